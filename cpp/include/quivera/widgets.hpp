@@ -1,0 +1,23 @@
+// What every quivera widget class shares: synced traits and the six identity
+// traits that name its browser view and model in the widget module "quivera".
+#pragma once
+
+#include "quivera/classes.hpp"
+
+namespace quivera {
+
+// `trait.tag(sync=True)`.
+py::object synced(py::object trait);
+
+// A synced traitlets.Unicode with a class default.
+py::object synced_unicode(const std::string& value);
+
+// Adds _view_name, _model_name, _view_module, _model_module,
+// _view_module_version and _model_module_version, in that order.
+ClassBuilder& add_identity_traits(ClassBuilder& builder, const std::string& view_name,
+                                  const std::string& model_name);
+
+// ipywidgets.register(cls); returns cls.
+py::object register_widget(py::object cls);
+
+}  // namespace quivera

@@ -1,0 +1,79 @@
+#include "quivera/code_literal.hpp"
+
+#include <cmath>
+
+#include "quivera/classes.hpp"
+#include "quivera/text.hpp"
+
+namespace quivera {
+
+std::string utf8(py::handle text) {
+  py::bytes encoded = py::reinterpret_borrow<py::str>(text).attr("encode")("utf-8", "surrogatepass");
+  return encoded.cast<std::string>();
+}
+
+namespace {
+
+std::string sequence(py::handle items, const char* open, const char* close, bool tuple) {
+  std::string out = open;
+  size_t count = 0;
+  for (auto item : items) {
+    if (count++) out += ", ";
+    out += code_literal(item);
+  }
+  if (tuple && count == 1) out += ",";
+  return out + close;
+}
+
+std::string float_literal(double value) {
+  if (std::isnan(value)) return "np.nan";
+  if (std::isinf(value)) return value > 0 ? "np.inf" : "-np.inf";
+  return py::repr(py::float_(value)).cast<std::string>();
+}
+
+}  // namespace
+
+std::string code_literal(py::handle value) {
+  if (value.is_none()) return "None";
+  if (py::isinstance<py::bool_>(value)) return value.cast<bool>() ? "True" : "False";
+  if (py::isinstance<py::str>(value)) return text::py_str_literal(utf8(value));
+  if (py::isinstance<py::int_>(value)) return py::repr(value).cast<std::string>();
+  if (py::isinstance<py::float_>(value)) return float_literal(value.cast<double>());
+  if (py::isinstance<py::list>(value)) return sequence(value, "[", "]", false);
+  if (py::isinstance<py::tuple>(value)) return sequence(value, "(", ")", true);
+  if (py::isinstance<py::dict>(value)) {
+    std::string out = "{";
+    size_t count = 0;
+    for (auto item : py::reinterpret_borrow<py::dict>(value)) {
+      if (count++) out += ", ";
+      out += code_literal(item.first) + ": " + code_literal(item.second);
+    }
+    return out + "}";
+  }
+  auto pd = import("pandas");
+  if (value.is(pd.attr("NaT"))) return "pd.NaT";
+  if (value.is(pd.attr("NA"))) return "pd.NA";
+  if (py::isinstance(value, pd.attr("Timestamp"))) {
+    py::object tz = value.attr("tz");
+    // The offset keeps instants exact across daylight-saving changes.
+    std::string stamp = text::py_str_literal(utf8(value.attr("isoformat")()));
+    if (tz.is_none()) return "pd.Timestamp(" + stamp + ")";
+    return "pd.Timestamp(" + stamp + ", tz=" + text::py_str_literal(utf8(py::str(tz))) + ")";
+  }
+  if (py::isinstance(value, pd.attr("Timedelta"))) {
+    return "pd.Timedelta(" + text::py_str_literal(utf8(py::str(value))) + ")";
+  }
+  auto np = import("numpy");
+  if (py::isinstance(value, np.attr("datetime64"))) return code_literal(pd.attr("Timestamp")(value));
+  if (py::isinstance(value, np.attr("timedelta64"))) return code_literal(pd.attr("Timedelta")(value));
+  if (py::isinstance(value, np.attr("generic"))) {
+    return code_literal(value.attr("item")());
+  }
+  auto datetime = import("datetime");
+  if (py::isinstance(value, datetime.attr("datetime")) || py::isinstance(value, datetime.attr("date"))) {
+    return code_literal(pd.attr("Timestamp")(value));
+  }
+  return py::repr(value).cast<std::string>();
+}
+
+}  // namespace quivera

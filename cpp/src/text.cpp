@@ -1,0 +1,152 @@
+#include "quivera/text.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace quivera::text {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_hex(std::string& out, char prefix, uint32_t value, int digits) {
+  out += '\\';
+  out += prefix;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+// Decodes one UTF-8 sequence at `pos`; nullopt for an invalid one.
+std::optional<uint32_t> decode(std::string_view s, size_t pos, size_t& length) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char lead = byte(pos);
+  uint32_t cp;
+  if (lead < 0x80) { length = 1; return lead; }
+  if (lead >= 0xC2 && lead <= 0xDF) { length = 2; cp = lead & 0x1F; }
+  else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; cp = lead & 0x0F; }
+  else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; cp = lead & 0x07; }
+  else return std::nullopt;
+  if (pos + length > s.size()) return std::nullopt;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (byte(pos + i) & 0x3F);
+  }
+  static constexpr std::array<uint32_t, 5> kMin = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[length] || cp > 0x10FFFF) return std::nullopt;
+  return cp;
+}
+
+// Code points that repr() escapes although they are not ASCII: the C1
+// controls, separators and the invisible formatting characters that would
+// hide what a literal holds.
+bool is_invisible(uint32_t cp) {
+  return (cp >= 0x80 && cp <= 0xA0) || cp == 0xAD || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202F) ||
+         (cp >= 0x205F && cp <= 0x206F) || cp == 0x3000 || cp == 0xFEFF ||
+         (cp >= 0xFFF0 && cp <= 0xFFFB) || (cp >= 0xE000 && cp <= 0xF8FF) ||
+         (cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0xF0000 || (cp & 0xFFFE) == 0xFFFE;
+}
+
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+}  // namespace
+
+std::string py_str_literal(std::string_view utf8) {
+  bool has_single = utf8.find('\'') != std::string_view::npos;
+  bool has_double = utf8.find('"') != std::string_view::npos;
+  char quote = (has_single && !has_double) ? '"' : '\'';
+  std::string out;
+  out.reserve(utf8.size() + 2);
+  out += quote;
+  for (size_t pos = 0; pos < utf8.size();) {
+    size_t length = 1;
+    auto cp = decode(utf8, pos, length);
+    if (!cp) {  // a stray byte: keep it visible and exact as a surrogate escape
+      append_hex(out, 'u', 0xDC00 + static_cast<unsigned char>(utf8[pos]), 4);
+      ++pos;
+      continue;
+    }
+    uint32_t c = *cp;
+    if (c == '\\') out += "\\\\";
+    else if (c == static_cast<uint32_t>(quote)) { out += '\\'; out += quote; }
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c < 0x20 || c == 0x7F) append_hex(out, 'x', c, 2);
+    else if (c >= 0x80 && is_invisible(c)) {
+      if (c <= 0xFF) append_hex(out, 'x', c, 2);
+      else if (c <= 0xFFFF) append_hex(out, 'u', c, 4);
+      else append_hex(out, 'U', c, 8);
+    } else out.append(utf8.substr(pos, length));
+    pos += length;
+  }
+  out += quote;
+  return out;
+}
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#x27;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+bool is_python_keyword(std::string_view name) {
+  static constexpr std::string_view kKeywords[] = {
+      "False", "None",   "True",    "and",      "as",       "assert", "async",
+      "await", "break",  "class",   "continue", "def",      "del",    "elif",
+      "else",  "except", "finally", "for",      "from",     "global", "if",
+      "import", "in",    "is",      "lambda",   "nonlocal", "not",    "or",
+      "pass",  "raise",  "return",  "try",      "while",    "with",   "yield"};
+  for (auto keyword : kKeywords) {
+    if (keyword == name) return true;
+  }
+  return false;
+}
+
+bool is_ascii_identifier(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    if (!is_word_char(c) || static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return !is_python_keyword(name);
+}
+
+std::string replace_placeholders(std::string_view code, std::string_view old_token,
+                                 std::string_view old_name, std::string_view new_token,
+                                 std::string_view new_name) {
+  std::string out;
+  out.reserve(code.size());
+  auto token_at = [&](size_t pos, std::string_view token) {
+    if (token.empty() || code.compare(pos, token.size(), token) != 0) return false;
+    bool starts_word = pos == 0 || !is_word_char(code[pos - 1]);
+    size_t end = pos + token.size();
+    bool ends_word = end == code.size() || !is_word_char(code[end]);
+    return starts_word && ends_word;
+  };
+  for (size_t pos = 0; pos < code.size();) {
+    if (token_at(pos, old_token)) {
+      out.append(old_name);
+      pos += old_token.size();
+    } else if (token_at(pos, new_token)) {
+      out.append(new_name);
+      pos += new_token.size();
+    } else {
+      out += code[pos++];
+    }
+  }
+  return out;
+}
+
+}  // namespace quivera::text

@@ -1,0 +1,4 @@
+// Every model and view of the widget module "quivera", by the names the
+// kernel's widgets declare in _model_name and _view_name.
+export { MODULE_NAME, MODULE_VERSION } from './version';
+export * from './widgets/button';

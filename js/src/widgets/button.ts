@@ -1,0 +1,35 @@
+import { ButtonModel as BaseButtonModel, ButtonView as BaseButtonView } from '@jupyter-widgets/controls';
+
+import { identity } from './base';
+import { iconElement } from './icons';
+
+// quivera's buttons: the standard ipywidgets button protocol (a click is sent
+// as {"event": "click"}), drawn with the stylesheet and inline icons.
+export class ButtonModel extends BaseButtonModel {
+  defaults() {
+    return { ...super.defaults(), ...identity('ButtonModel', 'ButtonView') };
+  }
+}
+
+export class ButtonView extends BaseButtonView {
+  render(): void {
+    super.render();
+    this.el.classList.add('quivera-button');
+  }
+
+  update(): void {
+    super.update();
+    const icon = this.model.get('icon') as string;
+    const description = this.model.get('description') as string;
+    this.el.textContent = '';
+    const svg = icon ? iconElement(icon) : null;
+    if (svg) {
+      this.el.appendChild(svg);
+    }
+    if (description) {
+      const label = document.createElement('span');
+      label.textContent = description;
+      this.el.appendChild(label);
+    }
+  }
+}

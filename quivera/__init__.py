@@ -1,0 +1,3 @@
+"""quivera: an interactive user interface for pandas data frames in Jupyter."""
+
+from quivera._release import __version__, __widgets_version__

@@ -1,0 +1,7 @@
+// The type of the functions that the package's modules define.
+#include "quivera/classes.hpp"
+
+PYBIND11_MODULE(_kinds, m) {
+  m.def("_f", [] {});
+  m.attr("CyFunctionType") = py::type::of(m.attr("_f"));
+}

@@ -1,0 +1,1 @@
+"""Modules that exist for the test suite."""

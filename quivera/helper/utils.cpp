@@ -1,0 +1,123 @@
+// Small helpers every view and dialog uses: notifications, spacing, usage
+// logs, code placeholders and the writers of code literals and HTML text.
+#include "quivera/classes.hpp"
+#include "quivera/code_literal.hpp"
+#include "quivera/text.hpp"
+
+namespace {
+
+using quivera::import;
+
+const char* const kDfOld = "DF_OLD";
+const char* const kDfNew = "DF_NEW";
+
+py::object notification(py::object message, std::string type) {
+  static const char* const kTypes[] = {"info", "warning", "error", "success"};
+  bool known = false;
+  for (auto t : kTypes) known = known || type == t;
+  if (!known) {
+    quivera::raise(PyExc_ValueError, "notification type must be one of info, warning, error, "
+                                     "success, not " + quivera::text::py_str_literal(type));
+  }
+  py::str html = py::str("<div class=\"quivera-notification quivera-notification-{}\">{}</div>")
+                     .format(type, message);
+  py::object widget = import("ipywidgets").attr("HTML")("value"_a = html);
+  widget.attr("add_class")("quivera-notification-widget");
+  return widget;
+}
+
+py::object vspace(std::string size) {
+  static const char* const kSizes[] = {"xxs", "xs", "sm", "md", "lg", "xl", "xxl"};
+  bool known = false;
+  for (auto s : kSizes) known = known || size == s;
+  if (!known) quivera::raise(PyExc_ValueError, "unknown space size " + quivera::text::py_str_literal(size));
+  py::object box = import("ipywidgets").attr("Box")();
+  box.attr("add_class")("quivera-vspace-" + size);
+  return box;
+}
+
+// Usage logs stay on this machine: debug records for the error log's logger,
+// and they never raise into the caller.
+void log_record(const char* level, py::object text) {
+  try {
+    import("logging").attr("getLogger")("quivera.log_reader").attr(level)(text);
+  } catch (py::error_already_set&) {
+  }
+}
+
+std::string view_name(py::handle view) {
+  if (py::isinstance<py::str>(view)) return view.cast<std::string>();
+  return py::str(py::type::of(view).attr("__name__")).cast<std::string>();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(utils, m) {
+  m.attr("DF_OLD") = kDfOld;
+  m.attr("DF_NEW") = kDfNew;
+  m.attr("DEBUG_CODE") = false;
+
+  m.def("notification", notification, py::arg("message"), py::arg("type") = "error",
+        "A widget showing the HTML `message` as an info, warning, error or success notice.");
+  m.def("VSpace", vspace, py::arg("size"), "An empty widget that adds vertical space of a named size.");
+
+  m.def(
+      "log_action",
+      [](py::object category, py::object view, py::object action, py::kwargs properties) {
+        log_record("debug", py::str("action {} {}: {} {}").format(category, view_name(view), action,
+                                                                  properties));
+      },
+      py::arg("category"), py::arg("view"), py::arg("action"));
+  m.def(
+      "log_view",
+      [](py::object category, py::object view, py::object action) {
+        log_record("debug", py::str("view {} {}: {}").format(category, view_name(view), action));
+      },
+      py::arg("category"), py::arg("view"), py::arg("action"));
+  m.def(
+      "log_error",
+      [](py::object category, py::object view, py::object action, py::object error) {
+        log_record("error", py::str("{} {}: {}: {!r}").format(category, view_name(view), action, error));
+      },
+      py::arg("category"), py::arg("view"), py::arg("action"), py::arg("error") = py::none());
+  m.def(
+      "log_jupyter_action",
+      [](py::object category, py::object view, py::object action) {
+        log_record("debug", py::str("jupyter {} {}: {}").format(category, view_name(view), action));
+      },
+      py::arg("category"), py::arg("view"), py::arg("action"));
+
+  m.def(
+      "replace_code_placeholder",
+      [](py::object code, py::object old_df_name, py::object new_df_name) {
+        std::string old_name = old_df_name.is_none() ? kDfOld : quivera::utf8(old_df_name);
+        std::string new_name = new_df_name.is_none() ? kDfNew : quivera::utf8(new_df_name);
+        std::string replaced = quivera::text::replace_placeholders(quivera::utf8(code), kDfOld, old_name,
+                                                                   kDfNew, new_name);
+        return py::bytes(replaced).attr("decode")("utf-8", "surrogatepass");
+      },
+      py::arg("code"), py::arg("old_df_name") = py::none(), py::arg("new_df_name") = py::none(),
+      "`code` with DF_OLD and DF_NEW replaced by the frame names, in one pass.");
+
+  m.def(
+      "code_literal", [](py::object value) { return quivera::code_literal(value); }, py::arg("value"),
+      "The Python code for `value`: the one way names, text and values enter generated code.");
+  m.def(
+      "escape_html",
+      [](py::object text) {
+        return py::bytes(quivera::text::html_escape(quivera::utf8(py::str(text))))
+            .attr("decode")("utf-8", "surrogatepass");
+      },
+      py::arg("text"), "`text` made safe to place in HTML.");
+  m.def(
+      "is_identifier",
+      [](py::object name) {
+        if (!py::isinstance<py::str>(name)) return false;
+        if (name.attr("isascii")().cast<bool>()) {
+          return quivera::text::is_ascii_identifier(name.cast<std::string>());
+        }
+        return name.attr("isidentifier")().cast<bool>() &&
+               !import("keyword").attr("iskeyword")(name).cast<bool>();
+      },
+      py::arg("name"), "Whether `name` can be a Python variable name.");
+}

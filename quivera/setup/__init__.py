@@ -1,0 +1,1 @@
+"""Setup: the error log and the notebook integration."""
