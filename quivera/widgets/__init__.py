@@ -1,4 +1,4 @@
-"""The widget classes of quivera's forms and views."""
+"""The widgets every form and view is built from."""
 
 from quivera.widgets.pick_list import Multiselect, Singleselect
 from quivera.widgets.text import Text
