@@ -4,6 +4,7 @@
 #include "quivera/column_picker.hpp"
 #include "quivera/widgets.hpp"
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,21 +55,36 @@ py::list as_list(const std::vector<const char*>& names) {
   return list;
 }
 
-// ".select_dtypes(...)" for the type names; one name is written bare unless
-// `always_list`. pandas 3 still counts text columns (dtype str) as object when
-// asked for 'object', with a deprecation warning; an object selection without
-// the text types leaves them out explicitly.
-std::string select_dtypes_code(py::list type_names, bool always_list) {
-  bool object = false, text = false;
+bool holds(const py::list& type_names, std::initializer_list<const char*> wanted) {
   for (auto name : type_names) {
     std::string type = py::str(name).cast<std::string>();
-    object = object || type == "object";
-    text = text || type == "string" || type == "str";
+    for (auto w : wanted) {
+      if (type == w) return true;
+    }
   }
-  py::object include = type_names;
-  if (!always_list && py::len(type_names) == 1) include = type_names[0];
-  std::string code = ".select_dtypes(" + code_literal(include);
-  if (object && !text) code += ", exclude='str'";
+  return false;
+}
+
+// What a selection leaves out so that it selects what its label says:
+// pandas 3 still counts text columns (dtype str) as object when asked for
+// 'object', with a deprecation warning, and counts timedeltas as numbers.
+py::list excluded_types(const py::list& type_names) {
+  py::list excluded;
+  if (holds(type_names, {"object"}) && !holds(type_names, {"string", "str"})) excluded.append("str");
+  if (holds(type_names, {"number"}) && !holds(type_names, {"timedelta"})) excluded.append("timedelta");
+  return excluded;
+}
+
+// ".select_dtypes(...)" for the type names; one name is written bare unless
+// `always_list`.
+std::string select_dtypes_code(py::list type_names, bool always_list) {
+  auto written = [always_list](const py::list& names) -> std::string {
+    if (!always_list && py::len(names) == 1) return code_literal(names[0]);
+    return code_literal(names);
+  };
+  std::string code = ".select_dtypes(" + written(type_names);
+  py::list excluded = excluded_types(type_names);
+  if (py::len(excluded) > 0) code += ", exclude=" + written(excluded);
   return code + ")";
 }
 
