@@ -148,7 +148,9 @@ py::list flattened_labels(py::object columns) {
 
 py::list string_labels(py::object columns) {
   py::list labels;
-  for (auto label : columns) labels.append(PyUnicode_Check(label.ptr()) ? py::reinterpret_borrow<py::object>(label) : py::str(label));
+  for (auto label : columns) {
+    labels.append(PyUnicode_Check(label.ptr()) ? py::reinterpret_borrow<py::object>(label) : py::str(label));
+  }
   return labels;
 }
 
@@ -162,7 +164,8 @@ bool reset_index_clashes(py::object df) {
   if (is_multi_index(index)) {
     std::size_t level = 0;
     for (auto name : index.attr("names")) {
-      names.append(name.is_none() ? py::object(py::str("level_{}").format(level)) : py::reinterpret_borrow<py::object>(name));
+      names.append(name.is_none() ? py::object(py::str("level_{}").format(level))
+                                  : py::reinterpret_borrow<py::object>(name));
       ++level;
     }
   } else if (index.attr("name").is_none()) {
@@ -281,9 +284,12 @@ py::str initial_normalization_code(Self self, py::object code) {
   py::str old = df_old();
   py::list lines;
   lines.append(code);
-  if (truthy(self.attr("_converted_to_frame"))) lines.append(concat({old, py::str(" = "), old, py::str(".to_frame()\n")}));
+  if (truthy(self.attr("_converted_to_frame"))) {
+    lines.append(concat({old, py::str(" = "), old, py::str(".to_frame()\n")}));
+  }
   if (truthy(self.attr("_flattened_columns"))) {
-    lines.append(concat({old, py::str(".columns = [\"_\".join([str(index) for index in multi_index]) for multi_index in "),
+    lines.append(concat({old,
+                         py::str(".columns = [\"_\".join([str(index) for index in multi_index]) for multi_index in "),
                          old, py::str(".columns.ravel()]\n")}));
   }
   if (truthy(self.attr("_did_reset_index"))) {
@@ -331,7 +337,8 @@ bool maybe_reset_index_new(Self self, py::object record) {
   if (self.attr("_is_valid_df_index")(df).cast<bool>()) return false;
   bool clashes = reset_index_clashes(df);
   py::str name = df_new();
-  apply_rule(record, reset_index(df, clashes), concat({name, py::str(" = "), name, py::str(reset_index_call(clashes))}));
+  apply_rule(record, reset_index(df, clashes),
+             concat({name, py::str(" = "), name, py::str(reset_index_call(clashes))}));
   return true;
 }
 

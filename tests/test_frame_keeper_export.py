@@ -204,3 +204,18 @@ def test_the_decorator_exports_after_the_method_and_returns_its_result():
     assert model.change(3, twice=True) == 6
     assert model.calls == [("change", 3, True), "export"]
     assert Model.change.__name__ == "change"
+
+
+def test_a_failing_export_surfaces_to_the_caller_and_the_change_stays():
+    frame = pd.DataFrame({"a": [1]})
+    keeper, radozava, symbols = keeper_with_grid(frame)
+    run_step(keeper, "DF_NEW = DF_OLD.assign(b=1)", "df2")
+
+    def broken_send(message):
+        raise ConnectionError("front end gone")
+
+    radozava.grid.send = broken_send
+    with pytest.raises(ConnectionError):
+        keeper.undo()
+    assert keeper.transformations == []
+    assert symbols["df2"] is keeper.redo_transformations[0].result["result_df"]  # the cell update failed first

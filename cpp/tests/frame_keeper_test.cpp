@@ -9,13 +9,15 @@
 
 namespace fk = quivera::frame_keeper;
 
+namespace {
+
 struct ReleaseCase {
   std::size_t steps;
   std::size_t undo_levels;
   std::optional<std::size_t> released;
 };
 
-TEST(StepToRelease, DropsTheStepJustOutOfUndosReach) {
+TEST(FrameKeeperRelease, DropsTheStepJustOutOfUndosReach) {
   const ReleaseCase cases[] = {
       {0, 0, std::nullopt}, {1, 0, 0},           {3, 0, 2},
       {3, 3, std::nullopt},  // as many steps as the depth: strictly greater is needed
@@ -33,7 +35,7 @@ struct UndoCase {
   bool possible;
 };
 
-TEST(UndoIsPossible, NeedsAStepRoomInTheRedoListAndTheFrameUndoReturnsTo) {
+TEST(FrameKeeperUndo, NeedsAStepRoomInTheRedoListAndTheFrameUndoReturnsTo) {
   const UndoCase cases[] = {
       {0, 0, 3, true, false},  {1, 0, 3, false, true},  // the start frame is always kept
       {2, 0, 3, true, true},   {2, 0, 3, false, false}, {2, 2, 3, true, true},
@@ -74,7 +76,7 @@ struct History {
   bool current_kept() const { return steps.empty() || kept[steps.back()]; }
 };
 
-TEST(History, KeepsTheFramesUndoCanReach) {
+TEST(FrameKeeperHistory, KeepsTheFramesUndoCanReach) {
   History h{3};
   for (int s = 1; s <= 6; ++s) h.add(s);
   EXPECT_FALSE(h.kept[1]);
@@ -90,7 +92,7 @@ TEST(History, KeepsTheFramesUndoCanReach) {
   EXPECT_EQ(h.steps, (std::vector<int>{1, 2, 3, 4, 5, 6}));
 }
 
-TEST(History, NeverUndoesIntoAReleasedFrameAfterUndosAndANewStep) {
+TEST(FrameKeeperHistory, NeverUndoesIntoAReleasedFrameAfterUndosAndANewStep) {
   History h{2};
   for (int s = 1; s <= 5; ++s) h.add(s);
   h.undo();
@@ -107,7 +109,7 @@ TEST(History, NeverUndoesIntoAReleasedFrameAfterUndosAndANewStep) {
   EXPECT_FALSE(h.kept[2]);
 }
 
-TEST(History, DepthZeroReleasesTheLastStepAtEveryNewStep) {
+TEST(FrameKeeperHistory, DepthZeroReleasesTheLastStepAtEveryNewStep) {
   History h{0};
   for (int s = 1; s <= 3; ++s) {
     h.add(s);
@@ -131,7 +133,7 @@ std::vector<std::string> applied(const std::vector<fk::ColumnLabel>& labels) {
   return names;
 }
 
-TEST(UniqueColumnNames, SuffixesLaterOccurrencesWithTheLowestFreeNumber) {
+TEST(FrameKeeperUniqueNames, SuffixesLaterOccurrencesWithTheLowestFreeNumber) {
   struct Case {
     std::vector<fk::ColumnLabel> labels;
     std::vector<std::string> expected;
@@ -147,7 +149,7 @@ TEST(UniqueColumnNames, SuffixesLaterOccurrencesWithTheLowestFreeNumber) {
   for (const auto& c : cases) EXPECT_EQ(applied(c.labels), c.expected);
 }
 
-TEST(UniqueColumnNames, KeepsFirstNonTextLabelsAndRenamesEqualOnes) {
+TEST(FrameKeeperUniqueNames, KeepsFirstNonTextLabelsAndRenamesEqualOnes) {
   // 1, 1.0 and True are one class (equal in Python); the string "1" is not.
   std::vector<fk::ColumnLabel> labels = {{"1", false, 7}, {"1.0", false, 7}, {"1", true, 0}, {"True", false, 7}};
   auto renamed = fk::unique_column_names(labels);
@@ -156,3 +158,5 @@ TEST(UniqueColumnNames, KeepsFirstNonTextLabelsAndRenamesEqualOnes) {
   EXPECT_FALSE(renamed[2]);
   EXPECT_EQ(renamed[3], "True_2");
 }
+
+}  // namespace
