@@ -69,7 +69,13 @@ std::size_t undo_levels_of(const Self& self) {
 }
 
 // A snapshot of a list attribute: another thread may change the list itself.
-py::list snapshot(const Self& self, const char* name) { return py::list(self.attr(name)); }
+// (py::list(obj) would hand back the very same list, so copy explicitly.)
+py::list snapshot(const Self& self, const char* name) {
+  py::object items = self.attr(name);
+  PyObject* copy = PySequence_List(items.ptr());
+  if (copy == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::list>(copy);
+}
 
 py::object record_of(py::handle step) { return step.attr("result"); }
 py::object frame_of(py::handle step) { return record_of(step)["result_df"]; }
