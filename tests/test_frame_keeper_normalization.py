@@ -212,3 +212,17 @@ def test_a_failing_rule_propagates_and_leaves_the_description_alone(start):
     with pytest.raises(AttributeError):
         keeper._maybe_normalize_transformation(record)
     assert record["description"] == "d"
+
+
+@pytest.mark.parametrize(
+    "original",
+    [pd.DataFrame(np.ones((4, 2)), columns=[0, 1]), frame(["a", "a"]),
+     pd.DataFrame(np.ones((2, 2)), columns=pd.MultiIndex.from_tuples([("x", 1), ("x", 2)]))],
+    ids=["relabelled", "renamed", "flattened"],
+)
+def test_relabelling_shares_the_users_data_instead_of_copying_it(original):
+    keeper = FrameKeeper(original, {"df": original})
+    assert np.shares_memory(keeper.df.iloc[:, 0].to_numpy(), original.iloc[:, 0].to_numpy())
+    record = {"result_df": original, "description": "", "code": ""}
+    keeper._maybe_normalize_transformation(record)
+    assert np.shares_memory(record["result_df"].iloc[:, 0].to_numpy(), original.iloc[:, 0].to_numpy())
