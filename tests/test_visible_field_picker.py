@@ -202,3 +202,18 @@ def test_the_abstract_entry():
             read()
     assert vfp.TOP_OPTIONS == [] and vfp.BOTTOM_OPTIONS == []
     assert list(vfp.SELECTOR_OPTIONS) == [vfp.ALL_COLUMNS, vfp.FIRST_100_COLUMNS, vfp.LAST_100_COLUMNS]
+
+
+def test_the_frame_keeper_stores_the_record_for_the_next_picker():
+    from quivera.frame_keeper import FrameKeeper
+
+    df = pd.DataFrame({1: [1], 2: [2], "b": [3]})  # the keeper makes the names text
+    keeper = FrameKeeper(df, {"df": df})
+    picker = VisibleFieldPicker(keeper.get_current_df(), selection=keeper.get_preview_columns_selection())
+    assert picker.get_selection() == {"type": "[All columns]"}
+    choose_in_browser(picker._main_selector, "2")
+    choose_in_browser(picker._main_selector, "2", "b")
+    keeper.set_preview_columns_selection(picker.get_selection())
+    rebuilt = VisibleFieldPicker(keeper.get_current_df(), selection=keeper.get_preview_columns_selection())
+    assert rebuilt.value == ["2", "b"]
+    assert list(run_on(keeper.get_current_df(), rebuilt.get_df_code()).columns) == ["2", "b"]
