@@ -16,3 +16,4 @@ from quivera.helper.utils import (
     notification,
     replace_code_placeholder,
 )
+from quivera.lookwise.base import execute_async_after_10ms
