@@ -70,3 +70,9 @@ def test_a_keyword_named_blocking_function_binds_the_work(sync_calls):
     work = Recorder()
     execute_asynchronously(blocking_function=work)
     assert work.calls == [((), {})]
+
+
+def test_the_helper_package_offers_the_same_function():
+    import quivera.helper
+
+    assert quivera.helper.execute_async_after_10ms is execute_async_after_10ms

@@ -61,8 +61,10 @@ FRAME = pd.DataFrame({"a": [1, 2]})
 
 
 def test_the_stack_keeps_name_and_doc():
-    vadezud = make_vadezud([])
-    assert (vadezud.__name__, vadezud.__doc__) == ("vadezud", "A glimpse of all columns.")
+    from quivera.lookwise.base import log_function
+
+    for layer in (make_vadezud([]), log_function(make_vadezud([]))):
+        assert (layer.__name__, layer.__doc__) == ("vadezud", "A glimpse of all columns.")
 
 
 def test_a_notebook_call_opens_the_component_in_a_fixed_tab(stand_ins):
@@ -129,3 +131,13 @@ def test_without_the_tab_view_module_a_notebook_call_fails_with_an_import_error(
     monkeypatch.setitem(sys.modules, "quivera.viz", types.ModuleType("quivera.viz"))
     with pytest.raises(ImportError):
         make_vadezud([])(FRAME)
+
+
+@pytest.mark.parametrize("rows, shows_notice", [(0, True), (2, False)])
+def test_catch_empty_df_reads_a_real_frame_keeper(rows, shows_notice):
+    from quivera.frame_keeper import FrameKeeper
+
+    frame = pd.DataFrame({"a": range(rows)})
+    keeper = FrameKeeper(frame, symbols={"frame": frame})
+    result = catch_empty_df(lambda df, **kwargs: "component")(frame, frame_keeper=keeper)
+    assert (getattr(result, "value", None) == EMPTY_NOTICE) is shows_notice
