@@ -3,8 +3,9 @@
 // decorators that make such boxes from plain functions, lazy outlets and the
 // usage-logging decorators.
 //
-// Modules that import this one (the helper package among them) are imported
-// only at call time, so this module loads before and without them.
+// The helper package (which re-exports from this module), the frame keeper
+// and the analysis package are imported only at call time, so this module
+// loads first and without them.
 #include "quivera/classes.hpp"
 
 namespace {
