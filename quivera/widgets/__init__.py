@@ -9,3 +9,5 @@ from quivera.widgets.glyph_button import BackButton, CloseButton, GlyphButton
 from quivera.widgets.tabs import Tab
 from quivera.widgets.ui_thread_relay import UiThreadRelay
 from quivera.widgets.vadezud import VadezudHeader, VadezudRow
+from quivera.widgets.pick_list import Multiselect, Singleselect
+from quivera.widgets.text import Text
