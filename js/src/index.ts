@@ -10,3 +10,5 @@ export * from './widgets/vadezud';
 export * from './widgets/ui_thread_relay';
 export * from './widgets/clickable';
 export * from './widgets/focus_point';
+export * from './widgets/pick_list';
+export * from './widgets/text';
