@@ -1,3 +1,4 @@
+import sys
 import types
 
 import ipywidgets as widgets
@@ -157,25 +158,9 @@ class StandInRadozava(TabViewable):
 
 
 @pytest.fixture
-def interface_modules(monkeypatch):
-    """Stand-ins for quivera.frame_keeper and quivera.radozava until they land."""
-    built = []
-
-    class Keeper:
-        def __init__(self, df, symbols, setup_code=None, df_name=None, initial_user_code=None):
-            self.df, self.symbols, self.setup_code, self.df_name = df, symbols, setup_code, df_name
-            self.initial_user_code = initial_user_code
-            built.append(self)
-
-        def register_tab_section(self, section):
-            self.tab_section = section
-
-        def get_initial_user_code(self):
-            return "first cell"
-
-    monkeypatch.setitem(__import__("sys").modules, "quivera.frame_keeper", types.SimpleNamespace(FrameKeeper=Keeper))
-    monkeypatch.setitem(__import__("sys").modules, "quivera.radozava", types.SimpleNamespace(Radozava=StandInRadozava))
-    return built
+def radozava_module(monkeypatch):
+    """A stand-in for quivera.radozava until it lands."""
+    monkeypatch.setitem(sys.modules, "quivera.radozava", types.SimpleNamespace(Radozava=StandInRadozava))
 
 
 def test_loader_defaults_are_not_shared():
@@ -184,29 +169,30 @@ def test_loader_defaults_are_not_shared():
     assert first.new_df_name_input.value == "data" and first.frame_keeper is None
 
 
-def test_loader_builds_an_interface_in_its_parent(flags, interface_modules):
+def test_loader_builds_an_interface_in_its_parent(flags, radozava_module):
     flags.DEACTIVATE_ASYNC_CALLS = True
     loader = CsvLoader()
     loader.render_in(WindowWithLoaderAndErrorModal())
     loader.new_df_name_input.value = " sales "
     loader.execute()
     (section,) = loader._parent_outlet.children
-    keeper = interface_modules[0]
-    assert keeper.df_name == "sales" and keeper.df["n"].tolist() == [1, 2]
-    assert keeper.setup_code == "\nimport pandas as pd\nsales = pd.DataFrame({'n': [1, 2]})\n"
-    assert loader.symbols["sales"] is keeper.df and keeper.symbols is loader.symbols
+    keeper = loader.frame_keeper
+    assert section.frame_keeper is keeper and keeper.get_current_df_name() == "sales"
+    assert keeper.get_current_df()["n"].tolist() == [1, 2] and keeper.symbols is loader.symbols
+    assert loader.symbols["sales"]["n"].tolist() == [1, 2]
     assert [w.tab_viewable for w in section.tab_windows][0] is loader
     assert [w.tab.closable for w in section.tab_windows] == [False, False]
     assert isinstance(section.active_window.tab_viewable, StandInRadozava)
 
+    keeper.set_initial_user_code("first cell")
     loader.execute()
-    assert interface_modules[1].initial_user_code == "first cell"
+    assert loader.frame_keeper is not keeper and loader.frame_keeper.get_initial_user_code() == "first cell"
 
 
-def test_loader_refuses_an_invalid_name(flags, interface_modules):
+def test_loader_refuses_an_invalid_name(flags, radozava_module):
     flags.DEACTIVATE_ASYNC_CALLS = True
     loader = CsvLoader()
     loader.new_df_name_input.value = "2nd"
     with pytest.raises(QuiveraError, match="<b>2nd</b> is invalid"):
         loader.execute()
-    assert interface_modules == [] and loader.symbols == {}
+    assert loader.frame_keeper is None and loader.symbols == {}

@@ -17,7 +17,7 @@ from quivera.helper import (
     WindowToBeOverriden,
 )
 from quivera.widgets import BackButton
-from view_doubles import StandInFrameKeeper, wait_until
+from view_doubles import wait_until
 
 
 class RecordingWindow(Window):
@@ -165,6 +165,7 @@ def sync(flags):
 def test_result_record_of_a_first_execution_and_an_update(sync, keeper, frame, monkeypatch):
     actions = []
     monkeypatch.setattr(utils, "log_action", lambda *args, **props: actions.append((args, props)))
+    keeper.set_preview_columns_selection({"type": "column_names", "value": ["a"]})
     dialog = DropColumn(frame_keeper=keeper)
     dialog.new_df_name_input.value = "  df2 "
     dialog.execute()
@@ -229,17 +230,17 @@ def test_a_series_result_is_accepted(sync, keeper):
     dialog = DropColumn(frame_keeper=keeper)
     dialog.code = "DF_NEW = DF_OLD['a']"
     dialog.execute()
-    assert isinstance(dialog.result["result_df"], pd.Series)
+    assert dialog.result["result_df"].columns.tolist() == ["a"]  # the keeper made it a frame
 
 
 def test_a_released_input_frame_is_a_clear_error(sync, keeper):
-    dialog = DropColumn(frame_keeper=keeper)
-    dialog.execute()
-    dialog.result["result_df"] = None
-    keeper.transformations.append(DropColumn(frame_keeper=keeper))
-    keeper.transformations[-1].result = dict(dialog.result)
+    first, last = DropColumn(frame_keeper=keeper), DropColumn(frame_keeper=keeper)
+    first.execute()
+    last.code = "DF_NEW = DF_OLD"
+    last.execute()
+    first.result["result_df"] = None  # as the keeper releases frames beyond the undo depth
     with pytest.raises(QuiveraError, match="no longer kept"):
-        dialog.execute()
+        last.execute()
 
 
 def test_user_code_cannot_change_the_stored_frame_or_the_namespace(sync, keeper, frame):
