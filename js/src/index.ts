@@ -2,3 +2,13 @@
 // kernel's widgets declare in _model_name and _view_name.
 export { MODULE_NAME, MODULE_VERSION } from './version';
 export * from './widgets/button';
+export * from './widgets/glyph_button';
+export * from './widgets/clipboard_button';
+export * from './widgets/tabs';
+export * from './widgets/focus_frame';
+export * from './widgets/vadezud';
+export * from './widgets/ui_thread_relay';
+export * from './widgets/clickable';
+export * from './widgets/focus_point';
+export * from './widgets/pick_list';
+export * from './widgets/text';
