@@ -78,10 +78,16 @@ def test_unrendered_views_share_a_placeholder_made_on_first_use():
     assert first.outlet is not second.outlet
 
 
-def test_importing_the_helper_package_creates_no_widget():
+def test_importing_the_package_creates_no_widget():
     code = (
+        "import importlib, pkgutil, quivera\n"
         "from ipywidgets.widgets.widget import _instances\n"
-        "import quivera.helper, quivera.helper.view_units, quivera.helper.window_slots\n"
+        "import quivera.helper.view_units, quivera.helper.window_slots\n"
+        "for module in pkgutil.walk_packages(quivera.__path__, 'quivera.'):\n"
+        "    try:\n"
+        "        importlib.import_module(module.name)\n"
+        "    except ImportError:\n"
+        "        pass\n"
         "print(len(_instances))"
     )
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
