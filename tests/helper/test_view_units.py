@@ -320,3 +320,14 @@ def test_name_input_starts_with_the_current_frame_name(keeper):
     dialog = DropColumn(frame_keeper=keeper)
     dialog.set_column("price")
     assert (dialog.column, dialog.new_column_name_input.value) == ("price", "price")
+
+
+def test_an_unrendered_dialog_is_refused_and_can_execute_later(flags, keeper):
+    flags.DEACTIVATE_ASYNC_CALLS = False
+    dialog = DropColumn(frame_keeper=keeper)
+    with pytest.raises(Exception, match="does not support showing loaders and error_modals"):
+        dialog.execute()
+    window = SideWindow()
+    dialog.render_in(window)
+    dialog.execute()
+    wait_until(lambda: keeper.updates == 1 and not window.is_visible())
