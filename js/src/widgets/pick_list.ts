@@ -155,12 +155,18 @@ export class QuvPickListView extends DOMWidgetView {
     this.menu.append(this.rowsBox, this.emptyNote);
 
     this.control.addEventListener('mousedown', event => {
-      if (event.target === this.input || !this.enabled()) {
+      if (!this.enabled()) {
         return;
       }
-      event.preventDefault();
-      this.input.focus();
-      this.open();
+      if (event.target !== this.input) {
+        event.preventDefault();
+        this.input.focus();
+      }
+      if (this.isOpen) {
+        this.close();
+      } else {
+        this.open();
+      }
     });
     this.input.addEventListener('focus', () => this.el.classList.add('quivera-pick-list-focused'));
     this.input.addEventListener('blur', () => {
