@@ -1,5 +1,7 @@
 """The widgets every form and view is built from."""
 
+from quivera.widgets.pick_list import Multiselect, Singleselect
+from quivera.widgets.text import Text
 from quivera.widgets.button import BaseButton, Button
 from quivera.widgets.clickable import ClickableWidget
 from quivera.widgets.clipboard_button import BaseClipboardButton, ClipboardButton
