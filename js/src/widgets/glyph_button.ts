@@ -19,8 +19,7 @@ export class GlyphButtonModel extends ButtonModel {
 export class GlyphButtonView extends ButtonView {
   render(): void {
     super.render();
-    this.el.classList.add('quivera-glyph');
-    this.listenTo(this.model, 'change:svg_size change:view_box change:path', this.update);
+    this.el.classList.add('quivera-glyph');  // any trait change redraws through update()
   }
 
   protected drawContent(): void {
