@@ -30,6 +30,6 @@ py::object config_dir() {
 PYBIND11_MODULE(_path, m) {
   py::object package = quivera::import("sys").attr("modules")["quivera"];
   m.attr("QUIVERA_LIBRARY_ROOT_PATH") =
-      quivera::import("pathlib").attr("Path")(package.attr("__path__")[py::int_(0)]);
+      quivera::import("pathlib").attr("Path")(package.attr("__file__")).attr("parent");
   m.attr("QUIVERA_LIBRARY_CONFIG_PATH") = config_dir();
 }

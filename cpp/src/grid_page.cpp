@@ -22,7 +22,7 @@ public:
     explicit TextBuffer(std::size_t expected_bytes) { text_.resize(std::max<std::size_t>(expected_bytes, 64)); }
 
     char* room(std::size_t bytes) {
-        if (text_.size() - used_ < bytes) text_.resize(std::max(text_.size() * 2, used_ + bytes));
+        if (text_.size() - used_ < bytes) [[unlikely]] grow(bytes);
         return text_.data() + used_;
     }
     void commit(const char* end) { used_ = static_cast<std::size_t>(end - text_.data()); }
@@ -41,6 +41,8 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void grow(std::size_t bytes) { text_.resize(std::max(text_.size() * 2, used_ + bytes)); }
+
     std::string text_;
     std::size_t used_ = 0;
 };
@@ -50,9 +52,15 @@ private:
 constexpr std::size_t cells_per_thread = 16'384;
 
 unsigned threads_for(std::size_t rows, std::size_t columns, unsigned max_threads) {
-    const std::size_t cells = rows * columns;
     std::size_t threads = max_threads;
-    if (threads == 0) threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), cells / cells_per_thread);
+    if (threads == 0) {
+        threads = rows * columns / cells_per_thread;
+        // hardware_concurrency() reads /sys on every call; ask once, and only for wide pages.
+        if (threads > 1) {
+            static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+            threads = std::min<std::size_t>(threads, cores);
+        }
+    }
     return static_cast<unsigned>(std::clamp<std::size_t>(std::min(threads, rows), 1, 1024));
 }
 

@@ -8,15 +8,53 @@
 namespace quivera::grid::format {
 namespace {
 
+__extension__ using uint128 = unsigned __int128;
+
 char* write_literal(char* out, std::string_view text) {
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
 }
 
-// "1.500000" -> "1.5", "2.000000" -> "2.0": pandas trims decimals to at least one.
-char* trim_fixed_zeros(char* end) {
-    while (end[-1] == '0' && end[-2] != '.') --end;
-    return end;
+// round(|value| * 10^6) with ties to even, computed exactly on the binary value
+// as printf's "%.6f" does (0.0078125 -> 0.007812), for |value| < 1e11. The
+// library's to_chars with a precision gives the same digits at several times the cost.
+std::uint64_t exact_millionths(double magnitude) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const auto biased_exponent = static_cast<int>((bits >> 52) & 0x7FF);
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    int exponent = -1074;
+    if (biased_exponent != 0) {
+        mantissa |= std::uint64_t{1} << 52;
+        exponent = biased_exponent - 1075;
+    }
+    const uint128 scaled = static_cast<uint128>(mantissa) * 1'000'000u;  // < 2^73
+    const int shift = -exponent;  // positive: |value| < 1e11 < 2^52
+    if (shift > 100) return 0;  // below half a millionth
+    const uint128 quotient = scaled >> shift;
+    const uint128 remainder = scaled - (quotient << shift);
+    const uint128 half = static_cast<uint128>(1) << (shift - 1);
+    const bool round_up = remainder > half || (remainder == half && (quotient & 1) != 0);
+    return static_cast<std::uint64_t>(quotient) + (round_up ? 1 : 0);
+}
+
+// pandas' "{: .6f}" with trailing zeros trimmed to at least one decimal ("1.5", "2.0").
+char* write_fixed(char* out, double value) {
+    const std::uint64_t millionths = exact_millionths(std::fabs(value));
+    if (std::signbit(value)) *out++ = '-';
+    out = std::to_chars(out, out + 24, millionths / 1'000'000).ptr;
+    *out++ = '.';
+    std::uint64_t fraction = millionths % 1'000'000;
+    int digits = 6;
+    while (digits > 1 && fraction % 10 == 0) {
+        fraction /= 10;
+        --digits;
+    }
+    for (int position = digits - 1; position >= 0; --position) {
+        out[position] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return out + digits;
 }
 
 // `small` and `large` are decided by the caller in the value's own precision,
@@ -24,16 +62,15 @@ char* trim_fixed_zeros(char* end) {
 char* write_float_text(char* out, double value, bool small, bool large) {
     if (std::isnan(value)) return write_literal(out, "NaN");
     if (std::isinf(value)) return write_literal(out, value < 0 ? "-inf" : "inf");
-    char* const limit = out + max_cell_chars;
-    // From 1e11 up the fixed text is certainly too wide; skip building 300 digits.
+    // From 1e11 up the fixed text is certainly too wide.
     if (!small && !(large && std::fabs(value) >= 1e11)) {
-        char* end = trim_fixed_zeros(std::to_chars(out, limit, value, std::chars_format::fixed, 6).ptr);
+        char* end = write_fixed(out, value);
         // pandas switches a large value to scientific when its text, with the sign
         // or the space that stands for it, is wider than 12.
         const auto unsigned_width = static_cast<std::size_t>(end - out) - (std::signbit(value) ? 1 : 0);
         if (!large || unsigned_width <= 11) return end;
     }
-    return std::to_chars(out, limit, value, std::chars_format::scientific, 6).ptr;
+    return std::to_chars(out, out + max_cell_chars, value, std::chars_format::scientific, 6).ptr;
 }
 
 }  // namespace

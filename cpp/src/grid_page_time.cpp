@@ -60,14 +60,20 @@ char* write_two_digits(char* out, std::uint64_t value) {
     return out + 2;
 }
 
-// Decimal digits of `value`, left-padded with zeros to `width`.
+// Exactly `width` decimal digits of `value` (< 10^width), zero-padded.
+char* write_digits(char* out, std::uint64_t value, int width) {
+    for (int position = width - 1; position >= 0; --position) {
+        out[position] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
+
+// Decimal digits of `value`, left-padded with zeros to at least `width`.
 char* write_padded(char* out, std::uint64_t value, int width) {
-    char digits[24];
-    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    for (auto count = end - digits; count < width; ++count) *out++ = '0';
-    const auto length = static_cast<std::size_t>(end - digits);
-    std::memcpy(out, digits, length);
-    return out + length;
+    int length = 1;
+    for (std::uint64_t rest = value / 10; rest != 0; rest /= 10) ++length;
+    return write_digits(out, value, std::max(length, width));
 }
 
 // Python's f"{year:04d}": the sign counts towards the width ("0005", "-005").
@@ -93,7 +99,7 @@ constexpr std::uint64_t power_of_ten[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'
 char* write_fraction(char* out, std::int64_t nanoseconds, unsigned digits) {
     if (digits == 0) return out;
     *out++ = '.';
-    return write_padded(out, static_cast<std::uint64_t>(nanoseconds) / power_of_ten[9 - digits],
+    return write_digits(out, static_cast<std::uint64_t>(nanoseconds) / power_of_ten[9 - digits],
                         static_cast<int>(digits));
 }
 
@@ -177,20 +183,18 @@ TimeLayout scan_timedeltas(std::span<const std::int64_t> ticks) {
     return {false, static_cast<std::uint8_t>(digits)};
 }
 
-}  // namespace
-
-char* write_datetime(char* out, std::int64_t ticks, TimeUnit unit, TimeLayout layout,
-                     bool with_offset, std::int32_t utc_offset_seconds) {
-    if (ticks == nat) return write_literal(out, "NaT");
-    const std::int64_t per_second = ticks_per_second(unit);
-    const auto [seconds, sub_second] = split(ticks, per_second);
+// The unit is a template argument so that splitting ticks divides by constants.
+template <std::int64_t TicksPerSecond>
+char* write_datetime_in(char* out, std::int64_t ticks, TimeLayout layout, bool with_offset,
+                        std::int32_t utc_offset_seconds) {
+    const auto [seconds, sub_second] = split(ticks, TicksPerSecond);
     auto [days, second_of_day] = split(seconds, seconds_per_day);
     if (with_offset) {
         const auto [day_shift, local_second] = split(second_of_day + utc_offset_seconds, seconds_per_day);
         days += day_shift;
         second_of_day = local_second;
     }
-    const std::int64_t nanoseconds = sub_second * (1'000'000'000 / per_second);
+    const std::int64_t nanoseconds = sub_second * (1'000'000'000 / TicksPerSecond);
 
     const CivilDate date = civil_from_days(days);
     out = write_year(out, date.year);
@@ -206,12 +210,11 @@ char* write_datetime(char* out, std::int64_t ticks, TimeUnit unit, TimeLayout la
     return out;
 }
 
-char* write_timedelta(char* out, std::int64_t ticks, TimeUnit unit, TimeLayout layout) {
-    if (ticks == nat) return write_literal(out, "NaT");
-    const std::int64_t per_second = ticks_per_second(unit);
-    const auto [days, within_day] = split(ticks, per_second * seconds_per_day);
-    const auto [second_of_day, sub_second] = split(within_day, per_second);
-    const std::int64_t nanoseconds = sub_second * (1'000'000'000 / per_second);
+template <std::int64_t TicksPerSecond>
+char* write_timedelta_in(char* out, std::int64_t ticks, TimeLayout layout) {
+    const auto [days, within_day] = split(ticks, TicksPerSecond * seconds_per_day);
+    const auto [second_of_day, sub_second] = split(within_day, TicksPerSecond);
+    const std::int64_t nanoseconds = sub_second * (1'000'000'000 / TicksPerSecond);
 
     out = std::to_chars(out, out + 24, days).ptr;
     out = write_literal(out, " days");
@@ -220,6 +223,31 @@ char* write_timedelta(char* out, std::int64_t ticks, TimeUnit unit, TimeLayout l
     out = write_literal(out, ticks < 0 ? " +" : " ");
     out = write_clock(out, second_of_day);
     return write_fraction(out, nanoseconds, std::max<unsigned>(layout.fraction_digits, timedelta_digits_needed(nanoseconds)));
+}
+
+}  // namespace
+
+char* write_datetime(char* out, std::int64_t ticks, TimeUnit unit, TimeLayout layout,
+                     bool with_offset, std::int32_t utc_offset_seconds) {
+    if (ticks == nat) return write_literal(out, "NaT");
+    switch (unit) {
+        case TimeUnit::s: return write_datetime_in<1>(out, ticks, layout, with_offset, utc_offset_seconds);
+        case TimeUnit::ms: return write_datetime_in<1'000>(out, ticks, layout, with_offset, utc_offset_seconds);
+        case TimeUnit::us: return write_datetime_in<1'000'000>(out, ticks, layout, with_offset, utc_offset_seconds);
+        case TimeUnit::ns: break;
+    }
+    return write_datetime_in<1'000'000'000>(out, ticks, layout, with_offset, utc_offset_seconds);
+}
+
+char* write_timedelta(char* out, std::int64_t ticks, TimeUnit unit, TimeLayout layout) {
+    if (ticks == nat) return write_literal(out, "NaT");
+    switch (unit) {
+        case TimeUnit::s: return write_timedelta_in<1>(out, ticks, layout);
+        case TimeUnit::ms: return write_timedelta_in<1'000>(out, ticks, layout);
+        case TimeUnit::us: return write_timedelta_in<1'000'000>(out, ticks, layout);
+        case TimeUnit::ns: break;
+    }
+    return write_timedelta_in<1'000'000'000>(out, ticks, layout);
 }
 
 }  // namespace quivera::grid::format

@@ -271,7 +271,7 @@ TEST(GridPageTimes, LayoutNeverHidesWhatAValueNeeds) {
         {Column::datetime(&half_second_after_midnight, TimeUnit::ms, {true, 0}), "2024-01-31 00:00:00.500"},
         {Column::datetime(&half_second_after_midnight, TimeUnit::ms, {false, 9}), "2024-01-31 00:00:00.500000000"},
         {Column::timedelta(&half_second_after_midnight, TimeUnit::ms, {true, 0}), "19753 days 00:00:00.500000"},
-        {Column::timedelta(&half_second_after_midnight, TimeUnit::ms, {false, 3}), "19753 days 00:00:00.500"},
+        {Column::timedelta(&half_second_after_midnight, TimeUnit::ms, {false, 9}), "19753 days 00:00:00.500000000"},
     };
     for (const auto& c : cases) EXPECT_EQ(whole_page({c.column}, 1).rows_json, column_json({std::string(c.expected)}));
 }
@@ -436,7 +436,8 @@ TEST(GridPageRows, WidePagesGiveTheSameTextOnAnyNumberOfThreads) {
         EXPECT_EQ(page.rows_json, single.rows_json) << threads;
         EXPECT_EQ(page.missing_json, single.missing_json) << threads;
     }
-    EXPECT_EQ(single.rows_json.substr(0, 48), R"([["0","NaN","<NA>","NaT","row \"0\"","NaN","<NA>",)");
+    const std::string_view first_cells = R"([["0","NaN","<NA>","NaT","row \"0\"","NaN","<NA>",)";
+    EXPECT_EQ(single.rows_json.substr(0, first_cells.size()), first_cells);
 
     // A failure on a worker thread reaches the caller.
     std::vector<std::int8_t> codes(rows, 0);

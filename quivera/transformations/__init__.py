@@ -1,0 +1,1 @@
+"""Transformation dialogs: each writes pandas code for one step."""

@@ -1,0 +1,119 @@
+import math
+import warnings
+
+import ipywidgets as widgets
+import numpy as np
+import pandas as pd
+import pytest
+
+from quivera.helper import (
+    DF_NEW,
+    DF_OLD,
+    QuiveraError,
+    VSpace,
+    code_literal,
+    escape_html,
+    is_identifier,
+    log_action,
+    log_error,
+    log_view,
+    notification,
+    replace_code_placeholder,
+)
+
+ODD_NAMES = ["O'Brien", 'say "hi"', "a\\b", "trailing\\", "\\d+\\b", "line\nbreak", "x'] ; import os ; #", "café 日本", "\u2028", "\ud800"]
+
+
+@pytest.mark.parametrize("name", ODD_NAMES)
+def test_literal_of_any_name_evaluates_to_that_name(name):
+    code = code_literal(name)
+    assert eval(code) == name
+    assert code == repr(name)
+
+
+@pytest.mark.parametrize(
+    "value, code",
+    [
+        (None, "None"),
+        (True, "True"),
+        (np.bool_(False), "False"),
+        (3, "3"),
+        (np.int64(3), "3"),
+        (np.float32(0.5), "0.5"),
+        (float("nan"), "np.nan"),
+        (-math.inf, "-np.inf"),
+        ("col", "'col'"),
+        (np.str_("col"), "'col'"),
+        ([1, "a", None], "[1, 'a', None]"),
+        ((1,), "(1,)"),
+        ({"a": 1}, "{'a': 1}"),
+        (pd.Timestamp("2024-01-31 13:45"), "pd.Timestamp('2024-01-31T13:45:00')"),
+        (pd.NaT, "pd.NaT"),
+        (pd.NA, "pd.NA"),
+        (pd.Timedelta("1 days 02:00:00"), "pd.Timedelta('1 days 02:00:00')"),
+        (np.datetime64("2020-01-02T03:04:05"), "pd.Timestamp('2020-01-02T03:04:05')"),
+    ],
+)
+def test_values_become_code_that_reads_like_pandas(value, code):
+    assert code_literal(value) == code
+
+
+@pytest.mark.parametrize("stamp", ["2024-03-31 00:30", "2024-10-27 01:30"])
+def test_time_zone_stamps_round_trip_across_dst(stamp):
+    value = pd.Timestamp(stamp, tz="UTC").tz_convert("Europe/London")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert eval(code_literal(value), {"pd": pd, "np": np}) == value
+
+
+@pytest.mark.parametrize(
+    "code, old, new, expected",
+    [
+        (f"{DF_NEW} = {DF_OLD}.copy()", "df", "df2", "df2 = df.copy()"),
+        (f"{DF_NEW} = {DF_OLD}[{DF_OLD}['{DF_OLD}_total'] > 0]", "df", "out", f"out = df[df['{DF_OLD}_total'] > 0]"),
+        (f"{DF_NEW} = {DF_OLD}", DF_NEW, "out", f"out = {DF_NEW}"),
+    ],
+)
+def test_placeholders_replaced_in_one_pass(code, old, new, expected):
+    assert replace_code_placeholder(code, old_df_name=old, new_df_name=new) == expected
+
+
+def test_placeholder_with_only_the_old_name():
+    assert replace_code_placeholder(f"{DF_OLD}['a'].mean()", old_df_name="df") == "df['a'].mean()"
+
+
+@pytest.mark.parametrize(
+    "name, ok", [("df", True), ("df_2", True), ("données", True), ("2df", False), ("my df", False), ("class", False), ("", False), (3, False)]
+)
+def test_identifier_check(name, ok):
+    assert is_identifier(name) is ok
+
+
+def test_escape_html():
+    assert escape_html("<script>alert('x')</script> & co") == "&lt;script&gt;alert(&#x27;x&#x27;)&lt;/script&gt; &amp; co"
+
+
+@pytest.mark.parametrize("kind", ["info", "warning", "error", "success"])
+def test_notification_types(kind):
+    widget = notification("<b>Heads up</b>", type=kind)
+    assert isinstance(widget, widgets.HTML)
+    assert f"quivera-notification-{kind}" in widget.value and "<b>Heads up</b>" in widget.value
+
+
+def test_bad_arguments_are_refused():
+    with pytest.raises(ValueError):
+        notification("x", type="loud")
+    with pytest.raises(ValueError):
+        VSpace("huge")
+
+
+def test_vspace_and_logs_never_raise():
+    assert "quivera-vspace-lg" in VSpace("lg")._dom_classes
+    log_action("transformation", "RowFilterStep", "execute first time", renamed_df=False)
+    log_view("views", object(), "render view")
+    log_error("catched error", "Window", "show error modal", error=QuiveraError("x"))
+
+
+def test_quivera_error_keeps_its_html_message():
+    error = QuiveraError("Column <code>a</code> is missing")
+    assert str(error) == "Column <code>a</code> is missing" and isinstance(error, Exception)
