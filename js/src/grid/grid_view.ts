@@ -149,6 +149,7 @@ export class GridView extends DOMWidgetView {
       maxBlocksInCache: 200,
       blockLoadDebounceMillis: 30,
       rowBuffer: 10,
+      rowHeight: ROW_HEIGHT,
       headerHeight: options.main ? 44 : 30,
       enableCellTextSelection: true,
       ensureDomOrder: true,
