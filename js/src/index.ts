@@ -3,3 +3,4 @@
 export { MODULE_NAME, MODULE_VERSION } from './version';
 export * from './widgets/button';
 export * from './grid/grid_view';
+export * from './grid/autocomplete_text';
