@@ -265,16 +265,16 @@ PYBIND11_MODULE(data_grid, m) {
           .def("refresh_grid", [](Self self) { self.attr("send")(py::dict("type"_a = "grid_refresh")); },
                "Redraws the grid in the browser, reading the rows anew.")
           .def_property(
-              "df", [](Self self) { return self.attr("_df"); },
+              "df", [](Self self) -> py::object { return self.attr("_df"); },
               [](Self self, py::object df) { self.attr("update_df")(df); }, "The frame the grid shows.")
-          .def("get_changed_df", [](Self self) {
+          .def("get_changed_df", [](Self self) -> py::object {
             py::object frame = shown_frame(self);
             py::object order = row_order(self, self.attr("_sort"));
             return order.is_none() ? frame : frame.attr("iloc")[order];
           }, "The frame as the grid shows it now: with the user's edits, in the user's sort order.")
-          .def("get_selected_rows", [](Self self) { return py::list(self.attr("_selected_rows")); },
+          .def("get_selected_rows", [](Self self) -> py::object { return py::list(self.attr("_selected_rows")); },
                "Positions of the selected rows in the grid's current row order.")
-          .def("get_selected_df", [](Self self) {
+          .def("get_selected_df", [](Self self) -> py::object {
             return self.attr("get_changed_df")().attr("iloc")[py::list(self.attr("_selected_rows"))];
           }, "The selected rows of the frame as the grid shows it.")
           .def(
