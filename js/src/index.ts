@@ -12,3 +12,5 @@ export * from './widgets/vadezud';
 export * from './widgets/ui_thread_relay';
 export * from './widgets/clickable';
 export * from './widgets/focus_point';
+export * from './grid/grid_view';
+export * from './grid/autocomplete_text';
