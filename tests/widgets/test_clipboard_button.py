@@ -99,8 +99,8 @@ def test_callback_order_construction_callback_feedback_later_callbacks(timers):
 
 def test_feedback_cannot_be_unregistered_and_base_gives_none(timers):
     button = ClipboardButton()
-    assert len(button._click_handlers.callbacks) == 1
-    assert not [name for name in vars(button) if "feedback_handler" in name]
+    [feedback] = button._click_handlers.callbacks
+    assert all(value is not feedback for value in vars(button).values())
     base = BaseClipboardButton(description="Copy", copy_string="x")
     ran = Recorder()
     base.on_click(ran)
