@@ -249,3 +249,24 @@ def test_typed_values_stand_in_for_a_dropdown_of_too_many_values():
     assert step.get_code() == "DF_NEW = DF_OLD.loc[DF_OLD['id'].isin(['a1', 'd4'])]"
     step.execute()
     assert step.result["result_df"]["id"].tolist() == ["a1", "d4"]
+
+
+def test_enter_in_a_condition_input_executes_the_dialog(df):
+    step = dialog(df)
+    row = rows(step)[0]
+    set_condition(row, ">", 30)
+    row.condition.formula_input.submit()
+    assert step.result["result_df"]["age"].tolist() == [35.0, 54.0]
+    step = dialog(df, column="name")
+    row = rows(step)[0]
+    set_condition(row, "ends with", "s")
+    row.condition.textfield._input._handle_message_from_js(None, {"type": "on_press_enter"})
+    assert step.result["result_df"]["name"].tolist() == ["Cumings"]
+
+
+def test_rendering_shows_the_choice_the_word_where_the_section_and_the_name(df):
+    step = dialog(df)
+    window = SideWindow()
+    step.render_in(window)
+    assert window._last_viewable is step
+    assert step.filter_type.label == "Select rows"

@@ -197,3 +197,12 @@ def test_option_sections():
     assert dates.get_kwargs() == {}
     dates.string_format_text.value = " "
     assert dates.get_kwargs() == {"format": " "}
+
+
+def test_rendering_uses_the_class_title(df):
+    from quivera.helper import SideWindow
+
+    step = dialog(df, transformations.ToFloatTransformer)
+    window = SideWindow()
+    step.render_in(window)
+    assert window._last_viewable is step
