@@ -81,8 +81,11 @@ std::string cast_expression(const CastRequest& r) {
     return numeric_source(r) + ".astype(" + quoted(t) + ")";
   }
   if (t == "bool") {
-    // astype(bool) would turn missing values into True.
-    return r.column + (r.has_na ? ".astype('boolean')" : ".astype(bool)");
+    // astype(bool) would turn missing values, and any text such as "False",
+    // into True; pandas' nullable type keeps them missing and refuses text.
+    bool plain = !r.has_na && (r.source == SourceKind::boolean || r.source == SourceKind::integer ||
+                               r.source == SourceKind::floating);
+    return r.column + (plain ? ".astype(bool)" : ".astype('boolean')");
   }
   if (t == "category" || t == "object") return r.column + ".astype(" + quoted(t) + ")";
   if (t == "datetime64[ns]") return "pd.to_datetime(" + r.column + call_options(r.options) + ")";

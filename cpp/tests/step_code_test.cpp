@@ -52,6 +52,7 @@ TEST(CastExpression, Table) {
       {"float32", SourceKind::text, false, true, "", "", "pd.to_numeric(D['c']).astype('float32')"},
       {"bool", SourceKind::floating, false, true, "", "", "D['c'].astype('boolean')"},
       {"bool", SourceKind::integer, false, false, "", "", "D['c'].astype(bool)"},
+      {"bool", SourceKind::text, false, false, "", "", "D['c'].astype('boolean')"},
       {"string", SourceKind::datetime, false, false, "", "'%Y'", "D['c'].dt.strftime('%Y')"},
       {"string", SourceKind::datetime, false, false, "", "", "D['c'].astype('string')"},
       {"string", SourceKind::integer, false, false, "", "'%Y'", "D['c'].astype('string')"},

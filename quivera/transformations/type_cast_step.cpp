@@ -137,8 +137,19 @@ std::string conversion_note(const std::string& target, py::object source_dtype, 
   } else if (target == "bool" && has_na) {
     note = "The column has missing values: the result has the nullable type <b>boolean</b>, which keeps "
            "them missing. Values other than 0 and 1 (or True and False) stop the conversion with an error.";
+  } else if (target == "bool" && (kind == steps::SourceKind::text || kind == steps::SourceKind::category)) {
+    note = "Only True and False values convert: pandas does not read words such as \"False\" as true/false, "
+           "so text stops the conversion with an error.";
   } else if (target.rfind("float", 0) == 0 && kind == steps::SourceKind::text) {
     note = "Text that is not a number stops the conversion with an error.";
+  }
+  if (target == "float32") {
+    note += std::string(note.empty() ? "" : "<br>") +
+            "Float (32-bit) keeps about 7 significant digits; use <b>Float</b> to keep all of them.";
+  } else if (target == "float16") {
+    note += std::string(note.empty() ? "" : "<br>") +
+            "Float (16-bit) keeps about 3 significant digits, and values beyond 65504 become infinite; "
+            "use <b>Float</b> to keep them.";
   }
   return note;
 }
@@ -501,8 +512,15 @@ void build_type_cast_step(py::module_& m) {
           "get_exception_message",
           [](Self self, py::object exception) -> py::object {
             std::string message = text_of(exception);
-            if (message.find("cannot safely cast non-equivalent") == std::string::npos) return py::none();
             py::object target = self.attr("dtype_selector").attr("dropdown").attr("value");
+            if (message.find("Need to pass bool-like values") != std::string::npos) {
+              return utils().attr("notification")(
+                  py::str("The values of <b>{}</b> cannot be read as true/false: only True, False, 0, 1 "
+                          "and missing values convert to <b>Boolean</b>. Nothing was changed.")
+                      .format(escaped(self.attr("column"))),
+                  "type"_a = "error");
+            }
+            if (message.find("cannot safely cast non-equivalent") == std::string::npos) return py::none();
             return utils().attr("notification")(
                 py::str("Some values of <b>{}</b> do not fit into <b>{}</b>: values with a fraction, values "
                         "outside the range of the type, or negative values for an unsigned type. Nothing "

@@ -28,6 +28,7 @@ def df():
             "bools": [True, False, True],
             "nullable": pd.array([1, None, 3], dtype="Int64"),
             "binary": [1.0, 0.0, np.nan],
+            "flags_obj": pd.Series([True, False, None], dtype="object"),
             "when": pd.to_datetime(["2020-01-31", "2021-12-01", None]),
             "when_tz": pd.to_datetime(["2020-01-31", "2021-12-01", None]).tz_localize("UTC"),
             "date_text": ["31.01.2020", "01.12.2021", None],
@@ -70,6 +71,7 @@ CASES = [
     ("small", "float16", {}, "DF_OLD['small'].astype('float16')", [1.0, 2.0, 3.0], "float16"),
     ("small", "bool", {}, "DF_OLD['small'].astype(bool)", [True, True, True], "bool"),
     ("binary", "bool", {}, "DF_OLD['binary'].astype('boolean')", [True, False, NA], "boolean"),
+    ("flags_obj", "bool", {}, "DF_OLD['flags_obj'].astype('boolean')", [True, False, NA], "boolean"),
     ("words", "category", {}, "DF_OLD['words'].astype('category')", ["a", "b", "c"], "category"),
     ("small", "object", {}, "DF_OLD['small'].astype('object')", [1, 2, 3], "object"),
     ("small", "string", {}, "DF_OLD['small'].astype('string')", ["1", "2", "3"], "string"),
@@ -106,6 +108,7 @@ def test_conversion_code_and_result(df, column, target, options, code, values, d
         ("fracs", "int32", "cannot safely cast"),
         ("words", "float64", "Unable to parse"),  # never silently missing
         ("words", "int64", "Unable to parse"),
+        ("digits", "bool", "bool-like"),  # text is never read as True
     ],
 )
 def test_conversions_that_would_lose_values_stop_with_an_error(df, column, target, error):
