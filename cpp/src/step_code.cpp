@@ -59,6 +59,15 @@ std::string numeric_source(const CastRequest& r) {
 }
 
 std::string integer_cast(const CastRequest& r, const std::string& nullable) {
+  // Points and spans of time count their ticks. NaT would count as the
+  // smallest int64, so missing ones are masked back to missing.
+  if (r.source == SourceKind::datetime || r.source == SourceKind::timedelta) {
+    std::string ticks = r.column + ".astype('int64')";
+    if (r.has_na) ticks += ".astype('Int64').mask(" + r.column + ".isna())";
+    if (r.target == "int64") return ticks;
+    if (r.has_na) return ticks + ".astype(" + quoted(nullable) + ")";
+    return ticks + ".astype(" + quoted(nullable) + ").astype(" + quoted(r.target) + ")";
+  }
   std::string source = numeric_source(r);
   if (r.exact_numpy_cast && !r.has_na) return source + ".astype(" + quoted(r.target) + ")";
   if (r.has_na) return source + ".astype(" + quoted(nullable) + ")";

@@ -30,6 +30,7 @@ def df():
             "binary": [1.0, 0.0, np.nan],
             "flags_obj": pd.Series([True, False, None], dtype="object"),
             "when": pd.to_datetime(["2020-01-31", "2021-12-01", None]),
+            "stamps": pd.to_datetime(["2020-01-01", "2020-01-02", "2020-01-03"]),
             "when_tz": pd.to_datetime(["2020-01-31", "2021-12-01", None]).tz_localize("UTC"),
             "date_text": ["31.01.2020", "01.12.2021", None],
             "spans": ["1 day", "2 hours", None],
@@ -64,6 +65,9 @@ CASES = [
     ("nullable", "int16", {}, "DF_OLD['nullable'].astype('Int16')", [1, NA, 3], "Int16"),
     ("small", "uint8", {}, "DF_OLD['small'].astype('UInt8').astype('uint8')", [1, 2, 3], "uint8"),
     ("floats", "uint32", {}, "DF_OLD['floats'].astype('UInt32')", [1, NA, 3], "UInt32"),
+    ("stamps", "int64", {}, "DF_OLD['stamps'].astype('int64')", [1577836800000000, 1577923200000000, 1578009600000000], "int64"),
+    ("when", "int64", {}, "DF_OLD['when'].astype('int64').astype('Int64').mask(DF_OLD['when'].isna())",
+     [1580428800000000, 1638316800000000, NA], "Int64"),
     ("small", "float64", {}, "DF_OLD['small'].astype('float64')", [1.0, 2.0, 3.0], "float64"),
     ("digits", "float64", {}, "pd.to_numeric(DF_OLD['digits']).astype('float64')", [1.0, 2.0, np.nan], "float64"),
     ("nullable", "float64", {}, "DF_OLD['nullable'].astype('float64')", [1.0, np.nan, 3.0], "float64"),
@@ -108,7 +112,7 @@ def test_conversion_code_and_result(df, column, target, options, code, values, d
         ("fracs", "int32", "cannot safely cast"),
         ("words", "float64", "Unable to parse"),  # never silently missing
         ("words", "int64", "Unable to parse"),
-        ("digits", "bool", "bool-like"),  # text is never read as True
+        ("digits", "bool", "bool-like"),
     ],
 )
 def test_conversions_that_would_lose_values_stop_with_an_error(df, column, target, error):
