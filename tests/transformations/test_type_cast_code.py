@@ -112,7 +112,7 @@ def test_conversion_code_and_result(df, column, target, options, code, values, d
         ("fracs", "int32", "cannot safely cast"),
         ("words", "float64", "Unable to parse"),  # never silently missing
         ("words", "int64", "Unable to parse"),
-        ("digits", "bool", "bool-like"),
+        ("digits", "bool", "bool-like"),  # text is never read as True
     ],
 )
 def test_conversions_that_would_lose_values_stop_with_an_error(df, column, target, error):
