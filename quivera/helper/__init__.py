@@ -35,3 +35,4 @@ from quivera.helper.view_units import Transformation
 from quivera.helper.view_units import TabSection
 from quivera.helper.view_units import OutletManager
 from quivera.helper.view_units import Loader
+from quivera.lookwise.base import execute_async_after_10ms

@@ -4,7 +4,7 @@ import pandas as pd
 import pytest
 
 from quivera import _runtime_flags as env
-from view_doubles import StandInFrameKeeper
+from quivera.frame_keeper import FrameKeeper
 
 
 @pytest.fixture
@@ -14,7 +14,16 @@ def frame():
 
 @pytest.fixture
 def keeper(frame):
-    return StandInFrameKeeper(frame)
+    keeper = FrameKeeper(frame, symbols={"df": frame})
+    keeper.updates = 0
+    update = keeper.update_transformation
+
+    def counted(transformation):
+        keeper.updates += 1
+        return update(transformation)
+
+    keeper.update_transformation = counted
+    return keeper
 
 
 @pytest.fixture
