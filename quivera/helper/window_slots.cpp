@@ -535,6 +535,7 @@ PYBIND11_MODULE(window_slots, m) {
   py::options options;
   options.disable_function_signatures();
   m.doc() = "Windows and outlets that views render into.";
+  m.attr("env") = import("quivera._runtime_flags");
   m.def("_do_nothing", do_nothing);
   build_window(m);
   build_modals(m);

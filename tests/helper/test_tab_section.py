@@ -196,3 +196,32 @@ def test_loader_refuses_an_invalid_name(flags, radozava_module):
     with pytest.raises(QuiveraError, match="<b>2nd</b> is invalid"):
         loader.execute()
     assert loader.frame_keeper is None and loader.symbols == {}
+
+
+@pytest.fixture
+def displayed(monkeypatch):
+    shown = []
+    monkeypatch.setattr("IPython.display.display", lambda *objects, **kwargs: shown.extend(objects))
+    return shown
+
+
+def test_a_tab_view_displayed_by_itself_builds_an_interface(keeper, radozava_module, displayed):
+    sheet = Sheet(frame_keeper=keeper)
+    sheet._ipython_display_()
+    (section,) = displayed
+    assert keeper.tab_section is section
+    assert [type(w.tab_viewable) for w in section.tab_windows] == [StandInRadozava, Sheet]
+    assert [w.tab.closable for w in section.tab_windows] == [False, False]
+    assert section.active_window.tab_viewable is sheet
+
+
+def test_a_loader_displayed_by_itself_uses_the_live_namespace(monkeypatch, displayed):
+    from quivera.setup import user_symbols
+
+    live = {}
+    monkeypatch.setattr(user_symbols, "fallback_symbols", live)
+    loader = CsvLoader(symbols={"own": 1})
+    loader._ipython_display_()
+    (window,) = displayed
+    assert isinstance(window, WindowWithLoaderAndErrorModal) and loader._parent_outlet is window
+    assert loader.symbols is live and loader.outlet is window and window.is_visible()

@@ -78,10 +78,16 @@ def test_unrendered_views_share_a_placeholder_made_on_first_use():
     assert first.outlet is not second.outlet
 
 
-def test_importing_the_helper_package_creates_no_widget():
+def test_importing_the_package_creates_no_widget():
     code = (
+        "import importlib, pkgutil, quivera\n"
         "from ipywidgets.widgets.widget import _instances\n"
-        "import quivera.helper, quivera.helper.view_units, quivera.helper.window_slots\n"
+        "import quivera.helper.view_units, quivera.helper.window_slots\n"
+        "for module in pkgutil.walk_packages(quivera.__path__, 'quivera.'):\n"
+        "    try:\n"
+        "        importlib.import_module(module.name)\n"
+        "    except ImportError:\n"
+        "        pass\n"
         "print(len(_instances))"
     )
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
@@ -314,3 +320,14 @@ def test_name_input_starts_with_the_current_frame_name(keeper):
     dialog = DropColumn(frame_keeper=keeper)
     dialog.set_column("price")
     assert (dialog.column, dialog.new_column_name_input.value) == ("price", "price")
+
+
+def test_an_unrendered_dialog_is_refused_and_can_execute_later(flags, keeper):
+    flags.DEACTIVATE_ASYNC_CALLS = False
+    dialog = DropColumn(frame_keeper=keeper)
+    with pytest.raises(Exception, match="does not support showing loaders and error_modals"):
+        dialog.execute()
+    window = SideWindow()
+    dialog.render_in(window)
+    dialog.execute()
+    wait_until(lambda: keeper.updates == 1 and not window.is_visible())
