@@ -29,7 +29,9 @@ def show(lab, code):
     return shown
 
 
-def test_keyboard_pick_in_a_long_single_choice_reaches_the_kernel(lab):
+@pytest.mark.parametrize("front_end", ["lab", "notebook7"])
+def test_keyboard_pick_in_a_long_single_choice_reaches_the_kernel(request, front_end):
+    lab = request.getfixturevalue(front_end)
     lab.new_notebook()
     shown = show(
         lab,
@@ -109,7 +111,9 @@ def test_kernel_changes_reach_the_dropdown(lab):
     assert shown.locator(".quivera-pick-list-input").is_disabled()
 
 
-def test_enter_in_the_text_box_executes_with_the_typed_value(lab):
+@pytest.mark.parametrize("front_end", ["lab", "notebook7"])
+def test_enter_in_the_text_box_executes_with_the_typed_value(request, front_end):
+    lab = request.getfixturevalue(front_end)
     lab.new_notebook()
     shown = show(
         lab,
