@@ -55,9 +55,9 @@ py::object wire_label(py::handle label) {
     for (auto item : label) items.append(wire_label(item));
     return std::move(items);
   }
-  if (is_numpy_instance(label, "generic")) {
-    py::object plain = label.attr("item")();
-    if (!is_numpy_instance(plain, "generic")) return wire_label(plain);
+  // numpy numbers and booleans as the Python number; dates and the rest as text
+  if (is_numpy_instance(label, "number") || is_numpy_instance(label, "bool_")) {
+    return wire_label(label.attr("item")());
   }
   return py::str(label);
 }
