@@ -139,3 +139,29 @@ def test_enter_in_the_text_box_executes_with_the_typed_value(request, front_end)
         if executed != "[]":
             break
     assert executed == "['new_frame']"
+
+
+def test_focus_after_init_focus_message_and_tab_pick(lab):
+    lab.new_notebook()
+    shown = show(
+        lab,
+        "from quivera.widgets import Singleselect, Text\n"
+        "import ipywidgets\n"
+        "name = Text(placeholder='name')\n"
+        "dropdown = Singleselect(options=['alpha', 'beta', 'gamma'], focus_after_init=True, select_on_tab=True)\n"
+        "ipywidgets.VBox([name, dropdown])",
+    )
+    field = shown.locator(".quivera-pick-list-input")
+    lab.page.wait_for_function(
+        "() => document.activeElement && document.activeElement.classList.contains('quivera-pick-list-input')"
+    )
+    assert lab.kernel_value("dropdown._did_focus_after_init") == "True"
+
+    shown.locator(".quivera-text-input").click()
+    lab.run_cell("dropdown.focus()")
+    lab.page.wait_for_function(
+        "() => document.activeElement && document.activeElement.classList.contains('quivera-pick-list-input')"
+    )
+    field.press_sequentially("gam")
+    field.press("Tab")
+    assert lab.kernel_value("dropdown.value") == "'gamma'"
