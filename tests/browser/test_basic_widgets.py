@@ -1,3 +1,4 @@
+import secrets
 import time
 
 import pytest
@@ -12,37 +13,20 @@ def record(name):
 """
 
 
-# JupyterLab restores the notebooks of earlier tests from its saved
-# workspace (unchanged, fresh from disk); close them so that this test's
-# notebook is the only one and the page-wide cell locators find its cells.
-_ONLY_NOTEBOOK_JS = """
-async (name) => {
-  const app = window.jupyterapp;
-  for (;;) {
-    const documents = Array.from(app.shell.widgets('main')).filter((w) => w.context);
-    const mine = documents.find((w) => w.context.path === name);
-    const others = documents.filter((w) => w !== mine);
-    if (mine && others.length === 0) {
-      app.shell.activateById(mine.id);
-      await mine.sessionContext.ready;
-      return;
-    }
-    others.forEach((w) => w.dispose());  // no save prompt: the page is thrown away
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
-"""
-
-
 def fresh_notebook(ui):
-    name = ui.new_notebook()
-    ui.page.evaluate(_ONLY_NOTEBOOK_JS, name)
-    ui.page.wait_for_function(
-        "(name) => { const w = window.jupyterapp.shell.currentWidget;"
-        " return w?.context?.path === name && w.sessionContext.session?.kernel?.status === 'idle'; }",
-        arg=name,
-        timeout=90_000,
-    )
+    """A new notebook with SETUP run. In JupyterLab it opens in a workspace of
+    its own, so it neither restores nor leaves behind other tests' notebooks."""
+    if ui.server.app != "lab":
+        ui.new_notebook()
+    else:
+        name = ui.server.write_notebook(f"widgets-{secrets.token_hex(4)}.ipynb")
+        ui.page.goto(ui.url(f"/lab/workspaces/{name[:-6]}/tree/{name}") + "&reset")
+        ui.page.wait_for_function(
+            "(name) => { const w = window.jupyterapp?.shell.currentWidget;"
+            " return w?.context?.path === name && w.sessionContext.session?.kernel?.status === 'idle'; }",
+            arg=name,
+            timeout=90_000,
+        )
     ui.run_cell(SETUP)
 
 
