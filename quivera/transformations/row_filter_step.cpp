@@ -582,7 +582,13 @@ void build_condition_row(py::module_& m) {
       .def(
           "_update_condition_details_outlet",
           [](Self self, py::object default_filter_kwargs, py::object first_render, py::kwargs) {
-            py::object entry = self.attr("dropdown_options")[self.attr("condition_dropdown").attr("value")];
+            py::object label = self.attr("condition_dropdown").attr("value");
+            if (label.is_none()) {  // a preset condition that the user removed
+              self.attr("condition") = py::none();
+              self.attr("condition_details_outlet").attr("children") = py::list();
+              return;
+            }
+            py::object entry = self.attr("dropdown_options")[label];
             py::dict kwargs = py::dict(entry["embeddable_kwargs"]);
             for (auto item : py::dict(default_filter_kwargs)) kwargs[item.first] = item.second;
             kwargs["first_render"] = first_render;
@@ -635,6 +641,10 @@ void build_condition_row(py::module_& m) {
              if (is_marker(options)) {
                raise(quivera_error(), "The column '" + escaped(self.attr("column")) +
                                           "' cannot be filtered.<br>Please remove the column from the filter.");
+             }
+             if (self.attr("condition").is_none()) {
+               raise(quivera_error(), "The column '" + escaped(self.attr("column")) +
+                                          "' has no condition.<br>Please choose a condition.");
              }
              return self.attr("condition").attr("is_valid_condition")();
            })

@@ -270,3 +270,17 @@ def test_rendering_shows_the_choice_the_word_where_the_section_and_the_name(df):
     step.render_in(window)
     assert window._last_viewable is step
     assert step.filter_type.label == "Select rows"
+
+
+def test_a_preset_condition_starts_the_first_row_and_may_be_removed(df):
+    step = RowFilterStep(df=df, symbols={"df": df})
+    section = rf.ConditionSection(step, df, "name", default_filter="starts with",
+                                  default_filter_kwargs={"value": "Br"})
+    [row] = section.get_selectors()
+    assert row.condition.textfield.value == "Br"
+    assert section.get_code() == "DF_OLD['name'].str.startswith('Br', na=False)"
+    section.add_selector()
+    assert section.get_selectors()[1].condition_dropdown.value == "has value(s)"
+    row.condition_dropdown.value = None
+    with pytest.raises(QuiveraError, match="has no condition"):
+        section.is_valid_condition()
