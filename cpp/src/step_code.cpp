@@ -33,6 +33,14 @@ std::string condition_without_missing(std::string_view condition, bool column_ha
   return "(" + std::string(condition) + ").fillna(False)";
 }
 
+bool condition_may_be_missing(std::string_view code_template) {
+  auto ends_with = [&](std::string_view end) {
+    return code_template.size() >= end.size() && code_template.substr(code_template.size() - end.size()) == end;
+  };
+  if (ends_with(".isna()") || ends_with(".notna()") || ends_with("na=False)")) return false;
+  return code_template.find(".isin(") == std::string_view::npos;
+}
+
 std::string nullable_integer_name(std::string_view target) {
   static const char* const kTargets[] = {"int64", "int32", "int16", "int8",
                                          "uint64", "uint32", "uint16", "uint8"};

@@ -24,6 +24,15 @@ TEST(ConditionWithoutMissing, OnlyMaskedColumnsAreFilled) {
   EXPECT_EQ(condition_without_missing("c > 1", true), "(c > 1).fillna(False)");
 }
 
+TEST(ConditionMayBeMissing, ComparisonsOnly) {
+  EXPECT_TRUE(condition_may_be_missing("D[%s] > %s"));
+  EXPECT_TRUE(condition_may_be_missing("D[%s] == True"));
+  EXPECT_FALSE(condition_may_be_missing("D[%s].isna()"));
+  EXPECT_FALSE(condition_may_be_missing("D[%s].notna()"));
+  EXPECT_FALSE(condition_may_be_missing("D[%s].isin(%s)"));
+  EXPECT_FALSE(condition_may_be_missing("D[%s].str.startswith(%s, na=False)"));
+}
+
 TEST(NullableIntegerName, Targets) {
   EXPECT_EQ(nullable_integer_name("int8"), "Int8");
   EXPECT_EQ(nullable_integer_name("uint64"), "UInt64");

@@ -108,7 +108,8 @@ py::tuple condition_texts(py::str code_template, py::str description_template, p
   std::vector<std::string> description{escaped(column)};
   for (auto value : description_values) description.push_back(escaped(value));
   std::string filled = steps::fill_slots(utf8(code_template), code);
-  std::string condition = steps::condition_without_missing(filled, column_has_masked_missing(dtype));
+  bool masked = column_has_masked_missing(dtype) && steps::condition_may_be_missing(utf8(code_template));
+  std::string condition = steps::condition_without_missing(filled, masked);
   return py::make_tuple(from_utf8(condition),
                         from_utf8(steps::fill_slots(utf8(description_template), description)));
 }

@@ -24,6 +24,11 @@ std::string join_left_to_right(const std::vector<std::string>& texts, std::strin
 // false keeps and drops rows exactly as for numpy columns.
 std::string condition_without_missing(std::string_view condition, bool column_has_masked_missing);
 
+// Whether a condition written from `code_template` can be NA for a row:
+// comparisons can; missing-value tests, isin and the text tests with
+// na=False never are.
+bool condition_may_be_missing(std::string_view code_template);
+
 // What a column holds, as far as conversions care.
 enum class SourceKind { boolean, integer, floating, text, datetime, timedelta, category, other };
 
