@@ -284,3 +284,33 @@ def test_a_preset_condition_starts_the_first_row_and_may_be_removed(df):
     row.condition_dropdown.value = None
     with pytest.raises(QuiveraError, match="has no condition"):
         section.is_valid_condition()
+
+
+def test_focus_moves_only_after_the_user_changes_something(df):
+    step = dialog(df)
+    row = rows(step)[0]
+    assert not row.condition_dropdown.focus_after_init
+    assert not row.condition.formula_input.focus_after_init
+    row.column_dropdown.value = "fare"
+    assert row.condition_dropdown.focus_after_init and not row.condition.formula_input.focus_after_init
+    set_condition(row, ">")
+    assert row.condition.formula_input.focus_after_init
+    step.condition_section.add_selector()
+    assert rows(step)[1].connector.focus_after_init and rows(step)[1].connector.label == "and"
+
+
+def test_column_names_reach_warnings_escaped():
+    frame = pd.DataFrame({"<b>m</b>": pd.Series(["a", 1], dtype="object")})
+    row = rows(dialog(frame))[0]
+    warning = row.condition_outlet.children[1].children[0].value
+    assert "&lt;b&gt;m&lt;/b&gt;" in warning and "<b>m</b>" not in warning
+    with pytest.raises(QuiveraError, match="&lt;b&gt;m&lt;/b&gt;"):
+        row.is_valid_condition()
+
+
+@pytest.mark.parametrize("label", ["contains", "has value(s)", "is missing"])
+def test_only_typed_conditions_take_a_test_value(df, label):
+    row = rows(dialog(df, column="name"))[0]
+    set_condition(row, label)
+    with pytest.raises(NotImplementedError):
+        row.condition.test_set_value("x")
