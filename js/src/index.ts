@@ -2,6 +2,8 @@
 // kernel's widgets declare in _model_name and _view_name.
 export { MODULE_NAME, MODULE_VERSION } from './version';
 export * from './widgets/button';
+export * from './grid/grid_view';
+export * from './grid/autocomplete_text';
 export * from './widgets/pick_list';
 export * from './widgets/text';
 export * from './widgets/glyph_button';

@@ -1,8 +1,10 @@
 import { JupyterFrontEnd, JupyterFrontEndPlugin } from '@jupyterlab/application';
 import { IJupyterWidgetRegistry } from '@jupyter-widgets/base';
+import { INotebookTracker } from '@jupyterlab/notebook';
 
 import { MODULE_NAME, MODULE_VERSION } from './version';
 import * as widgetExports from './index';
+import { setNotebookTracker } from './grid/notebook_cell';
 
 import '../style/index.css';
 
@@ -10,8 +12,10 @@ const plugin: JupyterFrontEndPlugin<void> = {
   id: 'quivera:widgets',
   description: 'The quivera widget module',
   requires: [IJupyterWidgetRegistry],
+  optional: [INotebookTracker],
   autoStart: true,
-  activate: (_app: JupyterFrontEnd, registry: IJupyterWidgetRegistry) => {
+  activate: (_app: JupyterFrontEnd, registry: IJupyterWidgetRegistry, notebooks: INotebookTracker | null) => {
+    setNotebookTracker(notebooks);
     registry.registerWidget({
       name: MODULE_NAME,
       version: MODULE_VERSION,

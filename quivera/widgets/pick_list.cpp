@@ -55,9 +55,9 @@ py::object wire_label(py::handle label) {
     for (auto item : label) items.append(wire_label(item));
     return std::move(items);
   }
-  if (is_numpy_instance(label, "generic")) {
-    py::object plain = label.attr("item")();
-    if (!is_numpy_instance(plain, "generic")) return wire_label(plain);
+  // numpy numbers and booleans as the Python number; dates and the rest as text
+  if (is_numpy_instance(label, "number") || is_numpy_instance(label, "bool_")) {
+    return wire_label(label.attr("item")());
   }
   return py::str(label);
 }
@@ -80,8 +80,9 @@ py::object label_key(py::handle label) {
 }
 
 bool is_nan(py::handle value) {
-  if (PyUnicode_Check(value.ptr())) return false;
-  if (PyFloat_Check(value.ptr())) return std::isnan(PyFloat_AsDouble(value.ptr()));
+  PyObject* object = value.ptr();
+  if (PyUnicode_Check(object) || PyLong_Check(object) || PyTuple_Check(object) || value.is_none()) return false;
+  if (PyFloat_Check(object)) return std::isnan(PyFloat_AsDouble(object));
   if (PyComplex_Check(value.ptr()) || is_numpy_instance(value, "inexact")) {
     return PyObject_RichCompareBool(value.ptr(), value.ptr(), Py_NE) == 1;
   }

@@ -29,7 +29,9 @@ def show(lab, code):
     return shown
 
 
-def test_keyboard_pick_in_a_long_single_choice_reaches_the_kernel(lab):
+@pytest.mark.parametrize("front_end", ["lab", "notebook7"])
+def test_keyboard_pick_in_a_long_single_choice_reaches_the_kernel(request, front_end):
+    lab = request.getfixturevalue(front_end)
     lab.new_notebook()
     shown = show(
         lab,
@@ -109,7 +111,9 @@ def test_kernel_changes_reach_the_dropdown(lab):
     assert shown.locator(".quivera-pick-list-input").is_disabled()
 
 
-def test_enter_in_the_text_box_executes_with_the_typed_value(lab):
+@pytest.mark.parametrize("front_end", ["lab", "notebook7"])
+def test_enter_in_the_text_box_executes_with_the_typed_value(request, front_end):
+    lab = request.getfixturevalue(front_end)
     lab.new_notebook()
     shown = show(
         lab,
@@ -135,3 +139,29 @@ def test_enter_in_the_text_box_executes_with_the_typed_value(lab):
         if executed != "[]":
             break
     assert executed == "['new_frame']"
+
+
+def test_focus_after_init_focus_message_and_tab_pick(lab):
+    lab.new_notebook()
+    shown = show(
+        lab,
+        "from quivera.widgets import Singleselect, Text\n"
+        "import ipywidgets\n"
+        "name = Text(placeholder='name')\n"
+        "dropdown = Singleselect(options=['alpha', 'beta', 'gamma'], focus_after_init=True, select_on_tab=True)\n"
+        "ipywidgets.VBox([name, dropdown])",
+    )
+    field = shown.locator(".quivera-pick-list-input")
+    lab.page.wait_for_function(
+        "() => document.activeElement && document.activeElement.classList.contains('quivera-pick-list-input')"
+    )
+    assert lab.kernel_value("dropdown._did_focus_after_init") == "True"
+
+    shown.locator(".quivera-text-input").click()
+    lab.run_cell("dropdown.focus()")
+    lab.page.wait_for_function(
+        "() => document.activeElement && document.activeElement.classList.contains('quivera-pick-list-input')"
+    )
+    field.press_sequentially("gam")
+    field.press("Tab")
+    assert lab.kernel_value("dropdown.value") == "'gamma'"

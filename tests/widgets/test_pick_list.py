@@ -135,6 +135,8 @@ def test_bad_trait_value_fails_before_options_are_stored():
         (float("nan"), "nan"),
         (float("inf"), "inf"),
         (pd.Timestamp("2024-01-02"), "2024-01-02 00:00:00"),
+        (np.datetime64("2024-01-02T00:00:00.000000000"), "2024-01-02T00:00:00.000000000"),
+        (np.complex128(1 + 2j), "(1+2j)"),
     ],
 )
 def test_labels_reach_the_browser_as_plain_json_and_find_their_option_again(label, wire):

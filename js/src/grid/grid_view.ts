@@ -1,0 +1,460 @@
+// The browser side of the data grid. ag-grid's infinite row model asks for
+// blocks of rows as the user scrolls; each block is one "grid_page" request for
+// those rows and the columns in view, answered by the kernel with display text
+// (JSON in a binary buffer). Columns scrolled into view later are filled in by
+// further requests for the rows on screen. Every value is drawn as text.
+import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
+import {
+  CellStyleModule,
+  ColDef,
+  createGrid,
+  GridApi,
+  ICellRendererParams,
+  IGetRowsParams,
+  InfiniteRowModelModule,
+  ModuleRegistry,
+  NewValueParams,
+  RenderApiModule,
+  RowApiModule,
+  RowSelectionModule,
+  ScrollApiModule,
+  SortModelItem,
+  TextEditorModule,
+  themeQuartz,
+  ValueGetterParams,
+  ValueSetterParams
+} from 'ag-grid-community';
+
+import { identity } from '../widgets/base';
+import { ColumnHeader, GridColumn, HeaderContext } from './header';
+import { cellHolding, exportedSource } from './notebook_cell';
+
+ModuleRegistry.registerModules([
+  InfiniteRowModelModule,
+  RowSelectionModule,
+  TextEditorModule,
+  CellStyleModule,
+  RenderApiModule,
+  RowApiModule,
+  ScrollApiModule
+]);
+
+const ROW_HEIGHT = 26;
+const BLOCK_ROWS = 100;
+const MAIN_VISIBLE_ROWS = 16;
+const MAX_COLUMN_WIDTH = 360;
+const MIN_COLUMN_WIDTH = 56;
+// Columns asked for before the grid knows which are in view.
+const FIRST_COLUMNS = 40;
+
+const theme = themeQuartz.withParams({
+  backgroundColor: 'var(--jp-layout-color0)',
+  foregroundColor: 'var(--jp-ui-font-color1)',
+  headerBackgroundColor: 'var(--jp-layout-color2)',
+  headerTextColor: 'var(--jp-ui-font-color1)',
+  borderColor: 'var(--jp-border-color2)',
+  accentColor: 'var(--jp-brand-color1)',
+  oddRowBackgroundColor: 'var(--jp-layout-color1)',
+  selectedRowBackgroundColor: 'var(--jp-brand-color3)',
+  fontFamily: 'var(--jp-ui-font-family)',
+  fontSize: 12,
+  rowHeight: ROW_HEIGHT,
+  spacing: 4,
+  wrapperBorderRadius: 2
+});
+
+interface Schema {
+  generation: number;
+  row_count: number;
+  columns: GridColumn[];
+}
+
+interface Options {
+  main?: boolean;
+  editable?: boolean;
+  sortable?: boolean;
+  enableColumnReorder?: boolean;
+  minVisibleRows?: number;
+  maxVisibleRows?: number;
+}
+
+// One row as the grid holds it: texts by column id, and which cells are missing values.
+interface RowData {
+  cells: Record<string, string>;
+  missing: Record<string, true>;
+}
+
+interface PageReply {
+  type: 'grid_page';
+  request: number;
+  generation: number;
+  begin: number;
+  end: number;
+  row_count: number;
+  columns: number[] | null;
+}
+
+const NUMERIC_DTYPE = /^(u?int|float|complex|U?Int|Float|bool|boolean)/;
+
+export class GridModel extends DOMWidgetModel {
+  defaults() {
+    return { ...super.defaults(), ...identity('GridModel', 'GridView'), _schema: {}, _options: {} };
+  }
+}
+
+function decode(buffer: ArrayBuffer | ArrayBufferView): unknown {
+  return JSON.parse(new TextDecoder().decode(buffer));
+}
+
+function textOf(params: ValueGetterParams<RowData>): string {
+  return params.data?.cells[params.colDef.colId as string] ?? '';
+}
+
+function renderText(params: ICellRendererParams<RowData>): HTMLElement {
+  const span = document.createElement('span');
+  span.textContent = params.value ?? '';
+  return span;
+}
+
+function cellElementOf(node: Node | null): Element | null {
+  const element = node instanceof Element ? node : node?.parentElement ?? null;
+  return element?.closest('.ag-cell') ?? null;
+}
+
+export class GridView extends DOMWidgetView {
+  private api: GridApi<RowData> | null = null;
+  private container!: HTMLDivElement;
+  private readonly pending = new Map<number, (reply: PageReply, buffers: (ArrayBuffer | ArrayBufferView)[]) => void>();
+  private readonly requestBase = Math.floor(Math.random() * 1e9) * 1000;
+  private requestCount = 0;
+  private sized = new Set<string>();
+  private columns: GridColumn[] = [];
+  private filling = false;
+  private fillAgain = false;
+  private reportedRender = false;
+  private initialCode = '';
+  private measure: CanvasRenderingContext2D | null = null;
+
+  render(): void {
+    this.el.classList.add('quivera-grid');
+    this.container = document.createElement('div');
+    this.container.className = 'quivera-grid-body';
+    this.el.appendChild(this.container);
+    const options = this.settings();
+    this.el.classList.toggle('quivera-grid-table', !options.main);
+    this.api = createGrid<RowData>(this.container, {
+      theme,
+      rowModelType: 'infinite',
+      cacheBlockSize: BLOCK_ROWS,
+      maxBlocksInCache: 200,
+      blockLoadDebounceMillis: 30,
+      rowBuffer: 10,
+      rowHeight: ROW_HEIGHT,
+      headerHeight: options.main ? 44 : 30,
+      enableCellTextSelection: true,
+      ensureDomOrder: true,
+      suppressMovableColumns: !options.enableColumnReorder,
+      suppressDragLeaveHidesColumns: true,
+      rowSelection: options.main
+        ? undefined
+        : { mode: 'multiRow', checkboxes: false, headerCheckbox: false, enableClickSelection: true },
+      columnDefs: [],
+      datasource: { getRows: params => this.getRows(params) },
+      onSelectionChanged: () => this.reportSelection(),
+      onSortChanged: () => this.api?.deselectAll(),
+      onCellValueChanged: event => this.reportEdit(event),
+      onVirtualColumnsChanged: () => this.fillVisibleColumns(),
+      onBodyScrollEnd: () => this.fillVisibleColumns()
+    });
+    this.listenTo(this.model, 'change:_schema', () => this.loadSchema());
+    this.listenTo(this.model, 'msg:custom', this.onMessage);
+    this.el.addEventListener('mouseup', () => setTimeout(() => this.reportTextSelection(), 0));
+    this.loadSchema();
+  }
+
+  remove(): void {
+    this.api?.destroy();
+    this.api = null;
+    super.remove();
+  }
+
+  private settings(): Options {
+    return (this.model.get('_options') as Options) ?? {};
+  }
+
+  private schema(): Schema {
+    const schema = this.model.get('_schema') as Partial<Schema>;
+    return { generation: schema.generation ?? 0, row_count: schema.row_count ?? 0, columns: schema.columns ?? [] };
+  }
+
+  private headerContext(): HeaderContext {
+    return {
+      main: !!this.settings().main,
+      report: (type, column) => this.send({ type, column: column.id, field: column.name })
+    };
+  }
+
+  private loadSchema(): void {
+    if (!this.api) {
+      return;
+    }
+    const schema = this.schema();
+    const options = this.settings();
+    this.columns = schema.columns;
+    this.sized = new Set();
+    const context = this.headerContext();
+    const sortable = !options.main && options.sortable !== false;
+    const defs: ColDef<RowData>[] = schema.columns.map(column => ({
+      colId: String(column.id),
+      headerName: column.name,
+      headerComponent: ColumnHeader,
+      headerComponentParams: { gridColumn: column, headerContext: context },
+      valueGetter: textOf,
+      valueSetter: (params: ValueSetterParams<RowData>) => {
+        params.data.cells[String(column.id)] = String(params.newValue ?? '');
+        return true;
+      },
+      cellRenderer: renderText,
+      cellClass: params =>
+        [
+          NUMERIC_DTYPE.test(column.dtype) ? 'quivera-grid-number' : '',
+          column.index ? 'quivera-grid-index' : '',
+          params.data?.missing[String(column.id)] ? 'quivera-grid-missing' : ''
+        ].filter(Boolean),
+      pinned: column.index ? 'left' : null,
+      lockPinned: true,
+      sortable,
+      editable: !column.index && !!options.editable,
+      suppressMovable: column.index,
+      width: this.textWidth([column.name, column.dtype], true)
+    }));
+    this.api.setGridOption('columnDefs', defs);
+    this.container.style.height = `${this.height(schema.row_count)}px`;
+    this.api.setGridOption('datasource', { getRows: params => this.getRows(params) });
+  }
+
+  private height(rows: number): number {
+    const options = this.settings();
+    const header = options.main ? 44 : 30;
+    const visible = options.main
+      ? Math.min(Math.max(rows, 1), MAIN_VISIBLE_ROWS)
+      : Math.max(options.maxVisibleRows ?? Math.min(rows, 10) + 2, 1);
+    return header + visible * ROW_HEIGHT + 18;
+  }
+
+  // Column ids to ask for: the index columns and those in view.
+  private visibleColumnIds(): number[] {
+    const ids = new Set<number>(this.columns.filter(c => c.index).map(c => c.id));
+    const shown = this.api?.getAllDisplayedVirtualColumns() ?? [];
+    if (shown.length === 0) {
+      this.columns.slice(0, FIRST_COLUMNS).forEach(c => ids.add(c.id));
+    }
+    shown.forEach(c => ids.add(Number(c.getColId())));
+    return [...ids].sort((a, b) => a - b);
+  }
+
+  private sortModel(): { id: number; descending: boolean }[] {
+    const state = this.api?.getColumnState() ?? [];
+    return state
+      .filter(s => s.sort)
+      .sort((a, b) => (a.sortIndex ?? 0) - (b.sortIndex ?? 0))
+      .map(s => ({ id: Number(s.colId), descending: s.sort === 'desc' }));
+  }
+
+  private request(
+    begin: number,
+    end: number,
+    columns: number[],
+    sort: { id: number; descending: boolean }[],
+    done: (reply: PageReply, rows: string[][], missing: number[][]) => void
+  ): void {
+    const id = this.requestBase + ++this.requestCount;
+    this.pending.set(id, (reply, buffers) => {
+      done(reply, decode(buffers[0]) as string[][], decode(buffers[1]) as number[][]);
+    });
+    this.send({ type: 'grid_page', request: id, begin, end, columns, sort });
+  }
+
+  private getRows(params: IGetRowsParams<RowData>): void {
+    const generation = this.schema().generation;
+    const sort = params.sortModel.map((s: SortModelItem) => ({ id: Number(s.colId), descending: s.sort === 'desc' }));
+    const columns = this.visibleColumnIds();
+    this.request(params.startRow, params.endRow, columns, sort, (reply, rows, missing) => {
+      if (reply.generation !== generation) {
+        params.failCallback();
+        return;
+      }
+      const data = rows.map((texts, r) => {
+        const row: RowData = { cells: {}, missing: {} };
+        texts.forEach((text, i) => (row.cells[String(columns[i])] = text));
+        missing[r].forEach(i => (row.missing[String(columns[i])] = true));
+        return row;
+      });
+      params.successCallback(data, reply.row_count);
+      this.fitColumns(columns, rows);
+      this.reportFirstRender();
+    });
+  }
+
+  // Fills the rows on screen with the columns that came into view since they loaded.
+  private fillVisibleColumns(): void {
+    if (!this.api) {
+      return;
+    }
+    if (this.filling) {
+      this.fillAgain = true;
+      return;
+    }
+    const nodes = this.api.getRenderedNodes().filter(n => n.data && n.rowIndex !== null);
+    if (nodes.length === 0) {
+      return;
+    }
+    const wanted = this.visibleColumnIds().filter(id => nodes.some(n => !(String(id) in n.data!.cells)));
+    if (wanted.length === 0) {
+      return;
+    }
+    const first = Math.min(...nodes.map(n => n.rowIndex!));
+    const last = Math.max(...nodes.map(n => n.rowIndex!));
+    const generation = this.schema().generation;
+    this.filling = true;
+    this.request(first, last + 1, wanted, this.sortModel(), (reply, rows, missing) => {
+      this.filling = false;
+      if (!this.api || reply.generation !== generation) {
+        return;
+      }
+      rows.forEach((texts, r) => {
+        const node = this.api!.getDisplayedRowAtIndex(reply.begin + r);
+        if (!node?.data) {
+          return;
+        }
+        texts.forEach((text, i) => (node.data!.cells[String(wanted[i])] = text));
+        missing[r].forEach(i => (node.data!.missing[String(wanted[i])] = true));
+      });
+      this.api.refreshCells({ columns: wanted.map(String), force: true });
+      this.fitColumns(wanted, rows);
+      if (this.fillAgain) {
+        this.fillAgain = false;
+        this.fillVisibleColumns();
+      }
+    });
+  }
+
+  private textWidth(texts: string[], header = false): number {
+    if (!this.measure) {
+      this.measure = document.createElement('canvas').getContext('2d');
+    }
+    const style = getComputedStyle(this.el);
+    if (this.measure) {
+      this.measure.font = `${header ? '600 ' : ''}12px ${style.getPropertyValue('--jp-ui-font-family') || 'sans-serif'}`;
+    }
+    let widest = 0;
+    for (const text of texts) {
+      widest = Math.max(widest, this.measure ? this.measure.measureText(text).width : text.length * 7);
+    }
+    return Math.min(MAX_COLUMN_WIDTH, Math.max(MIN_COLUMN_WIDTH, Math.ceil(widest) + (header ? 40 : 28)));
+  }
+
+  // Widens each column once, when its first texts arrive, to fit them.
+  private fitColumns(columns: number[], rows: string[][]): void {
+    const widths: { key: string; newWidth: number }[] = [];
+    columns.forEach((id, i) => {
+      const key = String(id);
+      if (this.sized.has(key) || rows.length === 0) {
+        return;
+      }
+      this.sized.add(key);
+      const column = this.columns[id];
+      const header = column ? this.textWidth([column.name, column.dtype], true) : MIN_COLUMN_WIDTH;
+      const cells = this.textWidth(rows.map(r => r[i]));
+      widths.push({ key, newWidth: Math.max(header, cells) });
+    });
+    if (widths.length) {
+      this.api?.setColumnWidths(widths);
+    }
+  }
+
+  private onMessage(content: any, buffers: (ArrayBuffer | ArrayBufferView)[]): void {
+    if (content?.type === 'grid_page') {
+      const done = this.pending.get(content.request);
+      if (done) {
+        this.pending.delete(content.request);
+        done(content as PageReply, buffers);
+      }
+    } else if (content?.type === 'grid_refresh') {
+      this.api?.refreshInfiniteCache();
+    } else if (content?.type === 'quv_live_code_export') {
+      this.writeExport(String(content.code_export ?? ''), String(content.initial_user_code ?? ''));
+    }
+  }
+
+  // The main grid tells the kernel the cell's initial code and that it drew, once per view.
+  private reportFirstRender(): void {
+    if (this.reportedRender || !this.settings().main) {
+      return;
+    }
+    this.reportedRender = true;
+    requestAnimationFrame(() => {
+      this.initialCode = cellHolding(this.el)?.getSource() ?? '';
+      this.send({ type: 'quv_initial_user_code', initial_user_code: this.initialCode });
+      this.send({ type: 'quv_grid_rendered' });
+    });
+  }
+
+  private writeExport(codeExport: string, initialCode: string): void {
+    const cell = cellHolding(this.el);
+    if (!cell) {
+      return;
+    }
+    // Without a stored initial code the kernel sends '': the code this view read
+    // from the cell keeps the user's own lines from being overwritten.
+    const source = exportedSource(initialCode || this.initialCode, codeExport);
+    if (cell.getSource() !== source) {
+      cell.setSource(source);
+    }
+  }
+
+  private reportTextSelection(): void {
+    if (!this.settings().main) {
+      return;
+    }
+    const selection = window.getSelection();
+    if (!selection || selection.isCollapsed) {
+      return;
+    }
+    const cell = cellElementOf(selection.anchorNode);
+    if (!cell || cell !== cellElementOf(selection.focusNode) || !this.el.contains(cell)) {
+      return;
+    }
+    const column = this.columns[Number(cell.getAttribute('col-id'))];
+    if (!column || column.index) {
+      return;
+    }
+    this.send({ type: 'quv_cell_text_selection', column: column.id, selected_text: selection.toString() });
+  }
+
+  private reportSelection(): void {
+    if (!this.api || this.settings().main) {
+      return;
+    }
+    const rows = this.api
+      .getSelectedNodes()
+      .map(n => n.rowIndex)
+      .filter((i): i is number => i !== null && i !== undefined)
+      .sort((a, b) => a - b);
+    this.send({ type: 'grid_selection', rows });
+  }
+
+  private reportEdit(event: NewValueParams<RowData>): void {
+    const row = event.node?.rowIndex;
+    if (row === null || row === undefined) {
+      return;
+    }
+    this.send({
+      type: 'grid_edit',
+      row,
+      column: Number(event.column.getColId()),
+      text: String(event.newValue ?? ''),
+      sort: this.sortModel()
+    });
+  }
+}
