@@ -294,20 +294,21 @@ py::str initial_normalization_code(Self self, py::object code) {
     lines.append(concat({old, py::str(" = "), old, py::str(".to_frame()\n")}));
   }
   if (truthy(self.attr("_flattened_columns"))) {
-    lines.append(concat({old,
-                         py::str(".columns = [\"_\".join([str(index) for index in multi_index]) for multi_index in "),
-                         old, py::str(".columns.ravel()]\n")}));
+    lines.append(concat({old, py::str(" = "), old,
+                         py::str(".set_axis([\"_\".join([str(index) for index in multi_index]) for multi_index in "),
+                         old, py::str(".columns.ravel()], axis='columns')\n")}));
   }
   if (truthy(self.attr("_did_reset_index"))) {
     bool duplicates = truthy(py::getattr(self.obj, "_reset_index_allowed_duplicates", py::bool_(false)));
     lines.append(concat({old, py::str(" = "), old, py::str(reset_index_call(duplicates)), py::str("\n")}));
   }
   if (truthy(self.attr("_turned_column_names_into_strings"))) {
-    lines.append(concat({old, py::str(".columns = [str(column) for column in "), old, py::str(".columns]\n")}));
+    lines.append(concat({old, py::str(" = "), old, py::str(".set_axis([str(column) for column in "), old,
+                         py::str(".columns], axis='columns')\n")}));
   }
   if (truthy(self.attr("_renamed_duplicate_columns"))) {
-    lines.append(concat({old, py::str(".columns = "), py::str(code_literal(self.attr("_renamed_column_names"))),
-                         py::str("\n")}));
+    lines.append(concat({old, py::str(" = "), old, py::str(".set_axis("),
+                         py::str(code_literal(self.attr("_renamed_column_names"))), py::str(", axis='columns')\n")}));
   }
   return py::str("").attr("join")(lines);
 }

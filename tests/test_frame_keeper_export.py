@@ -98,7 +98,7 @@ def test_worked_example_of_two_steps():
     first = run_step(keeper, "DF_NEW = DF_OLD.assign(c=1)", "df")
     second = run_step(keeper, "DF_NEW = DF_OLD.set_index('c')", "df2")
     assert radozava.last_export["code_export"] == (
-        "df.columns = [str(column) for column in df.columns]\n"
+        "df = df.set_axis([str(column) for column in df.columns], axis='columns')\n"
         "df = df.assign(c=1)\n"
         "df2 = df.set_index('c')\ndf2 = df2.reset_index()\n"
         "df2")
@@ -219,3 +219,13 @@ def test_a_failing_export_surfaces_to_the_caller_and_the_change_stays():
         keeper.undo()
     assert keeper.transformations == []
     assert symbols["df2"] is keeper.redo_transformations[0].result["result_df"]  # the cell update failed first
+
+
+def test_running_the_exported_program_leaves_the_users_frame_object_alone():
+    frame = pd.DataFrame([[1, 2], [3, 4]])
+    keeper, radozava, symbols = keeper_with_grid(frame)
+    run_step(keeper, "DF_NEW = DF_OLD.assign(c=1)", "df2")
+    body, last = final_expression(radozava.last_export["code_export"])
+    namespace = run_program(body, {"pd": pd, "df": frame})
+    assert list(frame.columns) == [0, 1]
+    pdt.assert_frame_equal(namespace[last], keeper.get_current_df())

@@ -96,15 +96,15 @@ def test_start_frame_normalisation_and_its_code(original, applied, columns):
 
 def test_start_frame_code_lines_read_as_written():
     keeper = FrameKeeper(frame(["a", "a", "b"]), {"x": 1})
-    assert keeper._maybe_add_initial_normalization_code("") == "DF_OLD.columns = ['a', 'a_2', 'b']\n"
-    assert keeper._maybe_add_initial_normalization_code("head\n") == "head\nDF_OLD.columns = ['a', 'a_2', 'b']\n"
+    assert keeper._maybe_add_initial_normalization_code("") == "DF_OLD = DF_OLD.set_axis(['a', 'a_2', 'b'], axis='columns')\n"
+    assert keeper._maybe_add_initial_normalization_code("head\n") == "head\nDF_OLD = DF_OLD.set_axis(['a', 'a_2', 'b'], axis='columns')\n"
     keeper = FrameKeeper(all_five(), {"x": 1})
     assert keeper._maybe_add_initial_normalization_code("").splitlines() == [
         "DF_OLD = DF_OLD.to_frame()",
-        'DF_OLD.columns = ["_".join([str(index) for index in multi_index]) for multi_index in DF_OLD.columns.ravel()]',
+        "DF_OLD = DF_OLD.set_axis([\"_\".join([str(index) for index in multi_index]) for multi_index in DF_OLD.columns.ravel()], axis='columns')",
         "DF_OLD = DF_OLD.reset_index()",
-        "DF_OLD.columns = [str(column) for column in DF_OLD.columns]",
-        "DF_OLD.columns = ['12', '12_2', '1_2']",
+        "DF_OLD = DF_OLD.set_axis([str(column) for column in DF_OLD.columns], axis='columns')",
+        "DF_OLD = DF_OLD.set_axis(['12', '12_2', '1_2'], axis='columns')",
     ]
 
 

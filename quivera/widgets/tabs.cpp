@@ -10,6 +10,9 @@ PYBIND11_MODULE(tabs, m) {
 
   ClassBuilder tab(m, "Tab", {widgets.attr("Box")}, "The header of one tab, with an optional close control.");
   add_identity_traits(tab, "QuvTabView", "QuvTabModel");
+  add_message_events(tab, {"on_click", "on_close"});
+  add_event_registration(tab, "click");
+  add_event_registration(tab, "close");
   py::object Tab =
       tab.attr("title", synced_unicode(""))
           .attr("closable", synced(traitlets.attr("Bool")(true)))
@@ -25,26 +28,6 @@ PYBIND11_MODULE(tabs, m) {
                 self.attr("on_msg")(self.attr("_handle_message_from_js"));
               },
               py::arg("title") = "", py::arg("closable") = true)
-          .def(
-              "_handle_message_from_js",
-              [](Self self, py::object, py::object content, py::object) {
-                py::object type = content.attr("get")("type", "");
-                if (type.equal(py::str("on_click"))) self.attr("_click_callbacks")(self.obj);
-                if (type.equal(py::str("on_close"))) self.attr("_close_callbacks")(self.obj);
-              },
-              py::arg("widget"), py::arg("content"), py::arg("buffers") = py::none())
-          .def(
-              "on_click",
-              [](Self self, py::object callback, py::object remove) {
-                self.attr("_click_callbacks").attr("register_callback")(callback, "remove"_a = remove);
-              },
-              py::arg("callback"), py::arg("remove") = false)
-          .def(
-              "on_close",
-              [](Self self, py::object callback, py::object remove) {
-                self.attr("_close_callbacks").attr("register_callback")(callback, "remove"_a = remove);
-              },
-              py::arg("callback"), py::arg("remove") = false)
           .finish();
   register_widget(Tab);
 }

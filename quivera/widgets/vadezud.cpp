@@ -29,6 +29,8 @@ PYBIND11_MODULE(vadezud, m) {
   ClassBuilder row(m, "VadezudRow", {widgets.attr("Box")},
                    "One line of the glimpse table: a column's name, type, distinct and missing values.");
   add_identity_traits(row, "QuvVadezudRowView", "QuvVadezudRowModel");
+  add_message_events(row, {"on_click"});
+  add_event_registration(row, "click");
   py::object VadezudRow =
       row.attr("name", synced_unicode(""))
           .attr("dtype", synced_unicode(""))
@@ -59,20 +61,6 @@ PYBIND11_MODULE(vadezud, m) {
           .def("set_unique_and_missings", set_unique_and_missings, py::arg("unique_count") = 0,
                py::arg("unique_percent") = 0, py::arg("missings_count") = 0,
                py::arg("missings_percent") = 0, "Writes the four figures as count and percent texts.")
-          .def(
-              "_handle_message_from_js",
-              [](Self self, py::object, py::object content, py::object) {
-                if (content.attr("get")("type", "").equal(py::str("on_click"))) {
-                  self.attr("_click_callbacks")(self.obj);
-                }
-              },
-              py::arg("widget"), py::arg("content"), py::arg("buffers") = py::none())
-          .def(
-              "on_click",
-              [](Self self, py::object callback, py::object remove) {
-                self.attr("_click_callbacks").attr("register_callback")(callback, "remove"_a = remove);
-              },
-              py::arg("callback"), py::arg("remove") = false)
           .finish();
   register_widget(VadezudRow);
 
