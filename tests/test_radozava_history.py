@@ -232,3 +232,18 @@ def test_a_second_radozava_on_the_frame_keeper_takes_its_calls(ui, sync_calls):
 def test_radozava_takes_keyword_arguments_only(ui):
     with pytest.raises(TypeError):
         Radozava(ui.frame_keeper)
+
+
+def test_a_dialog_displayed_by_itself_opens_beside_a_new_data_tab(grids, waits, frame, monkeypatch):
+    import IPython.display
+
+    shown = []
+    monkeypatch.setattr(IPython.display, "display", shown.append)
+    step = AddToA(df=frame, symbols={"df": frame})
+    step._ipython_display_()
+
+    [tab_section] = shown
+    radozava = tab_section.frame_keeper.radozava
+    assert isinstance(radozava, Radozava)
+    assert radozava.side_window_outlet.does_display(step)
+    assert radozava.side_window_outlet.is_visible()
