@@ -396,7 +396,7 @@ void render(Self self) {
   // The largest spacer sizes the helper offers: the action line sits a little
   // further from the history line than from the dimensions line.
   py::object main_column = w.attr("VBox")(
-      list_of({notice, self.attr("history_line"), helper("VSpace")("xxl"), action_line, helper("VSpace")("xl"),
+      list_of({notice, self.attr("history_line"), helper("VSpace")("xxxl"), action_line, helper("VSpace")("xxl"),
                dimensions_line, grid, self.attr("full_parent_modal_outlet")}),
       "layout"_a = w.attr("Layout")("width"_a = "100%"));
   py::object wrangle_window = self.attr("wrangle_window");

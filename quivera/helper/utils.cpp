@@ -27,7 +27,7 @@ py::object notification(py::object message, std::string type) {
 }
 
 py::object vspace(std::string size) {
-  static const char* const kSizes[] = {"xxs", "xs", "sm", "md", "lg", "xl", "xxl"};
+  static const char* const kSizes[] = {"xxs", "xs", "sm", "md", "lg", "xl", "xxl", "xxxl"};
   bool known = false;
   for (auto s : kSizes) known = known || size == s;
   if (!known) quivera::raise(PyExc_ValueError, "unknown space size " + quivera::text::py_str_literal(size));
