@@ -2,3 +2,4 @@
 
 from quivera._release import __version__, __widgets_version__
 from quivera.setup.notebook_hook import enable, disable
+from quivera.radozava import show

@@ -163,9 +163,9 @@ class Lab:
         ui = "lab/tree" if self.server.app == "lab" else "notebooks"
         self.page.goto(self.url(f"/{ui}/{name}") + ("&reset" if self.server.app == "lab" else ""))
         self.page.wait_for_function(
-            "() => window.jupyterapp && window.jupyterapp.shell.currentWidget"
-            " && window.jupyterapp.shell.currentWidget.sessionContext"
-            " && window.jupyterapp.shell.currentWidget.sessionContext.session?.kernel?.status === 'idle'",
+            "(name) => { const w = window.jupyterapp?.shell.currentWidget;"
+            " return w?.context?.path === name && w.sessionContext.session?.kernel?.status === 'idle'; }",
+            arg=name,
             timeout=90_000,
         )
 

@@ -1,20 +1,6 @@
-import secrets
 
 import pytest
 
-
-def new_notebook(ui):
-    """A new notebook; in JupyterLab inside a workspace of its own, so the
-    notebooks of this test are not restored into the pages of later tests."""
-    if ui.server.app != "lab":
-        return ui.new_notebook()
-    name = ui.server.write_notebook(f"test-{secrets.token_hex(4)}.ipynb")
-    ui.page.goto(ui.url(f"/lab/workspaces/background-{secrets.token_hex(4)}/tree/{name}"))
-    ui.page.wait_for_function(
-        "() => window.jupyterapp?.shell.currentWidget?.sessionContext?.session?.kernel?.status === 'idle'",
-        timeout=90_000,
-    )
-    return name
 
 ASYNC_COMPONENT = """
 import threading, time
@@ -41,7 +27,7 @@ widgets.VBox([Slow(10), Broken()])
 @pytest.mark.parametrize("front_end", ["lab", "notebook7"])
 def test_content_built_on_the_timer_thread_reaches_the_browser(request, front_end):
     ui = request.getfixturevalue(front_end)
-    new_notebook(ui)
+    ui.new_notebook()
     index = ui.run_cell(ASYNC_COMPONENT)
     output = ui.cell(index).locator(".jp-Cell-outputArea")
     output.locator(".quivera-load-spinner").first.wait_for()
@@ -58,7 +44,7 @@ def test_content_built_on_the_timer_thread_reaches_the_browser(request, front_en
 
 
 def test_deferred_work_updates_a_shown_widget(lab):
-    new_notebook(lab)
+    lab.new_notebook()
     index = lab.run_cell(
         "import ipywidgets as widgets\n"
         "from quivera.helper import execute_async_after_10ms\n"

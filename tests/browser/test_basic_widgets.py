@@ -1,4 +1,3 @@
-import secrets
 import time
 
 import pytest
@@ -14,19 +13,8 @@ def record(name):
 
 
 def fresh_notebook(ui):
-    """A new notebook with SETUP run. In JupyterLab it opens in a workspace of
-    its own, so it neither restores nor leaves behind other tests' notebooks."""
-    if ui.server.app != "lab":
-        ui.new_notebook()
-    else:
-        name = ui.server.write_notebook(f"widgets-{secrets.token_hex(4)}.ipynb")
-        ui.page.goto(ui.url(f"/lab/workspaces/{name[:-6]}/tree/{name}") + "&reset")
-        ui.page.wait_for_function(
-            "(name) => { const w = window.jupyterapp?.shell.currentWidget;"
-            " return w?.context?.path === name && w.sessionContext.session?.kernel?.status === 'idle'; }",
-            arg=name,
-            timeout=90_000,
-        )
+    """A new notebook with SETUP run."""
+    ui.new_notebook()
     ui.run_cell(SETUP)
 
 

@@ -1,24 +1,6 @@
-import json
-import urllib.request
-
 import pytest
 
 MENU_ROWS = ".quivera-pick-list-menu .quivera-pick-list-option"
-
-
-@pytest.fixture
-def lab(lab):
-    """A page that shows only the notebook it opens: JupyterLab would restore
-    the notebooks of earlier tests from its saved workspace."""
-    server = lab.server
-    headers = {"Authorization": f"token {server.token}"}
-    listing = urllib.request.Request(f"{server.base_url}/lab/api/workspaces", headers=headers)
-    with urllib.request.urlopen(listing) as answer:
-        ids = json.load(answer)["workspaces"]["ids"]
-    for workspace in ids:
-        request = urllib.request.Request(f"{server.base_url}/lab/api/workspaces/{workspace}", headers=headers, method="DELETE")
-        urllib.request.urlopen(request).close()
-    return lab
 
 
 def show(lab, code):

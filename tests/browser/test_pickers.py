@@ -1,5 +1,4 @@
 import pytest
-from test_inputs import lab  # noqa: F401  (the page that shows only its own notebook)
 
 pytestmark = pytest.mark.browser
 

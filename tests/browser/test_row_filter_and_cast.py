@@ -2,7 +2,6 @@
 the browser, executed by the kernel. (The full path through the search box
 and the grid comes with the main view.)"""
 import pytest
-from test_inputs import lab  # noqa: F401  (the page that shows only its own notebook)
 
 pytestmark = pytest.mark.browser
 

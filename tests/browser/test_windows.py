@@ -33,33 +33,8 @@ window = SideWindow()
 '''
 
 
-# JupyterLab restores the notebooks of earlier tests in background tabs, whose
-# cells the harness's cell locators would also match: wait for the new
-# notebook to be the current one, then drop the others.
-_CURRENT_IS_JS = """
-(name) => {
-  const widget = window.jupyterapp.shell.currentWidget;
-  return !!widget && !!widget.context && widget.context.path.endsWith(name)
-    && widget.sessionContext.session?.kernel?.status === 'idle';
-}
-"""
-
-_DROP_OTHER_DOCUMENTS_JS = """
-() => {
-  const app = window.jupyterapp;
-  const current = app.shell.currentWidget;
-  for (const widget of Array.from(app.shell.widgets('main'))) {
-    if (widget !== current) widget.dispose();
-  }
-}
-"""
-
-
 def fresh_notebook(lab):
-    name = lab.new_notebook()
-    lab.page.wait_for_function(_CURRENT_IS_JS, arg=name, timeout=90_000)
-    lab.page.evaluate(_DROP_OTHER_DOCUMENTS_JS)
-    lab.page.wait_for_function(_CURRENT_IS_JS, arg=name, timeout=30_000)
+    lab.new_notebook()
 
 
 def open_dialog(lab, dialog_class):
