@@ -196,10 +196,11 @@ VIEW_MODULES = {
 
 
 @pytest.fixture
-def stand_ins(monkeypatch):
+def stand_ins(monkeypatch, plugins):
     """Every dialog and view of the search table, as stand-ins in the modules
-    where the Radozava looks them up; returns the classes by name."""
+    where the Radozava looks them up, and no plugins; returns the classes by name."""
     StandInView.opened = []
+    plugins()
     classes = {}
     for name in DIALOG_NAMES:
         classes[name] = stand_in(name, modal_title=PRESET_TITLES.get(name, name))

@@ -5,7 +5,7 @@ import pandas as pd
 import pytest
 
 from radozava_support import (  # noqa: F401 (fixtures)
-    StandInView, frame, grids, logs, options, stand_in, stand_ins, ui, waits,
+    StandInView, frame, grids, logs, options, plugins, stand_in, stand_ins, ui, waits,
 )
 
 

@@ -107,3 +107,39 @@ def test_an_executed_step_updates_the_tab_from_the_timer_thread(front_end):
     undo.click()
     front_end.page.wait_for_function(
         "(el) => el.textContent === '3 rows × 2 columns - preview'", arg=shape.element_handle())
+
+
+PLUGIN = """
+from quivera.plugins import TransformationPlugin
+
+class Shout(TransformationPlugin):
+    name = "Shout the cities"
+    description = "Upper-cases the city names"
+
+    def render(self):
+        self.set_title("Shout")
+        self.set_content(self.rename_df_group)
+
+    def get_code(self):
+        return "DF_NEW = DF_OLD.assign(city=DF_OLD['city'].str.upper())"
+
+    def get_description(self):
+        return "Shouted the cities"
+"""
+
+
+def test_a_plugin_defined_in_the_notebook_is_found_and_opens(front_end):
+    front_end.new_notebook()
+    front_end.run_cell(PLUGIN)
+    output = front_end.output(front_end.run_cell(SHOW))
+    search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
+    search.click()
+    search.press_sequentially("Shout")
+    row = front_end.page.locator(MENU_ROWS, has_text="Shout the cities")
+    row.wait_for()
+    assert "Upper-cases the city names" in row.inner_text()
+    row.click()
+
+    side_window = output.locator(".quivera-side-window.quivera-active-side-window")
+    side_window.locator(".quivera-execute-transformation-button-cypress-id").click()
+    output.locator(".quivera-grid .ag-cell", has_text="OSLO").first.wait_for()
