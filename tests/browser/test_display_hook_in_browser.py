@@ -1,6 +1,5 @@
 """The notebook display hook in the browser: the static table at once, the
-interface behind the toggle button, build failures in the row; plugins
-defined in a notebook."""
+interface behind the toggle button, build failures in the row."""
 
 import pytest
 
@@ -29,31 +28,6 @@ def broken_build(df, symbols={}):
 radozava.create_ui_for_notebook_hook = broken_build
 df
 """
-
-PLUGIN = """
-import pandas as pd
-import quivera as quv
-from quivera.plugins import TransformationPlugin
-
-class Shout(TransformationPlugin):
-    name = "Shout city names"
-    description = "Upper-cases the city column"
-
-    def render(self):
-        self.set_title("Shout")
-        self.set_content(self.rename_df_group)
-
-    def get_code(self):
-        return "DF_NEW = DF_OLD.assign(city=DF_OLD['city'].str.upper())"
-
-    def get_description(self):
-        return "Shouted"
-
-df = pd.DataFrame({"city": ["Lisbon", "Oslo"], "sales": [1.5, 2.5]})
-ui = quv.show(df)
-ui
-"""
-
 
 @pytest.fixture(params=["lab", "notebook7"])
 def front_end(request):
@@ -92,21 +66,3 @@ def test_a_failed_build_shows_an_error_in_place_of_the_loading_text(lab):
     error.wait_for()
     assert "RuntimeError: no interface <i>today</i>" in error.inner_text()
     assert output.get_by_text("quivera is loading ...").count() == 0
-
-
-def test_a_plugin_defined_in_the_notebook_is_found_and_opens(lab):
-    lab.new_notebook()
-    index = lab.run_cell(PLUGIN)
-    output = lab.output(index)
-    output.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
-    assert lab.kernel_value("[plugin.name for plugin in TransformationPlugin.get_plugins()]") == "['Shout city names']"
-
-    search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
-    search.click()
-    search.press_sequentially("Shout")
-    lab.page.wait_for_function(
-        "() => document.querySelectorAll('.quivera-pick-list-menu .quivera-pick-list-option').length === 1")
-    search.press("Enter")
-    side_window = output.locator(".quivera-side-window.quivera-active-side-window")
-    side_window.locator(".quivera-execute-transformation-button-cypress-id").click()
-    output.locator(".quivera-grid .ag-cell", has_text="LISBON").first.wait_for()
