@@ -47,7 +47,6 @@ def test_a_plugin_defined_in_the_notebook_is_found_and_opens(lab):
 PLOT = """
 import pandas as pd
 import quivera as quv
-from quivera.views import PlotCreator
 
 df = pd.DataFrame({"x": [1, 2, 3], "y": [2.0, 4.0, 8.0]})
 ui = quv.show(df)
