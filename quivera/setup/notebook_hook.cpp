@@ -226,6 +226,8 @@ void build_queue_class(py::module_& m) {
                } catch (py::error_already_set& error) {
                  // One broken build must not stop the frames displayed after it.
                  helper("log_error")("general", "JupyterCell", "build quivera UI", "error"_a = error.value());
+               } catch (const std::exception& error) {
+                 helper("log_error")("general", "JupyterCell", "build quivera UI", "error"_a = py::str(error.what()));
                }
              }
            })

@@ -1,14 +1,27 @@
 """Plugin bases and the discovery of installed plugins."""
+import gc
 import importlib.metadata
 import sys
 import types
 
 import pandas as pd
+from ipywidgets.widgets import widget as widget_module
 import pytest
 
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import Loader, TabViewable, Transformation
 from quivera.plugins import LoaderPlugin, TransformationPlugin, ViewPlugin
+
+
+@pytest.fixture(autouse=True)
+def forget_plugin_classes():
+    """Plugin classes of a test stay installed while anything refers to them
+    (open widgets hold their dialogs); later tests expect none."""
+    before = set(widget_module._instances)
+    yield
+    for model_id in set(widget_module._instances) - before:
+        widget_module._instances[model_id].close()
+    gc.collect()
 
 
 @pytest.mark.parametrize(

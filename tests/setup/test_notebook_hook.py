@@ -330,3 +330,21 @@ def test_many_displays_build_a_bounded_number_at_a_time(interfaces):
     assert running["most"] == hook.MAX_PARALLEL_BUILDS
     assert [row.quivera_ui.df["n"][0] for row in rows] == list(range(8))
     wait_for(lambda: hook._build_queue.running == 0)
+
+
+def test_a_build_that_fails_after_the_interface_does_not_stop_later_ones(interfaces):
+    runtime_flags.DEACTIVATE_ASYNC_CALLS = False
+
+    class Failing(Interface):
+        def show_ui(self):
+            raise RuntimeError("show_ui failed")
+
+    create = interfaces.module.create_ui_for_notebook_hook
+    interfaces.module.create_ui_for_notebook_hook = (
+        lambda df, symbols: Failing(df, symbols) if df.empty else create(df, symbols)
+    )
+    rows = [new_row()[0] for _ in range(5)]
+    for number, row in enumerate(rows):
+        hook.lazy_load_quivera_ui(pd.DataFrame() if number < 2 else pd.DataFrame({"n": [number]}), row)
+    wait_for(lambda: not any(row.loading for row in rows) and hook._build_queue.running == 0)
+    assert [type(row.quivera_ui).__name__ for row in rows] == ["Failing"] * 2 + ["Interface"] * 3
