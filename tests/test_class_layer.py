@@ -127,6 +127,9 @@ def test_traceback_of_a_caught_python_error():
 
     trace = demo.Greeter("a").traceback_of(boom)
     assert "Traceback" in trace and "boom" in trace and "KeyError: 'missing column'" in trace
+    # An error raised in C++ has no traceback of its own.
+    failing = functools.partial(demo.Greeter("a").fail, "value")
+    assert demo.Greeter("a").traceback_of(failing).endswith("ValueError: bad value\n")
 
 
 def test_widget_with_callbacks_is_collected_after_close():

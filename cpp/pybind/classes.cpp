@@ -15,8 +15,9 @@ py::object Self::super() const {
 }
 
 std::string format_exception(const py::error_already_set& error) {
-  py::list lines = import("traceback").attr("format_exception")(error.type(), error.value(),
-                                                                error.trace());
+  // An error raised from C++ has no traceback yet.
+  py::object trace = error.trace() ? py::reinterpret_borrow<py::object>(error.trace()) : py::none();
+  py::list lines = import("traceback").attr("format_exception")(error.type(), error.value(), trace);
   return py::str("").attr("join")(lines).cast<std::string>();
 }
 

@@ -16,10 +16,15 @@ bool is_subclass(py::handle candidate, py::handle base) {
   return result == 1 && !candidate.is(base);
 }
 
-// Loads every entry point of the group; loading a module defines its plugin
-// classes. A plugin that fails to load is logged and left out, so one broken
-// package does not take the search box down with it.
+// Loads every entry point of the group once per process (scanning the
+// installed distributions costs tens of milliseconds, and the search box asks
+// on every render); loading a module defines its plugin classes. A plugin that
+// fails to load is logged and left out, so one broken package does not take
+// the search box down with it.
 void load_entry_points() {
+  py::module_ module = import("quivera.plugins.plugin_bases");
+  if (py::bool_(module.attr("_entry_points_loaded"))) return;
+  module.attr("_entry_points_loaded") = true;
   py::object entry_points = import("importlib.metadata").attr("entry_points")("group"_a = kEntryPointGroup);
   for (auto entry_point : entry_points) {
     try {
@@ -80,6 +85,7 @@ PYBIND11_MODULE(plugin_bases, m) {
   options.disable_function_signatures();
   m.doc() = "The bases of transformation, view and loader plugins.";
   m.attr("ENTRY_POINT_GROUP") = kEntryPointGroup;
+  m.attr("_entry_points_loaded") = false;
   py::module_ helper = import("quivera.helper");
   build_plugin_base(m, "TransformationPlugin", helper.attr("Transformation"), "Transformation plugin",
                     "The base of a transformation plugin: a Transformation dialog listed in the search box "

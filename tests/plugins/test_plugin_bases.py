@@ -8,6 +8,8 @@ import pandas as pd
 from ipywidgets.widgets import widget as widget_module
 import pytest
 
+import quivera.plugins.plugin_bases as plugin_bases
+
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import Loader, TabViewable, Transformation
 from quivera.plugins import LoaderPlugin, TransformationPlugin, ViewPlugin
@@ -70,6 +72,7 @@ def entry_points(monkeypatch):
         return list(points)
 
     monkeypatch.setattr(importlib.metadata, "entry_points", fake)
+    monkeypatch.setattr(plugin_bases, "_entry_points_loaded", False)
     return points
 
 
@@ -120,3 +123,11 @@ def test_a_transformation_plugin_opens_like_a_dialog():
     frame = pd.DataFrame({"b": ["x"]})
     dialog = Upper(frame_keeper=FrameKeeper(frame, symbols={"df": frame}), parent_tabs=None)
     assert dialog.get_final_code() == "df = df.assign(b=df['b'].str.upper())"
+
+
+def test_entry_points_are_scanned_once_per_process(entry_points):
+    calls = []
+    entry_points.append(FakeEntryPoint("counted", lambda: calls.append(1)))
+    TransformationPlugin.get_plugins()
+    ViewPlugin.get_plugins()
+    assert calls == [1]
