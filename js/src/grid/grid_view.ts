@@ -6,6 +6,7 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 import {
   CellStyleModule,
+  ColumnApiModule,
   ColDef,
   createGrid,
   GridApi,
@@ -34,6 +35,7 @@ ModuleRegistry.registerModules([
   RowSelectionModule,
   TextEditorModule,
   CellStyleModule,
+  ColumnApiModule,
   RenderApiModule,
   RowApiModule,
   ScrollApiModule
@@ -134,6 +136,7 @@ export class GridView extends DOMWidgetView {
   private reportedRender = false;
   private initialCode = '';
   private measure: CanvasRenderingContext2D | null = null;
+  private lastSelection = '';
 
   render(): void {
     this.el.classList.add('quivera-grid');
@@ -419,6 +422,7 @@ export class GridView extends DOMWidgetView {
     }
     const selection = window.getSelection();
     if (!selection || selection.isCollapsed) {
+      this.lastSelection = '';
       return;
     }
     const cell = cellElementOf(selection.anchorNode);
@@ -429,6 +433,13 @@ export class GridView extends DOMWidgetView {
     if (!column || column.index) {
       return;
     }
+    // A double click ends in two mouseups over one selection: report it once.
+    const row = cell.closest('.ag-row')?.getAttribute('row-index') ?? '';
+    const key = `${row}/${column.id}/${selection.toString()}`;
+    if (key === this.lastSelection) {
+      return;
+    }
+    this.lastSelection = key;
     this.send({ type: 'quv_cell_text_selection', column: column.id, selected_text: selection.toString() });
   }
 
