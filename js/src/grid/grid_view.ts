@@ -229,7 +229,7 @@ export class GridView extends DOMWidgetView {
       sortable,
       editable: !column.index && !!options.editable,
       suppressMovable: column.index,
-      width: this.textWidth([column.name, column.dtype], true)
+      width: this.headerWidth(column)
     }));
     this.api.setGridOption('columnDefs', defs);
     this.container.style.height = `${this.height(schema.row_count)}px`;
@@ -357,6 +357,11 @@ export class GridView extends DOMWidgetView {
     return Math.min(MAX_COLUMN_WIDTH, Math.max(MIN_COLUMN_WIDTH, Math.ceil(widest) + (header ? 40 : 28)));
   }
 
+  // Tables show only the name in their headers; the main grid the type as well.
+  private headerWidth(column: GridColumn): number {
+    return this.textWidth(this.settings().main ? [column.name, column.dtype] : [column.name], true);
+  }
+
   // Widens each column once, when its first texts arrive, to fit them.
   private fitColumns(columns: number[], rows: string[][]): void {
     const widths: { key: string; newWidth: number }[] = [];
@@ -367,7 +372,7 @@ export class GridView extends DOMWidgetView {
       }
       this.sized.add(key);
       const column = this.columns[id];
-      const header = column ? this.textWidth([column.name, column.dtype], true) : MIN_COLUMN_WIDTH;
+      const header = column ? this.headerWidth(column) : MIN_COLUMN_WIDTH;
       const cells = this.textWidth(rows.map(r => r[i]));
       widths.push({ key, newWidth: Math.max(header, cells) });
     });
