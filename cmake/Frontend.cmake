@@ -7,13 +7,22 @@ file(GLOB_RECURSE FRONTEND_SOURCES CONFIGURE_DEPENDS
 
 find_program(NPM_PROGRAM npm)
 if(NPM_PROGRAM)
+  # npm packages are installed again whenever the lock file changes.
+  set(NPM_STAMP ${FRONTEND_DIR}/node_modules/.quivera-installed)
+  add_custom_command(
+    OUTPUT ${NPM_STAMP}
+    COMMAND ${NPM_PROGRAM} ci --no-audit --no-fund --loglevel=error
+    COMMAND ${CMAKE_COMMAND} -E touch ${NPM_STAMP}
+    DEPENDS ${FRONTEND_DIR}/package.json ${FRONTEND_DIR}/package-lock.json
+    WORKING_DIRECTORY ${FRONTEND_DIR}
+    COMMENT "Installing the front end's npm packages"
+    VERBATIM)
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/frontend.stamp
-    COMMAND sh -c "test -d node_modules || npm ci --no-audit --no-fund"
     COMMAND ${NPM_PROGRAM} run build:lib
     COMMAND ${Python_EXECUTABLE} -m jupyter labextension build --development False .
     COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/frontend.stamp
-    DEPENDS ${FRONTEND_SOURCES} ${FRONTEND_DIR}/package.json ${FRONTEND_DIR}/package-lock.json
+    DEPENDS ${FRONTEND_SOURCES} ${NPM_STAMP}
     WORKING_DIRECTORY ${FRONTEND_DIR}
     COMMENT "Building the front-end extension"
     VERBATIM)

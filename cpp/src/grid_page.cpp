@@ -64,7 +64,8 @@ unsigned threads_for(std::size_t rows, std::size_t columns, unsigned max_threads
     return static_cast<unsigned>(std::clamp<std::size_t>(std::min(threads, rows), 1, 1024));
 }
 
-std::size_t expected_bytes(std::size_t rows, std::size_t columns) { return rows * (columns * 10 + 4); }
+// A mixed page averages about 16 bytes a cell; guessing high avoids regrowing.
+std::size_t expected_bytes(std::size_t rows, std::size_t columns) { return rows * (columns * 16 + 4); }
 
 TimeLayout checked(TimeLayout layout) {
     if (layout.fraction_digits > 9) throw std::invalid_argument("fraction digits must be at most 9");

@@ -33,19 +33,4 @@ char* write_json_string(char* out, std::string_view utf8);
 
 inline constexpr std::int64_t nat = INT64_MIN;
 
-inline constexpr std::int64_t ticks_per_second(TimeUnit unit) {
-    switch (unit) {
-        case TimeUnit::s: return 1;
-        case TimeUnit::ms: return 1'000;
-        case TimeUnit::us: return 1'000'000;
-        case TimeUnit::ns: return 1'000'000'000;
-    }
-    return 1;
-}
-
-inline constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
 }  // namespace quivera::grid::format

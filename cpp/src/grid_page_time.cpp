@@ -54,18 +54,25 @@ char* write_literal(char* out, std::string_view text) {
     return out + text.size();
 }
 
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "4041424344454647484950515253545556575859606162636465666768697071727374757677787980"
+    "81828384858687888990919293949596979899";
+
 char* write_two_digits(char* out, std::uint64_t value) {
-    out[0] = static_cast<char>('0' + value / 10);
-    out[1] = static_cast<char>('0' + value % 10);
+    std::memcpy(out, &digit_pairs[2 * value], 2);
     return out + 2;
 }
 
-// Exactly `width` decimal digits of `value` (< 10^width), zero-padded.
+// Exactly `width` decimal digits of `value` (< 10^width), zero-padded; two at a
+// time, which halves the chain of dependent divisions.
 char* write_digits(char* out, std::uint64_t value, int width) {
-    for (int position = width - 1; position >= 0; --position) {
-        out[position] = static_cast<char>('0' + value % 10);
-        value /= 10;
+    int position = width;
+    for (; position >= 2; position -= 2) {
+        std::memcpy(out + position - 2, &digit_pairs[2 * (value % 100)], 2);
+        value /= 100;
     }
+    if (position == 1) out[0] = static_cast<char>('0' + value);
     return out + width;
 }
 
@@ -99,8 +106,13 @@ constexpr std::uint64_t power_of_ten[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'
 char* write_fraction(char* out, std::int64_t nanoseconds, unsigned digits) {
     if (digits == 0) return out;
     *out++ = '.';
-    return write_digits(out, static_cast<std::uint64_t>(nanoseconds) / power_of_ten[9 - digits],
-                        static_cast<int>(digits));
+    const auto value = static_cast<std::uint64_t>(nanoseconds);
+    switch (digits) {  // constant divisors for the usual widths
+        case 3: return write_digits(out, value / 1'000'000, 3);
+        case 6: return write_digits(out, value / 1'000, 6);
+        case 9: return write_digits(out, value, 9);
+        default: return write_digits(out, value / power_of_ten[9 - digits], static_cast<int>(digits));
+    }
 }
 
 // Sub-second digits a datetime needs: pandas' resolution steps of 3.

@@ -50,6 +50,31 @@ std::string view_name(py::handle view) {
   return py::str(py::type::of(view).attr("__name__")).cast<std::string>();
 }
 
+// IPython's output cache and input history: `_`, `__`, `___`, `_N`, `_i`,
+// `_ii`, `_iii`, `_iN`, `In` and `Out` refer to displayed values, not to the
+// user's own variables.
+bool is_output_cache_name(const std::string& name) {
+  if (name == "In" || name == "Out" || name == "_" || name == "__" || name == "___") return true;
+  if (name == "_i" || name == "_ii" || name == "_iii") return true;
+  std::size_t digits_from = 0;
+  if (name.rfind("_i", 0) == 0) {
+    digits_from = 2;
+  } else if (name.rfind("_", 0) == 0) {
+    digits_from = 1;
+  } else {
+    return false;
+  }
+  if (name.size() == digits_from) return false;
+  for (std::size_t i = digits_from; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
 }  // namespace
 
 PYBIND11_MODULE(utils, m) {
@@ -120,4 +145,81 @@ PYBIND11_MODULE(utils, m) {
                !import("keyword").attr("iskeyword")(name).cast<bool>();
       },
       py::arg("name"), "Whether `name` can be a Python variable name.");
+
+  m.def(
+      "collapsible_notification",
+      [](py::object title, py::object html) {
+        py::str text = py::str(
+            "<details class=\"quivera-collapsible-notification\"><summary>{}</summary>"
+            "<div class=\"quivera-collapsible-notification-body\">{}</div></details>")
+            .format(import("quivera.helper.utils").attr("escape_html")(title), html);
+        py::object widget = import("ipywidgets").attr("HTML")("value"_a = text);
+        widget.attr("add_class")("quivera-notification-widget");
+        return widget;
+      },
+      py::arg("title"), py::arg("html"),
+      "A widget showing the text `title`; a click on it opens or closes the HTML `html` below.");
+
+  m.def(
+      "list_to_string",
+      [](py::iterable items, bool quoted) {
+        py::list texts;
+        for (auto item : items) {
+          py::str text = py::str(item);
+          texts.append(quoted ? py::str("'{}'").format(text) : text);
+        }
+        return py::str(", ").attr("join")(texts);
+      },
+      py::arg("items"), py::arg("quoted") = false,
+      "The items' texts in order, separated by a comma and a blank; with `quoted` each in single "
+      "quotes. Plain text: escape it before placing it in HTML.");
+
+  m.def(
+      "exec_code",
+      [](py::object code, py::object symbols, py::object result_name, bool manipulate_symbols) {
+        py::dict namespace_;
+        if (manipulate_symbols && !symbols.is_none()) {
+          namespace_ = symbols.cast<py::dict>();
+        } else if (!symbols.is_none()) {
+          namespace_ = import("builtins").attr("dict")(symbols);
+        }
+        import("builtins").attr("exec")(code, namespace_, namespace_);
+        if (result_name.is_none()) return py::object(py::none());
+        return py::object(namespace_.attr("__getitem__")(result_name));
+      },
+      py::arg("code"), py::arg("symbols") = py::none(), py::arg("result_name") = py::none(),
+      py::arg("manipulate_symbols") = false,
+      "Runs `code` and returns what it bound to `result_name`. With `manipulate_symbols` the code "
+      "runs in the dict `symbols` itself, else in a copy of it.");
+
+  m.def(
+      "was_not_assigned_to_variable",
+      [](py::object df, py::object symbols) {
+        // A snapshot: the live namespace may change on another thread meanwhile.
+        py::dict snapshot = import("builtins").attr("dict")(symbols);
+        for (auto item : snapshot) {
+          if (!item.second.is(df)) continue;
+          if (py::isinstance<py::str>(item.first) && is_output_cache_name(item.first.cast<std::string>())) {
+            continue;
+          }
+          return false;
+        }
+        return true;
+      },
+      py::arg("df"), py::arg("symbols"),
+      "Whether no variable of the namespace `symbols` holds this very object; IPython's output "
+      "cache names do not count.");
+
+  m.def(
+      "__getattr__",
+      [](std::string name) -> py::object {
+        // The window headers' buttons, handed on without importing the widgets
+        // when this module loads.
+        if (name == "CloseButton" || name == "BackButton") {
+          return import("quivera.widgets.glyph_button").attr(name.c_str());
+        }
+        quivera::raise(PyExc_AttributeError,
+                       "module 'quivera.helper.utils' has no attribute " + quivera::text::py_str_literal(name));
+      },
+      py::arg("name"));
 }

@@ -158,12 +158,14 @@ class Lab:
         return f"{self.server.base_url}{path}?token={self.server.token}"
 
     def open_notebook(self, name):
+        # "reset" starts from an empty workspace, so the notebooks of earlier
+        # tests are not restored beside this one.
         ui = "lab/tree" if self.server.app == "lab" else "notebooks"
-        self.page.goto(self.url(f"/{ui}/{name}"))
+        self.page.goto(self.url(f"/{ui}/{name}") + ("&reset" if self.server.app == "lab" else ""))
         self.page.wait_for_function(
-            "() => window.jupyterapp && window.jupyterapp.shell.currentWidget"
-            " && window.jupyterapp.shell.currentWidget.sessionContext"
-            " && window.jupyterapp.shell.currentWidget.sessionContext.session?.kernel?.status === 'idle'",
+            "(name) => { const w = window.jupyterapp?.shell.currentWidget;"
+            " return w?.context?.path === name && w.sessionContext.session?.kernel?.status === 'idle'; }",
+            arg=name,
             timeout=90_000,
         )
 
@@ -179,10 +181,11 @@ class Lab:
         return index
 
     def cell(self, index):
-        return self.page.locator(".jp-Notebook .jp-Cell").nth(index)
+        panel = self.page.evaluate("() => window.jupyterapp.shell.currentWidget.id")
+        return self.page.locator(f"[id='{panel}'] .jp-Notebook .jp-Cell").nth(index)
 
     def output(self, index):
-        return self.cell(index).locator(".jp-OutputArea")
+        return self.cell(index).locator(".jp-Cell-outputArea")
 
     def cell_text(self, index):
         return self.output(index).inner_text()

@@ -29,8 +29,9 @@
 //                "0.0").
 //   booleans     "True" / "False".
 //   datetimes    "2024-01-31 13:45:00" (year zero-padded to 4 digits, "-005" for
-//                year -5), date only when the layout says so; "+01:00" suffix for
-//                columns with offsets ("+00:09:21" when the offset has seconds).
+//                year -5), date only when the layout says so (never with offsets,
+//                as in pandas); columns with offsets show local time and a suffix
+//                "+01:00" ("+00:09:21" when the offset has seconds).
 //   timedeltas   "1 days 02:03:04", "-1 days +23:59:59", "3 days" when the layout
 //                says whole days.
 //   Fractions of a second show `TimeLayout::fraction_digits` digits, or more when a
@@ -61,7 +62,8 @@ struct TimeLayout {
     // Datetimes: date only ("2024-01-31") for values at midnight. Timedeltas: "3 days"
     // for values that are whole days. Other values keep their full text.
     bool whole_days = false;
-    // Digits after the seconds (0, 3, 6 or 9); a value that needs more gets more.
+    // Digits after the seconds (at most 9; pandas uses 0, 3, 6 or 9); a value that
+    // needs more gets more.
     std::uint8_t fraction_digits = 0;
 };
 
@@ -118,6 +120,7 @@ public:
     // A RangeIndex: the value of row r is start + step * r, with no buffer at all.
     static Column range(std::int64_t start, std::int64_t step);
 
+private:
     enum class Kind : std::uint8_t {
         int8, int16, int32, int64, uint8, uint16, uint32, uint64,
         float32, float64, boolean,
@@ -125,9 +128,7 @@ public:
         categorical8, categorical16, categorical32, categorical64,
         text, range,
     };
-    Kind kind() const { return kind_; }
 
-private:
     friend class PageWriter;
     Column() = default;
     static Column with_buffer(Kind kind, const void* values, const std::uint8_t* missing);
@@ -153,7 +154,8 @@ struct Page {
 
 // Formats rows [begin, end) of a frame with `row_count` rows. `max_threads` = 0 lets
 // the kernel decide: one thread for ordinary pages, several for very wide ones
-// (thousands of columns); the text is the same whichever is used.
+// (thousands of columns); the text is the same whichever is used. It only reads its
+// inputs, so it may run without the GIL while the caller keeps the buffers alive.
 Page format_page(std::span<const Column> columns, std::size_t row_count,
                  std::size_t begin, std::size_t end, unsigned max_threads = 0);
 

@@ -17,6 +17,15 @@ py::object synced_unicode(const std::string& value);
 ClassBuilder& add_identity_traits(ClassBuilder& builder, const std::string& view_name,
                                   const std::string& model_name);
 
+// `on_<event>(callback, remove=False)`: registers on the dispatcher
+// `_<event>_callbacks`, which the constructor creates.
+ClassBuilder& add_event_registration(ClassBuilder& builder, const std::string& event);
+
+// `_handle_message_from_js(widget, content, buffers=None)`: a message whose
+// "type" is one of `events` (e.g. "on_click") runs that event's dispatcher
+// (`_click_callbacks`) with the widget; any other type does nothing.
+ClassBuilder& add_message_events(ClassBuilder& builder, std::vector<std::string> events);
+
 // ipywidgets.register(cls); returns cls.
 py::object register_widget(py::object cls);
 

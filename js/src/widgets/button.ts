@@ -19,15 +19,21 @@ export class ButtonView extends BaseButtonView {
 
   update(): void {
     super.update();
+    this.el.textContent = '';
+    this.drawContent();
+  }
+
+  // The button's inside: its icon, then its label, always as text.
+  protected drawContent(): void {
     const icon = this.model.get('icon') as string;
     const description = this.model.get('description') as string;
-    this.el.textContent = '';
     const svg = icon ? iconElement(icon) : null;
     if (svg) {
       this.el.appendChild(svg);
     }
     if (description) {
       const label = document.createElement('span');
+      label.classList.add('quivera-button-label');
       label.textContent = description;
       this.el.appendChild(label);
     }

@@ -1,0 +1,83 @@
+// What the two column pickers (the dialogs' FieldPicker and the preview
+// columns' VisibleFieldPicker) share: both show either a multiple choice of
+// column names or a single choice holding one special label above that
+// label's entry, and both write chosen names into code the same way.
+#pragma once
+
+#include "quivera/classes.hpp"
+#include "quivera/code_literal.hpp"
+
+#include <string>
+
+namespace quivera::column_picker {
+
+inline const char* const kNoColumnsSelected =
+    "No columns are selected.<br>Please select one or multiple columns";
+inline const char* const kPlaceholder = "Choose column(s)";
+inline const char* const kSpecialClass = "quivera-field-picker-special";
+
+// NotImplementedError without a message, as abstract hooks raise it.
+[[noreturn]] inline void raise_not_implemented() {
+  PyErr_SetNone(PyExc_NotImplementedError);
+  throw py::error_already_set();
+}
+
+inline py::str from_utf8(const std::string& text) {
+  return py::bytes(text).attr("decode")("utf-8", "surrogatepass");
+}
+
+inline std::string df_old() { return utf8(import("quivera.helper").attr("DF_OLD")); }
+
+// A Singleselect is a kind of Multiselect: only the exact class is the
+// multiple choice.
+inline bool is_multiple_choice(py::handle dropdown) {
+  return py::type::of(dropdown).is(import("quivera.widgets").attr("Multiselect"));
+}
+
+// The current dropdown's values; a single choice gives [value] (None when
+// cleared). A copy: the multiple choice hands out its own list.
+inline py::list current_values(Self self) {
+  py::object dropdown = self.attr("_main_selector");
+  if (is_multiple_choice(dropdown)) return py::list(dropdown.attr("value"));
+  py::list values;
+  values.append(dropdown.attr("value"));
+  return values;
+}
+
+inline bool is_special_label(py::handle value, py::handle selector_options) {
+  try {
+    return selector_options.attr("__contains__")(value).cast<bool>();
+  } catch (py::error_already_set& error) {
+    if (error.matches(PyExc_TypeError)) return false;  // an unhashable value is no label
+    throw;
+  }
+}
+
+inline py::object first_special_label(const py::list& values, py::handle selector_options) {
+  for (auto value : values) {
+    if (is_special_label(value, selector_options)) return py::reinterpret_borrow<py::object>(value);
+  }
+  return py::none();
+}
+
+// The chosen names as Python prints a list, through the shared literal writer.
+inline py::list as_list(py::handle items) { return py::list(py::reinterpret_borrow<py::object>(items)); }
+
+inline py::str names_code(py::handle names) { return from_utf8(code_literal(as_list(names))); }
+
+// DF_OLD[[...names]]; an empty choice is the user's error.
+inline py::str names_df_code(py::handle names) {
+  if (py::len(names) == 0) {
+    raise(import("quivera.helper").attr("QuiveraError"), std::string(kNoColumnsSelected));
+  }
+  return from_utf8(df_old() + "[" + code_literal(as_list(names)) + "]");
+}
+
+inline py::list with_special_class(py::handle css_classes) {
+  py::list classes;
+  classes.append(kSpecialClass);
+  for (auto css_class : css_classes) classes.append(css_class);
+  return classes;
+}
+
+}  // namespace quivera::column_picker

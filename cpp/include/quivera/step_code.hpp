@@ -1,0 +1,57 @@
+// The code-writing cores of the row filter and the type-cast dialogs: plain
+// text work over pieces that callers have already written as code (column
+// references, literals), so every rule is testable without widgets.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quivera::steps {
+
+// `pattern` with each "%s" replaced by the next of `values`, in order. Only
+// the pattern is scanned: a value holding "%s" stays as it is. Too few
+// values is an std::invalid_argument; extra values are ignored.
+std::string fill_slots(std::string_view pattern, const std::vector<std::string>& values);
+
+// Joins texts strictly from left to right: the first stands alone and each
+// further text wraps everything before it with `pattern` ("(%s) %s" gives
+// ((x) & (y)) | (z)). Empty texts take no part; no text gives "".
+std::string join_left_to_right(const std::vector<std::string>& texts, std::string_view pattern);
+
+// A row condition on a column whose missing values are pandas' NA: such a
+// condition may itself be NA for a row, which .loc refuses; treating it as
+// false keeps and drops rows exactly as for numpy columns.
+std::string condition_without_missing(std::string_view condition, bool column_has_masked_missing);
+
+// Whether a condition written from `code_template` can be NA for a row:
+// comparisons can; missing-value tests, isin and the text tests with
+// na=False never are.
+bool condition_may_be_missing(std::string_view code_template);
+
+// What a column holds, as far as conversions care.
+enum class SourceKind { boolean, integer, floating, text, datetime, timedelta, category, other };
+
+struct CastRequest {
+  std::string target;            // a target-type key: "int64", "string", "datetime64[ns]", ...
+  std::string column;            // code that reads the column, e.g. DF_OLD['price']
+  SourceKind source = SourceKind::other;
+  bool exact_numpy_cast = false; // numpy casts the source to the target without loss
+  bool has_na = false;           // the column holds a missing value
+  std::string options;           // keyword options as code: "format='%Y'" or ""
+  std::string date_format;       // for datetime sources to text: a str literal, or ""
+};
+
+// The pandas expression that converts the column. Conversions never lose or
+// invent values silently: integers go through pandas' nullable types, which
+// refuse values that do not fit (300 in int8, 1.5 in an integer, -1 unsigned);
+// missing values stay missing (nullable Int/UInt, 'boolean'); text is parsed
+// with to_numeric, which refuses what is not a number. Unknown targets (the
+// separator row among them) are an std::invalid_argument.
+std::string cast_expression(const CastRequest& request);
+
+// The pandas name of a target integer type's nullable twin: int8 -> Int8,
+// uint64 -> UInt64; "" for other targets.
+std::string nullable_integer_name(std::string_view target);
+
+}  // namespace quivera::steps

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quivera/frame_keeper.hpp"
+
+namespace fk = quivera::frame_keeper;
+
+namespace {
+
+struct ReleaseCase {
+  std::size_t steps;
+  std::size_t undo_levels;
+  std::optional<std::size_t> released;
+};
+
+TEST(FrameKeeperRelease, DropsTheStepJustOutOfUndosReach) {
+  const ReleaseCase cases[] = {
+      {0, 0, std::nullopt}, {1, 0, 0},           {3, 0, 2},
+      {3, 3, std::nullopt},  // as many steps as the depth: strictly greater is needed
+      {4, 3, 0},            {5, 3, 1},           {10, 2, 7}, {1, 10, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fk::step_to_release(c.steps, c.undo_levels), c.released)
+        << c.steps << " steps, depth " << c.undo_levels;
+  }
+}
+
+struct UndoCase {
+  std::size_t steps, redo, undo_levels;
+  bool frame_before_last_is_kept;
+  bool possible;
+};
+
+TEST(FrameKeeperUndo, NeedsAStepRoomInTheRedoListAndTheFrameUndoReturnsTo) {
+  const UndoCase cases[] = {
+      {0, 0, 3, true, false},  {1, 0, 3, false, true},  // the start frame is always kept
+      {2, 0, 3, true, true},   {2, 0, 3, false, false}, {2, 2, 3, true, true},
+      {2, 3, 3, true, false},  {5, 0, 0, true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fk::undo_is_possible(c.steps, c.redo, c.undo_levels, c.frame_before_last_is_kept), c.possible)
+        << c.steps << " steps, " << c.redo << " undone, depth " << c.undo_levels;
+  }
+}
+
+// A history of step numbers whose frames may be released, driven the way the
+// frame keeper drives its lists.
+struct History {
+  std::size_t undo_levels;
+  std::vector<int> steps, redo;
+  std::vector<bool> kept = std::vector<bool>(64, true);  // by step number
+
+  void add(int step) {
+    redo.clear();
+    if (auto index = fk::step_to_release(steps.size(), undo_levels)) kept[steps[*index]] = false;
+    steps.push_back(step);
+  }
+  bool can_undo() const {
+    bool before_last_kept = steps.size() < 2 || kept[steps[steps.size() - 2]];
+    return fk::undo_is_possible(steps.size(), redo.size(), undo_levels, before_last_kept);
+  }
+  bool undo() {
+    if (!can_undo()) return false;
+    redo.push_back(steps.back());
+    steps.pop_back();
+    return true;
+  }
+  void redo_one() {
+    steps.push_back(redo.back());
+    redo.pop_back();
+  }
+  bool current_kept() const { return steps.empty() || kept[steps.back()]; }
+};
+
+TEST(FrameKeeperHistory, KeepsTheFramesUndoCanReach) {
+  History h{3};
+  for (int s = 1; s <= 6; ++s) h.add(s);
+  EXPECT_FALSE(h.kept[1]);
+  EXPECT_FALSE(h.kept[2]);
+  for (int s = 3; s <= 6; ++s) EXPECT_TRUE(h.kept[s]) << s;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(h.undo());
+    EXPECT_TRUE(h.current_kept());
+  }
+  EXPECT_EQ(h.steps.back(), 3);
+  EXPECT_FALSE(h.can_undo());
+  for (int i = 0; i < 3; ++i) h.redo_one();
+  EXPECT_EQ(h.steps, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(FrameKeeperHistory, NeverUndoesIntoAReleasedFrameAfterUndosAndANewStep) {
+  History h{2};
+  for (int s = 1; s <= 5; ++s) h.add(s);
+  h.undo();
+  h.undo();
+  h.add(6);  // steps 1 and 2 lost their frames while 4 and 5 were added
+  int undos = 0;
+  while (h.undo()) {
+    ++undos;
+    EXPECT_TRUE(h.current_kept());
+  }
+  // The depth would allow a second undo, but it would make step 2 current.
+  EXPECT_EQ(undos, 1);
+  EXPECT_EQ(h.steps, (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(h.kept[2]);
+}
+
+TEST(FrameKeeperHistory, DepthZeroReleasesTheLastStepAtEveryNewStep) {
+  History h{0};
+  for (int s = 1; s <= 3; ++s) {
+    h.add(s);
+    EXPECT_FALSE(h.can_undo());
+  }
+  EXPECT_FALSE(h.kept[1]);
+  EXPECT_FALSE(h.kept[2]);
+  EXPECT_TRUE(h.kept[3]);
+}
+
+std::vector<fk::ColumnLabel> texts(std::initializer_list<const char*> names) {
+  std::vector<fk::ColumnLabel> labels;
+  for (auto name : names) labels.push_back({name, true, 0});
+  return labels;
+}
+
+std::vector<std::string> applied(const std::vector<fk::ColumnLabel>& labels) {
+  auto renamed = fk::unique_column_names(labels);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < labels.size(); ++i) names.push_back(renamed[i].value_or(labels[i].text));
+  return names;
+}
+
+TEST(FrameKeeperUniqueNames, SuffixesLaterOccurrencesWithTheLowestFreeNumber) {
+  struct Case {
+    std::vector<fk::ColumnLabel> labels;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {texts({"a", "b"}), {"a", "b"}},
+      {texts({"a", "a", "a"}), {"a", "a_2", "a_3"}},
+      {texts({"a", "a", "a_2"}), {"a", "a_2", "a_2_2"}},
+      {texts({"a_2", "a", "a"}), {"a_2", "a", "a_3"}},
+      {texts({"", ""}), {"", "_2"}},
+      {texts({}), {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(applied(c.labels), c.expected);
+}
+
+TEST(FrameKeeperUniqueNames, KeepsFirstNonTextLabelsAndRenamesEqualOnes) {
+  // 1, 1.0 and True are one class (equal in Python); the string "1" is not.
+  std::vector<fk::ColumnLabel> labels = {{"1", false, 7}, {"1.0", false, 7}, {"1", true, 0}, {"True", false, 7}};
+  auto renamed = fk::unique_column_names(labels);
+  EXPECT_FALSE(renamed[0]);
+  EXPECT_EQ(renamed[1], "1.0_2");
+  EXPECT_FALSE(renamed[2]);
+  EXPECT_EQ(renamed[3], "True_2");
+}
+
+}  // namespace

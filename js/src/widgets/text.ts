@@ -1,0 +1,82 @@
+import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
+
+import { identity } from './base';
+
+// The text box: writes what the user types to `value` and reports Enter.
+export class QuvTextModel extends DOMWidgetModel {
+  defaults() {
+    return {
+      ...super.defaults(),
+      ...identity('QuvTextModel', 'QuvTextView'),
+      value: '',
+      placeholder: '',
+      focus_after_init: false,
+      _did_focus_after_init: false
+    };
+  }
+}
+
+export class QuvTextView extends DOMWidgetView {
+  private input!: HTMLInputElement;
+
+  render(): void {
+    this.input = document.createElement('input');
+    this.input.type = 'text';
+    this.input.className = 'quivera-text-input widget-input';
+    this.el.appendChild(this.input);
+    this.update();
+
+    this.input.addEventListener('input', () => this.syncValue());
+    this.input.addEventListener('keydown', event => {
+      if (event.key === 'Enter' && !event.isComposing) {
+        event.preventDefault();
+        event.stopPropagation();
+        this.syncValue();
+        void this.sendEnterAfterValue();
+      }
+    });
+    this.listenTo(this.model, 'change:value change:placeholder', () => this.update());
+    this.displayed.then(() => this.maybeFocusAfterInit());
+  }
+
+  update(): void {
+    const value = String(this.model.get('value') ?? '');
+    if (this.input.value !== value) {
+      this.input.value = value;
+    }
+    this.input.placeholder = String(this.model.get('placeholder') ?? '');
+  }
+
+  private syncValue(): void {
+    if (this.model.get('value') !== this.input.value) {
+      this.model.set('value', this.input.value);
+      this.model.save_changes();
+    }
+  }
+
+  // The kernel's submit callbacks read `value`. While the kernel is busy the
+  // model holds state updates back, and a custom message would overtake
+  // them: wait until the typed text has gone out.
+  private async sendEnterAfterValue(): Promise<void> {
+    const model = this.model as unknown as { _msg_buffer?: { [key: string]: unknown } | null };
+    for (let waited = 0; model._msg_buffer && 'value' in model._msg_buffer && waited < 600; waited++) {
+      await new Promise(resolve => setTimeout(resolve, 50));
+    }
+    this.send({ type: 'on_press_enter' });
+  }
+
+  private maybeFocusAfterInit(tries = 0): void {
+    if (!this.model.get('focus_after_init') || this.model.get('_did_focus_after_init')) {
+      return;
+    }
+    if (!this.el.isConnected) {
+      if (tries < 50) {
+        setTimeout(() => this.maybeFocusAfterInit(tries + 1), 50);
+      }
+      return;
+    }
+    this.input.focus();
+    this.model.set('_did_focus_after_init', true);
+    this.model.save_changes();
+  }
+}

@@ -1,0 +1,805 @@
+// The bases every screen is built from: Viewable and its render lifecycle,
+// TabViewable, the Transformation dialog base with its execution and result
+// record, the tab bar TabSection with its pool of tab bodies, and the Loader.
+#include "quivera/classes.hpp"
+
+using namespace quivera;
+
+namespace {
+
+const char* const kModule = "quivera.helper.view_units";
+
+py::module_ widgets() { return import("ipywidgets"); }
+py::module_ utils() { return import("quivera.helper.utils"); }
+py::module_ slots() { return import("quivera.helper.window_slots"); }
+py::object quivera_error() { return import("quivera.helper.error").attr("QuiveraError"); }
+
+bool truthy(py::handle value) {
+  int result = PyObject_IsTrue(value.ptr());
+  if (result < 0) throw py::error_already_set();
+  return result != 0;
+}
+
+py::str escaped(py::handle text) { return utils().attr("escape_html")(py::str(text)); }
+
+[[noreturn]] void raise_not_implemented() {
+  PyErr_SetNone(PyExc_NotImplementedError);
+  throw py::error_already_set();
+}
+
+py::object dedent(py::object code) { return import("textwrap").attr("dedent")(code); }
+
+bool async_calls_deactivated() {
+  return truthy(import("quivera._runtime_flags").attr("DEACTIVATE_ASYNC_CALLS"));
+}
+
+// The message of a frame name that cannot be a Python variable; the name is
+// the user's text, so it is escaped.
+py::str invalid_name_message(py::handle name) {
+  static const char* const kLines[] = {
+      "</b> is invalid because it is not a valid name for a Python variable.<br>",
+      "<br>",
+      "Please adjust the name and ensure the following:",
+      "<ul>",
+      "<li>The name contains no whitespace</li>",
+      "<li>The name does not start with a number</li>",
+      "<li>The name contains no special characters like !,#,@,%,$</li>",
+      "</ul>",
+      "<br>",
+      "The following examples are valid names:",
+      "<ul>",
+      "<li>result</li>",
+      "<li>dataframe_cleaned_2014</li>",
+      "<li>df_IMPORTANT</li>",
+      "</ul>",
+  };
+  std::string text = "The name of the new dataframe <b>" + escaped(name).cast<std::string>();
+  bool first = true;
+  for (auto line : kLines) {
+    if (!first) text += "\n        ";
+    text += line;
+    first = false;
+  }
+  text += "\n        ";
+  return py::str(text);
+}
+
+void raise_if_invalid_name(py::handle name) {
+  if (!truthy(name.attr("isidentifier")())) raise(quivera_error(), invalid_name_message(name));
+}
+
+// A second Execute (a double click, Enter and a click) while a run is in
+// flight is ignored, so a step is never applied twice.
+void release_execution(py::handle view) {
+  py::object lock = view.attr("_execution_lock");
+  if (truthy(lock.attr("locked")())) lock.attr("release")();
+}
+
+void guarded_execute(Self self, py::args args, py::kwargs kwargs) {
+  py::object lock = self.attr("_execution_lock");
+  if (!truthy(lock.attr("acquire")("blocking"_a = false))) return;
+  try {
+    if (async_calls_deactivated()) {
+      self.attr("_execute_internal")(*args, **kwargs);
+      release_execution(self.obj);
+    } else {
+      // The decorated body releases the guard when the run ends.
+      self.attr("_execute_asynchronously_and_with_error_catching")(*args, **kwargs);
+    }
+  } catch (...) {
+    release_execution(self.obj);
+    throw;
+  }
+}
+
+py::object guarded_body(Self self, py::args args, py::kwargs kwargs) {
+  try {
+    py::object result = self.attr("_execute_internal")(*args, **kwargs);
+    release_execution(self.obj);
+    return result;
+  } catch (...) {
+    release_execution(self.obj);
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------- Viewable
+
+void build_viewable(py::module_& m) {
+  // Views share one placeholder outlet until their first render. It is made
+  // on first use, so that importing this module creates no widget.
+  ClassBuilder(m, "_SharedPlaceholderOutlet", {}, "The outlet of views that were never rendered.")
+      .def(
+          "__get__",
+          [](Self, py::object, py::object) {
+            py::module_ module = import(kModule);
+            py::object placeholder = module.attr("_placeholder_outlet");
+            if (placeholder.is_none()) {
+              placeholder = slots().attr("WindowToBeOverriden")();
+              module.attr("_placeholder_outlet") = placeholder;
+            }
+            return placeholder;
+          },
+          py::arg("instance"), py::arg("owner") = py::none())
+      .finish();
+  m.attr("_placeholder_outlet") = py::none();
+
+  ClassBuilder(m, "Viewable", {},
+               "The base of every screen: a view renders its title and content into an outlet.")
+      .attr("outlet", m.attr("_SharedPlaceholderOutlet")())
+      .def("render", [](Self) { raise_not_implemented(); },
+           "Builds the view's user interface, normally with set_title and set_content.")
+      .def(
+          "get_exception_message", [](Self, py::object) { return py::none(); }, py::arg("exception"),
+          "CAN BE OVERRIDEN\n"
+          "        Use it to show a custom message when an exception occured during a function that "
+          "is wrapped with show_loader_and_maybe_error_modal, most commonly `execute` of a "
+          "transformation.\n"
+          "        Return a widget to show in the error modal, or None for the default message.\n"
+          "        ")
+      .def_init(
+          [](Self self, py::args args, py::object frame_keeper, py::object df, py::object symbols,
+             py::kwargs kwargs) {
+            std::string class_name = py::str(self.type().attr("__name__")).cast<std::string>();
+            if (py::len(args) > 0) {
+              raise(PyExc_ValueError,
+                    class_name + " only accepts keyword arguments, e.g. " + class_name + "(df=df)");
+            }
+            if (!df.is_none()) {
+              if (!py::isinstance(df, import("pandas").attr("DataFrame"))) {
+                raise(PyExc_ValueError,
+                      "The df keyword-argument needs to be a pandas.DataFrame or None but it is a " +
+                          py::str(py::type::of(df)).cast<std::string>());
+              }
+              if (symbols.is_none()) symbols = py::dict();
+              frame_keeper =
+                  import("quivera.frame_keeper").attr("FrameKeeper")(df, "symbols"_a = symbols);
+            }
+            self.attr("frame_keeper") = frame_keeper;
+            self.attr("kwargs") = kwargs;
+            self.attr("spacer") = utils().attr("VSpace")("lg");
+            self.attr("_did_render_callbacks") = widgets().attr("CallbackDispatcher")();
+          },
+          py::arg("frame_keeper") = py::none(), py::arg("df") = py::none(),
+          py::arg("symbols") = py::none())
+      .def("_start_render_lifecycle",
+           [](Self self, py::args args, py::kwargs kwargs) {
+             self.attr("render")(*args, **kwargs);
+             utils().attr("log_view")("views", self.obj, "render view");
+             self.attr("_did_render_callbacks")(self.obj);
+           })
+      .def(
+          "_setup_outlet",
+          [](Self self, py::object outlet, py::args args, bool push, py::kwargs kwargs) {
+            self.attr("outlet") = outlet;
+            if (push) {
+              outlet.attr("push_view")(self.obj);
+            } else {
+              outlet.attr("show_view")(self.obj);
+            }
+            self.attr("_start_render_lifecycle")(*args, **kwargs);
+            self.attr("outlet").attr("show")();
+          },
+          py::arg("outlet"), py::arg("push") = false)
+      .def(
+          "on_did_render",
+          [](Self self, py::object callback, py::object remove) {
+            self.attr("_did_render_callbacks").attr("register_callback")(callback, "remove"_a = remove);
+          },
+          py::arg("callback"), py::arg("remove") = false,
+          "Registers `callback(view)`, called after every render; `remove` unregisters it.")
+      .def(
+          "render_in",
+          [](Self self, py::object outlet, py::args args, py::kwargs kwargs) {
+            self.attr("_setup_outlet")(outlet, *args, **kwargs);
+          },
+          py::arg("outlet"), "Renders the view as the only view of `outlet` and shows the outlet.")
+      .def(
+          "add_to",
+          [](Self self, py::object outlet, py::args args, py::kwargs kwargs) {
+            kwargs["push"] = true;
+            self.attr("_setup_outlet")(outlet, *args, **kwargs);
+          },
+          py::arg("outlet"),
+          "Renders the view on top of the views of `outlet`, which then offers a back button.")
+      .def("update",
+           [](Self self) {
+             if (truthy(self.attr("is_displayed")())) self.attr("_start_render_lifecycle")();
+           },
+           "Renders the view again in place while its outlet displays it.")
+      .def("set_content",
+           [](Self self, py::args embeddables, py::kwargs) {
+             py::object box = widgets().attr("VBox")("children"_a = py::list(embeddables));
+             self.attr("outlet").attr("set_content")(box);
+           },
+           "Set the body content of a window/modal\n\n"
+           "        Typically called inside `render`, for example:\n\n"
+           "            def render(self):\n"
+           "                self.set_title(\"Hello\")\n"
+           "                self.set_content(widgets.VBox([widgets.HTML(\"Some text\"), Button(description=\"Go\")]))\n"
+           "        ")
+      .def(
+          "set_title", [](Self self, py::object title) { self.attr("outlet").attr("set_title")(title); },
+          py::arg("title"),
+          "Set the title of a window/modal, which appears at the top\n\n"
+          "        Parameters\n"
+          "        ----------\n"
+          "        title : str\n"
+          "            The title to be displayed.\n\n"
+          "        Example:\n\n"
+          "            def render(self):\n"
+          "                self.set_title(\"Filter rows\")\n"
+          "        ")
+      .def("hide", [](Self self) { self.attr("outlet").attr("hide")(); })
+      .def("is_displayed", [](Self self) { return self.attr("outlet").attr("does_display")(self.obj); })
+      .def("is_visible",
+           [](Self self) {
+             py::object displayed = self.attr("is_displayed")();
+             if (!truthy(displayed)) return displayed;
+             return py::object(self.attr("outlet").attr("is_visible")());
+           })
+      .def("get_df",
+           [](Self self) {
+             py::object frame_keeper = self.attr("frame_keeper");
+             if (frame_keeper.is_none()) {
+               raise(quivera_error(),
+                     std::string("get_df() is not available because this viewable does not have a "
+                                 "DataframeManager"));
+             }
+             return frame_keeper.attr("get_current_df")();
+           })
+      .finish();
+}
+
+// ---------------------------------------------------------------- TabViewable
+
+void build_tab_viewable(py::module_& m) {
+  ClassBuilder(m, "TabViewable", {m.attr("Viewable")},
+               "A view that lives in a tab; frame changes mark it outdated and it renders again "
+               "when its tab is next selected.")
+      .def_init(
+          [](Self self, py::args args, py::object parent_tabs, py::kwargs kwargs) {
+            self.super().attr("__init__")(*args, **kwargs);
+            self.attr("parent_tabs") = parent_tabs;
+            self.attr("_df_is_outdated") = false;
+          },
+          py::arg("parent_tabs") = py::none())
+      .def("df_did_change", [](Self self) { self.attr("_df_is_outdated") = true; })
+      .def("tab_got_selected",
+           [](Self self) {
+             if (!truthy(self.attr("_df_is_outdated"))) return;
+             self.attr("render")();
+             // Only a render that succeeded makes the view current again.
+             self.attr("_df_is_outdated") = false;
+           })
+      .def(
+          "render_in",
+          [](Self self, py::object outlet) {
+            if (py::isinstance(outlet, slots().attr("Window"))) {
+              self.super().attr("render_in")(outlet);
+            } else {
+              outlet.attr("add_tab")(self.obj);
+            }
+          },
+          py::arg("outlet"), "Renders into a window, or opens the view as a new tab of a tab section.")
+      .def("set_content",
+           [](Self self, py::args embeddables, py::kwargs) {
+             py::object box = widgets().attr("VBox")("children"_a = py::list(embeddables));
+             box.attr("add_class")("quivera-min-height-for-tab-viewables");
+             self.attr("outlet").attr("set_content")(box);
+           })
+      .def("_ipython_display_",
+           [](Self self, py::args, py::kwargs) {
+             py::object Radozava = import("quivera.radozava").attr("Radozava");
+             py::object frame_keeper = self.attr("frame_keeper");
+             py::object tab_section = import(kModule).attr("TabSection")(frame_keeper);
+             tab_section.attr("add_tab")(
+                 Radozava("frame_keeper"_a = frame_keeper, "parent_tabs"_a = tab_section),
+                 "closable"_a = false);
+             tab_section.attr("add_tab")(self.obj, "closable"_a = false);
+             import("IPython.display").attr("display")(tab_section);
+           })
+      .finish();
+}
+
+// ---------------------------------------------------------------- Transformation
+
+void update_preview_after_render(py::object view) { view.attr("_maybe_update_code_preview")(); }
+
+void build_transformation(py::module_& m) {
+  m.def("_update_preview_after_render", update_preview_after_render, py::arg("view"));
+  py::object decorator = slots().attr("show_loader_and_maybe_error_modal");
+
+  ClassBuilder(m, "Transformation", {m.attr("Viewable")},
+               "The base of every transformation dialog: new-name inputs, code preview, Execute "
+               "button, and the execution that turns the dialog's code into the interface's next "
+               "step.")
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        self.super().attr("__init__")(*args, **kwargs);
+        auto w = widgets();
+        auto quivera_widgets = import("quivera.widgets");
+        py::object Button = quivera_widgets.attr("Button");
+        py::object Text = quivera_widgets.attr("Text");
+        self.attr("_execution_lock") = import("threading").attr("Lock")();
+        self.attr("result") = py::none();
+        self.attr("code_preview_outlet") = w.attr("HTML")();
+        self.attr("code_preview_update_button") =
+            Button("icon"_a = "refresh", "on_click"_a = self.attr("update_code_preview"));
+        py::list preview_title;
+        preview_title.append(self.attr("code_preview_update_button"));
+        preview_title.append(w.attr("HTML")("value"_a = "<b>Code preview:</b>"));
+        py::list preview_children;
+        preview_children.append(self.attr("spacer"));
+        preview_children.append(w.attr("HBox")(preview_title));
+        preview_children.append(self.attr("code_preview_outlet"));
+        self.attr("code_preview_group") = w.attr("VBox")(preview_children);
+
+        py::list name_classes;
+        name_classes.append("quivera-new-df-name-cypress-id");
+        self.attr("new_df_name_input") =
+            Text("value"_a = self.attr("get_name_of_df")(), "description"_a = "New dataframe name",
+                 "on_change"_a = self.attr("_maybe_update_code_preview"), "width"_a = "lg",
+                 "execute"_a = self.obj, "css_classes"_a = name_classes);
+        self.attr("rename_df_group") =
+            w.attr("VBox")(py::make_tuple(self.attr("spacer"), self.attr("new_df_name_input")));
+        self.attr("new_column_name_input") =
+            Text("description"_a = "New column name", "on_change"_a = self.attr("_maybe_update_code_preview"),
+                 "width"_a = "lg", "execute"_a = self.obj);
+        self.attr("relabel_step_group") =
+            w.attr("VBox")(py::make_tuple(self.attr("spacer"), self.attr("new_column_name_input")));
+
+        py::list execute_classes;
+        execute_classes.append("quivera-execute-transformation-button-cypress-id");
+        self.attr("execute_button") =
+            Button("description"_a = "Execute", "style"_a = "primary", "css_classes"_a = execute_classes,
+                   "on_click"_a = self.attr("_execute_clicked"));
+        self.attr("on_did_render")(import(kModule).attr("_update_preview_after_render"));
+      })
+      .def(
+          "set_column",
+          [](Self self, py::object column) {
+            self.attr("column") = column;
+            self.attr("new_column_name_input").attr("value") = column;
+          },
+          py::arg("column"))
+      .def("get_name_of_df", [](Self self) { return self.attr("_get_old_df_name")(); })
+      .def("_get_code_preview_value",
+           [](Self self) {
+             py::str code = py::str(self.attr("get_final_code")());
+             return py::str("<pre class=\"quivera-code-preview\"><code>{}</code></pre>").format(escaped(code));
+           })
+      .def("update_code_preview",
+           [](Self self, py::args, py::kwargs) {
+             self.attr("code_preview_outlet").attr("value") = self.attr("_get_code_preview_value")();
+           })
+      .def("_maybe_update_code_preview",
+           [](Self self, py::args, py::kwargs) {
+             // A half-filled form may not give code yet; the preview keeps its value.
+             try {
+               self.attr("update_code_preview")();
+             } catch (py::error_already_set& error) {
+               if (!error.matches(PyExc_Exception)) throw;
+             }
+           })
+      .def("set_content",
+           [](Self self, py::args embeddables, py::kwargs) {
+             py::list content(embeddables);
+             content.append(self.attr("spacer"));
+             content.append(self.attr("execute_button"));
+             py::object box = widgets().attr("VBox")(content);
+             py::list framed;
+             framed.append(box);
+             py::object frame = import("quivera.widgets.focus_frame").attr("FocusFrame")(framed);
+             self.attr("outlet").attr("set_content")(frame);
+           })
+      .def("_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
+      .def("execute", guarded_execute,
+           "Executes the dialog: behind the loading overlay on a timer thread, or synchronously "
+           "while DEACTIVATE_ASYNC_CALLS is set. A call while a run is in flight is ignored.")
+      .def_decorated("_execute_asynchronously_and_with_error_catching", decorator, guarded_body)
+      .def("_execute_internal",
+           [](Self self, py::args, py::kwargs) -> py::object {
+             self.attr("_if_new_df_name_is_invalid_raise_error")();
+             if (!truthy(self.attr("is_valid_transformation")())) return py::bool_(false);
+             py::object is_update = self.attr("_is_update")();
+
+             py::dict record;
+             py::object result_df = self.attr("get_result_df")();
+             auto pd = import("pandas");
+             if (!py::isinstance(result_df, pd.attr("DataFrame")) &&
+                 !py::isinstance(result_df, pd.attr("Series"))) {
+               raise(quivera_error(),
+                     py::str("The code of this step has to create a pandas DataFrame or Series as "
+                             "<b>{}</b>, but it created an object of the type <b>{}</b>.")
+                         .format(escaped(self.attr("_get_new_df_name")()),
+                                 escaped(py::type::of(result_df).attr("__name__"))));
+             }
+             record["result_df"] = result_df;
+             record["description"] = self.attr("get_description")();
+             record["code"] = self.attr("get_code")();
+             record["type"] = self.attr("_get_type")();
+             record["old_df_name"] = self.attr("_get_old_df_name")();
+             record["new_df_name"] = self.attr("_get_new_df_name")();
+             record["preview_columns_selection"] = self.attr("get_preview_columns_selection")();
+             self.attr("result") = record;
+             self.attr("_log_metainfos")("is_update"_a = is_update);
+             self.attr("frame_keeper").attr("update_transformation")(self.obj);
+             return py::bool_(true);
+           })
+      .def(
+          "_log_metainfos",
+          [](Self self, py::object is_update) {
+            const char* action = truthy(is_update) ? "execute update" : "execute first time";
+            py::object properties = self.attr("get_metainfos")();
+            py::dict record = self.attr("result");
+            properties["renamed_df"] =
+                py::bool_(!py::object(record["new_df_name"]).equal(record["old_df_name"]));
+            utils().attr("log_action")("transformation", record["type"], action, **py::dict(properties));
+          },
+          py::kw_only(), py::arg("is_update") = false)
+      .def("get_metainfos", [](Self) { return py::dict(); },
+           "CAN BE OVERRIDEN\n        Extra properties of the usage log of an execution.\n        ")
+      .def("_is_update", [](Self self) { return !self.attr("result").is_none(); })
+      .def("_get_old_df_name",
+           [](Self self) {
+             py::object frame_keeper = self.attr("frame_keeper");
+             if (truthy(self.attr("_is_update")())) return frame_keeper.attr("get_penultimate_df_name")();
+             return frame_keeper.attr("get_current_df_name")();
+           })
+      .def("_get_new_df_name",
+           [](Self self) { return py::str(self.attr("new_df_name_input").attr("value")).attr("strip")(); })
+      .def("df_was_renamed",
+           [](Self self) {
+             return !py::str(self.attr("_get_old_df_name")()).equal(py::str(self.attr("_get_new_df_name")()));
+           })
+      .def("is_valid_transformation", [](Self) { return true; },
+           "\n        CAN BE OVERRIDEN\n"
+           "        The method is called before the transformation gets executed.\n"
+           "        The transformation is only executed if this method returns True.\n"
+           "        You can override this method to raise QuiveraErrors or to stop the execution "
+           "process.\n        ")
+      .def("_if_new_df_name_is_invalid_raise_error",
+           [](Self self) { raise_if_invalid_name(self.attr("_get_new_df_name")()); })
+      .def("get_df",
+           [](Self self) {
+             py::object frame_keeper = self.attr("frame_keeper");
+             py::object df = truthy(self.attr("_is_update")()) ? frame_keeper.attr("penultimate_df")()
+                                                               : frame_keeper.attr("get_current_df")();
+             if (df.is_none()) {
+               raise(quivera_error(),
+                     std::string("The input dataframe of this step is no longer kept: it lies further "
+                                 "back in the history than the undo depth allows. Please add a new "
+                                 "step instead of editing this one."));
+             }
+             return df;
+           })
+      .def("get_final_code",
+           [](Self self) {
+             return utils().attr("replace_code_placeholder")(
+                 dedent(self.attr("get_code")()), "old_df_name"_a = self.attr("_get_old_df_name")(),
+                 "new_df_name"_a = self.attr("_get_new_df_name")());
+           })
+      .def(
+          "eval_code",
+          [](Self self, py::object code) {
+            py::object old_name = self.attr("_get_old_df_name")();
+            py::dict namespace_ = import("builtins").attr("dict")(self.attr("frame_keeper").attr("symbols"));
+            namespace_["pd"] = import("pandas");
+            namespace_["np"] = import("numpy");
+            // A shallow copy under copy-on-write: user code cannot reach the stored frame.
+            namespace_[old_name] = self.attr("get_df")().attr("copy")("deep"_a = false);
+            py::object text = utils().attr("replace_code_placeholder")(code, "old_df_name"_a = old_name);
+            return import("builtins").attr("eval")(text, namespace_, namespace_);
+          },
+          py::arg("code"), "The value of the expression `code` against the input frame (DF_OLD).")
+      .def("get_result_df",
+           [](Self self) {
+             py::object old_name = self.attr("_get_old_df_name")();
+             py::dict namespace_ = import("builtins").attr("dict")(self.attr("frame_keeper").attr("symbols"));
+             namespace_["pd"] = import("pandas");
+             namespace_["np"] = import("numpy");
+             namespace_[old_name] = self.attr("get_df")().attr("copy")("deep"_a = false);
+             py::object code = self.attr("get_final_code")();
+             if (truthy(utils().attr("DEBUG_CODE"))) import("IPython.display").attr("display")(code);
+             import("builtins").attr("exec")(code, namespace_, namespace_);
+             return namespace_.attr("__getitem__")(self.attr("_get_new_df_name")());
+           },
+           "CAN BE OVERRIDEN\n        The new frame: the final code run against a copy of the user "
+           "namespace.\n        ")
+      .def("get_description", [](Self) { raise_not_implemented(); },
+           "The step's description for the history, as HTML.")
+      .def("get_code", [](Self) { raise_not_implemented(); },
+           "The step's pandas code, reading DF_OLD and assigning DF_NEW.")
+      .def("get_preview_columns_selection",
+           [](Self self) -> py::object {
+             if (truthy(self.attr("reset_preview_columns_selection")())) return py::none();
+             return self.attr("frame_keeper").attr("get_preview_columns_selection")();
+           })
+      .def("reset_preview_columns_selection", [](Self) { return false; },
+           "CAN BE OVERRIDEN\n        True when the step's result may no longer fit the preview "
+           "columns chosen so far.\n        ")
+      .def("_get_type", [](Self self) { return self.type().attr("__name__"); })
+      .def("_ipython_display_",
+           [](Self self, py::args, py::kwargs) {
+             py::object Radozava = import("quivera.radozava").attr("Radozava");
+             py::object frame_keeper = self.attr("frame_keeper");
+             py::object tab_section = import(kModule).attr("TabSection")(frame_keeper);
+             py::object radozava = Radozava("frame_keeper"_a = frame_keeper, "parent_tabs"_a = tab_section);
+             tab_section.attr("add_tab")(radozava, "closable"_a = false);
+             radozava.attr("display_transformation")(self.obj);
+             import("IPython.display").attr("display")(tab_section);
+           })
+      .finish();
+}
+
+// ---------------------------------------------------------------- TabSection
+
+void close_widget(py::handle widget) { slots().attr("_close_widgets")(widget); }
+
+py::ssize_t index_by_identity(py::list items, py::handle item) {
+  for (py::ssize_t i = 0; i < py::len(items); ++i) {
+    if (items[i].ptr() == item.ptr()) return i;
+  }
+  return -1;
+}
+
+void build_tab_section(py::module_& m) {
+  ClassBuilder(m, "OutletManager", {widgets().attr("VBox")},
+               "The pool of tab bodies; it grows by ten at a time and takes back emptied bodies.")
+      .def_init([](Self self) {
+        self.super().attr("__init__")();
+        self.attr("outlets") = self.attr("_new_outlets")();
+        self.attr("children") = self.attr("outlets");
+      })
+      .def("_new_outlets",
+           [](Self) {
+             py::list outlets;
+             for (int i = 0; i < 10; ++i) outlets.append(widgets().attr("VBox")());
+             return outlets;
+           })
+      .def("_get_index_of_empty_outlet",
+           [](Self self) -> py::object {
+             py::list outlets = self.attr("outlets");
+             for (py::ssize_t i = 0; i < py::len(outlets); ++i) {
+               if (py::len(outlets[i].attr("children")) == 0) return py::int_(i);
+             }
+             return py::none();
+           })
+      .def("get_new_outlet",
+           [](Self self) {
+             py::list outlets = self.attr("outlets");
+             py::ssize_t index = self.attr("_get_index_of_empty_outlet")().cast<py::ssize_t>();
+             if (index == py::len(outlets) - 1) {
+               py::list new_outlets = self.attr("_new_outlets")();
+               outlets[index].attr("children") = new_outlets;
+               py::list grown;
+               for (auto outlet : outlets) grown.append(outlet);
+               for (auto outlet : new_outlets) grown.append(outlet);
+               self.attr("outlets") = grown;
+               outlets = grown;
+               index += 1;
+             }
+             return py::object(outlets[index]);
+           },
+           "A free tab body; the free body with the lowest index comes first.")
+      .finish();
+
+  ClassBuilder(m, "TabSection", {widgets().attr("VBox")},
+               "The tab bar and tab bodies of one interface: the widget a notebook cell shows.")
+      .def_init(
+          [](Self self, py::object frame_keeper) {
+            self.super().attr("__init__")();
+            self.attr("add_class")("quivera-ui");
+            self.attr("frame_keeper") = frame_keeper;
+            frame_keeper.attr("register_tab_section")(self.obj);
+            self.attr("tab_windows") = py::list();
+            self.attr("active_window") = py::none();
+            py::object header = widgets().attr("HBox")();
+            header.attr("add_class")("quivera-tab-header");
+            self.attr("header") = header;
+            self.attr("main_outlet") = import(kModule).attr("OutletManager")();
+            self.attr("render")();
+            self.attr("children") = py::make_tuple(header, self.attr("main_outlet"));
+          },
+          py::arg("frame_keeper"))
+      .def(
+          "add_tab",
+          [](Self self, py::object viewable, py::object closable) {
+            py::object new_tab = import("quivera.widgets").attr("Tab")("closable"_a = closable);
+            py::object outlet = self.attr("main_outlet").attr("get_new_outlet")();
+            py::object tab_window = slots().attr("TabWindow")(self.obj, viewable, new_tab, outlet);
+            new_tab.attr("on_click")(partial(self.attr("_header_clicked"), tab_window));
+            new_tab.attr("on_close")(partial(self.attr("_header_closed"), tab_window));
+            viewable.attr("render_in")(tab_window);
+          },
+          py::arg("viewable"), py::arg("closable") = true, "Opens `viewable` in a new, active tab.")
+      .def(
+          "_header_clicked",
+          [](Self self, py::object tab_window, py::object) { self.attr("activate_tab")(tab_window); },
+          py::arg("tab_window"), py::arg("tab"))
+      .def(
+          "_header_closed",
+          [](Self self, py::object tab_window, py::object) { self.attr("remove_tab")(tab_window); },
+          py::arg("tab_window"), py::arg("tab"))
+      .def(
+          "register_window",
+          [](Self self, py::object tab_window) {
+            // A view rendered again into its own tab must not list the tab twice.
+            py::list windows = self.attr("tab_windows");
+            if (index_by_identity(windows, tab_window) < 0) windows.append(tab_window);
+          },
+          py::arg("tab_window"))
+      .def(
+          "activate_tab",
+          [](Self self, py::object tab_window) {
+            py::object active = self.attr("active_window");
+            if (!active.is_none()) {
+              active.attr("tab").attr("remove_class")("quivera-tab-active");
+              active.attr("outlet").attr("add_class")("quivera-hidden");
+            }
+            tab_window.attr("tab").attr("add_class")("quivera-tab-active");
+            tab_window.attr("outlet").attr("remove_class")("quivera-hidden");
+            tab_window.attr("tab_got_selected")();
+            self.attr("active_window") = tab_window;
+            self.attr("render")();
+          },
+          py::arg("tab_window"))
+      .def(
+          "remove_tab",
+          [](Self self, py::object tab_window) {
+            if (!truthy(tab_window.attr("tab").attr("closable"))) return;
+            if (self.attr("active_window").ptr() == tab_window.ptr()) {
+              py::object next = self.attr("_get_new_active_tab_window")(tab_window);
+              if (next.is_none()) {
+                self.attr("active_window") = py::none();
+              } else {
+                self.attr("activate_tab")(next);
+              }
+            }
+            py::object body = tab_window.attr("outlet");
+            py::list old_children(body.attr("children"));
+            body.attr("children") = py::list();
+            py::list windows = self.attr("tab_windows");
+            py::ssize_t index = index_by_identity(windows, tab_window);
+            if (index >= 0) windows.attr("pop")(index);
+            self.attr("render")();
+            // The closed tab's widgets would otherwise live as long as the kernel.
+            py::list modals = tab_window.attr("_registered_modals");
+            for (auto child : old_children) {
+              if (index_by_identity(modals, child) < 0) close_widget(child);
+            }
+            tab_window.attr("_close_widgets")();
+          },
+          py::arg("tab_window"), "Closes a closable tab; the active tab's neighbour becomes active.")
+      .def(
+          "_get_new_active_tab_window",
+          [](Self self, py::object closed_tab_window) -> py::object {
+            py::list windows = self.attr("tab_windows");
+            py::ssize_t count = py::len(windows);
+            if (count < 2) return py::none();
+            py::ssize_t old_index = index_by_identity(windows, closed_tab_window);
+            if (old_index < 0 || old_index >= count - 1) return windows[count - 2];
+            return windows[old_index + 1];
+          },
+          py::arg("closed_tab_window"))
+      .def("render",
+           [](Self self) {
+             py::list headers;
+             py::list windows = self.attr("tab_windows");
+             for (auto window : windows) headers.append(window.attr("tab"));
+             py::object header = self.attr("header");
+             header.attr("children") = headers;
+             if (py::len(windows) <= 1) {
+               header.attr("add_class")("quivera-hidden");
+             } else {
+               header.attr("remove_class")("quivera-hidden");
+             }
+           })
+      .def("df_did_change",
+           [](Self self) {
+             for (auto window : py::list(self.attr("tab_windows"))) window.attr("df_did_change")();
+           })
+      .def("show_ui",
+           [](Self self) {
+             py::object active = self.attr("active_window");
+             if (!active.is_none()) active.attr("tab_got_selected")();
+           })
+      .finish();
+}
+
+// ---------------------------------------------------------------- Loader
+
+void build_loader(py::module_& m) {
+  py::object decorator = slots().attr("show_loader_and_maybe_error_modal");
+
+  ClassBuilder(m, "Loader", {m.attr("TabViewable")},
+               "The base of every loader: its code creates a frame, and executing it opens a new "
+               "interface on that frame.")
+      .attr("new_df_name_placeholder", py::str("data"))
+      .def_init(
+          [](Self self, py::args args, py::object symbols, py::object parent_outlet, py::kwargs kwargs) {
+            self.super().attr("__init__")(*args, **kwargs);
+            // Each loader gets its own namespace and parent box.
+            self.attr("symbols") = symbols.is_none() ? py::object(py::dict()) : symbols;
+            self.attr("_parent_outlet") =
+                parent_outlet.is_none() ? py::object(widgets().attr("VBox")()) : parent_outlet;
+            self.attr("frame_keeper") = py::none();
+            self.attr("_execution_lock") = import("threading").attr("Lock")();
+            auto quivera_widgets = import("quivera.widgets");
+            self.attr("new_df_name_input") = quivera_widgets.attr("Text")(
+                "value"_a = self.attr("new_df_name_placeholder"), "description"_a = "Dataframe name",
+                "width"_a = "lg", "execute"_a = self.obj);
+            self.attr("new_df_name_group") =
+                widgets().attr("VBox")(py::make_tuple(self.attr("spacer"), self.attr("new_df_name_input")));
+            py::list execute_classes;
+            execute_classes.append("quivera-execute-transformation-button-cypress-id");
+            self.attr("execute_button") = quivera_widgets.attr("Button")(
+                "description"_a = "Execute", "style"_a = "primary", "css_classes"_a = execute_classes,
+                "on_click"_a = self.attr("_execute_clicked"));
+          },
+          py::arg("symbols") = py::none(), py::arg("parent_outlet") = py::none())
+      .def("_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
+      .def("execute", guarded_execute,
+           "Loads the frame and opens an interface on it: behind the loading overlay on a timer "
+           "thread, or synchronously while DEACTIVATE_ASYNC_CALLS is set.")
+      .def_decorated("_execute_asynchronously_and_with_error_catching", decorator, guarded_body)
+      .def("_execute_internal",
+           [](Self self, py::args, py::kwargs) {
+             self.attr("_if_new_df_name_is_invalid_raise_error")();
+             py::object previous = self.attr("frame_keeper");
+             py::object initial_user_code =
+                 previous.is_none() ? py::object(py::none()) : previous.attr("get_initial_user_code")();
+             py::object df_name = self.attr("_get_new_df_name")();
+             py::object code = self.attr("get_final_code")();
+             py::object df = utils().attr("exec_code")(code, "symbols"_a = self.attr("symbols"),
+                                                       "result_name"_a = df_name,
+                                                       "manipulate_symbols"_a = true);
+             py::object FrameKeeper = import("quivera.frame_keeper").attr("FrameKeeper");
+             py::object Radozava = import("quivera.radozava").attr("Radozava");
+             self.attr("frame_keeper") =
+                 FrameKeeper(df, self.attr("symbols"), "setup_code"_a = code, "df_name"_a = df_name,
+                             "initial_user_code"_a = initial_user_code);
+             py::object tab_section = import(kModule).attr("TabSection")(self.attr("frame_keeper"));
+             tab_section.attr("add_tab")(self.obj, "closable"_a = false);
+             tab_section.attr("add_tab")(
+                 Radozava("frame_keeper"_a = self.attr("frame_keeper"), "parent_tabs"_a = tab_section),
+                 "closable"_a = false);
+             py::list children;
+             children.append(tab_section);
+             self.attr("_parent_outlet").attr("children") = children;
+           })
+      .def("_get_new_df_name",
+           [](Self self) { return py::str(self.attr("new_df_name_input").attr("value")).attr("strip")(); })
+      .def("_if_new_df_name_is_invalid_raise_error",
+           [](Self self) { raise_if_invalid_name(self.attr("_get_new_df_name")()); })
+      .def("get_final_code",
+           [](Self self) {
+             return utils().attr("replace_code_placeholder")(
+                 dedent(self.attr("get_code")()), "new_df_name"_a = self.attr("_get_new_df_name")());
+           })
+      .def("get_code", [](Self) { raise_not_implemented(); },
+           "The pandas code that creates the frame and assigns it to DF_NEW.")
+      .def("_ipython_display_",
+           [](Self self, py::args, py::kwargs) {
+             self.attr("symbols") = import("quivera.setup.user_symbols").attr("get_user_symbols")();
+             py::object window = slots().attr("WindowWithLoaderAndErrorModal")();
+             self.attr("_parent_outlet") = window;
+             self.attr("render_in")(window);
+             import("IPython.display").attr("display")(window);
+           })
+      .finish();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(view_units, m) {
+  py::options options;
+  options.disable_function_signatures();
+  m.doc() = "The bases of views, transformation dialogs and loaders, and the tab section.";
+  m.attr("env") = import("quivera._runtime_flags");
+  build_viewable(m);
+  build_tab_viewable(m);
+  build_transformation(m);
+  build_tab_section(m);
+  build_loader(m);
+}

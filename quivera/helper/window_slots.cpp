@@ -1,0 +1,560 @@
+// The outlets views render into: Window with its view stack and header, the
+// loading and error modals, the decorator that runs slow view actions behind
+// them on a timer thread, and the side window, full-parent modal and the
+// window of one tab.
+#include "quivera/classes.hpp"
+
+using namespace quivera;
+
+namespace {
+
+const char* const kModule = "quivera.helper.window_slots";
+
+py::module_ widgets() { return import("ipywidgets"); }
+py::module_ utils() { return import("quivera.helper.utils"); }
+
+bool truthy(py::handle value) {
+  int result = PyObject_IsTrue(value.ptr());
+  if (result < 0) throw py::error_already_set();
+  return result != 0;
+}
+
+py::str escaped(py::handle text) { return utils().attr("escape_html")(py::str(text)); }
+
+// ipywidgets 8 keeps every widget alive until it is closed; a widget's layout
+// and style are widgets of their own.
+void close_widget(py::handle widget) {
+  if (widget.is_none()) return;
+  py::object Widget = widgets().attr("Widget");
+  for (const char* part : {"layout", "style"}) {
+    if (!py::hasattr(widget, part)) continue;
+    py::object value = widget.attr(part);
+    if (py::isinstance(value, Widget)) value.attr("close")();
+  }
+  widget.attr("close")();
+}
+
+void close_header_row(py::handle header) {
+  if (header.is_none()) return;
+  for (auto child : py::list(header.attr("children"))) close_widget(child);
+  close_widget(header);
+}
+
+void do_nothing() {}
+
+py::object callable_or_noop(py::object callback) {
+  return callback.is_none() ? py::object(import(kModule).attr("_do_nothing")) : callback;
+}
+
+py::dict new_view_entry(py::object view) {
+  py::dict entry;
+  entry["view"] = view;
+  entry["title"] = py::str("");
+  entry["content"] = widgets().attr("VBox")();
+  return entry;
+}
+
+py::object top_entry(const Self& self) {
+  py::list stack = self.attr("_view_stack");
+  return stack[py::len(stack) - 1];
+}
+
+// ---------------------------------------------------------------- Window
+
+void build_window(py::module_& m) {
+  ClassBuilder(m, "Window", {widgets().attr("VBox")},
+               "An outlet that shows one view at a time: a header row (title, back and close "
+               "buttons), the view's content and the registered modals. It keeps a stack of the "
+               "views opened in it and is shown and hidden by CSS classes.")
+      .def_init(
+          [](Self self, py::object embeddable_content, py::object on_show, py::object on_hide,
+             py::object title, py::object show_header, py::object css_classes) {
+            self.super().attr("__init__")();
+            self.attr("on_show") = callable_or_noop(on_show);
+            self.attr("on_hide") = callable_or_noop(on_hide);
+            self.attr("show_header") = show_header;
+            self.attr("_registered_modals") = py::list();
+            self.attr("_view_stack") = py::list();
+            self.attr("_is_visible") = false;
+            self.attr("_last_viewable") = py::none();
+            // Drawn as the heading while the shown view gives no title of its own,
+            // so it survives hide(), which empties the view stack.
+            self.attr("_default_title") = title.is_none() ? py::str("") : py::str(title);
+            self.attr("_header_row") = py::none();
+            if (css_classes.is_none()) {
+              py::list defaults;
+              defaults.append("quivera-window");
+              css_classes = defaults;
+            }
+            for (auto css_class : css_classes) self.attr("add_class")(css_class);
+          },
+          py::arg("embeddable_content") = py::none(), py::arg("on_show") = py::none(),
+          py::arg("on_hide") = py::none(), py::arg("title") = "", py::arg("show_header") = true,
+          py::arg("css_classes") = py::none())
+      .def(
+          "set_title",
+          [](Self self, py::object title) {
+            self.attr("_maybe_add_default_view")();
+            top_entry(self)["title"] = title;
+            self.attr("_render_view")();
+          },
+          py::arg("title"), "Sets the title of the view on top and redraws.")
+      .def(
+          "set_content",
+          [](Self self, py::object embeddable_content) {
+            self.attr("_maybe_add_default_view")();
+            top_entry(self)["content"] = embeddable_content;
+            self.attr("_render_view")();
+          },
+          py::arg("embeddable_content"), "Sets the content widget of the view on top and redraws.")
+      .def("_render_view",
+           [](Self self) {
+             py::object old_header = self.attr("_header_row");
+             py::list children;
+             py::object header = py::none();
+             if (truthy(self.attr("show_header"))) {
+               header = self.attr("_create_view_header")();
+               children.append(header);
+             }
+             children.append(top_entry(self)["content"]);
+             for (auto modal : py::list(self.attr("_registered_modals"))) children.append(modal);
+             self.attr("children") = children;
+             self.attr("_header_row") = header;
+             close_header_row(old_header);
+           })
+      .def("_go_back",
+           [](Self self) {
+             py::list stack = self.attr("_view_stack");
+             if (py::len(stack) < 2) return;
+             stack.attr("pop")();
+             self.attr("_last_viewable") = top_entry(self)["view"];
+             self.attr("_render_view")();
+           })
+      .def("_create_view_header",
+           [](Self self) {
+             auto w = widgets();
+             py::object title = top_entry(self)["title"];
+             py::str title_text = py::str(title);
+             if (py::len(title_text) == 0) title_text = self.attr("_default_title");
+             py::object middle = w.attr("HTML")("value"_a = py::str("<h4>{}</h4>").format(escaped(title_text)));
+             middle.attr("add_class")("quivera-window-title");
+
+             auto glyph_buttons = import("quivera.widgets.glyph_button");
+             py::object close_button = glyph_buttons.attr("CloseButton")();
+             close_button.attr("on_click")(self.attr("_log_close_click"));
+             close_button.attr("on_click")(self.attr("_close_click"));
+
+             py::object left = w.attr("HTML")("value"_a = "");
+             if (py::len(self.attr("_view_stack")) >= 2) {
+               left = glyph_buttons.attr("BackButton")();
+               left.attr("on_click")(self.attr("_log_back_click"));
+               left.attr("on_click")(self.attr("_back_click"));
+             }
+             py::object layout = w.attr("Layout")("align_items"_a = "center",
+                                                  "justify_content"_a = "space-between",
+                                                  "width"_a = "100%",
+                                                  "padding"_a = "0rem 0rem 1.5rem 0rem");
+             py::object header = w.attr("Box")("children"_a = py::make_tuple(left, middle, close_button),
+                                               "layout"_a = layout);
+             header.attr("add_class")("quivera-window-header");
+             return header;
+           })
+      .def(
+          "_log_close_click",
+          [](Self self, py::object) {
+            utils().attr("log_view")("views", self.attr("_last_viewable"), "click close button");
+          },
+          py::arg("button"))
+      .def("_close_click", [](Self self, py::object) { self.attr("hide")(); }, py::arg("button"))
+      .def(
+          "_log_back_click",
+          [](Self self, py::object) {
+            utils().attr("log_view")("views", self.attr("_last_viewable"), "click back button");
+          },
+          py::arg("button"))
+      .def("_back_click", [](Self self, py::object) { self.attr("_go_back")(); }, py::arg("button"))
+      .def("show",
+           [](Self self) {
+             self.attr("add_class")("quivera-active-window");
+             self.attr("_is_visible") = true;
+             self.attr("on_show")();
+           },
+           "Shows the window, then calls on_show().")
+      .def("hide",
+           [](Self self) {
+             self.attr("remove_class")("quivera-active-window");
+             self.attr("_is_visible") = false;
+             self.attr("_view_stack") = py::list();
+             self.attr("on_hide")();
+           },
+           "Hides the window and forgets its views, then calls on_hide().")
+      .def("_reset_view_stack_history", [](Self self) { self.attr("_view_stack") = py::list(); })
+      .def(
+          "register_modal",
+          [](Self self, py::object modal) { self.attr("_registered_modals").attr("append")(modal); },
+          py::arg("modal"), "Places `modal` after the content from the next redraw on.")
+      .def("_maybe_add_default_view",
+           [](Self self) {
+             if (py::len(self.attr("_view_stack")) == 0) self.attr("_add_default_view")();
+           })
+      .def("_add_default_view",
+           [](Self self) { self.attr("_view_stack").attr("append")(new_view_entry(py::none())); })
+      .def(
+          "show_view",
+          [](Self self, py::object view) {
+            py::list stack;
+            self.attr("_view_stack") = stack;
+            self.attr("_add_default_view")();
+            top_entry(self)["view"] = view;
+            self.attr("_last_viewable") = view;
+          },
+          py::arg("view"), "Makes `view` the only view of the window.")
+      .def(
+          "push_view",
+          [](Self self, py::object view) {
+            self.attr("_view_stack").attr("append")(new_view_entry(view));
+            self.attr("_last_viewable") = view;
+          },
+          py::arg("view"), "Opens `view` on top of the window's views; the header offers a back button.")
+      .def(
+          "does_display",
+          [](Self self, py::object viewable) {
+            if (py::len(self.attr("_view_stack")) == 0) return false;
+            return py::object(top_entry(self)["view"]).equal(viewable);
+          },
+          py::arg("viewable"), "Whether `viewable` is the view on top.")
+      .def("is_visible", [](Self self) { return self.attr("_is_visible"); })
+      .finish();
+
+  ClassBuilder(m, "WindowToBeOverriden", {m.attr("Window")},
+               "The placeholder outlet of a view that was not rendered anywhere yet.")
+      .finish();
+}
+
+// ---------------------------------------------------------------- modals
+
+void build_modals(py::module_& m) {
+  ClassBuilder(m, "LoaderModal", {widgets().attr("VBox")}, "The loading overlay of a window.")
+      .def_init([](Self self) {
+        self.super().attr("__init__")();
+        py::list children;
+        children.append(widgets().attr("HTML")("value"_a = "Loading ..."));
+        self.attr("children") = children;
+        self.attr("add_class")("quivera-loader-modal");
+      })
+      .def("show",
+           [](Self self) {
+             self.attr("add_class")("quivera-active-modal");
+             self.attr("add_class")("quivera-active-window");
+           })
+      .def("hide",
+           [](Self self) {
+             self.attr("remove_class")("quivera-active-modal");
+             self.attr("remove_class")("quivera-active-window");
+           })
+      .finish();
+
+  ClassBuilder(m, "ErrorModal", {m.attr("Window")}, "The error modal of a window: a window over it.")
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        self.super().attr("__init__")(*args, **kwargs);
+        self.attr("add_class")("quivera-full-modal");
+        self.attr("add_class")("quivera-error-modal");
+      })
+      .def("show",
+           [](Self self) {
+             self.attr("add_class")("quivera-active-modal");
+             self.super().attr("show")();
+           })
+      .def("hide",
+           [](Self self) {
+             self.attr("remove_class")("quivera-active-modal");
+             self.super().attr("hide")();
+           })
+      .finish();
+
+  ClassBuilder(m, "WindowWithLoaderAndErrorModal", {m.attr("Window")},
+               "A window that can host slow actions: it owns a loading overlay and an error modal.")
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        self.super().attr("__init__")(*args, **kwargs);
+        auto slots = import(kModule);
+        py::object loader = slots.attr("LoaderModal")();
+        self.attr("__loader_modal__") = loader;
+        self.attr("register_modal")(loader);
+        py::object error_modal = slots.attr("ErrorModal")("title"_a = "There is a tiny error",
+                                                          "on_hide"_a = self.attr("_error_modal_did_hide"));
+        self.attr("__error_modal__") = error_modal;
+        self.attr("register_modal")(error_modal);
+      })
+      .def("_error_modal_did_hide", [](Self self) { return self.attr("hide_error_modal")(); })
+      .def("show_loader", [](Self self) { self.attr("__loader_modal__").attr("show")(); })
+      .def("hide_loader", [](Self self) { self.attr("__loader_modal__").attr("hide")(); })
+      .def(
+          "show_error_modal",
+          [](Self self, py::object embeddable) {
+            self.attr("add_class")("quivera-min-height-for-error-modal");
+            py::object error_modal = self.attr("__error_modal__");
+            error_modal.attr("set_content")(embeddable);
+            error_modal.attr("show")();
+            // Keeps the overlay up a moment so that a quick failure is seen as one.
+            import("time").attr("sleep")(1);
+            self.attr("hide_loader")();
+          },
+          py::arg("embeddable"), "Shows `embeddable` in the error modal, then hides the loading overlay.")
+      .def("hide_error_modal",
+           [](Self self) { self.attr("remove_class")("quivera-min-height-for-error-modal"); })
+      .def("_close_widgets",
+           [](Self self) {
+             py::object loader = self.attr("__loader_modal__");
+             for (auto child : py::list(loader.attr("children"))) close_widget(child);
+             close_widget(loader);
+             py::object error_modal = self.attr("__error_modal__");
+             close_header_row(error_modal.attr("_header_row"));
+             close_widget(error_modal);
+             close_widget(self.obj);
+           },
+           "Closes the modals and the window itself; for a window that is dropped for good.")
+      .finish();
+}
+
+// ---------------------------------------------------------------- decorator
+
+py::object stacktrace_body(py::handle view, py::handle exception, const std::string& trace) {
+  py::object output = widgets().attr("Output")();
+  output.attr("add_class")("output-wrap-text");
+  const char* const rule = "-----------------------------\n";
+  std::string first = py::str(py::type::of(exception).attr("__name__")).cast<std::string>() + ": " +
+                      py::str(exception).cast<std::string>();
+  output.attr("append_stderr")(first);
+  output.attr("append_stderr")("\n\n\n\n");
+  try {
+    py::object code = view.attr("get_final_code")();
+    output.attr("append_stderr")("Code that produced the error:\n");
+    output.attr("append_stderr")(rule);
+    output.attr("append_stderr")(py::str(code));
+    output.attr("append_stderr")("\n\n\n\n");
+  } catch (py::error_already_set&) {
+    // Views without code, or whose code cannot be built, show no code section.
+  }
+  output.attr("append_stderr")("Full stack trace:\n");
+  output.attr("append_stderr")(rule);
+  output.attr("append_stderr")(trace);
+  return output;
+}
+
+py::object error_body(py::handle view, py::handle exception, const std::string& trace) {
+  bool raw = truthy(import("quivera._runtime_flags").attr("SHOW_RAW_EXCEPTIONS"));
+  if (!raw) {
+    py::object message = view.attr("get_exception_message")(exception);
+    if (truthy(message)) return message;
+    if (py::isinstance(exception, import("quivera.helper.error").attr("QuiveraError"))) {
+      return utils().attr("notification")(py::str(exception), "type"_a = "error");
+    }
+  }
+  return stacktrace_body(view, exception, trace);
+}
+
+void hide_loader_quietly(py::handle view) {
+  try {
+    view.attr("outlet").attr("hide_loader")();
+  } catch (py::error_already_set&) {
+  }
+}
+
+// The error path must end with the overlay down: any failure while logging,
+// choosing the body or showing the modal falls back to the stack-trace body,
+// and at worst to hiding the overlay.
+void show_error(py::handle view, const py::error_already_set& error) {
+  py::object exception = error.value();
+  std::string trace = format_exception(error);
+  try {
+    utils().attr("log_error")("catched error", view, "show error modal", "error"_a = exception);
+  } catch (py::error_already_set&) {
+  }
+  try {
+    py::object body;
+    try {
+      body = error_body(view, exception, trace);
+    } catch (py::error_already_set&) {
+      body = stacktrace_body(view, exception, trace);
+    }
+    view.attr("outlet").attr("show_error_modal")(body);
+  } catch (py::error_already_set& failure) {
+    try {
+      utils().attr("log_error")("catched error", view, "show error modal failed",
+                                "error"_a = failure.value());
+    } catch (py::error_already_set&) {
+    }
+    hide_loader_quietly(view);
+  }
+}
+
+void safe_execution(py::object wrapped, py::object view, py::args args, py::kwargs kwargs) {
+  try {
+    view.attr("outlet").attr("show_loader")();
+    py::object hide_outlet = wrapped(view, *args, **kwargs);
+    view.attr("outlet").attr("hide_loader")();
+    if (truthy(hide_outlet)) view.attr("outlet").attr("hide")();
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) {
+      hide_loader_quietly(view);
+      throw;
+    }
+    show_error(view, error);
+  }
+}
+
+void raise_error_if_requirements_are_not_met(py::handle view) {
+  if (!py::hasattr(view, "outlet")) {
+    raise(import("builtins").attr("Exception"), py::str(view).cast<std::string>() + " does not have an outlet");
+  }
+  py::object outlet = view.attr("outlet");
+  for (const char* name : {"show_loader", "hide_loader", "show_error_modal"}) {
+    if (!py::hasattr(outlet, name)) {
+      raise(import("builtins").attr("Exception"),
+            "The outlet of " + py::str(view).cast<std::string>() +
+                " does not support showing loaders and error_modals");
+    }
+  }
+}
+
+void async_execution(py::object wrapped, Self self, py::args args, py::kwargs kwargs) {
+  raise_error_if_requirements_are_not_met(self.obj);
+  const double delay_in_sec = 0.01;
+  py::list timer_args;
+  timer_args.append(wrapped);
+  timer_args.append(self.obj);
+  for (auto arg : args) timer_args.append(arg);
+  py::object timer = import("threading").attr("Timer")(
+      delay_in_sec, import(kModule).attr("_safe_execution"), "args"_a = py::tuple(timer_args),
+      "kwargs"_a = kwargs);
+  timer.attr("start")();
+}
+
+// ---------------------------------------------------------------- concrete outlets
+
+void build_concrete_outlets(py::module_& m) {
+  py::object base = m.attr("WindowWithLoaderAndErrorModal");
+
+  ClassBuilder(m, "FullParentModal", {base}, "A window shown over the whole interface.")
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        self.super().attr("__init__")(*args, **kwargs);
+        self.attr("add_class")("quivera-full-modal");
+      })
+      .def("show",
+           [](Self self) {
+             self.attr("add_class")("quivera-active-modal");
+             self.super().attr("show")();
+           })
+      .def("hide",
+           [](Self self) {
+             self.attr("remove_class")("quivera-active-modal");
+             self.super().attr("hide")();
+           })
+      .finish();
+
+  ClassBuilder(m, "SideWindow", {base}, "A panel beside the grid, where dialogs open.")
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        self.super().attr("__init__")(*args, **kwargs);
+        self.attr("add_class")("quivera-side-window");
+      })
+      .def("show",
+           [](Self self) {
+             self.attr("add_class")("quivera-active-side-window");
+             self.super().attr("show")();
+           })
+      .def("hide",
+           [](Self self) {
+             self.attr("remove_class")("quivera-active-side-window");
+             self.super().attr("hide")();
+           })
+      .finish();
+
+  ClassBuilder(m, "TabWindow", {base},
+               "The outlet of one tab: title, content, showing and hiding go to the tab section, "
+               "the tab's header and its body.")
+      .def_init(
+          [](Self self, py::object tab_section, py::object tab_viewable, py::object tab, py::object outlet) {
+            self.super().attr("__init__")();
+            self.attr("tab_section") = tab_section;
+            self.attr("tab_viewable") = tab_viewable;
+            self.attr("tab") = tab;
+            self.attr("outlet") = outlet;
+          },
+          py::arg("tab_section"), py::arg("tab_viewable"), py::arg("tab"), py::arg("outlet"))
+      .def(
+          "set_title", [](Self self, py::object title) { self.attr("tab").attr("title") = py::str(title); },
+          py::arg("title"))
+      .def(
+          "set_content",
+          [](Self self, py::object embeddable_content) {
+            py::list children;
+            children.append(embeddable_content);
+            for (auto modal : py::list(self.attr("_registered_modals"))) children.append(modal);
+            self.attr("outlet").attr("children") = children;
+          },
+          py::arg("embeddable_content"))
+      .def("df_did_change", [](Self self) { self.attr("tab_viewable").attr("df_did_change")(); })
+      .def("tab_got_selected", [](Self self) { self.attr("tab_viewable").attr("tab_got_selected")(); })
+      .def("show", [](Self self) { self.attr("tab_section").attr("activate_tab")(self.obj); })
+      .def("hide", [](Self self) { self.attr("tab_section").attr("remove_tab")(self.obj); })
+      .def(
+          "show_view", [](Self self, py::object) { self.attr("tab_section").attr("register_window")(self.obj); },
+          py::arg("view"))
+      .def(
+          "push_view", [](Self self, py::object view) { self.attr("show_view")(view); }, py::arg("view"))
+      .def("does_display", [](Self, py::object) { return true; }, py::arg("viewable"))
+      .def("is_visible",
+           [](Self) -> py::object {
+             PyErr_SetNone(PyExc_NotImplementedError);
+             throw py::error_already_set();
+           })
+      .def(
+          "show_error_modal",
+          [](Self self, py::object embeddable) {
+            self.attr("outlet").attr("add_class")("quivera-min-height-for-error-modal");
+            self.super().attr("show_error_modal")(embeddable);
+          },
+          py::arg("embeddable"))
+      .def("hide_error_modal",
+           [](Self self) {
+             self.attr("outlet").attr("remove_class")("quivera-min-height-for-error-modal");
+             self.super().attr("hide_error_modal")();
+           })
+      .def("_close_widgets",
+           [](Self self) {
+             close_widget(self.attr("tab"));
+             self.super().attr("_close_widgets")();
+           },
+           "Closes the tab's header, the modals and the window; the tab is gone for good.")
+      .finish();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(window_slots, m) {
+  py::options options;
+  options.disable_function_signatures();
+  m.doc() = "Windows and outlets that views render into.";
+  m.attr("env") = import("quivera._runtime_flags");
+  m.def("_do_nothing", do_nothing);
+  build_window(m);
+  build_modals(m);
+  m.def(
+      "show_loader_and_maybe_error_modal",
+      [](py::object execute_function) {
+        return make_method_decorator(execute_function, py::cpp_function(async_execution));
+      },
+      py::arg("execute_function"),
+      "Decorates a method of a view: a call checks that the view's outlet can show a loading "
+      "overlay and an error modal and returns None at once; 10 ms later, on a timer thread, the "
+      "method runs behind the loading overlay. A true result hides the outlet; an exception is "
+      "logged and shown in the outlet's error modal.");
+  m.def("_safe_execution", safe_execution);
+  m.def(
+      "_close_widgets",
+      [](py::args widgets) {
+        for (auto widget : widgets) close_widget(widget);
+      },
+      "Closes each widget with its layout and style.");
+  build_concrete_outlets(m);
+}

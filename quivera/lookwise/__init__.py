@@ -1,0 +1,1 @@
+"""The exploratory-analysis suite and its component model."""

@@ -1,0 +1,397 @@
+// The column picker of the transformation dialogs: plain column names, or one
+// special entry (all columns, columns of a data type, by regex, by a string
+// operation on the names) that writes the pandas code selecting its columns.
+#include "quivera/column_picker.hpp"
+#include "quivera/widgets.hpp"
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace quivera;
+namespace picker = quivera::column_picker;
+
+namespace {
+
+const char* const kModule = "quivera.transformations.field_picker";
+
+const char* const ALL_COLUMNS = "[All columns]";
+const char* const COLUMNS_WITH_DTYPE = "[Columns with data type]";
+const char* const COLUMNS_BY_REGEX = "[Columns that match regex]";
+const char* const COLUMNS_THAT_START_WITH = "[Columns that start with]";
+const char* const COLUMNS_THAT_END_WITH = "[Columns that end with]";
+const char* const COLUMNS_THAT_CONTAIN = "[Columns that contain]";
+
+// The ten data-type groups: the label's constant, the label, the class, and
+// the pandas type names that its group and its data-type choice select.
+struct DtypeGroup {
+  const char* constant;
+  const char* label;
+  const char* class_name;
+  const char* choice;
+  std::vector<const char*> type_names;
+};
+
+// Tz-aware datetimes are datetimes too: pandas files them under their own
+// name, so the datetime group asks for both.
+const std::vector<DtypeGroup> kDtypeGroups = {
+    {"NUMERIC_COLUMNS", "[Numeric columns]", "NumericColumns", "Numeric", {"number"}},
+    {"STRING_OR_OBJECT_COLUMNS", "[String/Text or Object columns]", "StringOrObjectColumns",
+     "String/Text or Object", {"string", "object"}},
+    {"STRING_COLUMNS", "[String-only columns]", "StringColumns", "String only", {"string"}},
+    {"OBJECT_COLUMNS", "[Object-only columns]", "ObjectColumns", "Object only", {"object"}},
+    {"CATEGORY_COLUMNS", "[Categoric/Factor columns]", "CategoryColumns", "Categoric/Factor", {"category"}},
+    {"INTEGER_COLUMNS", "[Integer columns]", "IntegerColumns", "Integer", {"int"}},
+    {"FLOAT_COLUMNS", "[Float columns]", "FloatColumns", "Float", {"float"}},
+    {"BOOLEAN_COLUMNS", "[Boolean columns]", "BooleanColumns", "Boolean", {"bool"}},
+    {"DATETIME_COLUMNS", "[Datetime columns]", "DatetimeColumns", "Datetime", {"datetime", "datetimetz"}},
+    {"TIMEDELTA_COLUMNS", "[Timedelta columns]", "TimedeltaColumns", "Timedelta", {"timedelta"}},
+};
+
+py::list as_list(const std::vector<const char*>& names) {
+  py::list list;
+  for (auto name : names) list.append(name);
+  return list;
+}
+
+bool holds(const py::list& type_names, std::initializer_list<const char*> wanted) {
+  for (auto name : type_names) {
+    std::string type = py::str(name).cast<std::string>();
+    for (auto w : wanted) {
+      if (type == w) return true;
+    }
+  }
+  return false;
+}
+
+// What a selection leaves out so that it selects what its label says:
+// pandas 3 still counts text columns (dtype str) as object when asked for
+// 'object', with a deprecation warning, and counts timedeltas as numbers.
+py::list excluded_types(const py::list& type_names) {
+  py::list excluded;
+  if (holds(type_names, {"object"}) && !holds(type_names, {"string", "str"})) excluded.append("str");
+  if (holds(type_names, {"number"}) && !holds(type_names, {"timedelta"})) excluded.append("timedelta");
+  return excluded;
+}
+
+// ".select_dtypes(...)" for the type names; one name is written bare unless
+// `always_list`.
+std::string select_dtypes_code(py::list type_names, bool always_list) {
+  auto written = [always_list](const py::list& names) -> std::string {
+    if (!always_list && py::len(names) == 1) return code_literal(names[0]);
+    return code_literal(names);
+  };
+  std::string code = ".select_dtypes(" + written(type_names);
+  py::list excluded = excluded_types(type_names);
+  if (py::len(excluded) > 0) code += ", exclude=" + written(excluded);
+  return code + ")";
+}
+
+py::str text_code(py::handle text) { return picker::from_utf8(code_literal(py::str(text))); }
+
+// --- special entries -------------------------------------------------------
+
+void build_special_selectors(py::module_& m) {
+  auto widgets = import("ipywidgets");
+
+  ClassBuilder(m, "SpecialSelector", {widgets.attr("VBox")},
+               "A special entry of the column picker: a rule that selects columns, with the "
+               "inputs the rule needs as children.")
+      .def_init(
+          [](Self self, py::object manager, py::kwargs kwargs) {
+            self.attr("manager") = manager;
+            self.super().attr("__init__")(**kwargs);
+          },
+          py::arg("manager") = py::none())
+      .def_property_readonly(
+          "columns",
+          [](Self self) {
+            return self.attr("manager").attr("transformation").attr("eval_code")(
+                self.attr("get_columns_code")());
+          },
+          "The selected column names of the dialog's input frame, evaluated anew on every read.")
+      .def("focus_dropdown", [](Self) { return false; },
+           "Whether the picker's dropdown takes the keyboard focus (False: the entry's input does).")
+      .def("get_columns_code", [](Self self) { return py::str(self.attr("get_df_code")()) + py::str(".columns"); },
+           "Code of the selected column names.")
+      .def("get_df_code", [](Self) -> py::object { picker::raise_not_implemented(); },
+           "Code of the input frame reduced to the selected columns.")
+      .finish();
+
+  ClassBuilder(m, "DropdownItemSpecialSelector", {m.attr("SpecialSelector")},
+               "A special entry that is complete by itself: choosing its label is the whole choice.")
+      .def("focus_dropdown", [](Self) { return true; })
+      .finish();
+
+  ClassBuilder(m, "AllColumns", {m.attr("DropdownItemSpecialSelector")}, "Every column.")
+      .def("get_df_code", [](Self) { return picker::from_utf8(picker::df_old()); })
+      .finish();
+
+  for (const auto& group : kDtypeGroups) {
+    std::string suffix = select_dtypes_code(as_list(group.type_names), false);
+    std::string doc = std::string("The columns of ") + group.label + ".";
+    ClassBuilder(m, group.class_name, {m.attr("DropdownItemSpecialSelector")}, doc.c_str())
+        .def("get_df_code", [suffix](Self) { return picker::from_utf8(picker::df_old() + suffix); })
+        .finish();
+  }
+
+  ClassBuilder(m, "ColumnsWithDtype", {m.attr("SpecialSelector")},
+               "The columns of the data type chosen in its dropdown.")
+      .def_init([](Self self, py::kwargs kwargs) {
+        self.super().attr("__init__")(**kwargs);
+        py::list labels;
+        for (auto pair : import(kModule).attr("DTYPE_OPTIONS")) labels.append(pair[py::int_(0)]);
+        py::list css_classes;
+        css_classes.append("quivera-select-data-type-cypress-id");
+        self.attr("data_type") = import("quivera.widgets").attr("Singleselect")(
+            "options"_a = labels, "placeholder"_a = "Data type", "focus_after_init"_a = true,
+            "set_soft_value"_a = true, "width"_a = "md", "css_classes"_a = css_classes);
+        py::list children;
+        children.append(self.attr("data_type"));
+        self.attr("children") = children;
+      })
+      .def("get_df_code", [](Self self) {
+        py::object chosen = self.attr("data_type").attr("value");
+        for (auto pair : import(kModule).attr("DTYPE_OPTIONS")) {
+          if (chosen.equal(pair[py::int_(0)])) {
+            return picker::from_utf8(picker::df_old() +
+                                     select_dtypes_code(py::list(pair[py::int_(1)]), true));
+          }
+        }
+        raise(PyExc_ValueError, py::str("unknown data type {!r}").format(chosen));
+      })
+      .finish();
+
+  ClassBuilder(m, "ColumnsByRegex", {m.attr("SpecialSelector")},
+               "The columns whose names match a regular expression.")
+      .def_init([](Self self, py::kwargs kwargs) {
+        self.super().attr("__init__")(**kwargs);
+        self.attr("text") = import("quivera.widgets").attr("Text")(
+            "placeholder"_a = "Regex, e.g. e$", "focus_after_init"_a = true, "width"_a = "sm",
+            "execute"_a = self.attr("manager").attr("transformation"));
+        py::list children;
+        children.append(self.attr("text"));
+        self.attr("children") = children;
+      })
+      .def("get_df_code", [](Self self) {
+        return py::str(picker::df_old()) + py::str(".filter(regex=") + text_code(self.attr("text").attr("value")) +
+               py::str(")");
+      })
+      .finish();
+
+  ClassBuilder(m, "ColumnsByStringOperation", {m.attr("SpecialSelector")},
+               "The columns whose names pass a string test (`string_operation`) with the typed text.")
+      .attr("string_operation", py::str("TO BE OVERRIDEN"))
+      .def_init([](Self self, py::kwargs kwargs) {
+        self.super().attr("__init__")(**kwargs);
+        self.attr("text") = import("quivera.widgets").attr("Text")(
+            "placeholder"_a = "String, e.g. foo", "focus_after_init"_a = true, "width"_a = "sm",
+            "execute"_a = self.attr("manager").attr("transformation"));
+        py::list children;
+        children.append(self.attr("text"));
+        self.attr("children") = children;
+      })
+      .def("get_df_code", [](Self self) {
+        py::str operation = self.attr("string_operation");
+        // The text is a plain string here; matching by regex has its own entry.
+        py::str extra = operation.equal(py::str("contains")) ? py::str(", regex=False") : py::str("");
+        py::str df = picker::from_utf8(picker::df_old());
+        return df + py::str(".loc[:, ") + df + py::str(".columns.str.") + operation + py::str("(") +
+               text_code(self.attr("text").attr("value")) + extra + py::str(")]");
+      })
+      .finish();
+
+  const std::pair<const char*, const char*> operations[] = {
+      {"ColumnsThatStartWith", "startswith"}, {"ColumnsThatEndWith", "endswith"}, {"ColumnsThatContain", "contains"}};
+  for (auto [class_name, operation] : operations) {
+    std::string doc = std::string("The columns whose names pass str.") + operation + " with the typed text.";
+    ClassBuilder(m, class_name, {m.attr("ColumnsByStringOperation")}, doc.c_str())
+        .attr("string_operation", py::str(operation))
+        .finish();
+  }
+}
+
+void build_tables(py::module_& m) {
+  m.attr("ALL_COLUMNS") = ALL_COLUMNS;
+  m.attr("COLUMNS_WITH_DTYPE") = COLUMNS_WITH_DTYPE;
+  m.attr("COLUMNS_BY_REGEX") = COLUMNS_BY_REGEX;
+  for (const auto& group : kDtypeGroups) m.attr(group.constant) = group.label;
+  m.attr("COLUMNS_THAT_START_WITH") = COLUMNS_THAT_START_WITH;
+  m.attr("COLUMNS_THAT_END_WITH") = COLUMNS_THAT_END_WITH;
+  m.attr("COLUMNS_THAT_CONTAIN") = COLUMNS_THAT_CONTAIN;
+
+  py::list top;
+  top.append(COLUMNS_WITH_DTYPE);
+  top.append(COLUMNS_BY_REGEX);
+  m.attr("TOP_OPTIONS") = top;
+
+  py::list bottom;
+  for (const auto& group : kDtypeGroups) bottom.append(group.label);
+  bottom.append(COLUMNS_THAT_START_WITH);
+  bottom.append(COLUMNS_THAT_END_WITH);
+  bottom.append(COLUMNS_THAT_CONTAIN);
+  m.attr("BOTTOM_OPTIONS") = bottom;
+
+  py::list dtype_options;
+  for (const auto& group : kDtypeGroups) dtype_options.append(py::make_tuple(group.choice, as_list(group.type_names)));
+  m.attr("DTYPE_OPTIONS") = dtype_options;
+
+  py::dict selectors;
+  selectors[ALL_COLUMNS] = m.attr("AllColumns");
+  selectors[COLUMNS_BY_REGEX] = m.attr("ColumnsByRegex");
+  selectors[COLUMNS_WITH_DTYPE] = m.attr("ColumnsWithDtype");
+  for (const auto& group : kDtypeGroups) selectors[group.label] = m.attr(group.class_name);
+  selectors[COLUMNS_THAT_START_WITH] = m.attr("ColumnsThatStartWith");
+  selectors[COLUMNS_THAT_END_WITH] = m.attr("ColumnsThatEndWith");
+  selectors[COLUMNS_THAT_CONTAIN] = m.attr("ColumnsThatContain");
+  m.attr("SELECTOR_OPTIONS") = selectors;
+}
+
+// --- the picker --------------------------------------------------------------
+
+py::object selector_options() { return import(kModule).attr("SELECTOR_OPTIONS"); }
+
+bool has_special_selector(Self self) {
+  py::object options = selector_options();
+  for (auto value : picker::current_values(self)) {
+    if (picker::is_special_label(value, options)) return true;
+  }
+  return false;
+}
+
+void build_field_picker(py::module_& m) {
+  ClassBuilder builder(m, "FieldPicker", {import("ipywidgets").attr("VBox")},
+                       "Column picker of the transformation dialogs: column names of the input "
+                       "frame, or one special entry such as \"[All columns]\".\n\n"
+                       "`value` is the chosen columns; `get_df_code()` and `get_columns_code()` "
+                       "are the pandas code of the reduced frame and of the column names.");
+
+  builder.def_init(
+      [](Self self, py::object transformation, py::object show_all_columns,
+         py::object set_all_columns_as_default, py::object width, py::object focus_after_init,
+         py::object css_classes) {
+        self.super().attr("__init__")();
+        self.attr("transformation") = transformation;
+        self.attr("df") = transformation.attr("get_df")();
+        self.attr("width") = width;
+        self.attr("_special_selector") = py::none();
+
+        py::list options;
+        bool all_columns_default = py::bool_(set_all_columns_as_default);
+        if (py::bool_(show_all_columns) || all_columns_default) options.append(ALL_COLUMNS);
+        for (auto label : import(kModule).attr("TOP_OPTIONS")) options.append(label);
+        for (auto name : self.attr("df").attr("columns").attr("tolist")()) options.append(name);
+        for (auto label : import(kModule).attr("BOTTOM_OPTIONS")) options.append(label);
+        self.attr("_options") = options;
+
+        if (all_columns_default) {
+          self.attr("_set_special_selector")("special_name"_a = ALL_COLUMNS, "set_soft_value"_a = true,
+                                             "css_classes"_a = css_classes);
+        } else {
+          self.attr("_create_multi_select")("value"_a = py::list(), "focus_after_init"_a = focus_after_init,
+                                            "css_classes"_a = css_classes);
+        }
+      },
+      py::arg("transformation") = py::none(), py::arg("show_all_columns") = true,
+      py::arg("set_all_columns_as_default") = false, py::arg("width") = "md",
+      py::arg("focus_after_init") = false, py::arg("css_classes") = py::list());
+
+  builder.def_property(
+      "value",
+      [](Self self) -> py::object {
+        if (py::bool_(self.attr("has_special_selector")())) return self.attr("_special_selector").attr("columns");
+        return self.attr("_main_selector").attr("value");
+      },
+      [](Self self, py::object value) {
+        py::object dropdown = self.attr("_main_selector");
+        bool many = py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value);
+        if (many && !picker::is_multiple_choice(dropdown)) {
+          // A list given to the single choice: shown as names first, then
+          // the change step finds any special label among them.
+          self.attr("_create_multi_select")("value"_a = value, "focus_after_init"_a = true);
+        } else {
+          dropdown.attr("value") = value;
+        }
+        self.attr("_selection_changed")();
+      },
+      "The chosen column names (a list), or the special entry's columns (a pandas Index).");
+
+  builder.def(
+      "get_df_code",
+      [](Self self) -> py::object {
+        if (py::bool_(self.attr("has_special_selector")())) return self.attr("_special_selector").attr("get_df_code")();
+        return picker::names_df_code(self.attr("_main_selector").attr("value"));
+      },
+      "Code of the input frame reduced to the chosen columns; no choice is a QuiveraError.");
+
+  builder.def(
+      "get_columns_code",
+      [](Self self) -> py::object {
+        if (py::bool_(self.attr("has_special_selector")())) {
+          return self.attr("_special_selector").attr("get_columns_code")();
+        }
+        return picker::names_code(self.attr("_main_selector").attr("value"));
+      },
+      "Code of the chosen column names.");
+
+  builder.def("has_special_selector", [](Self self) { return has_special_selector(self); },
+              "Whether a special entry is chosen.");
+  builder.def("has_column_names", [](Self self) { return !py::bool_(self.attr("has_special_selector")()); },
+              "Whether plain column names (or nothing) are chosen.");
+  builder.def("_get_current_values", [](Self self) { return picker::current_values(self); });
+
+  builder.def("_selection_changed", [](Self self, py::args) {
+    if (py::bool_(self.attr("has_special_selector")())) {
+      self.attr("_set_special_selector")();
+    } else if (!picker::is_multiple_choice(self.attr("_main_selector"))) {
+      self.attr("_create_multi_select")("value"_a = self.attr("_get_current_values")(), "focus_after_init"_a = true);
+    }
+  });
+
+  builder.def(
+      "_create_multi_select",
+      [](Self self, py::object value, py::object focus_after_init, py::object css_classes) {
+        py::object dropdown = import("quivera.widgets").attr("Multiselect")(
+            "placeholder"_a = picker::kPlaceholder, "options"_a = self.attr("_options"), "value"_a = value,
+            "focus_after_init"_a = focus_after_init, "width"_a = self.attr("width"),
+            "on_change"_a = self.attr("_selection_changed"), "css_classes"_a = css_classes);
+        self.attr("_main_selector") = dropdown;
+        py::list children;
+        children.append(dropdown);
+        self.attr("children") = children;
+      },
+      py::arg("value") = py::list(), py::arg("focus_after_init") = true, py::arg("css_classes") = py::list());
+
+  builder.def(
+      "_set_special_selector",
+      [](Self self, py::object special_name, py::object set_soft_value, py::object css_classes) {
+        if (special_name.is_none()) {
+          special_name = picker::first_special_label(self.attr("_get_current_values")(), selector_options());
+        }
+        py::object entry = selector_options()[special_name]("manager"_a = self.obj);
+        self.attr("_special_selector") = entry;
+        py::object dropdown = import("quivera.widgets").attr("Singleselect")(
+            "placeholder"_a = picker::kPlaceholder, "options"_a = self.attr("_options"), "value"_a = special_name,
+            "focus_after_init"_a = entry.attr("focus_dropdown")(), "set_soft_value"_a = set_soft_value,
+            "width"_a = self.attr("width"), "on_change"_a = self.attr("_selection_changed"),
+            "css_classes"_a = picker::with_special_class(css_classes));
+        self.attr("_main_selector") = dropdown;
+        py::list children;
+        children.append(dropdown);
+        children.append(entry);
+        self.attr("children") = children;
+      },
+      py::arg("special_name") = py::none(), py::arg("set_soft_value") = false, py::arg("css_classes") = py::list());
+
+  builder.finish();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(field_picker, m) {
+  m.doc() = "The column picker of the transformation dialogs and its special entries.";
+  build_special_selectors(m);
+  build_tables(m);
+  build_field_picker(m);
+}

@@ -1,0 +1,876 @@
+// The row filter: keep or drop the rows for which per-column conditions
+// hold. Rows of conditions are joined strictly from left to right; every
+// condition fills the templates of its column kind's table.
+#include "quivera/classes.hpp"
+#include "quivera/code_literal.hpp"
+#include "quivera/step_code.hpp"
+
+#include <string>
+#include <vector>
+
+using namespace quivera;
+
+namespace {
+
+const char* const kModule = "quivera.transformations.row_filter_step";
+const int kMaxUniqueValuesForDropdown = 100000;
+const char* const kAnd = "&";
+const char* const kOr = "|";
+const char* const kContains = "contains";
+const char* const kStartsWith = "starts with";
+const char* const kGreaterThan = ">";
+const char* const kUnsupported = "SHOW_UNSUPPORTED_DTYPE_WARNING";
+const char* const kMixedObject = "SHOW_MIXED_OBJECT_COLUMN_WARNING";
+// Rows whose column dropdown was emptied have no column to filter on.
+const char* const kNoColumn = "NO_COLUMN_CHOSEN";
+
+py::module_ widgets() { return import("ipywidgets"); }
+py::module_ utils() { return import("quivera.helper.utils"); }
+py::module_ pandas() { return import("pandas"); }
+py::object quivera_error() { return import("quivera.helper.error").attr("QuiveraError"); }
+
+py::str from_utf8(const std::string& text) { return py::bytes(text).attr("decode")("utf-8", "surrogatepass"); }
+std::string text_of(py::handle value) { return utf8(py::str(value)); }
+py::str literal(py::handle value) { return from_utf8(code_literal(value)); }
+std::string escaped(py::handle value) { return text_of(utils().attr("escape_html")(py::str(value))); }
+bool truthy(py::handle value) {
+  int result = PyObject_IsTrue(value.ptr());
+  if (result < 0) throw py::error_already_set();
+  return result == 1;
+}
+
+py::list list_of(std::initializer_list<py::object> items) {
+  py::list list;
+  for (const auto& item : items) list.append(item);
+  return list;
+}
+
+py::object pop(py::kwargs& kwargs, const char* name, py::object fallback = py::none()) {
+  if (!kwargs.contains(name)) return fallback;
+  return kwargs.attr("pop")(name);
+}
+
+[[noreturn]] void raise_not_implemented() {
+  PyErr_SetNone(PyExc_NotImplementedError);
+  throw py::error_already_set();
+}
+
+// ------------------------------------------------------- code-writing cores
+
+// Columns whose missing value is pd.NA give conditions that are NA there.
+bool column_has_masked_missing(py::handle dtype) {
+  py::object na_value = py::getattr(dtype, "na_value", py::none());
+  return na_value.is(pandas().attr("NA"));
+}
+
+// The values a condition puts into its code template and its description
+// template (after the column), from what the user entered.
+py::tuple condition_parts(std::string kind, py::dict inputs) {
+  py::list code, description;
+  if (kind == "none") {
+  } else if (kind == "text") {
+    code.append(literal(inputs["text"]));
+    description.append(inputs["text"]);
+  } else if (kind == "contains") {
+    bool case_sensitive = truthy(inputs["case"]);
+    bool regex = truthy(inputs["regex"]);
+    code.append(literal(inputs["text"]));
+    code.append(case_sensitive ? "True" : "False");
+    code.append(regex ? "True" : "False");
+    std::string flags = case_sensitive ? "case-sensitive" : "not case-sensitive";
+    if (regex) flags += ", regular expression";
+    description.append(inputs["text"]);
+    description.append("(" + flags + ")");
+  } else if (kind == "datetime") {
+    py::object trimmed = py::str(inputs["text"]).attr("strip")();
+    code.append(literal(trimmed));
+    description.append(trimmed);
+  } else if (kind == "formula") {
+    code.append(import("quivera.transformations.expression_step")
+                    .attr("_replace_column_names")(inputs["formula"], inputs["column_names"]));
+    description.append(inputs["formula"]);
+  } else if (kind == "values") {
+    py::list values(inputs["values"]);
+    code.append(literal(values));
+    description.append(utils().attr("list_to_string")(values, "quoted"_a = false));
+  } else {
+    raise(PyExc_ValueError, "unknown condition input kind " + kind);
+  }
+  return py::make_tuple(code, description);
+}
+
+// The condition's pandas code and HTML description: the column and every
+// typed text enter code as literals and HTML escaped.
+py::tuple condition_texts(py::str code_template, py::str description_template, py::object column,
+                          py::object dtype, py::list code_values, py::list description_values) {
+  std::vector<std::string> code{code_literal(column)};
+  for (auto value : code_values) code.push_back(text_of(value));
+  std::vector<std::string> description{escaped(column)};
+  for (auto value : description_values) description.push_back(escaped(value));
+  std::string filled = steps::fill_slots(utf8(code_template), code);
+  bool masked = column_has_masked_missing(dtype) && steps::condition_may_be_missing(utf8(code_template));
+  std::string condition = steps::condition_without_missing(filled, masked);
+  return py::make_tuple(from_utf8(condition),
+                        from_utf8(steps::fill_slots(utf8(description_template), description)));
+}
+
+// Which table of conditions a column offers, or a marker text for columns
+// that cannot be filtered.
+py::object dropdown_options_for(py::object df, py::object column) {
+  py::module_ m = import(kModule);
+  auto types = pandas().attr("api").attr("types");
+  py::object series = df.attr("__getitem__")(column);
+  py::object dtype = series.attr("dtype");
+  if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
+    py::object categories = series.attr("cat").attr("categories").attr("dtype");
+    if (truthy(types.attr("is_object_dtype")(categories)) || truthy(types.attr("is_string_dtype")(categories))) {
+      return m.attr("STRING_DROPDOWN_OPTIONS");
+    }
+    return m.attr("CATEGORICAL_DROPDOWN_OPTIONS");
+  }
+  if (truthy(types.attr("is_object_dtype")(dtype))) {
+    py::object inferred = types.attr("infer_dtype")(series.attr("head")(10000));
+    if (py::str("string").equal(inferred)) return m.attr("STRING_DROPDOWN_OPTIONS");
+    return py::str(kMixedObject);
+  }
+  if (truthy(types.attr("is_string_dtype")(dtype))) return m.attr("STRING_DROPDOWN_OPTIONS");
+  if (truthy(types.attr("is_datetime64_any_dtype")(dtype))) return m.attr("DATETIME_DROPDOWN_OPTIONS");
+  if (truthy(types.attr("is_bool_dtype")(dtype))) return m.attr("BOOLEAN_DROPDOWN_OPTIONS");
+  if (truthy(types.attr("is_numeric_dtype")(dtype))) return m.attr("NUMERIC_DROPDOWN_OPTIONS");
+  return py::str(kUnsupported);
+}
+
+// The options of the value dropdown, or None when the column has too many
+// distinct values for one. One pass over the column: categories come from
+// the dtype, other columns from unique().
+py::object value_options(py::object series) {
+  if (py::isinstance(series.attr("dtype"), pandas().attr("CategoricalDtype"))) {
+    if (series.attr("nunique")().cast<long long>() >= kMaxUniqueValuesForDropdown) return py::none();
+    py::list options;
+    for (auto category : series.attr("cat").attr("categories").attr("tolist")()) {
+      options.append(py::make_tuple(py::str(category), category));
+    }
+    return options;
+  }
+  py::object uniques = pandas().attr("Series")(series.attr("unique")(), "dtype"_a = "object").attr("dropna")();
+  if (py::len(uniques) >= static_cast<size_t>(kMaxUniqueValuesForDropdown)) return py::none();
+  py::list options;
+  for (auto value : uniques.attr("tolist")()) {
+    if (py::isinstance<py::str>(value)) options.append(value);
+  }
+  return options;
+}
+
+// Counting distinct values is the slow part of a condition: a section
+// counts each column once, however often rows are rebuilt.
+py::object cached_value_options(py::object row, py::object df, py::object column) {
+  py::object section = py::getattr(row, "condition_section", py::none());
+  py::object cache = section.is_none() ? py::object(py::none())
+                                       : py::getattr(section, "_value_options_cache", py::none());
+  if (!cache.is_none() && truthy(cache.attr("__contains__")(column))) return cache[column];
+  py::object options = value_options(df.attr("__getitem__")(column));
+  if (!cache.is_none()) cache[column] = options;
+  return options;
+}
+
+py::tuple condition_for(py::object df, py::object column, py::str label, py::dict inputs) {
+  py::object table = dropdown_options_for(df, column);
+  if (py::isinstance<py::str>(table)) {
+    raise(PyExc_ValueError, "the column " + text_of(py::repr(column)) + " cannot be filtered");
+  }
+  py::object entry = table[label];
+  py::object kind = entry["embeddable_class"].attr("input_kind");
+  py::tuple parts = condition_parts(kind.cast<std::string>(), inputs);
+  py::dict templates = entry["embeddable_kwargs"];
+  return condition_texts(templates["code_template"], templates["description_template"], column,
+                         df.attr("__getitem__")(column).attr("dtype"), parts[0], parts[1]);
+}
+
+// ------------------------------------------------------- condition widgets
+
+py::object condition_code_or_description(Self self, int which) {
+  py::object cls = self.type();
+  if (!py::hasattr(cls, "input_kind")) raise_not_implemented();
+  py::tuple parts = condition_parts(cls.attr("input_kind").cast<std::string>(), self.attr("_inputs")());
+  py::object dtype = self.attr("df").attr("__getitem__")(self.attr("column")).attr("dtype");
+  py::tuple texts = condition_texts(self.attr("code_template"), self.attr("description_template"),
+                                    self.attr("column"), dtype, parts[0], parts[1]);
+  return texts[which];
+}
+
+void build_condition_mixin(py::module_& m) {
+  ClassBuilder(m, "ConditionMixin", {},
+               "The contract of a condition widget: validity, code and description of one "
+               "condition on the row's column. List it first, before the box.")
+      .def_init(
+          [](Self self, py::object condition_row, py::object description_template, py::object code_template,
+             py::object first_render, py::kwargs) {
+            self.super().attr("__init__")();
+            self.attr("condition_row") = condition_row;
+            self.attr("df") = condition_row.attr("df");
+            self.attr("column") = condition_row.attr("column");
+            self.attr("description_template") = description_template;
+            self.attr("code_template") = code_template;
+            self.attr("focus_after_init") = py::bool_(!truthy(first_render));
+          },
+          py::arg("condition_row"), py::arg("description_template") = "", py::arg("code_template") = "",
+          py::arg("first_render") = true)
+      .def("is_valid_condition", [](Self) { return true; },
+           "True when the input is complete; otherwise raises QuiveraError.")
+      .def("get_description", [](Self self) { return condition_code_or_description(self, 1); },
+           "The condition in words, as HTML.")
+      .def("get_code", [](Self self) { return condition_code_or_description(self, 0); },
+           "The condition as pandas code over DF_OLD: one true/false value per row.")
+      .def("_inputs", [](Self) { return py::dict(); }, "What the user entered, by name.")
+      .def("test_set_value", [](Self, py::object) -> py::object { raise_not_implemented(); }, py::arg("value"))
+      .def(
+          "value_is_not_empty",
+          [](Self, py::object value, py::object value_name) {
+            if (py::str("").equal(value)) {
+              raise(quivera_error(), py::str("The {} is empty.<br>Please insert a value").format(value_name));
+            }
+            return true;
+          },
+          py::arg("value"), py::arg("value_name") = "textfield")
+      .finish();
+}
+
+py::object text_input(Self self, const char* placeholder, py::object value) {
+  return import("quivera.widgets").attr("Text")("placeholder"_a = placeholder, "value"_a = value,
+                                                "focus_after_init"_a = self.attr("focus_after_init"),
+                                                "execute"_a = self.attr("condition_row"));
+}
+
+void build_text_conditions(py::module_& m) {
+  py::object VBox = widgets().attr("VBox");
+  py::object Mixin = m.attr("ConditionMixin");
+
+  ClassBuilder(m, "SimpleDropdownDefaultCondition", {Mixin, VBox}, "A condition without input.")
+      .attr("input_kind", py::str("none"))
+      .finish();
+
+  ClassBuilder(m, "SimpleTextfieldCondition", {Mixin, VBox}, "A condition on one typed text.")
+      .attr("input_kind", py::str("text"))
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        py::object value = pop(kwargs, "value", py::str(""));
+        self.super().attr("__init__")(*args, **kwargs);
+        self.attr("textfield") = text_input(self, "value", value);
+        self.attr("children") = list_of({self.attr("textfield")});
+      })
+      .def("is_valid_condition", [](Self self) { return self.attr("value_is_not_empty")(self.attr("textfield").attr("value")); })
+      .def("_inputs", [](Self self) { return py::dict("text"_a = self.attr("textfield").attr("value")); })
+      .def("test_set_value", [](Self self, py::object value) { self.attr("textfield").attr("value") = value; },
+           py::arg("value"))
+      .finish();
+
+  ClassBuilder(m, "FormulaCondition", {Mixin, VBox},
+               "A comparison with a formula in which bare column names stand for their columns.")
+      .attr("input_kind", py::str("formula"))
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        pop(kwargs, "value");
+        self.super().attr("__init__")(*args, **kwargs);
+        // Only text names can be written in a formula.
+        py::list names;
+        for (auto name : self.attr("df").attr("columns").attr("tolist")()) {
+          if (py::isinstance<py::str>(name)) names.append(name);
+        }
+        self.attr("column_names") = names;
+        self.attr("formula_input") = import("quivera.grid").attr("QuvAutocompleteTextV1")(
+            "focus_after_init"_a = self.attr("focus_after_init"), "placeholder"_a = "Value",
+            "column_names"_a = names, "margin_top"_a = 2, "nrows"_a = 1,
+            "css_classes"_a = list_of({py::str("quivera-filter-value-cypress-id")}));
+        self.attr("formula_input").attr("on_submit")(self.attr("_submitted"));
+        self.attr("children") = list_of({self.attr("formula_input")});
+      })
+      .def("_submitted", [](Self self, py::object) { self.attr("condition_row").attr("execute")(); },
+           py::arg("widget"))
+      .def(
+          "_parse_formula",
+          [](Self self, py::str formula) -> py::object {
+            if (py::str("").equal(formula)) return py::none();
+            return import("quivera.transformations.expression_step")
+                .attr("_replace_column_names")(formula, self.attr("column_names"));
+          },
+          py::arg("formula"))
+      .def("is_valid_condition",
+           [](Self self) { return self.attr("value_is_not_empty")(self.attr("formula_input").attr("value")); })
+      .def("_inputs", [](Self self) {
+        return py::dict("formula"_a = self.attr("formula_input").attr("value"),
+                        "column_names"_a = self.attr("column_names"));
+      })
+      .def("test_set_value",
+           [](Self self, py::object value) { self.attr("formula_input").attr("value") = py::str(value); },
+           py::arg("value"))
+      .finish();
+
+  ClassBuilder(m, "ContainsFilterTextfieldCondition", {Mixin, VBox},
+               "A text search with case-sensitivity and regular-expression options.")
+      .attr("input_kind", py::str("contains"))
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        py::object value = pop(kwargs, "value", py::str(""));
+        self.super().attr("__init__")(*args, **kwargs);
+        auto w = widgets();
+        self.attr("textfield") = text_input(self, "text", value);
+        self.attr("case_sensitive_checkbox") = w.attr("Checkbox")("value"_a = false, "description"_a = "case-sensitive");
+        self.attr("regexp_checkbox") = w.attr("Checkbox")("value"_a = false, "description"_a = "regular expression");
+        self.attr("case_sensitive_checkbox").attr("add_class")("quivera-checkbox");
+        self.attr("regexp_checkbox").attr("add_class")("quivera-checkbox");
+        self.attr("children") = list_of({w.attr("VBox")(list_of(
+            {self.attr("textfield"), self.attr("case_sensitive_checkbox"), self.attr("regexp_checkbox")}))});
+      })
+      .def("is_valid_condition", [](Self self) { return self.attr("value_is_not_empty")(self.attr("textfield").attr("value")); })
+      .def("_inputs", [](Self self) {
+        return py::dict("text"_a = self.attr("textfield").attr("value"),
+                        "case"_a = self.attr("case_sensitive_checkbox").attr("value"),
+                        "regex"_a = self.attr("regexp_checkbox").attr("value"));
+      })
+      .finish();
+
+  ClassBuilder(m, "DatetimeTextfieldCondition", {Mixin, VBox}, "A comparison with a typed timestamp.")
+      .attr("input_kind", py::str("datetime"))
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        self.super().attr("__init__")(*args, **kwargs);
+        self.attr("textfield") = text_input(self, "2020-12-31 22:58:10", py::str(""));
+        self.attr("children") = list_of({self.attr("textfield")});
+      })
+      .def("is_valid_condition", [](Self self) { return self.attr("value_is_not_empty")(self.attr("textfield").attr("value")); })
+      .def("_inputs", [](Self self) { return py::dict("text"_a = self.attr("textfield").attr("value")); })
+      .finish();
+}
+
+void build_value_list_condition(py::module_& m) {
+  auto parts = import("quivera.transformations.picker_parts");
+  ClassBuilder(m, "TextfieldSelector", {parts.attr("SelectorMixin"), widgets().attr("HBox")},
+               "One typed value of the value list.")
+      .def_init(
+          [](Self self, py::object focus_after_init, py::kwargs kwargs) {
+            self.super().attr("__init__")(**kwargs);
+            self.attr("text_input") =
+                import("quivera.widgets").attr("Text")("focus_after_init"_a = focus_after_init, "width"_a = "xs");
+            self.attr("children") = list_of({self.attr("text_input"), self.attr("delete_selector_button")});
+          },
+          py::arg("focus_after_init") = false)
+      .finish();
+
+  ClassBuilder(m, "TextfieldSelectorGroup", {parts.attr("SelectorGroupMixin"), widgets().attr("VBox")},
+               "Typed values, one per row, with an add button.")
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        py::object focus = pop(kwargs, "focus_after_init", py::bool_(false));
+        self.super().attr("__init__")(*args, **kwargs);
+        self.attr("focus_after_init") = focus;
+        self.attr("init_selector_group")("add_button_text"_a = "add value");
+        self.attr("children") = list_of({self.attr("selector_group"), self.attr("add_selector_button")});
+      })
+      .def("get_initial_selector", [](Self self) {
+        return self.attr("create_selector")("show_delete_button"_a = false,
+                                            "focus_after_init"_a = self.attr("focus_after_init"));
+      })
+      .def("get_new_selector",
+           [](Self self) { return self.attr("create_selector")("show_delete_button"_a = true, "focus_after_init"_a = true); })
+      .def(
+          "create_selector",
+          [](Self self, py::object show_delete_button, py::object focus_after_init, py::kwargs kwargs) {
+            return import(kModule).attr("TextfieldSelector")("selector_group"_a = self.obj,
+                                                             "show_delete_button"_a = show_delete_button,
+                                                             "focus_after_init"_a = focus_after_init, **kwargs);
+          },
+          py::arg("show_delete_button") = py::none(), py::arg("focus_after_init") = false)
+      .def("get_value_list", [](Self self) {
+        py::list values;
+        for (auto row : self.attr("get_selectors")()) {
+          py::object text = row.attr("text_input").attr("value");
+          if (!py::str("").equal(text)) values.append(text);
+        }
+        return values;
+      })
+      .finish();
+
+  ClassBuilder(m, "PickListValueSelector", {import("quivera.widgets").attr("Multiselect")},
+               "The dropdown of a column's values.")
+      .def("get_value_list", [](Self self) { return py::list(self.attr("value")); })
+      .finish();
+
+  ClassBuilder(m, "MultiColumnValuesCondition", {m.attr("ConditionMixin"), widgets().attr("VBox")},
+               "Rows whose value is one of the chosen values.")
+      .attr("input_kind", py::str("values"))
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        self.super().attr("__init__")(*args, **kwargs);
+        py::object options = cached_value_options(self.attr("condition_row"), self.attr("df"), self.attr("column"));
+        py::module_ module = import(kModule);
+        if (options.is_none()) {
+          self.attr("selector_group") =
+              module.attr("TextfieldSelectorGroup")("focus_after_init"_a = self.attr("focus_after_init"));
+        } else {
+          self.attr("selector_group") = module.attr("PickListValueSelector")(
+              "options"_a = options, "focus_after_init"_a = self.attr("focus_after_init"));
+        }
+        self.attr("children") = list_of({self.attr("selector_group")});
+      })
+      .def(
+          "_get_value_options", [](Self, py::object series) { return value_options(series); }, py::arg("series"))
+      .def("_get_value_list", [](Self self) { return self.attr("selector_group").attr("get_value_list")(); })
+      .def("is_valid_condition", [](Self self) {
+        if (py::len(self.attr("_get_value_list")()) > 0) return true;
+        raise(quivera_error(), std::string("The multiselect input is empty.<br>Please select at least one value"));
+      })
+      .def("_inputs", [](Self self) { return py::dict("values"_a = self.attr("_get_value_list")()); })
+      .finish();
+}
+
+// --------------------------------------------------------- condition tables
+
+py::dict entry(py::object cls, const char* description, const std::string& code_suffix) {
+  std::string df_old = utils().attr("DF_OLD").cast<std::string>();
+  py::dict kwargs("description_template"_a = description, "code_template"_a = df_old + code_suffix);
+  return py::dict("embeddable_class"_a = cls, "embeddable_kwargs"_a = kwargs);
+}
+
+py::dict table(std::initializer_list<std::tuple<const char*, py::object, const char*, const char*>> rows) {
+  py::dict result;
+  for (const auto& [label, cls, description, code] : rows) result[label] = entry(cls, description, code);
+  return result;
+}
+
+void build_tables(py::module_& m) {
+  py::object none = m.attr("SimpleDropdownDefaultCondition");
+  py::object text = m.attr("SimpleTextfieldCondition");
+  py::object contains = m.attr("ContainsFilterTextfieldCondition");
+  py::object datetime = m.attr("DatetimeTextfieldCondition");
+  py::object formula = m.attr("FormulaCondition");
+  py::object values = m.attr("MultiColumnValuesCondition");
+  m.attr("STARTS_WITH_LABEL") = kStartsWith;
+  m.attr("STRING_DROPDOWN_OPTIONS") = table({
+      {"has value(s)", values, "%s is one of: %s", "[%s].isin(%s)"},
+      {kStartsWith, text, "%s starts with %s", "[%s].str.startswith(%s, na=False)"},
+      {kContains, contains, "%s contains %s %s", "[%s].str.contains(%s, case=%s, regex=%s, na=False)"},
+      {"ends with", text, "%s ends with %s", "[%s].str.endswith(%s, na=False)"},
+      {"is missing", none, "%s is missing", "[%s].isna()"},
+      {"is not missing", none, "%s is not missing", "[%s].notna()"},
+  });
+  m.attr("DATETIME_DROPDOWN_OPTIONS") = table({
+      {"<", datetime, "%s < %s", "[%s] < %s"},
+      {"<=", datetime, "%s <= %s", "[%s] <= %s"},
+      {"==", datetime, "%s == %s", "[%s] == %s"},
+      {"!=", datetime, "%s != %s", "[%s] != %s"},
+      {">", datetime, "%s > %s", "[%s] > %s"},
+      {">=", datetime, "%s >= %s", "[%s] >= %s"},
+      {"is missing", none, "%s is missing", "[%s].isna()"},
+      {"is not missing", none, "%s is not missing", "[%s].notna()"},
+  });
+  m.attr("GREATER_THAN_LABEL") = kGreaterThan;
+  m.attr("NUMERIC_DROPDOWN_OPTIONS") = table({
+      {"<", formula, "%s < %s", "[%s] < %s"},
+      {"<=", formula, "%s <= %s", "[%s] <= %s"},
+      {"==", formula, "%s == %s", "[%s] == %s"},
+      {"!=", formula, "%s != %s", "[%s] != %s"},
+      {kGreaterThan, formula, "%s > %s", "[%s] > %s"},
+      {">=", formula, "%s >= %s", "[%s] >= %s"},
+      {"is missing", none, "%s is missing", "[%s].isna()"},
+      {"is not missing", none, "%s is not missing", "[%s].notna()"},
+  });
+  m.attr("BOOLEAN_DROPDOWN_OPTIONS") = table({
+      {"is True", none, "%s is True", "[%s] == True"},
+      {"is False", none, "%s is False", "[%s] == False"},
+      {"is missing", none, "%s is missing", "[%s].isna()"},
+      {"is not missing", none, "%s is not missing", "[%s].notna()"},
+  });
+  m.attr("CATEGORICAL_DROPDOWN_OPTIONS") = table({
+      {"has value(s)", values, "%s is one of: %s", "[%s].isin(%s)"},
+      {"is missing", none, "%s is missing", "[%s].isna()"},
+      {"is not missing", none, "%s is not missing", "[%s].notna()"},
+  });
+  m.attr("SHOW_UNSUPPORTED_DTYPE_WARNING") = kUnsupported;
+  m.attr("SHOW_MIXED_OBJECT_COLUMN_WARNING") = kMixedObject;
+}
+
+// ------------------------------------------------------------ condition row
+
+bool is_marker(py::handle options) { return py::isinstance<py::str>(options); }
+
+void build_condition_row(py::module_& m) {
+  auto parts = import("quivera.transformations.picker_parts");
+  ClassBuilder(m, "ConditionRow", {parts.attr("SelectorMixin"), widgets().attr("VBox")},
+               "One condition: a column, a condition fitting the column's kind and its inputs; "
+               "rows after the first join the ones before with and/or.")
+      .def_init(
+          [](Self self, py::object df, py::object column, py::object default_filter,
+             py::object default_filter_kwargs, py::object focus_after_init, py::object selector_group,
+             py::object show_delete_button, py::kwargs kwargs) {
+            self.super().attr("__init__")("selector_group"_a = selector_group,
+                                          "show_delete_button"_a = show_delete_button, **kwargs);
+            auto w = widgets();
+            auto quivera_widgets = import("quivera.widgets");
+            self.attr("df") = df;
+            self.attr("condition_section") = selector_group;
+            self.attr("is_added_item") = show_delete_button;
+            self.attr("has_connector") = py::bool_(truthy(show_delete_button));
+            self.attr("column") = py::none();
+            self.attr("column_dtype") = py::none();
+            self.attr("column_dropdown") = import("quivera.transformations.picker_parts").attr("SingleColumnSelector")(
+                "options"_a = df.attr("columns").attr("tolist")(), "value"_a = column,
+                "focus_after_init"_a = focus_after_init, "set_soft_value"_a = column.is_none(), "width"_a = "xs",
+                "css_classes"_a = list_of({py::str("quivera-filter-column-cypress-id")}),
+                "on_change"_a = self.attr("_column_changed"));
+            if (truthy(self.attr("has_connector"))) {
+              self.attr("connector") = quivera_widgets.attr("Singleselect")(
+                  "options"_a = list_of({py::make_tuple("and", kAnd), py::make_tuple("or", kOr)}),
+                  "placeholder"_a = "Logic", "focus_after_init"_a = true, "width"_a = "xs",
+                  "set_soft_value"_a = true, "on_change"_a = self.attr("_connector_changed"));
+            } else {
+              self.attr("connector") = w.attr("HTML")("value"_a = "");
+            }
+            self.attr("condition_outlet") = w.attr("HBox")();
+            self.attr("children") = list_of(
+                {w.attr("HBox")(list_of({self.attr("connector"), self.attr("delete_selector_button")})),
+                 self.attr("condition_outlet")});
+            self.attr("_update_selected_column")("default_filter"_a = default_filter,
+                                                 "default_filter_kwargs"_a = default_filter_kwargs,
+                                                 "first_render"_a = true);
+          },
+          py::arg("df"), py::arg("column") = py::none(), py::arg("default_filter") = py::none(),
+          py::arg("default_filter_kwargs") = py::dict(), py::arg("focus_after_init") = false,
+          py::arg("selector_group") = py::none(), py::arg("show_delete_button") = false)
+      .def("_column_changed", [](Self self, py::object) { self.attr("_update_selected_column")("first_render"_a = false); },
+           py::arg("widget"))
+      .def("_connector_changed", [](Self self, py::object) { self.attr("column_dropdown").attr("focus")(); },
+           py::arg("widget"))
+      .def("_update_selected_column",
+           [](Self self, py::kwargs kwargs) {
+             py::object column = self.attr("column_dropdown").attr("value");
+             self.attr("column") = column;
+             if (column.is_none()) {
+               self.attr("column_dtype") = py::none();
+               self.attr("dropdown_options") = kNoColumn;
+               self.attr("condition_outlet").attr("children") = list_of({self.attr("column_dropdown")});
+               return;
+             }
+             self.attr("column_dtype") = self.attr("df").attr("__getitem__")(column).attr("dtype");
+             self.attr("_update_condition_dropdown")(**kwargs);
+           })
+      .def("_get_dropdown_options",
+           [](Self self) { return dropdown_options_for(self.attr("df"), self.attr("column")); })
+      .def("_update_condition_dropdown",
+           [](Self self, py::kwargs kwargs) {
+             py::object options = self.attr("_get_dropdown_options")();
+             self.attr("dropdown_options") = options;
+             if (py::str(kUnsupported).equal(options)) {
+               self.attr("_show_unsupported_column_type_warning")();
+             } else if (py::str(kMixedObject).equal(options)) {
+               self.attr("_show_mixed_object_column_warning")();
+             } else {
+               self.attr("_render_valid_condition_dropdown")(**kwargs);
+             }
+           })
+      .def(
+          "_render_valid_condition_dropdown",
+          [](Self self, py::object default_filter, py::object first_render, py::kwargs kwargs) {
+            py::list labels;
+            for (auto label : self.attr("dropdown_options")) labels.append(label);
+            self.attr("condition_dropdown") = import("quivera.widgets").attr("Singleselect")(
+                "options"_a = labels, "value"_a = default_filter, "focus_after_init"_a = !truthy(first_render),
+                "set_soft_value"_a = default_filter.is_none(),
+                "on_change"_a = self.attr("_condition_changed"),
+                "css_classes"_a = list_of({py::str("quivera-filter-condition-cypress-id")}));
+            self.attr("condition_details_outlet") = widgets().attr("HBox")();
+            self.attr("_update_condition_details_outlet")(**kwargs);
+            self.attr("condition_outlet").attr("children") = list_of(
+                {self.attr("column_dropdown"), self.attr("condition_dropdown"), self.attr("condition_details_outlet")});
+          },
+          py::arg("default_filter") = py::none(), py::arg("first_render") = true)
+      .def("_condition_changed",
+           [](Self self, py::object) { self.attr("_update_condition_details_outlet")("first_render"_a = false); },
+           py::arg("widget"))
+      .def(
+          "_update_condition_details_outlet",
+          [](Self self, py::object default_filter_kwargs, py::object first_render, py::kwargs) {
+            py::object label = self.attr("condition_dropdown").attr("value");
+            if (label.is_none()) {  // a preset condition that the user removed
+              self.attr("condition") = py::none();
+              self.attr("condition_details_outlet").attr("children") = py::list();
+              return;
+            }
+            py::object entry = self.attr("dropdown_options")[label];
+            py::dict kwargs = py::dict(entry["embeddable_kwargs"]);
+            for (auto item : py::dict(default_filter_kwargs)) kwargs[item.first] = item.second;
+            kwargs["first_render"] = first_render;
+            self.attr("condition") = entry["embeddable_class"](self.obj, **kwargs);
+            self.attr("condition_details_outlet").attr("children") = list_of({self.attr("condition")});
+          },
+          py::arg("default_filter_kwargs") = py::dict(), py::arg("first_render") = true)
+      .def("_show_unsupported_column_type_warning",
+           [](Self self) {
+             std::string dtype = text_of(self.attr("column_dtype"));
+             utils().attr("log_error")("missing feature", self.obj, "unsupported column dtype: " + dtype);
+             std::string message = "Sorry, columns with type <b>" + escaped(py::str(dtype)) +
+                                   "</b> cannot be filtered yet. If you need this, please tell us "
+                                   "in the issue tracker of quivera.";
+             self.attr("condition_outlet").attr("children") =
+                 list_of({self.attr("column_dropdown"), widgets().attr("HTML")("value"_a = message)});
+           })
+      .def("_show_mixed_object_column_warning",
+           [](Self self) {
+             py::object button = import("quivera.widgets").attr("Button")(
+                 "description"_a = "Convert To String", "on_click"_a = self.attr("_open_to_string"),
+                 "style"_a = "primary");
+             std::string message =
+                 "The column '" + escaped(self.attr("column")) +
+                 "' cannot be filtered because it has the dtype 'object' and contains values with "
+                 "multiple types.<br>\n                    If you want to filter this column, <b>please "
+                 "convert the column into a string</b> by using the <b>\"To String\"</b> transformation.";
+             auto w = widgets();
+             self.attr("condition_outlet").attr("children") = list_of(
+                 {self.attr("column_dropdown"), w.attr("VBox")(list_of({w.attr("HTML")("value"_a = message), button}))});
+           })
+      .def("_open_to_string",
+           [](Self self, py::object) {
+             py::object frame_keeper = self.attr("condition_section").attr("transformation").attr("frame_keeper");
+             py::object radozava = frame_keeper.attr("radozava");
+             py::object dialog = import("quivera.transformations").attr("ToTextOpsStep")(
+                 "column"_a = self.attr("column"), "frame_keeper"_a = frame_keeper,
+                 "parent_tabs"_a = radozava.attr("parent_tabs"));
+             dialog.attr("add_to")(radozava.attr("side_window_outlet"));
+           },
+           py::arg("button"))
+      .def("execute", [](Self self) { self.attr("condition_section").attr("transformation").attr("execute")(); })
+      .def("is_valid_condition",
+           [](Self self) -> py::object {
+             py::object options = self.attr("dropdown_options");
+             if (py::str(kNoColumn).equal(options)) {
+               raise(quivera_error(), std::string("A condition has no column.<br>Please choose a column or "
+                                                  "remove the condition."));
+             }
+             if (is_marker(options)) {
+               raise(quivera_error(), "The column '" + escaped(self.attr("column")) +
+                                          "' cannot be filtered.<br>Please remove the column from the filter.");
+             }
+             if (self.attr("condition").is_none()) {
+               raise(quivera_error(), "The column '" + escaped(self.attr("column")) +
+                                          "' has no condition.<br>Please choose a condition.");
+             }
+             return self.attr("condition").attr("is_valid_condition")();
+           })
+      .def("get_code",
+           [](Self self) -> py::object {
+             py::object code = self.attr("condition").attr("get_code")();
+             if (!truthy(self.attr("has_connector"))) return code;
+             return py::str("{} ({})").format(self.attr("_get_connector_code")(), code);
+           })
+      .def("_get_connector_code",
+           [](Self self) -> py::object {
+             if (!truthy(self.attr("has_connector"))) raise(PyExc_ValueError, std::string("The condition has no connector"));
+             return self.attr("connector").attr("value");
+           })
+      .def("get_description",
+           [](Self self) -> py::object {
+             py::object description = self.attr("condition").attr("get_description")();
+             if (!truthy(self.attr("has_connector"))) return description;
+             return py::str("<b>{}</b> ({})").format(self.attr("get_connector_description")(), description);
+           })
+      .def("get_connector_description",
+           [](Self self) -> py::object {
+             if (!truthy(self.attr("has_connector"))) return py::str("");
+             return self.attr("connector").attr("label");
+           })
+      .def("get_metadescription",
+           [](Self self) -> py::object {
+             py::str text = py::str("{} {}").format(py::str(self.attr("column_dtype")), self.attr("_condition_label")());
+             if (!truthy(self.attr("has_connector"))) return text;
+             return py::str("{} {}").format(self.attr("get_connector_description")(), text);
+           })
+      .def("_condition_label",
+           [](Self self) -> py::object {
+             if (is_marker(self.attr("dropdown_options"))) return py::str("");
+             return self.attr("condition_dropdown").attr("value");
+           })
+      .def("get_metainfos",
+           [](Self self) {
+             py::dict infos;
+             infos[py::str("condition_column_dtype_{}").format(py::str(self.attr("column_dtype")))] = true;
+             infos[py::str("condition_type_{}").format(self.attr("_condition_label")())] = true;
+             if (truthy(self.attr("has_connector"))) {
+               infos[py::str("condition_connector_{}").format(self.attr("get_connector_description")())] = true;
+             }
+             return infos;
+           })
+      .def("test_select_column", [](Self self, py::object column) { self.attr("column_dropdown").attr("value") = column; },
+           py::arg("column"))
+      .def(
+          "test_filter",
+          [](Self self, py::object greater_than, py::object starts_with) {
+            if (!greater_than.is_none()) {
+              self.attr("condition_dropdown").attr("value") = kGreaterThan;
+              self.attr("condition").attr("test_set_value")(greater_than);
+            }
+            if (!starts_with.is_none()) {
+              self.attr("condition_dropdown").attr("value") = kStartsWith;
+              self.attr("condition").attr("test_set_value")(starts_with);
+            }
+          },
+          py::arg("greater_than") = py::none(), py::arg("starts_with") = py::none())
+      .finish();
+}
+
+// -------------------------------------------------------- condition section
+
+std::string join_rows(Self self, const char* method, const char* pattern) {
+  std::vector<std::string> texts;
+  for (auto row : self.attr("get_valid_conditions")()) texts.push_back(text_of(row.attr(method)()));
+  return steps::join_left_to_right(texts, pattern);
+}
+
+void build_condition_section(py::module_& m) {
+  auto parts = import("quivera.transformations.picker_parts");
+  ClassBuilder(m, "ConditionSection", {parts.attr("SelectorGroupMixin"), widgets().attr("VBox")},
+               "Condition rows joined strictly from left to right, with an add button.")
+      .def_init(
+          [](Self self, py::object transformation, py::object df, py::object column, py::kwargs kwargs) {
+            self.super().attr("__init__")();
+            self.attr("transformation") = transformation;
+            self.attr("df") = df;
+            self.attr("column") = column;
+            self.attr("kwargs") = py::dict(kwargs);
+            self.attr("_value_options_cache") = py::dict();
+            self.attr("init_selector_group")("add_button_text"_a = "add condition");
+            self.attr("children") = list_of({self.attr("selector_group"), self.attr("add_selector_button")});
+          },
+          py::arg("transformation"), py::arg("df"), py::arg("column") = py::none())
+      .def(
+          "create_selector",
+          [](Self self, py::object show_delete_button, py::kwargs kwargs) {
+            return import(kModule).attr("ConditionRow")(self.attr("df"), self.attr("column"),
+                                                        "show_delete_button"_a = show_delete_button,
+                                                        "selector_group"_a = self.obj, **kwargs);
+          },
+          py::arg("show_delete_button") = py::none())
+      .def("get_initial_selector",
+           [](Self self) {
+             return self.attr("create_selector")("show_delete_button"_a = false, **py::dict(self.attr("kwargs")));
+           })
+      .def("is_valid_condition",
+           [](Self self) {
+             py::list answers;
+             for (auto row : self.attr("get_selectors")()) answers.append(row.attr("is_valid_condition")());
+             for (auto answer : answers) {
+               if (truthy(answer)) return true;
+             }
+             return false;
+           })
+      .def("get_valid_conditions",
+           [](Self self) {
+             py::list rows;
+             for (auto row : self.attr("get_selectors")()) {
+               if (truthy(row.attr("is_valid_condition")())) rows.append(row);
+             }
+             return rows;
+           })
+      .def("get_code", [](Self self) { return from_utf8(join_rows(self, "get_code", "(%s) %s")); })
+      .def("get_description", [](Self self) { return from_utf8(join_rows(self, "get_description", "(%s) %s")); })
+      .def("_get_condition_metaformula",
+           [](Self self) { return from_utf8(join_rows(self, "get_metadescription", "%s %s")); })
+      .def("_get_condition_metaconnections",
+           [](Self self) { return from_utf8(join_rows(self, "get_connector_description", "%s %s")); })
+      .def("get_metainfos",
+           [](Self self) {
+             py::dict flags;
+             py::object rows = self.attr("get_selectors")();
+             for (auto row : rows) flags.attr("update")(row.attr("get_metainfos")());
+             py::dict infos;
+             infos["condition_section_count"] = py::len(rows);
+             infos["condition_metaformula"] = self.attr("_get_condition_metaformula")();
+             infos["condition_metaconnections"] = self.attr("_get_condition_metaconnections")();
+             infos.attr("update")(flags);
+             return infos;
+           })
+      .def("test_select_column",
+           [](Self self, py::object column) {
+             py::list rows(self.attr("get_selectors")());
+             rows[py::len(rows) - 1].attr("test_select_column")(column);
+           },
+           py::arg("column"))
+      .def("test_filter",
+           [](Self self, py::kwargs kwargs) {
+             py::list rows(self.attr("get_selectors")());
+             rows[py::len(rows) - 1].attr("test_filter")(**kwargs);
+           })
+      .finish();
+}
+
+// ------------------------------------------------------------------- dialog
+
+void build_row_filter_step(py::module_& m) {
+  ClassBuilder(m, "RowFilterStep", {import("quivera.helper.view_units").attr("Transformation")},
+               "Keeps or drops the rows for which the conditions hold.")
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        py::object column = pop(kwargs, "column");
+        self.super().attr("__init__")(*args, **kwargs);
+        self.attr("condition_section") = import(kModule).attr("ConditionSection")(self.obj, self.attr("get_df")(), column);
+        self.attr("filter_type") = import("quivera.widgets").attr("Singleselect")(
+            "options"_a = list_of({py::make_tuple("Select rows", "keep"), py::make_tuple("Drop rows", "drop")}),
+            "focus_after_init"_a = true, "set_soft_value"_a = true, "width"_a = "sm",
+            "css_classes"_a = list_of({py::str("quivera-filter-type-cypress-id")}));
+      })
+      .def("render",
+           [](Self self, py::kwargs) {
+             self.attr("set_title")("Filter rows");
+             self.attr("set_content")(self.attr("filter_type"), widgets().attr("HTML")("value"_a = "where"),
+                                      self.attr("condition_section"), self.attr("rename_df_group"));
+           })
+      .def("is_valid_transformation", [](Self self) { return self.attr("condition_section").attr("is_valid_condition")(); })
+      .def("get_description",
+           [](Self self) {
+             bool keep = py::str("keep").equal(self.attr("filter_type").attr("value"));
+             py::str start = keep ? "<b>Keep rows</b> where " : "<b>Drop rows</b> where ";
+             return start + py::str(self.attr("condition_section").attr("get_description")());
+           })
+      .def("get_code",
+           [](Self self) {
+             auto u = utils();
+             py::object condition = self.attr("condition_section").attr("get_code")();
+             bool keep = py::str("keep").equal(self.attr("filter_type").attr("value"));
+             const char* pattern = keep ? "{} = {}.loc[{}]" : "{} = {}.loc[~({})]";
+             return py::str(pattern).format(u.attr("DF_NEW"), u.attr("DF_OLD"), condition);
+           })
+      .def("get_metainfos",
+           [](Self self) {
+             py::dict infos;
+             infos["filter_rows_type"] = self.attr("filter_type").attr("value");
+             infos.attr("update")(self.attr("condition_section").attr("get_metainfos")());
+             return infos;
+           })
+      .def("test_select_column",
+           [](Self self, py::object column) { self.attr("condition_section").attr("test_select_column")(column); },
+           py::arg("column"))
+      .def("test_filter", [](Self self, py::kwargs kwargs) { self.attr("condition_section").attr("test_filter")(**kwargs); })
+      .finish();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(row_filter_step, m) {
+  m.doc() = "The row filter dialog, its condition section and rows, and the condition tables.";
+  m.attr("MAX_UNIQUE_COLUMN_VALUES_FOR_DROPDOWN") = kMaxUniqueValuesForDropdown;
+  m.attr("AND_CONNECTOR_STRING") = kAnd;
+  m.attr("OR_CONNECTOR_STRING") = kOr;
+  m.attr("CONTAINS") = kContains;
+  build_condition_mixin(m);
+  build_text_conditions(m);
+  build_value_list_condition(m);
+  build_tables(m);
+  build_condition_row(m);
+  build_condition_section(m);
+  build_row_filter_step(m);
+
+  m.def("_column_has_masked_missing", column_has_masked_missing, py::arg("dtype"),
+        "Whether the column's missing value is pd.NA, so conditions on it can be NA.");
+  m.def("_condition_parts", condition_parts, py::arg("kind"), py::arg("inputs"),
+        "The code values and description values of a condition from what the user entered.");
+  m.def("_condition_texts", condition_texts, py::arg("code_template"), py::arg("description_template"),
+        py::arg("column"), py::arg("dtype"), py::arg("code_values"), py::arg("description_values"),
+        "The condition's code and HTML description.");
+  m.def("_dropdown_options_for", dropdown_options_for, py::arg("df"), py::arg("column"),
+        "The condition table of the column's kind, or a marker text.");
+  m.def("_value_options", value_options, py::arg("series"),
+        "The value dropdown's options, or None when the column has too many distinct values.");
+  m.def("_condition_for", condition_for, py::arg("df"), py::arg("column"), py::arg("label"), py::arg("inputs"),
+        "The code and description of the condition `label` on `column` for the given inputs.");
+}

@@ -1,0 +1,22 @@
+// A container that reports clicks on it.
+#include "quivera/widgets.hpp"
+
+using namespace quivera;
+
+PYBIND11_MODULE(clickable, m) {
+  ClassBuilder clickable(m, "ClickableWidget", {import("ipywidgets").attr("Box")},
+                         "A container whose clicks run the callbacks registered with on_click.");
+  add_identity_traits(clickable, "QuvClickableView", "QuvClickableModel");
+  add_message_events(clickable, {"on_click"});
+  add_event_registration(clickable, "click");
+  py::object ClickableWidget =
+      clickable
+          .def_init([](Self self, py::args args, py::kwargs kwargs) {
+            self.super().attr("__init__")(*args, **kwargs);
+            self.attr("add_class")("quivera-clickable");
+            self.attr("_click_callbacks") = import("ipywidgets").attr("CallbackDispatcher")();
+            self.attr("on_msg")(self.attr("_handle_message_from_js"));
+          })
+          .finish();
+  register_widget(ClickableWidget);
+}

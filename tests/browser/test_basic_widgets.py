@@ -1,0 +1,133 @@
+import time
+
+import pytest
+
+SETUP = """
+from quivera.widgets import (BackButton, Button, ClickableWidget, ClipboardButton, CloseButton, FocusPoint,
+                             Tab, UiThreadRelay, VadezudHeader, VadezudRow)
+import ipywidgets as widgets
+events = []
+def record(name):
+    return lambda widget: events.append(name)
+"""
+
+
+def fresh_notebook(ui):
+    """A new notebook with SETUP run."""
+    ui.new_notebook()
+    ui.run_cell(SETUP)
+
+
+def wait_for_kernel(ui, expression, expected, timeout=30):
+    """Polls `expression` in the kernel until it prints `expected`."""
+    deadline = time.time() + timeout
+    while True:
+        value = ui.kernel_value(expression)
+        if value == expected or time.time() > deadline:
+            return value
+        time.sleep(0.3)
+
+
+def show(ui, code, selector):
+    index = ui.run_cell(code)
+    drawn = ui.output(index).locator(selector)
+    drawn.first.wait_for()
+    assert "Error displaying widget" not in ui.cell_text(index)
+    return drawn
+
+
+def test_tab_header_click_and_close_reach_the_kernel(lab):
+    fresh_notebook(lab)
+    tab = show(lab, "tab = Tab('<b>Data</b>')\ntab.on_click(record('click'))\ntab.on_close(record('close'))\ntab", ".quivera-tab")
+    title = tab.locator(".quivera-tab-title")
+    assert title.inner_text() == "<b>Data</b>"  # drawn as text
+    title.click()
+    assert wait_for_kernel(lab, "events", "['click']") == "['click']"
+    tab.locator(".quivera-tab-close").click()
+    assert wait_for_kernel(lab, "events", "['click', 'close']") == "['click', 'close']"
+
+    lab.run_cell("tab.closable = False\ntab.title = 'Summary'")
+    tab.locator(".quivera-tab-close").wait_for(state="hidden")
+    assert title.inner_text() == "Summary"
+
+
+@pytest.mark.parametrize("front_end", ["lab", "notebook7"])
+def test_button_draws_icon_and_label_and_its_click_reaches_the_kernel(request, front_end):
+    ui = request.getfixturevalue(front_end)
+    fresh_notebook(ui)
+    button = show(ui, "button = Button('Go <i>now</i>', icon='refresh', style='primary', on_click=record('go'))\nbutton",
+                  ".quivera-button-primary")
+    assert button.inner_text().strip() == "Go <i>now</i>"
+    assert button.locator("svg.quivera-icon").count() == 1
+    button.click()
+    assert wait_for_kernel(ui, "events", "['go']") == "['go']"
+
+
+def test_glyph_buttons_draw_their_path_and_report_clicks(lab):
+    fresh_notebook(lab)
+    buttons = show(lab, "widgets.HBox([CloseButton(on_click=record('close')), BackButton(on_click=record('back'))])",
+                   ".quivera-glyph-button")
+    close, back = buttons.nth(0), buttons.nth(1)
+    assert "quivera-close-button-cypress-id" in close.get_attribute("class")
+    assert close.locator("svg").get_attribute("viewBox") == "-255 340 100 100"
+    assert close.locator("svg").get_attribute("width") == "12"
+    assert back.locator("svg").get_attribute("width") == "20"
+    close.click()
+    back.click()
+    assert wait_for_kernel(lab, "events", "['close', 'back']") == "['close', 'back']"
+
+
+def test_clipboard_button_copies_and_shows_feedback(lab):
+    fresh_notebook(lab)
+    button = show(lab, "copy = ClipboardButton('Copy', copy_string='df.head()\\n# é')\ncopy", ".quivera-clipboard-button")
+    button.click()
+    button.filter(has_text="Copied!").wait_for()
+    button.filter(has_text="Copy").filter(has_not_text="Copied!").wait_for()
+    assert lab.page.evaluate("() => navigator.clipboard.readText()") == "df.head()\n# é"
+
+
+def test_relay_shown_twice_runs_its_callback_once_per_trigger(lab):
+    fresh_notebook(lab)
+    lab.run_cell(
+        "relay = UiThreadRelay()\nrelay.on_trigger(record('relay'))\n"
+        "barrier = UiThreadRelay()\nbarrier.on_trigger(record('barrier'))\n"
+        "widgets.VBox([relay, relay, barrier])"
+    )
+    lab.page.locator(".jp-OutputArea .widget-box").first.wait_for(state="attached")
+    lab.run_cell("import threading\nthreading.Timer(0.01, relay.trigger).start()")
+    assert wait_for_kernel(lab, "events", "['relay']") == "['relay']"
+    # Answers come back in order: once the barrier's answer is in, any second
+    # answer to the first trigger would have been handled too.
+    lab.run_cell("barrier.trigger()")
+    assert wait_for_kernel(lab, "events", "['relay', 'barrier']") == "['relay', 'barrier']"
+
+
+def test_glimpse_row_and_clickable_box_report_clicks(lab):
+    fresh_notebook(lab)
+    show(
+        lab,
+        "row = VadezudRow(name='<b>age</b>', dtype='int64', unique_count=1000, unique_percent=12.345,"
+        " loading=True, sample_size=10000)\nrow.on_click(record('row'))\n"
+        "box = ClickableWidget([widgets.Label('inside'), Button('Own click')])\nbox.on_click(record('box'))\n"
+        "widgets.VBox([VadezudHeader(), row, box])",
+        ".quivera-glimpse-row",
+    )
+    row = lab.page.locator(".quivera-glimpse-row")
+    assert row.locator(".quivera-glimpse-name").inner_text() == "<b>age</b>"
+    assert "1,000" in row.inner_text() and "12.3%" in row.inner_text() and "10,000" in row.inner_text()
+    assert "Unique values" in lab.page.locator(".quivera-glimpse-header").inner_text()
+    row.click()
+    box = lab.page.locator(".quivera-clickable")
+    box.get_by_text("inside").click()
+    box.get_by_role("button", name="Own click").click()  # the button's own click, not the box's
+    assert wait_for_kernel(lab, "events", "['row', 'box']") == "['row', 'box']"
+    lab.run_cell("row.loading = False")
+    row.and_(lab.page.locator(":not(.quivera-glimpse-row-loading)")).wait_for()
+
+
+def test_focus_point_takes_the_keyboard_focus(lab):
+    fresh_notebook(lab)
+    lab.run_cell("point = FocusPoint()\npoint")
+    lab.page.locator(".quivera-focus-point").wait_for(state="attached")
+    lab.run_cell("point.focus()")
+    lab.page.wait_for_function("() => document.activeElement?.classList.contains('quivera-focus-point')")

@@ -1,0 +1,149 @@
+import pytest
+
+MENU_ROWS = ".quivera-pick-list-menu .quivera-pick-list-option"
+
+
+def show(lab, code):
+    index = lab.run_cell(code)
+    shown = lab.output(index)
+    shown.locator(".quivera-pick-list, .quivera-input").first.wait_for()
+    assert "Error displaying widget" not in shown.inner_text()
+    return shown
+
+
+@pytest.mark.parametrize("front_end", ["lab", "notebook7"])
+def test_keyboard_pick_in_a_long_single_choice_reaches_the_kernel(request, front_end):
+    lab = request.getfixturevalue(front_end)
+    lab.new_notebook()
+    shown = show(
+        lab,
+        "from quivera.widgets import Singleselect\n"
+        "picked = []\n"
+        "dropdown = Singleselect(options=[(f'Option {i}', i) for i in range(5000)], placeholder='Pick one',\n"
+        "                        on_change=lambda w: picked.append(w.value))\n"
+        "dropdown",
+    )
+    field = shown.locator(".quivera-pick-list-input")
+    assert field.get_attribute("placeholder") == "Pick one"
+    field.click()
+    # only the rows in view are drawn
+    lab.page.locator(MENU_ROWS).first.wait_for()
+    assert lab.page.locator(MENU_ROWS).count() < 60
+
+    field.press_sequentially("12")
+    lab.page.locator(MENU_ROWS).first.wait_for()
+    field.press("ArrowDown")
+    active = lab.page.locator(".quivera-pick-list-option-active")
+    assert active.inner_text() == "Option 112"
+    field.press("Enter")
+    assert lab.kernel_value("(dropdown.value, picked)") == "(112, [112])"
+    assert shown.locator(".quivera-pick-list-single-value").inner_text() == "Option 112"
+
+    # a second pick replaces the first
+    field.press("ArrowDown")
+    field.press("ArrowDown")
+    field.press("Enter")
+    assert lab.kernel_value("dropdown.value") == "113"
+
+
+def test_multiple_choice_by_keyboard_with_labels_drawn_as_text(lab):
+    lab.new_notebook()
+    shown = show(
+        lab,
+        "from quivera.widgets import Multiselect\n"
+        "dropdown = Multiselect(options=[{'label': '<b>bold</b>', 'value': 1, 'description': '<i>first</i>'},\n"
+        "                                {'label': 'two', 'value': 2}, {'label': 'three', 'value': 3}],\n"
+        "                      max_items=2)\n"
+        "dropdown",
+    )
+    field = shown.locator(".quivera-pick-list-input")
+    field.click()
+    rows = lab.page.locator(MENU_ROWS)
+    rows.first.wait_for()
+    assert rows.first.locator(".quivera-pick-list-option-label").inner_text() == "<b>bold</b>"
+    assert rows.first.locator(".quivera-pick-list-option-description").inner_text() == "<i>first</i>"
+    assert lab.page.locator(".quivera-pick-list-menu b, .quivera-pick-list-menu i").count() == 0
+
+    field.press_sequentially("thr")
+    field.press("Enter")
+    field.press("Enter")  # the first of the remaining options
+    assert lab.kernel_value("dropdown.value") == "[3, 1]"
+    chips = shown.locator(".quivera-pick-list-chip-label")
+    assert chips.all_inner_texts() == ["three", "<b>bold</b>"]
+
+    field.press("Backspace")
+    assert lab.kernel_value("dropdown.value") == "[3]"
+
+    field.press("Escape")
+    assert lab.page.locator(".quivera-pick-list-menu").count() == 0
+
+
+def test_kernel_changes_reach_the_dropdown(lab):
+    lab.new_notebook()
+    shown = show(
+        lab,
+        "from quivera.widgets import Multiselect\n"
+        "dropdown = Multiselect(options=['a', 'b', 'c'], enabled=False)\n"
+        "dropdown",
+    )
+    lab.run_cell("dropdown.value = ['c', 'a']")
+    chips = shown.locator(".quivera-pick-list-chip-label")
+    chips.nth(1).wait_for()
+    assert chips.all_inner_texts() == ["c", "a"]
+    assert shown.locator(".quivera-pick-list-input").is_disabled()
+
+
+@pytest.mark.parametrize("front_end", ["lab", "notebook7"])
+def test_enter_in_the_text_box_executes_with_the_typed_value(request, front_end):
+    lab = request.getfixturevalue(front_end)
+    lab.new_notebook()
+    shown = show(
+        lab,
+        "import time\n"
+        "from quivera.widgets import Text\n"
+        "executed = []\n"
+        "class Dialog:\n"
+        "    def execute(self):\n"
+        "        executed.append(text.value)\n"
+        "# every change keeps the kernel busy, so typed text queues up in the browser\n"
+        "text = Text(description='Name', execute=Dialog(), on_change=lambda t: time.sleep(0.5))\n"
+        "text",
+    )
+    box = shown.locator(".quivera-text-input")
+    assert box.get_attribute("placeholder") == "Name"
+    box.click()
+    box.press_sequentially("new_frame")
+    box.press("Enter")
+    # Enter reaches the kernel after the queued text; a cell run meanwhile
+    # may be handled before it
+    for _ in range(20):
+        executed = lab.kernel_value("executed")
+        if executed != "[]":
+            break
+    assert executed == "['new_frame']"
+
+
+def test_focus_after_init_focus_message_and_tab_pick(lab):
+    lab.new_notebook()
+    shown = show(
+        lab,
+        "from quivera.widgets import Singleselect, Text\n"
+        "import ipywidgets\n"
+        "name = Text(placeholder='name')\n"
+        "dropdown = Singleselect(options=['alpha', 'beta', 'gamma'], focus_after_init=True, select_on_tab=True)\n"
+        "ipywidgets.VBox([name, dropdown])",
+    )
+    field = shown.locator(".quivera-pick-list-input")
+    lab.page.wait_for_function(
+        "() => document.activeElement && document.activeElement.classList.contains('quivera-pick-list-input')"
+    )
+    assert lab.kernel_value("dropdown._did_focus_after_init") == "True"
+
+    shown.locator(".quivera-text-input").click()
+    lab.run_cell("dropdown.focus()")
+    lab.page.wait_for_function(
+        "() => document.activeElement && document.activeElement.classList.contains('quivera-pick-list-input')"
+    )
+    field.press_sequentially("gam")
+    field.press("Tab")
+    assert lab.kernel_value("dropdown.value") == "'gamma'"

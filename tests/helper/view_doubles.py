@@ -1,0 +1,12 @@
+"""Helpers of the view-base tests."""
+
+import threading
+import time
+
+
+def wait_until(predicate, timeout=5.0):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise AssertionError("condition not reached")
+        threading.Event().wait(0.01)

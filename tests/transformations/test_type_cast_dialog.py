@@ -1,0 +1,208 @@
+"""The data-type dialog and its presets driven through their widgets."""
+import logging
+
+import ipywidgets as widgets
+import numpy as np
+import pandas as pd
+import pytest
+
+import quivera._runtime_flags as flags
+import quivera.transformations as transformations
+from quivera.transformations import TypeCastStep
+from quivera.transformations import type_cast_step as tc
+
+
+@pytest.fixture(autouse=True)
+def synchronous(monkeypatch):
+    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
+
+
+@pytest.fixture
+def df():
+    return pd.DataFrame(
+        {
+            "price": [300, 1, 2],
+            "b": [1.5, np.nan, 3.0],
+            "when": pd.to_datetime(["2020-01-31", "2021-12-01", None]),
+            "<i>x</i>": ["1", "2", "3"],
+        }
+    )
+
+
+def dialog(df, cls=TypeCastStep, **kwargs):
+    return cls(df=df, symbols={"df": df}, **kwargs)
+
+
+def texts(box):
+    return [child.value for child in box.children if isinstance(child, widgets.HTML)]
+
+
+def test_opened_on_a_column(df):
+    step = dialog(df, column="price")
+    assert step.old_dtype_output.value == "Old data type: <b>int64</b>"
+    assert texts(step.column_header)[-1] == "Change 'price' to"
+    assert step.dtype_selector.dropdown.focus_after_init
+    assert step.new_column_name_input.value == "price"
+    assert step.dtype_selector.dropdown.value == "string"
+    assert step.get_code() == "DF_OLD['price'] = DF_OLD['price'].astype('string')"
+
+
+def test_opened_without_a_column_offers_a_chooser(df):
+    step = dialog(df)
+    assert texts(step.column_header) == ["Change data type of column", "to"]
+    assert step.column_selector.value == "price" and step.column_selector.focus_after_init
+    assert not step.dtype_selector.dropdown.focus_after_init
+    step.new_column_name_input.value = "typed"
+    step.test_set_target_dtype("int64")
+    step.test_set_column_name("b")
+    assert step.new_column_name_input.value == "b"
+    assert step.dtype_selector.dropdown.value == "string"  # type choice starts again
+    assert step.get_description() == "<b>Change data type</b> of b to String/Text"
+
+
+def test_data_derived_text_is_escaped_in_html(df):
+    step = dialog(df, column="<i>x</i>")
+    assert texts(step.column_header)[-1] == "Change '&lt;i&gt;x&lt;/i&gt;' to"
+    assert "&lt;i&gt;" in step.get_description()
+
+
+def test_a_new_column_name_leaves_the_source_as_it_was(df):
+    step = dialog(df, column="price")
+    step.test_set_target_dtype("float64")
+    step.new_column_name_input.value = "price_float"
+    step.execute()
+    result = step.result["result_df"]
+    assert result["price"].dtype == "int64" and result["price_float"].dtype == "float64"
+    assert step.get_description() == "<b>Change data type</b> of price to Float"
+    assert list(step.get_metainfos().items()) == [
+        ("dtype_change_from_int64", True),
+        ("dtype_change_to_float64", True),
+        ("dtype_change_pair", "int64 to float64"),
+    ]
+
+
+def test_the_separator_is_not_a_conversion(df):
+    step = dialog(df, column="price")
+    step.test_set_target_dtype(tc.ADVANCED_SECTION_SEPARATOR)
+    assert texts(step.dtype_selector.option_section) == ["This is a separator. Please select another data type"]
+    step.execute()
+    assert step.result is None
+    assert step.frame_keeper.get_current_df()["price"].dtype == "int64"
+
+
+def test_values_that_do_not_fit_stop_with_a_clear_message(df):
+    step = dialog(df, column="price")
+    step.test_set_target_dtype("int8")
+    with pytest.raises(TypeError) as error:
+        step.execute()
+    assert step.result is None
+    message = step.get_exception_message(error.value).value
+    assert "do not fit into <b>Integer (8-bit)</b>" in message
+
+
+def test_integer_on_a_column_with_missing_values_says_what_it_does(df):
+    step = dialog(df, column="b")
+    step.test_set_target_dtype("int64")
+    note = texts(step.dtype_selector.option_section)[0]
+    assert "nullable type <b>Int64</b>" in note
+    with pytest.raises(TypeError):  # 1.5 is never cut to 1
+        step.execute()
+
+
+def test_dates_to_text_and_text_to_dates_take_a_format(df):
+    step = dialog(df, column="when")
+    assert isinstance(step.dtype_selector.option_section, tc.DatetimeToStringOptionsEmbeddable)
+    step.test_set_string_format("%d.%m.%Y")
+    assert step.get_code() == "DF_OLD['when'] = DF_OLD['when'].dt.strftime('%d.%m.%Y')"
+    step.execute()
+    assert step.result["result_df"]["when"].tolist()[:2] == ["31.01.2020", "01.12.2021"]
+
+    text = dialog(pd.DataFrame({"d": ["31.01.2020", None]}), column="d")
+    text.test_set_target_dtype("datetime64[ns]")
+    assert isinstance(text.dtype_selector.option_section, tc.DatetimeOptionsEmbeddable)
+    assert text.get_code() == "DF_OLD['d'] = pd.to_datetime(DF_OLD['d'])"
+    text.test_set_string_format("%d.%m.%Y")
+    assert text.get_code() == "DF_OLD['d'] = pd.to_datetime(DF_OLD['d'], format='%d.%m.%Y')"
+
+
+PRESETS = [
+    ("ToIntegerTransformer", "int64", "To Integer", "Integer"),
+    ("ToInteger32Transformer", "int32", "To Integer (32-bit)", "Integer (32-bit)"),
+    ("ToInteger16Transformer", "int16", "To Integer (16-bit)", "Integer (16-bit)"),
+    ("ToInteger8Transformer", "int8", "To Integer (8-bit)", "Integer (8-bit)"),
+    ("ToUnsignedIntegerTransformer", "uint64", "To Unsigned Integer", "Unsigned integer (64-bit)"),
+    ("ToUnsignedInteger32Transformer", "uint32", "To Unsigned Integer (32-bit)", "Unsigned integer (32-bit)"),
+    ("ToUnsignedInteger16Transformer", "uint16", "To Unsigned Integer (16-bit)", "Unsigned integer (16-bit)"),
+    ("ToUnsignedInteger8Transformer", "uint8", "To Unsigned Integer (8-bit)", "Unsigned integer (8-bit)"),
+    ("ToFloatTransformer", "float64", "To Float", "Float"),
+    ("ToFloat32Transformer", "float32", "To Float (32-bit)", "Float (32-bit)"),
+    ("ToFloat16Transformer", "float16", "To Float (16-bit)", "Float (16-bit)"),
+    ("ToBoolTransformer", "bool", "To Boolean", "Boolean"),
+    ("ToCategoryTransformer", "category", "To Category", "Categorical/Factor"),
+    ("ToTextOpsStep", "string", "To String", "String/Text"),
+    ("ToObjectTransformer", "object", "To Object", "Object"),
+    ("ToDatetimeTransformer", "datetime64[ns]", "To Datetime", "Datetime"),
+    ("ToTimedeltaTransformer", "timedelta64[ns]", "To Timedelta", "Timedelta"),
+]
+
+
+@pytest.mark.parametrize("name, target, title, label", PRESETS)
+def test_presets_fix_the_target(df, name, target, title, label):
+    cls = getattr(transformations, name)
+    assert cls.__bases__ == (TypeCastStep,)
+    assert (cls.target_dtype, cls.modal_title) == (target, title)
+    step = dialog(df, cls, column="price")
+    assert step.dtype_selector.children[0].value == f"<b>{label}</b>"
+    assert step.dtype_selector.dropdown.value == target
+    plain = dialog(df, column="price")
+    plain.test_set_target_dtype(target)
+    assert step.get_code() == plain.get_code()
+    assert step.get_description() == plain.get_description()
+
+
+def test_a_preset_step_is_recorded_under_its_own_name(df):
+    step = dialog(df, transformations.ToCategoryTransformer, column="price")
+    assert step.get_code() == "DF_OLD['price'] = DF_OLD['price'].astype('category')"
+    step.execute()
+    assert step.result["type"] == "ToCategoryTransformer"
+    assert step.result["result_df"]["price"].dtype == "category"
+
+
+@pytest.mark.parametrize(
+    "series, logged",
+    [
+        (pd.Series(["a"]), False),
+        (pd.Series(["a"], dtype="string"), False),
+        (pd.Series([1], dtype="Int64"), False),
+        (pd.Series(pd.to_datetime(["2020-01-01"]).tz_localize("UTC")), False),
+        (pd.Series(pd.period_range("2020", periods=1, freq="D")), True),
+    ],
+)
+def test_only_unknown_column_kinds_are_logged_as_missing(series, logged, caplog):
+    frame = pd.DataFrame({"c": series})
+    with caplog.at_level(logging.DEBUG, logger="quivera.log_reader"):
+        dialog(frame, column="c")
+    assert ("unavailable column dtype" in caplog.text) == logged
+
+
+def test_option_sections():
+    assert tc.NoOptionsEmbeddable(transformation=None, focus_after_init=True).get_kwargs() == {}
+    assert tc.HTMLEmbeddable().get_kwargs() == {"html": ""}
+    section = tc.StandardOptionsEmbeddable()
+    assert section.get_kwargs() == {"errors": "raise"}
+    section.error_dropdown.value = "ignore"
+    assert section.get_kwargs() == {"errors": "ignore"}
+    assert tc.StandardOptionsEmbeddable([("Ignore errors", "ignore")]).get_kwargs() == {"errors": "ignore"}
+    dates = tc.DatetimeOptionsEmbeddable()
+    assert dates.get_kwargs() == {}
+    dates.string_format_text.value = " "
+    assert dates.get_kwargs() == {"format": " "}
+
+
+def test_rendering_uses_the_class_title(df):
+    from quivera.helper import SideWindow
+
+    step = dialog(df, transformations.ToFloatTransformer)
+    window = SideWindow()
+    step.render_in(window)
+    assert window._last_viewable is step
