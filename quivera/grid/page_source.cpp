@@ -393,8 +393,15 @@ std::vector<std::string> display_texts(py::handle index) {
   return texts;
 }
 
+// A column label as its header shows it; a tuple (MultiIndex columns) as its
+// parts' texts, so numpy scalars read as numbers, not as their repr.
 std::string label_text(py::handle label) {
   if (label.is_none()) return "";
+  if (py::isinstance<py::tuple>(label)) {
+    std::string text = "(";
+    for (auto part : label) text += (text.size() > 1 ? ", " : "") + label_text(part);
+    return text + ")";
+  }
   return utf8(py::str(label));
 }
 

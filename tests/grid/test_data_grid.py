@@ -46,7 +46,7 @@ def test_update_df_shows_the_labelled_columns_in_order(main_grid):
     schema = main_grid._schema
     assert [(c["name"], c["dtype"], c["position"]) for c in schema["columns"]] == [
         ("", "int64", -1),
-        ("('t', 1)", "float64", 2),
+        ("(t, 1)", "float64", 2),
         ("a", "int64", 0),
     ]
     assert schema["row_count"] == 3
@@ -76,7 +76,7 @@ def test_a_page_request_is_answered_with_just_those_rows_and_columns(main_grid):
 @pytest.mark.parametrize(
     "message, expected",
     [
-        ({"type": "quv_relabel_step", "column": 1, "field": "('t', 1)"},
+        ({"type": "quv_relabel_step", "column": 1, "field": "(t, 1)"},
          {"type": "quv_relabel_step", "field": ("t", 1), "column_index": 3}),
         ({"type": "quv_change_dtype", "column": 2, "field": "a"},
          {"type": "quv_change_dtype", "field": "a", "column_index": 1}),
