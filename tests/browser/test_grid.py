@@ -172,3 +172,39 @@ def test_row_selection_in_a_table_fires_selection_changed_in_sorted_order(lab):
     lab.page.wait_for_timeout(300)
     assert lab.kernel_value("events[-1]") == "[2]"
     assert lab.kernel_value("table.get_changed_df().iloc[events[-1]]['word'].tolist()") == "['w17']"
+
+
+def test_an_edited_cell_reaches_the_changed_frame(lab):
+    new_notebook(lab)
+    lab.run_cell(FRAME)
+    output = lab.output(lab.run_cell(
+        "table = show_grid(df.head(30), show_toolbar=False, grid_options={'editable': True})\ntable"
+    ))
+    cell_in_column(output, 1, "4").dblclick()
+    lab.page.keyboard.press("Control+A")
+    lab.page.keyboard.type("400")
+    lab.page.keyboard.press("Enter")
+    cell_in_column(output, 1, "400").wait_for()
+    assert lab.kernel_value("(table.get_changed_df()['n'].tolist()[:6], df['n'].tolist()[:6])") == (
+        "([0, 1, 2, 3, 400, 5], [0, 1, 2, 3, 4, 5])"
+    )
+
+
+def test_formula_input_completes_a_column_name_and_submits_on_enter(lab):
+    new_notebook(lab)
+    output = lab.output(lab.run_cell(
+        "from quivera.grid import QuvAutocompleteTextV1\n"
+        "submitted = []\n"
+        "formula = QuvAutocompleteTextV1(column_names=['price', 'quantity', 'Product name'])\n"
+        "formula.on_submit(lambda widget: submitted.append(widget.value))\n"
+        "formula"
+    ))
+    box = output.locator("textarea.quivera-autocomplete-input")
+    box.click()
+    lab.page.keyboard.type("qua")
+    output.locator(".quivera-autocomplete-item", has_text="quantity").wait_for()
+    lab.page.keyboard.press("Tab")
+    lab.page.keyboard.type(" * 2")
+    lab.page.keyboard.press("Enter")
+    lab.page.wait_for_timeout(300)
+    assert lab.kernel_value("submitted") == "['quantity * 2']"

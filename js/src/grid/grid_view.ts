@@ -140,6 +140,8 @@ export class GridView extends DOMWidgetView {
 
   render(): void {
     this.el.classList.add('quivera-grid');
+    // Keys in the grid (cell editing, navigation) are the grid's, not the notebook's shortcuts.
+    this.el.setAttribute('data-lm-suppress-shortcuts', 'true');
     this.container = document.createElement('div');
     this.container.className = 'quivera-grid-body';
     this.el.appendChild(this.container);
