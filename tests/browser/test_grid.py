@@ -1,4 +1,3 @@
-import secrets
 import time
 
 import pytest
@@ -21,26 +20,12 @@ MAIN_GRID = (
 CELL_SOURCE_JS = "(i) => window.jupyterapp.shell.currentWidget.content.widgets[i].model.sharedModel.getSource()"
 
 
-def new_notebook(ui):
-    """A notebook alone in a fresh JupyterLab workspace: the default workspace
-    reopens the notebooks of earlier tests, and their cells would match too."""
-    if ui.server.app != "lab":
-        return ui.new_notebook()
-    name = ui.server.write_notebook(f"grid-{secrets.token_hex(4)}.ipynb")
-    ui.page.goto(ui.url(f"/lab/workspaces/grid-{secrets.token_hex(4)}/tree/{name}"))
-    ui.page.wait_for_function(
-        "() => window.jupyterapp?.shell.currentWidget?.sessionContext?.session?.kernel?.status === 'idle'",
-        timeout=90_000,
-    )
-    return name
-
-
 def cell_in_column(output, column_id, text):
     return output.locator(f".ag-cell[col-id='{column_id}']:visible", has_text=text).first
 
 
 def test_grid_draws_a_frame_with_names_types_and_pinned_index(lab):
-    new_notebook(lab)
+    lab.new_notebook()
     lab.run_cell(FRAME)
     output = lab.output(lab.run_cell(MAIN_GRID))
     cell_in_column(output, 1, "w5").wait_for()
@@ -52,7 +37,7 @@ def test_grid_draws_a_frame_with_names_types_and_pinned_index(lab):
 
 
 def test_clicking_a_column_name_and_a_type_reports_the_column(lab):
-    new_notebook(lab)
+    lab.new_notebook()
     lab.run_cell(FRAME)
     output = lab.output(lab.run_cell(MAIN_GRID))
     cell_in_column(output, 1, "w1").wait_for()
@@ -64,7 +49,7 @@ def test_clicking_a_column_name_and_a_type_reports_the_column(lab):
 
 
 def test_selecting_text_in_a_cell_reports_it(lab):
-    new_notebook(lab)
+    lab.new_notebook()
     lab.run_cell(FRAME)
     output = lab.output(lab.run_cell(MAIN_GRID))
     cell = cell_in_column(output, 1, "w12")
@@ -76,7 +61,7 @@ def test_selecting_text_in_a_cell_reports_it(lab):
 
 
 def test_main_grid_reports_the_cells_code_and_that_it_drew(lab):
-    new_notebook(lab)
+    lab.new_notebook()
     lab.run_cell(FRAME)
     index = lab.run_cell(MAIN_GRID)
     cell_in_column(lab.output(index), 1, "w1").wait_for()
@@ -89,7 +74,7 @@ def test_main_grid_reports_the_cells_code_and_that_it_drew(lab):
 @pytest.mark.parametrize("front_end", ["lab", "notebook7"])
 def test_live_code_export_writes_the_program_after_the_cells_code(request, front_end):
     ui = request.getfixturevalue(front_end)
-    new_notebook(ui)
+    ui.new_notebook()
     ui.run_cell(FRAME)
     code = (
         "initial = {}\n"
@@ -114,7 +99,7 @@ def test_live_code_export_writes_the_program_after_the_cells_code(request, front
 
 
 def test_a_million_rows_scroll_to_the_end_and_the_first_row_is_timed(lab, record_property):
-    new_notebook(lab)
+    lab.new_notebook()
     lab.run_cell(
         "import numpy as np, pandas as pd\nfrom quivera.grid import show_grid\n"
         "n = 1_000_000\n"
@@ -136,7 +121,7 @@ def test_a_million_rows_scroll_to_the_end_and_the_first_row_is_timed(lab, record
 
 
 def test_thousands_of_columns_fill_as_they_scroll_into_view(lab):
-    new_notebook(lab)
+    lab.new_notebook()
     lab.run_cell(
         "import numpy as np, pandas as pd\nfrom quivera.grid import show_grid\n"
         "wide = pd.DataFrame(np.arange(200 * 3000).reshape(200, 3000))\n"
@@ -154,7 +139,7 @@ def test_thousands_of_columns_fill_as_they_scroll_into_view(lab):
 
 
 def test_row_selection_in_a_table_fires_selection_changed_in_sorted_order(lab):
-    new_notebook(lab)
+    lab.new_notebook()
     lab.run_cell(FRAME)
     output = lab.output(lab.run_cell(
         "events = []\n"
@@ -175,7 +160,7 @@ def test_row_selection_in_a_table_fires_selection_changed_in_sorted_order(lab):
 
 
 def test_an_edited_cell_reaches_the_changed_frame(lab):
-    new_notebook(lab)
+    lab.new_notebook()
     lab.run_cell(FRAME)
     output = lab.output(lab.run_cell(
         "table = show_grid(df.head(30), show_toolbar=False, grid_options={'editable': True})\ntable"
@@ -191,7 +176,7 @@ def test_an_edited_cell_reaches_the_changed_frame(lab):
 
 
 def test_formula_input_completes_a_column_name_and_submits_on_enter(lab):
-    new_notebook(lab)
+    lab.new_notebook()
     output = lab.output(lab.run_cell(
         "from quivera.grid import QuvAutocompleteTextV1\n"
         "submitted = []\n"
