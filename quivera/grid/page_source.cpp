@@ -346,7 +346,8 @@ grid::Column page_column(SourceColumn& source, const PageRows& rows, PageColumn&
 // rows actually formatted, in view positions.
 py::tuple format_rows(Plan& plan, std::size_t begin, std::size_t end, const std::vector<std::size_t>& grid_columns,
                       py::object order) {
-  std::size_t count = plan.row_count;
+  // A view (sorted, filtered) has the rows `order` lists; else the frame's rows.
+  std::size_t count = order.is_none() ? plan.row_count : py::len(order);
   end = std::min(end, count);
   begin = std::min(begin, end);
   PageRows rows{begin, end, py::none()};

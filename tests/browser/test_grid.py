@@ -193,3 +193,16 @@ def test_formula_input_completes_a_column_name_and_submits_on_enter(lab):
     lab.page.keyboard.press("Enter")
     lab.page.wait_for_timeout(300)
     assert lab.kernel_value("submitted") == "['quantity * 2']"
+
+
+def test_a_filter_typed_under_a_header_narrows_the_rows_and_the_changed_frame(lab):
+    lab.new_notebook()
+    lab.run_cell(FRAME)
+    output = lab.output(lab.run_cell("table = show_grid(df, show_toolbar=False)\ntable"))
+    cell_in_column(output, 2, "w3").wait_for()
+    output.locator(".ag-floating-filter[aria-colindex='3'] input:visible").fill("w29")
+    cell_in_column(output, 2, "w299").wait_for()
+    lab.page.wait_for_timeout(300)
+    assert lab.kernel_value("table.get_changed_df()['word'].tolist()") == str(
+        ["w29"] + [f"w{i}" for i in range(290, 300)]
+    )

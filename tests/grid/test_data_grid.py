@@ -191,3 +191,17 @@ def test_setting_df_replaces_the_frame_and_forgets_edits(table):
     table.df = new
     assert table.get_changed_df() is new
     assert table._schema["row_count"] == 4
+
+
+def test_filters_keep_rows_whose_text_contains_the_typed_text(table):
+    sent = Recorder(table)
+    view = {"sort": [{"id": 1, "descending": True}], "filter": [{"id": 2, "text": "Y"}, {"id": 0, "text": "1"}]}
+    browser_says(table, {"type": "grid_page", "request": 1, "begin": 0, "end": 100, **view})
+    content, buffers = sent.last()
+    assert (content["row_count"], content["end"]) == (1, 1)
+    assert json.loads(buffers[0]) == [["1", "1", "y", "1.5"]]
+    browser_says(table, {"type": "grid_page", "request": 2, "begin": 0, "end": 100,
+                         "filter": [{"id": 2, "text": "x"}, ]})
+    assert json.loads(sent.last()[1][0]) == [["0", "3", "x", "0.5"]]
+    browser_says(table, {"type": "grid_selection", "rows": [0]})
+    assert table.get_selected_df()[7].tolist() == ["x"]

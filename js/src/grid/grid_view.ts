@@ -21,6 +21,7 @@ import {
   ScrollApiModule,
   SortModelItem,
   TextEditorModule,
+  TextFilterModule,
   themeQuartz,
   ValueGetterParams,
   ValueSetterParams
@@ -34,6 +35,7 @@ ModuleRegistry.registerModules([
   InfiniteRowModelModule,
   RowSelectionModule,
   TextEditorModule,
+  TextFilterModule,
   CellStyleModule,
   ColumnApiModule,
   RenderApiModule,
@@ -44,6 +46,7 @@ ModuleRegistry.registerModules([
 const ROW_HEIGHT = 26;
 const BLOCK_ROWS = 100;
 const MAIN_VISIBLE_ROWS = 16;
+const FILTER_ROW_HEIGHT = 28;
 const MAX_COLUMN_WIDTH = 360;
 const MIN_COLUMN_WIDTH = 56;
 // Columns asked for before the grid knows which are in view.
@@ -75,6 +78,7 @@ interface Options {
   main?: boolean;
   editable?: boolean;
   sortable?: boolean;
+  filterable?: boolean;
   enableColumnReorder?: boolean;
   minVisibleRows?: number;
   maxVisibleRows?: number;
@@ -84,6 +88,12 @@ interface Options {
 interface RowData {
   cells: Record<string, string>;
   missing: Record<string, true>;
+}
+
+// How the rows are shown: the kernel sorts and filters, the browser only asks.
+interface RowView {
+  sort: { id: number; descending: boolean }[];
+  filter: { id: number; text: string }[];
 }
 
 interface PageReply {
@@ -137,6 +147,7 @@ export class GridView extends DOMWidgetView {
   private initialCode = '';
   private measure: CanvasRenderingContext2D | null = null;
   private lastSelection = '';
+  private view: RowView = { sort: [], filter: [] };
 
   render(): void {
     this.el.classList.add('quivera-grid');
@@ -156,6 +167,7 @@ export class GridView extends DOMWidgetView {
       rowBuffer: 10,
       rowHeight: ROW_HEIGHT,
       headerHeight: options.main ? 44 : 30,
+      floatingFiltersHeight: FILTER_ROW_HEIGHT,
       enableCellTextSelection: true,
       ensureDomOrder: true,
       suppressMovableColumns: !options.enableColumnReorder,
@@ -167,6 +179,7 @@ export class GridView extends DOMWidgetView {
       datasource: { getRows: params => this.getRows(params) },
       onSelectionChanged: () => this.reportSelection(),
       onSortChanged: () => this.api?.deselectAll(),
+      onFilterChanged: () => this.api?.deselectAll(),
       onCellValueChanged: event => this.reportEdit(event),
       onVirtualColumnsChanged: () => this.fillVisibleColumns(),
       onBodyScrollEnd: () => this.fillVisibleColumns()
@@ -209,6 +222,7 @@ export class GridView extends DOMWidgetView {
     this.sized = new Set();
     const context = this.headerContext();
     const sortable = !options.main && options.sortable !== false;
+    const filterable = !options.main && options.filterable !== false;
     const defs: ColDef<RowData>[] = schema.columns.map(column => ({
       colId: String(column.id),
       headerName: column.name,
@@ -229,6 +243,12 @@ export class GridView extends DOMWidgetView {
       pinned: column.index ? 'left' : null,
       lockPinned: true,
       sortable,
+      filter: filterable ? 'agTextColumnFilter' : false,
+      floatingFilter: filterable,
+      filterParams: { filterOptions: ['contains'], maxNumConditions: 1, debounceMs: 300 },
+      suppressHeaderMenuButton: true,
+      suppressHeaderFilterButton: true,
+      suppressFloatingFilterButton: true,
       editable: !column.index && !!options.editable,
       suppressMovable: column.index,
       width: this.headerWidth(column)
@@ -240,7 +260,7 @@ export class GridView extends DOMWidgetView {
 
   private height(rows: number): number {
     const options = this.settings();
-    const header = options.main ? 44 : 30;
+    const header = options.main ? 44 : 30 + (options.filterable !== false ? FILTER_ROW_HEIGHT : 0);
     const visible = options.main
       ? Math.min(Math.max(rows, 1), MAIN_VISIBLE_ROWS)
       : Math.max(options.maxVisibleRows ?? Math.min(rows, 10) + 2, 1);
@@ -258,33 +278,31 @@ export class GridView extends DOMWidgetView {
     return [...ids].sort((a, b) => a - b);
   }
 
-  private sortModel(): { id: number; descending: boolean }[] {
-    const state = this.api?.getColumnState() ?? [];
-    return state
-      .filter(s => s.sort)
-      .sort((a, b) => (a.sortIndex ?? 0) - (b.sortIndex ?? 0))
-      .map(s => ({ id: Number(s.colId), descending: s.sort === 'desc' }));
-  }
-
   private request(
     begin: number,
     end: number,
     columns: number[],
-    sort: { id: number; descending: boolean }[],
+    view: RowView,
     done: (reply: PageReply, rows: string[][], missing: number[][]) => void
   ): void {
     const id = this.requestBase + ++this.requestCount;
     this.pending.set(id, (reply, buffers) => {
       done(reply, decode(buffers[0]) as string[][], decode(buffers[1]) as number[][]);
     });
-    this.send({ type: 'grid_page', request: id, begin, end, columns, sort });
+    this.send({ type: 'grid_page', request: id, begin, end, columns, ...view });
   }
 
   private getRows(params: IGetRowsParams<RowData>): void {
     const generation = this.schema().generation;
-    const sort = params.sortModel.map((s: SortModelItem) => ({ id: Number(s.colId), descending: s.sort === 'desc' }));
+    const filterModel = (params.filterModel ?? {}) as Record<string, { filter?: string }>;
+    this.view = {
+      sort: params.sortModel.map((s: SortModelItem) => ({ id: Number(s.colId), descending: s.sort === 'desc' })),
+      filter: Object.entries(filterModel)
+        .filter(([, model]) => model?.filter)
+        .map(([colId, model]) => ({ id: Number(colId), text: String(model.filter) }))
+    };
     const columns = this.visibleColumnIds();
-    this.request(params.startRow, params.endRow, columns, sort, (reply, rows, missing) => {
+    this.request(params.startRow, params.endRow, columns, this.view, (reply, rows, missing) => {
       if (reply.generation !== generation) {
         params.failCallback();
         return;
@@ -322,7 +340,7 @@ export class GridView extends DOMWidgetView {
     const last = Math.max(...nodes.map(n => n.rowIndex!));
     const generation = this.schema().generation;
     this.filling = true;
-    this.request(first, last + 1, wanted, this.sortModel(), (reply, rows, missing) => {
+    this.request(first, last + 1, wanted, this.view, (reply, rows, missing) => {
       this.filling = false;
       if (!this.api || reply.generation !== generation) {
         return;
@@ -472,7 +490,7 @@ export class GridView extends DOMWidgetView {
       row,
       column: Number(event.column.getColId()),
       text: String(event.newValue ?? ''),
-      sort: this.sortModel()
+      ...this.view
     });
   }
 }
