@@ -140,6 +140,7 @@ export class GridView extends DOMWidgetView {
   private readonly requestBase = Math.floor(Math.random() * 1e9) * 1000;
   private requestCount = 0;
   private sized = new Set<string>();
+  private widths = new Map<string, number>();
   private columns: GridColumn[] = [];
   private filling = false;
   private fillAgain = false;
@@ -220,6 +221,7 @@ export class GridView extends DOMWidgetView {
     const options = this.settings();
     this.columns = schema.columns;
     this.sized = new Set();
+    this.widths = new Map();
     const context = this.headerContext();
     const sortable = !options.main && options.sortable !== false;
     const filterable = !options.main && options.filterable !== false;
@@ -382,19 +384,23 @@ export class GridView extends DOMWidgetView {
     return this.textWidth(this.settings().main ? [column.name, column.dtype] : [column.name], true);
   }
 
-  // Widens each column once, when its first texts arrive, to fit them.
+  // Widens columns to fit the texts that arrive (never narrows them, so a
+  // column keeps its place as the user scrolls).
   private fitColumns(columns: number[], rows: string[][]): void {
+    if (rows.length === 0) {
+      return;
+    }
     const widths: { key: string; newWidth: number }[] = [];
     columns.forEach((id, i) => {
       const key = String(id);
-      if (this.sized.has(key) || rows.length === 0) {
-        return;
-      }
-      this.sized.add(key);
       const column = this.columns[id];
-      const header = column ? this.headerWidth(column) : MIN_COLUMN_WIDTH;
-      const cells = this.textWidth(rows.map(r => r[i]));
-      widths.push({ key, newWidth: Math.max(header, cells) });
+      const known = this.widths.get(key) ?? (column ? this.headerWidth(column) : MIN_COLUMN_WIDTH);
+      const wanted = Math.max(known, this.textWidth(rows.map(r => r[i])));
+      this.widths.set(key, wanted);
+      if (wanted > known + 4 || !this.sized.has(key)) {
+        this.sized.add(key);
+        widths.push({ key, newWidth: wanted });
+      }
     });
     if (widths.length) {
       this.api?.setColumnWidths(widths);
