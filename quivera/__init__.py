@@ -1,3 +1,5 @@
 """quivera: an interactive user interface for pandas data frames in Jupyter."""
 
 from quivera._release import __version__, __widgets_version__
+from quivera.radozava import show
+from quivera.setup.notebook_hook import enable, disable

@@ -18,3 +18,5 @@ from quivera.transformations.type_cast_step import ToTextOpsStep
 from quivera.transformations.type_cast_step import ToObjectTransformer
 from quivera.transformations.type_cast_step import ToDatetimeTransformer
 from quivera.transformations.type_cast_step import ToTimedeltaTransformer
+from quivera.transformations.concat_step import Concat
+from quivera.transformations.missing_values_step import ReplaceMissingValues

@@ -1,0 +1,93 @@
+// The bases of plugins and the discovery of installed plugins: subclasses
+// defined in this process (a notebook cell, an imported module) and classes
+// that installed packages announce in the entry-point group "quivera.plugins".
+#include "quivera/classes.hpp"
+
+using namespace quivera;
+
+namespace {
+
+const char* const kEntryPointGroup = "quivera.plugins";
+
+bool is_subclass(py::handle candidate, py::handle base) {
+  if (!PyType_Check(candidate.ptr())) return false;
+  int result = PyObject_IsSubclass(candidate.ptr(), base.ptr());
+  if (result < 0) throw py::error_already_set();
+  return result == 1 && !candidate.is(base);
+}
+
+// Loads every entry point of the group; loading a module defines its plugin
+// classes. A plugin that fails to load is logged and left out, so one broken
+// package does not take the search box down with it.
+void load_entry_points() {
+  py::object entry_points = import("importlib.metadata").attr("entry_points")("group"_a = kEntryPointGroup);
+  for (auto entry_point : entry_points) {
+    try {
+      entry_point.attr("load")();
+    } catch (py::error_already_set& error) {
+      if (!error.matches(PyExc_Exception)) throw;
+      import("quivera.helper")
+          .attr("log_error")("other", "plugins", py::str("load entry point {}").format(entry_point.attr("name")),
+                             "error"_a = error.value());
+    }
+  }
+}
+
+void collect_subclasses(py::handle cls, py::list& found) {
+  for (auto subclass : cls.attr("__subclasses__")()) {
+    found.append(subclass);
+    collect_subclasses(subclass, found);
+  }
+}
+
+// The installed plugin classes below `base`, in order of definition. A class
+// defined again under the same module and name (a notebook cell run twice)
+// counts once, as its latest definition.
+py::list get_plugins(Self cls) {
+  load_entry_points();
+  py::list all;
+  collect_subclasses(cls.obj, all);
+  py::dict position_by_name;
+  py::list plugins;
+  for (auto plugin : all) {
+    if (!is_subclass(plugin, cls.obj)) continue;
+    py::tuple key = py::make_tuple(plugin.attr("__module__"), plugin.attr("__qualname__"));
+    if (position_by_name.contains(key)) {
+      plugins[position_by_name[key].cast<py::ssize_t>()] = plugin;
+    } else {
+      position_by_name[key] = py::len(plugins);
+      plugins.append(plugin);
+    }
+  }
+  return plugins;
+}
+
+void build_plugin_base(py::module_& m, const char* name, py::object base, const char* default_name,
+                       const char* doc) {
+  ClassBuilder(m, name, {base}, doc)
+      .attr("name", py::str(default_name))
+      .attr("description", py::str(""))
+      .def_classmethod("get_plugins", get_plugins,
+                       "The installed plugin classes of this kind: subclasses defined in this process "
+                       "and classes of the entry-point group \"quivera.plugins\".")
+      .finish();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(plugin_bases, m) {
+  py::options options;
+  options.disable_function_signatures();
+  m.doc() = "The bases of transformation, view and loader plugins.";
+  m.attr("ENTRY_POINT_GROUP") = kEntryPointGroup;
+  py::module_ helper = import("quivera.helper");
+  build_plugin_base(m, "TransformationPlugin", helper.attr("Transformation"), "Transformation plugin",
+                    "The base of a transformation plugin: a Transformation dialog listed in the search box "
+                    "under its class attributes `name` and `description`.");
+  build_plugin_base(m, "ViewPlugin", helper.attr("TabViewable"), "View plugin",
+                    "The base of a view plugin: a TabViewable listed in the search box under its class "
+                    "attributes `name` and `description`; it opens as a new tab.");
+  build_plugin_base(m, "LoaderPlugin", helper.attr("Loader"), "Loader plugin",
+                    "The base of a loader plugin: a Loader with the class attributes `name` and "
+                    "`description`.");
+}

@@ -1,0 +1,241 @@
+// Filling the missing values of chosen columns with a constant, a statistic of
+// the column, or the neighbouring value.
+#include "quivera/classes.hpp"
+#include "quivera/code_literal.hpp"
+
+using namespace quivera;
+
+namespace {
+
+py::object helper(const char* name) { return import("quivera.helper").attr(name); }
+py::object ipywidgets(const char* name) { return import("ipywidgets").attr(name); }
+py::object quivera_widget(const char* name) { return import("quivera.widgets").attr(name); }
+py::object types(const char* name) { return import("pandas.api.types").attr(name); }
+py::str escaped(py::handle text) { return helper("escape_html")(py::str(text)); }
+
+bool truthy(py::handle value) {
+  int result = PyObject_IsTrue(value.ptr());
+  if (result < 0) throw py::error_already_set();
+  return result != 0;
+}
+
+[[noreturn]] void user_error(py::str message) { raise(helper("QuiveraError"), message); }
+
+py::str from_utf8(const std::string& text) { return py::bytes(text).attr("decode")("utf-8", "surrogatepass"); }
+
+struct Strategy {
+  const char* value;
+  const char* label;
+  const char* description;
+};
+
+const Strategy kStrategies[] = {
+    {"constant", "a constant value", "a constant value"},
+    {"mean", "the mean of the column", "the column mean"},
+    {"median", "the median of the column", "the column median"},
+    {"mode", "the most frequent value of the column (mode)", "the most frequent value"},
+    {"ffill", "the previous value (forward fill)", "the previous value"},
+    {"bfill", "the next value (backward fill)", "the next value"},
+};
+
+const Strategy& strategy_named(const std::string& value) {
+  for (const auto& strategy : kStrategies) {
+    if (value == strategy.value) return strategy;
+  }
+  return kStrategies[0];
+}
+
+bool is_number_column(py::handle dtype) {
+  return truthy(types("is_numeric_dtype")(dtype)) && !truthy(types("is_bool_dtype")(dtype));
+}
+
+// The typed text as a value of the column's kind, so that filling keeps the
+// column's data type.
+py::object constant_for(py::object column_name, py::object dtype, py::str text) {
+  py::str stripped = text.attr("strip")();
+  auto refuse = [&](const char* kind) {
+    user_error(py::str("The value <b>{}</b> is not {}, but the column <b>{}</b> holds {}.")
+                   .format(escaped(text), kind, escaped(column_name), py::str(kind).attr("replace")("a ", "")));
+  };
+  if (truthy(types("is_bool_dtype")(dtype))) {
+    py::str lower = stripped.attr("lower")();
+    if (lower.equal(py::str("true"))) return py::bool_(true);
+    if (lower.equal(py::str("false"))) return py::bool_(false);
+    refuse("a truth value");
+  }
+  if (is_number_column(dtype)) {
+    try {
+      return import("builtins").attr("int")(stripped);
+    } catch (py::error_already_set& error) {
+      if (!error.matches(PyExc_ValueError)) throw;
+    }
+    try {
+      return import("builtins").attr("float")(stripped);
+    } catch (py::error_already_set& error) {
+      if (!error.matches(PyExc_ValueError)) throw;
+      refuse("a number");
+    }
+  }
+  if (truthy(types("is_datetime64_any_dtype")(dtype))) {
+    try {
+      py::object timestamp = import("pandas").attr("Timestamp")(stripped);
+      py::object tz = import("builtins").attr("getattr")(dtype, "tz", py::none());
+      if (!tz.is_none() && timestamp.attr("tzinfo").is_none()) timestamp = timestamp.attr("tz_localize")(tz);
+      return timestamp;
+    } catch (py::error_already_set& error) {
+      if (!error.matches(PyExc_ValueError)) throw;
+      refuse("a date");
+    }
+  }
+  if (truthy(types("is_timedelta64_dtype")(dtype))) {
+    try {
+      return import("pandas").attr("Timedelta")(stripped);
+    } catch (py::error_already_set& error) {
+      if (!error.matches(PyExc_ValueError)) throw;
+      refuse("a duration");
+    }
+  }
+  return std::move(text);
+}
+
+py::str column_list(py::list columns) {
+  py::list names;
+  for (auto name : columns) names.append(py::str("<b>{}</b>").format(escaped(name)));
+  return py::str(", ").attr("join")(names);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(missing_values_step, m) {
+  py::options options;
+  options.disable_function_signatures();
+  m.doc() = "The dialog that fills missing values.";
+
+  py::list strategy_options;
+  for (const auto& strategy : kStrategies) strategy_options.append(py::make_tuple(strategy.label, strategy.value));
+  m.attr("STRATEGIES") = strategy_options;
+
+  ClassBuilder(m, "ReplaceMissingValues", {helper("Transformation")},
+               "Fills the missing values of chosen columns with a constant, the column's mean, "
+               "median or most frequent value, or the previous or next value.")
+      .attr("modal_title", py::str("Replace missing values"))
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        self.super().attr("__init__")(*args, **kwargs);
+        py::object df = self.attr("get_df")();
+        py::object missing = df.attr("isna")().attr("sum")();
+        py::list column_options;
+        for (auto column : df.attr("columns")) {
+          py::int_ count = missing.attr("__getitem__")(column);
+          py::str label = py::str(column);
+          if (count.cast<long long>() > 0) label = py::str("{} ({} missing)").format(column, count);
+          column_options.append(py::make_tuple(label, column));
+        }
+        py::object preview = self.attr("_maybe_update_code_preview");
+        self.attr("columns_input") =
+            quivera_widget("Multiselect")("options"_a = column_options, "placeholder"_a = "Choose columns",
+                                          "focus_after_init"_a = true, "width"_a = "lg", "on_change"_a = preview);
+        self.attr("strategy_input") = quivera_widget("Singleselect")(
+            "options"_a = import("quivera.transformations.missing_values_step").attr("STRATEGIES"),
+            "set_soft_value"_a = true, "width"_a = "lg", "on_change"_a = self.attr("_strategy_changed"));
+        self.attr("value_input") = quivera_widget("Text")("description"_a = "Value", "placeholder"_a = "e.g. 0",
+                                                          "width"_a = "lg", "execute"_a = self.obj,
+                                                          "on_change"_a = preview);
+        self.attr("_strategy_changed")();
+      })
+      .def("_strategy_changed",
+           [](Self self, py::args) {
+             bool constant = py::str(self.attr("strategy_input").attr("value")).equal(py::str("constant"));
+             if (constant) {
+               self.attr("value_input").attr("remove_class")("quivera-hidden");
+             } else {
+               self.attr("value_input").attr("add_class")("quivera-hidden");
+             }
+             self.attr("_maybe_update_code_preview")();
+           })
+      .def("render",
+           [](Self self, py::kwargs) {
+             auto html = [](const char* text) { return ipywidgets("HTML")("value"_a = text); };
+             self.attr("set_title")(self.type().attr("modal_title"));
+             self.attr("set_content")(html("Replace the missing values of"), self.attr("columns_input"), html("with"),
+                                      self.attr("strategy_input"), self.attr("value_input"),
+                                      self.attr("rename_df_group"));
+           })
+      .def("_columns", [](Self self) { return py::list(self.attr("columns_input").attr("value")); })
+      .def("_strategy", [](Self self) { return py::str(self.attr("strategy_input").attr("value")).cast<std::string>(); })
+      .def("is_valid_transformation",
+           [](Self self) {
+             py::list columns = self.attr("_columns")();
+             if (py::len(columns) == 0) user_error(py::str("Please choose at least one column."));
+             std::string strategy = self.attr("_strategy")().cast<std::string>();
+             py::object df = self.attr("get_df")();
+             if (strategy == "mean" || strategy == "median") {
+               py::list refused;
+               for (auto column : columns) {
+                 if (!is_number_column(df.attr("__getitem__")(column).attr("dtype"))) refused.append(column);
+               }
+               if (py::len(refused) > 0) {
+                 user_error(py::str("The {} needs numeric columns, but {} hold other values.")
+                                .format(strategy, column_list(refused)));
+               }
+             }
+             if (strategy == "mode") {
+               bool any_value = false;
+               for (auto column : columns) any_value = any_value || truthy(df.attr("__getitem__")(column).attr("notna")().attr("any")());
+               if (!any_value) {
+                 user_error(py::str("{} hold no values, so there is no most frequent value.").format(column_list(columns)));
+               }
+             }
+             if (strategy == "constant") self.attr("_fill_values")();  // refuses text that does not fit
+             return true;
+           })
+      .def("_fill_values",
+           [](Self self) {
+             py::object df = self.attr("get_df")();
+             py::str text = self.attr("value_input").attr("value");
+             py::dict values;
+             for (auto column : py::list(self.attr("_columns")())) {
+               py::object name = py::reinterpret_borrow<py::object>(column);
+               values[name] = constant_for(name, df.attr("__getitem__")(name).attr("dtype"), text);
+             }
+             return values;
+           },
+           "The constant per chosen column, as the column's kind of value.")
+      .def("get_code",
+           [](Self self) {
+             py::list columns = self.attr("_columns")();
+             std::string selection = "DF_NEW[" + code_literal(columns) + "]";
+             std::string strategy = self.attr("_strategy")().cast<std::string>();
+             std::string filled;
+             if (strategy == "constant") {
+               filled = selection + ".fillna(" + code_literal(self.attr("_fill_values")()) + ")";
+             } else if (strategy == "mean" || strategy == "median") {
+               filled = selection + ".fillna(" + selection + "." + strategy + "())";
+             } else if (strategy == "mode") {
+               filled = selection + ".fillna(" + selection + ".mode().iloc[0])";
+             } else {
+               filled = selection + "." + strategy + "()";
+             }
+             return from_utf8("DF_NEW = DF_OLD.copy()\n" + selection + " = " + filled);
+           })
+      .def("get_description",
+           [](Self self) {
+             return py::str("<b>Replace missing values</b> of {} with {}")
+                 .format(column_list(self.attr("_columns")()),
+                         strategy_named(self.attr("_strategy")().cast<std::string>()).description);
+           })
+      .def("get_metainfos",
+           [](Self self) {
+             py::dict properties;
+             properties["strategy"] = self.attr("_strategy")();
+             properties["column_count"] = py::len(self.attr("_columns")());
+             return properties;
+           })
+      .def("test_set_columns", [](Self self, py::object columns) { self.attr("columns_input").attr("value") = columns; },
+           py::arg("columns"))
+      .def("test_set_strategy",
+           [](Self self, py::object strategy) { self.attr("strategy_input").attr("value") = strategy; },
+           py::arg("strategy"))
+      .def("test_set_value", [](Self self, py::object value) { self.attr("value_input").attr("value") = value; },
+           py::arg("value"))
+      .finish();
+}

@@ -1,0 +1,4 @@
+"""The analysis views and the tab that shows an analysis component."""
+
+from quivera.viz.embeddable_tab import EmbeddableToTabviewable
+from quivera.viz.column_summary import ColumnSummary

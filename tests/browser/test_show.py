@@ -1,0 +1,145 @@
+"""quv.show(df) in JupyterLab 4 and Notebook 7: the Data tab draws, its search
+box filters and opens dialogs, its controls reach the kernel, and changes made
+on the execute path's timer thread reach the browser."""
+
+import pytest
+
+SHOW = """
+import pandas as pd
+import quivera as quv
+df = pd.DataFrame({"city": ["Lisbon", "Oslo", "Quito"], "sales": [1.5, 2.5, 3.5]})
+ui = quv.show(df)
+ui
+"""
+
+STEP = """
+from quivera.helper import Transformation
+
+class BigSales(Transformation):
+    def render(self):
+        self.set_title("Big sales")
+        self.set_content(self.rename_df_group)
+
+    def get_code(self):
+        return "DF_NEW = DF_OLD[DF_OLD['sales'] > 2]"
+
+    def get_description(self):
+        return "Kept big sales"
+
+keeper = ui.children[1].frame_keeper
+keeper.radozava.display_transformation(BigSales(frame_keeper=keeper))
+"""
+
+MENU_ROWS = ".quivera-pick-list-menu .quivera-pick-list-option"
+
+
+def open_interface(ui):
+    ui.new_notebook()
+    index = ui.run_cell(SHOW)
+    output = ui.output(index)
+    output.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
+    return index, output
+
+
+@pytest.fixture(params=["lab", "notebook7"])
+def front_end(request):
+    return request.getfixturevalue(request.param)
+
+
+def test_show_draws_the_data_tab(front_end):
+    _, output = open_interface(front_end)
+
+    assert output.locator(".quivera-df-shape-cypress-id").inner_text() == "3 rows × 2 columns - preview"
+    search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
+    assert search.get_attribute("placeholder") == "Search transformations"
+    assert output.locator(".quivera-undo-button-cypress-id").is_disabled()
+    assert output.locator(".quivera-edit-button-cypress-id").is_disabled()
+    assert output.locator("button", has_text="History").is_enabled()
+    assert output.locator(".quivera-live-code-export-checkbox-cypress-id input").is_checked()
+    assert "Pro Tip" in output.inner_text()
+
+
+def test_typing_filters_the_search_and_enter_opens_the_dialog(front_end):
+    _, output = open_interface(front_end)
+    search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
+    search.click()
+    rows = front_end.page.locator(MENU_ROWS)
+    rows.first.wait_for()
+    assert rows.count() > 1
+
+    search.press_sequentially("Filter")
+    front_end.page.wait_for_function(
+        "(selector) => document.querySelectorAll(selector).length === 1", arg=MENU_ROWS)
+    assert rows.first.locator(".quivera-pick-list-option-label").inner_text() == "Filter"
+    search.press("Enter")
+
+    side_window = output.locator(".quivera-side-window.quivera-active-side-window")
+    side_window.locator(".quivera-execute-transformation-button-cypress-id").wait_for()
+    assert "Filter rows" in side_window.inner_text()
+    assert front_end.kernel_value("ui.children[1].frame_keeper.radozava.search.value") == "[]"
+
+
+def test_the_live_code_export_checkbox_toggles(front_end):
+    _, output = open_interface(front_end)
+    checkbox = output.locator(".quivera-live-code-export-checkbox-cypress-id input")
+    checkbox.click()
+    assert front_end.kernel_value("ui.children[1].frame_keeper.show_live_code_export") == "False"
+    checkbox.click()
+    assert front_end.kernel_value("ui.children[1].frame_keeper.show_live_code_export") == "True"
+
+
+def test_an_executed_step_updates_the_tab_from_the_timer_thread(front_end):
+    index, output = open_interface(front_end)
+    front_end.run_cell(STEP)
+    side_window = output.locator(".quivera-side-window.quivera-active-side-window")
+    side_window.locator(".quivera-execute-transformation-button-cypress-id").click()
+
+    # The execute path runs on a timer thread; these changes come from there.
+    shape = output.locator(".quivera-df-shape-cypress-id")
+    front_end.page.wait_for_function(
+        "(el) => el.textContent === '2 rows × 2 columns - preview'", arg=shape.element_handle())
+    undo = output.locator(".quivera-undo-button-cypress-id")
+    assert undo.is_enabled()
+    assert output.locator(".quivera-grid .ag-cell", has_text="Lisbon").count() == 0
+    editor = front_end.cell(index).locator(".jp-InputArea-editor")
+    assert "df = df[df['sales'] > 2]" in editor.inner_text()
+
+    undo.click()
+    front_end.page.wait_for_function(
+        "(el) => el.textContent === '3 rows × 2 columns - preview'", arg=shape.element_handle())
+
+
+PLUGIN = """
+from quivera.plugins import TransformationPlugin
+
+class Shout(TransformationPlugin):
+    name = "Shout the cities"
+    description = "Upper-cases the city names"
+
+    def render(self):
+        self.set_title("Shout")
+        self.set_content(self.rename_df_group)
+
+    def get_code(self):
+        return "DF_NEW = DF_OLD.assign(city=DF_OLD['city'].str.upper())"
+
+    def get_description(self):
+        return "Shouted the cities"
+"""
+
+
+def test_a_plugin_defined_in_the_notebook_is_found_and_opens(front_end):
+    front_end.new_notebook()
+    front_end.run_cell(PLUGIN)
+    output = front_end.output(front_end.run_cell(SHOW))
+    search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
+    search.click()
+    search.press_sequentially("Shout")
+    row = front_end.page.locator(MENU_ROWS, has_text="Shout the cities")
+    row.wait_for()
+    assert "Upper-cases the city names" in row.inner_text()
+    row.click()
+
+    side_window = output.locator(".quivera-side-window.quivera-active-side-window")
+    side_window.locator(".quivera-execute-transformation-button-cypress-id").click()
+    output.locator(".quivera-grid .ag-cell", has_text="OSLO").first.wait_for()
