@@ -23,6 +23,8 @@ py::list completions(py::object column_names, py::object symbols, bool show_symb
 void handle_message(Self self, py::object, py::object content, py::object) {
   if (py::isinstance<py::dict>(content) && content.contains("event") &&
       py::str(content["event"]).cast<std::string>() == "submit") {
+    // The text as submitted: a state update sent before may still be queued behind.
+    if (content.contains("value")) self.attr("value") = content["value"];
     self.attr("_submit_callbacks")(self.obj);
   }
 }

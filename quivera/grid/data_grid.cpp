@@ -62,57 +62,83 @@ void load(const Self& self, bool new_schema) {
   if (new_schema) publish_schema(self);
 }
 
-// Row positions of the view sorted by `sort` ([{"id": grid column, "descending":
-// bool}, ...]), or None for frame order. One order per sort is kept until the
-// frame changes.
-py::object row_order(const Self& self, py::list sort) {
-  if (py::len(sort) == 0) return py::none();
-  py::list key_parts;
-  for (auto item : sort) {
-    key_parts.append(py::make_tuple(item["id"], py::bool_(item["descending"])));
-  }
-  py::tuple key = py::tuple(key_parts);
-  py::dict orders = self.attr("_orders");
-  if (orders.contains(key)) return orders[key];
-  py::object frame = shown_frame(self);
+// The values of grid column `column` of `frame`: an index level or a frame column.
+py::object column_values(const Self& self, py::object frame, std::size_t column) {
   py::object source = self.attr("_source");
   auto index_levels = source.attr("index_levels").cast<std::size_t>();
+  if (column < index_levels) return frame.attr("index").attr("get_level_values")(column);
   py::list positions = source.attr("positions")();
-  py::dict keys;
-  py::list by, ascending;
-  std::size_t n = 0;
-  for (auto part : key_parts) {
+  py::object all_rows = import("builtins").attr("slice")(py::none());
+  return frame.attr("iloc")[py::make_tuple(all_rows, positions[column - index_levels])];
+}
+
+// How the browser shows the rows: "sort" ([{"id": grid column, "descending":
+// bool}, ...]) and "filter" ([{"id": grid column, "text": text the column's
+// values contain}, ...]), from a request.
+py::dict view_of(py::dict request) {
+  py::dict view;
+  view["sort"] = request.contains("sort") ? py::list(request["sort"]) : py::list();
+  view["filter"] = request.contains("filter") ? py::list(request["filter"]) : py::list();
+  return view;
+}
+
+// Frame row positions of the rows the view shows, in its order, or None for
+// all rows in frame order. One order per view is kept until the frame changes.
+py::object row_order(const Self& self, py::dict view) {
+  py::list sort = view["sort"], filter = view["filter"];
+  if (py::len(sort) == 0 && py::len(filter) == 0) return py::none();
+  py::list sort_key, filter_key;
+  for (auto item : sort) sort_key.append(py::make_tuple(item["id"], py::bool_(item["descending"])));
+  for (auto item : filter) filter_key.append(py::make_tuple(item["id"], py::str(item["text"])));
+  py::tuple key = py::make_tuple(py::tuple(sort_key), py::tuple(filter_key));
+  py::dict orders = self.attr("_orders");
+  if (orders.contains(key)) return orders[key];
+
+  py::object frame = shown_frame(self);
+  py::object kept = py::none();  // boolean mask of the rows the filters keep
+  for (auto part : filter_key) {
     auto column = part.cast<py::tuple>()[0].cast<std::size_t>();
-    py::object values;
-    if (column < index_levels) {
-      values = frame.attr("index").attr("get_level_values")(column);
-    } else {
-      py::object all_rows = import("builtins").attr("slice")(py::none());
-      values = frame.attr("iloc")[py::make_tuple(all_rows, positions[column - index_levels])];
-    }
-    keys[py::int_(n)] = pd().attr("Series")(values.attr("array"), "copy"_a = false);
-    by.append(n);
-    ascending.append(!part.cast<py::tuple>()[1].cast<bool>());
-    ++n;
+    py::object texts = pd().attr("Series")(column_values(self, frame, column).attr("array"), "copy"_a = false)
+                           .attr("astype")("str");
+    py::object contains = texts.attr("str").attr("contains")(part.cast<py::tuple>()[1], "case"_a = false,
+                                                             "regex"_a = false, "na"_a = false)
+                              .attr("to_numpy")("dtype"_a = "bool");
+    kept = kept.is_none() ? contains : kept.attr("__and__")(contains);
   }
-  py::object table = pd().attr("DataFrame")(keys);
-  py::object order = table.attr("sort_values")("by"_a = by, "ascending"_a = ascending, "kind"_a = "stable",
-                                               "na_position"_a = "last")
-                         .attr("index")
-                         .attr("to_numpy")("dtype"_a = "int64");
+  py::object order;
+  if (py::len(sort_key) == 0) {
+    order = np().attr("flatnonzero")(kept).attr("astype")("int64");
+  } else {
+    py::dict keys;
+    py::list by, ascending;
+    for (std::size_t n = 0; n < py::len(sort_key); ++n) {
+      auto part = sort_key[n].cast<py::tuple>();
+      py::object values = column_values(self, frame, part[0].cast<std::size_t>());
+      keys[py::int_(n)] = pd().attr("Series")(values.attr("array"), "copy"_a = false);
+      by.append(n);
+      ascending.append(!part[1].cast<bool>());
+    }
+    py::object table = pd().attr("DataFrame")(keys);
+    if (!kept.is_none()) table = table[kept];
+    order = table.attr("sort_values")("by"_a = by, "ascending"_a = ascending, "kind"_a = "stable",
+                                      "na_position"_a = "last")
+                .attr("index")
+                .attr("to_numpy")("dtype"_a = "int64");
+  }
   orders[key] = order;
   return order;
 }
 
 void serve_page(const Self& self, py::dict request) {
   py::object columns = request.contains("columns") ? py::object(request["columns"]) : py::object(py::none());
-  py::list sort = request.contains("sort") ? py::list(request["sort"]) : py::list();
-  self.attr("_sort") = sort;
-  py::object order = row_order(self, sort);
+  py::dict view = view_of(request);
+  self.attr("_view") = view;
+  py::object order = row_order(self, view);
   py::tuple page = self.attr("_source").attr("format")(request["begin"], request["end"], columns, order);
+  py::object row_count = order.is_none() ? py::object(self.attr("_source").attr("row_count")) : py::int_(py::len(order));
   py::dict reply("type"_a = "grid_page", "request"_a = request["request"],
                  "generation"_a = self.attr("_generation"), "begin"_a = page[0], "end"_a = page[1],
-                 "row_count"_a = self.attr("_source").attr("row_count"));
+                 "row_count"_a = row_count);
   reply["columns"] = columns;
   self.attr("send")(reply, py::list(py::make_tuple(page[2], page[3])));
 }
@@ -139,8 +165,7 @@ void apply_edit(const Self& self, py::dict request) {
   if (column < index_levels) return;  // the index is not editable
   py::list positions = source.attr("positions")();
   py::object position = positions[column - index_levels];
-  py::object sort = request.contains("sort") ? py::object(request["sort"]) : py::object(py::list());
-  py::object order = row_order(self, sort);
+  py::object order = row_order(self, view_of(request));
   py::object row = request["row"];
   if (!order.is_none()) row = order[row];
   try {
@@ -233,12 +258,12 @@ PYBIND11_MODULE(data_grid, m) {
                 self.attr("_event_handlers") = py::dict();
                 self.attr("_selected_rows") = py::list();
                 self.attr("_edited_df") = py::none();
-                self.attr("_sort") = py::list();
+                self.attr("_view") = py::dict("sort"_a = py::list(), "filter"_a = py::list());
                 py::dict opts = grid_options.is_none() ? py::dict() : py::dict(grid_options);
                 self.attr("grid_options") = opts;
                 py::dict synced_options("main"_a = main);
                 for (const char* key : {"editable", "enableColumnReorder", "minVisibleRows", "maxVisibleRows",
-                                        "forceFitColumns", "sortable"}) {
+                                        "forceFitColumns", "sortable", "filterable"}) {
                   if (opts.contains(key)) synced_options[key] = opts[key];
                 }
                 self.attr("_options") = synced_options;
@@ -269,9 +294,9 @@ PYBIND11_MODULE(data_grid, m) {
               [](Self self, py::object df) { self.attr("update_df")(df); }, "The frame the grid shows.")
           .def("get_changed_df", [](Self self) -> py::object {
             py::object frame = shown_frame(self);
-            py::object order = row_order(self, self.attr("_sort"));
+            py::object order = row_order(self, self.attr("_view"));
             return order.is_none() ? frame : frame.attr("iloc")[order];
-          }, "The frame as the grid shows it now: with the user's edits, in the user's sort order.")
+          }, "The frame as the grid shows it now: with the user's edits, filters and sort order.")
           .def("get_selected_rows", [](Self self) -> py::object { return py::list(self.attr("_selected_rows")); },
                "Positions of the selected rows in the grid's current row order.")
           .def("get_selected_df", [](Self self) -> py::object {
@@ -316,5 +341,5 @@ PYBIND11_MODULE(data_grid, m) {
       py::arg("df") = py::none(), py::arg("show_toolbar") = false, py::arg("grid_options") = py::none(),
       "The data grid. Without a frame: the interface's main grid, filled by update_df. With a frame: "
       "an interactive table of it (qgrid's grid options editable, minVisibleRows, maxVisibleRows, "
-      "enableColumnReorder, forceFitColumns and sortable are honoured).");
+      "enableColumnReorder, sortable and filterable are honoured).");
 }

@@ -32,6 +32,7 @@ struct SourceColumn {
   py::object values;  // the array-like the texts of the text path come from
   py::object buffer = py::none();  // numpy values, int64 ticks or categorical codes
   py::object mask = py::none();    // numpy missing mask of a nullable array, or None
+  py::object objects = py::none();  // the object ndarray behind a text column, when there is one
   grid::TimeUnit unit = grid::TimeUnit::ns;
   grid::TimeLayout layout{};
   std::vector<std::string> categories;  // display texts of the categories
@@ -122,8 +123,19 @@ std::unique_ptr<SourceColumn> resolve_buffers(py::object array, py::object dtype
       return column;
     }
   }
-  if (!py::isinstance(dtype, np().attr("dtype"))) return column;  // other extension types: text
+  if (!py::isinstance(dtype, np().attr("dtype"))) {  // other extension types: text
+    // pandas' str dtype with Python storage keeps an object ndarray.
+    if (py::isinstance(dtype, pd().attr("StringDtype")) && py::str(dtype.attr("storage")).cast<std::string>() == "python" &&
+        py::hasattr(array, "_ndarray")) {
+      column->objects = array.attr("_ndarray");
+    }
+    return column;
+  }
   char kind = dtype.attr("kind").cast<std::string>()[0];
+  if (kind == 'O') {
+    column->objects = np().attr("asarray")(array);
+    return column;
+  }
   if (kind == 'M' || kind == 'm') {
     py::array values = np().attr("asarray")(array);
     column->path = kind == 'M' ? Path::datetime : Path::timedelta;
@@ -177,35 +189,32 @@ SourceColumn& resolved(Plan& plan, std::size_t grid_column) {
   return *slot;
 }
 
-// The text pandas shows for one value of a text or object column.
-void text_of(py::handle value, std::string& out, bool& missing) {
-  missing = false;
-  if (PyUnicode_Check(value.ptr())) {
-    out = utf8(value);
-    return;
+// The text pandas shows for one value of a text or object column. A str is
+// viewed in place (its UTF-8 form, kept by the str object); other texts are
+// stored in `owned`, which has room reserved for every row of the page.
+std::string_view text_of(PyObject* value, std::vector<std::string>& owned, std::uint8_t& missing) {
+  missing = 0;
+  if (PyUnicode_Check(value)) {
+    Py_ssize_t size = 0;
+    if (const char* utf = PyUnicode_AsUTF8AndSize(value, &size)) return {utf, static_cast<std::size_t>(size)};
+    PyErr_Clear();  // lone surrogates: encoded the way every quivera text is
+    return owned.emplace_back(utf8(value));
   }
   static const py::object na = pd().attr("NA");
   static const py::object nat = pd().attr("NaT");
-  if (value.is_none()) {
-    out = "None";
-    missing = true;
-  } else if (PyFloat_Check(value.ptr()) && std::isnan(PyFloat_AsDouble(value.ptr()))) {
-    out = "NaN";
-    missing = true;
-  } else if (value.is(na)) {
-    out = "<NA>";
-    missing = true;
-  } else if (value.is(nat)) {
-    out = "NaT";
-    missing = true;
-  } else {
-    out = utf8(py::str(value));
-  }
+  missing = 1;
+  if (value == Py_None) return "None";
+  if (PyFloat_Check(value) && std::isnan(PyFloat_AS_DOUBLE(value))) return "NaN";
+  if (value == na.ptr()) return "<NA>";
+  if (value == nat.ptr()) return "NaT";
+  missing = 0;
+  return owned.emplace_back(utf8(py::str(value)));
 }
 
 // Everything one page of one column needs, owned for the duration of the page.
 struct PageColumn {
   py::object buffer = py::none(), mask = py::none();
+  py::object keep = py::none();  // Python objects the page's texts point into
   std::vector<std::string> texts;
   std::vector<std::string_view> views;
   std::vector<std::uint8_t> missing;
@@ -293,12 +302,13 @@ grid::Column page_column(SourceColumn& source, const PageRows& rows, PageColumn&
     case Path::datetime_tz: {
       page.buffer = page_buffer(source.buffer, rows);
       // Each row's UTC offset: its wall-clock ticks minus its UTC ticks.
-      py::array local = np().attr("asarray")(page_values(source.values, rows).attr("tz_localize")(py::none()).attr("asi8"));
-      py::array utc = np().attr("asarray")(page_values(source.values, rows).attr("asi8"));
+      py::object local = np().attr("ascontiguousarray")(
+          page_values(source.values, rows).attr("tz_localize")(py::none()).attr("asi8"));
       auto per_second = ticks_per_second(source.unit);
       auto l = data_of<std::int64_t>(local);
-      auto u = data_of<std::int64_t>(utc);
-      page.offsets.resize(static_cast<std::size_t>(utc.size()));
+      // The page's UTC ticks: gathered, or the frame's buffer from `begin` on.
+      auto u = data_of<std::int64_t>(page.buffer) + (rows.gather.is_none() ? rows.begin : 0);
+      page.offsets.resize(py::len(local));
       for (std::size_t i = 0; i < page.offsets.size(); ++i) {
         page.offsets[i] = u[i] == INT64_MIN ? 0 : static_cast<std::int32_t>((l[i] - u[i]) / per_second);
       }
@@ -306,15 +316,26 @@ grid::Column page_column(SourceColumn& source, const PageRows& rows, PageColumn&
                                                  page.offsets, source.layout);
     }
     case Path::text: {
-      py::list values = page_values(source.values, rows).attr("tolist")();
-      page.texts.resize(values.size());
-      page.missing.resize(values.size());
-      bool missing = false;
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        text_of(values[i], page.texts[i], missing);
-        page.missing[i] = missing;
+      std::size_t n = rows.gather.is_none() ? rows.end - rows.begin : py::len(rows.gather);
+      page.texts.reserve(n);  // views point into it: no reallocation
+      page.views.resize(n);
+      page.missing.resize(n);
+      if (!source.objects.is_none()) {
+        // Object arrays are read in place: one pointer per row, no Python call for str.
+        py::array objects(source.objects);
+        auto data = static_cast<const char*>(objects.data());
+        auto stride = objects.strides(0);
+        auto gather = data_of<std::int64_t>(rows.gather);
+        for (std::size_t i = 0; i < n; ++i) {
+          auto row = gather ? gather[i] : static_cast<std::int64_t>(rows.begin + i);
+          PyObject* value = *reinterpret_cast<PyObject* const*>(data + row * stride);
+          page.views[i] = text_of(value, page.texts, page.missing[i]);
+        }
+      } else {
+        py::list values = page_values(source.values, rows).attr("tolist")();
+        page.keep = values;
+        for (std::size_t i = 0; i < n; ++i) page.views[i] = text_of(values[i].ptr(), page.texts, page.missing[i]);
       }
-      for (auto& text : page.texts) page.views.emplace_back(text);
       return grid::Column::text(page.views, page.missing);
     }
   }
@@ -325,7 +346,8 @@ grid::Column page_column(SourceColumn& source, const PageRows& rows, PageColumn&
 // rows actually formatted, in view positions.
 py::tuple format_rows(Plan& plan, std::size_t begin, std::size_t end, const std::vector<std::size_t>& grid_columns,
                       py::object order) {
-  std::size_t count = plan.row_count;
+  // A view (sorted, filtered) has the rows `order` lists; else the frame's rows.
+  std::size_t count = order.is_none() ? plan.row_count : py::len(order);
   end = std::min(end, count);
   begin = std::min(begin, end);
   PageRows rows{begin, end, py::none()};
@@ -372,8 +394,15 @@ std::vector<std::string> display_texts(py::handle index) {
   return texts;
 }
 
+// A column label as its header shows it; a tuple (MultiIndex columns) as its
+// parts' texts, so numpy scalars read as numbers, not as their repr.
 std::string label_text(py::handle label) {
   if (label.is_none()) return "";
+  if (py::isinstance<py::tuple>(label)) {
+    std::string text = "(";
+    for (auto part : label) text += (text.size() > 1 ? ", " : "") + label_text(part);
+    return text + ")";
+  }
   return utf8(py::str(label));
 }
 

@@ -41,6 +41,14 @@ def test_value_is_read_and_written_and_submit_calls_back_with_the_widget():
     assert len(got) == 1
 
 
+def test_the_submitted_text_is_the_value_when_callbacks_run():
+    widget = QuvAutocompleteTextV1(column_names=[])
+    seen = []
+    widget.on_submit(lambda w: seen.append(w.value))
+    widget._handle_autocomplete_message(widget, {"event": "submit", "value": "price * 2"}, [])
+    assert seen == ["price * 2"] and widget.value == "price * 2"
+
+
 @pytest.mark.parametrize("message", [{"event": "other"}, "text", {}])
 def test_other_messages_submit_nothing(message):
     widget = QuvAutocompleteTextV0()

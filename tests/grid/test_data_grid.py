@@ -46,7 +46,7 @@ def test_update_df_shows_the_labelled_columns_in_order(main_grid):
     schema = main_grid._schema
     assert [(c["name"], c["dtype"], c["position"]) for c in schema["columns"]] == [
         ("", "int64", -1),
-        ("('t', 1)", "float64", 2),
+        ("(t, 1)", "float64", 2),
         ("a", "int64", 0),
     ]
     assert schema["row_count"] == 3
@@ -76,7 +76,7 @@ def test_a_page_request_is_answered_with_just_those_rows_and_columns(main_grid):
 @pytest.mark.parametrize(
     "message, expected",
     [
-        ({"type": "quv_relabel_step", "column": 1, "field": "('t', 1)"},
+        ({"type": "quv_relabel_step", "column": 1, "field": "(t, 1)"},
          {"type": "quv_relabel_step", "field": ("t", 1), "column_index": 3}),
         ({"type": "quv_change_dtype", "column": 2, "field": "a"},
          {"type": "quv_change_dtype", "field": "a", "column_index": 1}),
@@ -191,3 +191,17 @@ def test_setting_df_replaces_the_frame_and_forgets_edits(table):
     table.df = new
     assert table.get_changed_df() is new
     assert table._schema["row_count"] == 4
+
+
+def test_filters_keep_rows_whose_text_contains_the_typed_text(table):
+    sent = Recorder(table)
+    view = {"sort": [{"id": 1, "descending": True}], "filter": [{"id": 2, "text": "Y"}, {"id": 0, "text": "1"}]}
+    browser_says(table, {"type": "grid_page", "request": 1, "begin": 0, "end": 100, **view})
+    content, buffers = sent.last()
+    assert (content["row_count"], content["end"]) == (1, 1)
+    assert json.loads(buffers[0]) == [["1", "1", "y", "1.5"]]
+    browser_says(table, {"type": "grid_page", "request": 2, "begin": 0, "end": 100,
+                         "filter": [{"id": 2, "text": "x"}, ]})
+    assert json.loads(sent.last()[1][0]) == [["0", "3", "x", "0.5"]]
+    browser_says(table, {"type": "grid_selection", "rows": [0]})
+    assert table.get_selected_df()[7].tolist() == ["x"]

@@ -97,6 +97,7 @@ def test_rows_in_a_given_order():
     frame = pd.DataFrame({"a": [10, 20, 30], "t": ["x", "y", "z"]}, index=pd.RangeIndex(5, 8))
     _, _, rows, _ = page(frame, 1, 3, order=np.array([2, 0, 1]))
     assert rows == [["5", "10", "x"], ["6", "20", "y"]]
+    assert page(frame, 0, 10, order=np.array([2])) == (0, 1, [["7", "30", "z"]], [[]])  # a filtered view
 
 
 def test_columns_of_a_fortran_ordered_block_are_read_in_place_of_their_strides():

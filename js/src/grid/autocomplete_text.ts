@@ -33,6 +33,8 @@ export class AutocompleteTextView extends DOMWidgetView {
 
   render(): void {
     this.el.classList.add('quivera-autocomplete');
+    // Typing here must not reach the notebook's command-mode shortcuts.
+    this.el.setAttribute('data-lm-suppress-shortcuts', 'true');
     this.input = document.createElement('textarea');
     this.input.className = 'quivera-autocomplete-input';
     this.input.spellcheck = false;
@@ -55,7 +57,8 @@ export class AutocompleteTextView extends DOMWidgetView {
 
   update(): void {
     const value = this.model.get('value') as string;
-    if (this.input.value !== value) {
+    // While the user types, late echoes of earlier values must not undo keystrokes.
+    if (this.input.value !== value && document.activeElement !== this.input) {
       this.input.value = value;
     }
     this.input.placeholder = this.model.get('placeholder') as string;
@@ -134,7 +137,8 @@ export class AutocompleteTextView extends DOMWidgetView {
         event.preventDefault();
         this.model.set('value', this.input.value);
         this.model.save_changes();
-        this.send({ event: 'submit' });
+        // State updates may wait in the widget's send queue; the text travels with the submit.
+        this.send({ event: 'submit', value: this.input.value });
       }
     }
     event.stopPropagation();

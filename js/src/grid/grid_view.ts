@@ -6,6 +6,7 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 import {
   CellStyleModule,
+  ColumnApiModule,
   ColDef,
   createGrid,
   GridApi,
@@ -20,6 +21,7 @@ import {
   ScrollApiModule,
   SortModelItem,
   TextEditorModule,
+  TextFilterModule,
   themeQuartz,
   ValueGetterParams,
   ValueSetterParams
@@ -33,7 +35,9 @@ ModuleRegistry.registerModules([
   InfiniteRowModelModule,
   RowSelectionModule,
   TextEditorModule,
+  TextFilterModule,
   CellStyleModule,
+  ColumnApiModule,
   RenderApiModule,
   RowApiModule,
   ScrollApiModule
@@ -42,6 +46,7 @@ ModuleRegistry.registerModules([
 const ROW_HEIGHT = 26;
 const BLOCK_ROWS = 100;
 const MAIN_VISIBLE_ROWS = 16;
+const FILTER_ROW_HEIGHT = 28;
 const MAX_COLUMN_WIDTH = 360;
 const MIN_COLUMN_WIDTH = 56;
 // Columns asked for before the grid knows which are in view.
@@ -73,6 +78,7 @@ interface Options {
   main?: boolean;
   editable?: boolean;
   sortable?: boolean;
+  filterable?: boolean;
   enableColumnReorder?: boolean;
   minVisibleRows?: number;
   maxVisibleRows?: number;
@@ -82,6 +88,12 @@ interface Options {
 interface RowData {
   cells: Record<string, string>;
   missing: Record<string, true>;
+}
+
+// How the rows are shown: the kernel sorts and filters, the browser only asks.
+interface RowView {
+  sort: { id: number; descending: boolean }[];
+  filter: { id: number; text: string }[];
 }
 
 interface PageReply {
@@ -128,15 +140,20 @@ export class GridView extends DOMWidgetView {
   private readonly requestBase = Math.floor(Math.random() * 1e9) * 1000;
   private requestCount = 0;
   private sized = new Set<string>();
+  private widths = new Map<string, number>();
   private columns: GridColumn[] = [];
   private filling = false;
   private fillAgain = false;
   private reportedRender = false;
   private initialCode = '';
   private measure: CanvasRenderingContext2D | null = null;
+  private lastSelection = '';
+  private view: RowView = { sort: [], filter: [] };
 
   render(): void {
     this.el.classList.add('quivera-grid');
+    // Keys in the grid (cell editing, navigation) are the grid's, not the notebook's shortcuts.
+    this.el.setAttribute('data-lm-suppress-shortcuts', 'true');
     this.container = document.createElement('div');
     this.container.className = 'quivera-grid-body';
     this.el.appendChild(this.container);
@@ -151,6 +168,7 @@ export class GridView extends DOMWidgetView {
       rowBuffer: 10,
       rowHeight: ROW_HEIGHT,
       headerHeight: options.main ? 44 : 30,
+      floatingFiltersHeight: FILTER_ROW_HEIGHT,
       enableCellTextSelection: true,
       ensureDomOrder: true,
       suppressMovableColumns: !options.enableColumnReorder,
@@ -162,6 +180,7 @@ export class GridView extends DOMWidgetView {
       datasource: { getRows: params => this.getRows(params) },
       onSelectionChanged: () => this.reportSelection(),
       onSortChanged: () => this.api?.deselectAll(),
+      onFilterChanged: () => this.api?.deselectAll(),
       onCellValueChanged: event => this.reportEdit(event),
       onVirtualColumnsChanged: () => this.fillVisibleColumns(),
       onBodyScrollEnd: () => this.fillVisibleColumns()
@@ -202,8 +221,10 @@ export class GridView extends DOMWidgetView {
     const options = this.settings();
     this.columns = schema.columns;
     this.sized = new Set();
+    this.widths = new Map();
     const context = this.headerContext();
     const sortable = !options.main && options.sortable !== false;
+    const filterable = !options.main && options.filterable !== false;
     const defs: ColDef<RowData>[] = schema.columns.map(column => ({
       colId: String(column.id),
       headerName: column.name,
@@ -224,9 +245,15 @@ export class GridView extends DOMWidgetView {
       pinned: column.index ? 'left' : null,
       lockPinned: true,
       sortable,
+      filter: filterable ? 'agTextColumnFilter' : false,
+      floatingFilter: filterable,
+      filterParams: { filterOptions: ['contains'], maxNumConditions: 1, debounceMs: 300 },
+      suppressHeaderMenuButton: true,
+      suppressHeaderFilterButton: true,
+      suppressFloatingFilterButton: true,
       editable: !column.index && !!options.editable,
       suppressMovable: column.index,
-      width: this.textWidth([column.name, column.dtype], true)
+      width: this.headerWidth(column)
     }));
     this.api.setGridOption('columnDefs', defs);
     this.container.style.height = `${this.height(schema.row_count)}px`;
@@ -235,7 +262,7 @@ export class GridView extends DOMWidgetView {
 
   private height(rows: number): number {
     const options = this.settings();
-    const header = options.main ? 44 : 30;
+    const header = options.main ? 44 : 30 + (options.filterable !== false ? FILTER_ROW_HEIGHT : 0);
     const visible = options.main
       ? Math.min(Math.max(rows, 1), MAIN_VISIBLE_ROWS)
       : Math.max(options.maxVisibleRows ?? Math.min(rows, 10) + 2, 1);
@@ -253,33 +280,31 @@ export class GridView extends DOMWidgetView {
     return [...ids].sort((a, b) => a - b);
   }
 
-  private sortModel(): { id: number; descending: boolean }[] {
-    const state = this.api?.getColumnState() ?? [];
-    return state
-      .filter(s => s.sort)
-      .sort((a, b) => (a.sortIndex ?? 0) - (b.sortIndex ?? 0))
-      .map(s => ({ id: Number(s.colId), descending: s.sort === 'desc' }));
-  }
-
   private request(
     begin: number,
     end: number,
     columns: number[],
-    sort: { id: number; descending: boolean }[],
+    view: RowView,
     done: (reply: PageReply, rows: string[][], missing: number[][]) => void
   ): void {
     const id = this.requestBase + ++this.requestCount;
     this.pending.set(id, (reply, buffers) => {
       done(reply, decode(buffers[0]) as string[][], decode(buffers[1]) as number[][]);
     });
-    this.send({ type: 'grid_page', request: id, begin, end, columns, sort });
+    this.send({ type: 'grid_page', request: id, begin, end, columns, ...view });
   }
 
   private getRows(params: IGetRowsParams<RowData>): void {
     const generation = this.schema().generation;
-    const sort = params.sortModel.map((s: SortModelItem) => ({ id: Number(s.colId), descending: s.sort === 'desc' }));
+    const filterModel = (params.filterModel ?? {}) as Record<string, { filter?: string }>;
+    this.view = {
+      sort: params.sortModel.map((s: SortModelItem) => ({ id: Number(s.colId), descending: s.sort === 'desc' })),
+      filter: Object.entries(filterModel)
+        .filter(([, model]) => model?.filter)
+        .map(([colId, model]) => ({ id: Number(colId), text: String(model.filter) }))
+    };
     const columns = this.visibleColumnIds();
-    this.request(params.startRow, params.endRow, columns, sort, (reply, rows, missing) => {
+    this.request(params.startRow, params.endRow, columns, this.view, (reply, rows, missing) => {
       if (reply.generation !== generation) {
         params.failCallback();
         return;
@@ -317,7 +342,7 @@ export class GridView extends DOMWidgetView {
     const last = Math.max(...nodes.map(n => n.rowIndex!));
     const generation = this.schema().generation;
     this.filling = true;
-    this.request(first, last + 1, wanted, this.sortModel(), (reply, rows, missing) => {
+    this.request(first, last + 1, wanted, this.view, (reply, rows, missing) => {
       this.filling = false;
       if (!this.api || reply.generation !== generation) {
         return;
@@ -354,19 +379,28 @@ export class GridView extends DOMWidgetView {
     return Math.min(MAX_COLUMN_WIDTH, Math.max(MIN_COLUMN_WIDTH, Math.ceil(widest) + (header ? 40 : 28)));
   }
 
-  // Widens each column once, when its first texts arrive, to fit them.
+  // Tables show only the name in their headers; the main grid the type as well.
+  private headerWidth(column: GridColumn): number {
+    return this.textWidth(this.settings().main ? [column.name, column.dtype] : [column.name], true);
+  }
+
+  // Widens columns to fit the texts that arrive (never narrows them, so a
+  // column keeps its place as the user scrolls).
   private fitColumns(columns: number[], rows: string[][]): void {
+    if (rows.length === 0) {
+      return;
+    }
     const widths: { key: string; newWidth: number }[] = [];
     columns.forEach((id, i) => {
       const key = String(id);
-      if (this.sized.has(key) || rows.length === 0) {
-        return;
-      }
-      this.sized.add(key);
       const column = this.columns[id];
-      const header = column ? this.textWidth([column.name, column.dtype], true) : MIN_COLUMN_WIDTH;
-      const cells = this.textWidth(rows.map(r => r[i]));
-      widths.push({ key, newWidth: Math.max(header, cells) });
+      const known = this.widths.get(key) ?? (column ? this.headerWidth(column) : MIN_COLUMN_WIDTH);
+      const wanted = Math.max(known, this.textWidth(rows.map(r => r[i])));
+      this.widths.set(key, wanted);
+      if (wanted > known + 4 || !this.sized.has(key)) {
+        this.sized.add(key);
+        widths.push({ key, newWidth: wanted });
+      }
     });
     if (widths.length) {
       this.api?.setColumnWidths(widths);
@@ -419,6 +453,7 @@ export class GridView extends DOMWidgetView {
     }
     const selection = window.getSelection();
     if (!selection || selection.isCollapsed) {
+      this.lastSelection = '';
       return;
     }
     const cell = cellElementOf(selection.anchorNode);
@@ -429,6 +464,13 @@ export class GridView extends DOMWidgetView {
     if (!column || column.index) {
       return;
     }
+    // A double click ends in two mouseups over one selection: report it once.
+    const row = cell.closest('.ag-row')?.getAttribute('row-index') ?? '';
+    const key = `${row}/${column.id}/${selection.toString()}`;
+    if (key === this.lastSelection) {
+      return;
+    }
+    this.lastSelection = key;
     this.send({ type: 'quv_cell_text_selection', column: column.id, selected_text: selection.toString() });
   }
 
@@ -454,7 +496,7 @@ export class GridView extends DOMWidgetView {
       row,
       column: Number(event.column.getColId()),
       text: String(event.newValue ?? ''),
-      sort: this.sortModel()
+      ...this.view
     });
   }
 }

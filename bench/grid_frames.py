@@ -1,0 +1,40 @@
+"""The mixed 20-column frame the grid benchmarks page through."""
+
+import numpy as np
+import pandas as pd
+
+WORDS = np.array(["alpha", "beta", "gamma", "delta", "épsilon", "zeta 7", "", "eta-θ"], dtype=object)
+
+
+def mixed_frame(rows, seed=0):
+    rng = np.random.default_rng(seed)
+    ints = rng.integers(-1_000_000, 1_000_000, rows)
+    floats = rng.standard_normal(rows) * 1e4
+    mask = rng.random(rows) < 0.1
+    words = WORDS[ints % len(WORDS)]
+    return pd.DataFrame(
+        {
+            "i64": ints,
+            "i32": ints.astype("int32"),
+            "i16": (ints % 30_000).astype("int16"),
+            "u8": (ints % 256).astype("uint8"),
+            "f64": floats,
+            "f32": floats.astype("float32"),
+            "f64_nan": np.where(mask, np.nan, floats),
+            "f64_big": floats * 1e12,
+            "flag": ints % 3 == 0,
+            "Int64": pd.Series(ints, dtype="Int64").mask(mask),
+            "Float64": pd.Series(floats, dtype="Float64").mask(mask),
+            "boolean": pd.Series(ints % 2 == 0, dtype="boolean").mask(mask),
+            "when": pd.Timestamp("2020-01-01") + pd.to_timedelta(ints % 10_000_000, unit="s"),
+            "day": pd.Timestamp("2020-01-01") + pd.to_timedelta(ints % 3000, unit="D"),
+            "when_tz": pd.DatetimeIndex(
+                pd.Timestamp("2020-01-01", tz="UTC") + pd.to_timedelta(ints % 100_000_000, unit="s")
+            ).tz_convert("Europe/Berlin"),
+            "span": pd.to_timedelta(ints, unit="s"),
+            "cat_text": pd.Categorical(words),
+            "cat_int": pd.Categorical(ints % 50),
+            "text": pd.Series(words, dtype="str"),
+            "obj": pd.Series(np.where(mask, None, words), dtype=object),
+        }
+    )
