@@ -2,7 +2,7 @@
 // loading and error modals, the decorator that runs slow view actions behind
 // them on a timer thread, and the side window, full-parent modal and the
 // window of one tab.
-#include "quivera/classes.hpp"
+#include "quivera/py_values.hpp"
 
 using namespace quivera;
 
@@ -12,12 +12,6 @@ const char* const kModule = "quivera.helper.window_slots";
 
 py::module_ widgets() { return import("ipywidgets"); }
 py::module_ utils() { return import("quivera.helper.utils"); }
-
-bool truthy(py::handle value) {
-  int result = PyObject_IsTrue(value.ptr());
-  if (result < 0) throw py::error_already_set();
-  return result != 0;
-}
 
 py::str escaped(py::handle text) { return utils().attr("escape_html")(py::str(text)); }
 

@@ -3,6 +3,7 @@
 // chosen kind (ValueSelector) and the dropdown of one column name
 // (SingleColumnSelector).
 #include "quivera/code_literal.hpp"
+#include "quivera/py_values.hpp"
 #include "quivera/widgets.hpp"
 
 #include <string>
@@ -17,19 +18,7 @@ const char* const NON_STRING_VALUE = "non-string value";
 const char* const COLUMN_VALUE = "value of column";
 const char* const MISSING_VALUE = "missing value";
 
-[[noreturn]] void raise_not_implemented() {
-  PyErr_SetNone(PyExc_NotImplementedError);
-  throw py::error_already_set();
-}
-
-py::str from_utf8(const std::string& text) { return py::bytes(text).attr("decode")("utf-8", "surrogatepass"); }
-
 py::str literal(py::handle value) { return from_utf8(code_literal(value)); }
-
-py::object pop(py::kwargs& kwargs, const char* name) {
-  if (!kwargs.contains(name)) return py::none();
-  return kwargs.attr("pop")(name);
-}
 
 py::list one(py::handle widget) {
   py::list list;

@@ -3,6 +3,7 @@
 // condition fills the templates of its column kind's table.
 #include "quivera/classes.hpp"
 #include "quivera/code_literal.hpp"
+#include "quivera/py_values.hpp"
 #include "quivera/step_code.hpp"
 
 #include <string>
@@ -29,31 +30,9 @@ py::module_ utils() { return import("quivera.helper.utils"); }
 py::module_ pandas() { return import("pandas"); }
 py::object quivera_error() { return import("quivera.helper.error").attr("QuiveraError"); }
 
-py::str from_utf8(const std::string& text) { return py::bytes(text).attr("decode")("utf-8", "surrogatepass"); }
 std::string text_of(py::handle value) { return utf8(py::str(value)); }
 py::str literal(py::handle value) { return from_utf8(code_literal(value)); }
 std::string escaped(py::handle value) { return text_of(utils().attr("escape_html")(py::str(value))); }
-bool truthy(py::handle value) {
-  int result = PyObject_IsTrue(value.ptr());
-  if (result < 0) throw py::error_already_set();
-  return result == 1;
-}
-
-py::list list_of(std::initializer_list<py::object> items) {
-  py::list list;
-  for (const auto& item : items) list.append(item);
-  return list;
-}
-
-py::object pop(py::kwargs& kwargs, const char* name, py::object fallback = py::none()) {
-  if (!kwargs.contains(name)) return fallback;
-  return kwargs.attr("pop")(name);
-}
-
-[[noreturn]] void raise_not_implemented() {
-  PyErr_SetNone(PyExc_NotImplementedError);
-  throw py::error_already_set();
-}
 
 // ------------------------------------------------------- code-writing cores
 

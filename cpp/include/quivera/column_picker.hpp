@@ -6,6 +6,7 @@
 
 #include "quivera/classes.hpp"
 #include "quivera/code_literal.hpp"
+#include "quivera/py_values.hpp"
 
 #include <string>
 
@@ -16,15 +17,8 @@ inline const char* const kNoColumnsSelected =
 inline const char* const kPlaceholder = "Choose column(s)";
 inline const char* const kSpecialClass = "quivera-field-picker-special";
 
-// NotImplementedError without a message, as abstract hooks raise it.
-[[noreturn]] inline void raise_not_implemented() {
-  PyErr_SetNone(PyExc_NotImplementedError);
-  throw py::error_already_set();
-}
-
-inline py::str from_utf8(const std::string& text) {
-  return py::bytes(text).attr("decode")("utf-8", "surrogatepass");
-}
+using quivera::from_utf8;
+using quivera::raise_not_implemented;
 
 inline std::string df_old() { return utf8(import("quivera.helper").attr("DF_OLD")); }
 
