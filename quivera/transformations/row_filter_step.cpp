@@ -7,6 +7,7 @@
 #include "quivera/step_code.hpp"
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace quivera;
@@ -398,16 +399,32 @@ void build_value_list_condition(py::module_& m) {
 
 // --------------------------------------------------------- condition tables
 
-py::dict entry(py::object cls, const char* description, const std::string& code_suffix) {
+py::dict entry(py::object cls, const std::string& description, const std::string& code_suffix) {
   std::string df_old = utils().attr("DF_OLD").cast<std::string>();
   py::dict kwargs("description_template"_a = description, "code_template"_a = df_old + code_suffix);
   return py::dict("embeddable_class"_a = cls, "embeddable_kwargs"_a = kwargs);
 }
 
-py::dict table(std::initializer_list<std::tuple<const char*, py::object, const char*, const char*>> rows) {
+// A label, the condition class that takes its inputs, and its description
+// and code templates.
+using ConditionRow = std::tuple<std::string, py::object, std::string, std::string>;
+
+// Every table ends with the two missing-value checks, which take no input.
+py::dict table(std::vector<ConditionRow> rows, py::object none) {
+  rows.emplace_back("is missing", none, "%s is missing", "[%s].isna()");
+  rows.emplace_back("is not missing", none, "%s is not missing", "[%s].notna()");
   py::dict result;
-  for (const auto& [label, cls, description, code] : rows) result[label] = entry(cls, description, code);
+  for (const auto& [label, cls, description, code] : rows) result[py::str(label)] = entry(cls, description, code);
   return result;
+}
+
+// The six comparisons with a value that `cls` reads.
+std::vector<ConditionRow> comparisons(py::object cls) {
+  std::vector<ConditionRow> rows;
+  for (std::string op : {"<", "<=", "==", "!=", kGreaterThan, ">="}) {
+    rows.emplace_back(op, cls, "%s " + op + " %s", "[%s] " + op + " %s");
+  }
+  return rows;
 }
 
 void build_tables(py::module_& m) {
@@ -418,46 +435,24 @@ void build_tables(py::module_& m) {
   py::object formula = m.attr("FormulaCondition");
   py::object values = m.attr("MultiColumnValuesCondition");
   m.attr("STARTS_WITH_LABEL") = kStartsWith;
-  m.attr("STRING_DROPDOWN_OPTIONS") = table({
-      {"has value(s)", values, "%s is one of: %s", "[%s].isin(%s)"},
-      {kStartsWith, text, "%s starts with %s", "[%s].str.startswith(%s, na=False)"},
-      {kContains, contains, "%s contains %s %s", "[%s].str.contains(%s, case=%s, regex=%s, na=False)"},
-      {"ends with", text, "%s ends with %s", "[%s].str.endswith(%s, na=False)"},
-      {"is missing", none, "%s is missing", "[%s].isna()"},
-      {"is not missing", none, "%s is not missing", "[%s].notna()"},
-  });
-  m.attr("DATETIME_DROPDOWN_OPTIONS") = table({
-      {"<", datetime, "%s < %s", "[%s] < %s"},
-      {"<=", datetime, "%s <= %s", "[%s] <= %s"},
-      {"==", datetime, "%s == %s", "[%s] == %s"},
-      {"!=", datetime, "%s != %s", "[%s] != %s"},
-      {">", datetime, "%s > %s", "[%s] > %s"},
-      {">=", datetime, "%s >= %s", "[%s] >= %s"},
-      {"is missing", none, "%s is missing", "[%s].isna()"},
-      {"is not missing", none, "%s is not missing", "[%s].notna()"},
-  });
+  m.attr("STRING_DROPDOWN_OPTIONS") = table(
+      {
+          {"has value(s)", values, "%s is one of: %s", "[%s].isin(%s)"},
+          {kStartsWith, text, "%s starts with %s", "[%s].str.startswith(%s, na=False)"},
+          {kContains, contains, "%s contains %s %s", "[%s].str.contains(%s, case=%s, regex=%s, na=False)"},
+          {"ends with", text, "%s ends with %s", "[%s].str.endswith(%s, na=False)"},
+      },
+      none);
+  m.attr("DATETIME_DROPDOWN_OPTIONS") = table(comparisons(datetime), none);
   m.attr("GREATER_THAN_LABEL") = kGreaterThan;
-  m.attr("NUMERIC_DROPDOWN_OPTIONS") = table({
-      {"<", formula, "%s < %s", "[%s] < %s"},
-      {"<=", formula, "%s <= %s", "[%s] <= %s"},
-      {"==", formula, "%s == %s", "[%s] == %s"},
-      {"!=", formula, "%s != %s", "[%s] != %s"},
-      {kGreaterThan, formula, "%s > %s", "[%s] > %s"},
-      {">=", formula, "%s >= %s", "[%s] >= %s"},
-      {"is missing", none, "%s is missing", "[%s].isna()"},
-      {"is not missing", none, "%s is not missing", "[%s].notna()"},
-  });
-  m.attr("BOOLEAN_DROPDOWN_OPTIONS") = table({
-      {"is True", none, "%s is True", "[%s] == True"},
-      {"is False", none, "%s is False", "[%s] == False"},
-      {"is missing", none, "%s is missing", "[%s].isna()"},
-      {"is not missing", none, "%s is not missing", "[%s].notna()"},
-  });
-  m.attr("CATEGORICAL_DROPDOWN_OPTIONS") = table({
-      {"has value(s)", values, "%s is one of: %s", "[%s].isin(%s)"},
-      {"is missing", none, "%s is missing", "[%s].isna()"},
-      {"is not missing", none, "%s is not missing", "[%s].notna()"},
-  });
+  m.attr("NUMERIC_DROPDOWN_OPTIONS") = table(comparisons(formula), none);
+  m.attr("BOOLEAN_DROPDOWN_OPTIONS") = table(
+      {
+          {"is True", none, "%s is True", "[%s] == True"},
+          {"is False", none, "%s is False", "[%s] == False"},
+      },
+      none);
+  m.attr("CATEGORICAL_DROPDOWN_OPTIONS") = table({{"has value(s)", values, "%s is one of: %s", "[%s].isin(%s)"}}, none);
   m.attr("SHOW_UNSUPPORTED_DTYPE_WARNING") = kUnsupported;
   m.attr("SHOW_MIXED_OBJECT_COLUMN_WARNING") = kMixedObject;
 }
