@@ -142,6 +142,16 @@ bool has_na(py::object series) { return truthy(series.attr("isna")().attr("any")
 
 // ------------------------------------------------------------ option sections
 
+// The typed format as `keyword`; pandas infers the format by itself, so no
+// keyword when none is typed.
+py::dict typed_format_kwargs(Self self, const char* keyword) {
+  py::object text = self.attr("string_format_text").attr("value");
+  if (py::str("").equal(text)) return py::dict();
+  py::dict kwargs;
+  kwargs[keyword] = text;
+  return kwargs;
+}
+
 void build_option_sections(py::module_& m) {
   py::object VBox = widgets().attr("VBox");
   m.attr("RAISE_ERRORS") = py::make_tuple("Raise errors", "raise");
@@ -202,23 +212,12 @@ void build_option_sections(py::module_& m) {
             self.attr("children") = list_of({self.attr("string_format_text"), help});
           },
           py::arg("focus_after_init") = false, py::arg("transformation") = py::none())
-      // pandas infers the format by itself: no keyword when none is typed.
-      .def("get_kwargs",
-           [](Self self) {
-             py::object text = self.attr("string_format_text").attr("value");
-             if (py::str("").equal(text)) return py::dict();
-             return py::dict("format"_a = text);
-           })
+      .def("get_kwargs", [](Self self) { return typed_format_kwargs(self, "format"); })
       .finish();
 
   ClassBuilder(m, "DatetimeToStringOptionsEmbeddable", {m.attr("DatetimeOptionsEmbeddable")},
                "The optional format of dates written as text.")
-      .def("get_kwargs",
-           [](Self self) {
-             py::object text = self.attr("string_format_text").attr("value");
-             if (py::str("").equal(text)) return py::dict();
-             return py::dict("date_format"_a = text);
-           })
+      .def("get_kwargs", [](Self self) { return typed_format_kwargs(self, "date_format"); })
       .finish();
 }
 
