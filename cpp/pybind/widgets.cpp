@@ -19,6 +19,12 @@ ClassBuilder& add_identity_traits(ClassBuilder& builder, const std::string& view
       .attr("_model_module_version", synced_unicode(version));
 }
 
+void listen_for_events(Self self, std::initializer_list<const char*> events) {
+  py::object dispatcher = import("ipywidgets").attr("CallbackDispatcher");
+  for (const char* event : events) self.attr(("_" + std::string(event) + "_callbacks").c_str()) = dispatcher();
+  self.attr("on_msg")(self.attr("_handle_message_from_js"));
+}
+
 ClassBuilder& add_event_registration(ClassBuilder& builder, const std::string& event, const char* doc) {
   std::string dispatcher = "_" + event + "_callbacks";
   auto registration = [dispatcher](Self self, py::object callback, py::object remove) {

@@ -27,8 +27,7 @@ void build_text_base_widget(py::module_& m) {
       [](Self self, py::object value, py::object placeholder, py::object focus_after_init,
          py::kwargs kwargs) {
         self.super().attr("__init__")(**kwargs);
-        self.attr("_submit_callbacks") = import("ipywidgets").attr("CallbackDispatcher")();
-        self.attr("on_msg")(self.attr("_handle_message_from_js"));
+        listen_for_events(self, {"submit"});
         self.attr("value") = value;
         self.attr("placeholder") = placeholder;
         self.attr("focus_after_init") = focus_after_init;

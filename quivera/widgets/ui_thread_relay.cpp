@@ -14,8 +14,7 @@ PYBIND11_MODULE(ui_thread_relay, m) {
       relay
           .def_init([](Self self, py::args args, py::kwargs kwargs) {
             self.super().attr("__init__")(*args, **kwargs);
-            self.attr("_trigger_callbacks") = import("ipywidgets").attr("CallbackDispatcher")();
-            self.attr("on_msg")(self.attr("_handle_message_from_js"));
+            listen_for_events(self, {"trigger"});
           })
           .def(
               "_handle_message_from_js",

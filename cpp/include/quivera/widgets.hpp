@@ -4,6 +4,7 @@
 
 #include "quivera/classes.hpp"
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,10 @@ py::object synced_unicode(const std::string& value);
 // _view_module_version and _model_module_version, in that order.
 ClassBuilder& add_identity_traits(ClassBuilder& builder, const std::string& view_name,
                                   const std::string& model_name);
+
+// For a constructor: creates the dispatcher `_<event>_callbacks` of each
+// event and lets `_handle_message_from_js` receive the browser's messages.
+void listen_for_events(Self self, std::initializer_list<const char*> events);
 
 // `on_<event>(callback, remove=False)`: registers on the dispatcher
 // `_<event>_callbacks`, which the constructor creates.
