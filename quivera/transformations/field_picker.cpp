@@ -88,8 +88,6 @@ std::string select_dtypes_code(py::list type_names, bool always_list) {
   return code + ")";
 }
 
-py::str text_code(py::handle text) { return picker::from_utf8(code_literal(py::str(text))); }
-
 // --- special entries -------------------------------------------------------
 
 void build_special_selectors(py::module_& m) {
@@ -165,8 +163,8 @@ void build_special_selectors(py::module_& m) {
         self.attr("children") = children;
       })
       .def("get_df_code", [](Self self) {
-        return py::str(picker::df_old()) + py::str(".filter(regex=") + text_code(self.attr("text").attr("value")) +
-               py::str(")");
+        return py::str(picker::df_old()) + py::str(".filter(regex=") +
+               literal_str(py::str(self.attr("text").attr("value"))) + py::str(")");
       })
       .finish();
 
@@ -188,7 +186,7 @@ void build_special_selectors(py::module_& m) {
         py::str extra = operation.equal(py::str("contains")) ? py::str(", regex=False") : py::str("");
         py::str df = picker::from_utf8(picker::df_old());
         return df + py::str(".loc[:, ") + df + py::str(".columns.str.") + operation + py::str("(") +
-               text_code(self.attr("text").attr("value")) + extra + py::str(")]");
+               literal_str(py::str(self.attr("text").attr("value"))) + extra + py::str(")]");
       })
       .finish();
 

@@ -32,7 +32,6 @@ py::module_ pandas() { return import("pandas"); }
 py::object quivera_error() { return import("quivera.helper.error").attr("QuiveraError"); }
 
 std::string text_of(py::handle value) { return utf8(py::str(value)); }
-py::str literal(py::handle value) { return from_utf8(code_literal(value)); }
 std::string escaped(py::handle value) { return text_of(utils().attr("escape_html")(py::str(value))); }
 
 // ------------------------------------------------------- code-writing cores
@@ -49,12 +48,12 @@ py::tuple condition_parts(std::string kind, py::dict inputs) {
   py::list code, description;
   if (kind == "none") {
   } else if (kind == "text") {
-    code.append(literal(inputs["text"]));
+    code.append(literal_str(inputs["text"]));
     description.append(inputs["text"]);
   } else if (kind == "contains") {
     bool case_sensitive = truthy(inputs["case"]);
     bool regex = truthy(inputs["regex"]);
-    code.append(literal(inputs["text"]));
+    code.append(literal_str(inputs["text"]));
     code.append(case_sensitive ? "True" : "False");
     code.append(regex ? "True" : "False");
     std::string flags = case_sensitive ? "case-sensitive" : "not case-sensitive";
@@ -63,7 +62,7 @@ py::tuple condition_parts(std::string kind, py::dict inputs) {
     description.append("(" + flags + ")");
   } else if (kind == "datetime") {
     py::object trimmed = py::str(inputs["text"]).attr("strip")();
-    code.append(literal(trimmed));
+    code.append(literal_str(trimmed));
     description.append(trimmed);
   } else if (kind == "formula") {
     code.append(import("quivera.transformations.expression_step")
@@ -71,7 +70,7 @@ py::tuple condition_parts(std::string kind, py::dict inputs) {
     description.append(inputs["formula"]);
   } else if (kind == "values") {
     py::list values(inputs["values"]);
-    code.append(literal(values));
+    code.append(literal_str(values));
     description.append(utils().attr("list_to_string")(values, "quoted"_a = false));
   } else {
     raise(PyExc_ValueError, "unknown condition input kind " + kind);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "quivera/classes.hpp"
+#include "quivera/code_literal.hpp"
 
 #include <initializer_list>
 #include <string>
@@ -12,6 +13,9 @@ namespace quivera {
 inline py::str from_utf8(const std::string& text) {
   return py::bytes(text).attr("decode")("utf-8", "surrogatepass");
 }
+
+// The Python literal of `value` (through the shared literal writer) as a str.
+inline py::str literal_str(py::handle value) { return from_utf8(code_literal(value)); }
 
 // Python truth (bool(value)); an error raised by __bool__ propagates.
 inline bool truthy(py::handle value) {
