@@ -90,6 +90,16 @@ std::string select_dtypes_code(py::list type_names, bool always_list) {
 
 // --- special entries -------------------------------------------------------
 
+// An entry whose rule reads typed text: the text box is its only child, and
+// Enter in it runs the dialog.
+void init_text_entry(Self self, py::kwargs kwargs, const char* placeholder) {
+  self.super().attr("__init__")(**kwargs);
+  self.attr("text") = import("quivera.widgets").attr("Text")(
+      "placeholder"_a = placeholder, "focus_after_init"_a = true, "width"_a = "sm",
+      "execute"_a = self.attr("manager").attr("transformation"));
+  self.attr("children") = list_of({self.attr("text")});
+}
+
 void build_special_selectors(py::module_& m) {
   auto widgets = import("ipywidgets");
 
@@ -153,15 +163,7 @@ void build_special_selectors(py::module_& m) {
 
   ClassBuilder(m, "ColumnsByRegex", {m.attr("SpecialSelector")},
                "The columns whose names match a regular expression.")
-      .def_init([](Self self, py::kwargs kwargs) {
-        self.super().attr("__init__")(**kwargs);
-        self.attr("text") = import("quivera.widgets").attr("Text")(
-            "placeholder"_a = "Regex, e.g. e$", "focus_after_init"_a = true, "width"_a = "sm",
-            "execute"_a = self.attr("manager").attr("transformation"));
-        py::list children;
-        children.append(self.attr("text"));
-        self.attr("children") = children;
-      })
+      .def_init([](Self self, py::kwargs kwargs) { init_text_entry(self, kwargs, "Regex, e.g. e$"); })
       .def("get_df_code", [](Self self) {
         return py::str(picker::df_old()) + py::str(".filter(regex=") +
                literal_str(py::str(self.attr("text").attr("value"))) + py::str(")");
@@ -171,15 +173,7 @@ void build_special_selectors(py::module_& m) {
   ClassBuilder(m, "ColumnsByStringOperation", {m.attr("SpecialSelector")},
                "The columns whose names pass a string test (`string_operation`) with the typed text.")
       .attr("string_operation", py::str("TO BE OVERRIDEN"))
-      .def_init([](Self self, py::kwargs kwargs) {
-        self.super().attr("__init__")(**kwargs);
-        self.attr("text") = import("quivera.widgets").attr("Text")(
-            "placeholder"_a = "String, e.g. foo", "focus_after_init"_a = true, "width"_a = "sm",
-            "execute"_a = self.attr("manager").attr("transformation"));
-        py::list children;
-        children.append(self.attr("text"));
-        self.attr("children") = children;
-      })
+      .def_init([](Self self, py::kwargs kwargs) { init_text_entry(self, kwargs, "String, e.g. foo"); })
       .def("get_df_code", [](Self self) {
         py::str operation = self.attr("string_operation");
         // The text is a plain string here; matching by regex has its own entry.
