@@ -93,13 +93,17 @@ void follow_choice(Self self, const char* names_method) {
   }
 }
 
-void show_names_dropdown(Self self, py::object value, py::object focus_after_init, py::object width,
-                         py::object css_classes) {
-  py::object dropdown = import("quivera.widgets").attr("Multiselect")(
-      "placeholder"_a = kPlaceholder, "options"_a = self.attr("_options"), "value"_a = value,
-      "focus_after_init"_a = focus_after_init, "width"_a = width, "on_change"_a = self.attr("_selection_changed"),
-      "css_classes"_a = css_classes);
-  show_children(self, dropdown, py::none());
+ClassBuilder& add_names_selector(ClassBuilder& builder, const char* name, std::string width_attribute) {
+  return builder.def(
+      name,
+      [width_attribute](Self self, py::object value, py::object focus_after_init, py::object css_classes) {
+        py::object dropdown = import("quivera.widgets").attr("Multiselect")(
+            "placeholder"_a = kPlaceholder, "options"_a = self.attr("_options"), "value"_a = value,
+            "focus_after_init"_a = focus_after_init, "width"_a = self.attr(width_attribute.c_str()),
+            "on_change"_a = self.attr("_selection_changed"), "css_classes"_a = css_classes);
+        show_children(self, dropdown, py::none());
+      },
+      py::arg("value") = py::list(), py::arg("focus_after_init") = true, py::arg("css_classes") = py::list());
 }
 
 void show_special_entry(Self self, const std::string& module, py::object special_name, py::object set_soft_value,

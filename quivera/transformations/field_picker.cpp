@@ -287,12 +287,7 @@ void build_field_picker(py::module_& m) {
 
   builder.def("_selection_changed", [](Self self, py::args) { picker::follow_choice(self, "_create_multi_select"); });
 
-  builder.def(
-      "_create_multi_select",
-      [](Self self, py::object value, py::object focus_after_init, py::object css_classes) {
-        picker::show_names_dropdown(self, value, focus_after_init, self.attr("width"), css_classes);
-      },
-      py::arg("value") = py::list(), py::arg("focus_after_init") = true, py::arg("css_classes") = py::list());
+  picker::add_names_selector(builder, "_create_multi_select", "width");
 
   builder.def(
       "_set_special_selector",

@@ -192,12 +192,7 @@ void build_visible_field_picker(py::module_& m) {
     if (!on_change.is_none()) on_change(self.obj);
   });
 
-  builder.def(
-      "_set_names_selector",
-      [](Self self, py::object value, py::object focus_after_init, py::object css_classes) {
-        picker::show_names_dropdown(self, value, focus_after_init, self.attr("multi_select_width"), css_classes);
-      },
-      py::arg("value") = py::list(), py::arg("focus_after_init") = true, py::arg("css_classes") = py::list());
+  picker::add_names_selector(builder, "_set_names_selector", "multi_select_width");
 
   builder.def(
       "_set_special_selector",

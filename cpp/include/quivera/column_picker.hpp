@@ -113,9 +113,10 @@ void append_names_between_labels(py::list& options, const std::string& module, p
 // shown in the single choice move to the multiple choice (`names_method`).
 void follow_choice(Self self, const char* names_method);
 
-// Shows the multiple choice of names (with its width) as the only child.
-void show_names_dropdown(Self self, py::object value, py::object focus_after_init, py::object width,
-                         py::object css_classes);
+// `name(value=[], focus_after_init=True, css_classes=[])`: shows the multiple
+// choice of names, as wide as the attribute `width_attribute` says, as the
+// only child.
+ClassBuilder& add_names_selector(ClassBuilder& builder, const char* name, std::string width_attribute);
 
 // Makes the entry of `special_name` and shows it below the single choice
 // holding that label.
