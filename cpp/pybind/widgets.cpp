@@ -19,25 +19,38 @@ ClassBuilder& add_identity_traits(ClassBuilder& builder, const std::string& view
       .attr("_model_module_version", synced_unicode(version));
 }
 
-ClassBuilder& add_event_registration(ClassBuilder& builder, const std::string& event) {
+void listen_for_events(Self self, std::initializer_list<const char*> events) {
+  py::object dispatcher = import("ipywidgets").attr("CallbackDispatcher");
+  for (const char* event : events) self.attr(("_" + std::string(event) + "_callbacks").c_str()) = dispatcher();
+  self.attr("on_msg")(self.attr("_handle_message_from_js"));
+}
+
+ClassBuilder& add_event_registration(ClassBuilder& builder, const std::string& event, const char* doc) {
   std::string dispatcher = "_" + event + "_callbacks";
-  return builder.def(
-      ("on_" + event).c_str(),
-      [dispatcher](Self self, py::object callback, py::object remove) {
-        self.attr(dispatcher.c_str()).attr("register_callback")(callback, "remove"_a = remove);
-      },
-      py::arg("callback"), py::arg("remove") = false);
+  auto registration = [dispatcher](Self self, py::object callback, py::object remove) {
+    self.attr(dispatcher.c_str()).attr("register_callback")(callback, "remove"_a = remove);
+  };
+  std::string name = "on_" + event;
+  if (doc == nullptr) {
+    return builder.def(name.c_str(), registration, py::arg("callback"), py::arg("remove") = false);
+  }
+  return builder.def(name.c_str(), registration, py::arg("callback"), py::arg("remove") = false, doc);
 }
 
 ClassBuilder& add_message_events(ClassBuilder& builder, std::vector<std::string> events) {
+  std::vector<std::pair<std::string, std::string>> type_to_event;
+  for (const auto& event : events) type_to_event.emplace_back(event, event.substr(3));
+  return add_message_dispatch(builder, std::move(type_to_event));
+}
+
+ClassBuilder& add_message_dispatch(ClassBuilder& builder,
+                                   std::vector<std::pair<std::string, std::string>> type_to_event) {
   return builder.def(
       "_handle_message_from_js",
-      [events](Self self, py::object, py::object content, py::object) {
+      [type_to_event](Self self, py::object, py::object content, py::object) {
         py::object type = content.attr("get")("type", "");
-        for (const auto& event : events) {
-          if (type.equal(py::str(event))) {
-            self.attr(("_" + event.substr(3) + "_callbacks").c_str())(self.obj);
-          }
+        for (const auto& [message_type, event] : type_to_event) {
+          if (type.equal(py::str(message_type))) self.attr(("_" + event + "_callbacks").c_str())(self.obj);
         }
       },
       py::arg("widget"), py::arg("content"), py::arg("buffers") = py::none());

@@ -2,7 +2,11 @@
 // loading and error modals, the decorator that runs slow view actions behind
 // them on a timer thread, and the side window, full-parent modal and the
 // window of one tab.
-#include "quivera/classes.hpp"
+#include "quivera/py_values.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace quivera;
 
@@ -12,12 +16,6 @@ const char* const kModule = "quivera.helper.window_slots";
 
 py::module_ widgets() { return import("ipywidgets"); }
 py::module_ utils() { return import("quivera.helper.utils"); }
-
-bool truthy(py::handle value) {
-  int result = PyObject_IsTrue(value.ptr());
-  if (result < 0) throw py::error_already_set();
-  return result != 0;
-}
 
 py::str escaped(py::handle text) { return utils().attr("escape_html")(py::str(text)); }
 
@@ -59,6 +57,47 @@ py::object top_entry(const Self& self) {
   return stack[py::len(stack) - 1];
 }
 
+void set_top_entry(const Self& self, const char* key, py::object value) {
+  self.attr("_maybe_add_default_view")();
+  top_entry(self)[key] = value;
+  self.attr("_render_view")();
+}
+
+void log_click(const Self& self, const char* action) {
+  utils().attr("log_view")("views", self.attr("_last_viewable"), action);
+}
+
+// __init__(*args, **kwargs) that passes everything on, then adds `css_classes`.
+ClassBuilder& add_marked_init(ClassBuilder& builder, std::vector<std::string> css_classes) {
+  return builder.def_init([css_classes](Self self, py::args args, py::kwargs kwargs) {
+    self.super().attr("__init__")(*args, **kwargs);
+    for (const auto& css_class : css_classes) self.attr("add_class")(css_class);
+  });
+}
+
+// show() and hide() that add and remove `active_class` around the base's.
+ClassBuilder& add_active_class(ClassBuilder& builder, std::string active_class) {
+  return builder
+      .def("show",
+           [active_class](Self self) {
+             self.attr("add_class")(active_class);
+             self.super().attr("show")();
+           })
+      .def("hide", [active_class](Self self) {
+        self.attr("remove_class")(active_class);
+        self.super().attr("hide")();
+      });
+}
+
+// A window kind that differs from its base only by its CSS classes.
+void build_marked_window(py::module_& m, const char* name, py::object base, const char* doc,
+                         std::vector<std::string> css_classes, std::string active_class) {
+  ClassBuilder builder(m, name, {base}, doc);
+  add_marked_init(builder, std::move(css_classes));
+  add_active_class(builder, std::move(active_class));
+  builder.finish();
+}
+
 // ---------------------------------------------------------------- Window
 
 void build_window(py::module_& m) {
@@ -93,19 +132,11 @@ void build_window(py::module_& m) {
           py::arg("css_classes") = py::none())
       .def(
           "set_title",
-          [](Self self, py::object title) {
-            self.attr("_maybe_add_default_view")();
-            top_entry(self)["title"] = title;
-            self.attr("_render_view")();
-          },
+          [](Self self, py::object title) { set_top_entry(self, "title", title); },
           py::arg("title"), "Sets the title of the view on top and redraws.")
       .def(
           "set_content",
-          [](Self self, py::object embeddable_content) {
-            self.attr("_maybe_add_default_view")();
-            top_entry(self)["content"] = embeddable_content;
-            self.attr("_render_view")();
-          },
+          [](Self self, py::object embeddable_content) { set_top_entry(self, "content", embeddable_content); },
           py::arg("embeddable_content"), "Sets the content widget of the view on top and redraws.")
       .def("_render_view",
            [](Self self) {
@@ -161,16 +192,12 @@ void build_window(py::module_& m) {
            })
       .def(
           "_log_close_click",
-          [](Self self, py::object) {
-            utils().attr("log_view")("views", self.attr("_last_viewable"), "click close button");
-          },
+          [](Self self, py::object) { log_click(self, "click close button"); },
           py::arg("button"))
       .def("_close_click", [](Self self, py::object) { self.attr("hide")(); }, py::arg("button"))
       .def(
           "_log_back_click",
-          [](Self self, py::object) {
-            utils().attr("log_view")("views", self.attr("_last_viewable"), "click back button");
-          },
+          [](Self self, py::object) { log_click(self, "click back button"); },
           py::arg("button"))
       .def("_back_click", [](Self self, py::object) { self.attr("_go_back")(); }, py::arg("button"))
       .def("show",
@@ -254,23 +281,8 @@ void build_modals(py::module_& m) {
            })
       .finish();
 
-  ClassBuilder(m, "ErrorModal", {m.attr("Window")}, "The error modal of a window: a window over it.")
-      .def_init([](Self self, py::args args, py::kwargs kwargs) {
-        self.super().attr("__init__")(*args, **kwargs);
-        self.attr("add_class")("quivera-full-modal");
-        self.attr("add_class")("quivera-error-modal");
-      })
-      .def("show",
-           [](Self self) {
-             self.attr("add_class")("quivera-active-modal");
-             self.super().attr("show")();
-           })
-      .def("hide",
-           [](Self self) {
-             self.attr("remove_class")("quivera-active-modal");
-             self.super().attr("hide")();
-           })
-      .finish();
+  build_marked_window(m, "ErrorModal", m.attr("Window"), "The error modal of a window: a window over it.",
+                      {"quivera-full-modal", "quivera-error-modal"}, "quivera-active-modal");
 
   ClassBuilder(m, "WindowWithLoaderAndErrorModal", {m.attr("Window")},
                "A window that can host slow actions: it owns a loading overlay and an error modal.")
@@ -435,39 +447,10 @@ void async_execution(py::object wrapped, Self self, py::args args, py::kwargs kw
 void build_concrete_outlets(py::module_& m) {
   py::object base = m.attr("WindowWithLoaderAndErrorModal");
 
-  ClassBuilder(m, "FullParentModal", {base}, "A window shown over the whole interface.")
-      .def_init([](Self self, py::args args, py::kwargs kwargs) {
-        self.super().attr("__init__")(*args, **kwargs);
-        self.attr("add_class")("quivera-full-modal");
-      })
-      .def("show",
-           [](Self self) {
-             self.attr("add_class")("quivera-active-modal");
-             self.super().attr("show")();
-           })
-      .def("hide",
-           [](Self self) {
-             self.attr("remove_class")("quivera-active-modal");
-             self.super().attr("hide")();
-           })
-      .finish();
-
-  ClassBuilder(m, "SideWindow", {base}, "A panel beside the grid, where dialogs open.")
-      .def_init([](Self self, py::args args, py::kwargs kwargs) {
-        self.super().attr("__init__")(*args, **kwargs);
-        self.attr("add_class")("quivera-side-window");
-      })
-      .def("show",
-           [](Self self) {
-             self.attr("add_class")("quivera-active-side-window");
-             self.super().attr("show")();
-           })
-      .def("hide",
-           [](Self self) {
-             self.attr("remove_class")("quivera-active-side-window");
-             self.super().attr("hide")();
-           })
-      .finish();
+  build_marked_window(m, "FullParentModal", base, "A window shown over the whole interface.",
+                      {"quivera-full-modal"}, "quivera-active-modal");
+  build_marked_window(m, "SideWindow", base, "A panel beside the grid, where dialogs open.",
+                      {"quivera-side-window"}, "quivera-active-side-window");
 
   ClassBuilder(m, "TabWindow", {base},
                "The outlet of one tab: title, content, showing and hiding go to the tab section, "

@@ -3,6 +3,8 @@
 // that plugins program against. All behaviour is the base's.
 #include "quivera/widgets.hpp"
 
+#include <string>
+
 using namespace quivera;
 
 namespace {
@@ -32,26 +34,31 @@ Example
 
 const char* const kCloseButtonDoc = "Close button widget.";
 
-const char* const kMultiselectDoc = R"(Multi-select dropdown
-
-Parameters
-----------
-options : list, optional
+// The parameters both dropdowns document alike.
+const std::string kOptionsParameter = R"(options : list, optional
     A list of strings, or of (label, value) tuples, where the label is
     shown and the value is what the widget returns, or of dictionaries with
     the keys "label", "value" and "description", where the description is
     shown below each element. Default is the empty list.
-value : list, optional
-    The pre-selected values. Values that are not among the options are not
-    selected; an empty list selects nothing. Default is the empty list.
-placeholder : str, optional
+)";
+const std::string kPlaceholderParameter = R"(placeholder : str, optional
     The text shown while nothing is selected. Default is the empty text.
-max_items : int or None, optional
-    The number of items the user may select. Default is None, no limit.
-width : str or None, optional
+)";
+const std::string kWidthParameter = R"(width : str or None, optional
     One of "xs", "sm", "md", "lg", "xl". Default is None, which makes the
     dropdown take the whole width of its parent.
+)";
 
+const std::string kMultiselectDoc = R"(Multi-select dropdown
+
+Parameters
+----------
+)" + kOptionsParameter + R"(value : list, optional
+    The pre-selected values. Values that are not among the options are not
+    selected; an empty list selects nothing. Default is the empty list.
+)" + kPlaceholderParameter + R"(max_items : int or None, optional
+    The number of items the user may select. Default is None, no limit.
+)" + kWidthParameter + R"(
 Example
 -------
 >>> Multiselect(options=["red", "green", "blue"], placeholder="Choose colors")
@@ -63,23 +70,13 @@ Example
 >>> dropdown.value = [2]
 )";
 
-const char* const kSingleselectDoc = R"(Single-select dropdown
+const std::string kSingleselectDoc = R"(Single-select dropdown
 
 Parameters
 ----------
-options : list, optional
-    A list of strings, or of (label, value) tuples, where the label is
-    shown and the value is what the widget returns, or of dictionaries with
-    the keys "label", "value" and "description", where the description is
-    shown below each element. Default is the empty list.
-value : str or None, optional
+)" + kOptionsParameter + R"(value : str or None, optional
     The pre-selected value. None selects nothing. Default is None.
-placeholder : str, optional
-    The text shown while nothing is selected. Default is the empty text.
-width : str or None, optional
-    One of "xs", "sm", "md", "lg", "xl". Default is None, which makes the
-    dropdown take the whole width of its parent.
-
+)" + kPlaceholderParameter + kWidthParameter + R"(
 Example
 -------
 >>> Singleselect(options=["red", "green", "blue"], placeholder="Choose a color")
@@ -145,7 +142,7 @@ PYBIND11_MODULE(plugin_bridge, m) {
 
   ClassBuilder(m, "CloseButton", {m.attr("_CloseButton")}, kCloseButtonDoc).finish();
 
-  ClassBuilder(m, "Multiselect", {m.attr("_Multiselect")}, kMultiselectDoc)
+  ClassBuilder(m, "Multiselect", {m.attr("_Multiselect")}, kMultiselectDoc.c_str())
       .def_init(
           [](Self self, py::object options, py::object value, py::object placeholder,
              py::object max_items, py::object width, py::kwargs kwargs) {
@@ -157,7 +154,7 @@ PYBIND11_MODULE(plugin_bridge, m) {
           py::arg("max_items") = py::none(), py::arg("width") = py::none())
       .finish();
 
-  ClassBuilder(m, "Singleselect", {m.attr("_Singleselect")}, kSingleselectDoc)
+  ClassBuilder(m, "Singleselect", {m.attr("_Singleselect")}, kSingleselectDoc.c_str())
       .def_init(
           [](Self self, py::object options, py::object value, py::object placeholder, py::object width,
              py::kwargs kwargs) {

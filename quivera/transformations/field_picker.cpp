@@ -88,22 +88,25 @@ std::string select_dtypes_code(py::list type_names, bool always_list) {
   return code + ")";
 }
 
-py::str text_code(py::handle text) { return picker::from_utf8(code_literal(py::str(text))); }
-
 // --- special entries -------------------------------------------------------
+
+// An entry whose rule reads typed text: the text box is its only child, and
+// Enter in it runs the dialog.
+void init_text_entry(Self self, py::kwargs kwargs, const char* placeholder) {
+  self.super().attr("__init__")(**kwargs);
+  self.attr("text") = import("quivera.widgets").attr("Text")(
+      "placeholder"_a = placeholder, "focus_after_init"_a = true, "width"_a = "sm",
+      "execute"_a = self.attr("manager").attr("transformation"));
+  self.attr("children") = list_of({self.attr("text")});
+}
 
 void build_special_selectors(py::module_& m) {
   auto widgets = import("ipywidgets");
 
-  ClassBuilder(m, "SpecialSelector", {widgets.attr("VBox")},
-               "A special entry of the column picker: a rule that selects columns, with the "
-               "inputs the rule needs as children.")
-      .def_init(
-          [](Self self, py::object manager, py::kwargs kwargs) {
-            self.attr("manager") = manager;
-            self.super().attr("__init__")(**kwargs);
-          },
-          py::arg("manager") = py::none())
+  ClassBuilder special(m, "SpecialSelector", {widgets.attr("VBox")},
+                       "A special entry of the column picker: a rule that selects columns, with the "
+                       "inputs the rule needs as children.");
+  picker::add_entry_basics(special)
       .def_property_readonly(
           "columns",
           [](Self self) {
@@ -111,18 +114,13 @@ void build_special_selectors(py::module_& m) {
                 self.attr("get_columns_code")());
           },
           "The selected column names of the dialog's input frame, evaluated anew on every read.")
-      .def("focus_dropdown", [](Self) { return false; },
-           "Whether the picker's dropdown takes the keyboard focus (False: the entry's input does).")
       .def("get_columns_code", [](Self self) { return py::str(self.attr("get_df_code")()) + py::str(".columns"); },
            "Code of the selected column names.")
       .def("get_df_code", [](Self) -> py::object { picker::raise_not_implemented(); },
            "Code of the input frame reduced to the selected columns.")
       .finish();
 
-  ClassBuilder(m, "DropdownItemSpecialSelector", {m.attr("SpecialSelector")},
-               "A special entry that is complete by itself: choosing its label is the whole choice.")
-      .def("focus_dropdown", [](Self) { return true; })
-      .finish();
+  picker::build_dropdown_item_entry(m);
 
   ClassBuilder(m, "AllColumns", {m.attr("DropdownItemSpecialSelector")}, "Every column.")
       .def("get_df_code", [](Self) { return picker::from_utf8(picker::df_old()); })
@@ -165,40 +163,24 @@ void build_special_selectors(py::module_& m) {
 
   ClassBuilder(m, "ColumnsByRegex", {m.attr("SpecialSelector")},
                "The columns whose names match a regular expression.")
-      .def_init([](Self self, py::kwargs kwargs) {
-        self.super().attr("__init__")(**kwargs);
-        self.attr("text") = import("quivera.widgets").attr("Text")(
-            "placeholder"_a = "Regex, e.g. e$", "focus_after_init"_a = true, "width"_a = "sm",
-            "execute"_a = self.attr("manager").attr("transformation"));
-        py::list children;
-        children.append(self.attr("text"));
-        self.attr("children") = children;
-      })
+      .def_init([](Self self, py::kwargs kwargs) { init_text_entry(self, kwargs, "Regex, e.g. e$"); })
       .def("get_df_code", [](Self self) {
-        return py::str(picker::df_old()) + py::str(".filter(regex=") + text_code(self.attr("text").attr("value")) +
-               py::str(")");
+        return py::str(picker::df_old()) + py::str(".filter(regex=") +
+               literal_str(py::str(self.attr("text").attr("value"))) + py::str(")");
       })
       .finish();
 
   ClassBuilder(m, "ColumnsByStringOperation", {m.attr("SpecialSelector")},
                "The columns whose names pass a string test (`string_operation`) with the typed text.")
       .attr("string_operation", py::str("TO BE OVERRIDEN"))
-      .def_init([](Self self, py::kwargs kwargs) {
-        self.super().attr("__init__")(**kwargs);
-        self.attr("text") = import("quivera.widgets").attr("Text")(
-            "placeholder"_a = "String, e.g. foo", "focus_after_init"_a = true, "width"_a = "sm",
-            "execute"_a = self.attr("manager").attr("transformation"));
-        py::list children;
-        children.append(self.attr("text"));
-        self.attr("children") = children;
-      })
+      .def_init([](Self self, py::kwargs kwargs) { init_text_entry(self, kwargs, "String, e.g. foo"); })
       .def("get_df_code", [](Self self) {
         py::str operation = self.attr("string_operation");
         // The text is a plain string here; matching by regex has its own entry.
         py::str extra = operation.equal(py::str("contains")) ? py::str(", regex=False") : py::str("");
         py::str df = picker::from_utf8(picker::df_old());
         return df + py::str(".loc[:, ") + df + py::str(".columns.str.") + operation + py::str("(") +
-               text_code(self.attr("text").attr("value")) + extra + py::str(")]");
+               literal_str(py::str(self.attr("text").attr("value"))) + extra + py::str(")]");
       })
       .finish();
 
@@ -250,16 +232,6 @@ void build_tables(py::module_& m) {
 
 // --- the picker --------------------------------------------------------------
 
-py::object selector_options() { return import(kModule).attr("SELECTOR_OPTIONS"); }
-
-bool has_special_selector(Self self) {
-  py::object options = selector_options();
-  for (auto value : picker::current_values(self)) {
-    if (picker::is_special_label(value, options)) return true;
-  }
-  return false;
-}
-
 void build_field_picker(py::module_& m) {
   ClassBuilder builder(m, "FieldPicker", {import("ipywidgets").attr("VBox")},
                        "Column picker of the transformation dialogs: column names of the input "
@@ -280,9 +252,7 @@ void build_field_picker(py::module_& m) {
         py::list options;
         bool all_columns_default = py::bool_(set_all_columns_as_default);
         if (py::bool_(show_all_columns) || all_columns_default) options.append(ALL_COLUMNS);
-        for (auto label : import(kModule).attr("TOP_OPTIONS")) options.append(label);
-        for (auto name : self.attr("df").attr("columns").attr("tolist")()) options.append(name);
-        for (auto label : import(kModule).attr("BOTTOM_OPTIONS")) options.append(label);
+        picker::append_names_between_labels(options, kModule, self.attr("df"));
         self.attr("_options") = options;
 
         if (all_columns_default) {
@@ -299,14 +269,10 @@ void build_field_picker(py::module_& m) {
 
   builder.def_property(
       "value",
-      [](Self self) -> py::object {
-        if (py::bool_(self.attr("has_special_selector")())) return self.attr("_special_selector").attr("columns");
-        return self.attr("_main_selector").attr("value");
-      },
+      [](Self self) { return picker::chosen_columns(self); },
       [](Self self, py::object value) {
         py::object dropdown = self.attr("_main_selector");
-        bool many = py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value);
-        if (many && !picker::is_multiple_choice(dropdown)) {
+        if (picker::is_several_names(value) && !picker::is_multiple_choice(dropdown)) {
           // A list given to the single choice: shown as names first, then
           // the change step finds any special label among them.
           self.attr("_create_multi_select")("value"_a = value, "focus_after_init"_a = true);
@@ -317,70 +283,19 @@ void build_field_picker(py::module_& m) {
       },
       "The chosen column names (a list), or the special entry's columns (a pandas Index).");
 
-  builder.def(
-      "get_df_code",
-      [](Self self) -> py::object {
-        if (py::bool_(self.attr("has_special_selector")())) return self.attr("_special_selector").attr("get_df_code")();
-        return picker::names_df_code(self.attr("_main_selector").attr("value"));
-      },
-      "Code of the input frame reduced to the chosen columns; no choice is a QuiveraError.");
+  picker::add_choice_readers(builder, kModule);
 
-  builder.def(
-      "get_columns_code",
-      [](Self self) -> py::object {
-        if (py::bool_(self.attr("has_special_selector")())) {
-          return self.attr("_special_selector").attr("get_columns_code")();
-        }
-        return picker::names_code(self.attr("_main_selector").attr("value"));
-      },
-      "Code of the chosen column names.");
+  builder.def("_selection_changed", [](Self self, py::args) { picker::follow_choice(self, "_create_multi_select"); });
 
-  builder.def("has_special_selector", [](Self self) { return has_special_selector(self); },
-              "Whether a special entry is chosen.");
-  builder.def("has_column_names", [](Self self) { return !py::bool_(self.attr("has_special_selector")()); },
-              "Whether plain column names (or nothing) are chosen.");
-  builder.def("_get_current_values", [](Self self) { return picker::current_values(self); });
-
-  builder.def("_selection_changed", [](Self self, py::args) {
-    if (py::bool_(self.attr("has_special_selector")())) {
-      self.attr("_set_special_selector")();
-    } else if (!picker::is_multiple_choice(self.attr("_main_selector"))) {
-      self.attr("_create_multi_select")("value"_a = self.attr("_get_current_values")(), "focus_after_init"_a = true);
-    }
-  });
-
-  builder.def(
-      "_create_multi_select",
-      [](Self self, py::object value, py::object focus_after_init, py::object css_classes) {
-        py::object dropdown = import("quivera.widgets").attr("Multiselect")(
-            "placeholder"_a = picker::kPlaceholder, "options"_a = self.attr("_options"), "value"_a = value,
-            "focus_after_init"_a = focus_after_init, "width"_a = self.attr("width"),
-            "on_change"_a = self.attr("_selection_changed"), "css_classes"_a = css_classes);
-        self.attr("_main_selector") = dropdown;
-        py::list children;
-        children.append(dropdown);
-        self.attr("children") = children;
-      },
-      py::arg("value") = py::list(), py::arg("focus_after_init") = true, py::arg("css_classes") = py::list());
+  picker::add_names_selector(builder, "_create_multi_select", "width");
 
   builder.def(
       "_set_special_selector",
       [](Self self, py::object special_name, py::object set_soft_value, py::object css_classes) {
         if (special_name.is_none()) {
-          special_name = picker::first_special_label(self.attr("_get_current_values")(), selector_options());
+          special_name = picker::chosen_special_label(self, kModule);
         }
-        py::object entry = selector_options()[special_name]("manager"_a = self.obj);
-        self.attr("_special_selector") = entry;
-        py::object dropdown = import("quivera.widgets").attr("Singleselect")(
-            "placeholder"_a = picker::kPlaceholder, "options"_a = self.attr("_options"), "value"_a = special_name,
-            "focus_after_init"_a = entry.attr("focus_dropdown")(), "set_soft_value"_a = set_soft_value,
-            "width"_a = self.attr("width"), "on_change"_a = self.attr("_selection_changed"),
-            "css_classes"_a = picker::with_special_class(css_classes));
-        self.attr("_main_selector") = dropdown;
-        py::list children;
-        children.append(dropdown);
-        children.append(entry);
-        self.attr("children") = children;
+        picker::show_special_entry(self, kModule, special_name, set_soft_value, css_classes, true);
       },
       py::arg("special_name") = py::none(), py::arg("set_soft_value") = false, py::arg("css_classes") = py::list());
 

@@ -3,6 +3,7 @@
 // chosen kind (ValueSelector) and the dropdown of one column name
 // (SingleColumnSelector).
 #include "quivera/code_literal.hpp"
+#include "quivera/py_values.hpp"
 #include "quivera/widgets.hpp"
 
 #include <string>
@@ -16,26 +17,6 @@ const char* const STRING_VALUE = "string value";
 const char* const NON_STRING_VALUE = "non-string value";
 const char* const COLUMN_VALUE = "value of column";
 const char* const MISSING_VALUE = "missing value";
-
-[[noreturn]] void raise_not_implemented() {
-  PyErr_SetNone(PyExc_NotImplementedError);
-  throw py::error_already_set();
-}
-
-py::str from_utf8(const std::string& text) { return py::bytes(text).attr("decode")("utf-8", "surrogatepass"); }
-
-py::str literal(py::handle value) { return from_utf8(code_literal(value)); }
-
-py::object pop(py::kwargs& kwargs, const char* name) {
-  if (!kwargs.contains(name)) return py::none();
-  return kwargs.attr("pop")(name);
-}
-
-py::list one(py::handle widget) {
-  py::list list;
-  list.append(widget);
-  return list;
-}
 
 // --- rows and groups ---------------------------------------------------------
 
@@ -193,7 +174,7 @@ void build_value_selector(py::module_& m) {
                                            "execute"_a = self.attr("transformation"));
             }
             self.attr("value_input") = input;
-            self.attr("detail_outlet").attr("children") = one(input);
+            self.attr("detail_outlet").attr("children") = list_of({input});
           },
           py::arg("focus_after_init") = false, "Builds the value input for the chosen value type.")
       .def("should_quote_value", [](Self self) {
@@ -208,7 +189,7 @@ void build_value_selector(py::module_& m) {
           return from_utf8(utf8(import("quivera.helper").attr("DF_OLD")) + "[" + code_literal(value) + "]");
         }
         if (py::bool_(self.attr("should_quote_value")()) || is_type(self, VALUE_FROM_CATEGORICAL_SERIES)) {
-          return literal(value);
+          return literal_str(value);
         }
         return py::str(value);  // code typed by the user, as typed
       }, "The value as pandas code.")

@@ -3,9 +3,11 @@
 // condition fills the templates of its column kind's table.
 #include "quivera/classes.hpp"
 #include "quivera/code_literal.hpp"
+#include "quivera/py_values.hpp"
 #include "quivera/step_code.hpp"
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace quivera;
@@ -29,31 +31,8 @@ py::module_ utils() { return import("quivera.helper.utils"); }
 py::module_ pandas() { return import("pandas"); }
 py::object quivera_error() { return import("quivera.helper.error").attr("QuiveraError"); }
 
-py::str from_utf8(const std::string& text) { return py::bytes(text).attr("decode")("utf-8", "surrogatepass"); }
 std::string text_of(py::handle value) { return utf8(py::str(value)); }
-py::str literal(py::handle value) { return from_utf8(code_literal(value)); }
 std::string escaped(py::handle value) { return text_of(utils().attr("escape_html")(py::str(value))); }
-bool truthy(py::handle value) {
-  int result = PyObject_IsTrue(value.ptr());
-  if (result < 0) throw py::error_already_set();
-  return result == 1;
-}
-
-py::list list_of(std::initializer_list<py::object> items) {
-  py::list list;
-  for (const auto& item : items) list.append(item);
-  return list;
-}
-
-py::object pop(py::kwargs& kwargs, const char* name, py::object fallback = py::none()) {
-  if (!kwargs.contains(name)) return fallback;
-  return kwargs.attr("pop")(name);
-}
-
-[[noreturn]] void raise_not_implemented() {
-  PyErr_SetNone(PyExc_NotImplementedError);
-  throw py::error_already_set();
-}
 
 // ------------------------------------------------------- code-writing cores
 
@@ -69,12 +48,12 @@ py::tuple condition_parts(std::string kind, py::dict inputs) {
   py::list code, description;
   if (kind == "none") {
   } else if (kind == "text") {
-    code.append(literal(inputs["text"]));
+    code.append(literal_str(inputs["text"]));
     description.append(inputs["text"]);
   } else if (kind == "contains") {
     bool case_sensitive = truthy(inputs["case"]);
     bool regex = truthy(inputs["regex"]);
-    code.append(literal(inputs["text"]));
+    code.append(literal_str(inputs["text"]));
     code.append(case_sensitive ? "True" : "False");
     code.append(regex ? "True" : "False");
     std::string flags = case_sensitive ? "case-sensitive" : "not case-sensitive";
@@ -83,7 +62,7 @@ py::tuple condition_parts(std::string kind, py::dict inputs) {
     description.append("(" + flags + ")");
   } else if (kind == "datetime") {
     py::object trimmed = py::str(inputs["text"]).attr("strip")();
-    code.append(literal(trimmed));
+    code.append(literal_str(trimmed));
     description.append(trimmed);
   } else if (kind == "formula") {
     code.append(import("quivera.transformations.expression_step")
@@ -91,7 +70,7 @@ py::tuple condition_parts(std::string kind, py::dict inputs) {
     description.append(inputs["formula"]);
   } else if (kind == "values") {
     py::list values(inputs["values"]);
-    code.append(literal(values));
+    code.append(literal_str(values));
     description.append(utils().attr("list_to_string")(values, "quoted"_a = false));
   } else {
     raise(PyExc_ValueError, "unknown condition input kind " + kind);
@@ -419,16 +398,32 @@ void build_value_list_condition(py::module_& m) {
 
 // --------------------------------------------------------- condition tables
 
-py::dict entry(py::object cls, const char* description, const std::string& code_suffix) {
+py::dict entry(py::object cls, const std::string& description, const std::string& code_suffix) {
   std::string df_old = utils().attr("DF_OLD").cast<std::string>();
   py::dict kwargs("description_template"_a = description, "code_template"_a = df_old + code_suffix);
   return py::dict("embeddable_class"_a = cls, "embeddable_kwargs"_a = kwargs);
 }
 
-py::dict table(std::initializer_list<std::tuple<const char*, py::object, const char*, const char*>> rows) {
+// A label, the condition class that takes its inputs, and its description
+// and code templates.
+using ConditionRow = std::tuple<std::string, py::object, std::string, std::string>;
+
+// Every table ends with the two missing-value checks, which take no input.
+py::dict table(std::vector<ConditionRow> rows, py::object none) {
+  rows.emplace_back("is missing", none, "%s is missing", "[%s].isna()");
+  rows.emplace_back("is not missing", none, "%s is not missing", "[%s].notna()");
   py::dict result;
-  for (const auto& [label, cls, description, code] : rows) result[label] = entry(cls, description, code);
+  for (const auto& [label, cls, description, code] : rows) result[py::str(label)] = entry(cls, description, code);
   return result;
+}
+
+// The six comparisons with a value that `cls` reads.
+std::vector<ConditionRow> comparisons(py::object cls) {
+  std::vector<ConditionRow> rows;
+  for (std::string op : {"<", "<=", "==", "!=", kGreaterThan, ">="}) {
+    rows.emplace_back(op, cls, "%s " + op + " %s", "[%s] " + op + " %s");
+  }
+  return rows;
 }
 
 void build_tables(py::module_& m) {
@@ -439,46 +434,24 @@ void build_tables(py::module_& m) {
   py::object formula = m.attr("FormulaCondition");
   py::object values = m.attr("MultiColumnValuesCondition");
   m.attr("STARTS_WITH_LABEL") = kStartsWith;
-  m.attr("STRING_DROPDOWN_OPTIONS") = table({
-      {"has value(s)", values, "%s is one of: %s", "[%s].isin(%s)"},
-      {kStartsWith, text, "%s starts with %s", "[%s].str.startswith(%s, na=False)"},
-      {kContains, contains, "%s contains %s %s", "[%s].str.contains(%s, case=%s, regex=%s, na=False)"},
-      {"ends with", text, "%s ends with %s", "[%s].str.endswith(%s, na=False)"},
-      {"is missing", none, "%s is missing", "[%s].isna()"},
-      {"is not missing", none, "%s is not missing", "[%s].notna()"},
-  });
-  m.attr("DATETIME_DROPDOWN_OPTIONS") = table({
-      {"<", datetime, "%s < %s", "[%s] < %s"},
-      {"<=", datetime, "%s <= %s", "[%s] <= %s"},
-      {"==", datetime, "%s == %s", "[%s] == %s"},
-      {"!=", datetime, "%s != %s", "[%s] != %s"},
-      {">", datetime, "%s > %s", "[%s] > %s"},
-      {">=", datetime, "%s >= %s", "[%s] >= %s"},
-      {"is missing", none, "%s is missing", "[%s].isna()"},
-      {"is not missing", none, "%s is not missing", "[%s].notna()"},
-  });
+  m.attr("STRING_DROPDOWN_OPTIONS") = table(
+      {
+          {"has value(s)", values, "%s is one of: %s", "[%s].isin(%s)"},
+          {kStartsWith, text, "%s starts with %s", "[%s].str.startswith(%s, na=False)"},
+          {kContains, contains, "%s contains %s %s", "[%s].str.contains(%s, case=%s, regex=%s, na=False)"},
+          {"ends with", text, "%s ends with %s", "[%s].str.endswith(%s, na=False)"},
+      },
+      none);
+  m.attr("DATETIME_DROPDOWN_OPTIONS") = table(comparisons(datetime), none);
   m.attr("GREATER_THAN_LABEL") = kGreaterThan;
-  m.attr("NUMERIC_DROPDOWN_OPTIONS") = table({
-      {"<", formula, "%s < %s", "[%s] < %s"},
-      {"<=", formula, "%s <= %s", "[%s] <= %s"},
-      {"==", formula, "%s == %s", "[%s] == %s"},
-      {"!=", formula, "%s != %s", "[%s] != %s"},
-      {kGreaterThan, formula, "%s > %s", "[%s] > %s"},
-      {">=", formula, "%s >= %s", "[%s] >= %s"},
-      {"is missing", none, "%s is missing", "[%s].isna()"},
-      {"is not missing", none, "%s is not missing", "[%s].notna()"},
-  });
-  m.attr("BOOLEAN_DROPDOWN_OPTIONS") = table({
-      {"is True", none, "%s is True", "[%s] == True"},
-      {"is False", none, "%s is False", "[%s] == False"},
-      {"is missing", none, "%s is missing", "[%s].isna()"},
-      {"is not missing", none, "%s is not missing", "[%s].notna()"},
-  });
-  m.attr("CATEGORICAL_DROPDOWN_OPTIONS") = table({
-      {"has value(s)", values, "%s is one of: %s", "[%s].isin(%s)"},
-      {"is missing", none, "%s is missing", "[%s].isna()"},
-      {"is not missing", none, "%s is not missing", "[%s].notna()"},
-  });
+  m.attr("NUMERIC_DROPDOWN_OPTIONS") = table(comparisons(formula), none);
+  m.attr("BOOLEAN_DROPDOWN_OPTIONS") = table(
+      {
+          {"is True", none, "%s is True", "[%s] == True"},
+          {"is False", none, "%s is False", "[%s] == False"},
+      },
+      none);
+  m.attr("CATEGORICAL_DROPDOWN_OPTIONS") = table({{"has value(s)", values, "%s is one of: %s", "[%s].isin(%s)"}}, none);
   m.attr("SHOW_UNSUPPORTED_DTYPE_WARNING") = kUnsupported;
   m.attr("SHOW_MIXED_OBJECT_COLUMN_WARNING") = kMixedObject;
 }

@@ -3,6 +3,7 @@
 // its presets with a fixed target type.
 #include "quivera/classes.hpp"
 #include "quivera/code_literal.hpp"
+#include "quivera/py_values.hpp"
 #include "quivera/step_code.hpp"
 
 #include <string>
@@ -19,25 +20,8 @@ py::module_ utils() { return import("quivera.helper.utils"); }
 py::module_ pandas() { return import("pandas"); }
 py::module_ module() { return import(kModule); }
 
-py::str from_utf8(const std::string& text) { return py::bytes(text).attr("decode")("utf-8", "surrogatepass"); }
 std::string text_of(py::handle value) { return utf8(py::str(value)); }
 py::str escaped(py::handle value) { return utils().attr("escape_html")(py::str(value)); }
-bool truthy(py::handle value) {
-  int result = PyObject_IsTrue(value.ptr());
-  if (result < 0) throw py::error_already_set();
-  return result == 1;
-}
-
-py::list list_of(std::initializer_list<py::object> items) {
-  py::list list;
-  for (const auto& item : items) list.append(item);
-  return list;
-}
-
-py::object pop(py::kwargs& kwargs, const char* name, py::object fallback = py::none()) {
-  if (!kwargs.contains(name)) return fallback;
-  return kwargs.attr("pop")(name);
-}
 
 // ------------------------------------------------------- code-writing cores
 
@@ -158,6 +142,16 @@ bool has_na(py::object series) { return truthy(series.attr("isna")().attr("any")
 
 // ------------------------------------------------------------ option sections
 
+// The typed format as `keyword`; pandas infers the format by itself, so no
+// keyword when none is typed.
+py::dict typed_format_kwargs(Self self, const char* keyword) {
+  py::object text = self.attr("string_format_text").attr("value");
+  if (py::str("").equal(text)) return py::dict();
+  py::dict kwargs;
+  kwargs[keyword] = text;
+  return kwargs;
+}
+
 void build_option_sections(py::module_& m) {
   py::object VBox = widgets().attr("VBox");
   m.attr("RAISE_ERRORS") = py::make_tuple("Raise errors", "raise");
@@ -218,23 +212,12 @@ void build_option_sections(py::module_& m) {
             self.attr("children") = list_of({self.attr("string_format_text"), help});
           },
           py::arg("focus_after_init") = false, py::arg("transformation") = py::none())
-      // pandas infers the format by itself: no keyword when none is typed.
-      .def("get_kwargs",
-           [](Self self) {
-             py::object text = self.attr("string_format_text").attr("value");
-             if (py::str("").equal(text)) return py::dict();
-             return py::dict("format"_a = text);
-           })
+      .def("get_kwargs", [](Self self) { return typed_format_kwargs(self, "format"); })
       .finish();
 
   ClassBuilder(m, "DatetimeToStringOptionsEmbeddable", {m.attr("DatetimeOptionsEmbeddable")},
                "The optional format of dates written as text.")
-      .def("get_kwargs",
-           [](Self self) {
-             py::object text = self.attr("string_format_text").attr("value");
-             if (py::str("").equal(text)) return py::dict();
-             return py::dict("date_format"_a = text);
-           })
+      .def("get_kwargs", [](Self self) { return typed_format_kwargs(self, "date_format"); })
       .finish();
 }
 

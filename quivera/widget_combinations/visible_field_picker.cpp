@@ -38,18 +38,12 @@ void build_slice_entry(py::module_& m, const char* name, const char* doc, long s
 }
 
 void build_special_selectors(py::module_& m) {
-  ClassBuilder(m, "SpecialSelector", {import("ipywidgets").attr("VBox")},
-               "A special entry of the preview-column picker: a set of columns computed from the "
-               "picker's frame.")
-      .def_init(
-          [](Self self, py::object manager, py::kwargs kwargs) {
-            self.attr("manager") = manager;
-            self.super().attr("__init__")(**kwargs);
-          },
-          py::arg("manager") = py::none())
+  ClassBuilder special(m, "SpecialSelector", {import("ipywidgets").attr("VBox")},
+                       "A special entry of the preview-column picker: a set of columns computed from the "
+                       "picker's frame.");
+  picker::add_entry_basics(special)
       .def_property_readonly("columns", [](Self) -> py::object { picker::raise_not_implemented(); },
                              "The entry's column labels of the picker's frame, computed on every read.")
-      .def("focus_dropdown", [](Self) { return false; })
       .def("get_columns_code", [](Self) -> py::object { picker::raise_not_implemented(); },
            "Code of the entry's column labels.")
       .def("get_df_code", [](Self self) {
@@ -58,10 +52,7 @@ void build_special_selectors(py::module_& m) {
       }, "Code of the frame reduced to the entry's columns.")
       .finish();
 
-  ClassBuilder(m, "DropdownItemSpecialSelector", {m.attr("SpecialSelector")},
-               "A special entry that is complete by itself.")
-      .def("focus_dropdown", [](Self) { return true; })
-      .finish();
+  picker::build_dropdown_item_entry(m);
 
   ClassBuilder(m, "AllColumns", {m.attr("DropdownItemSpecialSelector")}, "Every column.")
       .def_property_readonly("columns", [](Self self) { return self.attr("manager").attr("df").attr("columns"); })
@@ -87,14 +78,6 @@ void build_tables(py::module_& m) {
 }
 
 py::object selector_options() { return import(kModule).attr("SELECTOR_OPTIONS"); }
-
-bool has_special_selector(Self self) {
-  py::object options = selector_options();
-  for (auto value : picker::current_values(self)) {
-    if (picker::is_special_label(value, options)) return true;
-  }
-  return false;
-}
 
 bool is_option(Self self, py::handle value) {
   try {
@@ -134,9 +117,7 @@ void build_visible_field_picker(py::module_& m) {
           options.append(FIRST_100_COLUMNS);
           options.append(LAST_100_COLUMNS);
         }
-        for (auto label : import(kModule).attr("TOP_OPTIONS")) options.append(label);
-        for (auto name : df.attr("columns").attr("tolist")()) options.append(name);
-        for (auto label : import(kModule).attr("BOTTOM_OPTIONS")) options.append(label);
+        picker::append_names_between_labels(options, kModule, df);
         self.attr("_options") = options;
 
         self.attr("default_special_selector") = first_and_last ? FIRST_100_COLUMNS : ALL_COLUMNS;
@@ -154,14 +135,10 @@ void build_visible_field_picker(py::module_& m) {
 
   builder.def_property(
       "value",
-      [](Self self) -> py::object {
-        if (py::bool_(self.attr("has_special_selector")())) return self.attr("_special_selector").attr("columns");
-        return self.attr("_main_selector").attr("value");
-      },
+      [](Self self) { return picker::chosen_columns(self); },
       [](Self self, py::object value) {
         py::object dropdown = self.attr("_main_selector");
-        bool many = py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value);
-        if (many && !picker::is_multiple_choice(dropdown)) {
+        if (picker::is_several_names(value) && !picker::is_multiple_choice(dropdown)) {
           // A list given to the single choice: shown as names, then treated
           // as a change of the choice.
           self.attr("_set_names_selector")("value"_a = value, "focus_after_init"_a = true);
@@ -207,74 +184,25 @@ void build_visible_field_picker(py::module_& m) {
       },
       py::arg("selection"), "Restores a preview-columns selection; names or labels this picker lacks are dropped.");
 
-  builder.def(
-      "get_df_code",
-      [](Self self) -> py::object {
-        if (py::bool_(self.attr("has_special_selector")())) return self.attr("_special_selector").attr("get_df_code")();
-        return picker::names_df_code(self.attr("_main_selector").attr("value"));
-      },
-      "Code of the frame reduced to the chosen columns; no choice is a QuiveraError.");
-
-  builder.def(
-      "get_columns_code",
-      [](Self self) -> py::object {
-        if (py::bool_(self.attr("has_special_selector")())) {
-          return self.attr("_special_selector").attr("get_columns_code")();
-        }
-        return picker::names_code(self.attr("_main_selector").attr("value"));
-      },
-      "Code of the chosen column labels.");
-
-  builder.def("has_special_selector", [](Self self) { return has_special_selector(self); },
-              "Whether a special entry is chosen.");
-  builder.def("has_column_names", [](Self self) { return !py::bool_(self.attr("has_special_selector")()); },
-              "Whether plain column names (or nothing) are chosen.");
-  builder.def("_get_current_values", [](Self self) { return picker::current_values(self); });
+  picker::add_choice_readers(builder, kModule);
 
   builder.def("_selection_changed", [](Self self, py::args) {
-    if (py::bool_(self.attr("has_special_selector")())) {
-      self.attr("_set_special_selector")();
-    } else if (!picker::is_multiple_choice(self.attr("_main_selector"))) {
-      self.attr("_set_names_selector")("value"_a = self.attr("_get_current_values")(), "focus_after_init"_a = true);
-    }
+    picker::follow_choice(self, "_set_names_selector");
     py::object on_change = self.attr("on_change");
     if (!on_change.is_none()) on_change(self.obj);
   });
 
-  builder.def(
-      "_set_names_selector",
-      [](Self self, py::object value, py::object focus_after_init, py::object css_classes) {
-        py::object dropdown = import("quivera.widgets").attr("Multiselect")(
-            "placeholder"_a = picker::kPlaceholder, "options"_a = self.attr("_options"), "value"_a = value,
-            "focus_after_init"_a = focus_after_init, "width"_a = self.attr("multi_select_width"),
-            "on_change"_a = self.attr("_selection_changed"), "css_classes"_a = css_classes);
-        self.attr("_main_selector") = dropdown;
-        py::list children;
-        children.append(dropdown);
-        self.attr("children") = children;
-      },
-      py::arg("value") = py::list(), py::arg("focus_after_init") = true, py::arg("css_classes") = py::list());
+  picker::add_names_selector(builder, "_set_names_selector", "multi_select_width");
 
   builder.def(
       "_set_special_selector",
       [](Self self, py::object special_name, py::object set_soft_value, py::object css_classes) {
         if (special_name.is_none()) {
-          special_name = picker::first_special_label(self.attr("_get_current_values")(), selector_options());
+          special_name = picker::chosen_special_label(self, kModule);
         } else if (!is_option(self, special_name) || !picker::is_special_label(special_name, selector_options())) {
           special_name = self.attr("default_special_selector");
         }
-        py::object entry = selector_options()[special_name]("manager"_a = self.obj);
-        self.attr("_special_selector") = entry;
-        py::object dropdown = import("quivera.widgets").attr("Singleselect")(
-            "placeholder"_a = picker::kPlaceholder, "options"_a = self.attr("_options"), "value"_a = special_name,
-            "focus_after_init"_a = false, "set_soft_value"_a = set_soft_value, "width"_a = self.attr("width"),
-            "on_change"_a = self.attr("_selection_changed"),
-            "css_classes"_a = picker::with_special_class(css_classes));
-        self.attr("_main_selector") = dropdown;
-        py::list children;
-        children.append(dropdown);
-        children.append(entry);
-        self.attr("children") = children;
+        picker::show_special_entry(self, kModule, special_name, set_soft_value, css_classes, false);
       },
       py::arg("special_name") = py::none(), py::arg("set_soft_value") = false, py::arg("css_classes") = py::list());
 

@@ -14,8 +14,7 @@ PYBIND11_MODULE(clickable, m) {
           .def_init([](Self self, py::args args, py::kwargs kwargs) {
             self.super().attr("__init__")(*args, **kwargs);
             self.attr("add_class")("quivera-clickable");
-            self.attr("_click_callbacks") = import("ipywidgets").attr("CallbackDispatcher")();
-            self.attr("on_msg")(self.attr("_handle_message_from_js"));
+            listen_for_events(self, {"click"});
           })
           .finish();
   register_widget(ClickableWidget);

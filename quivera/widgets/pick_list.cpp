@@ -369,13 +369,8 @@ void build_multiselect(py::module_& m) {
       },
       py::arg("itemsPickList"));
 
-  builder.def(
-      "on_change",
-      [](Self self, py::object callback, bool remove) {
-        self.attr("_change_callbacks").attr("register_callback")(callback, "remove"_a = remove);
-      },
-      py::arg("callback"), py::arg("remove") = false,
-      "Registers `callback(widget)` to run when the selection changes; `remove` unregisters it.");
+  add_event_registration(
+      builder, "change", "Registers `callback(widget)` to run when the selection changes; `remove` unregisters it.");
 
   builder.def_property_readonly(
       "label", [](Self self) { return labels_of_items(self); }, "The labels of the selection.");

@@ -22,10 +22,7 @@ PYBIND11_MODULE(tabs, m) {
                 self.attr("add_class")("quivera-tab");
                 self.attr("title") = title;
                 self.attr("closable") = closable;
-                auto dispatcher = import("ipywidgets").attr("CallbackDispatcher");
-                self.attr("_click_callbacks") = dispatcher();
-                self.attr("_close_callbacks") = dispatcher();
-                self.attr("on_msg")(self.attr("_handle_message_from_js"));
+                listen_for_events(self, {"click", "close"});
               },
               py::arg("title") = "", py::arg("closable") = true)
           .finish();

@@ -27,8 +27,7 @@ void build_text_base_widget(py::module_& m) {
       [](Self self, py::object value, py::object placeholder, py::object focus_after_init,
          py::kwargs kwargs) {
         self.super().attr("__init__")(**kwargs);
-        self.attr("_submission_callbacks") = import("ipywidgets").attr("CallbackDispatcher")();
-        self.attr("on_msg")(self.attr("_handle_message_from_js"));
+        listen_for_events(self, {"submit"});
         self.attr("value") = value;
         self.attr("placeholder") = placeholder;
         self.attr("focus_after_init") = focus_after_init;
@@ -39,22 +38,10 @@ void build_text_base_widget(py::module_& m) {
       },
       py::arg("value") = "", py::arg("placeholder") = "", py::arg("focus_after_init") = false);
 
-  builder.def(
-      "on_submit",
-      [](Self self, py::object callback, bool remove) {
-        self.attr("_submission_callbacks").attr("register_callback")(callback, "remove"_a = remove);
-      },
-      py::arg("callback"), py::arg("remove") = false,
+  add_event_registration(
+      builder, "submit",
       "Registers `callback(text_box)` to run when the user presses Enter; `remove` unregisters it.");
-
-  builder.def(
-      "_handle_message_from_js",
-      [](Self self, py::object widget, py::dict content, py::object buffers) {
-        if (py::str(content.attr("get")("type", "")).cast<std::string>() == "on_press_enter") {
-          self.attr("_submission_callbacks")(self.obj);
-        }
-      },
-      py::arg("widget"), py::arg("content"), py::arg("buffers") = py::none());
+  add_message_dispatch(builder, {{"on_press_enter", "submit"}});
 
   register_widget(builder.finish());
 }
@@ -72,7 +59,7 @@ void build_text(py::module_& m) {
          py::object on_change, py::object on_submit, py::object width, py::object css_classes,
          py::kwargs kwargs) {
         self.super().attr("__init__")();
-        self.attr("_on_change_callbacks") = import("ipywidgets").attr("CallbackDispatcher")();
+        self.attr("_change_callbacks") = import("ipywidgets").attr("CallbackDispatcher")();
         if (!on_change.is_none()) self.attr("on_change")(on_change);
         if (placeholder.is_none()) placeholder = description.is_none() ? py::str("") : description;
         py::object input = import("quivera.widgets.text").attr("TextBaseWidget")("placeholder"_a = placeholder, **kwargs);
@@ -100,16 +87,11 @@ void build_text(py::module_& m) {
 
   builder.def(
       "_input_value_changed",
-      [](Self self, py::object /*change*/) { self.attr("_on_change_callbacks")(self.obj); },
+      [](Self self, py::object /*change*/) { self.attr("_change_callbacks")(self.obj); },
       py::arg("change"));
 
-  builder.def(
-      "on_change",
-      [](Self self, py::object callback, bool remove) {
-        self.attr("_on_change_callbacks").attr("register_callback")(callback, "remove"_a = remove);
-      },
-      py::arg("callback"), py::arg("remove") = false,
-      "Registers `callback(text)` to run after every change of the value; `remove` unregisters it.");
+  add_event_registration(
+      builder, "change", "Registers `callback(text)` to run after every change of the value; `remove` unregisters it.");
 
   builder.def_property_readonly(
       "on_submit", [](Self self) { return self.attr("_input").attr("on_submit"); },

@@ -9,24 +9,18 @@ PYBIND11_MODULE(ui_thread_relay, m) {
   ClassBuilder relay(m, "UiThreadRelay", {import("ipywidgets").attr("Box")},
                      "Runs the on_trigger callbacks on the kernel's message thread after trigger().");
   add_identity_traits(relay, "QuvUiThreadRelayView", "QuvUiThreadRelayModel");
+  add_event_registration(relay, "trigger");
   py::object UiThreadRelay =
       relay
           .def_init([](Self self, py::args args, py::kwargs kwargs) {
             self.super().attr("__init__")(*args, **kwargs);
-            self.attr("_trigger_callbacks") = import("ipywidgets").attr("CallbackDispatcher")();
-            self.attr("on_msg")(self.attr("_handle_message_from_js"));
+            listen_for_events(self, {"trigger"});
           })
           .def(
               "_handle_message_from_js",
               // Every message from the browser is an answer to a trigger.
               [](Self self, py::object, py::object, py::object) { self.attr("_trigger_callbacks")(self.obj); },
               py::arg("widget"), py::arg("content"), py::arg("buffers") = py::none())
-          .def(
-              "on_trigger",
-              [](Self self, py::object callback, py::object remove) {
-                self.attr("_trigger_callbacks").attr("register_callback")(callback, "remove"_a = remove);
-              },
-              py::arg("callback"), py::arg("remove") = false)
           .def("trigger", [](Self self) { self.attr("send")(py::dict()); })
           .finish();
   register_widget(UiThreadRelay);

@@ -52,8 +52,7 @@ PYBIND11_MODULE(vadezud, m) {
                                                      missings_percent);
                 self.attr("loading") = loading;
                 self.attr("sample_size") = count_text(sample_size);
-                self.attr("_click_callbacks") = import("ipywidgets").attr("CallbackDispatcher")();
-                self.attr("on_msg")(self.attr("_handle_message_from_js"));
+                listen_for_events(self, {"click"});
               },
               py::arg("name") = "", py::arg("dtype") = "", py::arg("unique_count") = 0,
               py::arg("unique_percent") = 0, py::arg("missings_count") = 0,

@@ -3,7 +3,20 @@ import pytest
 MENU_ROWS = ".quivera-pick-list-menu .quivera-pick-list-option"
 
 
+def wait_for_focus_in_dropdown(lab):
+    lab.page.wait_for_function(
+        "() => document.activeElement && document.activeElement.classList.contains('quivera-pick-list-input')"
+    )
+
+
+@pytest.fixture(params=["lab", "notebook7"])
+def any_front_end(request):
+    return request.getfixturevalue(request.param)
+
+
 def show(lab, code):
+    """Runs `code` in a new notebook and returns its output once a widget is drawn."""
+    lab.new_notebook()
     index = lab.run_cell(code)
     shown = lab.output(index)
     shown.locator(".quivera-pick-list, .quivera-input").first.wait_for()
@@ -11,10 +24,8 @@ def show(lab, code):
     return shown
 
 
-@pytest.mark.parametrize("front_end", ["lab", "notebook7"])
-def test_keyboard_pick_in_a_long_single_choice_reaches_the_kernel(request, front_end):
-    lab = request.getfixturevalue(front_end)
-    lab.new_notebook()
+def test_keyboard_pick_in_a_long_single_choice_reaches_the_kernel(any_front_end):
+    lab = any_front_end
     shown = show(
         lab,
         "from quivera.widgets import Singleselect\n"
@@ -47,7 +58,6 @@ def test_keyboard_pick_in_a_long_single_choice_reaches_the_kernel(request, front
 
 
 def test_multiple_choice_by_keyboard_with_labels_drawn_as_text(lab):
-    lab.new_notebook()
     shown = show(
         lab,
         "from quivera.widgets import Multiselect\n"
@@ -79,7 +89,6 @@ def test_multiple_choice_by_keyboard_with_labels_drawn_as_text(lab):
 
 
 def test_kernel_changes_reach_the_dropdown(lab):
-    lab.new_notebook()
     shown = show(
         lab,
         "from quivera.widgets import Multiselect\n"
@@ -93,10 +102,8 @@ def test_kernel_changes_reach_the_dropdown(lab):
     assert shown.locator(".quivera-pick-list-input").is_disabled()
 
 
-@pytest.mark.parametrize("front_end", ["lab", "notebook7"])
-def test_enter_in_the_text_box_executes_with_the_typed_value(request, front_end):
-    lab = request.getfixturevalue(front_end)
-    lab.new_notebook()
+def test_enter_in_the_text_box_executes_with_the_typed_value(any_front_end):
+    lab = any_front_end
     shown = show(
         lab,
         "import time\n"
@@ -124,7 +131,6 @@ def test_enter_in_the_text_box_executes_with_the_typed_value(request, front_end)
 
 
 def test_focus_after_init_focus_message_and_tab_pick(lab):
-    lab.new_notebook()
     shown = show(
         lab,
         "from quivera.widgets import Singleselect, Text\n"
@@ -134,16 +140,12 @@ def test_focus_after_init_focus_message_and_tab_pick(lab):
         "ipywidgets.VBox([name, dropdown])",
     )
     field = shown.locator(".quivera-pick-list-input")
-    lab.page.wait_for_function(
-        "() => document.activeElement && document.activeElement.classList.contains('quivera-pick-list-input')"
-    )
+    wait_for_focus_in_dropdown(lab)
     assert lab.kernel_value("dropdown._did_focus_after_init") == "True"
 
     shown.locator(".quivera-text-input").click()
     lab.run_cell("dropdown.focus()")
-    lab.page.wait_for_function(
-        "() => document.activeElement && document.activeElement.classList.contains('quivera-pick-list-input')"
-    )
+    wait_for_focus_in_dropdown(lab)
     field.press_sequentially("gam")
     field.press("Tab")
     assert lab.kernel_value("dropdown.value") == "'gamma'"

@@ -6,6 +6,7 @@
 
 #include "quivera/classes.hpp"
 #include "quivera/code_literal.hpp"
+#include "quivera/py_values.hpp"
 
 #include <string>
 
@@ -16,15 +17,8 @@ inline const char* const kNoColumnsSelected =
 inline const char* const kPlaceholder = "Choose column(s)";
 inline const char* const kSpecialClass = "quivera-field-picker-special";
 
-// NotImplementedError without a message, as abstract hooks raise it.
-[[noreturn]] inline void raise_not_implemented() {
-  PyErr_SetNone(PyExc_NotImplementedError);
-  throw py::error_already_set();
-}
-
-inline py::str from_utf8(const std::string& text) {
-  return py::bytes(text).attr("decode")("utf-8", "surrogatepass");
-}
+using quivera::from_utf8;
+using quivera::raise_not_implemented;
 
 inline std::string df_old() { return utf8(import("quivera.helper").attr("DF_OLD")); }
 
@@ -79,5 +73,54 @@ inline py::list with_special_class(py::handle css_classes) {
   for (auto css_class : css_classes) classes.append(css_class);
   return classes;
 }
+
+}  // namespace quivera::column_picker
+
+// Class-building pieces both pickers share (cpp/pybind/column_picker.cpp).
+namespace quivera::column_picker {
+
+// A special entry's __init__(manager=None, **kwargs) and focus_dropdown()
+// answering False: the entry's own input takes the focus.
+ClassBuilder& add_entry_basics(ClassBuilder& builder);
+
+// DropdownItemSpecialSelector on the module's SpecialSelector.
+void build_dropdown_item_entry(py::module_& m);
+
+// The first current value that is one of the labels in the module's
+// SELECTOR_OPTIONS (None when there is none).
+py::object chosen_special_label(Self self, const std::string& module);
+
+// Whether a value given to `value` is several names (a list or a tuple).
+inline bool is_several_names(py::handle value) {
+  return py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value);
+}
+
+// Whether any current value is one of the labels in the module's
+// SELECTOR_OPTIONS.
+bool has_special_label(Self self, const std::string& module);
+
+// The `value` getter: the special entry's columns, or the chosen names.
+py::object chosen_columns(Self self);
+
+// get_df_code, get_columns_code, has_special_selector, has_column_names and
+// _get_current_values, reading the special labels of `module`.
+ClassBuilder& add_choice_readers(ClassBuilder& builder, const std::string& module);
+
+// The module's TOP_OPTIONS, the frame's column names, then its BOTTOM_OPTIONS.
+void append_names_between_labels(py::list& options, const std::string& module, py::handle df);
+
+// After a change of the dropdown: a special label shows its entry, names
+// shown in the single choice move to the multiple choice (`names_method`).
+void follow_choice(Self self, const char* names_method);
+
+// `name(value=[], focus_after_init=True, css_classes=[])`: shows the multiple
+// choice of names, as wide as the attribute `width_attribute` says, as the
+// only child.
+ClassBuilder& add_names_selector(ClassBuilder& builder, const char* name, std::string width_attribute);
+
+// Makes the entry of `special_name` and shows it below the single choice
+// holding that label.
+void show_special_entry(Self self, const std::string& module, py::object special_name,
+                        py::object set_soft_value, py::object css_classes, bool let_entry_focus);
 
 }  // namespace quivera::column_picker

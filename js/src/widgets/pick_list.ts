@@ -1,6 +1,7 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
 import { identity } from './base';
+import { maybeFocusAfterInit } from './focus_after_init';
 
 // The searchable dropdown. The kernel sends option labels only; a label is
 // any JSON value and goes back to the kernel exactly as it came, so the
@@ -105,7 +106,7 @@ export class QuvPickListView extends DOMWidgetView {
       () => this.refresh()
     );
     this.listenTo(this.model, 'msg:custom', (content: { type?: string }) => this.onMessage(content));
-    this.displayed.then(() => this.maybeFocusAfterInit());
+    this.displayed.then(() => maybeFocusAfterInit(this, this.input));
   }
 
   remove(): any {
@@ -536,21 +537,5 @@ export class QuvPickListView extends DOMWidgetView {
     if (this.isOpen) {
       this.scrollActiveIntoView();
     }
-  }
-
-  // Focuses the input once, after the control is first on the page.
-  private maybeFocusAfterInit(tries = 0): void {
-    if (!this.model.get('focus_after_init') || this.model.get('_did_focus_after_init')) {
-      return;
-    }
-    if (!this.el.isConnected) {
-      if (tries < 50) {
-        setTimeout(() => this.maybeFocusAfterInit(tries + 1), 50);
-      }
-      return;
-    }
-    this.input.focus();
-    this.model.set('_did_focus_after_init', true);
-    this.model.save_changes();
   }
 }

@@ -1,6 +1,7 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
 import { identity } from './base';
+import { maybeFocusAfterInit } from './focus_after_init';
 
 // The text box: writes what the user types to `value` and reports Enter.
 export class QuvTextModel extends DOMWidgetModel {
@@ -36,7 +37,7 @@ export class QuvTextView extends DOMWidgetView {
       }
     });
     this.listenTo(this.model, 'change:value change:placeholder', () => this.update());
-    this.displayed.then(() => this.maybeFocusAfterInit());
+    this.displayed.then(() => maybeFocusAfterInit(this, this.input));
   }
 
   update(): void {
@@ -63,20 +64,5 @@ export class QuvTextView extends DOMWidgetView {
       await new Promise(resolve => setTimeout(resolve, 50));
     }
     this.send({ type: 'on_press_enter' });
-  }
-
-  private maybeFocusAfterInit(tries = 0): void {
-    if (!this.model.get('focus_after_init') || this.model.get('_did_focus_after_init')) {
-      return;
-    }
-    if (!this.el.isConnected) {
-      if (tries < 50) {
-        setTimeout(() => this.maybeFocusAfterInit(tries + 1), 50);
-      }
-      return;
-    }
-    this.input.focus();
-    this.model.set('_did_focus_after_init', true);
-    this.model.save_changes();
   }
 }
