@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quivera/classes.hpp"
+#include "quivera/py_values.hpp"
 #include "quivera/code_literal.hpp"
 #include "quivera/frame_keeper.hpp"
 
@@ -30,12 +31,6 @@ py::module_ pandas() { return import("pandas"); }
 py::module_ helper_utils() { return import("quivera.helper.utils"); }
 py::str df_old() { return helper_utils().attr("DF_OLD"); }
 py::str df_new() { return helper_utils().attr("DF_NEW"); }
-
-bool truthy(py::handle value) {
-  int result = PyObject_IsTrue(value.ptr());
-  if (result < 0) throw py::error_already_set();
-  return result == 1;
-}
 
 py::str concat(std::initializer_list<py::object> parts) {
   py::list items;

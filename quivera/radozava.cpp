@@ -8,6 +8,7 @@
 #include <string>
 
 #include "quivera/classes.hpp"
+#include "quivera/py_values.hpp"
 
 using namespace quivera;
 
@@ -20,12 +21,6 @@ py::module_ widgets() { return import("ipywidgets"); }
 // Through the package, so that replacing a helper there reaches this module.
 py::object helper(const char* name) { return import("quivera.helper").attr(name); }
 py::object quivera_widget(const char* name) { return import("quivera.widgets").attr(name); }
-
-bool truthy(py::handle value) {
-  int result = PyObject_IsTrue(value.ptr());
-  if (result < 0) throw py::error_already_set();
-  return result != 0;
-}
 
 void log_action(const char* category, const char* view, const char* action) {
   helper("log_action")(category, view, action);
@@ -50,12 +45,6 @@ py::object optional_class(const std::string& module_name, const char* name) {
 }
 
 py::object transformation_class(const char* name) { return optional_class("quivera.transformations", name); }
-
-py::list list_of(std::initializer_list<py::object> items) {
-  py::list list;
-  for (const auto& item : items) list.append(item);
-  return list;
-}
 
 py::list css(std::initializer_list<const char*> names) {
   py::list list;

@@ -2,6 +2,7 @@
 // TabViewable, the Transformation dialog base with its execution and result
 // record, the tab bar TabSection with its pool of tab bodies, and the Loader.
 #include "quivera/classes.hpp"
+#include "quivera/py_values.hpp"
 
 using namespace quivera;
 
@@ -13,12 +14,6 @@ py::module_ widgets() { return import("ipywidgets"); }
 py::module_ utils() { return import("quivera.helper.utils"); }
 py::module_ slots() { return import("quivera.helper.window_slots"); }
 py::object quivera_error() { return import("quivera.helper.error").attr("QuiveraError"); }
-
-bool truthy(py::handle value) {
-  int result = PyObject_IsTrue(value.ptr());
-  if (result < 0) throw py::error_already_set();
-  return result != 0;
-}
 
 py::str escaped(py::handle text) { return utils().attr("escape_html")(py::str(text)); }
 

@@ -4,6 +4,7 @@
 // The interface's module is imported only when a frame is displayed, so this
 // module loads without it; nothing is installed until the hook is extended.
 #include "quivera/classes.hpp"
+#include "quivera/py_values.hpp"
 
 using namespace quivera;
 
@@ -21,18 +22,6 @@ py::module_ hook() { return import(kModule); }
 py::object hook_attr(const char* name) { return hook().attr(name); }
 py::object widgets(const char* name) { return import("ipywidgets").attr(name); }
 py::object helper(const char* name) { return import("quivera.helper").attr(name); }
-
-bool truthy(py::handle value) {
-  int result = PyObject_IsTrue(value.ptr());
-  if (result < 0) throw py::error_already_set();
-  return result != 0;
-}
-
-py::list list_of(std::initializer_list<py::object> items) {
-  py::list list;
-  for (const auto& item : items) list.append(item);
-  return list;
-}
 
 // --- bundles ------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Concatenating the current frame with other frames of the notebook, one
 // under the other or side by side.
 #include "quivera/classes.hpp"
+#include "quivera/py_values.hpp"
 
 using namespace quivera;
 
@@ -10,18 +11,6 @@ py::object helper(const char* name) { return import("quivera.helper").attr(name)
 py::object ipywidgets(const char* name) { return import("ipywidgets").attr(name); }
 py::object quivera_widget(const char* name) { return import("quivera.widgets").attr(name); }
 py::str escaped(py::handle text) { return helper("escape_html")(py::str(text)); }
-
-bool truthy(py::handle value) {
-  int result = PyObject_IsTrue(value.ptr());
-  if (result < 0) throw py::error_already_set();
-  return result != 0;
-}
-
-py::list list_of(std::initializer_list<py::object> items) {
-  py::list list;
-  for (const auto& item : items) list.append(item);
-  return list;
-}
 
 // Names of the notebook's frames that code can refer to: identifiers, and
 // none of IPython's output-cache names (they start with an underscore).

@@ -1,17 +1,15 @@
 // Formulas with bare column names, such as `Age + Fare`, turned into pandas
 // code that reads those columns of the step's input frame.
 #include "quivera/classes.hpp"
+#include "quivera/py_values.hpp"
 #include "quivera/code_literal.hpp"
 #include "quivera/formula_names.hpp"
 #include "quivera/text.hpp"
 
 namespace {
 
+using quivera::from_utf8;
 using quivera::import;
-
-py::str from_utf8(const std::string& text) {
-  return py::bytes(text).attr("decode")("utf-8", "surrogatepass");
-}
 
 std::string reference_to(py::handle name) {
   std::string df_old = import("quivera.helper.utils").attr("DF_OLD").cast<std::string>();

@@ -1,6 +1,7 @@
 // Filling the missing values of chosen columns with a constant, a statistic of
 // the column, or the neighbouring value.
 #include "quivera/classes.hpp"
+#include "quivera/py_values.hpp"
 #include "quivera/code_literal.hpp"
 
 using namespace quivera;
@@ -13,15 +14,7 @@ py::object quivera_widget(const char* name) { return import("quivera.widgets").a
 py::object types(const char* name) { return import("pandas.api.types").attr(name); }
 py::str escaped(py::handle text) { return helper("escape_html")(py::str(text)); }
 
-bool truthy(py::handle value) {
-  int result = PyObject_IsTrue(value.ptr());
-  if (result < 0) throw py::error_already_set();
-  return result != 0;
-}
-
 [[noreturn]] void user_error(py::str message) { raise(helper("QuiveraError"), message); }
-
-py::str from_utf8(const std::string& text) { return py::bytes(text).attr("decode")("utf-8", "surrogatepass"); }
 
 struct Strategy {
   const char* value;
