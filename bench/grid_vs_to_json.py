@@ -13,7 +13,7 @@ from pathlib import Path
 import numpy as np
 
 sys.path.insert(0, str(Path(__file__).parent))
-from grid_frames import mixed_frame  # noqa: E402
+from frames import mixed_frame  # noqa: E402
 
 from quivera.grid import PageSource  # noqa: E402
 

@@ -11,7 +11,6 @@ Run: python bench/notebook_hook_bench.py [rows ...]
 """
 
 import os
-import statistics
 import sys
 import time
 
@@ -21,31 +20,11 @@ import ipywidgets as widgets  # noqa: E402
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(__file__))
+from frames import median_seconds, wide_frame  # noqa: E402
+
 import quivera.radozava as radozava  # noqa: E402
 from quivera.setup import notebook_hook, user_symbols  # noqa: E402
-
-REPEATS = 5
-
-
-def frame(rows):
-    """50 columns: 20 float32, 27 int8, 2 categorical, 1 datetime."""
-    rng = np.random.default_rng(0)
-    columns = {f"f{i}": rng.random(rows, dtype=np.float32) for i in range(20)}
-    columns.update({f"i{i}": rng.integers(0, 100, rows, dtype=np.int8) for i in range(27)})
-    for i in range(2):
-        columns[f"cat{i}"] = pd.Categorical.from_codes(rng.integers(0, 3, rows), ["red", "green", "blue"])
-    columns["when"] = pd.date_range("2024-01-01", periods=rows, freq="s")
-    return pd.DataFrame(columns)
-
-
-def median_seconds(action):
-    timings = []
-    for _ in range(REPEATS):
-        started = time.perf_counter()
-        action()
-        timings.append(time.perf_counter() - started)
-    return statistics.median(timings)
-
 
 def plain_display(df):
     repr(df)
@@ -57,7 +36,7 @@ def main(row_counts):
     radozava.create_ui_for_notebook_hook = lambda df, symbols={}: widgets.HTML("interface")
     print(f"{'rows':>10} {'pandas display':>15} {'hook display':>13} {'ratio':>6}")
     for rows in row_counts:
-        df = frame(rows)
+        df = wide_frame(rows)
         user_symbols.fallback_symbols["df"] = df
         plain = median_seconds(lambda: plain_display(df))
         hooked = median_seconds(lambda: notebook_hook.quivera_display_df(df))

@@ -11,7 +11,6 @@ Run: python bench/radozava_bench.py [rows ...]
 """
 
 import os
-import statistics
 import sys
 import time
 import tracemalloc
@@ -21,31 +20,11 @@ os.environ.setdefault("QUIVERA_NO_VERSION_CHECK", "1")
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(__file__))
+from frames import REPEATS, median_seconds, wide_frame  # noqa: E402
+
 import quivera as quv  # noqa: E402
 from quivera import radozava  # noqa: E402
-
-REPEATS = 5
-
-
-def frame(rows):
-    """50 columns: 20 float32, 27 int8, 2 categorical, 1 datetime."""
-    rng = np.random.default_rng(0)
-    columns = {f"f{i}": rng.random(rows, dtype=np.float32) for i in range(20)}
-    columns.update({f"i{i}": rng.integers(0, 100, rows, dtype=np.int8) for i in range(27)})
-    for i in range(2):
-        columns[f"cat{i}"] = pd.Categorical.from_codes(rng.integers(0, 3, rows), ["red", "green", "blue"])
-    columns["when"] = pd.date_range("2024-01-01", periods=rows, freq="s")
-    return pd.DataFrame(columns)
-
-
-def median_seconds(action):
-    timings = []
-    for _ in range(REPEATS):
-        started = time.perf_counter()
-        action()
-        timings.append(time.perf_counter() - started)
-    return statistics.median(timings)
-
 
 class FocusWait:
     """Counts the time spent in the tab's delayed focus."""
@@ -70,12 +49,12 @@ class FocusWait:
 
 
 def main(row_counts):
-    warm = frame(10)
+    warm = wide_frame(10)
     quv.show(warm, symbols={"warm": warm})  # imports and first-use costs out of the way
     print(f"{'rows':>12} {'frame MiB':>10} {'head html ms':>13} {'show ms':>9} {'focus wait ms':>14} "
           f"{'ratio':>7} {'show peak MiB':>14}")
     for rows in row_counts:
-        df = frame(rows)
+        df = wide_frame(rows)
         namespace = {"df": df}
         frame_mib = df.memory_usage(index=True, deep=False).sum() / 2**20
         head_seconds = median_seconds(lambda: df.head()._repr_html_())

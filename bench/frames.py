@@ -1,4 +1,7 @@
-"""The mixed 20-column frame the grid benchmarks page through."""
+"""Frames and timing shared by the benchmarks."""
+
+import statistics
+import time
 
 import numpy as np
 import pandas as pd
@@ -38,3 +41,26 @@ def mixed_frame(rows, seed=0):
             "obj": pd.Series(np.where(mask, None, words), dtype=object),
         }
     )
+
+
+def wide_frame(rows):
+    """50 columns: 20 float32, 27 int8, 2 categorical, 1 datetime."""
+    rng = np.random.default_rng(0)
+    columns = {f"f{i}": rng.random(rows, dtype=np.float32) for i in range(20)}
+    columns.update({f"i{i}": rng.integers(0, 100, rows, dtype=np.int8) for i in range(27)})
+    for i in range(2):
+        columns[f"cat{i}"] = pd.Categorical.from_codes(rng.integers(0, 3, rows), ["red", "green", "blue"])
+    columns["when"] = pd.date_range("2024-01-01", periods=rows, freq="s")
+    return pd.DataFrame(columns)
+
+
+REPEATS = 5
+
+
+def median_seconds(action, repeats=REPEATS):
+    timings = []
+    for _ in range(repeats):
+        started = time.perf_counter()
+        action()
+        timings.append(time.perf_counter() - started)
+    return statistics.median(timings)
