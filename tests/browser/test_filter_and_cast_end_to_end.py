@@ -11,13 +11,15 @@ import pandas as pd
 import pytest
 from playwright.sync_api import expect
 
-ORIGINAL = """
-original = pd.DataFrame({
+# The text column's name would break out of a naively quoted literal.
+CITY = "city'] ; import os ; #"
+ORIGINAL = f"""
+original = pd.DataFrame({{
     "n": [1, 2, 3, 4],
     "x": [0.5, np.nan, 2.5, 3.5],
-    "city": ["Lisbon", "Oslo", "Quito", "Rome"],
+    {CITY!r}: ["Lisbon", "Oslo", "Quito", "Rome"],
     "when": pd.to_datetime(["2024-01-01", "2024-02-01", "2024-03-01", "2024-04-01"]),
-})
+}})
 """
 FRAME = "import numpy as np\nimport pandas as pd\nimport quivera as quv\n" + ORIGINAL
 SHOW = "df = original.copy()\nui = quv.show(df)\nui"
@@ -123,7 +125,7 @@ def test_filter_export_undo_and_cast(front_end):
     assert "Keep rows where x >= 1" in side.inner_text()
 
     replayed = assert_cell_program_replays(ui, index)
-    assert replayed["city"].tolist() == ["Quito", "Rome"]
+    assert replayed[CITY].tolist() == ["Quito", "Rome"]
 
     undo.click()
     expect(shape).to_have_text(re.compile("^4 rows × 4 columns"))
@@ -143,3 +145,36 @@ def test_filter_export_undo_and_cast(front_end):
 
     replayed = assert_cell_program_replays(ui, index)
     assert replayed["n"].tolist() == [1.0, 2.0, 3.0, 4.0]
+
+
+@pytest.mark.parametrize(
+    "column, condition, placeholder, value, kept",
+    [
+        (CITY, "contains", "text", "to", ["Quito"]),
+        ("when", ">", "2020-12-31 22:58:10", "2024-02-15", ["Quito", "Rome"]),
+        ("x", "is missing", None, None, ["Oslo"]),
+    ],
+)
+def test_a_filter_on_each_column_kind_replays_from_the_cell(lab, column, condition, placeholder, value, kept):
+    lab.new_notebook()
+    lab.run_cell(FRAME)
+    index = lab.run_cell(SHOW)
+    output = lab.output(index)
+    grid_cells(output, "Oslo").first.wait_for()
+    search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
+    search.click()
+    search.press_sequentially("Filter")
+    lab.page.locator(MENU_ROWS, has_text="Select/delete rows").click()
+    side = output.locator(".quivera-side-window.quivera-active-side-window")
+    side.locator(EXECUTE).wait_for()
+
+    type_and_choose(lab, side.locator(".quivera-filter-column-cypress-id"), column)
+    type_and_choose(lab, side.locator(".quivera-filter-condition-cypress-id"), condition)
+    if placeholder is not None:
+        side.get_by_placeholder(placeholder).fill(value)
+        settle(lab)
+    side.locator(EXECUTE).click()
+
+    expect(output.locator(".quivera-df-shape-cypress-id")).to_have_text(re.compile(f"^{len(kept)} rows? × 4 columns"))
+    replayed = assert_cell_program_replays(lab, index)
+    assert replayed[CITY].tolist() == kept
