@@ -60,7 +60,7 @@ def type_and_choose(ui, dropdown, text, by_click=False):
 
 def column_header(output, name):
     return output.locator(".quivera-grid-header:visible").filter(
-        has=output.page.locator(".quivera-grid-header-name", has_text=re.compile(f"^{name}$")))
+        has=output.page.locator(".quivera-grid-header-name", has_text=re.compile(f"^{re.escape(name)}$")))
 
 
 def grid_cells(output, text):
@@ -178,3 +178,55 @@ def test_a_filter_on_each_column_kind_replays_from_the_cell(lab, column, conditi
     expect(output.locator(".quivera-df-shape-cypress-id")).to_have_text(re.compile(f"^{len(kept)} rows? × 4 columns"))
     replayed = assert_cell_program_replays(lab, index)
     assert replayed[CITY].tolist() == kept
+
+
+
+def open_cast_dialog_from_header(ui, column):
+    """The interface on the frame, with the cast dialog opened from `column`'s data type."""
+    ui.new_notebook()
+    ui.run_cell(FRAME)
+    index = ui.run_cell(SHOW)
+    output = ui.output(index)
+    grid_cells(output, "Oslo").first.wait_for()
+    header_dtype = column_header(output, column).locator(".quivera-grid-header-dtype")
+    header_dtype.click()
+    side = output.locator(".quivera-side-window.quivera-active-side-window")
+    side.locator(EXECUTE).wait_for()
+    return index, header_dtype, side
+
+
+@pytest.mark.parametrize(
+    "column, target, dtype",
+    [
+        ("n", "Integer (8-bit)", "int8"),
+        ("x", "Float (32-bit)", "float32"),
+        (CITY, "Categorical/Factor", "category"),
+        ("when", "String/Text", "string"),
+    ],
+)
+def test_a_cast_from_the_grid_header_replays_from_the_cell(lab, column, target, dtype):
+    index, header_dtype, side = open_cast_dialog_from_header(lab, column)
+    type_and_choose(lab, side.locator(".quivera-pick-list").first, target, by_click=True)
+    side.locator(EXECUTE).click()
+
+    expect(header_dtype).to_have_text(dtype)
+    replayed = assert_cell_program_replays(lab, index)
+    assert str(replayed[column].dtype) == dtype
+
+
+@pytest.mark.parametrize(
+    "target, message",
+    [
+        ("Integer", "Some values of x do not fit into Integer"),
+        ("Boolean", "The values of x cannot be read as true/false"),
+    ],
+)
+def test_a_cast_that_would_lose_values_says_so_and_changes_nothing(lab, target, message):
+    index, header_dtype, side = open_cast_dialog_from_header(lab, "x")
+    type_and_choose(lab, side.locator(".quivera-pick-list").first, target, by_click=True)
+    side.locator(EXECUTE).click()
+
+    side.get_by_text(message).wait_for()
+    expect(header_dtype).to_have_text("float64")
+    assert lab.kernel_value(f"len({KEEPER}.transformations)") == "0"
+    assert lab.page.evaluate(CELL_SOURCE_JS, index) == SHOW
