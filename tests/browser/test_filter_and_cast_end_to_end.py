@@ -175,7 +175,7 @@ def test_a_filter_on_each_column_kind_replays_from_the_cell(lab, column, conditi
         settle(lab)
     side.locator(EXECUTE).click()
 
-    expect(output.locator(".quivera-df-shape-cypress-id")).to_have_text(re.compile(f"^{len(kept)} rows? × 4 columns"))
+    expect(output.locator(".quivera-df-shape-cypress-id")).to_have_text(re.compile(f"^{len(kept)} rows × 4 columns"))
     replayed = assert_cell_program_replays(lab, index)
     assert replayed[CITY].tolist() == kept
 
@@ -230,3 +230,35 @@ def test_a_cast_that_would_lose_values_says_so_and_changes_nothing(lab, target, 
     expect(header_dtype).to_have_text("float64")
     assert lab.kernel_value(f"len({KEEPER}.transformations)") == "0"
     assert lab.page.evaluate(CELL_SOURCE_JS, index) == SHOW
+
+
+def test_editing_the_last_filter_replaces_it(lab):
+    lab.new_notebook()
+    lab.run_cell(FRAME)
+    index = lab.run_cell(SHOW)
+    output = lab.output(index)
+    grid_cells(output, "Oslo").first.wait_for()
+    search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
+    search.click()
+    search.press_sequentially("Filter")
+    lab.page.locator(MENU_ROWS, has_text="Select/delete rows").click()
+    side = output.locator(".quivera-side-window.quivera-active-side-window")
+    type_and_choose(lab, side.locator(".quivera-filter-column-cypress-id"), "x")
+    type_and_choose(lab, side.locator(".quivera-filter-condition-cypress-id"), ">=")
+    side.locator(".quivera-filter-value-cypress-id textarea").fill("1")
+    settle(lab)
+    side.locator(EXECUTE).click()
+    shape = output.locator(".quivera-df-shape-cypress-id")
+    expect(shape).to_have_text(re.compile("^2 rows × 4 columns"))
+
+    output.locator(".quivera-edit-button-cypress-id").click()
+    value = side.locator(".quivera-filter-value-cypress-id textarea")
+    expect(value).to_have_value("1")
+    value.fill("3")
+    settle(lab)
+    side.locator(EXECUTE).click()
+
+    expect(shape).to_have_text(re.compile("^1 rows × 4 columns"))
+    assert lab.kernel_value(f"len({KEEPER}.transformations)") == "1"
+    replayed = assert_cell_program_replays(lab, index)
+    assert replayed[CITY].tolist() == ["Rome"]
