@@ -262,3 +262,27 @@ def test_editing_the_last_filter_replaces_it(lab):
     assert lab.kernel_value(f"len({KEEPER}.transformations)") == "1"
     replayed = assert_cell_program_replays(lab, index)
     assert replayed[CITY].tolist() == ["Rome"]
+
+
+def test_a_mixed_column_in_the_filter_offers_the_cast_to_string(lab):
+    lab.new_notebook()
+    index = lab.run_cell(
+        "import pandas as pd\nimport quivera as quv\n"
+        "df = pd.DataFrame({'m': pd.Series([1, 'a', 2.5], dtype=object), 'k': [1, 2, 3]})\n"
+        "ui = quv.show(df)\nui"
+    )
+    output = lab.output(index)
+    grid_cells(output, "a").first.wait_for()
+    search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
+    search.click()
+    search.press_sequentially("Filter")
+    lab.page.locator(MENU_ROWS, has_text="Select/delete rows").click()
+    side = output.locator(".quivera-side-window.quivera-active-side-window")
+    type_and_choose(lab, side.locator(".quivera-filter-column-cypress-id"), "m")
+    assert "contains values with multiple types" in side.inner_text()
+
+    side.get_by_role("button", name="Convert To String").click()
+    side.get_by_text("Old data type").wait_for()
+    side.locator(EXECUTE).click()
+    expect(column_header(output, "m").locator(".quivera-grid-header-dtype")).to_have_text("string")
+    assert lab.kernel_value(f"{KEEPER}.get_current_df()['m'].tolist()") == "['1', 'a', '2.5']"
