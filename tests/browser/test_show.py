@@ -67,7 +67,7 @@ def test_typing_filters_the_search_and_enter_opens_the_dialog(front_end):
     rows.first.wait_for()
     assert rows.count() > 1
 
-    search.press_sequentially("Filter")
+    search.press_sequentially("filter rows")  # every word, in the label or the description
     front_end.page.wait_for_function(
         "(selector) => document.querySelectorAll(selector).length === 1", arg=MENU_ROWS)
     assert rows.first.locator(".quivera-pick-list-option-label").inner_text() == "Filter"

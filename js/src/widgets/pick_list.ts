@@ -224,17 +224,17 @@ export class QuvPickListView extends DOMWidgetView {
     return new Set(this.selected.map(labelKey));
   }
 
-  // Options that match the typed text, in option order; a multiple choice
-  // leaves out what is already chosen.
+  // Options whose label or description holds every typed word, in option
+  // order; a multiple choice leaves out what is already chosen.
   private filter(): void {
-    const query = (this.input?.value ?? '').trim().toLowerCase();
+    const words = (this.input?.value ?? '').trim().toLowerCase().split(/\s+/).filter(Boolean);
     const chosen = this.isSingle() ? new Set<string>() : this.selectedKeys();
     this.matches = [];
     for (let i = 0; i < this.entries.length; i++) {
       if (chosen.size && chosen.has(labelKey(this.entries[i].value))) {
         continue;
       }
-      if (query === '' || this.searchTexts[i].includes(query)) {
+      if (words.every(word => this.searchTexts[i].includes(word))) {
         this.matches.push(i);
       }
     }
