@@ -58,6 +58,15 @@ def type_and_choose(ui, dropdown, text, by_click=False):
     settle(ui)
 
 
+def open_filter_dialog(ui, output):
+    """Chooses "Filter" in the search box with a click; returns the side window."""
+    search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
+    search.click()
+    search.press_sequentially("Filter")
+    ui.page.locator(MENU_ROWS, has_text="Select/delete rows").click()
+    return output.locator(".quivera-side-window.quivera-active-side-window")
+
+
 def column_header(output, name):
     return output.locator(".quivera-grid-header:visible").filter(
         has=output.page.locator(".quivera-grid-header-name", has_text=re.compile(f"^{re.escape(name)}$")))
@@ -161,11 +170,7 @@ def test_a_filter_on_each_column_kind_replays_from_the_cell(lab, column, conditi
     index = lab.run_cell(SHOW)
     output = lab.output(index)
     grid_cells(output, "Oslo").first.wait_for()
-    search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
-    search.click()
-    search.press_sequentially("Filter")
-    lab.page.locator(MENU_ROWS, has_text="Select/delete rows").click()
-    side = output.locator(".quivera-side-window.quivera-active-side-window")
+    side = open_filter_dialog(lab, output)
     side.locator(EXECUTE).wait_for()
 
     type_and_choose(lab, side.locator(".quivera-filter-column-cypress-id"), column)
@@ -238,11 +243,7 @@ def test_editing_the_last_filter_replaces_it(lab):
     index = lab.run_cell(SHOW)
     output = lab.output(index)
     grid_cells(output, "Oslo").first.wait_for()
-    search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
-    search.click()
-    search.press_sequentially("Filter")
-    lab.page.locator(MENU_ROWS, has_text="Select/delete rows").click()
-    side = output.locator(".quivera-side-window.quivera-active-side-window")
+    side = open_filter_dialog(lab, output)
     type_and_choose(lab, side.locator(".quivera-filter-column-cypress-id"), "x")
     type_and_choose(lab, side.locator(".quivera-filter-condition-cypress-id"), ">=")
     side.locator(".quivera-filter-value-cypress-id textarea").fill("1")
@@ -273,11 +274,7 @@ def test_a_mixed_column_in_the_filter_offers_the_cast_to_string(lab):
     )
     output = lab.output(index)
     grid_cells(output, "a").first.wait_for()
-    search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
-    search.click()
-    search.press_sequentially("Filter")
-    lab.page.locator(MENU_ROWS, has_text="Select/delete rows").click()
-    side = output.locator(".quivera-side-window.quivera-active-side-window")
+    side = open_filter_dialog(lab, output)
     type_and_choose(lab, side.locator(".quivera-filter-column-cypress-id"), "m")
     assert "contains values with multiple types" in side.inner_text()
 
