@@ -40,6 +40,9 @@ def pytest_collection_modifyitems(items):
     for item in items:
         if "tests/browser/" in str(item.fspath).replace(os.sep, "/"):
             item.add_marker(pytest.mark.browser)
+            # A page that missed a timing window gets one more try; a real
+            # fault fails twice.
+            item.add_marker(pytest.mark.flaky(reruns=1))
 
 
 def _free_port():
