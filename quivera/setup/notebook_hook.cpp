@@ -91,21 +91,13 @@ py::object display_function(py::object impl, const char* name) {
 
 py::str escaped(py::handle text) { return helper("escape_html")(py::str(text)); }
 
-// The class layer's format_exception cannot take an error without a
-// traceback (raised by C++ code, not by Python frames).
-py::str traceback_text(const py::error_already_set& error) {
-  py::object value = error.value();
-  if (error.trace() && !error.trace().is_none()) PyException_SetTraceback(value.ptr(), error.trace().ptr());
-  return py::str("").attr("join")(import("traceback").attr("format_exception")(value));
-}
-
 py::str failure_message(const py::error_already_set& error) {
   py::object value = error.value();
   py::str summary = py::str("{}: {}").format(py::type::of(value).attr("__name__"), value);
   return py::str(
              "<b>quivera could not be loaded for this dataframe.</b><br>{}"
              "<details><summary>Details</summary><pre>{}</pre></details>")
-      .format(escaped(summary), escaped(traceback_text(error)));
+      .format(escaped(summary), escaped(from_utf8(format_exception(error))));
 }
 
 void report_failure(py::object toggle_row, const py::error_already_set& error) {
