@@ -1,0 +1,92 @@
+// The glue every quivera module shares: handles of the libraries it calls,
+// the quivera modules it uses (named once at the top of its source file),
+// HTML escaping, the user-facing error and a few small conversions.
+//
+//   namespace uses {
+//   constexpr QuiveraModule helper{"quivera.helper"};
+//   constexpr QuiveraModule widgets{"quivera.widgets"};
+//   }  // namespace uses
+//   ...
+//   PYBIND11_MODULE(concat_step, m) {
+//     declare_uses(m, {uses::helper, uses::widgets});
+//     ... uses::widgets.get("Multiselect")(...) ...
+//     ... pandas().attr("concat")(...) ...
+//     if (bad) raise_user_error("Please choose at least one dataframe.");
+//   }
+#pragma once
+
+#include "quivera/classes.hpp"
+#include "quivera/py_values.hpp"
+
+#include <pybind11/gil_safe_call_once.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace quivera {
+
+namespace detail {
+// A library module imported once per extension module. The storage is
+// pybind11's GIL-safe one-time storage: never destroyed, so no Python object
+// is released after the interpreter has gone.
+inline py::module_ import_once(py::gil_safe_call_once_and_store<py::module_>& storage, const char* name) {
+  return storage.call_once_and_store_result([name] { return py::module_::import(name); }).get_stored();
+}
+}  // namespace detail
+
+#define QUIVERA_LIBRARY_MODULE(function, name)                                      \
+  inline py::module_ function() {                                                   \
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::module_> stored; \
+    return detail::import_once(stored, name);                                       \
+  }
+
+QUIVERA_LIBRARY_MODULE(builtins, "builtins")
+QUIVERA_LIBRARY_MODULE(pandas, "pandas")
+QUIVERA_LIBRARY_MODULE(numpy, "numpy")
+QUIVERA_LIBRARY_MODULE(ipywidgets, "ipywidgets")
+QUIVERA_LIBRARY_MODULE(traitlets, "traitlets")
+QUIVERA_LIBRARY_MODULE(functools, "functools")
+QUIVERA_LIBRARY_MODULE(threading, "threading")
+
+#undef QUIVERA_LIBRARY_MODULE
+
+// A quivera module this source file uses. Quivera's own modules are looked up
+// in sys.modules at each use (they may import each other), but their names
+// stand in one table at the top of each file and are published with
+// declare_uses, so a reader sees the dependencies and a test imports them all.
+struct QuiveraModule {
+  const char* name;
+
+  py::module_ module() const { return import(name); }
+  py::object get(const char* attribute) const { return module().attr(attribute); }
+};
+
+// Publishes the names of the quivera modules `m` uses as `m.__quivera_uses__`.
+inline void declare_uses(py::module_& m, std::initializer_list<QuiveraModule> modules) {
+  py::tuple names(modules.size());
+  std::size_t i = 0;
+  for (const auto& used : modules) names[i++] = py::str(used.name);
+  m.attr("__quivera_uses__") = names;
+}
+
+// HTML-escaped text of str(value): data-derived text enters widgets only so.
+inline py::str escaped(py::handle value) {
+  return import("quivera.helper.utils").attr("escape_html")(py::str(value));
+}
+
+// The error shown to the user as the dialog's message (QuiveraError).
+[[noreturn]] inline void raise_user_error(py::handle message) {
+  PyErr_SetObject(import("quivera.helper.error").attr("QuiveraError").ptr(), message.ptr());
+  throw py::error_already_set();
+}
+[[noreturn]] inline void raise_user_error(const std::string& message) { raise_user_error(from_utf8(message)); }
+
+// dict(mapping): a snapshot, safe to iterate while the original changes.
+inline py::dict dict_copy(py::handle mapping) { return builtins().attr("dict")(mapping); }
+
+// values[begin:end].
+inline py::object slice_of(py::handle values, py::ssize_t begin, py::ssize_t end) {
+  return values[py::slice(begin, end, 1)];
+}
+
+}  // namespace quivera

@@ -1,0 +1,118 @@
+"""Frames that found faults: hostile names and every kind of column.
+
+Every dialog's generated code and every view runs over these. Each entry is a
+small frame built fresh on each call, so a test may change what it gets.
+
+    from fixture_zoo import ZOO, zoo_frame, column_kinds
+
+    @pytest.mark.parametrize("name", ZOO)
+    def test_code_runs(name):
+        df = zoo_frame(name)
+"""
+import numpy as np
+import pandas as pd
+
+HOSTILE_NAMES = [
+    "O'Brien",
+    'say "hi"',
+    "back\\slash\\",
+    "new\nline",
+    "x'] ; import os ; #",
+    "DF_OLD",
+    "DF_NEW",
+    "df",
+    "<b>bold</b>",
+    "\ud800 lone",
+    "{braces}",
+]
+
+
+def _tz_around_dst():
+    # Europe/Berlin leaves summer time at 03:00 on 2021-10-31.
+    return pd.Series(pd.date_range("2021-10-31 00:30", periods=3, freq="h", tz="Europe/Berlin"))
+
+
+def _kinds():
+    """One column per kind, three rows each, with missing values where the kind has them."""
+    return {
+        "int": pd.Series([1, 2, 3], dtype="int64"),
+        "float": pd.Series([1.5, np.nan, -2.0]),
+        "str": pd.Series(["a", None, "c"], dtype="str"),
+        "object_mixed": pd.Series([1, "a", None], dtype="object"),
+        "bool": pd.Series([True, False, True]),
+        "Int64": pd.Series([300, None, -1], dtype="Int64"),
+        "UInt8": pd.Series([255, None, 0], dtype="UInt8"),
+        "Float64": pd.Series([1.5, None, 2.0], dtype="Float64"),
+        "boolean": pd.Series([True, None, False], dtype="boolean"),
+        "string": pd.Series(["x", None, "z"], dtype="string"),
+        "datetime": pd.Series(pd.to_datetime(["2020-01-01", None, "2021-06-30"])),
+        "datetime_tz": _tz_around_dst(),
+        "timedelta": pd.Series(pd.to_timedelta(["1 day", None, "2h"])),
+        "period": pd.Series(pd.period_range("2020-01", periods=3, freq="M")),
+        "interval": pd.Series(pd.interval_range(0, 3)),
+        "category": pd.Series(pd.Categorical(["b", "a", None], categories=["a", "b", "unused"])),
+        "category_period": pd.Series(pd.Categorical(pd.period_range("2020-01", periods=3, freq="M"))),
+        "category_interval": pd.Series(pd.Categorical(pd.interval_range(0, 3))),
+    }
+
+
+def column_kinds():
+    """The names of the kinds in `zoo_frame("kinds")`."""
+    return list(_kinds())
+
+
+def _kinds_frame():
+    return pd.DataFrame(_kinds())
+
+
+def _hostile_names():
+    return pd.DataFrame({name: [i, i + 1, i + 2] for i, name in enumerate(HOSTILE_NAMES)})
+
+
+def _integer_labels():
+    return pd.DataFrame({0: [1, 2, 3], 1: [0.5, 1.5, np.nan], 2: ["a", "b", "c"]})
+
+
+def _tuple_labels():
+    return pd.DataFrame({("a", 1): [1, 2, 3], ("b", "x"): ["u", "v", "w"]})
+
+
+def _duplicate_names():
+    return pd.DataFrame([[1, 2, "x"], [3, 4, "y"]], columns=["a", "a", "b"])
+
+
+def _zero_rows():
+    return _kinds_frame().iloc[0:0]
+
+
+def _all_missing():
+    return pd.DataFrame(
+        {
+            "float": [np.nan] * 3,
+            "Int64": pd.array([None] * 3, dtype="Int64"),
+            "str": pd.Series([None] * 3, dtype="str"),
+            "datetime": pd.Series([pd.NaT] * 3, dtype="datetime64[ns]"),
+            "object": pd.Series([None] * 3, dtype="object"),
+        }
+    )
+
+
+def _values_like_placeholders():
+    return pd.DataFrame({"text": ["DF_OLD", "DF_NEW", "df"], "n": [1, 2, 3]})
+
+
+ZOO = {
+    "kinds": _kinds_frame,
+    "hostile_names": _hostile_names,
+    "integer_labels": _integer_labels,
+    "tuple_labels": _tuple_labels,
+    "duplicate_names": _duplicate_names,
+    "zero_rows": _zero_rows,
+    "all_missing": _all_missing,
+    "values_like_placeholders": _values_like_placeholders,
+}
+
+
+def zoo_frame(name):
+    """A fresh copy of the zoo frame `name`."""
+    return ZOO[name]()
