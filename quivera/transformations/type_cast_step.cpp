@@ -279,6 +279,10 @@ std::optional<std::string> conversion_refusal(py::object series, const std::stri
       numbers_source = pandas().attr("to_numeric")(checked, "dtype_backend"_a = "numpy_nullable");
     } catch (py::error_already_set& error) {
       if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
+      std::string reason = text_of(error.value());
+      if (reason.find("Unable to parse") == std::string::npos) {
+        return "Some values of " + bold(column) + " cannot be read as exact numbers. Nothing was changed.";
+      }
       return "Some values of " + bold(column) + " are not numbers (" + text_of(escaped(error.value())) +
              "). Nothing was changed.";
     }
@@ -317,9 +321,6 @@ std::string conversion_note(const std::string& target, py::object source_dtype, 
         "so text stops the conversion with an error.");
   } else if (is_float_target(target) && kind == SourceKind::text) {
     add("Text that is not a number stops the conversion with an error.");
-  } else if ((target == "datetime64[ns]" || target == "timedelta64[ns]") &&
-             (kind == SourceKind::integer || kind == SourceKind::floating)) {
-    add("Numbers are read as nanoseconds; values that are not whole stop the conversion with an error.");
   }
   bool wide_integers = truthy(api_types().attr("is_integer_dtype")(source_dtype)) &&
                        source_dtype.attr("itemsize").cast<int>() == 8;
