@@ -60,10 +60,12 @@ std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"
 std::string call_options(const std::string& options) { return options.empty() ? "" : ", " + options; }
 
 // The column as the conversion reads it: a category column gives its values
-// first where pandas would otherwise warn or read its codes.
+// first where pandas would otherwise warn (numbers as spans of time) or has
+// no way (times as their ticks).
 std::string values_of(const CastRequest& r) {
-  bool needs_values = r.target == "timedelta64[ns]" || r.source == SourceKind::datetime ||
-                      r.source == SourceKind::timedelta;
+  bool numbers = r.source == SourceKind::integer || r.source == SourceKind::floating;
+  bool times = r.source == SourceKind::datetime || r.source == SourceKind::timedelta;
+  bool needs_values = (r.target == "timedelta64[ns]" && numbers) || (times && !nullable_integer_name(r.target).empty());
   if (r.category_values.empty() || !needs_values) return r.column;
   return r.column + ".astype(" + quoted(r.category_values) + ")";
 }

@@ -81,6 +81,8 @@ TEST(CastExpression, Table) {
       {"timedelta64[ns]", K::text, false, "", "", "", "pd.to_timedelta(D['c'])"},
       // An integer category with missing values: its values first (pandas warns otherwise).
       {"timedelta64[ns]", K::integer, true, "", "", "Int64", "pd.to_timedelta(D['c'].astype('Int64'))"},
+      {"timedelta64[ns]", K::timedelta, true, "", "", "timedelta64[us]", "pd.to_timedelta(D['c'])"},
+      {"datetime64[ns]", K::datetime, false, "", "", "datetime64[us]", "pd.to_datetime(D['c'])"},
   };
   for (const auto& k : cases) {
     CastRequest r{k.target, "D['c']", k.source, k.has_na, k.options, k.date_format, k.category_values};
