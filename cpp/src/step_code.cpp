@@ -119,6 +119,17 @@ std::string cast_expression(const CastRequest& r) {
   throw std::invalid_argument("no conversion to " + t);
 }
 
+std::string cast_step_code(const CastStep& step) {
+  bool renamed = !step.result_frame.empty();
+  std::string code = renamed ? step.result_frame + " = " + step.frame + ".copy()" : "";
+  if (step.expression.empty()) {
+    std::string note = "# " + step.source_column + " stays as it was: its values do not all convert to " + step.target_name;
+    return renamed ? code + "  " + note : note;
+  }
+  std::string line = (renamed ? step.result_frame : step.frame) + "[" + step.target_column + "] = " + step.expression;
+  return renamed ? code + "\n" + line : line;
+}
+
 std::string fill_code_template(std::string_view pattern, std::string_view column_literal, std::string_view options) {
   std::string out;
   int slot = 0;

@@ -101,3 +101,16 @@ TEST(FillCodeTemplate, ColumnGoesInAsALiteral) {
   EXPECT_THROW(fill_code_template("TO BE OVERRIDEN", "'c'", ""), std::invalid_argument);
   EXPECT_THROW(fill_code_template("%s %s %s", "'c'", ""), std::invalid_argument);
 }
+
+TEST(CastStepCode, AssignsTheResultFrame) {
+  CastStep step{"D", "", "D['c']", "'c'", "D['c'].astype('int8')", "Integer (8-bit)"};
+  EXPECT_EQ(cast_step_code(step), "D['c'] = D['c'].astype('int8')");
+  step.target_column = "\"O'Brien\"";
+  EXPECT_EQ(cast_step_code(step), "D[\"O'Brien\"] = D['c'].astype('int8')");
+  step.result_frame = "N";
+  EXPECT_EQ(cast_step_code(step), "N = D.copy()\nN[\"O'Brien\"] = D['c'].astype('int8')");
+  step.expression = "";
+  EXPECT_EQ(cast_step_code(step), "N = D.copy()  # D['c'] stays as it was: its values do not all convert to Integer (8-bit)");
+  step.result_frame = "";
+  EXPECT_EQ(cast_step_code(step), "# D['c'] stays as it was: its values do not all convert to Integer (8-bit)");
+}

@@ -821,20 +821,16 @@ void build_type_cast_step(py::module_& m) {
       .def("get_code",
            [](Self self) {
              auto utils = uses::utils.module();
-             std::string df_old = text_of(utils.attr("DF_OLD"));
-             std::string df_new = text_of(utils.attr("DF_NEW"));
-             bool renamed = truthy(self.attr("df_was_renamed")());
-             // A result under another name starts as a copy of the input.
-             std::string target_frame = renamed ? df_new : df_old;
-             std::string code = renamed ? df_new + " = " + df_old + ".copy()\n" : "";
-             if (!self.attr("_reason_to_keep_the_column")().is_none()) {
-               py::object name = record_of(self.attr("dtype_selector").attr("dropdown").attr("value"))["name"];
-               return from_utf8(code + "# " + column_code(self.attr("column")) + " stays as it was: its values do not all "
-                                "convert to " + text_of(name));
+             steps::CastStep step;
+             step.frame = text_of(utils.attr("DF_OLD"));
+             if (truthy(self.attr("df_was_renamed")())) step.result_frame = text_of(utils.attr("DF_NEW"));
+             step.source_column = column_code(self.attr("column"));
+             step.target_column = code_literal(self.attr("new_column_name_input").attr("value"));
+             step.target_name = text_of(record_of(self.attr("dtype_selector").attr("dropdown").attr("value"))["name"]);
+             if (self.attr("_reason_to_keep_the_column")().is_none()) {
+               step.expression = text_of(self.attr("dtype_selector").attr("get_code")());
              }
-             py::object name = self.attr("new_column_name_input").attr("value");
-             return from_utf8(code + target_frame + "[" + code_literal(name) + "] = " +
-                              text_of(self.attr("dtype_selector").attr("get_code")()));
+             return from_utf8(steps::cast_step_code(step));
            })
       .def("get_metainfos", [](Self self) { return self.attr("dtype_selector").attr("get_metainfos")(); })
       .def(

@@ -58,6 +58,19 @@ std::string cast_expression(const CastRequest& request);
 // uint64 -> UInt64; "" for other targets.
 std::string nullable_integer_name(std::string_view target);
 
+// The step's code: the converted column assigned in the result frame. A
+// result under another frame name starts as a copy of the input, so the step
+// never returns some other frame that happens to carry that name.
+struct CastStep {
+  std::string frame;          // the input frame's placeholder (DF_OLD)
+  std::string result_frame;   // the result frame's placeholder (DF_NEW) when it gets another name, else ""
+  std::string source_column;  // code that reads the column, e.g. DF_OLD['price']
+  std::string target_column;  // the new column's label as a literal, e.g. 'price'
+  std::string expression;     // the conversion; "" when the column stays as it was (errors ignored)
+  std::string target_name;    // the target type's display name, for that case's comment
+};
+std::string cast_step_code(const CastStep& step);
+
 // A conversion handler's own code template filled in: the first slot takes
 // the column as a Python literal (a quoted slot '%s' is replaced whole, so a
 // name with quotes, or an integer label, stays valid code), the second the
