@@ -93,6 +93,22 @@ std::string integer_cast(const CastRequest& r, const std::string& nullable) {
 
 }  // namespace
 
+bool has_form_in(SourceKind kind, std::string_view target) {
+  if (target == "string" || target == "category" || target == "object") return true;
+  bool integer = !nullable_integer_name(target).empty();
+  switch (kind) {
+    case SourceKind::integer:
+    case SourceKind::floating:
+    case SourceKind::text: return true;  // text: pandas parses it or refuses with its own message
+    case SourceKind::boolean: return target != "datetime64[ns]" && target != "timedelta64[ns]";
+    case SourceKind::datetime: return integer || target == "datetime64[ns]";
+    case SourceKind::timedelta: return integer || target == "timedelta64[ns]";
+    case SourceKind::category:
+    case SourceKind::other: break;
+  }
+  return false;
+}
+
 std::string cast_expression(const CastRequest& r) {
   const std::string& t = r.target;
   if (auto nullable = nullable_integer_name(t); !nullable.empty()) return integer_cast(r, nullable);

@@ -39,6 +39,23 @@ TEST(NullableIntegerName, Targets) {
   EXPECT_EQ(nullable_integer_name("float64"), "");
 }
 
+TEST(HasFormIn, KindsAndTargets) {
+  using K = SourceKind;
+  struct Case {
+    K kind;
+    const char* target;
+    bool expected;
+  };
+  const Case cases[] = {
+      {K::other, "string", true},        {K::other, "category", true},    {K::other, "int64", false},
+      {K::other, "float64", false},      {K::boolean, "uint8", true},      {K::boolean, "datetime64[ns]", false},
+      {K::datetime, "int32", true},      {K::datetime, "float64", false},  {K::datetime, "bool", false},
+      {K::datetime, "timedelta64[ns]", false}, {K::timedelta, "timedelta64[ns]", true},
+      {K::integer, "datetime64[ns]", true},    {K::text, "bool", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_form_in(c.kind, c.target), c.expected) << c.target;
+}
+
 TEST(CastExpression, Table) {
   struct Case {
     std::string target;

@@ -87,23 +87,6 @@ std::string category_values(py::handle dtype, bool has_na) {
 bool is_integer_target(const std::string& target) { return !steps::nullable_integer_name(target).empty(); }
 bool is_float_target(const std::string& target) { return target.rfind("float", 0) == 0; }
 
-// Whether values of `kind` have a form in the target type at all; periods
-// and intervals only become text, categories or objects.
-bool has_form_in(SourceKind kind, const std::string& target) {
-  if (target == "string" || target == "category" || target == "object") return true;
-  switch (kind) {
-    case SourceKind::integer:
-    case SourceKind::floating: return true;
-    case SourceKind::text: return true;  // pandas parses or refuses with its own message
-    case SourceKind::boolean: return target != "datetime64[ns]" && target != "timedelta64[ns]";
-    case SourceKind::datetime: return is_integer_target(target) || target == "datetime64[ns]";
-    case SourceKind::timedelta: return is_integer_target(target) || target == "timedelta64[ns]";
-    case SourceKind::category:
-    case SourceKind::other: break;
-  }
-  return false;
-}
-
 // ------------------------------------------------------- code-writing core
 
 // Keyword options as call text: booleans bare, texts as Python literals.
@@ -126,8 +109,8 @@ py::str kwargs_to_string(py::dict kwargs) {
 
 // The options of a section that belong into a pandas call: notes ("html")
 // explain, and the error behaviour ("errors") is the dialog's to honour.
-py::dict call_options(py::handle option_section) {
-  py::dict options = dict_copy(option_section.attr("get_kwargs")());
+py::dict call_options(py::handle kwargs) {
+  py::dict options = dict_copy(kwargs);
   options.attr("pop")("html", py::none());
   options.attr("pop")("errors", py::none());
   return options;
@@ -141,14 +124,12 @@ std::string column_code(py::handle column) {
 // section's keyword arguments.
 py::str cast_code(const std::string& target, py::object column, py::object source_dtype, bool has_na,
                   py::dict options) {
-  py::dict rest = dict_copy(options);
+  py::dict rest = call_options(options);
   std::string date_format;
   if (rest.contains("date_format")) {
     py::object format = rest.attr("pop")("date_format");
     if (!py::str("").equal(format)) date_format = code_literal(format);
   }
-  rest.attr("pop")("html", py::none());
-  rest.attr("pop")("errors", py::none());
   steps::CastRequest request;
   request.target = target;
   request.column = column_code(column);
@@ -254,7 +235,7 @@ std::optional<std::string> conversion_refusal(py::object series, const std::stri
   py::object target_name = record_of(py::str(target))["name"];
   py::object dtype = series.attr("dtype");
   SourceKind kind = values_kind(dtype);
-  if (!has_form_in(kind, target)) {
+  if (!steps::has_form_in(kind, target)) {
     return "The values of " + bold(column) + " have the type " + bold(dtype) + ", which does not convert to " +
            bold(target_name) + ". Nothing was changed.";
   }
@@ -498,7 +479,7 @@ void build_handlers(py::module_& m) {
            "The target-type key of the checked conversion, or None for a class with its own template.")
       .def("get_code",
            [](Self self, py::object option_section, py::args, py::kwargs) -> py::object {
-             py::dict options = call_options(option_section);
+             py::dict options = call_options(option_section.attr("get_kwargs")());
              py::object target = self.attr("_sound_target")();
              if (target.is_none()) {
                return template_code(self.type().attr("default_code_template"), self.attr("column"), options);

@@ -33,6 +33,12 @@ bool condition_may_be_missing(std::string_view code_template);
 // intervals, which have no number, time or true/false form.
 enum class SourceKind { boolean, integer, floating, text, datetime, timedelta, category, other };
 
+// Whether values of `kind` have a form in the target type at all: every
+// kind becomes text, a category or objects; true/false values have no
+// point or span of time; points and spans of time become integers (their
+// ticks) and their own kind only; periods and intervals nothing else.
+bool has_form_in(SourceKind kind, std::string_view target);
+
 struct CastRequest {
   std::string target;           // a target-type key: "int64", "string", "datetime64[ns]", ...
   std::string column;           // code that reads the column, e.g. DF_OLD['price']
