@@ -222,8 +222,8 @@ std::string misfit_message(const casting::NumberTarget& rule, py::handle column,
              "A formula such as <code>column != 0</code> marks the values that are not zero.";
     case Kind::ticks:
       return "Some values of " + col + " cannot convert to " + name + ", for example " + value +
-             ": numbers are read as nanoseconds, which must be whole, finite and within about 292 years "
-             "of 1970. Nothing was changed.";
+             ": numbers count nanoseconds (since 1970 for a point in time) and must be whole, finite and "
+             "within about 292 years. Nothing was changed.";
   }
   return "";
 }

@@ -193,6 +193,11 @@ class LenientInt8(tc.ToInt8):
         return tc.StandardOptionsEmbeddable
 
 
+class LenientTimedelta(tc.ToTimedelta):
+    def get_options_embeddable(self):
+        return tc.StandardOptionsEmbeddable
+
+
 @pytest.mark.parametrize(
     "handler, has_na, code",
     [
@@ -218,21 +223,30 @@ def test_a_handler_without_code_says_so():
         NoSize("c", np.dtype("int64"), False)
 
 
-def test_ignore_errors_leaves_the_column_as_it_was(monkeypatch):
-    monkeypatch.setitem(tc.DTYPE_TRANSFORMATION, "int8", {"name": "Integer (8-bit)", "handler": LenientInt8})
-    series = pd.Series([300, None, -1], dtype="Int64")
-    step = dialog(series, "int8")
+@pytest.mark.parametrize(
+    "handler, target, name, series, fitting",
+    [
+        # refused by the dialog's check
+        (LenientInt8, "int8", "Integer (8-bit)", pd.Series([300, None, -1], dtype="Int64"), pd.Series([1, None], dtype="Int64")),
+        # refused by pandas itself
+        (LenientTimedelta, "timedelta64[ns]", "Timedelta", pd.Series(["a", None]), pd.Series(["1 day", None])),
+    ],
+)
+def test_ignore_errors_leaves_the_column_as_it_was(monkeypatch, handler, target, name, series, fitting):
+    monkeypatch.setitem(tc.DTYPE_TRANSFORMATION, target, {"name": name, "handler": handler})
+    step = dialog(series, target)
     assert step.dtype_selector.option_section.get_kwargs() == {"errors": "raise"}
-    with pytest.raises(QuiveraError, match="do not fit"):
+    with pytest.raises((QuiveraError, ValueError)):
         step.execute()
     step.dtype_selector.option_section.error_dropdown.value = "ignore"
     step.execute()
-    assert step.result["code"] == "# DF_OLD['c'] stays as it was: its values do not all convert to Integer (8-bit)"
+    assert step.result["code"] == f"# DF_OLD['c'] stays as it was: its values do not all convert to {name}"
     assert "errors ignored" in step.result["description"]
     assert step.result["result_df"]["c"].equals(series.rename("c"))
     pd.testing.assert_frame_equal(replay(step, pd.DataFrame({"c": series})), step.result["result_df"])
 
-    fits = dialog(pd.Series([1, None], dtype="Int64"), "int8")
+    fits = dialog(fitting, target)
     fits.dtype_selector.option_section.error_dropdown.value = "ignore"
     fits.execute()
-    assert fits.result["code"] == "DF_OLD['c'] = DF_OLD['c'].astype('Int8')"
+    assert "stays as it was" not in fits.result["code"] and "errors" not in fits.result["code"]
+    assert fits.result["result_df"]["c"].isna().tolist() == [False, True]
