@@ -453,7 +453,9 @@ void build_handlers(py::module_& m) {
                "Writes the pandas expression that converts one column.\n\n"
                "A subclass either names a target type of the table (the checked conversions), or sets "
                "`default_code_template`: a text with two %s slots, the column (the template may quote "
-               "the slot: '%s') and the options text of its option section.")
+               "the slot: '%s') and the options text of its option section. An option section's "
+               "\"errors\" choice is honoured by the dialog (\"ignore\" leaves the column as it was when "
+               "the conversion fails) and never reaches the pandas call.")
       .attr("default_code_template", py::str(kNoTemplate))
       .attr("_sound_template", py::str(kNoTemplate))
       .attr("target_key", py::none())
