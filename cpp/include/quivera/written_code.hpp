@@ -1,0 +1,45 @@
+// What the dialogs around the plain code writers (edit_code.hpp,
+// group_code.hpp) share: names turned into the writers' literals and texts,
+// and a writer's refusal shown to the user as the dialog's message.
+#pragma once
+
+#include "quivera/glue.hpp"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quivera::written {
+
+// The literals of the items of `values` (any iterable), in order.
+inline std::vector<std::string> literals(py::handle values) {
+  std::vector<std::string> out;
+  for (auto value : values) out.push_back(code_literal(value));
+  return out;
+}
+
+inline std::string text_of(py::handle value) { return utf8(py::str(value)); }
+
+// Whether `name` can be a keyword argument that names a column exactly
+// `name`: an identifier, no keyword, and unchanged by the NFKC normalisation
+// that Python applies to identifiers ("ﬁle" would become "file").
+inline bool is_keyword_name(py::handle name) {
+  if (!py::isinstance<py::str>(name)) return false;
+  if (!truthy(import("quivera.helper.utils").attr("is_identifier")(name))) return false;
+  return py::str(name).equal(import("unicodedata").attr("normalize")("NFKC", name));
+}
+
+// Runs a writer; its refusal becomes the QuiveraError the user sees.
+template <class Writer>
+auto code_of(Writer&& writer) -> decltype(writer()) {
+  try {
+    return writer();
+  } catch (const std::invalid_argument& refusal) {
+    raise_user_error(std::string(refusal.what()));
+  }
+}
+
+inline py::str as_str(const std::string& text) { return from_utf8(text); }
+
+}  // namespace quivera::written
