@@ -1,0 +1,88 @@
+"""Sorting rows: code and history text per form state, and every program
+replayed over the fixture zoo."""
+import pandas as pd
+import pandas.testing as pdt
+import pytest
+
+import quivera._runtime_flags as flags
+from fixture_zoo import zoo_frame
+from quivera.transformations import OrderingStep
+from step_replay import execute_and_replay, open_dialog, zoo_names
+
+
+@pytest.fixture(autouse=True)
+def synchronous(monkeypatch):
+    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
+
+
+@pytest.fixture
+def df():
+    return pd.DataFrame({"age": [3, 1, 2, 1], "O'B<i>": ["b", "a", "c", "d"]})
+
+
+def with_rows(dialog, rows):
+    for i, (column, direction) in enumerate(rows):
+        if i:
+            dialog.sort_section.add_selector()
+        dialog.test_select_column(column)
+        dialog.test_select_sort_direction(direction)
+
+
+@pytest.mark.parametrize(
+    "rows, code, description, order",
+    [
+        ([("age", "ascending")], "DF_NEW = DF_OLD.sort_values(by=['age'], ascending=[True])",
+         "<b>Sort column(s)</b> age ascending (A-Z)", [1, 1, 2, 3]),
+        ([("age", "descending"), ("O'B<i>", "ascending")],
+         "DF_NEW = DF_OLD.sort_values(by=['age', \"O'B<i>\"], ascending=[False, True])",
+         "<b>Sort column(s)</b> age descending (Z-A), O&#x27;B&lt;i&gt; ascending (A-Z)", [3, 2, 1, 1]),
+        ([("age", "ascending"), ("age", "descending")],
+         "DF_NEW = DF_OLD.sort_values(by=['age', 'age'], ascending=[True, False])",
+         "<b>Sort column(s)</b> age ascending (A-Z), age descending (Z-A)", None),
+    ],
+)
+def test_code_description_and_result(df, rows, code, description, order):
+    keeper, dialog = open_dialog(OrderingStep, df)
+    with_rows(dialog, rows)
+    assert dialog.get_code() == code
+    assert dialog.get_description() == description
+    assert dialog.get_metainfos() == {"sort_dimensions_count": len(rows)}
+    if order is not None:
+        assert execute_and_replay(keeper, dialog, df)["age"].tolist() == order
+
+
+def test_rows_start_on_the_preset_or_first_column_and_the_first_cannot_be_deleted(df):
+    _, dialog = open_dialog(OrderingStep, df, column="O'B<i>")
+    dialog.sort_section.add_selector()
+    assert dialog.sort_section.get_columns() == ["O'B<i>", "age"]
+    assert dialog.sort_section.get_directions_string() == ["ascending (A-Z)", "ascending (A-Z)"]
+    first, second = dialog.sort_section.get_selectors()
+    assert not hasattr(first.delete_selector_button, "on_click")
+    second.delete_selector_button.click()
+    assert dialog.sort_section.get_columns() == ["O'B<i>"]
+    _, unknown = open_dialog(OrderingStep, df, column="nope")
+    assert unknown.sort_section.get_columns() == ["age"]
+
+
+@pytest.mark.parametrize("word", ["Ascending", "asc", None])
+def test_only_the_two_direction_words_are_understood(df, word):
+    _, dialog = open_dialog(OrderingStep, df)
+    with pytest.raises(Exception, match="Invalid sort direction"):
+        dialog.test_select_sort_direction(word)
+    assert dialog.sort_section.get_directions() == [True]
+
+
+SORTABLE_KINDS = ["int", "float", "str", "bool", "Int64", "UInt8", "Float64", "boolean", "string", "datetime",
+                  "datetime_tz", "timedelta", "period", "category"]
+
+
+@pytest.mark.parametrize("name", zoo_names())
+def test_every_zoo_frame(name):
+    original = zoo_frame(name)
+    keeper, dialog = open_dialog(OrderingStep, original)
+    start = keeper.get_current_df()
+    columns = [c for c in start.columns if c in SORTABLE_KINDS] or [start.columns[0]]
+    with_rows(dialog, [(columns[0], "descending")] + [(c, "ascending") for c in columns[1:3]])
+    result = execute_and_replay(keeper, dialog, original)
+    expected = start.sort_values(by=columns[:3], ascending=[False] + [True] * len(columns[1:3]))
+    pdt.assert_frame_equal(result, expected)
