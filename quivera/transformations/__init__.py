@@ -23,3 +23,4 @@ from quivera.transformations.missing_values_step import ReplaceMissingValues
 from quivera.transformations.keep_fields_step import KeepFieldsStep
 from quivera.transformations.ordering_step import OrderingStep
 from quivera.transformations.drop_missing_step import DropMissingStep
+from quivera.transformations.dedupe_step import DedupeStepTransformer
