@@ -24,3 +24,6 @@ from quivera.transformations.keep_fields_step import KeepFieldsStep
 from quivera.transformations.ordering_step import OrderingStep
 from quivera.transformations.drop_missing_step import DropMissingStep
 from quivera.transformations.dedupe_step import DedupeStepTransformer
+from quivera.transformations.relabel_step import RelabelStepTransformation
+from quivera.transformations.relabel_step import RelabelStepQuickAccess
+from quivera.transformations.relabel_step import RenameMultipleColumnsTransformation
