@@ -27,3 +27,4 @@ from quivera.transformations.dedupe_step import DedupeStepTransformer
 from quivera.transformations.relabel_step import RelabelStepTransformation
 from quivera.transformations.relabel_step import RelabelStepQuickAccess
 from quivera.transformations.relabel_step import RenameMultipleColumnsTransformation
+from quivera.transformations.reorder_step import ReorderStep
