@@ -28,3 +28,4 @@ from quivera.transformations.relabel_step import RelabelStepTransformation
 from quivera.transformations.relabel_step import RelabelStepQuickAccess
 from quivera.transformations.relabel_step import RenameMultipleColumnsTransformation
 from quivera.transformations.reorder_step import ReorderStep
+from quivera.transformations.tidy_names_step import TidyNamesStep
