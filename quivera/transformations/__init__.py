@@ -29,4 +29,5 @@ from quivera.transformations.relabel_step import RelabelStepQuickAccess
 from quivera.transformations.relabel_step import RenameMultipleColumnsTransformation
 from quivera.transformations.reorder_step import ReorderStep
 from quivera.transformations.tidy_names_step import TidyNamesStep
+from quivera.transformations.group_aggregate_step import GroupbyWithMultiselect
 from quivera.transformations.named_aggregate_step import NamedAggregateStep
