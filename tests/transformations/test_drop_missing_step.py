@@ -46,6 +46,6 @@ def test_every_zoo_frame(name):
     original = zoo_frame(name)
     keeper, dialog = open_dialog(DropMissingStep, original)
     start = keeper.get_current_df()
-    subset = list(start.columns[:2])
+    subset = list(start.columns[:-1])[::-1]
     dialog.test_select_columns(subset)
     pdt.assert_frame_equal(execute_and_replay(keeper, dialog, original), start.dropna(subset=subset))

@@ -191,13 +191,16 @@ def test_every_zoo_frame(name, new_columns):
     original = zoo_frame(name)
     keeper, dialog = open_dialog(GroupbyWithMultiselect, original)
     start = keeper.get_current_df()
-    key, last = start.columns[0], start.columns[-1]
-    fill(dialog, [key], [([last], ["count", "first"]), ([last], ["size"])], new_columns)
+    key, others = start.columns[0], list(start.columns[1:])
+    last = others[-1]
+    fill(dialog, [key], [(others, ["count", "first"]), ([last], ["size"])], new_columns)
     result = execute_and_replay(keeper, dialog, original)
     if new_columns:
         assert len(result) == len(start)
         assert result.columns.tolist()[-3:] == [f"{last}_count", f"{last}_first", f"{last}_size"]
     else:
-        expected = start.groupby([key]).agg({last: ["count", "first", "size"]})
+        functions = {column: ["count", "first"] for column in others}
+        functions[last].append("size")
+        expected = start.groupby([key]).agg(functions)
         expected.columns = ["_".join(c) for c in expected.columns]
         pdt.assert_frame_equal(result, expected.reset_index())

@@ -72,7 +72,8 @@ def test_every_zoo_frame(name, drop):
     original = zoo_frame(name)
     keeper, dialog = open_dialog(KeepFieldsStep, original)
     start = keeper.get_current_df()
-    chosen = list(start.columns[::-1][:2])
+    # every name in code, the placeholder-like ones too
+    chosen = list(start.columns[::-1]) if not drop else list(start.columns[1::2])
     (dialog.test_drop_columns if drop else dialog.test_keep_fields_step)(chosen)
     result = execute_and_replay(keeper, dialog, original)
     expected = start.drop(columns=chosen) if drop else start[chosen]

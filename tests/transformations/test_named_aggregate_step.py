@@ -116,11 +116,12 @@ def test_every_zoo_frame(name, new_columns):
     original = zoo_frame(name)
     keeper, dialog = open_dialog(NamedAggregateStep, original)
     start = keeper.get_current_df()
-    key, last = start.columns[0], start.columns[-1]
-    fill(dialog, [key], [("size", last, "n rows"), ("first", last, "")], new_columns)
+    key, others = start.columns[0], list(start.columns[1:])
+    fill(dialog, [key], [("size", others[-1], "n rows")] + [("first", column, "") for column in others], new_columns)
     result = execute_and_replay(keeper, dialog, original)
+    named = {"n rows": (others[-1], "size"), **{f"{column}_first": (column, "first") for column in others}}
     if new_columns:
-        assert len(result) == len(start) and result.columns.tolist()[-2:] == ["n rows", f"{last}_first"]
+        assert len(result) == len(start) and result.columns.tolist()[-len(named):] == list(named)
     else:
-        expected = start.groupby([key]).agg(**{"n rows": (last, "size"), f"{last}_first": (last, "first")})
+        expected = start.groupby([key]).agg(**named)
         pdt.assert_frame_equal(result, expected.reset_index())

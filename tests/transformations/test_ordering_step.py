@@ -72,17 +72,13 @@ def test_only_the_two_direction_words_are_understood(df, word):
     assert dialog.sort_section.get_directions() == [True]
 
 
-SORTABLE_KINDS = ["int", "float", "str", "bool", "Int64", "UInt8", "Float64", "boolean", "string", "datetime",
-                  "datetime_tz", "timedelta", "period", "category"]
-
-
 @pytest.mark.parametrize("name", zoo_names())
 def test_every_zoo_frame(name):
     original = zoo_frame(name)
     keeper, dialog = open_dialog(OrderingStep, original)
     start = keeper.get_current_df()
-    columns = [c for c in start.columns if c in SORTABLE_KINDS] or [start.columns[0]]
-    with_rows(dialog, [(columns[0], "descending")] + [(c, "ascending") for c in columns[1:3]])
+    columns = [c for c in start.columns if c != "object_mixed"][::-1]  # ints and text do not compare
+    with_rows(dialog, [(columns[0], "descending")] + [(c, "ascending") for c in columns[1:]])
     result = execute_and_replay(keeper, dialog, original)
-    expected = start.sort_values(by=columns[:3], ascending=[False] + [True] * len(columns[1:3]))
+    expected = start.sort_values(by=columns, ascending=[False] + [True] * len(columns[1:]))
     pdt.assert_frame_equal(result, expected)

@@ -109,7 +109,10 @@ def test_every_zoo_frame(name):
     original = zoo_frame(name)
     keeper, dialog = open_dialog(RenameMultipleColumnsTransformation, original)
     start = keeper.get_current_df()
-    last = start.columns[-1]
-    dialog.test_set_rename(last, "renamed 'x'\\")
+    mapping = {column: f"{column} 'x'\\" for column in start.columns}
+    for i, (old, new) in enumerate(mapping.items()):
+        if i:
+            dialog.rename_section.add_selector()
+        dialog.test_set_rename(old, new)
     result = execute_and_replay(keeper, dialog, original)
-    pdt.assert_frame_equal(result, start.rename(columns={last: "renamed 'x'\\"}))
+    pdt.assert_frame_equal(result, start.rename(columns=mapping))
