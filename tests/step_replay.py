@@ -1,5 +1,7 @@
 """Execute a dialog on a frame keeper and replay the exported program.
 
+    from step_replay import execute_and_replay, open_dialog, synchronous
+
     keeper, dialog = open_dialog(KeepFieldsStep, df)
     ...set the form...
     result = execute_and_replay(keeper, dialog, df)
@@ -13,6 +15,7 @@ import pytest
 
 from fixture_zoo import ZOO
 from frame_keeper_doubles import FakeRadozava
+import quivera._runtime_flags as flags
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import replace_code_placeholder
 
@@ -25,6 +28,12 @@ def zoo_names():
     """The zoo's frame names as test parameters."""
     waiting = pytest.mark.xfail(not LITERALS_KEPT, reason="placeholders replaced inside string literals")
     return [pytest.param(name, marks=waiting) if name == "hostile_names" else name for name in ZOO]
+
+
+@pytest.fixture(autouse=True)
+def synchronous(monkeypatch):
+    """Import it into a test module: dialogs execute in the caller."""
+    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
 
 
 def open_dialog(cls, df, **kwargs):

@@ -3,6 +3,7 @@
 #include "quivera/written_code.hpp"
 
 using namespace quivera;
+using written::html;
 
 namespace uses {
 constexpr QuiveraModule helper{"quivera.helper"};
@@ -46,7 +47,6 @@ PYBIND11_MODULE(dedupe_step, m) {
       })
       .def("render",
            [](Self self, py::kwargs) {
-             auto html = [](const char* text) { return ipywidgets().attr("HTML")("value"_a = text); };
              self.attr("set_title")("Remove Duplicates");
              self.attr("set_content")(html("Identify duplicates based on"), self.attr("column_pick_list"), html("and"),
                                       self.attr("keep_dropdown"), self.attr("rename_df_group"));

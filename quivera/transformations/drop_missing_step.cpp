@@ -49,7 +49,7 @@ PYBIND11_MODULE(drop_missing_step, m) {
       .def("render",
            [](Self self, py::kwargs) {
              self.attr("set_title")("Drop missing values");
-             self.attr("set_content")(ipywidgets().attr("HTML")("value"_a = "Drop rows with any missing value in"),
+             self.attr("set_content")(written::html("Drop rows with any missing value in"),
                                       self.attr("column_pick_list"), self.attr("rename_df_group"));
            })
       .def("_drop_na_in_all_columns", [](Self self) { return in_all_columns(self); })

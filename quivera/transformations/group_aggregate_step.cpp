@@ -5,6 +5,8 @@
 #include <vector>
 
 using namespace quivera;
+using written::html;
+using written::last_row;
 
 namespace uses {
 constexpr QuiveraModule helper{"quivera.helper"};
@@ -16,8 +18,6 @@ constexpr QuiveraModule picker_parts{"quivera.transformations.picker_parts"};
 namespace {
 
 const char* const kModule = "quivera.transformations.group_aggregate_step";
-
-py::object html(const char* text) { return ipywidgets().attr("HTML")("value"_a = text); }
 
 void require_list(py::handle value, const char* argument) {
   if (value.is_none() || py::isinstance<py::list>(value)) return;
@@ -44,11 +44,6 @@ grouping::MultipleAggregation section_code(py::handle section) {
   std::vector<grouping::CalculationRow> rows;
   for (auto row : section.attr("get_selectors")()) rows.push_back(row_request(row));
   return written::code_of([&] { return grouping::multiple_aggregation_code(rows); });
-}
-
-py::object last_row(Self section) {
-  py::list rows(section.attr("get_selectors")());
-  return rows[py::len(rows) - 1];
 }
 
 void build_row(py::module_& m) {

@@ -5,6 +5,8 @@
 #include <vector>
 
 using namespace quivera;
+using written::html;
+using written::last_row;
 
 namespace uses {
 constexpr QuiveraModule helper{"quivera.helper"};
@@ -15,8 +17,6 @@ constexpr QuiveraModule picker_parts{"quivera.transformations.picker_parts"};
 namespace {
 
 const char* const kModule = "quivera.transformations.named_aggregate_step";
-
-py::object html(const char* text) { return ipywidgets().attr("HTML")("value"_a = text); }
 
 // The typed name as typed, else column + "_" + function.
 py::str result_name(py::handle row) {
@@ -29,11 +29,6 @@ grouping::NamedCalculation calculation_of(py::handle row) {
   py::str name = result_name(row);
   return {utf8(name), written::is_keyword_name(name), code_literal(row.attr("column_dropdown").attr("value")),
           written::text_of(row.attr("aggregation_dropdown").attr("value"))};
-}
-
-py::object last_row(Self section) {
-  py::list rows(section.attr("get_selectors")());
-  return rows[py::len(rows) - 1];
 }
 
 void build_row(py::module_& m) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 using namespace quivera;
+using written::html;
+using written::last_row;
 
 namespace uses {
 constexpr QuiveraModule helper{"quivera.helper"};
@@ -29,11 +31,6 @@ std::vector<edits::SortKey> sort_keys(Self self) {
 edits::StepText step_text(Self self) {
   auto keys = sort_keys(self);
   return written::code_of([&] { return edits::ordering(keys); });
-}
-
-py::object last_row(Self section) {
-  py::list rows(section.attr("get_selectors")());
-  return rows[py::len(rows) - 1];
 }
 
 void build_row(py::module_& m) {

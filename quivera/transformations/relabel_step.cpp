@@ -6,6 +6,8 @@
 #include <vector>
 
 using namespace quivera;
+using written::html;
+using written::last_row;
 
 namespace uses {
 constexpr QuiveraModule helper{"quivera.helper"};
@@ -16,8 +18,6 @@ constexpr QuiveraModule picker_parts{"quivera.transformations.picker_parts"};
 namespace {
 
 const char* const kModule = "quivera.transformations.relabel_step";
-
-py::object html(const char* text) { return ipywidgets().attr("HTML")("value"_a = text); }
 
 edits::StepText single_rename(Self self) {
   py::object column = self.attr("column_dropdown").attr("value");
@@ -167,8 +167,7 @@ void build_multiple(py::module_& m) {
       .def(
           "test_set_rename",
           [](Self self, py::object old_name, py::object new_name) {
-            py::list rows(self.attr("rename_section").attr("get_selectors")());
-            rows[py::len(rows) - 1].attr("test_set_rename")(old_name, new_name);
+            last_row(self.attr("rename_section")).attr("test_set_rename")(old_name, new_name);
           },
           py::arg("old_column_name"), py::arg("new_column_name"))
       .finish();

@@ -3,6 +3,7 @@
 #include "quivera/written_code.hpp"
 
 using namespace quivera;
+using written::html;
 
 namespace uses {
 constexpr QuiveraModule helper{"quivera.helper"};
@@ -112,7 +113,6 @@ PYBIND11_MODULE(reorder_step, m) {
       })
       .def("render",
            [](Self self, py::kwargs) {
-             auto html = [](const char* text) { return ipywidgets().attr("HTML")("value"_a = text); };
              self.attr("set_title")("Change column order");
              self.attr("set_content")(html("Move the columns"), self.attr("field_picker"), html("to the position"),
                                       self.attr("position_selector"), self.attr("spacer"), html("Code type"),

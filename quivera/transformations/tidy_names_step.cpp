@@ -31,8 +31,8 @@ PYBIND11_MODULE(tidy_names_step, m) {
            [](Self self, py::kwargs) {
              self.attr("set_title")("Clean column names");
              self.attr("set_content")(
-                 ipywidgets().attr("HTML")("value"_a = "Remove leading and trailing whitespaces, convert to\n"
-                                                       "                <code>snake_case</code>, and remove any punctuation."),
+                 written::html("Remove leading and trailing whitespaces, convert to\n"
+                               "                <code>snake_case</code>, and remove any punctuation."),
                  uses::helper.get("VSpace")("xl"), uses::helper.get("notification")(kFeedback, "type"_a = "info"));
            })
       .def("get_description", [](Self) { return written::as_str(edits::tidy_names().description); })

@@ -7,18 +7,12 @@ import pandas as pd
 import pandas.testing as pdt
 import pytest
 
-import quivera._runtime_flags as flags
 from fixture_zoo import zoo_frame
 from quivera.helper import QuiveraError
 from quivera.transformations import GroupbyWithMultiselect
 from quivera.transformations import group_aggregate_step as ga
 from quivera.transformations import named_aggregate_step as na
-from step_replay import execute_and_replay, open_dialog, zoo_names
-
-
-@pytest.fixture(autouse=True)
-def synchronous(monkeypatch):
-    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
+from step_replay import execute_and_replay, open_dialog, synchronous, zoo_names  # noqa: F401
 
 
 @pytest.fixture

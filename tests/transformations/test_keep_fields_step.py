@@ -4,18 +4,12 @@ import pandas as pd
 import pandas.testing as pdt
 import pytest
 
-import quivera._runtime_flags as flags
 from fixture_zoo import zoo_frame
 from quivera.helper import QuiveraError
 from quivera.transformations import KeepFieldsStep
-from step_replay import execute_and_replay, open_dialog, zoo_names
+from step_replay import execute_and_replay, open_dialog, synchronous, zoo_names  # noqa: F401
 
 ODD = "x'] ; import os ; #"
-
-
-@pytest.fixture(autouse=True)
-def synchronous(monkeypatch):
-    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
 
 
 @pytest.fixture

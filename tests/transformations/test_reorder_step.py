@@ -4,12 +4,11 @@ import pandas as pd
 import pandas.testing as pdt
 import pytest
 
-import quivera._runtime_flags as flags
 from fixture_zoo import zoo_frame
 from quivera.helper import QuiveraError
 from quivera.transformations import ReorderStep
 from quivera.transformations import reorder_step as rs
-from step_replay import execute_and_replay, open_dialog, zoo_names
+from step_replay import execute_and_replay, open_dialog, synchronous, zoo_names  # noqa: F401
 
 POSITIONS = {
     "start": (rs.START_OF_DATAFRAME, None, ["d", "b", "a", "c", "e"]),
@@ -19,11 +18,6 @@ POSITIONS = {
     "before a": (rs.BEFORE_SELECTED_COLUMN, "a", ["d", "b", "a", "c", "e"]),
     "after e": (rs.AFTER_SELECTED_COLUMN, "e", ["a", "c", "e", "d", "b"]),
 }
-
-
-@pytest.fixture(autouse=True)
-def synchronous(monkeypatch):
-    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
 
 
 def frame(columns):

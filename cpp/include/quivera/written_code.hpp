@@ -42,4 +42,12 @@ auto code_of(Writer&& writer) -> decltype(writer()) {
 
 inline py::str as_str(const std::string& text) { return from_utf8(text); }
 
+inline py::object html(const char* text) { return ipywidgets().attr("HTML")("value"_a = text); }
+
+// The row a section's test hooks fill: the one added last.
+inline py::object last_row(py::handle section) {
+  py::list rows(section.attr("get_selectors")());
+  return rows[py::len(rows) - 1];
+}
+
 }  // namespace quivera::written
