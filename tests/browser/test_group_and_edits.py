@@ -1,17 +1,14 @@
 """Group by from the search box end to end: a group-by column and two
 aggregations chosen in the dialog, and the program that live code export
 writes into the cell rebuilds the interface's frame from the original one in
-a fresh namespace."""
+a fresh kernel."""
 
 import re
-import warnings
 
-import numpy as np
-import pandas as pd
 import pytest
 from playwright.sync_api import expect
 
-from test_filter_and_cast_end_to_end import CELL_SOURCE_JS, EXECUTE, MENU_ROWS, grid_cells, settle, type_and_choose
+from test_filter_and_cast_end_to_end import CELL_SOURCE_JS, EXECUTE, MENU_ROWS, grid_cells, type_and_choose
 
 ORIGINAL = """
 original = pd.DataFrame({
@@ -58,15 +55,15 @@ def test_group_by_with_two_aggregations_replays(front_end):
     source = ui.page.wait_for_function(
         f"() => (s => s.length > {len(SHOW)} ? s : null)(({CELL_SOURCE_JS})({index}))", timeout=20_000).json_value()
     assert source.startswith(SHOW + "\n")
-    namespace = {}
-    exec(FRAME.replace("import quivera as quv\n", ""), namespace)
-    program_namespace = {"df": namespace["original"].copy()}
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        exec(source[len(SHOW) + 1:], program_namespace)
-    *_, last = source.split("\n")
-    replayed = program_namespace[last]
-    assert replayed.columns.tolist() == ["city", "sales_sum", "sales_mean"]
-    assert replayed["sales_sum"].tolist() == [4, 2]
-    summary = "(lambda f: (f.to_json(date_format='iso'), f.dtypes.astype(str).tolist()))"
-    assert ui.kernel_value(f"{summary}({KEEPER}.get_current_df())") == repr(eval(summary)(replayed))
+    *body, last = source[len(SHOW) + 1:].split("\n")
+    summary = "(lambda f: (f.columns.tolist(), f.to_json(date_format='iso'), f.dtypes.astype(str).tolist()))"
+    interface_frame = ui.kernel_value(f"{summary}({KEEPER}.get_current_df())")
+
+    # The program alone, in a fresh kernel, on the original frame.
+    ui.new_notebook()
+    replay = "import warnings\nwarnings.simplefilter('error')\n" + FRAME.replace("import quivera as quv\n", "")
+    ui.run_cell(replay + "df = original.copy()\n" + "\n".join(body))
+    assert ui.kernel_value("'quivera' in __import__('sys').modules") == "False"
+    assert ui.kernel_value(f"{summary}({last})") == interface_frame
+    assert ui.kernel_value(f"({last}.columns.tolist(), {last}['sales_sum'].tolist())") == \
+        "(['city', 'sales_sum', 'sales_mean'], [4, 2])"
