@@ -46,6 +46,19 @@ grouping::MultipleAggregation section_code(py::handle section) {
   return written::code_of([&] { return grouping::multiple_aggregation_code(rows); });
 }
 
+// column + "_" + function for every column and function of every row.
+py::list result_names(py::handle section) {
+  py::list names;
+  for (auto row : section.attr("get_selectors")()) {
+    for (auto column : py::list(row.attr("field_picker").attr("value"))) {
+      for (auto function : row.attr("aggregation_dropdown").attr("value")) {
+        names.append(py::str("{}_{}").format(column, function));
+      }
+    }
+  }
+  return names;
+}
+
 void build_row(py::module_& m) {
   ClassBuilder(m, "CalculationSelector", {uses::picker_parts.get("SelectorMixin"), ipywidgets().attr("HBox")},
                "One calculation: one or more aggregation functions of one or more columns.")
@@ -205,6 +218,7 @@ PYBIND11_MODULE(group_aggregate_step, m) {
       .def("get_code",
            [](Self self) {
              auto aggregation = section_code(self.attr("aggregation_section"));
+             group_dialog::refuse_taken_names(self, result_names(self.attr("aggregation_section")));
              auto request = group_dialog::keys_request(self);
              request.aggregation = aggregation.code;
              request.flatten = aggregation.flatten;

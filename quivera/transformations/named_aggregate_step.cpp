@@ -172,7 +172,11 @@ PYBIND11_MODULE(named_aggregate_step, m) {
            py::arg("exception"))
       .def("get_code",
            [](Self self) {
-             py::str aggregation = self.attr("aggregation_section").attr("get_aggregation_code")();
+             py::object section = self.attr("aggregation_section");
+             py::str aggregation = section.attr("get_aggregation_code")();
+             py::list names;
+             for (auto row : section.attr("get_selectors")()) names.append(result_name(row));
+             group_dialog::refuse_taken_names(self, names);
              auto request = group_dialog::keys_request(self);
              request.aggregation = utf8(aggregation);
              request.inline_merge = true;

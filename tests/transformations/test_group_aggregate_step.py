@@ -198,3 +198,22 @@ def test_every_zoo_frame(name, new_columns):
         expected = start.groupby([key]).agg(functions)
         expected.columns = ["_".join(c) for c in expected.columns]
         pdt.assert_frame_equal(result, expected.reset_index())
+
+
+@pytest.mark.parametrize(
+    "keys, rows, new_columns, message",
+    [
+        (["city"], [(["sales"], ["sum"])], True, "<b>sales_sum</b> would have the name of an existing column"),
+        (["sales_sum"], [(["sales"], ["sum"])], False, "<b>sales_sum</b> would have the name of a group-by column"),
+    ],
+)
+def test_result_names_that_are_taken_are_refused(df, keys, rows, new_columns, message):
+    df["sales_sum"] = [0, 0, 1, 1]
+    keeper, dialog = open_dialog(GroupbyWithMultiselect, df)
+    fill(dialog, keys, rows, new_columns)
+    with pytest.raises(QuiveraError, match=message):
+        dialog.execute()
+    assert keeper.transformations == []
+    dialog.test_select_merge_result(False)
+    if keys == ["city"]:  # a new table has no input columns beside the keys
+        execute_and_replay(keeper, dialog, df)

@@ -72,6 +72,15 @@ def test_new_columns_merge_left_and_keep_every_row(df):
     assert dialog.get_metainfos() == {"groupby_type": "New Columns", "groupby_columns_count": 1}
 
 
+def test_new_columns_may_not_take_an_input_columns_name(df):
+    keeper, dialog = open_dialog(NamedAggregateStep, df)
+    fill(dialog, ["city"], [("sum", "sales", "sales")], True)
+    with pytest.raises(QuiveraError, match="<b>sales</b> would have the name of an existing column"):
+        dialog.execute()
+    dialog.test_select_merge_result(False)
+    assert execute_and_replay(keeper, dialog, df).columns.tolist() == ["city", "sales"]
+
+
 def test_names_in_the_description_are_escaped(df):
     _, dialog = open_dialog(NamedAggregateStep, df)
     fill(dialog, ["city", "<i>"], [("sum", "sales", "")])
@@ -85,6 +94,7 @@ def test_names_in_the_description_are_escaped(df):
         (["city"], [("sum", "", "")], "You didn't specify a <b>column</b>"),
         (["city"], [("sum", "sales", ""), ("size", "", "")], "You didn't specify a <b>column</b>"),
         (["city"], [("sum", "sales", "t"), ("mean", "sales", "t")], "Two calculations have the result column name <b>t</b>"),
+        (["city"], [("sum", "sales", "city")], "<b>city</b> would have the name of a group-by column"),
     ],
 )
 def test_refused_forms(df, keys, rows, message):

@@ -53,6 +53,21 @@ inline bool is_valid(Self self) {
   return true;
 }
 
+// Result columns may not take a group-by column's name (the keys come back as
+// columns), nor, for "New Columns", the name of an input column: the merge
+// would rename both with suffixes.
+inline void refuse_taken_names(Self self, py::handle result_names) {
+  py::list keys = group_columns(self);
+  py::object columns = self.attr("get_df")().attr("columns");
+  for (auto name : result_names) {
+    bool is_key = truthy(keys.attr("__contains__")(name));
+    if (!is_key && !(new_columns(self) && truthy(columns.attr("__contains__")(name)))) continue;
+    raise_user_error(py::str("The result column <b>{}</b> would have the name of {} column.<br>Please choose "
+                             "other calculations or another name.")
+                         .format(escaped(name), is_key ? "a group-by" : "an existing"));
+  }
+}
+
 // The texts pandas gives when an aggregation does not fit a column's data
 // type (a mean of text, a sum of dates, ...).
 inline bool is_type_mismatch(py::handle exception) {
