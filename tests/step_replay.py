@@ -60,3 +60,33 @@ def execute_and_replay(keeper, dialog, original):
     current = keeper.get_current_df()
     pdt.assert_frame_equal(namespace[last], current)
     return current
+
+
+class RecordingOutlet:
+    """Where a dialog renders: keeps the title and the content."""
+
+    def set_title(self, title):
+        self.title = title
+
+    def set_content(self, content):
+        self.content = content
+
+
+def rendered(dialog):
+    """The dialog's title and the widgets of its form, depth first."""
+    outlet = RecordingOutlet()
+    dialog.outlet = outlet
+    dialog.render()
+    widgets = []
+
+    def walk(widget):
+        widgets.append(widget)
+        for child in getattr(widget, "children", ()):
+            walk(child)
+
+    walk(outlet.content)
+    return outlet.title, widgets
+
+
+def html_texts(widgets):
+    return [w.value for w in widgets if type(w).__name__ == "HTML" and w.value]

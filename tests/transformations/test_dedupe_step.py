@@ -7,7 +7,7 @@ import pytest
 from fixture_zoo import zoo_frame
 from quivera.helper import QuiveraError
 from quivera.transformations import DedupeStepTransformer
-from step_replay import execute_and_replay, open_dialog, synchronous, zoo_names  # noqa: F401
+from step_replay import execute_and_replay, html_texts, open_dialog, rendered, synchronous, zoo_names  # noqa: F401
 
 
 @pytest.fixture
@@ -59,3 +59,10 @@ def test_every_zoo_frame(name, keep):
     dialog.test_select_keep(keep)
     result = execute_and_replay(keeper, dialog, original)
     pdt.assert_frame_equal(result, start.drop_duplicates(subset=subset, keep=keep))
+
+
+def test_renders_its_form():
+    _, dialog = open_dialog(DedupeStepTransformer, pd.DataFrame({"a": [1]}))
+    title, widgets = rendered(dialog)
+    assert title == "Remove Duplicates"
+    assert html_texts(widgets)[:2] == ["Identify duplicates based on", "and"] and dialog.keep_dropdown in widgets

@@ -7,7 +7,7 @@ import pytest
 
 from fixture_zoo import zoo_frame
 from quivera.transformations import DropMissingStep
-from step_replay import execute_and_replay, open_dialog, synchronous, zoo_names  # noqa: F401
+from step_replay import execute_and_replay, html_texts, open_dialog, rendered, synchronous, zoo_names  # noqa: F401
 
 
 @pytest.fixture
@@ -43,3 +43,10 @@ def test_every_zoo_frame(name):
     subset = list(start.columns[:-1])[::-1]
     dialog.test_select_columns(subset)
     pdt.assert_frame_equal(execute_and_replay(keeper, dialog, original), start.dropna(subset=subset))
+
+
+def test_renders_its_form():
+    _, dialog = open_dialog(DropMissingStep, pd.DataFrame({"a": [1]}))
+    title, widgets = rendered(dialog)
+    assert title == "Drop missing values"
+    assert html_texts(widgets)[0] == "Drop rows with any missing value in" and dialog.new_df_name_input in widgets

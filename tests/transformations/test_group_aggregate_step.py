@@ -12,7 +12,7 @@ from quivera.helper import QuiveraError
 from quivera.transformations import GroupbyWithMultiselect
 from quivera.transformations import group_aggregate_step as ga
 from quivera.transformations import named_aggregate_step as na
-from step_replay import execute_and_replay, open_dialog, synchronous, zoo_names  # noqa: F401
+from step_replay import execute_and_replay, html_texts, open_dialog, rendered, synchronous, zoo_names  # noqa: F401
 
 
 @pytest.fixture
@@ -217,3 +217,10 @@ def test_result_names_that_are_taken_are_refused(df, keys, rows, new_columns, me
     dialog.test_select_merge_result(False)
     if keys == ["city"]:  # a new table has no input columns beside the keys
         execute_and_replay(keeper, dialog, df)
+
+
+def test_renders_its_form():
+    _, dialog = open_dialog(GroupbyWithMultiselect, pd.DataFrame({"a": [1]}))
+    title, widgets = rendered(dialog)
+    assert title == "Aggregate/Group by"
+    assert html_texts(widgets)[:3] == ["Group by", "and calculate", " of "] and dialog.merge_result in widgets

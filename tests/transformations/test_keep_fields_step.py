@@ -7,7 +7,7 @@ import pytest
 from fixture_zoo import zoo_frame
 from quivera.helper import QuiveraError
 from quivera.transformations import KeepFieldsStep
-from step_replay import execute_and_replay, open_dialog, synchronous, zoo_names  # noqa: F401
+from step_replay import execute_and_replay, html_texts, open_dialog, rendered, synchronous, zoo_names  # noqa: F401
 
 ODD = "x'] ; import os ; #"
 
@@ -72,3 +72,10 @@ def test_every_zoo_frame(name, drop):
     result = execute_and_replay(keeper, dialog, original)
     expected = start.drop(columns=chosen) if drop else start[chosen]
     pdt.assert_frame_equal(result, expected)
+
+
+def test_renders_its_form():
+    _, dialog = open_dialog(KeepFieldsStep, pd.DataFrame({"a": [1]}))
+    title, widgets = rendered(dialog)
+    assert title == "Select or drop columns"
+    assert dialog.select_type in widgets and dialog.columns in widgets and dialog.new_df_name_input in widgets

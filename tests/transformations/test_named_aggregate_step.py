@@ -9,7 +9,7 @@ import pytest
 from fixture_zoo import zoo_frame
 from quivera.helper import QuiveraError
 from quivera.transformations import NamedAggregateStep
-from step_replay import execute_and_replay, open_dialog, synchronous, zoo_names  # noqa: F401
+from step_replay import execute_and_replay, html_texts, open_dialog, rendered, synchronous, zoo_names  # noqa: F401
 
 
 @pytest.fixture
@@ -129,3 +129,10 @@ def test_every_zoo_frame(name, new_columns):
     else:
         expected = start.groupby([key]).agg(**named)
         pdt.assert_frame_equal(result, expected.reset_index())
+
+
+def test_renders_its_form():
+    _, dialog = open_dialog(NamedAggregateStep, pd.DataFrame({"a": [1]}))
+    title, widgets = rendered(dialog)
+    assert title == "Group by with column rename"
+    assert html_texts(widgets)[:2] == ["<h4>Group By</h4>", "<br>"] and dialog.merge_result in widgets

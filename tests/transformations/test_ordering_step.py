@@ -6,7 +6,7 @@ import pytest
 
 from fixture_zoo import zoo_frame
 from quivera.transformations import OrderingStep
-from step_replay import execute_and_replay, open_dialog, synchronous, zoo_names  # noqa: F401
+from step_replay import execute_and_replay, html_texts, open_dialog, rendered, synchronous, zoo_names  # noqa: F401
 
 
 @pytest.fixture
@@ -76,3 +76,10 @@ def test_every_zoo_frame(name):
     result = execute_and_replay(keeper, dialog, original)
     expected = start.sort_values(by=columns, ascending=[False] + [True] * len(columns[1:]))
     pdt.assert_frame_equal(result, expected)
+
+
+def test_renders_its_form():
+    _, dialog = open_dialog(OrderingStep, pd.DataFrame({"a": [1]}))
+    title, widgets = rendered(dialog)
+    assert title == "Sort column(s)"
+    assert dialog.sort_section.add_selector_button in widgets and dialog.new_df_name_input in widgets

@@ -8,7 +8,7 @@ from fixture_zoo import zoo_frame
 from quivera.helper import QuiveraError
 from quivera.transformations import RelabelStepQuickAccess, RelabelStepTransformation, RenameMultipleColumnsTransformation
 from picker_driving import press_enter
-from step_replay import execute_and_replay, open_dialog, synchronous, zoo_names  # noqa: F401
+from step_replay import execute_and_replay, html_texts, open_dialog, rendered, synchronous, zoo_names  # noqa: F401
 
 ODD = "x'] ; import os ; #"
 
@@ -110,3 +110,17 @@ def test_every_zoo_frame(name):
         dialog.test_set_rename(old, new)
     result = execute_and_replay(keeper, dialog, original)
     pdt.assert_frame_equal(result, start.rename(columns=mapping))
+
+
+def test_renders_its_form():
+    _, dialog = open_dialog(RenameMultipleColumnsTransformation, pd.DataFrame({"a": [1]}))
+    title, widgets = rendered(dialog)
+    assert title == "Rename column(s)"
+    assert "&nbsp;to&nbsp;" in html_texts(widgets) and dialog.new_df_name_input in widgets
+
+
+def test_the_single_rename_form_has_no_new_frame_name():
+    _, dialog = open_dialog(RelabelStepTransformation, pd.DataFrame({"a": [1]}), column="a")
+    title, widgets = rendered(dialog)
+    assert title == "Rename column" and html_texts(widgets) == ["Rename", "To"]
+    assert dialog.new_name_input in widgets and dialog.new_df_name_input not in widgets

@@ -8,7 +8,7 @@ from fixture_zoo import zoo_frame
 from quivera.helper import QuiveraError
 from quivera.transformations import ReorderStep
 from quivera.transformations import reorder_step as rs
-from step_replay import execute_and_replay, open_dialog, synchronous, zoo_names  # noqa: F401
+from step_replay import execute_and_replay, html_texts, open_dialog, rendered, synchronous, zoo_names  # noqa: F401
 
 POSITIONS = {
     "start": (rs.START_OF_DATAFRAME, None, ["d", "b", "a", "c", "e"]),
@@ -85,3 +85,10 @@ def test_every_zoo_frame(name):
     dialog.test_select_position(rs.START_OF_DATAFRAME)
     result = execute_and_replay(keeper, dialog, original)
     pdt.assert_frame_equal(result, start[moved + [c for c in start.columns if c not in moved]])
+
+
+def test_renders_its_form():
+    _, dialog = open_dialog(ReorderStep, pd.DataFrame({"a": [1]}))
+    title, widgets = rendered(dialog)
+    assert title == "Change column order"
+    assert html_texts(widgets)[:3] == ["Move the columns", "to the position", "Code type"]

@@ -6,7 +6,7 @@ import pytest
 
 from fixture_zoo import zoo_frame
 from quivera.transformations import TidyNamesStep
-from step_replay import execute_and_replay, open_dialog, synchronous, zoo_names  # noqa: F401
+from step_replay import execute_and_replay, html_texts, open_dialog, rendered, synchronous, zoo_names  # noqa: F401
 
 
 NAMES = {
@@ -66,3 +66,10 @@ def test_every_zoo_frame(name):
     result = execute_and_replay(keeper, dialog, original)
     assert result.shape == start.shape
     pdt.assert_frame_equal(result.set_axis(start.columns, axis=1), start)
+
+
+def test_renders_its_form():
+    _, dialog = open_dialog(TidyNamesStep, pd.DataFrame({"a": [1]}))
+    title, widgets = rendered(dialog)
+    assert title == "Clean column names"
+    assert dialog.new_df_name_input not in widgets and "mailto:" in "".join(html_texts(widgets))
