@@ -36,16 +36,16 @@ bool is_plain_literal(const std::string& literal) {
          literal.find('\\') == std::string::npos;
 }
 
-std::string row_dict_code(const CalculationRow& row) {
-  if (row.columns.size() == 1) return "{" + row.columns[0] + ": " + functions_code(row.functions) + "}";
-  return "{col: " + functions_code(row.functions) + " for col in " + row.columns_code + "}";
-}
-
 NamedCalculation named(const CalculationRow& row) {
   return {row.result_name, row.result_is_keyword, row.columns[0], row.functions[0]};
 }
 
 }  // namespace
+
+std::string calculation_dict_code(const CalculationRow& row) {
+  if (row.columns.size() == 1) return "{" + row.columns[0] + ": " + functions_code(row.functions) + "}";
+  return "{col: " + functions_code(row.functions) + " for col in " + row.columns_code + "}";
+}
 
 const std::vector<Aggregation>& aggregation_options() {
   static const std::vector<Aggregation> options = {
@@ -119,7 +119,7 @@ MultipleAggregation multiple_aggregation_code(const std::vector<CalculationRow>&
     if (row.complete()) complete.push_back(&row);
   }
   if (complete.empty()) throw std::invalid_argument(kNoCalculation);
-  if (rows.size() == 1) return {row_dict_code(*complete[0]), true};
+  if (rows.size() == 1) return {calculation_dict_code(*complete[0]), true};
 
   // Two rows naming one column: a "**" merge would keep only the later list.
   std::vector<std::pair<std::string, std::vector<std::string>>> merged;
@@ -146,7 +146,7 @@ MultipleAggregation multiple_aggregation_code(const std::vector<CalculationRow>&
   std::string out = "{";
   for (std::size_t i = 0; i < (shared ? merged.size() : complete.size()); ++i) {
     if (i > 0) out += ", ";
-    out += shared ? merged[i].first + ": " + functions_code(merged[i].second) : "**" + row_dict_code(*complete[i]);
+    out += shared ? merged[i].first + ": " + functions_code(merged[i].second) : "**" + calculation_dict_code(*complete[i]);
   }
   return {out + "}", true};
 }

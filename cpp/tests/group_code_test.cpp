@@ -86,6 +86,8 @@ TEST(MultipleAggregation, FormsOfTheArgument) {
       {{simple("'sales'", "sum"), row({}, {})}, "{**{'sales': ['sum']}}", true},
       {{special, simple("'a'", "sum")}, "{'a': ['sum'], 'b': ['sum']}", true},
   };
+  EXPECT_EQ(calculation_dict_code(special_one), "{'a': ['max']}");
+  EXPECT_EQ(calculation_dict_code(row({"'a'"}, {})), "{'a': []}");
   for (const auto& c : cases) {
     auto result = multiple_aggregation_code(c.rows);
     EXPECT_EQ(result.code, c.code);

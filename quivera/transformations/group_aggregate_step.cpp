@@ -100,6 +100,8 @@ void build_row(py::module_& m) {
              }
              return py::list(self.attr("aggregation_dropdown").attr("value"))[0];
            })
+      .def("get_complex_calculation_dict_code",
+           [](Self self) { return written::as_str(grouping::calculation_dict_code(row_request(self.obj))); })
       .def("get_metainfos",
            [](Self self) {
              py::dict properties;

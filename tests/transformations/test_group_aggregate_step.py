@@ -152,6 +152,11 @@ def test_usage_properties(df):
         ("groupby_type", "New Columns"), ("groupby_columns_count", 2), ("aggregation_section_count", 2),
         ("aggregation_type_sum", True), ("aggregation_type_mean", True), ("aggregation_type_max", True),
         ("multiple_aggregations_per_column", True)]
+    first, second = dialog.aggregation_section.get_selectors()
+    assert first.is_simple_calculation() and (first.get_column(), first.get_aggregation()) == ("sales", "sum")
+    assert second.get_complex_calculation_dict_code() == "{'price': ['mean', 'max']}"
+    with pytest.raises(Exception, match="not a simple calculation"):
+        second.get_column()
 
 
 # What pandas says when an aggregation does not fit a column's data type.

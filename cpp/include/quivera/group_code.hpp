@@ -56,6 +56,10 @@ struct CalculationRow {
   bool simple() const { return names_only && columns.size() == 1 && functions.size() == 1; }
 };
 
+// One row's dict of column to functions: {'a': ['sum']} for one column, a
+// comprehension over `columns_code` for several.
+std::string calculation_dict_code(const CalculationRow& row);
+
 struct MultipleAggregation {
   std::string code;  // the argument text of .agg(...)
   bool flatten = false;  // two column levels to join with "_"
