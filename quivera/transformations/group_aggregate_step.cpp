@@ -132,9 +132,7 @@ void build_row(py::module_& m) {
           [](Self self, py::object transformation) {
             self.super().attr("__init__")();
             self.attr("transformation") = transformation;
-            self.attr("init_selector_group")("add calculation");
-            self.attr("children") =
-                list_of({html("and calculate"), self.attr("selector_group"), self.attr("add_selector_button")});
+            written::show_rows(self, "add calculation", "and calculate");
           },
           py::arg("transformation"))
       .def(

@@ -102,9 +102,7 @@ void build_row(py::module_& m) {
             self.super().attr("__init__")();
             self.attr("transformation") = transformation;
             self.attr("df_columns") = py::list(transformation.attr("get_df")().attr("columns"));
-            self.attr("init_selector_group")("add calculation");
-            self.attr("children") =
-                list_of({html("<h4>and Calculate</h4>"), self.attr("selector_group"), self.attr("add_selector_button")});
+            written::show_rows(self, "add calculation", "<h4>and Calculate</h4>");
           },
           py::arg("transformation"))
       .def(

@@ -63,8 +63,7 @@ void build_row(py::module_& m) {
             self.super().attr("__init__")();
             self.attr("df") = df;
             self.attr("default_column") = default_column;
-            self.attr("init_selector_group")("add column");
-            self.attr("children") = list_of({self.attr("selector_group"), self.attr("add_selector_button")});
+            written::show_rows(self, "add column");
           },
           py::arg("df"), py::arg("default_column") = py::none())
       .def(

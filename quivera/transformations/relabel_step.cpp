@@ -128,8 +128,7 @@ void build_multiple(py::module_& m) {
             self.super().attr("__init__")();
             self.attr("df") = df;
             self.attr("transformation") = transformation;
-            self.attr("init_selector_group")("add column");
-            self.attr("children") = list_of({self.attr("selector_group"), self.attr("add_selector_button")});
+            written::show_rows(self, "add column");
           },
           py::arg("transformation"), py::arg("df"))
       .def(

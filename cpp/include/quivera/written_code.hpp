@@ -44,6 +44,17 @@ inline py::str as_str(const std::string& text) { return from_utf8(text); }
 
 inline py::object html(const char* text) { return ipywidgets().attr("HTML")("value"_a = text); }
 
+// A section of rows: builds its first row and add button, then shows the
+// heading (if any), the rows and the button.
+inline void show_rows(Self section, const char* add_button_text, const char* heading = nullptr) {
+  section.attr("init_selector_group")(add_button_text);
+  py::list children;
+  if (heading) children.append(html(heading));
+  children.append(section.attr("selector_group"));
+  children.append(section.attr("add_selector_button"));
+  section.attr("children") = children;
+}
+
 // The row a section's test hooks fill: the one added last.
 inline py::object last_row(py::handle section) {
   py::list rows(section.attr("get_selectors")());
