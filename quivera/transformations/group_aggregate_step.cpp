@@ -186,9 +186,10 @@ PYBIND11_MODULE(group_aggregate_step, m) {
   m.attr("AGGREGATION_OPTIONS") = group_dialog::aggregation_options();
   build_row(m);
 
-  ClassBuilder(m, "GroupbyWithMultiselect", {uses::helper.get("Transformation")},
+  ClassBuilder dialog(m, "GroupbyWithMultiselect", {uses::helper.get("Transformation")},
                "Groups rows by columns and calculates any number of aggregations of any columns; as a "
-               "new table or as new columns of every row.")
+               "new table or as new columns of every row.");
+  group_dialog::add_shared_hooks(dialog)
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         self.super().attr("__init__")(*args, **kwargs);
         self.attr("groupby_columns") = uses::widgets.get("Multiselect")(
@@ -211,10 +212,6 @@ PYBIND11_MODULE(group_aggregate_step, m) {
              if (group_dialog::new_columns(self)) return py::str("<b>Add new column(s)</b> based on ") + text;
              return text;
            })
-      .def("is_valid_transformation", [](Self self) { return group_dialog::is_valid(self); })
-      .def("get_exception_message",
-           [](Self, py::object exception) { return group_dialog::type_mismatch_message(exception); },
-           py::arg("exception"))
       .def("get_code",
            [](Self self) {
              auto aggregation = section_code(self.attr("aggregation_section"));
@@ -224,12 +221,9 @@ PYBIND11_MODULE(group_aggregate_step, m) {
              request.flatten = aggregation.flatten;
              return written::as_str(grouping::groupby_code(request));
            })
-      .def("reset_preview_columns_selection", [](Self self) { return !group_dialog::new_columns(self); })
       .def("get_metainfos",
            [](Self self) {
-             py::dict properties;
-             properties["groupby_type"] = self.attr("merge_result").attr("label");
-             properties["groupby_columns_count"] = py::len(group_dialog::group_columns(self));
+             py::dict properties = group_dialog::metainfos(self);
              properties.attr("update")(self.attr("aggregation_section").attr("get_metainfos")());
              return properties;
            })
@@ -252,8 +246,5 @@ PYBIND11_MODULE(group_aggregate_step, m) {
             self.attr("aggregation_section").attr("test_keep_fields_step_to_aggregate")(columns);
           },
           py::arg("columns_to_aggregate"))
-      .def("test_select_merge_result",
-           [](Self self, py::object merge_result) { self.attr("merge_result").attr("value") = merge_result; },
-           py::arg("merge_result"))
       .finish();
 }

@@ -139,9 +139,10 @@ PYBIND11_MODULE(named_aggregate_step, m) {
   m.attr("AGGREGATION_OPTIONS") = group_dialog::aggregation_options();
   build_row(m);
 
-  ClassBuilder(m, "NamedAggregateStep", {uses::helper.get("Transformation")},
+  ClassBuilder dialog(m, "NamedAggregateStep", {uses::helper.get("Transformation")},
                "Groups rows by columns and calculates one aggregation per row of the form, into a "
-               "result column that can be named; as a new table or as new columns of every row.")
+               "result column that can be named; as a new table or as new columns of every row.");
+  group_dialog::add_shared_hooks(dialog)
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         self.super().attr("__init__")(*args, **kwargs);
         self.attr("groupby_columns") = uses::widgets.get("Multiselect")(
@@ -164,10 +165,6 @@ PYBIND11_MODULE(named_aggregate_step, m) {
              if (group_dialog::new_columns(self)) return py::str("<b>Add new column(s)</b> based on ") + text;
              return text;
            })
-      .def("is_valid_transformation", [](Self self) { return group_dialog::is_valid(self); })
-      .def("get_exception_message",
-           [](Self, py::object exception) { return group_dialog::type_mismatch_message(exception); },
-           py::arg("exception"))
       .def("get_code",
            [](Self self) {
              py::object section = self.attr("aggregation_section");
@@ -182,12 +179,9 @@ PYBIND11_MODULE(named_aggregate_step, m) {
            })
       .def("get_metainfos",
            [](Self self) {
-             py::dict properties;
-             properties["groupby_type"] = self.attr("merge_result").attr("label");
-             properties["groupby_columns_count"] = py::len(group_dialog::group_columns(self));
+             py::dict properties = group_dialog::metainfos(self);
              return properties;
            })
-      .def("reset_preview_columns_selection", [](Self self) { return !group_dialog::new_columns(self); })
       .def(
           "test_select_groupby_columns",
           [](Self self, py::object columns) {
@@ -201,8 +195,5 @@ PYBIND11_MODULE(named_aggregate_step, m) {
             self.attr("aggregation_section").attr("test_select_aggregation_functions")(function, column, name);
           },
           py::arg("aggregation_function") = "", py::arg("column_name") = "", py::arg("new_column_name") = "")
-      .def("test_select_merge_result",
-           [](Self self, py::object merge_result) { self.attr("merge_result").attr("value") = merge_result; },
-           py::arg("merge_result"))
       .finish();
 }

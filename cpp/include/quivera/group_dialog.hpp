@@ -91,4 +91,24 @@ inline py::object type_mismatch_message(py::handle exception) {
   return import("quivera.helper").attr("notification")(message, "type"_a = "error");
 }
 
+// The usage properties both dialogs start with.
+inline py::dict metainfos(Self self) {
+  py::dict properties;
+  properties["groupby_type"] = self.attr("merge_result").attr("label");
+  properties["groupby_columns_count"] = py::len(group_columns(self));
+  return properties;
+}
+
+// The hooks both dialogs share: the group-by columns check, the message for
+// mismatched aggregations, the preview columns and the result-kind test hook.
+inline ClassBuilder& add_shared_hooks(ClassBuilder& builder) {
+  return builder.def("is_valid_transformation", [](Self self) { return is_valid(self); })
+      .def("get_exception_message", [](Self, py::object exception) { return type_mismatch_message(exception); },
+           py::arg("exception"))
+      .def("reset_preview_columns_selection", [](Self self) { return !new_columns(self); })
+      .def("test_select_merge_result",
+           [](Self self, py::object merge_result) { self.attr("merge_result").attr("value") = merge_result; },
+           py::arg("merge_result"));
+}
+
 }  // namespace quivera::group_dialog
