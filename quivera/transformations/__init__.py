@@ -20,3 +20,4 @@ from quivera.transformations.type_cast_step import ToDatetimeTransformer
 from quivera.transformations.type_cast_step import ToTimedeltaTransformer
 from quivera.transformations.concat_step import Concat
 from quivera.transformations.missing_values_step import ReplaceMissingValues
+from quivera.transformations.text_ops_step import TextOpsStep
