@@ -21,3 +21,4 @@ from quivera.transformations.type_cast_step import ToTimedeltaTransformer
 from quivera.transformations.concat_step import Concat
 from quivera.transformations.missing_values_step import ReplaceMissingValues
 from quivera.transformations.text_ops_step import TextOpsStep
+from quivera.transformations.merge_step import MergeStep
