@@ -322,6 +322,16 @@ py::object estimated_rows(py::object left, py::object right, py::object left_key
   }
 }
 
+bool keys_are_unique(py::object df, py::list keys) {
+  try {
+    if (py::len(keys) == 1) return truthy(df.attr("__getitem__")(keys[0]).attr("is_unique"));
+    return !truthy(df.attr("duplicated")("subset"_a = keys).attr("any")());
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    return false;
+  }
+}
+
 // A key pair of whole numbers and numbers with a fraction: such values never
 // match, and pandas warns on the merge. The name of the side with fractions,
 // or None.
@@ -429,6 +439,8 @@ void build_merge_step(py::module_& m) {
                                escaped(right_has_fraction ? right_keys[i] : left_keys[i]),
                                escaped(right_has_fraction ? right_keys[i] : left_keys[i])));
              }
+             // Keys unique on one side give at most a row per row of both frames: nothing explodes.
+             if (keys_are_unique(both_frames[0], left_keys) || keys_are_unique(both_frames[1], right_keys)) return true;
              py::object rows = self.attr("estimate_result_rows")();
              if (rows.is_none()) return true;
              py::list both = self.attr("table_selector").attr("get_dataframes")();
