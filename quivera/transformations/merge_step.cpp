@@ -440,7 +440,12 @@ void build_merge_step(py::module_& m) {
                                escaped(right_has_fraction ? right_keys[i] : left_keys[i])));
              }
              // Keys unique on one side give at most a row per row of both frames: nothing explodes.
-             if (keys_are_unique(both_frames[0], left_keys) || keys_are_unique(both_frames[1], right_keys)) return true;
+             // The smaller frame first: lookup tables usually are.
+             bool right_first = py::len(both_frames[1]) <= py::len(both_frames[0]);
+             if (right_first ? keys_are_unique(both_frames[1], right_keys) || keys_are_unique(both_frames[0], left_keys)
+                             : keys_are_unique(both_frames[0], left_keys) || keys_are_unique(both_frames[1], right_keys)) {
+               return true;
+             }
              py::object rows = self.attr("estimate_result_rows")();
              if (rows.is_none()) return true;
              py::list both = self.attr("table_selector").attr("get_dataframes")();
