@@ -245,8 +245,9 @@ void build_table(py::module_& m) {
       simple(m, "Remove leading and trailing whitespace", "strip()", "removing leading and trailing whitespace");
   table["to lowercase"] = simple(m, "Converting strings to lowercase", "lower()", "converting string to lowercase");
   table["to uppercase"] = simple(m, "Converting strings to uppercase", "upper()", "converting string to uppercase");
-  table["length of string"] =
-      simple(m, "Counts the characters in each string", "len()", "printing the length of each string");
+  // Lengths stay whole numbers where a text is missing (plain len() gives floats there).
+  table["length of string"] = simple(m, "Counts the characters in each string", "len().astype('Int64')",
+                                     "printing the length of each string");
   m.attr("STRING_MANIPULATIONS") = table;
 }
 

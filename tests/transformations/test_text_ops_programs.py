@@ -33,7 +33,8 @@ ODD_TEXT = [
 
 def odd_frame(dtype):
     # Repeated index labels: pieces of a split must still line up row by row.
-    return pd.DataFrame({"t": pd.Series(ODD_TEXT, dtype=dtype), "n": range(len(ODD_TEXT))}, index=[0, 1, 1, 2, 3, 3, 4])
+    index = [0, 1, 1, 2, 3, 3, 4]
+    return pd.DataFrame({"t": pd.Series(ODD_TEXT, dtype=dtype, index=index), "n": range(len(ODD_TEXT))}, index=index)
 
 
 def run_and_replay(df, column, configure):
@@ -96,7 +97,7 @@ OTHERS = {
     "strip": (pick("strip/trim whitespace"), lambda s: s.str.strip()),
     "lower": (pick("to lowercase"), lambda s: s.str.lower()),
     "upper": (pick("to uppercase"), lambda s: s.str.upper()),
-    "length": (pick("length of string"), lambda s: s.str.len()),
+    "length": (pick("length of string"), lambda s: s.str.len().astype("Int64")),
 }
 
 
@@ -119,12 +120,17 @@ def test_column_manipulations_do_what_was_typed(dtype, configure, pandas_way):
     pdt.assert_series_equal(result["t"].reset_index(drop=True), pandas_way(df["t"]).reset_index(drop=True))
 
 
+def test_lengths_stay_whole_numbers_where_text_is_missing():
+    _, result = run_and_replay(odd_frame("object"), "t", OTHERS["length"][0])
+    assert result["t"].dtype == "Int64" and result["t"].tolist()[:4] == [5, 17, 11, 14] and result["t"].isna().iloc[4]
+
+
 def test_typed_text_is_written_as_the_literal_it_means():
     df = odd_frame("str")
     step, result = run_and_replay(df, "t", replace(r"(\.)", "\\1\\\\", regex=True))
     assert step.get_code() == "DF_OLD['t'] = DF_OLD['t'].str.replace('(\\\\.)', '\\\\1\\\\\\\\', regex=True)"
     assert step.get_description() == "<b>Manipulate strings</b> of 't' via Find '(\\.)' and Replace with '\\1\\\\'"
-    assert result["t"].iloc[0] == "a.\\b,c"
+    assert result["t"].tolist()[::5] == ["a.\\b,c", "x\\1y.\\z"]
 
 
 def text_columns(df):
