@@ -7,6 +7,7 @@ import warnings
 
 import numpy as np
 import pandas as pd
+import pytest
 from playwright.sync_api import expect
 
 ORIGINAL = """
@@ -80,7 +81,13 @@ def select_text_in_cell(ui, cell, text):
     )
 
 
-def test_selected_text_splits_its_column(lab):
+@pytest.fixture(params=["lab", "notebook7"])
+def front_end(request):
+    return request.getfixturevalue(request.param)
+
+
+def test_selected_text_splits_its_column(front_end):
+    lab = front_end
     index, output = open_interface(lab)
     cell = output.locator(".quivera-grid .ag-cell:visible", has_text="Bo|Oslo").first
     select_text_in_cell(lab, cell, "|")
