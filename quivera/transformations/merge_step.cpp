@@ -478,6 +478,14 @@ void build_merge_step(py::module_& m) {
                   "refresh the user interface.",
                   exception);
             }
+            if (py::isinstance(exception, py::handle(PyExc_NameError))) {
+              return friendly_error(
+                  "It seems like the other dataframe does not exist any more in the notebook. This can happen if "
+                  "you deleted or renamed it while the user interface was still open.<br><br>\n"
+                  "                Please close the \"Join dataframes\" window and open it again in order to "
+                  "refresh the user interface.",
+                  exception);
+            }
             return py::none();
           },
           py::arg("exception"))

@@ -105,6 +105,18 @@ def test_whole_numbers_and_fractions_as_keys_are_refused():
     assert step.result is None
 
 
+def test_a_right_frame_deleted_meanwhile_asks_to_open_the_dialog_again():
+    left = pd.DataFrame({"k": [1, 2]})
+    symbols = {"df": left, "other": left.copy()}
+    step = MergeStep(frame_keeper=FrameKeeper(left, symbols=symbols), parent_tabs=None)
+    step.test_set_right_dataframe("other")
+    del symbols["other"]
+    with pytest.raises(NameError) as error:
+        step.execute()
+    message = step.get_exception_message(error.value).value
+    assert "does not exist any more in the notebook" in message and "&#x27;other&#x27; is not defined" in message
+
+
 @pytest.mark.parametrize("how", ["inner", "left", "right", "outer"])
 def test_the_row_estimate_is_exact(how):
     left = pd.DataFrame({"k": [1, 1, 2, None, 5], "a": range(5)})
