@@ -33,9 +33,9 @@ py::object html(const char* text) { return html(py::str(text)); }
 
 // Dropdown options of column labels: (text, label) pairs, so that number and
 // tuple labels stay what they are.
-py::list column_options(py::object df) {
+py::list label_options(py::handle labels) {
   py::list options;
-  for (auto label : df.attr("columns").attr("tolist")()) options.append(py::make_tuple(py::str(label), label));
+  for (auto label : labels) options.append(py::make_tuple(py::str(label), label));
   return options;
 }
 
@@ -88,10 +88,8 @@ void build_key_pairs(py::module_& m) {
             py::object old = dropdowns[side];
             py::object old_value = old.is_none() ? py::none() : py::object(old.attr("value"));
             bool is_left = side.equal(py::str("left"));
-            py::list pairs;
-            for (auto label : options) pairs.append(py::make_tuple(py::str(label), label));
             py::object dropdown = uses::picker_parts.get("SingleColumnSelector")(
-                "options"_a = pairs, "value"_a = old_value, "focus_after_init"_a = is_left && truthy(focus_left_after_init),
+                "options"_a = label_options(options), "value"_a = old_value, "focus_after_init"_a = is_left && truthy(focus_left_after_init),
                 "set_soft_value"_a = true, "width"_a = "sm");
             dropdowns[side] = dropdown;
             if (is_left) dropdown.attr("on_change")(self.attr("_left_changed"));
@@ -225,7 +223,7 @@ void build_field_picker(py::module_& m) {
              py::object refresh =
                  builtins().attr("getattr")(self.attr("transformation"), "_maybe_update_code_preview", py::none());
              self.attr("columns") = uses::widgets.get("Multiselect")(
-                 "options"_a = column_options(self.attr("df")), "focus_after_init"_a = true, "width"_a = "lg",
+                 "options"_a = label_options(self.attr("df").attr("columns").attr("tolist")()), "focus_after_init"_a = true, "width"_a = "lg",
                  "on_change"_a = refresh);
            })
       .def("update_layout",
