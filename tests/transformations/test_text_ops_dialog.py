@@ -135,3 +135,18 @@ def test_the_step_keeps_the_frame_name_and_records_its_type():
     assert (step.result["old_df_name"], step.result["new_df_name"], step.result["type"]) == ("df", "df", "TextOpsStep")
     assert step.result["description"] == "<b>Manipulate strings</b> of 'c' and perform a split on ' '"
     assert list(step.frame_keeper.get_current_df().columns) == ["c", "c_0", "c_1"]
+
+
+def test_forms_start_from_their_table_row_and_the_base_is_abstract():
+    step = dialog(pd.DataFrame({"c": ["a"]}), column="c")
+    split = step.manipulator
+    assert (split.pattern_input.value, split.max_number_of_splits.value, split.use_regular_expression.value) == (
+        "", "", False)
+    assert split._escape("a.b(c)") == "a\\.b\\(c\\)" and split._escape("plain") == "plain"
+    step.manipulation_dropdown.value = text_ops.FIND_AND_REPLACE_SUBSTRING
+    assert (step.manipulator.find_input.value, step.manipulator.use_regular_expression.value) == ("", False)
+    base = text_ops.StringManipulation(step, "c")
+    assert base.df.equals(step.get_df())
+    for hook in (base.get_code, base.get_description):
+        with pytest.raises(NotImplementedError):
+            hook()
