@@ -374,6 +374,23 @@ void build_dialog(py::module_& m) {
            })
       .def("get_description", [](Self self) { return self.attr("manipulator").attr("get_description")(); })
       .def("get_code", [](Self self) { return self.attr("manipulator").attr("get_code")(); })
+      .def(
+          "get_exception_message",
+          [](Self self, py::object exception) -> py::object {
+            py::object notification = uses::helper.get("notification");
+            if (py::isinstance(exception, import("re").attr("error"))) {
+              return notification(py::str("The regular expression is not valid: {}").format(escaped(exception)),
+                                  "type"_a = "error");
+            }
+            bool no_text = py::isinstance(exception, py::handle(PyExc_AttributeError)) &&
+                           utf8(py::str(exception)).find(".str accessor") != std::string::npos;
+            if (!no_text) return py::none();
+            return notification(py::str("The column <b>{}</b> holds no text. Please convert it with <b>To String</b> "
+                                        "first.<br><br>{}")
+                                    .format(escaped(self.attr("column")), escaped(exception)),
+                                "type"_a = "error");
+          },
+          py::arg("exception"))
       .def("is_valid_transformation",
            [](Self self) {
              if (!truthy(self.attr("has_string_columns")())) raise_user_error(std::string(kNoTextColumns));

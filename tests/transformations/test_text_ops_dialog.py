@@ -150,3 +150,17 @@ def test_forms_start_from_their_table_row_and_the_base_is_abstract():
     for hook in (base.get_code, base.get_description):
         with pytest.raises(NotImplementedError):
             hook()
+
+
+@pytest.mark.parametrize("df, configure, message", [
+    (pd.DataFrame({"n": [1, 2]}), lambda step: step.test_set_split_string_input(","), "holds no text"),
+    (pd.DataFrame({"c": ["a("]}), lambda step: step.test_set_find_replace_input("(", "", True),
+     "regular expression is not valid"),
+])
+def test_failures_pandas_reports_get_a_message(df, configure, message):
+    step = dialog(df, column=df.columns[0])
+    configure(step)
+    with pytest.raises(Exception) as error:
+        step.execute()
+    assert message in step.get_exception_message(error.value).value
+    assert step.get_exception_message(KeyError("x")) is None
