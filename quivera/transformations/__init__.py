@@ -31,3 +31,5 @@ from quivera.transformations.reorder_step import ReorderStep
 from quivera.transformations.tidy_names_step import TidyNamesStep
 from quivera.transformations.group_aggregate_step import GroupbyWithMultiselect
 from quivera.transformations.named_aggregate_step import NamedAggregateStep
+from quivera.transformations.text_ops_step import TextOpsStep
+from quivera.transformations.merge_step import MergeStep
