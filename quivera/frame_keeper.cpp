@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 #include "quivera/py_values.hpp"
 #include "quivera/code_literal.hpp"
 #include "quivera/frame_keeper.hpp"
@@ -207,8 +208,10 @@ void init(Self self, py::object df, py::object symbols, py::object setup_code, p
   self.attr("tab_section") = py::none();
   self.attr("_original_df") = df;
   self.attr("original_df_preview_columns_selection") = py::none();
-  // No copy up front: the rules build new frames and leave their input alone.
-  self.attr("df") = self.attr("_maybe_perform_normalization")(df);
+  // The start frame is an object of its own: a shallow copy, which under
+  // copy-on-write shares the data until either side writes, so nothing the
+  // user later does to their object (df['a'] = ...) reaches the interface.
+  self.attr("df") = self.attr("_maybe_perform_normalization")(df.attr("copy")("deep"_a = false));
   self.attr("symbols") = symbols;
   self.attr("_original_df_name") =
       df_name.is_none() ? py::object(self.attr("_get_df_name_options")()[py::int_(0)]) : df_name;
@@ -391,6 +394,17 @@ void notify_df_did_change(Self self) {
   if (!tab_section.is_none()) tab_section.attr("df_did_change")();
 }
 
+// The step after a released one read the released frame as its input, and a
+// dialog keeps its input in its form. That step can never be edited again,
+// so its dialog lets go of the form (records stay).
+void release_input_of(Self self, py::handle step) {
+  py::object release = py::getattr(step, "_release_input_frame", py::none());
+  if (release.is_none()) return;
+  py::list keep;
+  for (const char* shared : {"radozava", "tab_section"}) keep.append(self.attr(shared));
+  release(keep);
+}
+
 void update_transformation(Self self, py::object transformation) {
   {
     HistoryLock lock(self);
@@ -400,6 +414,8 @@ void update_transformation(Self self, py::object transformation) {
       py::list steps = self.attr("transformations");
       if (auto index = fk::step_to_release(py::len(steps), undo_levels_of(self))) {
         record_of(steps[*index])["result_df"] = py::none();
+        std::size_t reader = *index + 1;
+        if (reader < py::len(steps)) release_input_of(self, steps[reader]);
       }
       steps.append(transformation);
     }
@@ -658,6 +674,9 @@ PYBIND11_MODULE(frame_keeper, m) {
   ClassBuilder(m, "FrameKeeper", {}, "The model behind one interface: frames, step history and code export.")
       .def_init(init, py::arg("df"), py::arg("symbols") = py::dict(), py::arg("setup_code") = py::none(),
                 py::arg("df_name") = py::none(), py::arg("initial_user_code") = py::none())
+      .def("history_lock", [](Self self) { return py::getattr(self.obj, "_lock", py::none()); },
+           "The re-entrant lock that orders changes of the history: a dialog holds it from reading "
+           "its input frame until its step is recorded, undo and redo hold it while they move a step.")
       .def("register_radozava", [](Self self, py::object radozava) { self.attr("radozava") = radozava; },
            py::arg("radozava"))
       .def("register_tab_section", [](Self self, py::object tab_section) { self.attr("tab_section") = tab_section; },

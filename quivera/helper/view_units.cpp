@@ -2,6 +2,7 @@
 // TabViewable, the Transformation dialog base with its execution and result
 // record, the tab bar TabSection with its pool of tab bodies, and the Loader.
 #include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 #include "quivera/py_values.hpp"
 
 using namespace quivera;
@@ -64,7 +65,9 @@ void raise_if_invalid_name(py::handle name) {
 }
 
 // A second Execute (a double click, Enter and a click) while a run is in
-// flight is ignored, so a step is never applied twice.
+// flight is ignored, so a step is never applied twice. The guard opens again
+// when the run settles: at its end on the synchronous path, and through
+// `_execution_settled` on the decorated one, also when the overlay failed.
 void release_execution(py::handle view) {
   py::object lock = view.attr("_execution_lock");
   if (truthy(lock.attr("locked")())) lock.attr("release")();
@@ -78,7 +81,6 @@ void guarded_execute(Self self, py::args args, py::kwargs kwargs) {
       self.attr("_execute_internal")(*args, **kwargs);
       release_execution(self.obj);
     } else {
-      // The decorated body releases the guard when the run ends.
       self.attr("_execute_asynchronously_and_with_error_catching")(*args, **kwargs);
     }
   } catch (...) {
@@ -88,14 +90,64 @@ void guarded_execute(Self self, py::args args, py::kwargs kwargs) {
 }
 
 py::object guarded_body(Self self, py::args args, py::kwargs kwargs) {
-  try {
-    py::object result = self.attr("_execute_internal")(*args, **kwargs);
-    release_execution(self.obj);
-    return result;
-  } catch (...) {
-    release_execution(self.obj);
-    throw;
+  return self.attr("_execute_internal")(*args, **kwargs);
+}
+
+// Holds the frame keeper's history lock for one scope: one step at a time
+// reads its input frame, computes and is recorded, and undo and redo wait.
+class HistoryLock {
+ public:
+  explicit HistoryLock(py::handle frame_keeper)
+      : lock_(py::getattr(frame_keeper, "history_lock", py::none())) {
+    if (!lock_.is_none()) lock_ = lock_();
+    if (!lock_.is_none()) lock_.attr("acquire")();
   }
+  ~HistoryLock() {
+    if (lock_.is_none()) return;
+    try {
+      lock_.attr("release")();
+    } catch (py::error_already_set&) {
+    }
+  }
+  HistoryLock(const HistoryLock&) = delete;
+  HistoryLock& operator=(const HistoryLock&) = delete;
+
+ private:
+  py::object lock_;
+};
+
+// The name an expression such as df.loc[0, 'a'] or df['a'].cat is rooted at.
+py::object root_name(py::object node, py::handle ast) {
+  while (py::isinstance(node, ast.attr("Attribute")) || py::isinstance(node, ast.attr("Subscript"))) {
+    node = node.attr("value");
+  }
+  return py::isinstance(node, ast.attr("Name")) ? py::object(node.attr("id")) : py::object(py::none());
+}
+
+// Whether the code writes the frame `name` at all: binds it (df = ..., for,
+// with, walrus), assigns into it (df['a'] = ..., df.loc[...] = ...,
+// df.columns = ..., del df['a']) or changes it with an in-place method
+// (inplace=True, insert, pop, update). Code that does none of these leaves
+// the input frame bound under that name when the names are equal, and must
+// not pass for a step that made it.
+bool code_writes(py::handle code, py::handle name) {
+  auto ast = import("ast");
+  py::object wanted = py::reinterpret_borrow<py::object>(name);
+  py::object writes = py::make_tuple(ast.attr("Store"), ast.attr("Del"));
+  for (auto item : ast.attr("walk")(ast.attr("parse")(code))) {
+    py::object node = py::reinterpret_borrow<py::object>(item);
+    py::object ctx = py::getattr(node, "ctx", py::none());
+    if (!ctx.is_none() && py::isinstance(ctx, writes) && root_name(node, ast).equal(wanted)) return true;
+    if (!py::isinstance(node, ast.attr("Call")) || !py::isinstance(node.attr("func"), ast.attr("Attribute"))) continue;
+    py::object method = node.attr("func");
+    if (!root_name(method.attr("value"), ast).equal(wanted)) continue;
+    std::string called = py::str(method.attr("attr")).cast<std::string>();
+    if (called == "insert" || called == "pop" || called == "update") return true;
+    for (auto keyword : node.attr("keywords")) {
+      if (py::str("inplace").equal(keyword.attr("arg"))) return true;
+    }
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------- Viewable
@@ -396,11 +448,12 @@ void build_transformation(py::module_& m) {
            [](Self self, py::args, py::kwargs) -> py::object {
              self.attr("_if_new_df_name_is_invalid_raise_error")();
              if (!truthy(self.attr("is_valid_transformation")())) return py::bool_(false);
+             HistoryLock lock(self.attr("frame_keeper"));
              py::object is_update = self.attr("_is_update")();
 
              py::dict record;
              py::object result_df = self.attr("get_result_df")();
-             auto pd = import("pandas");
+             auto pd = pandas();
              if (!py::isinstance(result_df, pd.attr("DataFrame")) &&
                  !py::isinstance(result_df, pd.attr("Series"))) {
                raise(quivera_error(),
@@ -421,6 +474,32 @@ void build_transformation(py::module_& m) {
              self.attr("frame_keeper").attr("update_transformation")(self.obj);
              return py::bool_(true);
            })
+      .def("_execution_settled", [](Self self) { release_execution(self.obj); },
+           "Opens the Execute guard again when a decorated run is over.")
+      .def(
+          "_release_input_frame",
+          [](Self self, py::object keep) {
+            // The form was built from the input frame; its widgets and any frame
+            // the dialog kept go, the result record stays.
+            slots().attr("_close_widgets_of_view")(self.obj, keep);
+            py::object Widget = widgets().attr("Widget");
+            auto pd = pandas();
+            py::list names;
+            for (auto item : py::dict(self.attr("__dict__"))) {
+              py::handle value = item.second;
+              std::string name = py::str(item.first).cast<std::string>();
+              if (name == "outlet" || name == "parent_tabs") continue;
+              if (py::isinstance(value, Widget) || py::isinstance(value, pd.attr("DataFrame")) ||
+                  py::isinstance(value, pd.attr("Series"))) {
+                names.append(item.first);
+              }
+            }
+            for (auto name : names) py::delattr(self.obj, name);
+          },
+          py::arg("keep"),
+          "CAN BE OVERRIDEN\n        Called when the frame this step read as its input is released by "
+          "the undo depth: the step can no longer be edited, so the dialog drops its form and every "
+          "frame it kept. `keep` lists shared widgets that must stay open.\n        ")
       .def(
           "_log_metainfos",
           [](Self self, py::object is_update) {
@@ -475,29 +554,35 @@ void build_transformation(py::module_& m) {
                  "new_df_name"_a = self.attr("_get_new_df_name")());
            })
       .def(
+          "_execution_namespace",
+          [](Self self, py::object old_name) {
+            py::dict namespace_ = dict_copy(self.attr("frame_keeper").attr("symbols"));
+            namespace_["pd"] = pandas();
+            namespace_["np"] = numpy();
+            // A shallow copy under copy-on-write: user code cannot reach the stored frame.
+            namespace_[old_name] = self.attr("get_df")().attr("copy")("deep"_a = false);
+            return namespace_;
+          },
+          py::arg("old_name"),
+          "A copy of the user namespace with pd, np and the input frame bound under `old_name`.")
+      .def(
           "eval_code",
           [](Self self, py::object code) {
             py::object old_name = self.attr("_get_old_df_name")();
-            py::dict namespace_ = import("builtins").attr("dict")(self.attr("frame_keeper").attr("symbols"));
-            namespace_["pd"] = import("pandas");
-            namespace_["np"] = import("numpy");
-            // A shallow copy under copy-on-write: user code cannot reach the stored frame.
-            namespace_[old_name] = self.attr("get_df")().attr("copy")("deep"_a = false);
+            py::dict namespace_ = self.attr("_execution_namespace")(old_name);
             py::object text = utils().attr("replace_code_placeholder")(code, "old_df_name"_a = old_name);
-            return import("builtins").attr("eval")(text, namespace_, namespace_);
+            return builtins().attr("eval")(text, namespace_, namespace_);
           },
           py::arg("code"), "The value of the expression `code` against the input frame (DF_OLD).")
       .def("get_result_df",
            [](Self self) {
-             py::object old_name = self.attr("_get_old_df_name")();
-             py::dict namespace_ = import("builtins").attr("dict")(self.attr("frame_keeper").attr("symbols"));
-             namespace_["pd"] = import("pandas");
-             namespace_["np"] = import("numpy");
-             namespace_[old_name] = self.attr("get_df")().attr("copy")("deep"_a = false);
+             py::dict namespace_ = self.attr("_execution_namespace")(self.attr("_get_old_df_name")());
              py::object code = self.attr("get_final_code")();
              if (truthy(utils().attr("DEBUG_CODE"))) import("IPython.display").attr("display")(code);
-             import("builtins").attr("exec")(code, namespace_, namespace_);
-             return namespace_.attr("__getitem__")(self.attr("_get_new_df_name")());
+             builtins().attr("exec")(code, namespace_, namespace_);
+             py::object new_name = self.attr("_get_new_df_name")();
+             if (!code_writes(code, new_name)) raise(PyExc_KeyError, new_name);
+             return namespace_.attr("__getitem__")(new_name);
            },
            "CAN BE OVERRIDEN\n        The new frame: the final code run against a copy of the user "
            "namespace.\n        ")
@@ -733,6 +818,8 @@ void build_loader(py::module_& m) {
                 "on_click"_a = self.attr("_execute_clicked"));
           },
           py::arg("symbols") = py::none(), py::arg("parent_outlet") = py::none())
+      .def("_execution_settled", [](Self self) { release_execution(self.obj); },
+           "Opens the Execute guard again when a decorated run is over.")
       .def("_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
       .def("execute", guarded_execute,
            "Loads the frame and opens an interface on it: behind the loading overlay on a timer "

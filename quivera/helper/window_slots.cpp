@@ -32,6 +32,16 @@ void close_widget(py::handle widget) {
   widget.attr("close")();
 }
 
+// Closes `widget` and every widget below it (its children, recursively).
+void close_widget_tree(py::handle widget, py::set& seen) {
+  if (!py::isinstance(widget, widgets().attr("Widget")) || seen.contains(widget)) return;
+  seen.add(widget);
+  if (py::hasattr(widget, "children")) {
+    for (auto child : py::list(widget.attr("children"))) close_widget_tree(child, seen);
+  }
+  close_widget(widget);
+}
+
 void close_header_row(py::handle header) {
   if (header.is_none()) return;
   for (auto child : py::list(header.attr("children"))) close_widget(child);
@@ -400,7 +410,14 @@ void show_error(py::handle view, const py::error_already_set& error) {
   }
 }
 
-void safe_execution(py::object wrapped, py::object view, py::args args, py::kwargs kwargs) {
+// Tells the view that its run is over, whatever happened: a view that
+// guards against a second run in flight opens the guard again there.
+void settle(py::handle view) {
+  py::object settled = py::getattr(view, "_execution_settled", py::none());
+  if (!settled.is_none()) settled();
+}
+
+void run_behind_loader(py::object wrapped, py::object view, py::args args, py::kwargs kwargs) {
   try {
     view.attr("outlet").attr("show_loader")();
     py::object hide_outlet = wrapped(view, *args, **kwargs);
@@ -413,6 +430,16 @@ void safe_execution(py::object wrapped, py::object view, py::args args, py::kwar
     }
     show_error(view, error);
   }
+}
+
+void safe_execution(py::object wrapped, py::object view, py::args args, py::kwargs kwargs) {
+  try {
+    run_behind_loader(wrapped, view, args, kwargs);
+  } catch (...) {
+    settle(view);
+    throw;
+  }
+  settle(view);
 }
 
 void raise_error_if_requirements_are_not_met(py::handle view) {
@@ -531,7 +558,8 @@ PYBIND11_MODULE(window_slots, m) {
       "Decorates a method of a view: a call checks that the view's outlet can show a loading "
       "overlay and an error modal and returns None at once; 10 ms later, on a timer thread, the "
       "method runs behind the loading overlay. A true result hides the outlet; an exception is "
-      "logged and shown in the outlet's error modal.");
+      "logged and shown in the outlet's error modal. Afterwards, also when the overlay failed, the "
+      "view's `_execution_settled()` runs if it has one.");
   m.def("_safe_execution", safe_execution);
   m.def(
       "_close_widgets",
@@ -539,5 +567,16 @@ PYBIND11_MODULE(window_slots, m) {
         for (auto widget : widgets) close_widget(widget);
       },
       "Closes each widget with its layout and style.");
+  m.def(
+      "_close_widgets_of_view",
+      [](py::object view, py::iterable keep) {
+        py::set seen;
+        for (auto widget : keep) seen.add(widget);
+        for (const char* shared : {"outlet", "parent_tabs"}) seen.add(py::getattr(view, shared, py::none()));
+        for (auto item : py::dict(view.attr("__dict__"))) close_widget_tree(item.second, seen);
+      },
+      py::arg("view"), py::arg("keep"),
+      "Closes the widgets a view made (its attributes and their children), never its outlet, "
+      "its tab section or the widgets of `keep`: for a view that is dropped for good.");
   build_concrete_outlets(m);
 }
