@@ -36,11 +36,12 @@ py::object vspace(std::string size) {
   return box;
 }
 
-// Usage logs stay on this machine: debug records for the error log's logger,
-// and they never raise into the caller.
+// Usage logs stay on this machine: records of the error log's logger (its
+// module attaches the log file when first imported), and they never raise
+// into the caller.
 void log_record(const char* level, py::object text) {
   try {
-    import("logging").attr("getLogger")("quivera.log_reader").attr(level)(text);
+    import("quivera.setup.log_reader").attr("log_reader").attr(level)(text);
   } catch (py::error_already_set&) {
   }
 }
