@@ -200,7 +200,7 @@ void init(Self self, py::object df, py::object symbols, py::object setup_code, p
   self.attr("_initial_user_code") = initial_user_code.is_none() ? py::str("") : initial_user_code;
   self.attr("_setup_code") =
       setup_code.is_none() ? py::str("") : py::str("{}\n").format(setup_code.attr("strip")());
-  if (py::len(symbols) == 0) symbols = import("quivera.setup.user_symbols").attr("get_user_symbols")();
+  if (symbols.is_none() || py::len(symbols) == 0) symbols = import("quivera.setup.user_symbols").attr("get_user_symbols")();
   auto get_option = import("quivera.config").attr("get_option");
   self.attr("show_live_code_export") = get_option("global.show_live_code_export");
   self.attr("undo_levels") = get_option("global.undo_levels");
@@ -672,7 +672,7 @@ PYBIND11_MODULE(frame_keeper, m) {
 
   py::object decorator = m.attr("updates_live_code_export");
   ClassBuilder(m, "FrameKeeper", {}, "The model behind one interface: frames, step history and code export.")
-      .def_init(init, py::arg("df"), py::arg("symbols") = py::dict(), py::arg("setup_code") = py::none(),
+      .def_init(init, py::arg("df"), py::arg("symbols") = py::none(), py::arg("setup_code") = py::none(),
                 py::arg("df_name") = py::none(), py::arg("initial_user_code") = py::none())
       .def("history_lock", [](Self self) { return py::getattr(self.obj, "_lock", py::none()); },
            "The re-entrant lock that orders changes of the history: a dialog holds it from reading "

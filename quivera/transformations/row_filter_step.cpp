@@ -501,7 +501,7 @@ void build_condition_row(py::module_& m) {
                                                  "first_render"_a = true);
           },
           py::arg("df"), py::arg("column") = py::none(), py::arg("default_filter") = py::none(),
-          py::arg("default_filter_kwargs") = py::dict(), py::arg("focus_after_init") = false,
+          py::arg("default_filter_kwargs") = py::none(), py::arg("focus_after_init") = false,
           py::arg("selector_group") = py::none(), py::arg("show_delete_button") = false)
       .def("_column_changed", [](Self self, py::object) { self.attr("_update_selected_column")("first_render"_a = false); },
            py::arg("widget"))
@@ -564,12 +564,14 @@ void build_condition_row(py::module_& m) {
             }
             py::object entry = self.attr("dropdown_options")[label];
             py::dict kwargs = py::dict(entry["embeddable_kwargs"]);
-            for (auto item : py::dict(default_filter_kwargs)) kwargs[item.first] = item.second;
+            if (!default_filter_kwargs.is_none()) {
+              for (auto item : py::dict(default_filter_kwargs)) kwargs[item.first] = item.second;
+            }
             kwargs["first_render"] = first_render;
             self.attr("condition") = entry["embeddable_class"](self.obj, **kwargs);
             self.attr("condition_details_outlet").attr("children") = list_of({self.attr("condition")});
           },
-          py::arg("default_filter_kwargs") = py::dict(), py::arg("first_render") = true)
+          py::arg("default_filter_kwargs") = py::none(), py::arg("first_render") = true)
       .def("_show_unsupported_column_type_warning",
            [](Self self) {
              std::string dtype = text_of(self.attr("column_dtype"));
