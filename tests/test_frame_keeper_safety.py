@@ -180,6 +180,6 @@ def test_a_failing_overlay_opens_the_execute_guard_again(monkeypatch):
     assert not step._execution_lock.locked()
     step.outlet = window
     step.execute()
-    while step.result is None and time.monotonic() < deadline:
+    while (step.result is None or step._execution_lock.locked()) and time.monotonic() < deadline:
         time.sleep(0.01)
     assert keeper.get_current_df().columns.tolist() == ["a", "x"]

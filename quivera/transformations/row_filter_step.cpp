@@ -4,6 +4,7 @@
 #include "quivera/classes.hpp"
 #include "quivera/code_literal.hpp"
 #include "quivera/py_values.hpp"
+#include "quivera/row_filter_code.hpp"
 #include "quivera/step_code.hpp"
 
 #include <string>
@@ -78,19 +79,31 @@ py::tuple condition_parts(std::string kind, py::dict inputs) {
   return py::make_tuple(code, description);
 }
 
-// The condition's pandas code and HTML description: the column and every
-// typed text enter code as literals and HTML escaped.
+// One condition as the code writer takes it: the column and every typed
+// text enter code as literals and the description HTML-escaped.
+row_filter::Condition condition_request(py::handle code_template, py::handle description_template,
+                                        py::handle column, py::handle dtype, py::list code_values,
+                                        py::list description_values) {
+  row_filter::Condition condition;
+  condition.column_code = code_literal(column);
+  condition.column_html = escaped(column);
+  condition.code_template = utf8(code_template);
+  condition.description_template = utf8(description_template);
+  for (auto value : code_values) condition.code_values.push_back(text_of(value));
+  for (auto value : description_values) condition.description_values.push_back(escaped(value));
+  condition.column_has_masked_missing = column_has_masked_missing(dtype);
+  return condition;
+}
+
+py::tuple texts_out(const row_filter::Texts& texts) {
+  return py::make_tuple(from_utf8(texts.code), from_utf8(texts.description));
+}
+
+// The condition's pandas code and HTML description.
 py::tuple condition_texts(py::str code_template, py::str description_template, py::object column,
                           py::object dtype, py::list code_values, py::list description_values) {
-  std::vector<std::string> code{code_literal(column)};
-  for (auto value : code_values) code.push_back(text_of(value));
-  std::vector<std::string> description{escaped(column)};
-  for (auto value : description_values) description.push_back(escaped(value));
-  std::string filled = steps::fill_slots(utf8(code_template), code);
-  bool masked = column_has_masked_missing(dtype) && steps::condition_may_be_missing(utf8(code_template));
-  std::string condition = steps::condition_without_missing(filled, masked);
-  return py::make_tuple(from_utf8(condition),
-                        from_utf8(steps::fill_slots(utf8(description_template), description)));
+  return texts_out(row_filter::condition_texts(
+      condition_request(code_template, description_template, column, dtype, code_values, description_values)));
 }
 
 // Which table of conditions a column offers, or a marker text for columns
@@ -167,14 +180,39 @@ py::tuple condition_for(py::object df, py::object column, py::str label, py::dic
 
 // ------------------------------------------------------- condition widgets
 
-py::object condition_code_or_description(Self self, int which) {
-  py::object cls = self.type();
+// What a condition widget holds, converted once into a request row.
+row_filter::Condition condition_of(py::handle condition) {
+  py::object cls = py::type::of(condition);
   if (!py::hasattr(cls, "input_kind")) raise_not_implemented();
-  py::tuple parts = condition_parts(cls.attr("input_kind").cast<std::string>(), self.attr("_inputs")());
-  py::object dtype = self.attr("df").attr("__getitem__")(self.attr("column")).attr("dtype");
-  py::tuple texts = condition_texts(self.attr("code_template"), self.attr("description_template"),
-                                    self.attr("column"), dtype, parts[0], parts[1]);
-  return texts[which];
+  py::tuple parts = condition_parts(cls.attr("input_kind").cast<std::string>(), condition.attr("_inputs")());
+  py::object dtype = condition.attr("df").attr("__getitem__")(condition.attr("column")).attr("dtype");
+  return condition_request(condition.attr("code_template"), condition.attr("description_template"),
+                           condition.attr("column"), dtype, parts[0], parts[1]);
+}
+
+// A condition row: its condition with the connector in front.
+row_filter::Condition row_condition_of(py::handle row) {
+  row_filter::Condition condition = condition_of(row.attr("condition"));
+  if (truthy(row.attr("has_connector"))) {
+    condition.connector = text_of(row.attr("_get_connector_code")());
+    condition.connector_label = text_of(row.attr("get_connector_description")());
+  }
+  return condition;
+}
+
+std::vector<row_filter::Condition> section_conditions_of(py::handle section) {
+  std::vector<row_filter::Condition> conditions;
+  for (auto row : section.attr("get_valid_conditions")()) conditions.push_back(row_condition_of(row));
+  return conditions;
+}
+
+row_filter::RowFilterRequest request_of(py::handle dialog) {
+  return {section_conditions_of(dialog.attr("condition_section")),
+          py::str("keep").equal(dialog.attr("filter_type").attr("value"))};
+}
+
+py::object condition_code_or_description(Self self, int which) {
+  return texts_out(row_filter::condition_texts(condition_of(self.obj)))[which];
 }
 
 void build_condition_mixin(py::module_& m) {
@@ -624,23 +662,14 @@ void build_condition_row(py::module_& m) {
              }
              return self.attr("condition").attr("is_valid_condition")();
            })
-      .def("get_code",
-           [](Self self) -> py::object {
-             py::object code = self.attr("condition").attr("get_code")();
-             if (!truthy(self.attr("has_connector"))) return code;
-             return py::str("{} ({})").format(self.attr("_get_connector_code")(), code);
-           })
+      .def("get_code", [](Self self) { return from_utf8(row_filter::row_texts(row_condition_of(self.obj)).code); })
       .def("_get_connector_code",
            [](Self self) -> py::object {
              if (!truthy(self.attr("has_connector"))) raise(PyExc_ValueError, std::string("The condition has no connector"));
              return self.attr("connector").attr("value");
            })
       .def("get_description",
-           [](Self self) -> py::object {
-             py::object description = self.attr("condition").attr("get_description")();
-             if (!truthy(self.attr("has_connector"))) return description;
-             return py::str("<b>{}</b> ({})").format(self.attr("get_connector_description")(), description);
-           })
+           [](Self self) { return from_utf8(row_filter::row_texts(row_condition_of(self.obj)).description); })
       .def("get_connector_description",
            [](Self self) -> py::object {
              if (!truthy(self.attr("has_connector"))) return py::str("");
@@ -738,8 +767,9 @@ void build_condition_section(py::module_& m) {
              }
              return rows;
            })
-      .def("get_code", [](Self self) { return from_utf8(join_rows(self, "get_code", "(%s) %s")); })
-      .def("get_description", [](Self self) { return from_utf8(join_rows(self, "get_description", "(%s) %s")); })
+      .def("get_code", [](Self self) { return from_utf8(row_filter::section_texts(section_conditions_of(self.obj)).code); })
+      .def("get_description",
+           [](Self self) { return from_utf8(row_filter::section_texts(section_conditions_of(self.obj)).description); })
       .def("_get_condition_metaformula",
            [](Self self) { return from_utf8(join_rows(self, "get_metadescription", "%s %s")); })
       .def("_get_condition_metaconnections",
@@ -791,20 +821,8 @@ void build_row_filter_step(py::module_& m) {
                                       self.attr("condition_section"), self.attr("rename_df_group"));
            })
       .def("is_valid_transformation", [](Self self) { return self.attr("condition_section").attr("is_valid_condition")(); })
-      .def("get_description",
-           [](Self self) {
-             bool keep = py::str("keep").equal(self.attr("filter_type").attr("value"));
-             py::str start = keep ? "<b>Keep rows</b> where " : "<b>Drop rows</b> where ";
-             return start + py::str(self.attr("condition_section").attr("get_description")());
-           })
-      .def("get_code",
-           [](Self self) {
-             auto u = utils();
-             py::object condition = self.attr("condition_section").attr("get_code")();
-             bool keep = py::str("keep").equal(self.attr("filter_type").attr("value"));
-             const char* pattern = keep ? "{} = {}.loc[{}]" : "{} = {}.loc[~({})]";
-             return py::str(pattern).format(u.attr("DF_NEW"), u.attr("DF_OLD"), condition);
-           })
+      .def("get_description", [](Self self) { return from_utf8(row_filter::row_filter_texts(request_of(self.obj)).description); })
+      .def("get_code", [](Self self) { return from_utf8(row_filter::row_filter_texts(request_of(self.obj)).code); })
       .def("get_metainfos",
            [](Self self) {
              py::dict infos;
