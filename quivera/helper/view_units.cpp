@@ -93,6 +93,31 @@ py::object guarded_body(Self self, py::args args, py::kwargs kwargs) {
   return self.attr("_execute_internal")(*args, **kwargs);
 }
 
+// What every executable view shares (the Transformation and the Loader): the
+// Execute button, the guard against a second run in flight, the decorated
+// run behind the overlay and the check of the new frame name.
+void init_execution(Self self) {
+  self.attr("_execution_lock") = threading().attr("Lock")();
+  py::list execute_classes;
+  execute_classes.append("quivera-execute-transformation-button-cypress-id");
+  self.attr("execute_button") = import("quivera.widgets").attr("Button")(
+      "description"_a = "Execute", "style"_a = "primary", "css_classes"_a = execute_classes,
+      "on_click"_a = self.attr("_execute_clicked"));
+}
+
+ClassBuilder& def_execution(ClassBuilder& builder, const char* execute_doc) {
+  py::object decorator = slots().attr("show_loader_and_maybe_error_modal");
+  return builder.def("_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
+      .def("execute", guarded_execute, execute_doc)
+      .def_decorated("_execute_asynchronously_and_with_error_catching", decorator, guarded_body)
+      .def("_execution_settled", [](Self self) { release_execution(self.obj); },
+           "Opens the Execute guard again when a decorated run is over.")
+      .def("_get_new_df_name",
+           [](Self self) { return py::str(self.attr("new_df_name_input").attr("value")).attr("strip")(); })
+      .def("_if_new_df_name_is_invalid_raise_error",
+           [](Self self) { raise_if_invalid_name(self.attr("_get_new_df_name")()); });
+}
+
 // Holds the frame keeper's history lock for one scope: one step at a time
 // reads its input frame, computes and is recorded, and undo and redo wait.
 class HistoryLock {
@@ -355,19 +380,21 @@ void update_preview_after_render(py::object view) { view.attr("_maybe_update_cod
 
 void build_transformation(py::module_& m) {
   m.def("_update_preview_after_render", update_preview_after_render, py::arg("view"));
-  py::object decorator = slots().attr("show_loader_and_maybe_error_modal");
-
-  ClassBuilder(m, "Transformation", {m.attr("Viewable")},
-               "The base of every transformation dialog: new-name inputs, code preview, Execute "
-               "button, and the execution that turns the dialog's code into the interface's next "
-               "step.")
+  ClassBuilder transformation(m, "Transformation", {m.attr("Viewable")},
+                              "The base of every transformation dialog: new-name inputs, code preview, "
+                              "Execute button, and the execution that turns the dialog's code into the "
+                              "interface's next step.");
+  def_execution(transformation,
+                "Executes the dialog: behind the loading overlay on a timer thread, or synchronously "
+                "while DEACTIVATE_ASYNC_CALLS is set. A call while a run is in flight is ignored.");
+  transformation
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         self.super().attr("__init__")(*args, **kwargs);
         auto w = widgets();
         auto quivera_widgets = import("quivera.widgets");
         py::object Button = quivera_widgets.attr("Button");
         py::object Text = quivera_widgets.attr("Text");
-        self.attr("_execution_lock") = import("threading").attr("Lock")();
+        init_execution(self);
         self.attr("result") = py::none();
         self.attr("code_preview_outlet") = w.attr("HTML")();
         self.attr("code_preview_update_button") =
@@ -395,11 +422,6 @@ void build_transformation(py::module_& m) {
         self.attr("relabel_step_group") =
             w.attr("VBox")(py::make_tuple(self.attr("spacer"), self.attr("new_column_name_input")));
 
-        py::list execute_classes;
-        execute_classes.append("quivera-execute-transformation-button-cypress-id");
-        self.attr("execute_button") =
-            Button("description"_a = "Execute", "style"_a = "primary", "css_classes"_a = execute_classes,
-                   "on_click"_a = self.attr("_execute_clicked"));
         self.attr("on_did_render")(import(kModule).attr("_update_preview_after_render"));
       })
       .def(
@@ -439,11 +461,6 @@ void build_transformation(py::module_& m) {
              py::object frame = import("quivera.widgets.focus_frame").attr("FocusFrame")(framed);
              self.attr("outlet").attr("set_content")(frame);
            })
-      .def("_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
-      .def("execute", guarded_execute,
-           "Executes the dialog: behind the loading overlay on a timer thread, or synchronously "
-           "while DEACTIVATE_ASYNC_CALLS is set. A call while a run is in flight is ignored.")
-      .def_decorated("_execute_asynchronously_and_with_error_catching", decorator, guarded_body)
       .def("_execute_internal",
            [](Self self, py::args, py::kwargs) -> py::object {
              self.attr("_if_new_df_name_is_invalid_raise_error")();
@@ -474,8 +491,6 @@ void build_transformation(py::module_& m) {
              self.attr("frame_keeper").attr("update_transformation")(self.obj);
              return py::bool_(true);
            })
-      .def("_execution_settled", [](Self self) { release_execution(self.obj); },
-           "Opens the Execute guard again when a decorated run is over.")
       .def(
           "_release_input_frame",
           [](Self self, py::object keep) {
@@ -520,8 +535,6 @@ void build_transformation(py::module_& m) {
              if (truthy(self.attr("_is_update")())) return frame_keeper.attr("get_penultimate_df_name")();
              return frame_keeper.attr("get_current_df_name")();
            })
-      .def("_get_new_df_name",
-           [](Self self) { return py::str(self.attr("new_df_name_input").attr("value")).attr("strip")(); })
       .def("df_was_renamed",
            [](Self self) {
              return !py::str(self.attr("_get_old_df_name")()).equal(py::str(self.attr("_get_new_df_name")()));
@@ -532,8 +545,6 @@ void build_transformation(py::module_& m) {
            "        The transformation is only executed if this method returns True.\n"
            "        You can override this method to raise QuiveraErrors or to stop the execution "
            "process.\n        ")
-      .def("_if_new_df_name_is_invalid_raise_error",
-           [](Self self) { raise_if_invalid_name(self.attr("_get_new_df_name")()); })
       .def("get_df",
            [](Self self) {
              py::object frame_keeper = self.attr("frame_keeper");
@@ -790,11 +801,13 @@ void build_tab_section(py::module_& m) {
 // ---------------------------------------------------------------- Loader
 
 void build_loader(py::module_& m) {
-  py::object decorator = slots().attr("show_loader_and_maybe_error_modal");
-
-  ClassBuilder(m, "Loader", {m.attr("TabViewable")},
-               "The base of every loader: its code creates a frame, and executing it opens a new "
-               "interface on that frame.")
+  ClassBuilder loader(m, "Loader", {m.attr("TabViewable")},
+                      "The base of every loader: its code creates a frame, and executing it opens a new "
+                      "interface on that frame.");
+  def_execution(loader,
+                "Loads the frame and opens an interface on it: behind the loading overlay on a timer "
+                "thread, or synchronously while DEACTIVATE_ASYNC_CALLS is set.");
+  loader
       .attr("new_df_name_placeholder", py::str("data"))
       .def_init(
           [](Self self, py::args args, py::object symbols, py::object parent_outlet, py::kwargs kwargs) {
@@ -804,27 +817,15 @@ void build_loader(py::module_& m) {
             self.attr("_parent_outlet") =
                 parent_outlet.is_none() ? py::object(widgets().attr("VBox")()) : parent_outlet;
             self.attr("frame_keeper") = py::none();
-            self.attr("_execution_lock") = import("threading").attr("Lock")();
+            init_execution(self);
             auto quivera_widgets = import("quivera.widgets");
             self.attr("new_df_name_input") = quivera_widgets.attr("Text")(
                 "value"_a = self.attr("new_df_name_placeholder"), "description"_a = "Dataframe name",
                 "width"_a = "lg", "execute"_a = self.obj);
             self.attr("new_df_name_group") =
                 widgets().attr("VBox")(py::make_tuple(self.attr("spacer"), self.attr("new_df_name_input")));
-            py::list execute_classes;
-            execute_classes.append("quivera-execute-transformation-button-cypress-id");
-            self.attr("execute_button") = quivera_widgets.attr("Button")(
-                "description"_a = "Execute", "style"_a = "primary", "css_classes"_a = execute_classes,
-                "on_click"_a = self.attr("_execute_clicked"));
           },
           py::arg("symbols") = py::none(), py::arg("parent_outlet") = py::none())
-      .def("_execution_settled", [](Self self) { release_execution(self.obj); },
-           "Opens the Execute guard again when a decorated run is over.")
-      .def("_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
-      .def("execute", guarded_execute,
-           "Loads the frame and opens an interface on it: behind the loading overlay on a timer "
-           "thread, or synchronously while DEACTIVATE_ASYNC_CALLS is set.")
-      .def_decorated("_execute_asynchronously_and_with_error_catching", decorator, guarded_body)
       .def("_execute_internal",
            [](Self self, py::args, py::kwargs) {
              self.attr("_if_new_df_name_is_invalid_raise_error")();
@@ -850,10 +851,6 @@ void build_loader(py::module_& m) {
              children.append(tab_section);
              self.attr("_parent_outlet").attr("children") = children;
            })
-      .def("_get_new_df_name",
-           [](Self self) { return py::str(self.attr("new_df_name_input").attr("value")).attr("strip")(); })
-      .def("_if_new_df_name_is_invalid_raise_error",
-           [](Self self) { raise_if_invalid_name(self.attr("_get_new_df_name")()); })
       .def("get_final_code",
            [](Self self) {
              return utils().attr("replace_code_placeholder")(
