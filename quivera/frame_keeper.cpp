@@ -49,23 +49,8 @@ py::str concat(std::initializer_list<py::object> parts) {
 
 // Holds the keeper's lock for one scope; any object without a lock (a bare
 // instance made by a subclass that skipped __init__) runs unguarded.
-class HistoryLock {
- public:
-  explicit HistoryLock(const Self& self) : lock_(py::getattr(self.obj, "_lock", py::none())) {
-    if (!lock_.is_none()) lock_.attr("acquire")();
-  }
-  ~HistoryLock() {
-    if (lock_.is_none()) return;
-    try {
-      lock_.attr("release")();
-    } catch (py::error_already_set&) {
-    }
-  }
-  HistoryLock(const HistoryLock&) = delete;
-  HistoryLock& operator=(const HistoryLock&) = delete;
-
- private:
-  py::object lock_;
+struct HistoryLock : HeldLock {
+  explicit HistoryLock(const Self& self) : HeldLock(py::getattr(self.obj, "_lock", py::none())) {}
 };
 
 std::size_t undo_levels_of(const Self& self) {

@@ -4,17 +4,17 @@ step must make the frame it claims to make."""
 import gc
 import threading
 import time
-import warnings
 import weakref
 
 import numpy as np
 import pandas as pd
 import pytest
+from frame_keeper_doubles import replay_export
 
 import quivera._runtime_flags as flags
 from quivera import config
 from quivera.frame_keeper import FrameKeeper
-from quivera.helper import QuiveraError, Transformation
+from quivera.helper import Transformation
 from quivera.transformations import RowFilterStep
 
 
@@ -46,14 +46,6 @@ class CodeStep(Transformation):
         return "step"
 
 
-def replay(keeper, original):
-    namespace = {"pd": pd, "np": np, "df": original}
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        exec(keeper.get_transformations_code(), namespace)
-    return namespace[keeper.get_current_df_name()]
-
-
 def test_changes_to_the_users_object_never_reach_the_start_frame():
     df = pd.DataFrame({"a": [1, 2, 3]})
     keeper = FrameKeeper(df, {"df": df})
@@ -74,7 +66,7 @@ def test_steps_that_change_their_input_in_place_leave_the_users_frame_alone(sync
     CodeStep(code, frame_keeper=keeper).execute()
     assert df.equals(pd.DataFrame({"a": [1, 2, 3], "b": [4, 5, 6]}))
     assert keeper.df.equals(df)
-    pd.testing.assert_frame_equal(replay(keeper, df.copy()), keeper.get_current_df())
+    pd.testing.assert_frame_equal(replay_export(keeper, df.copy()), keeper.get_current_df())
 
 
 @pytest.mark.parametrize("code, new_name", [("x = 1", "df"), ("DF_OLD.head()", "df"), ("x = 1", "taken")])
@@ -110,7 +102,7 @@ def test_frames_released_by_the_undo_depth_are_freed(sync, undo_levels):
     keeper.undo()
     keeper.undo()
     assert not keeper.undo_is_possible()
-    pd.testing.assert_frame_equal(replay(keeper, df.copy()), keeper.get_current_df())
+    pd.testing.assert_frame_equal(replay_export(keeper, df.copy()), keeper.get_current_df())
 
 
 class SlowStep(CodeStep):
@@ -132,7 +124,7 @@ def test_two_executes_at_once_are_recorded_one_after_the_other(sync):
     assert len(keeper.transformations) == 2
     assert keeper.get_current_df().columns.tolist() == ["a", "x", "y"] or \
         keeper.get_current_df().columns.tolist() == ["a", "y", "x"]
-    pd.testing.assert_frame_equal(replay(keeper, df.copy()), keeper.get_current_df())
+    pd.testing.assert_frame_equal(replay_export(keeper, df.copy()), keeper.get_current_df())
 
 
 def test_undo_waits_for_a_step_being_recorded(sync):
@@ -149,7 +141,7 @@ def test_undo_waits_for_a_step_being_recorded(sync):
     assert [step is slow for step in keeper.redo_transformations] == [True]
     assert keeper.get_current_df().columns.tolist() == ["a", "x"]
     keeper.redo()
-    pd.testing.assert_frame_equal(replay(keeper, df.copy()), keeper.get_current_df())
+    pd.testing.assert_frame_equal(replay_export(keeper, df.copy()), keeper.get_current_df())
 
 
 class FailingOverlay:

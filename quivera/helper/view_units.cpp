@@ -125,28 +125,13 @@ ClassBuilder& def_execution(ClassBuilder& builder, const char* execute_doc) {
            [](Self self) { raise_if_invalid_name(self.attr("_get_new_df_name")()); });
 }
 
-// Holds the frame keeper's history lock for one scope: one step at a time
-// reads its input frame, computes and is recorded, and undo and redo wait.
-class HistoryLock {
- public:
-  explicit HistoryLock(py::handle frame_keeper)
-      : lock_(py::getattr(frame_keeper, "history_lock", py::none())) {
-    if (!lock_.is_none()) lock_ = lock_();
-    if (!lock_.is_none()) lock_.attr("acquire")();
-  }
-  ~HistoryLock() {
-    if (lock_.is_none()) return;
-    try {
-      lock_.attr("release")();
-    } catch (py::error_already_set&) {
-    }
-  }
-  HistoryLock(const HistoryLock&) = delete;
-  HistoryLock& operator=(const HistoryLock&) = delete;
-
- private:
-  py::object lock_;
-};
+// The frame keeper's history lock, or None for a keeper without one: one
+// step at a time reads its input frame, computes and is recorded, and undo
+// and redo wait.
+py::object history_lock_of(py::handle frame_keeper) {
+  py::object history_lock = py::getattr(frame_keeper, "history_lock", py::none());
+  return history_lock.is_none() ? history_lock : history_lock();
+}
 
 // The name an expression such as df.loc[0, 'a'] or df['a'].cat is rooted at.
 py::object root_name(py::object node, py::handle ast) {
@@ -471,7 +456,7 @@ void build_transformation(py::module_& m) {
            [](Self self, py::args, py::kwargs) -> py::object {
              self.attr("_if_new_df_name_is_invalid_raise_error")();
              if (!truthy(self.attr("is_valid_transformation")())) return py::bool_(false);
-             HistoryLock lock(self.attr("frame_keeper"));
+             HeldLock lock(history_lock_of(self.attr("frame_keeper")));
              py::object is_update = self.attr("_is_update")();
 
              py::dict record;

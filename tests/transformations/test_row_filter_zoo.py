@@ -8,6 +8,7 @@ import numpy as np
 import pandas as pd
 import pytest
 from fixture_zoo import ZOO, zoo_frame
+from frame_keeper_doubles import replay_export
 
 import quivera._runtime_flags as flags
 from quivera.frame_keeper import FrameKeeper
@@ -23,14 +24,6 @@ TYPED = {"text": "DF_OLD", "contains": "DF_OLD", "formula": "0.5", "datetime": "
 @pytest.fixture(autouse=True)
 def synchronous(monkeypatch):
     monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
-
-
-def replay(keeper, original):
-    namespace = {"pd": pd, "np": np, "df": original}
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        exec(keeper.get_transformations_code(), namespace)
-    return namespace[keeper.get_current_df_name()]
 
 
 def filter_once(original, column, label, typed):
@@ -83,7 +76,7 @@ def test_every_condition_of_every_column_replays_on_the_users_frame(name):
             if keeper is None:
                 continue
             executed += 1
-            pd.testing.assert_frame_equal(replay(keeper, zoo_frame(name)), keeper.get_current_df())
+            pd.testing.assert_frame_equal(replay_export(keeper, zoo_frame(name)), keeper.get_current_df())
             pd.testing.assert_frame_equal(original, zoo_frame(name))  # the user's frame is untouched
         except Exception as error:  # collect all, report together
             failures.append(f"{column!r} {label!r}: {type(error).__name__}: {error}")
