@@ -268,6 +268,7 @@ void __init__(Self self, py::object df, py::object symbols, py::object setup_cod
   self.attr("tab_section") = py::none();
   self.attr("_original_df") = df;
   self.attr("original_df_preview_columns_selection") = py::none();
+  self.attr("_reset_index_allowed_duplicates") = false;
   // The start frame is an object of its own: a shallow copy, which under
   // copy-on-write shares the data until either side writes, so nothing the
   // user later does to their object (df['a'] = ...) reaches the interface.
