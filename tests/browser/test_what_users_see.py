@@ -34,7 +34,7 @@ ui
 
 # The contrast of every visible text under the given roots: its colour over
 # the colours actually painted behind it (each ancestor's background, composed).
-CONTRAST_JS = """
+CONTRAST_JS = r"""
 (selectors) => {
   const canvas = document.createElement('canvas');
   canvas.width = canvas.height = 1;
@@ -48,12 +48,29 @@ CONTRAST_JS = """
     return [r, g, b, a / 255];
   };
   const over = (top, below) => [0, 1, 2].map(i => top[i] * top[3] + below[i] * (1 - top[3])).concat([1]);
+  // An element paints its background colour, a one-colour gradient over it,
+  // and a covering ::before (how the grid marks selected rows) over both.
+  const gradient = (image) => {
+    const found = image.startsWith('linear-gradient') && image.match(/(rgba?|color)\([^)]*\)/);
+    return found ? rgba(found[0]) : null;
+  };
+  const paints = (e) => {
+    const own = getComputedStyle(e);
+    const before = getComputedStyle(e, '::before');
+    const topFirst = [];
+    if (before.content !== 'none' && before.position === 'absolute') {
+      topFirst.push(gradient(before.backgroundImage), rgba(before.backgroundColor));
+    }
+    topFirst.push(gradient(own.backgroundImage), rgba(own.backgroundColor));
+    return topFirst.filter(c => c && c[3] > 0);
+  };
   const background = (element) => {
     const layers = [];
-    for (let e = element; e; e = e.parentElement) {
-      const color = rgba(getComputedStyle(e).backgroundColor);
-      if (color[3] > 0) layers.push(color);
-      if (color[3] >= 1) break;
+    outer: for (let e = element; e; e = e.parentElement) {
+      for (const color of paints(e)) {
+        layers.push(color);
+        if (color[3] >= 1) break outer;
+      }
     }
     let painted = [255, 255, 255, 1];
     for (const layer of layers.reverse()) painted = over(layer, painted);
@@ -200,6 +217,15 @@ def test_every_view_is_readable_and_nothing_is_clipped(lab, theme):
     assert_readable(lab, [ui_root])
     # The close control of the side window is named.
     expect(side.locator(".quivera-close-button-cypress-id").first).to_have_attribute("aria-label", "Close")
+
+    # A selected row of a table.
+    table = lab.output(lab.run_cell("from quivera.grid import show_grid\n"
+                                    "show_grid(df.head(20), show_toolbar=False)"))
+    table.locator(".ag-row[row-index='2'] .ag-cell").nth(1).click()
+    table.locator(".ag-row-selected").first.wait_for()
+    table.locator(".jp-OutputArea-output").first.evaluate("e => e.setAttribute('data-quivera-test', 'table')")
+    selected = assert_readable(lab, ["[data-quivera-test='table'] .ag-row-selected"])
+    assert len(selected) >= 2
 
     # The plot creator on a frame above the row limit says it draws a sample.
     output.locator("button", has_text="Create plot").first.click()
