@@ -162,8 +162,18 @@ def column_header(output, name):
         has=output.page.locator(".quivera-grid-header-name", has_text=re.compile(f"^{re.escape(name)}$")))
 
 
-@pytest.mark.parametrize("theme", ["light", "dark"])
-def test_every_view_is_readable_and_nothing_is_clipped(lab, theme):
+# Buttons without a name of letters: an icon, or a lone "×".
+UNNAMED_BUTTONS_JS = """
+(root) => [...root.querySelectorAll('button')]
+  .filter(b => b.getBoundingClientRect().width > 0)
+  .filter(b => !/[A-Za-z]/.test(b.getAttribute('aria-label') || b.textContent || ''))
+  .map(b => b.outerHTML.slice(0, 120))
+"""
+
+
+@pytest.mark.parametrize("app, theme", [("lab", "light"), ("lab", "dark"), ("notebook7", "dark")])
+def test_every_view_is_readable_and_nothing_is_clipped(request, app, theme):
+    lab = request.getfixturevalue(app)
     index, output = open_interface(lab, theme)
     # Only what quivera draws: the output, not the notebook's prompt beside it.
     output.locator(".jp-OutputArea-output").first.evaluate("e => e.setAttribute('data-quivera-test', 'interface')")
@@ -171,7 +181,7 @@ def test_every_view_is_readable_and_nothing_is_clipped(lab, theme):
 
     # The main view: tip, history line, search box, buttons, grid.
     output.locator(".quivera-notification-info").wait_for()
-    screenshot(output, f"main-{theme}")
+    screenshot(output, f"main-{app}-{theme}")
     assert_readable(lab, [ui_root])
 
     # The icon-only buttons are named for screen readers and on hover.
@@ -180,6 +190,7 @@ def test_every_view_is_readable_and_nothing_is_clipped(lab, theme):
         button = output.locator(f".{cypress_id}")
         expect(button).to_have_attribute("aria-label", name)
         expect(button).to_have_attribute("title", name)
+    assert output.evaluate(UNNAMED_BUTTONS_JS) == []
     # Labels are whole, not cut with an ellipsis.
     for label in ["Explore DataFrame", "Create plot"]:
         button = output.locator("button", has_text=label).first
@@ -191,7 +202,7 @@ def test_every_view_is_readable_and_nothing_is_clipped(lab, theme):
     search.press_sequentially("column")
     lab.page.locator(".quivera-pick-list-option-active").first.wait_for()
     menu = lab.page.locator(".quivera-pick-list-menu").first
-    screenshot(menu, f"search-menu-{theme}")
+    screenshot(menu, f"search-menu-{app}-{theme}")
     assert any("pick-list-option" in m["where"] for m in assert_readable(lab, [".quivera-pick-list-menu"]))
     search.press("Escape")
     search.fill("")
@@ -213,10 +224,11 @@ def test_every_view_is_readable_and_nothing_is_clipped(lab, theme):
     assert column_box["x"] >= visible_box["x"] - 1
     assert column_box["x"] + column_box["width"] <= visible_box["x"] + visible_box["width"] + 1
     side.locator(EXECUTE).hover()  # a hovered button is text drawn too
-    screenshot(output, f"cast-dialog-{theme}")
+    screenshot(output, f"cast-dialog-{app}-{theme}")
     assert_readable(lab, [ui_root])
     # The close control of the side window is named.
     expect(side.locator(".quivera-close-button-cypress-id").first).to_have_attribute("aria-label", "Close")
+    assert output.evaluate(UNNAMED_BUTTONS_JS) == []
 
     # A selected row of a table.
     table = lab.output(lab.run_cell("from quivera.grid import show_grid\n"
@@ -233,11 +245,11 @@ def test_every_view_is_readable_and_nothing_is_clipped(lab, theme):
     notice.locator("text=Drawn from a random sample").wait_for(timeout=30_000)
     assert "1,000 of 5,000 rows" in notice.inner_text()
     output.locator(".js-plotly-plot").wait_for()
-    screenshot(output, f"plot-creator-{theme}")
+    screenshot(output, f"plot-creator-{app}-{theme}")
     assert_readable(lab, [f"{ui_root} .quivera-plot-notice", f"{ui_root} .quivera-tab-header"])
 
 
-def test_a_condition_row_keeps_the_column_picker_readable(lab):
+def test_side_window_rows_keep_inputs_and_labels_whole(lab):
     index, output = open_interface(lab)
     search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
     search.click()
@@ -256,6 +268,14 @@ def test_a_condition_row_keeps_the_column_picker_readable(lab):
     value = picker.locator(".quivera-pick-list-single-value, .quivera-pick-list-chip-label").first
     assert value.evaluate("e => e.scrollWidth <= e.clientWidth + 1")
     screenshot(side, "filter-dialog-light")
+
+    # The history view's buttons show their whole labels beside the grid.
+    output.locator("button", has_text="History").click()
+    side.get_by_text("Transformations history").wait_for()
+    for label in ["Undo last step", "Recover last step"]:
+        button = side.locator("button", has_text=label)
+        assert button.evaluate("b => b.scrollWidth <= b.clientWidth + 1"), label
+    assert output.evaluate(UNNAMED_BUTTONS_JS) == []
 
 
 ERROR_DIALOG = """
