@@ -336,7 +336,7 @@ def test_a_long_traceback_keeps_the_heading_and_close_control(lab, theme):
     body = modal.locator(":scope > :not(.quivera-window-header)").first
     assert body.evaluate("e => e.scrollHeight > e.clientHeight")
     screenshot(modal, f"error-modal-{theme}")
-    assert_readable(lab, [".quivera-error-modal.quivera-active-modal .quivera-window-header"])
+    assert_readable(lab, [".quivera-error-modal.quivera-active-modal"])
     close.click()
     modal.wait_for(state="detached")
 
