@@ -231,6 +231,7 @@ def test_every_view_is_readable_and_nothing_is_clipped(request, app, theme):
     assert output.evaluate(UNNAMED_BUTTONS_JS) == []
 
     # A selected row of a table.
+
     table = lab.output(lab.run_cell("from quivera.grid import show_grid\n"
                                     "show_grid(df.head(20), show_toolbar=False)"))
     table.locator(".ag-row[row-index='2'] .ag-cell").nth(1).click()
@@ -238,6 +239,16 @@ def test_every_view_is_readable_and_nothing_is_clipped(request, app, theme):
     table.locator(".jp-OutputArea-output").first.evaluate("e => e.setAttribute('data-quivera-test', 'table')")
     selected = assert_readable(lab, ["[data-quivera-test='table'] .ag-row-selected"])
     assert len(selected) >= 2
+
+    # A formula input's suggestions with a highlighted name.
+    formula = lab.output(lab.run_cell("from quivera.grid import QuvAutocompleteTextV1\n"
+                                      "QuvAutocompleteTextV1(column_names=list(df.columns))"))
+    field = formula.locator(".quivera-autocomplete-input")
+    field.click()
+    field.press_sequentially("measure_1")
+    formula.locator(".quivera-autocomplete-active").wait_for()
+    formula.locator(".jp-OutputArea-output").first.evaluate("e => e.setAttribute('data-quivera-test', 'formula')")
+    assert_readable(lab, ["[data-quivera-test='formula'] .quivera-autocomplete-list"])
 
     # The plot creator on a frame above the row limit says it draws a sample.
     output.locator("button", has_text="Create plot").first.click()
