@@ -450,3 +450,26 @@ def test_a_line_the_user_adds_to_the_exported_cell_survives(front_end):
     # From then on the export follows the steps again.
     execute_step(ui, output, "DF_OLD['sales'] > 3")
     wait_for_source(ui, index, "s.includes(\"df['sales'] > 3\")")
+
+
+def test_a_reloaded_page_keeps_one_copy_of_the_exported_program(lab):
+    name = lab.new_notebook()
+    set_theme(lab, "light")
+    index = lab.run_cell(EXPORT_SHOW)
+    output = lab.output(index)
+    output.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
+    lab.run_cell(STEP)
+    execute_step(lab, output, "DF_OLD['sales'] > 2")
+    exported = wait_for_source(lab, index, "s.includes(\"df['sales'] > 2\")")
+    lab.page.evaluate("() => window.jupyterapp.commands.execute('docmanager:save')")
+    lab.page.wait_for_function("() => !window.jupyterapp.shell.currentWidget.context.model.dirty")
+
+    lab.page.reload()
+    lab.open_notebook(name)
+    lab.output(index).locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
+    lab.kernel_value("None")
+    lab.page.wait_for_timeout(500)
+    assert lab.page.evaluate(CELL_SOURCE_JS, index) == exported
+    execute_step(lab, lab.output(index), "DF_OLD['sales'] > 3")
+    after = wait_for_source(lab, index, "s.includes(\"df['sales'] > 3\")")
+    assert after.count("import quivera") == 1 and after.count("df['sales'] > 2") == 1
