@@ -17,17 +17,10 @@ from fixture_zoo import ZOO
 from frame_keeper_doubles import FakeRadozava
 import quivera._runtime_flags as flags
 from quivera.frame_keeper import FrameKeeper
-from quivera.helper import replace_code_placeholder
-
-# Until the placeholder replacement leaves string literals alone, column names
-# spelled DF_OLD or DF_NEW come out renamed.
-LITERALS_KEPT = replace_code_placeholder("['DF_OLD']", old_df_name="df") == "['DF_OLD']"
-
 
 def zoo_names():
     """The zoo's frame names as test parameters."""
-    waiting = pytest.mark.xfail(not LITERALS_KEPT, reason="placeholders replaced inside string literals")
-    return [pytest.param(name, marks=waiting) if name == "hostile_names" else name for name in ZOO]
+    return list(ZOO)
 
 
 @pytest.fixture(autouse=True)

@@ -139,8 +139,9 @@ std::string cast_step_code(const CastStep& step) {
   bool renamed = !step.result_frame.empty();
   std::string code = renamed ? step.result_frame + " = " + step.frame + ".copy()" : "";
   if (step.expression.empty()) {
+    // The step still assigns its frame: a step whose code writes nothing is refused.
     std::string note = "# " + step.source_column + " stays as it was: its values do not all convert to " + step.target_name;
-    return renamed ? code + "  " + note : note;
+    return (renamed ? code : step.frame + " = " + step.frame + ".copy()") + "  " + note;
   }
   std::string line = (renamed ? step.result_frame : step.frame) + "[" + step.target_column + "] = " + step.expression;
   return renamed ? code + "\n" + line : line;

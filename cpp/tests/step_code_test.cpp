@@ -129,5 +129,5 @@ TEST(CastStepCode, AssignsTheResultFrame) {
   step.expression = "";
   EXPECT_EQ(cast_step_code(step), "N = D.copy()  # D['c'] stays as it was: its values do not all convert to Integer (8-bit)");
   step.result_frame = "";
-  EXPECT_EQ(cast_step_code(step), "# D['c'] stays as it was: its values do not all convert to Integer (8-bit)");
+  EXPECT_EQ(cast_step_code(step), "D = D.copy()  # D['c'] stays as it was: its values do not all convert to Integer (8-bit)");
 }

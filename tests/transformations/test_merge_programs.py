@@ -10,16 +10,9 @@ import pytest
 import quivera._runtime_flags as runtime_flags
 from fixture_zoo import ZOO, zoo_frame
 from quivera.frame_keeper import FrameKeeper
-from quivera.helper import QuiveraError, replace_code_placeholder
+from quivera.helper import QuiveraError
 from quivera.transformations import MergeStep
 from quivera.transformations import merge_step as ms
-
-
-# Frames and columns named like the placeholders need the placeholders
-# replaced as code only, never inside string literals.
-PLACEHOLDERS_ONLY_AS_CODE = replace_code_placeholder("DF_OLD['DF_OLD']", old_df_name="df") == "df['DF_OLD']"
-needs_placeholders_only_as_code = pytest.mark.skipif(
-    not PLACEHOLDERS_ONLY_AS_CODE, reason="placeholders are still replaced inside string literals")
 
 
 @pytest.fixture(autouse=True)
@@ -143,7 +136,6 @@ def test_exploding_joins_are_refused_before_they_run(monkeypatch):
     assert len(keeper.get_current_df()) == 120_000
 
 
-@needs_placeholders_only_as_code
 def test_names_like_placeholders_and_the_frame_itself():
     left = pd.DataFrame({"DF_OLD": [1, 2], "df": ["x", "y"]})
     right = pd.DataFrame({"DF_OLD": [2, 1], "DF_NEW": ["b", "a"]})
@@ -153,11 +145,7 @@ def test_names_like_placeholders_and_the_frame_itself():
     assert "pd.merge(DF_OLD, other" in self_join.get_code()
 
 
-ZOO_CASES = [pytest.param(name, marks=needs_placeholders_only_as_code) if name == "hostile_names" else name
-             for name in ZOO]
-
-
-@pytest.mark.parametrize("name", ZOO_CASES)
+@pytest.mark.parametrize("name", ZOO)
 def test_every_zoo_frame_joins_with_itself_on_each_column(name):
     """The interface's frame (normalised names) joined with the raw zoo frame
     (integer and tuple labels, names like the placeholders) on each column;

@@ -240,7 +240,7 @@ def test_ignore_errors_leaves_the_column_as_it_was(monkeypatch, handler, target,
         step.execute()
     step.dtype_selector.option_section.error_dropdown.value = "ignore"
     step.execute()
-    assert step.result["code"] == f"# DF_OLD['c'] stays as it was: its values do not all convert to {name}"
+    assert step.result["code"] == f"DF_OLD = DF_OLD.copy()  # DF_OLD['c'] stays as it was: its values do not all convert to {name}"
     assert "errors ignored" in step.result["description"]
     assert step.result["result_df"]["c"].equals(series.rename("c"))
     pd.testing.assert_frame_equal(replay(step, pd.DataFrame({"c": series})), step.result["result_df"])

@@ -15,9 +15,6 @@ from quivera.helper.error import QuiveraError
 from quivera.transformations import TypeCastStep
 from quivera.transformations import type_cast_step as tc
 
-# Column names equal to the placeholders need a placeholder replacement that
-# leaves string literals alone; until the helper package has it, they wait.
-LITERALS_KEPT = replace_code_placeholder("x['DF_OLD']", "df", "df") == "x['DF_OLD']"
 TARGETS = [key for key in tc.DTYPE_TRANSFORMATION if key != tc.ADVANCED_SECTION_SEPARATOR]
 INTEGERS = {"int64", "int32", "int16", "int8", "uint64", "uint32", "uint16", "uint8"}
 
@@ -77,7 +74,7 @@ def test_every_column_to_every_target(name):
     probe = TypeCastStep(df=frame, symbols={"df": frame}, column=None) if len(frame.columns) else None
     if probe is None:
         return
-    columns = [c for c in probe.get_df().columns if LITERALS_KEPT or c not in ("DF_OLD", "DF_NEW")]
+    columns = list(probe.get_df().columns)
     for column in columns:
         for target in TARGETS:
             step = TypeCastStep(df=frame, symbols={"df": frame}, column=column)
