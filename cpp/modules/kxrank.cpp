@@ -168,6 +168,9 @@ py::dict score(py::object df, py::object x, py::object y, std::size_t sample, st
   } catch (py::error_already_set& error) {
     if (!catch_errors || !is_ordinary(error)) throw;
     result.error = error_text(error);
+  } catch (const std::exception& error) {  // our own checks (TypeError, ValueError) and C++ failures
+    if (!catch_errors) throw;
+    result.error = error.what();
   }
   if (!result.valid && !catch_errors) raise_invalid(result);
   return result_of(x, y, result, invalid_score);
@@ -250,7 +253,8 @@ py::list matrix(py::object df, py::object features, py::object targets, std::siz
     for (const auto x : feature_places) pairs.push_back({x, y});
   const auto order = row_order(static_cast<std::size_t>(py::len(df)), random_seed);
 
-  py::list results(pairs.size());
+  py::list results;
+  for (std::size_t i = 0; i < pairs.size(); ++i) results.append(py::none());
   Finished finished;
   Runner runner(columns, pairs, order,
                 settings, threads.value_or(std::max(1u, std::thread::hardware_concurrency())), finished);

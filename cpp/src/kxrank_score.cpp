@@ -183,9 +183,9 @@ PairScore score_sample(const Column& x, const Column& y, const std::vector<std::
 
 PairScore score_pair(const Column& x, const Column& y, bool same_column, std::span<const std::int64_t> row_order,
                      const Settings& settings) {
-  if (same_column) return settled(kPredictItself, 1);
   if (!x.error.empty()) return invalid(x.error);
   if (!y.error.empty()) return invalid(y.error);
+  if (same_column) return settled(kPredictItself, 1);
   if (x.size() != y.size() || row_order.size() != y.size()) return invalid("the columns differ in length");
   std::vector<std::size_t> rows;
   rows.reserve(std::min(settings.sample_rows, row_order.size()));

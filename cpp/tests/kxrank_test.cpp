@@ -154,6 +154,8 @@ TEST(KxrankScore, CasesOfAPair) {
       {"classification", numbers, halves, false, true, kx::kClassification, -1},
       {"no common row", missing, numbers, false, false, "", 0},
       {"unreadable", kx::Column::unreadable("unhashable"), numbers, false, false, "", 0},
+      {"unreadable itself", kx::Column::unreadable("not unique"), kx::Column::unreadable("not unique"), true, false,
+       "", 0},
   };
   for (const auto& row : rows) {
     const auto result = kx::score_pair(row.x, row.y, row.same, identity_order(8), {});

@@ -68,7 +68,7 @@ struct PairScore {
 };
 
 // Scores feature `x` for target `y`. `same_column` marks a column scored
-// against itself. `row_order` is the random order in which rows are drawn
+// against itself (1, unless the column cannot be read). `row_order` is the random order in which rows are drawn
 // (a permutation of the row positions). Never throws for bad data: such a
 // pair comes back invalid with its reason.
 PairScore score_pair(const Column& x, const Column& y, bool same_column,
