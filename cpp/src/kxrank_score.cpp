@@ -49,6 +49,17 @@ PairScore settled(const char* case_name, double score) {
   return result;
 }
 
+PairScore modelled(const char* case_name, double score, double model, double baseline, const char* metric,
+                   const char* model_name) {
+  PairScore result = settled(case_name, score);
+  result.has_model = true;
+  result.model_score = model;
+  result.baseline_score = baseline;
+  result.metric = metric;
+  result.model = model_name;
+  return result;
+}
+
 // Codes of the sampled rows renumbered 0..k-1, keeping their order (so the
 // sorted order of the labels); returns k.
 std::int32_t renumber(const Column& column, std::span<const std::size_t> rows, std::vector<std::int32_t>& out) {
@@ -62,32 +73,22 @@ std::int32_t renumber(const Column& column, std::span<const std::size_t> rows, s
   return next;
 }
 
-Feature sampled_feature(const Column& column, std::span<const std::size_t> rows) {
-  Feature feature;
-  feature.categorical = column.kind == Column::Kind::categorical;
-  if (feature.categorical) {
-    feature.category_count = renumber(column, rows, feature.codes);
+// `round_to_float`: a feature's numbers, held as the tree holds them.
+Sample sampled(const Column& column, std::span<const std::size_t> rows, bool round_to_float) {
+  Sample sample;
+  sample.categorical = column.kind == Column::Kind::categorical;
+  if (sample.categorical) {
+    sample.count = renumber(column, rows, sample.codes);
   } else {
-    feature.numbers.reserve(rows.size());
-    for (const std::size_t row : rows) feature.numbers.push_back(static_cast<float>(column.numbers[row]));
+    sample.numbers.reserve(rows.size());
+    for (const std::size_t row : rows)
+      sample.numbers.push_back(round_to_float ? static_cast<float>(column.numbers[row]) : column.numbers[row]);
   }
-  return feature;
-}
-
-Target sampled_target(const Column& column, std::span<const std::size_t> rows) {
-  Target target;
-  target.categorical = column.kind == Column::Kind::categorical;
-  if (target.categorical) {
-    target.class_count = renumber(column, rows, target.classes);
-  } else {
-    target.numbers.reserve(rows.size());
-    for (const std::size_t row : rows) target.numbers.push_back(column.numbers[row]);
-  }
-  return target;
+  return sample;
 }
 
 bool is_constant(const Target& target) {
-  if (target.categorical) return target.class_count == 1;
+  if (target.categorical) return target.count == 1;
   return std::all_of(target.numbers.begin(), target.numbers.end(),
                      [&](double y) { return y == target.numbers.front(); });
 }
@@ -120,60 +121,49 @@ PairScore regression(const Feature& feature, const Target& target, const std::ve
   const std::vector<double> baseline_prediction(target.numbers.size(), median(target.numbers));
   const double baseline = mean_absolute_error(truth, baseline_prediction);
 
-  PairScore result = settled(kRegression, baseline > 0 ? std::max(0.0, 1 - model / baseline) : 0.0);
-  result.has_model = true;
-  result.model_score = model;
-  result.baseline_score = baseline;
-  result.metric = kMeanAbsoluteError;
-  result.model = "decision tree regressor";
-  return result;
+  return modelled(kRegression, baseline > 0 ? std::max(0.0, 1 - model / baseline) : 0.0, model, baseline,
+                  kMeanAbsoluteError, "decision tree regressor");
 }
 
 PairScore classification(const Feature& feature, const Target& target, const std::vector<std::size_t>& bounds) {
   const auto predicted = cross_validated(feature, target, bounds);
   std::vector<std::int32_t> predicted_classes(predicted.begin(), predicted.end());
   double model = 0;
-  const std::span<const std::int32_t> truth(target.classes);
+  const std::span<const std::int32_t> truth(target.codes);
   for (std::size_t fold = 0; fold + 1 < bounds.size(); ++fold) {
     const std::size_t begin = bounds[fold], length = bounds[fold + 1] - begin;
     model += weighted_f1(truth.subspan(begin, length), std::span(predicted_classes).subspan(begin, length),
-                         target.class_count);
+                         target.count);
   }
   model /= static_cast<double>(bounds.size() - 1);
 
-  std::vector<double> counts(target.class_count, 0);
-  for (const auto k : target.classes) counts[k] += 1;
+  std::vector<double> counts(target.count, 0);
+  for (const auto k : target.codes) counts[k] += 1;
   const auto majority = static_cast<std::int32_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
-  const std::vector<std::int32_t> always_majority(target.classes.size(), majority);
-  const double majority_f1 = weighted_f1(truth, always_majority, target.class_count);
+  const std::vector<std::int32_t> always_majority(target.codes.size(), majority);
+  const double majority_f1 = weighted_f1(truth, always_majority, target.count);
   // A random permutation of the labels scores, on average, the sum of the
   // squared class shares.
   double random_f1 = 0;
   for (const double count : counts) {
-    const double share = count / static_cast<double>(target.classes.size());
+    const double share = count / static_cast<double>(target.codes.size());
     random_f1 += share * share;
   }
   const double baseline = std::max(majority_f1, random_f1);
 
-  PairScore result =
-      settled(kClassification, baseline < 1 ? std::max(0.0, (model - baseline) / (1 - baseline)) : 0.0);
-  result.has_model = true;
-  result.model_score = model;
-  result.baseline_score = baseline;
-  result.metric = kWeightedF1;
-  result.model = "decision tree classifier";
-  return result;
+  return modelled(kClassification, baseline < 1 ? std::max(0.0, (model - baseline) / (1 - baseline)) : 0.0,
+                  model, baseline, kWeightedF1, "decision tree classifier");
 }
 
 PairScore score_sample(const Column& x, const Column& y, const std::vector<std::size_t>& rows,
                        const Settings& settings) {
   if (rows.empty()) return invalid("no row holds a value in both columns");
-  const Target target = sampled_target(y, rows);
+  const Target target = sampled(y, rows, false);
   if (is_constant(target)) return settled(kTargetIsConstant, 0);
-  if (target.categorical && static_cast<std::size_t>(target.class_count) == rows.size())
+  if (target.categorical && static_cast<std::size_t>(target.count) == rows.size())
     return settled(kTargetIsId, 0);
-  const Feature feature = sampled_feature(x, rows);
-  if (feature.categorical && static_cast<std::size_t>(feature.category_count) == rows.size())
+  const Feature feature = sampled(x, rows, true);
+  if (feature.categorical && static_cast<std::size_t>(feature.count) == rows.size())
     return settled(kFeatureIsId, 0);
   const auto bounds = fold_bounds(rows.size(), std::min(std::max<std::size_t>(settings.folds, 2), rows.size()));
   return target.categorical ? classification(feature, target, bounds) : regression(feature, target, bounds);

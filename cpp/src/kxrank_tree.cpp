@@ -81,8 +81,8 @@ Tree Tree::fit_numeric(const Feature& feature, const Target& target, std::span<c
 
   ClassCounts left, right;
   if (target.categorical) {
-    left.counts.assign(target.class_count, 0);
-    right.counts.assign(target.class_count, 0);
+    left.counts.assign(target.count, 0);
+    right.counts.assign(target.count, 0);
   }
 
   struct Pending {
@@ -99,7 +99,7 @@ Tree Tree::fit_numeric(const Feature& feature, const Target& target, std::span<c
     // Node totals.
     double sum = 0, squares = 0;
     if (target.categorical) {
-      for (std::size_t i = begin; i < end; ++i) right.add(target.classes[order[i]]);
+      for (std::size_t i = begin; i < end; ++i) right.add(target.codes[order[i]]);
       squares = right.squares;
     } else {
       for (std::size_t i = begin; i < end; ++i) {
@@ -126,7 +126,7 @@ Tree Tree::fit_numeric(const Feature& feature, const Target& target, std::span<c
         if (p >= end) break;
         for (; added < p; ++added) {
           if (target.categorical) {
-            const auto k = target.classes[order[added]];
+            const auto k = target.codes[order[added]];
             left.add(k);
             right.remove(k);
           } else {
@@ -145,7 +145,7 @@ Tree Tree::fit_numeric(const Feature& feature, const Target& target, std::span<c
     }
     if (target.categorical) {  // empty the counts for the next node
       for (std::size_t i = begin; i < end; ++i) {
-        const auto k = target.classes[order[i]];
+        const auto k = target.codes[order[i]];
         left.counts[k] = right.counts[k] = 0;
       }
       left.squares = right.squares = 0;
@@ -156,12 +156,12 @@ Tree Tree::fit_numeric(const Feature& feature, const Target& target, std::span<c
       // Child impurities, for the decrease check.
       double impurity_left, impurity_right;
       if (target.categorical) {
-        for (std::size_t i = begin; i < best; ++i) left.add(target.classes[order[i]]);
-        for (std::size_t i = best; i < end; ++i) right.add(target.classes[order[i]]);
+        for (std::size_t i = begin; i < best; ++i) left.add(target.codes[order[i]]);
+        for (std::size_t i = best; i < end; ++i) right.add(target.codes[order[i]]);
         impurity_left = gini(left.squares, static_cast<double>(best - begin));
         impurity_right = gini(right.squares, static_cast<double>(end - best));
         for (std::size_t i = begin; i < end; ++i) {
-          const auto k = target.classes[order[i]];
+          const auto k = target.codes[order[i]];
           left.counts[k] = right.counts[k] = 0;
         }
         left.squares = right.squares = 0;
@@ -205,11 +205,11 @@ Tree Tree::fit_numeric(const Feature& feature, const Target& target, std::span<c
 Tree Tree::fit_categorical(const Feature& feature, const Target& target, std::span<const std::size_t> rows) {
   Tree tree;
   tree.categorical_ = true;
-  const auto categories = static_cast<std::size_t>(feature.category_count);
+  const auto categories = static_cast<std::size_t>(feature.count);
   std::vector<double> count(categories, 0), sum(categories, 0), squares(categories, 0);
   // Classification: the class counts of each category, sparse.
   std::vector<std::vector<std::pair<std::int32_t, double>>> classes_of(target.categorical ? categories : 0);
-  std::vector<double> rest_classes(target.categorical ? target.class_count : 0, 0);
+  std::vector<double> rest_classes(target.categorical ? target.count : 0, 0);
   double rest_count = 0, rest_sum = 0, rest_squares = 0;
 
   std::vector<std::size_t> by_category(rows.begin(), rows.end());
@@ -220,7 +220,7 @@ Tree Tree::fit_categorical(const Feature& feature, const Target& target, std::sp
     count[c] += 1;
     rest_count += 1;
     if (target.categorical) {
-      const auto k = target.classes[row];
+      const auto k = target.codes[row];
       auto& list = classes_of[c];
       auto found = std::find_if(list.begin(), list.end(), [k](const auto& entry) { return entry.first == k; });
       if (found == list.end()) list.emplace_back(k, 1.0);

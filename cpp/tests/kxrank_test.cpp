@@ -11,32 +11,18 @@ namespace kx = quivera::kxrank;
 
 namespace {
 
-kx::Feature numeric_feature(std::vector<float> numbers) {
-  kx::Feature feature;
-  feature.numbers = std::move(numbers);
-  return feature;
+kx::Sample numbers(std::vector<double> values) {
+  kx::Sample sample;
+  sample.numbers = std::move(values);
+  return sample;
 }
 
-kx::Feature categorical_feature(std::vector<std::int32_t> codes, std::int32_t count) {
-  kx::Feature feature;
-  feature.categorical = true;
-  feature.codes = std::move(codes);
-  feature.category_count = count;
-  return feature;
-}
-
-kx::Target numeric_target(std::vector<double> numbers) {
-  kx::Target target;
-  target.numbers = std::move(numbers);
-  return target;
-}
-
-kx::Target class_target(std::vector<std::int32_t> classes, std::int32_t count) {
-  kx::Target target;
-  target.categorical = true;
-  target.classes = std::move(classes);
-  target.class_count = count;
-  return target;
+kx::Sample codes(std::vector<std::int32_t> values, std::int32_t count) {
+  kx::Sample sample;
+  sample.categorical = true;
+  sample.codes = std::move(values);
+  sample.count = count;
+  return sample;
 }
 
 std::vector<std::size_t> all_rows(std::size_t n) {
@@ -55,8 +41,8 @@ std::vector<std::int64_t> identity_order(std::size_t n) {
 
 TEST(KxrankTree, SplitsNumericFeatureHalfwayBetweenValues) {
   // Fits on rows 0..3 and predicts rows 4..5, which lie either side of 2.5.
-  const auto feature = numeric_feature({1, 2, 3, 4, 2.49f, 2.51f});
-  const auto target = numeric_target({0, 0, 10, 10, -1, -1});
+  const auto feature = numbers({1, 2, 3, 4, 2.49f, 2.51f});
+  const auto target = numbers({0, 0, 10, 10, -1, -1});
   const std::vector<std::size_t> train{0, 1, 2, 3};
   const auto tree = kx::Tree::fit(feature, target, train);
   EXPECT_EQ(tree.leaf_count(), 2u);
@@ -66,7 +52,7 @@ TEST(KxrankTree, SplitsNumericFeatureHalfwayBetweenValues) {
 
 TEST(KxrankTree, GrowsUntilLeavesArePureAndTiesGoToSmallerClass) {
   struct Case {
-    std::vector<float> x;
+    std::vector<double> x;
     std::vector<std::int32_t> y;
     std::size_t leaves;
     std::vector<double> predicted;  // for every row
@@ -77,8 +63,8 @@ TEST(KxrankTree, GrowsUntilLeavesArePureAndTiesGoToSmallerClass) {
       {{1, 1, 2, 2}, {2, 1, 0, 0}, 2, {1, 1, 0, 0}},
   };
   for (const auto& c : cases) {
-    const auto feature = numeric_feature(c.x);
-    const auto target = class_target(c.y, 3);
+    const auto feature = numbers(c.x);
+    const auto target = codes(c.y, 3);
     const auto tree = kx::Tree::fit(feature, target, all_rows(c.x.size()));
     EXPECT_EQ(tree.leaf_count(), c.leaves);
     for (std::size_t i = 0; i < c.x.size(); ++i) EXPECT_DOUBLE_EQ(tree.predict(feature, i), c.predicted[i]) << i;
@@ -86,8 +72,8 @@ TEST(KxrankTree, GrowsUntilLeavesArePureAndTiesGoToSmallerClass) {
 }
 
 TEST(KxrankTree, RegressionLeafIsMeanOfRowsItCannotSeparate) {
-  const auto feature = numeric_feature({1, 1, 1, 2});
-  const auto target = numeric_target({1, 2, 6, 100});
+  const auto feature = numbers({1, 1, 1, 2});
+  const auto target = numbers({1, 2, 6, 100});
   const auto tree = kx::Tree::fit(feature, target, all_rows(4));
   EXPECT_DOUBLE_EQ(tree.predict(feature, 0), 3);
   EXPECT_DOUBLE_EQ(tree.predict(feature, 3), 100);
@@ -96,8 +82,8 @@ TEST(KxrankTree, RegressionLeafIsMeanOfRowsItCannotSeparate) {
 TEST(KxrankTree, CategoricalFeaturePeelsOneCategoryAtATime) {
   // Category 0 is peeled off first (it differs most); the rest {1, 2} is pure,
   // so category 3, never seen in the fit, gets the rest's value.
-  const auto feature = categorical_feature({0, 0, 1, 1, 2, 2, 3}, 4);
-  const auto target = numeric_target({0, 0, 10, 10, 10, 10, -5});
+  const auto feature = codes({0, 0, 1, 1, 2, 2, 3}, 4);
+  const auto target = numbers({0, 0, 10, 10, 10, 10, -5});
   const std::vector<std::size_t> train{0, 1, 2, 3, 4, 5};
   const auto tree = kx::Tree::fit(feature, target, train);
   EXPECT_EQ(tree.leaf_count(), 2u);
@@ -106,7 +92,7 @@ TEST(KxrankTree, CategoricalFeaturePeelsOneCategoryAtATime) {
   EXPECT_DOUBLE_EQ(tree.predict(feature, 6), 10);
 
   // Classes: each category its majority class, ties to the smaller class.
-  const auto classes = class_target({1, 1, 0, 2, 2, 2, 0}, 3);
+  const auto classes = codes({1, 1, 0, 2, 2, 2, 0}, 3);
   const auto class_tree = kx::Tree::fit(feature, classes, train);
   EXPECT_DOUBLE_EQ(class_tree.predict(feature, 0), 1);
   EXPECT_DOUBLE_EQ(class_tree.predict(feature, 2), 0);

@@ -9,29 +9,21 @@
 
 namespace quivera::kxrank {
 
-// The feature over the sampled rows. Numbers are held in single precision,
-// as the usual tree implementations hold them, so a split sees the same
-// distinct values.
-struct Feature {
+// A feature or target over the sampled rows: numbers, or codes 0..count-1.
+// A feature's numbers are rounded to single precision, as the usual tree
+// implementations hold them, so a split sees the same distinct values. A
+// target's codes are its classes, ordered as their labels sort, so ties go
+// to the smallest label.
+struct Sample {
   bool categorical = false;
-  std::vector<float> numbers;
-  std::vector<std::int32_t> codes;  // 0 .. category_count-1
-  std::int32_t category_count = 0;
+  std::vector<double> numbers;
+  std::vector<std::int32_t> codes;
+  std::int32_t count = 0;
 
   std::size_t size() const { return categorical ? codes.size() : numbers.size(); }
 };
-
-// The target over the sampled rows: numbers to regress on, or class indices
-// 0 .. class_count-1 (ordered as the class labels sort, so ties go to the
-// smallest label).
-struct Target {
-  bool categorical = false;
-  std::vector<double> numbers;
-  std::vector<std::int32_t> classes;
-  std::int32_t class_count = 0;
-
-  std::size_t size() const { return categorical ? classes.size() : numbers.size(); }
-};
+using Feature = Sample;
+using Target = Sample;
 
 // A fitted decision tree on one feature: a numeric feature splits at
 // thresholds (x <= t goes left), a categorical one peels off one category at
