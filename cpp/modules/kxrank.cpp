@@ -221,23 +221,21 @@ py::list matrix(py::object df, py::object features, py::object targets, std::siz
   const py::list feature_labels = features.is_none() ? py::list(df.attr("columns")) : py::list(features);
   const py::list target_labels = targets.is_none() ? feature_labels : py::list(targets);
 
-  // Each distinct label is read once; pairs refer to it by its place here.
-  py::list labels;
-  py::dict place_of_position;  // column position (or the label, when unreadable) -> place
+  // Each column is read once; pairs refer to it by its place in `columns`.
+  py::dict place_of_position;  // column position -> place
   std::vector<kx::Column> columns;
   auto place = [&](py::handle label) {
-    py::object key;
+    py::object position = py::none();
     try {
-      key = df.attr("columns").attr("get_loc")(label);
-      if (!py::isinstance<py::int_>(key)) key = py::make_tuple("label", label);
+      position = df.attr("columns").attr("get_loc")(label);
     } catch (py::error_already_set& error) {
       if (!is_ordinary(error)) throw;
-      key = py::make_tuple("label", label);
     }
-    if (place_of_position.contains(key)) return place_of_position[key].cast<std::size_t>();
+    const bool readable = py::isinstance<py::int_>(position);  // else reading it tells why not
+    if (readable && place_of_position.contains(position)) return place_of_position[position].cast<std::size_t>();
     const std::size_t index = columns.size();
     columns.push_back(column_of(df, label));
-    place_of_position[key] = index;
+    if (readable) place_of_position[position] = index;
     return index;
   };
   std::vector<std::size_t> feature_places, target_places;

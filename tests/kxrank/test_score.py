@@ -171,3 +171,12 @@ def test_matrix_passes_on_an_error_of_the_callback():
 
     with pytest.raises(RuntimeError, match="stop here"):
         kxr.matrix(df, on_pair=failing)
+
+
+def test_matrix_marks_labels_it_cannot_read_as_invalid():
+    df = pd.DataFrame([[1.0, 2, 1], [2.0, 1, 2], [3.0, 2, 2], [4.0, 1, 1]], columns=["a", "b", "b"])
+    results = kxr.matrix(df, features=[["a"], "a", "missing", "b"], targets=["a"], invalid_score=INVALID)
+    assert [r["is_valid_score"] for r in results] == [False, True, False, False]
+    assert [r["case"] for r in results][1] == "predict_itself"
+    with pytest.raises(ValueError, match="not unique"):
+        kxr.matrix(df, features=["b"], targets=["a"], catch_errors=False)
