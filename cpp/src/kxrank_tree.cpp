@@ -76,7 +76,7 @@ Tree Tree::fit_numeric(const Feature& feature, const Target& target, std::span<c
                    [&](std::size_t a, std::size_t b) { return feature.numbers[a] < feature.numbers[b]; });
   const std::size_t n = order.size();
   std::vector<float> x(n);
-  for (std::size_t i = 0; i < n; ++i) x[i] = feature.numbers[order[i]];
+  for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<float>(feature.numbers[order[i]]);
   const double n_total = static_cast<double>(n);
 
   ClassCounts left, right;

@@ -11,6 +11,14 @@
 // the sum of squared class shares, so no second random draw enters a score).
 // A categorical feature enters the tree one-hot: each split takes one
 // category against the rest.
+//
+// Against scikit-learn's trees under 4-fold cross_val_score on the same
+// sample, scores agree to rounding, except that: ties between equally good
+// splits on different categories go to the smaller label here (there to a
+// random feature order); the random baseline is its expectation, not one
+// draw; a sample of fewer rows than folds is scored leaving one row out
+// (there an error); infinite numbers count as missing (there an error);
+// dates and durations are numbers (their ticks).
 #pragma once
 
 #include <atomic>
