@@ -180,3 +180,21 @@ def test_matrix_marks_labels_it_cannot_read_as_invalid():
     assert [r["case"] for r in results][1] == "predict_itself"
     with pytest.raises(ValueError, match="not unique"):
         kxr.matrix(df, features=["b"], targets=["a"], catch_errors=False)
+
+
+def test_matrices_computed_at_the_same_time_agree():
+    rng = np.random.default_rng(4)
+    level = rng.integers(0, 5, 8000)
+    df = pd.DataFrame({"level": level, "letter": np.array(list("abcde"))[level], "noisy": level + rng.normal(size=8000)})
+    expected = kxr.matrix(df, random_seed=2, threads=1)
+    outcomes = [None] * 4
+
+    def run(slot):
+        outcomes[slot] = kxr.matrix(df, random_seed=2)
+
+    threads = [threading.Thread(target=run, args=(slot,)) for slot in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert outcomes == [expected] * 4
