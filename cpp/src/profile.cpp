@@ -1,0 +1,384 @@
+#include "quivera/profile.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <thread>
+#include <type_traits>
+
+namespace quivera::profile {
+
+namespace {
+
+// Open addressing over 64-bit keys: the distinct values of one column with
+// their counts and first rows. Much faster than node-based sets on a column
+// of a million rows.
+class KeyCounter {
+ public:
+  KeyCounter() { resize(1024); }
+
+  void add(std::uint64_t key, std::size_t row) {
+    std::size_t slot = find(key);
+    Entry& entry = entries_[slot];
+    if (entry.count == 0) {
+      entry.key = key;
+      entry.first_row = row;
+      if (++size_ * 2 > entries_.size()) {
+        entry.count = 1;
+        grow();
+        return;
+      }
+    }
+    ++entry.count;
+  }
+
+  std::size_t size() const { return size_; }
+
+  template <class F>
+  void each(F&& f) const {
+    for (const auto& entry : entries_)
+      if (entry.count) f(entry.first_row, entry.count);
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t key = 0;
+    std::size_t first_row = 0;
+    std::size_t count = 0;
+  };
+
+  static std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+  }
+
+  std::size_t find(std::uint64_t key) const {
+    std::size_t slot = mix(key) & mask_;
+    while (entries_[slot].count && entries_[slot].key != key) slot = (slot + 1) & mask_;
+    return slot;
+  }
+
+  void resize(std::size_t capacity) {
+    entries_.assign(capacity, Entry{});
+    mask_ = capacity - 1;
+  }
+
+  void grow() {
+    std::vector<Entry> old;
+    old.swap(entries_);
+    resize(old.size() * 2);
+    for (const auto& entry : old)
+      if (entry.count) entries_[find(entry.key)] = entry;
+  }
+
+  std::vector<Entry> entries_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+};
+
+// The same for texts: keyed by a hash of the bytes, equal texts compared.
+class TextCounter {
+ public:
+  explicit TextCounter(const TextValue* texts) : texts_(texts) { resize(1024); }
+
+  void add(std::size_t row) {
+    const TextValue& value = texts_[row];
+    std::uint64_t hash = std::hash<std::string_view>{}(value.bytes) ^ (std::uint64_t{value.tag} << 56);
+    std::size_t slot = hash & mask_;
+    while (entries_[slot].count) {
+      const Entry& entry = entries_[slot];
+      if (entry.hash == hash) {
+        const TextValue& other = texts_[entry.first_row];
+        if (other.tag == value.tag && other.bytes == value.bytes) break;
+      }
+      slot = (slot + 1) & mask_;
+    }
+    Entry& entry = entries_[slot];
+    if (entry.count == 0) {
+      entry.hash = hash;
+      entry.first_row = row;
+      entry.count = 1;
+      if (++size_ * 2 > entries_.size()) grow();
+      return;
+    }
+    ++entry.count;
+  }
+
+  std::size_t size() const { return size_; }
+
+  template <class F>
+  void each(F&& f) const {
+    for (const auto& entry : entries_)
+      if (entry.count) f(entry.first_row, entry.count);
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t hash = 0;
+    std::size_t first_row = 0;
+    std::size_t count = 0;
+  };
+
+  void resize(std::size_t capacity) {
+    entries_.assign(capacity, Entry{});
+    mask_ = capacity - 1;
+  }
+
+  void grow() {
+    std::vector<Entry> old;
+    old.swap(entries_);
+    resize(old.size() * 2);
+    for (const auto& entry : old) {
+      if (!entry.count) continue;
+      std::size_t slot = entry.hash & mask_;
+      while (entries_[slot].count) slot = (slot + 1) & mask_;
+      entries_[slot] = entry;
+    }
+  }
+
+  const TextValue* texts_;
+  std::vector<Entry> entries_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+};
+
+template <class Counter>
+std::vector<ValueCount> top_of(const Counter& counter, std::size_t n) {
+  std::vector<ValueCount> all;
+  all.reserve(counter.size());
+  counter.each([&](std::size_t row, std::size_t count) { all.push_back({row, count}); });
+  auto before = [](const ValueCount& a, const ValueCount& b) {
+    return a.count != b.count ? a.count > b.count : a.first_row < b.first_row;
+  };
+  n = std::min(n, all.size());
+  std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n), all.end(), before);
+  all.resize(n);
+  return all;
+}
+
+// numpy's default quantile: linear interpolation between the closest ranks.
+// `values` is reordered.
+void quartiles(std::vector<double>& values, ColumnProfile& out) {
+  const std::size_t n = values.size();
+  auto at = [&](double q) {
+    double position = q * static_cast<double>(n - 1);
+    auto lower = static_cast<std::size_t>(std::floor(position));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(lower), values.end());
+    double low = values[lower];
+    if (lower + 1 >= n) return low;
+    // The next rank is the smallest value above position `lower`.
+    double high = *std::min_element(values.begin() + static_cast<std::ptrdiff_t>(lower) + 1, values.end());
+    double fraction = position - static_cast<double>(lower);
+    return fraction == 0 ? low : low + (high - low) * fraction;
+  };
+  out.q25 = at(0.25);
+  out.q50 = at(0.5);
+  out.q75 = at(0.75);
+}
+
+// Reads row `i` of a strided buffer.
+template <class T>
+struct Strided {
+  const char* base;
+  std::ptrdiff_t stride;
+  T operator[](std::size_t i) const {
+    T value;
+    std::memcpy(&value, base + static_cast<std::ptrdiff_t>(i) * stride, sizeof(T));
+    return value;
+  }
+};
+
+template <class T>
+Strided<T> strided(const ColumnView& column) {
+  return {static_cast<const char*>(column.data), column.stride ? column.stride : static_cast<std::ptrdiff_t>(sizeof(T))};
+}
+
+template <class T>
+bool is_missing(const ColumnView& column, T value, std::size_t row) {
+  if (column.mask && column.mask[row]) return true;
+  if constexpr (std::is_floating_point_v<T>) return std::isnan(value);
+  if (column.kind == Kind::time) return static_cast<std::int64_t>(value) == std::numeric_limits<std::int64_t>::min();
+  return false;
+}
+
+template <class T>
+std::uint64_t key_of(T value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    double d = value == 0 ? 0.0 : static_cast<double>(value);  // -0.0 and 0.0 are one value
+    return std::bit_cast<std::uint64_t>(d);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return value ? 1 : 0;
+  } else {
+    return static_cast<std::uint64_t>(value);
+  }
+}
+
+template <class T>
+void profile_numbers(const ColumnView& column, const Options& options, ColumnProfile& out) {
+  auto values = strided<T>(column);
+  KeyCounter counter;
+  const bool numeric = options.numeric_figures;
+  std::vector<double> present;
+  if (numeric) present.reserve(column.length);
+  double sum = 0;
+  double min = 0, max = 0;
+  bool first = true;
+  for (std::size_t row = 0; row < column.length; ++row) {
+    T raw = values[row];
+    if (is_missing(column, raw, row)) {
+      ++out.missing;
+      continue;
+    }
+    counter.add(key_of(raw), row);
+    if (!numeric) continue;
+    double value;
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+      value = column.kind == Kind::boolean ? (raw != 0) : raw;
+    } else {
+      value = static_cast<double>(raw);
+    }
+    present.push_back(value);
+    sum += value;
+    if (first || value < min) {
+      out.min_row = row;
+      min = value;
+    }
+    if (first || value > max) {
+      out.max_row = row;
+      max = value;
+    }
+    first = false;
+    if (value == 0) {
+      ++out.zeros;
+    } else if (value > 0) {
+      ++out.positives;
+    } else if (value < 0) {
+      ++out.negatives;
+    }
+    if (std::isinf(value)) ++out.infinities;
+  }
+  out.count = column.length - out.missing;
+  out.unique = counter.size();
+  if (options.top_values) out.top = top_of(counter, options.top_values);
+  if (!numeric || present.empty()) return;
+  out.has_numeric = true;
+  const auto n = static_cast<double>(present.size());
+  out.min = min;
+  out.max = max;
+  out.mean = sum / n;
+  if (present.size() > 1) {
+    double squares = 0;
+    for (double value : present) squares += (value - out.mean) * (value - out.mean);
+    out.std = std::sqrt(squares / (n - 1));
+  }
+  quartiles(present, out);
+}
+
+template <class Code>
+void profile_codes(const ColumnView& column, const Options& options, ColumnProfile& out) {
+  auto codes = strided<Code>(column);
+  std::vector<std::size_t> counts;
+  std::vector<std::size_t> first_rows;
+  for (std::size_t row = 0; row < column.length; ++row) {
+    Code code = codes[row];
+    if (code < 0 || (column.mask && column.mask[row])) {
+      ++out.missing;
+      continue;
+    }
+    auto index = static_cast<std::size_t>(code);
+    if (index >= counts.size()) {
+      counts.resize(index + 1, 0);
+      first_rows.resize(index + 1, 0);
+    }
+    if (counts[index]++ == 0) first_rows[index] = row;
+  }
+  out.count = column.length - out.missing;
+  std::vector<ValueCount> all;
+  for (std::size_t i = 0; i < counts.size(); ++i)
+    if (counts[i]) all.push_back({first_rows[i], counts[i]});
+  out.unique = all.size();  // unused categories never occur, so they are not values
+  if (options.top_values) {
+    std::size_t n = std::min(options.top_values, all.size());
+    std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n), all.end(),
+                      [](const ValueCount& a, const ValueCount& b) {
+                        return a.count != b.count ? a.count > b.count : a.first_row < b.first_row;
+                      });
+    all.resize(n);
+    out.top = std::move(all);
+  }
+}
+
+void profile_texts(const ColumnView& column, const Options& options, ColumnProfile& out) {
+  TextCounter counter(column.texts);
+  for (std::size_t row = 0; row < column.length; ++row) {
+    if (column.texts[row].missing || (column.mask && column.mask[row])) {
+      ++out.missing;
+      continue;
+    }
+    counter.add(row);
+  }
+  out.count = column.length - out.missing;
+  out.unique = counter.size();
+  if (options.top_values) out.top = top_of(counter, options.top_values);
+}
+
+}  // namespace
+
+ColumnProfile profile_column(const ColumnView& column, const Options& options) {
+  ColumnProfile out;
+  out.rows = column.length;
+  switch (column.kind) {
+    case Kind::float64: profile_numbers<double>(column, options, out); break;
+    case Kind::float32: profile_numbers<float>(column, options, out); break;
+    case Kind::int64: profile_numbers<std::int64_t>(column, options, out); break;
+    case Kind::int32: profile_numbers<std::int32_t>(column, options, out); break;
+    case Kind::int16: profile_numbers<std::int16_t>(column, options, out); break;
+    case Kind::int8: profile_numbers<std::int8_t>(column, options, out); break;
+    case Kind::uint64: profile_numbers<std::uint64_t>(column, options, out); break;
+    case Kind::uint32: profile_numbers<std::uint32_t>(column, options, out); break;
+    case Kind::uint16: profile_numbers<std::uint16_t>(column, options, out); break;
+    case Kind::uint8:
+    case Kind::boolean: profile_numbers<std::uint8_t>(column, options, out); break;
+    case Kind::time: profile_numbers<std::int64_t>(column, options, out); break;
+    case Kind::codes:
+      switch (column.code_width) {
+        case 1: profile_codes<std::int8_t>(column, options, out); break;
+        case 2: profile_codes<std::int16_t>(column, options, out); break;
+        case 4: profile_codes<std::int32_t>(column, options, out); break;
+        default: profile_codes<std::int64_t>(column, options, out); break;
+      }
+      break;
+    case Kind::text: profile_texts(column, options, out); break;
+  }
+  return out;
+}
+
+std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& columns, const Options& options) {
+  std::vector<ColumnProfile> results(columns.size());
+  unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, columns.size()));
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < columns.size(); ++i) results[i] = profile_column(columns[i], options);
+    return results;
+  }
+  // Columns go to whichever thread is free next: their costs differ a lot.
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < columns.size(); i = next++) results[i] = profile_column(columns[i], options);
+  };
+  std::vector<std::jthread> pool;
+  pool.reserve(threads - 1);
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  return results;
+}
+
+}  // namespace quivera::profile

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "quivera/profile.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace qp = quivera::profile;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+qp::ColumnView floats(const std::vector<double>& values) {
+  return {qp::Kind::float64, values.data(), values.size()};
+}
+
+qp::Options with_top(std::size_t n) {
+  qp::Options options;
+  options.top_values = n;
+  return options;
+}
+
+}  // namespace
+
+struct FloatCase {
+  const char* name;
+  std::vector<double> values;
+  std::size_t count, missing, unique;
+  double min, max, mean, std, q25, q50, q75;
+};
+
+TEST(ProfileColumn, FloatFiguresMatchPandas) {
+  // Expected figures are what pandas' describe() and nunique() give.
+  const FloatCase cases[] = {
+      {"plain", {1, 2, 3, 4}, 4, 0, 4, 1, 4, 2.5, 1.2909944487358056, 1.75, 2.5, 3.25},
+      {"NaN is missing", {kNaN, 5, kNaN, 1}, 2, 2, 2, 1, 5, 3, 2.8284271247461903, 2, 3, 4},
+      {"signed zeros are one value", {0.0, -0.0, 1}, 3, 0, 2, 0, 1, 1.0 / 3, 0.5773502691896257, 0, 0, 0.5},
+      {"one value", {7}, 1, 0, 1, 7, 7, 7, 0, 7, 7, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = qp::profile_column(floats(c.values), {});
+    EXPECT_EQ(p.count, c.count);
+    EXPECT_EQ(p.missing, c.missing);
+    EXPECT_EQ(p.unique, c.unique);
+    ASSERT_TRUE(p.has_numeric);
+    EXPECT_DOUBLE_EQ(p.min, c.min);
+    EXPECT_DOUBLE_EQ(p.max, c.max);
+    EXPECT_DOUBLE_EQ(p.mean, c.mean);
+    EXPECT_NEAR(p.std, c.std, 1e-12);
+    EXPECT_DOUBLE_EQ(p.q25, c.q25);
+    EXPECT_DOUBLE_EQ(p.q50, c.q50);
+    EXPECT_DOUBLE_EQ(p.q75, c.q75);
+  }
+}
+
+TEST(ProfileColumn, EmptyAndAllMissingGiveZerosNotNaN) {
+  for (const std::vector<double>& values : std::vector<std::vector<double>>{{}, {kNaN, kNaN}}) {
+    auto p = qp::profile_column(floats(values), with_top(3));
+    EXPECT_EQ(p.count, 0u);
+    EXPECT_EQ(p.missing, values.size());
+    EXPECT_EQ(p.unique, 0u);
+    EXPECT_FALSE(p.has_numeric);
+    EXPECT_TRUE(p.top.empty());
+  }
+}
+
+TEST(ProfileColumn, InfinityCountsAsValueAndSpoilsStd) {
+  std::vector<double> values{1, kInf, -kInf, 2};
+  auto p = qp::profile_column(floats(values), {});
+  EXPECT_EQ(p.count, 4u);
+  EXPECT_EQ(p.infinities, 2u);
+  EXPECT_EQ(p.min, -kInf);
+  EXPECT_EQ(p.max, kInf);
+  EXPECT_EQ(p.min_row, 2u);
+  EXPECT_EQ(p.max_row, 1u);
+  EXPECT_TRUE(std::isnan(p.std));
+}
+
+TEST(ProfileColumn, MaskAndSentinelMarkMissing) {
+  std::vector<std::int64_t> ints{5, 1, 5, 9};
+  std::vector<std::uint8_t> mask{0, 1, 0, 0};
+  qp::ColumnView nullable{qp::Kind::int64, ints.data(), ints.size()};
+  nullable.mask = mask.data();
+  auto p = qp::profile_column(nullable, with_top(5));
+  EXPECT_EQ(p.missing, 1u);
+  EXPECT_EQ(p.unique, 2u);
+  EXPECT_DOUBLE_EQ(p.min, 5);
+  ASSERT_EQ(p.top.size(), 2u);
+  EXPECT_EQ(p.top[0].first_row, 0u);
+  EXPECT_EQ(p.top[0].count, 2u);
+
+  std::vector<std::int64_t> ticks{std::numeric_limits<std::int64_t>::min(), 10, 20};
+  auto t = qp::profile_column({qp::Kind::time, ticks.data(), ticks.size()}, {});
+  EXPECT_EQ(t.missing, 1u);
+  EXPECT_EQ(t.min_row, 1u);
+  EXPECT_EQ(t.max_row, 2u);
+}
+
+TEST(ProfileColumn, StridedBuffersAreRead) {
+  // Column 1 of a C-ordered 3x2 block.
+  std::vector<double> block{1, 10, 2, 20, 3, 30};
+  qp::ColumnView column{qp::Kind::float64, block.data() + 1, 3};
+  column.stride = 2 * sizeof(double);
+  auto p = qp::profile_column(column, {});
+  EXPECT_DOUBLE_EQ(p.mean, 20);
+}
+
+TEST(ProfileColumn, CategoryCodesCountOnlyOccurringValues) {
+  // Categories a, b, unused; codes b, a, missing, b.
+  std::vector<std::int8_t> codes{1, 0, -1, 1};
+  qp::ColumnView column{qp::Kind::codes, codes.data(), codes.size()};
+  column.code_width = 1;
+  auto p = qp::profile_column(column, with_top(10));
+  EXPECT_EQ(p.unique, 2u);
+  EXPECT_EQ(p.missing, 1u);
+  ASSERT_EQ(p.top.size(), 2u);
+  EXPECT_EQ(p.top[0].first_row, 0u);
+  EXPECT_EQ(p.top[0].count, 2u);
+  EXPECT_FALSE(p.has_numeric);
+}
+
+TEST(ProfileColumn, TextsCompareBytesAndKind) {
+  std::vector<qp::TextValue> texts{
+      {"caf\xc3\xa9", 1}, {"x", 1}, {"", 0, true}, {"caf\xc3\xa9", 1}, {"x", 2}, {"", 1},
+  };
+  qp::ColumnView column{qp::Kind::text, nullptr, texts.size()};
+  column.texts = texts.data();
+  auto p = qp::profile_column(column, with_top(2));
+  EXPECT_EQ(p.missing, 1u);
+  EXPECT_EQ(p.unique, 4u);  // the same bytes under another kind are another text
+  ASSERT_EQ(p.top.size(), 2u);
+  EXPECT_EQ(p.top[0].first_row, 0u);
+  EXPECT_EQ(p.top[0].count, 2u);
+  EXPECT_EQ(p.top[1].first_row, 1u);  // ties by first occurrence
+}
+
+TEST(ProfileColumns, ThreadsGiveTheSameFiguresAsOneThread) {
+  std::vector<std::vector<double>> data;
+  std::vector<qp::ColumnView> columns;
+  for (int c = 0; c < 16; ++c) {
+    std::vector<double> values;
+    for (int i = 0; i < 5000; ++i) values.push_back(i % (c + 7) == 0 ? kNaN : (i * 37 + c) % (100 + c));
+    data.push_back(std::move(values));
+  }
+  for (const auto& values : data) columns.push_back(floats(values));
+  qp::Options one = with_top(3), many = with_top(3);
+  one.threads = 1;
+  many.threads = 8;
+  auto a = qp::profile_columns(columns, one);
+  auto b = qp::profile_columns(columns, many);
+  ASSERT_EQ(a.size(), columns.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].unique, b[i].unique);
+    EXPECT_EQ(a[i].missing, b[i].missing);
+    EXPECT_DOUBLE_EQ(a[i].q50, b[i].q50);
+    EXPECT_EQ(a[i].top[0].first_row, b[i].top[0].first_row);
+  }
+}
