@@ -86,7 +86,8 @@ void table_init(Self self, py::object df, py::object df_column_indices, py::obje
                                   "unique_count"_a = unique, "unique_percent"_a = share(unique, sample_rows),
                                   "missings_count"_a = missing, "missings_percent"_a = share(missing, sample_rows),
                                   "sample_size"_a = kSampleRows, "loading"_a = sampled);
-      row.attr("on_click")(open_summary(name, frame_keeper, parent_tabs));
+      // The summary gets the label itself: an integer or tuple label is not its text.
+      row.attr("on_click")(open_summary(labels[i], frame_keeper, parent_tabs));
       rows_shown.append(row);
       made.push_back(row);
     }

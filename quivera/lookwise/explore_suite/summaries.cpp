@@ -4,6 +4,7 @@
 // profiling engine; tables are Stylers with every data-derived text escaped.
 #include "suite.hpp"
 
+#include <cmath>
 #include <string>
 
 namespace quivera::explore {
@@ -114,9 +115,24 @@ py::str decimals(py::object ratio, py::object digits, py::kwargs) {
 
 py::str percent_string(py::object ratio, py::kwargs) { return py::str("{:.2%}").format(ratio); }
 
+// A cell's text: whole numbers without decimals, other floats with four,
+// everything else as str() (escaped by the Styler afterwards).
+py::str figure_text(py::object value) {
+  if (PyFloat_Check(value.ptr()) || py::isinstance(value, numpy().attr("floating"))) {
+    double x = value.cast<double>();
+    if (std::isfinite(x) && std::floor(x) == x && std::fabs(x) < 1e15) return py::str("{:,.0f}").format(x);
+    if (std::isfinite(x)) return py::str("{:,.4f}").format(x);
+  }
+  if (PyBool_Check(value.ptr())) return py::str(value);
+  if (PyLong_Check(value.ptr()) || py::isinstance(value, numpy().attr("integer"))) return py::str("{:,}").format(value);
+  return py::str(value);
+}
+
 // A styled table whose texts from the data are escaped: cells and headers.
 py::object escaped_style(py::object frame) {
-  return frame.attr("style").attr("format")("escape"_a = "html").attr("format_index")("escape"_a = "html", "axis"_a = 1);
+  return frame.attr("style")
+      .attr("format")(py::cpp_function(figure_text), "escape"_a = "html")
+      .attr("format_index")("escape"_a = "html", "axis"_a = 1);
 }
 
 // --- missing values -----------------------------------------------------------------
@@ -310,6 +326,7 @@ void column_boolean_distribution(py::object df, py::object series_name, py::obje
                                   py::str("'{}' value").format(format_text(series_name)));
   table = table.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::slice(0, 3, 1))];
   py::object styled = escaped_style(table)
+                          .attr("format")("{:.1f}", "subset"_a = list_of({py::str("%")}))
                           .attr("bar")("subset"_a = list_of({py::str("Count")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
                                        "align"_a = "mid", "vmin"_a = 0, "vmax"_a = bar_top(table, "Count"))
                           .attr("set_properties")(**py::dict("background-color"_a = "white"))
@@ -362,7 +379,7 @@ py::object stats_styler(py::list labels, py::list figures, const char* header) {
   frame.attr("columns") = list_of({py::str(""), py::str(header)});
   py::dict bold;
   bold[py::str("")] = "<b>{}</b>";
-  return frame.attr("style")
+  return escaped_style(frame)
       .attr("format")(bold)
       .attr("set_properties")(**py::dict("background-color"_a = "white"))
       .attr("hide")("axis"_a = "index");
