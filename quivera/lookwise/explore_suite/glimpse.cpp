@@ -370,17 +370,13 @@ void define_glimpse(py::module_& m) {
   define(m, "percent_of_max",
          py::cpp_function(
              [](py::object value_list, py::object max_value, py::kwargs) {
-               // Truncated, as the gauges draw whole percents.
-               py::list out;
                double top = max_value.cast<double>();
-               for (auto value : value_list) {
-                 if (top == 0) raise(PyExc_ZeroDivisionError, "division by zero");
-                 out.append(py::int_(static_cast<long long>(value.cast<double>() / top * 100.0)));
-               }
-               return out;
+               double largest = builtins().attr("max")(value_list).cast<double>();
+               // No rows: nothing is missing, so the share is 0, not an error.
+               return py::int_(top == 0 ? 0LL : static_cast<long long>(largest / top * 100.0));
              },
              py::arg("value_list"), py::arg("max_value")),
-         {}, "Each value as a whole percent of `max_value`, truncated.");
+         {}, "The largest value as a whole percent of `max_value`, truncated.");
 
   ClassBuilder(m, "VadezudTable", {AsyncEmbeddable}, "The glimpse table: a header and one row per chosen column.")
       .def("missings", [](Self, py::object df, py::object column) { return column_figure(df, column, "missing"); },

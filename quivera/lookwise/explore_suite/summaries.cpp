@@ -380,7 +380,7 @@ py::object stats_styler(py::list labels, py::list figures, const char* header) {
   py::dict bold;
   bold[py::str("")] = "<b>{}</b>";
   return escaped_style(frame)
-      .attr("format")(bold)
+      .attr("format")(bold, "subset"_a = list_of({py::str("")}))
       .attr("set_properties")(**py::dict("background-color"_a = "white"))
       .attr("hide")("axis"_a = "index");
 }
