@@ -19,19 +19,23 @@ namespace {
 // of a million rows.
 class KeyCounter {
  public:
-  KeyCounter() { resize(1024); }
+  // `expected`: how many distinct keys are likely; the table starts big
+  // enough for them, so a column of distinct values never rehashes.
+  explicit KeyCounter(std::size_t expected = 512) {
+    std::size_t capacity = 1024;
+    while (capacity < expected * 2) capacity *= 2;
+    resize(capacity);
+  }
 
   void add(std::uint64_t key, std::size_t row) {
     std::size_t slot = find(key);
     Entry& entry = entries_[slot];
     if (entry.count == 0) {
       entry.key = key;
-      entry.first_row = row;
-      if (++size_ * 2 > entries_.size()) {
-        entry.count = 1;
-        grow();
-        return;
-      }
+      entry.first_row = static_cast<std::uint32_t>(row);
+      entry.count = 1;
+      if (++size_ * 2 > entries_.size()) grow();
+      return;
     }
     ++entry.count;
   }
@@ -45,17 +49,16 @@ class KeyCounter {
   }
 
  private:
+  // 16 bytes: rows are counted in 32 bits (kMaxRows in the header).
   struct Entry {
     std::uint64_t key = 0;
-    std::size_t first_row = 0;
-    std::size_t count = 0;
+    std::uint32_t first_row = 0;
+    std::uint32_t count = 0;
   };
 
   static std::uint64_t mix(std::uint64_t x) {
     x ^= x >> 33;
     x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
     x ^= x >> 33;
     return x;
   }
@@ -83,6 +86,20 @@ class KeyCounter {
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
 };
+
+// Distinct keys among the first rows, as a guess of the column's cardinality.
+template <class Key>
+std::size_t expected_distinct(std::size_t rows, Key&& key_at) {
+  const std::size_t probe = std::min<std::size_t>(rows, 4096);
+  if (probe == 0) return 0;
+  std::vector<std::uint64_t> keys;
+  keys.reserve(probe);
+  for (std::size_t i = 0; i < probe; ++i) keys.push_back(key_at(i));
+  std::sort(keys.begin(), keys.end());
+  std::size_t distinct = static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+  // Mostly new values: expect about as many as rows; else a small table grows.
+  return distinct * 2 > probe ? rows : distinct * 4;
+}
 
 // The same for texts: keyed by a hash of the bytes, equal texts compared.
 class TextCounter {
@@ -168,20 +185,24 @@ std::vector<ValueCount> top_of(const Counter& counter, std::size_t n) {
 // `values` is reordered.
 void quartiles(std::vector<double>& values, ColumnProfile& out) {
   const std::size_t n = values.size();
-  auto at = [&](double q) {
+  // Each rank is found inside the part that the previous selection left for
+  // it: the median first, then the quartiles in the halves around it.
+  auto at = [&](double q, std::size_t from, std::size_t to) {
     double position = q * static_cast<double>(n - 1);
     auto lower = static_cast<std::size_t>(std::floor(position));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(lower), values.end());
+    auto begin = values.begin();
+    std::nth_element(begin + static_cast<std::ptrdiff_t>(from), begin + static_cast<std::ptrdiff_t>(lower),
+                     begin + static_cast<std::ptrdiff_t>(to));
     double low = values[lower];
-    if (lower + 1 >= n) return low;
-    // The next rank is the smallest value above position `lower`.
-    double high = *std::min_element(values.begin() + static_cast<std::ptrdiff_t>(lower) + 1, values.end());
     double fraction = position - static_cast<double>(lower);
-    return fraction == 0 ? low : low + (high - low) * fraction;
+    if (lower + 1 >= n || fraction == 0) return std::pair{low, lower};
+    double high = *std::min_element(begin + static_cast<std::ptrdiff_t>(lower) + 1, begin + static_cast<std::ptrdiff_t>(to));
+    return std::pair{low + (high - low) * fraction, lower};
   };
-  out.q25 = at(0.25);
-  out.q50 = at(0.5);
-  out.q75 = at(0.75);
+  auto [median, middle] = at(0.5, 0, n);
+  out.q50 = median;
+  out.q25 = at(0.25, 0, std::min(n, middle + 1)).first;
+  out.q75 = at(0.75, middle, n).first;
 }
 
 // Reads row `i` of a strided buffer.
@@ -221,13 +242,53 @@ std::uint64_t key_of(T value) {
   }
 }
 
+// Quartiles and deviation from the distinct values and their counts: for a
+// column of few distinct values this avoids copying and selecting all rows.
+void grouped_figures(std::vector<std::pair<double, std::size_t>>& groups, std::size_t n, ColumnProfile& out) {
+  std::sort(groups.begin(), groups.end());
+  auto rank_value = [&](std::size_t rank) {
+    std::size_t seen = 0;
+    for (const auto& [value, count] : groups) {
+      seen += count;
+      if (rank < seen) return value;
+    }
+    return groups.back().first;
+  };
+  auto at = [&](double q) {
+    double position = q * static_cast<double>(n - 1);
+    auto lower = static_cast<std::size_t>(std::floor(position));
+    double low = rank_value(lower);
+    double fraction = position - static_cast<double>(lower);
+    if (lower + 1 >= n || fraction == 0) return low;
+    return low + (rank_value(lower + 1) - low) * fraction;
+  };
+  out.q25 = at(0.25);
+  out.q50 = at(0.5);
+  out.q75 = at(0.75);
+  if (n > 1) {
+    double squares = 0;
+    for (const auto& [value, count] : groups) squares += static_cast<double>(count) * (value - out.mean) * (value - out.mean);
+    out.std = std::sqrt(squares / static_cast<double>(n - 1));
+  }
+}
+
 template <class T>
 void profile_numbers(const ColumnView& column, const Options& options, ColumnProfile& out) {
   auto values = strided<T>(column);
-  KeyCounter counter;
+  std::size_t expected = expected_distinct(column.length, [&](std::size_t i) { return key_of(values[i]); });
+  KeyCounter counter(expected);
   const bool numeric = options.numeric_figures;
+  auto as_double = [&](T raw) -> double {
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+      return column.kind == Kind::boolean ? (raw != 0) : raw;
+    } else {
+      return static_cast<double>(raw);
+    }
+  };
+  // Few distinct values: the figures come from the table of distinct values.
+  bool copy_values = numeric && expected * 8 > column.length;
   std::vector<double> present;
-  if (numeric) present.reserve(column.length);
+  if (copy_values) present.reserve(column.length);
   double sum = 0;
   double min = 0, max = 0;
   bool first = true;
@@ -239,13 +300,8 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
     }
     counter.add(key_of(raw), row);
     if (!numeric) continue;
-    double value;
-    if constexpr (std::is_same_v<T, std::uint8_t>) {
-      value = column.kind == Kind::boolean ? (raw != 0) : raw;
-    } else {
-      value = static_cast<double>(raw);
-    }
-    present.push_back(value);
+    double value = as_double(raw);
+    if (copy_values) present.push_back(value);
     sum += value;
     if (first || value < min) {
       out.min_row = row;
@@ -268,12 +324,26 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
   out.count = column.length - out.missing;
   out.unique = counter.size();
   if (options.top_values) out.top = top_of(counter, options.top_values);
-  if (!numeric || present.empty()) return;
+  if (!numeric || out.count == 0) return;
   out.has_numeric = true;
-  const auto n = static_cast<double>(present.size());
+  const auto n = static_cast<double>(out.count);
   out.min = min;
   out.max = max;
   out.mean = sum / n;
+  if (!copy_values && counter.size() * 8 <= out.count) {
+    std::vector<std::pair<double, std::size_t>> groups;
+    groups.reserve(counter.size());
+    counter.each([&](std::size_t row, std::size_t count) { groups.emplace_back(as_double(values[row]), count); });
+    grouped_figures(groups, out.count, out);
+    return;
+  }
+  if (!copy_values) {  // the guess was wrong: many distinct values after all
+    present.reserve(out.count);
+    for (std::size_t row = 0; row < column.length; ++row) {
+      T raw = values[row];
+      if (!is_missing(column, raw, row)) present.push_back(as_double(raw));
+    }
+  }
   if (present.size() > 1) {
     double squares = 0;
     for (double value : present) squares += (value - out.mean) * (value - out.mean);

@@ -2,6 +2,7 @@
 
 #include "quivera/profile.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -161,4 +162,23 @@ TEST(ProfileColumns, ThreadsGiveTheSameFiguresAsOneThread) {
     EXPECT_DOUBLE_EQ(a[i].q50, b[i].q50);
     EXPECT_EQ(a[i].top[0].first_row, b[i].top[0].first_row);
   }
+}
+
+TEST(ProfileColumn, FewDistinctValuesGiveTheSameFiguresAsMany) {
+  // 3 distinct values over many rows take the grouped path; the same values
+  // plus one distinct value per row take the path that copies every value.
+  std::vector<double> few, many;
+  for (int i = 0; i < 9000; ++i) few.push_back(i % 3 == 0 ? -1.5 : (i % 3 == 1 ? 2.0 : 7.25));
+  auto grouped = qp::profile_column(floats(few), {});
+  double mean = (-1.5 + 2.0 + 7.25) / 3;
+  EXPECT_EQ(grouped.unique, 3u);
+  EXPECT_NEAR(grouped.mean, mean, 1e-12);
+  EXPECT_DOUBLE_EQ(grouped.q25, -1.5);
+  EXPECT_DOUBLE_EQ(grouped.q50, 2.0);
+  EXPECT_DOUBLE_EQ(grouped.q75, 7.25);
+  many = few;
+  std::sort(many.begin(), many.end());
+  auto copied = qp::profile_column(floats(many), {});
+  EXPECT_NEAR(grouped.std, copied.std, 1e-12);
+  EXPECT_DOUBLE_EQ(grouped.q75, copied.q75);
 }

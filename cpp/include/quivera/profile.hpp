@@ -49,6 +49,9 @@ struct ColumnView {
   const TextValue* texts = nullptr;
 };
 
+// The longest column the engine reads (its tables count rows in 32 bits).
+inline constexpr std::size_t kMaxRows = 0xffffffffu;
+
 struct Options {
   bool numeric_figures = true;  // min/max/mean/std/quartiles where the kind has them
   std::size_t top_values = 0;   // how many most frequent values to report

@@ -222,6 +222,7 @@ py::list profile_frame(py::object df, py::object positions, std::size_t top_valu
   std::vector<qp::ColumnView> views;
   std::vector<std::size_t> engine_columns;
   for (std::size_t i = 0; i < prepared.size(); ++i) {
+    if (prepared[i].view && prepared[i].view->length > qp::kMaxRows) prepared[i].view.reset();
     if (!prepared[i].view) continue;
     views.push_back(*prepared[i].view);
     engine_columns.push_back(i);
