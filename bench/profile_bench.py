@@ -111,7 +111,8 @@ def main():
     arguments = parser.parse_args()
     sizes = arguments.rows or [100_000, 1_000_000]
     print(f"frame: N rows x 100 columns (40 float with NaN, 20 int, 15 str of 10/1k/100k distinct, "
-          f"10 category, 10 datetime, 5 bool); {os.cpu_count()} CPUs; polars {'yes' if pl else 'not installed'}")
+          f"10 category, 10 datetime, 5 bool); {os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f}; "
+          f"polars {'yes' if pl else 'not installed'}")
     for rows in sizes:
         t = run(rows, arguments.repeat)
         line = (f"{rows:>11,} rows: glimpse pandas {t['pandas glimpse']:.3f} s, quivera {t['quivera glimpse']:.3f} s "

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <type_traits>
 
@@ -272,6 +273,180 @@ void grouped_figures(std::vector<std::pair<double, std::size_t>>& groups, std::s
   }
 }
 
+// --- many distinct values: sort instead of hashing ---------------------------
+
+// An unsigned key whose order is the values' order (sign bit flipped, and all
+// bits of a negative float inverted).
+template <class T>
+std::uint64_t ordered_key(T value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    double d = value == 0 ? 0.0 : static_cast<double>(value);
+    auto bits = std::bit_cast<std::uint64_t>(d);
+    return (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
+  } else if constexpr (std::is_signed_v<T>) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(value)) ^ (std::uint64_t{1} << 63);
+  } else {
+    return static_cast<std::uint64_t>(value);
+  }
+}
+
+// Least-significant-digit radix sort in six passes of 11 bits, all digit
+// counts taken in one pass; a digit that is the same in every key costs no pass.
+void radix_sort(std::vector<std::uint64_t>& keys) {
+  constexpr int kBits = 11, kPasses = 6;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  std::vector<std::size_t> counts(kBuckets * kPasses, 0);
+  for (auto key : keys)
+    for (int pass = 0; pass < kPasses; ++pass) ++counts[pass * kBuckets + ((key >> (pass * kBits)) & (kBuckets - 1))];
+  std::vector<std::uint64_t> buffer(keys.size());
+  for (int pass = 0; pass < kPasses; ++pass) {
+    std::size_t* digit = counts.data() + pass * kBuckets;
+    if (std::any_of(digit, digit + kBuckets, [&](std::size_t c) { return c == keys.size(); })) continue;
+    std::size_t offset = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+      std::size_t here = digit[b];
+      digit[b] = offset;
+      offset += here;
+    }
+    const int shift = pass * kBits;
+    for (auto key : keys) buffer[digit[(key >> shift) & (kBuckets - 1)]++] = key;
+    keys.swap(buffer);
+  }
+}
+
+// The most frequent keys of a sorted key list; ties go to the key that occurs
+// first in the column, found by scanning the column (`key_at(row)`, or
+// nullopt for a missing row) only as far as needed.
+template <class KeyAt>
+std::vector<ValueCount> top_of_sorted(const std::vector<std::uint64_t>& sorted, std::size_t rows, std::size_t n,
+                                      KeyAt&& key_at) {
+  std::vector<std::uint64_t> distinct;
+  std::vector<std::size_t> counts;
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t j = i;
+    while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+    distinct.push_back(sorted[i]);
+    counts.push_back(j - i);
+    i = j;
+  }
+  n = std::min(n, distinct.size());
+  if (n == 0) return {};
+  std::vector<std::size_t> by_count(counts);
+  std::nth_element(by_count.begin(), by_count.begin() + static_cast<std::ptrdiff_t>(n - 1), by_count.end(),
+                   std::greater<>());
+  const std::size_t threshold = by_count[n - 1];
+  std::size_t above = 0;
+  for (auto count : counts) above += count > threshold;
+  std::size_t ties_wanted = n - above;
+  std::vector<bool> taken(distinct.size(), false);
+  std::vector<ValueCount> chosen;
+  std::size_t above_found = 0;
+  for (std::size_t row = 0; row < rows && (above_found < above || ties_wanted > 0); ++row) {
+    auto key = key_at(row);
+    if (!key) continue;
+    auto index = static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), *key) - distinct.begin());
+    if (taken[index]) continue;
+    if (counts[index] > threshold) {
+      taken[index] = true;
+      ++above_found;
+      chosen.push_back({row, counts[index]});
+    } else if (counts[index] == threshold && ties_wanted > 0) {
+      taken[index] = true;
+      --ties_wanted;
+      chosen.push_back({row, counts[index]});
+    }
+  }
+  std::sort(chosen.begin(), chosen.end(), [](const ValueCount& a, const ValueCount& b) {
+    return a.count != b.count ? a.count > b.count : a.first_row < b.first_row;
+  });
+  return chosen;
+}
+
+template <class T>
+double from_ordered_key(std::uint64_t key) {
+  if constexpr (std::is_floating_point_v<T>) {
+    std::uint64_t bits = (key >> 63) ? key & ~(std::uint64_t{1} << 63) : ~key;
+    return std::bit_cast<double>(bits);
+  } else if constexpr (std::is_signed_v<T>) {
+    return static_cast<double>(static_cast<std::int64_t>(key ^ (std::uint64_t{1} << 63)));
+  } else {
+    return static_cast<double>(key);
+  }
+}
+
+// A long column of mostly distinct values: one pass for the sums and the
+// extremes, then its keys sorted give distinct values, quartiles and deviation.
+template <class T, class Values>
+void profile_many_distinct(const ColumnView& column, const Values& values, const Options& options, ColumnProfile& out) {
+  std::vector<std::uint64_t> keys;
+  keys.reserve(column.length);
+  double sum = 0;
+  bool first = true;
+  double min = 0, max = 0;
+  for (std::size_t row = 0; row < column.length; ++row) {
+    T raw = values[row];
+    if (is_missing(column, raw, row)) {
+      ++out.missing;
+      continue;
+    }
+    keys.push_back(ordered_key(raw));
+    auto value = static_cast<double>(raw);
+    sum += value;
+    if (first || value < min) {
+      out.min_row = row;
+      min = value;
+    }
+    if (first || value > max) {
+      out.max_row = row;
+      max = value;
+    }
+    first = false;
+    if (value == 0) {
+      ++out.zeros;
+    } else if (value > 0) {
+      ++out.positives;
+    } else if (value < 0) {
+      ++out.negatives;
+    }
+    if (std::isinf(value)) ++out.infinities;
+  }
+  out.count = keys.size();
+  radix_sort(keys);
+  for (std::size_t i = 0; i < keys.size(); ++i) out.unique += i == 0 || keys[i] != keys[i - 1];
+  if (options.top_values) {
+    out.top = top_of_sorted(keys, column.length, options.top_values, [&](std::size_t row) -> std::optional<std::uint64_t> {
+      T raw = values[row];
+      if (is_missing(column, raw, row)) return std::nullopt;
+      return ordered_key(raw);
+    });
+  }
+  if (!options.numeric_figures || keys.empty()) return;
+  out.has_numeric = true;
+  const std::size_t n = keys.size();
+  out.min = min;
+  out.max = max;
+  out.mean = sum / static_cast<double>(n);
+  auto at = [&](double q) {
+    double position = q * static_cast<double>(n - 1);
+    auto lower = static_cast<std::size_t>(std::floor(position));
+    double low = from_ordered_key<T>(keys[lower]);
+    double fraction = position - static_cast<double>(lower);
+    if (lower + 1 >= n || fraction == 0) return low;
+    return low + (from_ordered_key<T>(keys[lower + 1]) - low) * fraction;
+  };
+  out.q25 = at(0.25);
+  out.q50 = at(0.5);
+  out.q75 = at(0.75);
+  if (n > 1) {
+    double squares = 0;
+    for (auto key : keys) {
+      double d = from_ordered_key<T>(key) - out.mean;
+      squares += d * d;
+    }
+    out.std = std::sqrt(squares / static_cast<double>(n - 1));
+  }
+}
+
 template <class T>
 void profile_numbers(const ColumnView& column, const Options& options, ColumnProfile& out) {
   auto values = strided<T>(column);
@@ -285,6 +460,10 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
       return static_cast<double>(raw);
     }
   };
+  if (expected * 8 > column.length && column.length >= 65536 && column.kind != Kind::boolean) {
+    profile_many_distinct<T>(column, values, options, out);
+    return;
+  }
   // Few distinct values: the figures come from the table of distinct values.
   bool copy_values = numeric && expected * 8 > column.length;
   std::vector<double> present;

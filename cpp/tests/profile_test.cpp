@@ -182,3 +182,36 @@ TEST(ProfileColumn, FewDistinctValuesGiveTheSameFiguresAsMany) {
   EXPECT_NEAR(grouped.std, copied.std, 1e-12);
   EXPECT_DOUBLE_EQ(grouped.q75, copied.q75);
 }
+
+TEST(ProfileColumn, LongColumnsOfDistinctValuesAreSortedWithTheSameFigures) {
+  // 100,000 rows of mostly distinct values take the sorting path; the
+  // expected figures are computed here the plain way.
+  std::vector<double> values;
+  for (int i = 0; i < 100000; ++i) values.push_back(i % 10 == 0 ? kNaN : ((i * 7919) % 100003) * (i % 2 ? -0.5 : 1.0));
+  values[1] = values[3] = values[5] = 42.0;  // the most frequent value, first at row 1
+  auto p = qp::profile_column(floats(values), with_top(2));
+  std::vector<double> present;
+  for (double v : values)
+    if (!std::isnan(v)) present.push_back(v);
+  std::sort(present.begin(), present.end());
+  std::vector<double> copy = present;
+  std::size_t distinct = static_cast<std::size_t>(std::unique(copy.begin(), copy.end()) - copy.begin());
+  EXPECT_EQ(p.count, present.size());
+  EXPECT_EQ(p.unique, distinct);
+  EXPECT_DOUBLE_EQ(p.min, present.front());
+  EXPECT_DOUBLE_EQ(p.max, present.back());
+  double position = 0.5 * static_cast<double>(present.size() - 1);
+  auto lower = static_cast<std::size_t>(position);
+  EXPECT_DOUBLE_EQ(p.q50, present[lower] + (present[lower + 1] - present[lower]) * (position - lower));
+  ASSERT_EQ(p.top.size(), 2u);
+  EXPECT_EQ(p.top[0].first_row, 1u);
+  EXPECT_EQ(p.top[0].count, 3u);
+
+  std::vector<std::int64_t> ticks(100000);
+  for (std::size_t i = 0; i < ticks.size(); ++i) ticks[i] = static_cast<std::int64_t>(i) * -3 + 7;
+  auto t = qp::profile_column({qp::Kind::int64, ticks.data(), ticks.size()}, with_top(1));
+  EXPECT_EQ(t.unique, ticks.size());
+  EXPECT_DOUBLE_EQ(t.min, static_cast<double>(ticks.back()));
+  EXPECT_EQ(t.max_row, 0u);
+  EXPECT_EQ(t.top[0].first_row, 0u);  // all counts tie: the first row's value
+}
