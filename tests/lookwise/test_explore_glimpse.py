@@ -149,3 +149,19 @@ def test_semantic_types_and_preview_height():
     assert es.get_semantic_type(df) == ["numeric", "categorical", "datetime", "categorical"]
     grid = es.qgrid_widget(pd.DataFrame({"a": range(3)}))
     assert grid.grid_options["minVisibleRows"] == grid.grid_options["maxVisibleRows"] == 5
+
+
+def test_rows_are_shown_in_batches_the_first_ones_early(monkeypatch):
+    df = pd.DataFrame(np.zeros((2, 450)), columns=[f"c{i}" for i in range(450)])
+    shown = []
+    original = es.VadezudTable.set_content
+
+    def record(self, *children):
+        shown.append(len(children))
+        return original(self, *children)
+
+    monkeypatch.setattr(es.VadezudTable, "set_content", record)
+    keeper = FrameKeeper(df, symbols={"df": df})
+    es.VadezudTable(df, df_column_indices=list(df.columns), frame_keeper=keeper)
+    # The loading widget, then the header with a dozen rows, then batches.
+    assert shown[1] == 13 and shown[-1] == 451 and len(shown) <= 5
