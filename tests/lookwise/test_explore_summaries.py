@@ -165,3 +165,58 @@ def test_missing_values_view_counts_and_lists_the_rows():
     assert rows.children[0].value == "<b>2</b> missing values - 50.00% of all rows are missing"
     assert es.missing_values_rows(df, "b").children[0].value == "b has no missing values!"
     assert es.percent_of_max([3, 7, 5], 10) == 70 and es.percent_of_max([1], 3) == 33
+
+
+def keeper_kwargs(df):
+    keeper = FrameKeeper(df, symbols={"df": df})
+    return {"frame_keeper": keeper, "parent_tabs": TabSection(keeper)}
+
+
+def test_overviews_list_their_tabs_and_build_the_first_only():
+    df = pd.DataFrame({"a": [1, 2, 3], "price": [3.0, 1.0, 2.0]})
+    plain = es.overview(df, **keeper_kwargs(df))
+    (tab,) = of_type(plain, "Tab")
+    assert list(tab.titles)[0] == "Vadezud" and of_type(plain, "ClipboardButton")[0].description == "quv.plot(df)"
+    target = es.overview(df, target="price", **keeper_kwargs(df))
+    (tab,) = of_type(target, "Tab")
+    assert list(tab.titles)[:3] == ["Vadezud", "Target", "Columns"]
+    assert [row.name for row in of_type(tab.children[0], "VadezudRow")] == ["price", "a"]
+    assert "Loading ..." in texts(tab.children[1])
+    tab.selected_index = 1
+    assert '<h4>"price"</h4>' in texts(tab.children[1])
+    preview = es.overview_with_preview(df, **keeper_kwargs(df))
+    (tab,) = of_type(preview, "Tab")
+    assert list(tab.titles)[:3] == ["Preview", "Vadezud", "Columns"]
+    broken = es.overview(df, target="nope", **keeper_kwargs(df))
+    assert errors(broken)
+
+
+def test_value_count_views_of_a_numeric_column():
+    df = pd.DataFrame({"n": [3, 1, 3, 2, None]})
+    view = es.numeric_value_counts(df, "n", **keeper_kwargs(df))
+    (tab,) = of_type(view, "Tab")
+    assert list(tab.titles) == ["Common values", "Smallest values", "Largest values"]
+    assert "<b>3</b> unique values - 75.00% of all valid values are unique" in texts(view)
+    tab.selected_index = 2
+    (grid,) = of_type(tab.children[2], "DataGrid")
+    assert grid.df.iloc[:, 0].tolist() == [3.0, 2.0, 1.0] and list(grid.df.columns)[1:] == ["Count", "%", "Cum. count", "Cum. %"]
+    titled = texts(es.numeric_stats(df, "n"))
+    assert "<h3>Distribution</h3>" in titled and "<h3>Value counts</h3>" in titled and "Var" in titled
+
+
+def test_selecting_a_value_shows_its_rows():
+    full = pd.DataFrame({"city": ["Oslo", "Lima", "Oslo"], "n": [1, 2, 3]})
+    counts = pd.DataFrame({"value": ["Oslo", "Lima"], "Count": [2, 1]})
+    seen = []
+    grid = es.selectable_qwidget(counts, "value", seen.append)
+    (inner,) = of_type(grid, "DataGrid")
+    for handler in inner._event_handlers["selection_changed"]:
+        handler({"name": "selection_changed", "new": [], "old": []}, inner)
+        handler({"name": "selection_changed", "new": [1], "old": []}, inner)
+    assert seen == ["Lima"]
+    view = es.show_embeddable_on_subset(full, "city", counts, "value", lambda df, **k: es.widgets.HTML(f"{len(df)} rows"))
+    picker, outlet = view.children
+    (inner,) = of_type(picker, "DataGrid")
+    for handler in inner._event_handlers["selection_changed"]:
+        handler({"name": "selection_changed", "new": [0], "old": []}, inner)
+    assert texts(outlet) == "2 rows"

@@ -4,6 +4,7 @@
 #include "suite.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quivera::explore {
@@ -343,6 +344,59 @@ py::list get_semantic_type(py::object df) {
   return kinds;
 }
 
+// --- overview tab sets ------------------------------------------------------------------
+
+py::dict tab(const char* title, py::object lazy) {
+  py::dict entry;
+  entry["title"] = title;
+  entry["content"] = lazy;
+  return entry;
+}
+
+// The score and correlation views join the overviews once the module has them.
+void add_pair_tabs(py::list& contents, py::object df, py::kwargs& kwargs, bool old_style) {
+  py::module_ module = import(kModule);
+  for (auto [title, name] : {std::pair{"Predictor patterns", "patterns"}, std::pair{"Correlation Matrix", "correlations"}}) {
+    if (!py::hasattr(module, name)) continue;
+    contents.append(tab(title, old_style ? suite("lazy_widget_old")(suite(name), list_of({df}), py::dict(kwargs))
+                                         : suite("new_lazy_widget_decorator")(suite(name), df, **kwargs)));
+  }
+}
+
+py::list overview_pages(py::object df, bool with_preview, py::kwargs kwargs) {
+  py::object lazy = suite("new_lazy_widget_decorator");
+  py::list contents;
+  if (with_preview) contents.append(tab("Preview", lazy(suite("preview"), df, **kwargs)));
+  contents.append(tab("Vadezud", lazy(suite("vadezud"), df, **kwargs)));
+  if (with_preview) contents.append(tab("Columns", lazy(suite("columns"), df, **kwargs)));
+  add_pair_tabs(contents, df, kwargs, false);
+  return contents;
+}
+
+py::object overview(py::object df, py::object /*with_preview*/, py::object target, py::kwargs kwargs) {
+  if (truthy(target)) return suite("overview_with_target")(df, "target"_a = target, **kwargs);
+  py::object hint = suite("get_function_hint")(suite("_call_hint")("plot", py::list(), py::dict()), **kwargs);
+  py::object tabs = suite("lazy_tabs")(overview_pages(df, false, kwargs), **kwargs);
+  return hint.is_none() ? list_of({tabs}) : list_of({hint, tabs});
+}
+
+py::object overview_with_preview(py::object df, py::kwargs kwargs) {
+  py::object hint = suite("get_function_hint")(suite("_call_hint")("plot", py::list(), py::dict()), **kwargs);
+  py::object tabs = suite("lazy_tabs")(overview_pages(df, true, kwargs), **kwargs);
+  return hint.is_none() ? list_of({tabs}) : list_of({hint, tabs});
+}
+
+void overview_with_target(py::object df, py::object target, py::object outlet, py::object /*loading*/, py::kwargs kwargs) {
+  df = suite("change_df_column_order")(df, list_of({target}));
+  py::object lazy = suite("new_lazy_widget_decorator");
+  py::list contents;
+  contents.append(tab("Vadezud", suite("lazy_widget_old")(suite("vadezud"), list_of({df}), py::dict(kwargs))));
+  contents.append(tab("Target", lazy(suite("_column_summary"), df, target, **kwargs)));
+  contents.append(tab("Columns", lazy(suite("columns"), df, **kwargs)));
+  add_pair_tabs(contents, df, kwargs, true);
+  outlet.attr("children") = list_of({w("HTML")(""), suite("lazy_tabs")(contents, **kwargs)});
+}
+
 }  // namespace
 
 void define_glimpse(py::module_& m) {
@@ -377,6 +431,16 @@ void define_glimpse(py::module_& m) {
              },
              py::arg("value_list"), py::arg("max_value")),
          {}, "The largest value as a whole percent of `max_value`, truncated.");
+
+  define(m, "overview_with_target",
+         py::cpp_function(overview_with_target, py::arg("df"), py::arg("target"), py::arg("outlet") = py::none(),
+                          py::arg("loading") = py::none()),
+         {"embeddable_with_outlet_blocking"}, "The overview around a target column, which comes first.");
+  define(m, "overview_with_preview", py::cpp_function(overview_with_preview, py::arg("df")),
+         {"high_level_function", "embeddable_plain_blocking"}, "The overview with a preview of the rows first.");
+  define(m, "overview",
+         py::cpp_function(overview, py::arg("df"), py::arg("with_preview") = false, py::arg("target") = py::none()),
+         {"high_level_function", "embeddable_plain_blocking"}, "The glimpse and the frame's score views in lazy tabs.");
 
   ClassBuilder(m, "VadezudTable", {AsyncEmbeddable}, "The glimpse table: a header and one row per chosen column.")
       .def("missings", [](Self, py::object df, py::object column) { return column_figure(df, column, "missing"); },

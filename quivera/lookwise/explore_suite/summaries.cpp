@@ -421,6 +421,83 @@ void numeric_stats_dense(py::object df, py::object series_name, py::object outle
   outlet.attr("children") = children;
 }
 
+// The titled presentation: labels and values as two columns of HTML widgets.
+py::object title_columns_widget(py::object title, py::object contents, py::kwargs) {
+  py::list labels, values;
+  for (auto entry : contents) {
+    labels.append(w("HTML")(entry["title"]));
+    values.append(w("HTML")(entry["value"]));
+  }
+  return w("VBox")(list_of({w("HTML")(title), w("HBox")(list_of({w("VBox")(labels), w("VBox")(values)}))}));
+}
+
+py::dict titled(const char* title, py::object value) {
+  py::dict entry;
+  entry["title"] = title;
+  entry["value"] = escaped(figure_text(value));
+  return entry;
+}
+
+py::object numeric_dist_stats(py::object df, py::object series_name, py::kwargs) {
+  py::dict f = numeric_figures(df, series_name);
+  bool has = truthy(f["has_numeric"]);
+  py::float_ nan(std::nan(""));
+  double std = has ? f["std"].cast<double>() : std::nan("");
+  bool several = has && f["count"].cast<std::size_t>() > 1;
+  py::list contents = list_of({
+      titled("Mean", has ? py::object(f["mean"]) : py::object(nan)),
+      titled("Median", has ? py::object(f["q50"]) : py::object(nan)),
+      titled("StdDev", several ? py::object(py::float_(std)) : py::object(nan)),
+      titled("Var", several ? py::object(py::float_(std * std)) : py::object(nan)),
+      titled("Min", has ? py::object(f["min_value"]) : py::object(nan)),
+      titled("Max", has ? py::object(f["max_value"]) : py::object(nan)),
+  });
+  return title_columns_widget(py::str("<h3>Distribution</h3>"), contents, py::kwargs());
+}
+
+py::object numeric_pos_neg_stats(py::object df, py::object series_name, py::kwargs) {
+  py::dict f = numeric_figures(df, series_name);
+  bool has = truthy(f["has_numeric"]);
+  auto count = [&](const char* key) { return has ? py::object(f[key]) : py::object(py::int_(0)); };
+  return title_columns_widget(py::str("<h3>Value counts</h3>"),
+                              list_of({titled("Positive values", count("positives")),
+                                       titled("Zero values", count("zeros")),
+                                       titled("Negative values", count("negatives"))}),
+                              py::kwargs());
+}
+
+// --- drilldown into the rows of one value ---------------------------------------------
+
+void selection_changed(py::object grid, py::object filter_column, py::object result_callback, py::object event,
+                       py::object /*widget*/) {
+  py::list selected = event["new"];
+  if (py::len(selected) == 0) return;
+  py::object rows = grid.attr("get_changed_df")();
+  result_callback(rows.attr("iloc")[selected[0]][filter_column]);
+}
+
+py::object selectable_qwidget(py::object df, py::object filter_column, py::object result_callback, py::kwargs) {
+  py::object grid = suite("qgrid_widget")(df);
+  grid.attr("on")("selection_changed",
+                  partial(py::cpp_function(selection_changed), grid, filter_column, result_callback));
+  return grid;
+}
+
+void show_subset(py::object full_df, py::object column, py::object subset_embeddable, py::object outlet,
+                 py::dict kwargs, py::object filter_value) {
+  py::object mask = full_df[column].attr("__eq__")(filter_value);
+  outlet.attr("children") = py::make_tuple(suite("get_loading_widget")());
+  outlet.attr("children") = py::make_tuple(subset_embeddable(full_df[mask], **kwargs));
+}
+
+py::tuple show_embeddable_on_subset(py::object full_df, py::object column_in_full_df, py::object filter_df,
+                                    py::object column_in_filter_df, py::object subset_embeddable, py::kwargs kwargs) {
+  py::object outlet = w("VBox")();
+  py::object on_value = partial(py::cpp_function(show_subset), full_df, column_in_full_df, subset_embeddable, outlet,
+                                py::dict(kwargs));
+  return py::make_tuple(suite("selectable_qwidget")(filter_df, column_in_filter_df, on_value), outlet);
+}
+
 // --- distributions ---------------------------------------------------------------------
 
 // A histogram of at most plotly.row_limit values; a sampled chart says so.
@@ -693,6 +770,53 @@ void define_summaries(py::module_& m) {
          {}, "Rows less the values that are not missing.");
   define(m, "fill_background", py::cpp_function(fill_background, py::arg("data"), py::arg("color") = "yellow"), {},
          "One background-color style per cell of the row.");
+
+  define(m, "title_columns_widget", py::cpp_function(title_columns_widget, py::arg("title"), py::arg("contents")), {},
+         "A title above two columns: the entries' titles and their values.");
+  define(m, "numeric_dist_stats", py::cpp_function(numeric_dist_stats, py::arg("df"), py::arg("series_name")), {},
+         "Mean, median, deviation, variance, min and max under a heading.");
+  define(m, "numeric_pos_neg_stats", py::cpp_function(numeric_pos_neg_stats, py::arg("df"), py::arg("series_name")),
+         {}, "The counts of positive, zero and negative values under a heading.");
+  define(m, "numeric_stats",
+         py::cpp_function(
+             [](py::object df, py::object series_name, py::kwargs) {
+               return w("VBox")(list_of({suite("numeric_dist_stats")(df, series_name),
+                                         suite("numeric_pos_neg_stats")(df, series_name)}));
+             },
+             py::arg("df"), py::arg("series_name")),
+         {}, "The titled statistics of a numeric column.");
+  define(m, "selectable_qwidget",
+         py::cpp_function(selectable_qwidget, py::arg("df"), py::arg("filter_column"), py::arg("result_callback")),
+         {"embeddable_plain_blocking"}, "A grid that reports the `filter_column` value of the row the user selects.");
+  define(m, "show_embeddable_on_subset",
+         py::cpp_function(show_embeddable_on_subset, py::arg("full_df"), py::arg("column_in_full_df"),
+                          py::arg("filter_df"), py::arg("column_in_filter_df"), py::arg("subset_embeddable")),
+         {"embeddable_plain_blocking"}, "A value grid above the view of the rows that hold the selected value.");
+  define(m, "numeric_smallest",
+         py::cpp_function(
+             [](py::object df, py::object series_name, py::object outlet, py::object, py::kwargs) {
+               outlet.attr("children") = list_of({suite("numeric_extreme")(df, series_name, true)});
+             },
+             py::arg("df"), py::arg("series_name"), py::arg("outlet") = py::none(), py::arg("loading") = py::none()),
+         outlet_blocking, "The value counts from the smallest value up.");
+  define(m, "numeric_largest",
+         py::cpp_function(
+             [](py::object df, py::object series_name, py::object outlet, py::object, py::kwargs) {
+               outlet.attr("children") = list_of({suite("numeric_extreme")(df, series_name, false)});
+             },
+             py::arg("df"), py::arg("series_name"), py::arg("outlet") = py::none(), py::arg("loading") = py::none()),
+         outlet_blocking, "The value counts from the largest value down.");
+  define(m, "numeric_value_counts",
+         py::cpp_function(
+             [](py::object df, py::object series_name, py::object outlet, py::object, py::kwargs kwargs) {
+               py::object lazy = suite("new_lazy_widget_decorator");
+               py::list contents = list_of({tab("Common values", lazy(suite("unique_values"), df, series_name, **kwargs)),
+                                            tab("Smallest values", lazy(suite("numeric_smallest"), df, series_name, **kwargs)),
+                                            tab("Largest values", lazy(suite("numeric_largest"), df, series_name, **kwargs))});
+               outlet.attr("children") = list_of({suite("lazy_tabs")(contents)});
+             },
+             py::arg("df"), py::arg("series_name"), py::arg("outlet") = py::none(), py::arg("loading") = py::none()),
+         outlet_blocking, "Common, smallest and largest values in three tabs.");
 
   ClassBuilder(m, "column_summary_with_tabs", {m.attr("Embeddable")}, "The call hint above the tabbed column summary.")
       .def("init_embeddable", column_summary_init, py::arg("df"), py::arg("column"), py::arg("target") = py::none())
