@@ -282,7 +282,9 @@ std::uint64_t ordered_key(T value) {
   if constexpr (std::is_floating_point_v<T>) {
     double d = value == 0 ? 0.0 : static_cast<double>(value);
     auto bits = std::bit_cast<std::uint64_t>(d);
-    return (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
+    // Negative: all bits inverted; positive: the sign bit set. Without a branch.
+    std::uint64_t mask = (std::uint64_t{0} - (bits >> 63)) | (std::uint64_t{1} << 63);
+    return bits ^ mask;
   } else if constexpr (std::is_signed_v<T>) {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(value)) ^ (std::uint64_t{1} << 63);
   } else {
@@ -401,14 +403,10 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
       max = value;
     }
     first = false;
-    if (value == 0) {
-      ++out.zeros;
-    } else if (value > 0) {
-      ++out.positives;
-    } else if (value < 0) {
-      ++out.negatives;
-    }
-    if (std::isinf(value)) ++out.infinities;
+    out.zeros += value == 0;  // counted without branches: signs are random
+    out.positives += value > 0;
+    out.negatives += value < 0;
+    out.infinities += std::isinf(value);
   }
   out.count = keys.size();
   radix_sort(keys);
