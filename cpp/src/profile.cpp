@@ -17,7 +17,8 @@ namespace {
 
 // Open addressing over 64-bit keys: the distinct values of one column with
 // their counts and first rows. Much faster than node-based sets on a column
-// of a million rows.
+// of a million rows. A key is the value itself (numbers) or a hash (texts);
+// `add` is told how to compare two rows whose keys are equal.
 class KeyCounter {
  public:
   // `expected`: how many distinct keys are likely; the table starts big
@@ -29,7 +30,16 @@ class KeyCounter {
   }
 
   void add(std::uint64_t key, std::size_t row) {
-    std::size_t slot = find(key);
+    add(key, row, [](std::size_t) { return true; });
+  }
+
+  // `same(first_row)`: whether `row` holds the value first seen at first_row.
+  template <class Same>
+  void add(std::uint64_t key, std::size_t row, Same&& same) {
+    std::size_t slot = mix(key) & mask_;
+    while (entries_[slot].count && !(entries_[slot].key == key && same(entries_[slot].first_row))) {
+      slot = (slot + 1) & mask_;
+    }
     Entry& entry = entries_[slot];
     if (entry.count == 0) {
       entry.key = key;
@@ -64,23 +74,22 @@ class KeyCounter {
     return x;
   }
 
-  std::size_t find(std::uint64_t key) const {
-    std::size_t slot = mix(key) & mask_;
-    while (entries_[slot].count && entries_[slot].key != key) slot = (slot + 1) & mask_;
-    return slot;
-  }
-
   void resize(std::size_t capacity) {
     entries_.assign(capacity, Entry{});
     mask_ = capacity - 1;
   }
 
+  // Entries move as they are: distinct entries stay distinct.
   void grow() {
     std::vector<Entry> old;
     old.swap(entries_);
     resize(old.size() * 2);
-    for (const auto& entry : old)
-      if (entry.count) entries_[find(entry.key)] = entry;
+    for (const auto& entry : old) {
+      if (!entry.count) continue;
+      std::size_t slot = mix(entry.key) & mask_;
+      while (entries_[slot].count) slot = (slot + 1) & mask_;
+      entries_[slot] = entry;
+    }
   }
 
   std::vector<Entry> entries_;
@@ -101,72 +110,6 @@ std::size_t expected_distinct(std::size_t rows, Key&& key_at) {
   // Mostly new values: expect about as many as rows; else a small table grows.
   return distinct * 2 > probe ? rows : distinct * 4;
 }
-
-// The same for texts: keyed by a hash of the bytes, equal texts compared.
-class TextCounter {
- public:
-  explicit TextCounter(const TextValue* texts) : texts_(texts) { resize(1024); }
-
-  void add(std::size_t row) {
-    const TextValue& value = texts_[row];
-    std::uint64_t hash = std::hash<std::string_view>{}(value.bytes) ^ (std::uint64_t{value.tag} << 56);
-    std::size_t slot = hash & mask_;
-    while (entries_[slot].count) {
-      const Entry& entry = entries_[slot];
-      if (entry.hash == hash) {
-        const TextValue& other = texts_[entry.first_row];
-        if (other.tag == value.tag && other.bytes == value.bytes) break;
-      }
-      slot = (slot + 1) & mask_;
-    }
-    Entry& entry = entries_[slot];
-    if (entry.count == 0) {
-      entry.hash = hash;
-      entry.first_row = row;
-      entry.count = 1;
-      if (++size_ * 2 > entries_.size()) grow();
-      return;
-    }
-    ++entry.count;
-  }
-
-  std::size_t size() const { return size_; }
-
-  template <class F>
-  void each(F&& f) const {
-    for (const auto& entry : entries_)
-      if (entry.count) f(entry.first_row, entry.count);
-  }
-
- private:
-  struct Entry {
-    std::uint64_t hash = 0;
-    std::size_t first_row = 0;
-    std::size_t count = 0;
-  };
-
-  void resize(std::size_t capacity) {
-    entries_.assign(capacity, Entry{});
-    mask_ = capacity - 1;
-  }
-
-  void grow() {
-    std::vector<Entry> old;
-    old.swap(entries_);
-    resize(old.size() * 2);
-    for (const auto& entry : old) {
-      if (!entry.count) continue;
-      std::size_t slot = entry.hash & mask_;
-      while (entries_[slot].count) slot = (slot + 1) & mask_;
-      entries_[slot] = entry;
-    }
-  }
-
-  const TextValue* texts_;
-  std::vector<Entry> entries_;
-  std::size_t mask_ = 0;
-  std::size_t size_ = 0;
-};
 
 template <class Counter>
 std::vector<ValueCount> top_of(const Counter& counter, std::size_t n) {
@@ -376,15 +319,44 @@ double from_ordered_key(std::uint64_t key) {
   }
 }
 
+// Sum, extremes (with their first rows) and sign counts in the one pass over
+// a column's values.
+struct Extremes {
+  double sum = 0, min = 0, max = 0;
+  bool empty = true;
+
+  void add(double value, std::size_t row, ColumnProfile& out) {
+    sum += value;
+    if (empty || value < min) {
+      out.min_row = row;
+      min = value;
+    }
+    if (empty || value > max) {
+      out.max_row = row;
+      max = value;
+    }
+    empty = false;
+    out.zeros += value == 0;  // counted without branches: signs are random
+    out.positives += value > 0;
+    out.negatives += value < 0;
+    out.infinities += std::isinf(value);
+  }
+
+  void finish(ColumnProfile& out) const {
+    out.has_numeric = true;
+    out.min = min;
+    out.max = max;
+    out.mean = sum / static_cast<double>(out.count);
+  }
+};
+
 // A long column of mostly distinct values: one pass for the sums and the
 // extremes, then its keys sorted give distinct values, quartiles and deviation.
 template <class T, class Values>
 void profile_many_distinct(const ColumnView& column, const Values& values, const Options& options, ColumnProfile& out) {
   std::vector<std::uint64_t> keys;
   keys.reserve(column.length);
-  double sum = 0;
-  bool first = true;
-  double min = 0, max = 0;
+  Extremes extremes;
   for (std::size_t row = 0; row < column.length; ++row) {
     T raw = values[row];
     if (is_missing(column, raw, row)) {
@@ -392,21 +364,7 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
       continue;
     }
     keys.push_back(ordered_key(raw));
-    auto value = static_cast<double>(raw);
-    sum += value;
-    if (first || value < min) {
-      out.min_row = row;
-      min = value;
-    }
-    if (first || value > max) {
-      out.max_row = row;
-      max = value;
-    }
-    first = false;
-    out.zeros += value == 0;  // counted without branches: signs are random
-    out.positives += value > 0;
-    out.negatives += value < 0;
-    out.infinities += std::isinf(value);
+    extremes.add(static_cast<double>(raw), row, out);
   }
   out.count = keys.size();
   radix_sort(keys);
@@ -419,11 +377,8 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
     });
   }
   if (!options.numeric_figures || keys.empty()) return;
-  out.has_numeric = true;
+  extremes.finish(out);
   const std::size_t n = keys.size();
-  out.min = min;
-  out.max = max;
-  out.mean = sum / static_cast<double>(n);
   auto at = [&](double q) {
     double position = q * static_cast<double>(n - 1);
     auto lower = static_cast<std::size_t>(std::floor(position));
@@ -466,9 +421,7 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
   bool copy_values = numeric && expected * 8 > column.length;
   std::vector<double> present;
   if (copy_values) present.reserve(column.length);
-  double sum = 0;
-  double min = 0, max = 0;
-  bool first = true;
+  Extremes extremes;
   for (std::size_t row = 0; row < column.length; ++row) {
     T raw = values[row];
     if (is_missing(column, raw, row)) {
@@ -479,34 +432,14 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
     if (!numeric) continue;
     double value = as_double(raw);
     if (copy_values) present.push_back(value);
-    sum += value;
-    if (first || value < min) {
-      out.min_row = row;
-      min = value;
-    }
-    if (first || value > max) {
-      out.max_row = row;
-      max = value;
-    }
-    first = false;
-    if (value == 0) {
-      ++out.zeros;
-    } else if (value > 0) {
-      ++out.positives;
-    } else if (value < 0) {
-      ++out.negatives;
-    }
-    if (std::isinf(value)) ++out.infinities;
+    extremes.add(value, row, out);
   }
   out.count = column.length - out.missing;
   out.unique = counter.size();
   if (options.top_values) out.top = top_of(counter, options.top_values);
   if (!numeric || out.count == 0) return;
-  out.has_numeric = true;
+  extremes.finish(out);
   const auto n = static_cast<double>(out.count);
-  out.min = min;
-  out.max = max;
-  out.mean = sum / n;
   if (!copy_values && counter.size() * 8 <= out.count) {
     std::vector<std::pair<double, std::size_t>> groups;
     groups.reserve(counter.size());
@@ -564,13 +497,18 @@ void profile_codes(const ColumnView& column, const Options& options, ColumnProfi
 }
 
 void profile_texts(const ColumnView& column, const Options& options, ColumnProfile& out) {
-  TextCounter counter(column.texts);
+  KeyCounter counter;
+  const TextValue* texts = column.texts;
   for (std::size_t row = 0; row < column.length; ++row) {
-    if (column.texts[row].missing || (column.mask && column.mask[row])) {
+    const TextValue& value = texts[row];
+    if (value.missing || (column.mask && column.mask[row])) {
       ++out.missing;
       continue;
     }
-    counter.add(row);
+    std::uint64_t hash = std::hash<std::string_view>{}(value.bytes) ^ (std::uint64_t{value.tag} << 56);
+    counter.add(hash, row, [&](std::size_t first) {
+      return texts[first].tag == value.tag && texts[first].bytes == value.bytes;
+    });
   }
   out.count = column.length - out.missing;
   out.unique = counter.size();

@@ -346,13 +346,6 @@ py::list get_semantic_type(py::object df) {
 
 // --- overview tab sets ------------------------------------------------------------------
 
-py::dict tab(const char* title, py::object lazy) {
-  py::dict entry;
-  entry["title"] = title;
-  entry["content"] = lazy;
-  return entry;
-}
-
 // The score and correlation views join the overviews once the module has them.
 void add_pair_tabs(py::list& contents, py::object df, py::kwargs& kwargs, bool old_style) {
   py::module_ module = import(kModule);

@@ -20,6 +20,14 @@ inline py::object suite(const char* name) { return import(kModule).attr(name); }
 py::object define(py::module_& m, const char* name, py::object impl,
                   std::initializer_list<const char*> decorators = {}, const char* doc = nullptr);
 
+// A page entry of lazy_tabs: its title and its lazy pair (outlet, callback).
+inline py::dict tab(const char* title, py::object lazy) {
+  py::dict entry;
+  entry["title"] = title;
+  entry["content"] = lazy;
+  return entry;
+}
+
 // The groups of definitions, in module order.
 void define_core(py::module_& m);        // hints, wrappers, lazy collections, predicates
 void define_abortable(py::module_& m);   // calculation in a separate process

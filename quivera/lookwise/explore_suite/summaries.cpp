@@ -571,13 +571,6 @@ void unsupported_dtype_distribution(py::object df, py::object series_name, py::o
 
 // --- tabbed summary and entry points ---------------------------------------------------
 
-py::dict tab(const char* title, py::object lazy) {
-  py::dict entry;
-  entry["title"] = title;
-  entry["content"] = lazy;
-  return entry;
-}
-
 bool suite_has(const char* name) { return py::hasattr(import(kModule), name); }
 
 void generic_column_summary_tabbed(py::object df, py::object series_name, py::object summary_function,
