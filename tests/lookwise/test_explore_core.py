@@ -247,3 +247,14 @@ def test_a_failing_calculation_still_ends_the_run():
     es.create_abortable(1, calc.fail_early, None, lambda out, shared: results.append(dict(shared)))
     wait_until(lambda: results, timeout=30)
     assert results == [{"before": True}]
+
+
+def test_closing_the_widget_ends_the_calculation_and_its_manager():
+    before = set(multiprocessing.active_children())
+    outlet = es.create_abortable(100, calc.run_forever, None, lambda out, shared: None)
+    state = outlet._abortable_state
+    started_children = set(multiprocessing.active_children()) - before
+    assert len(started_children) == 2  # the manager and the calculation
+    outlet.close()
+    wait_until(lambda: not (set(multiprocessing.active_children()) - before), timeout=30)
+    assert not state.process.is_alive()

@@ -71,7 +71,7 @@ py::object create_abortable(py::object max_calculation_steps, py::object calcula
   state.attr("calculation") = calculation;
   state.attr("calculation_args") = calculation_args;
   state.attr("create_result_widget") = create_result_widget;
-  py::object outlet = w.attr("VBox")();
+  py::object outlet = suite("AbortableBox")();
   state.attr("outlet") = outlet;
   state.attr("progress") = w.attr("FloatProgress")("value"_a = 0.0, "min"_a = 0.0, "max"_a = 1.0);
   state.attr("abort_button") = suite("Button")("description"_a = "Cancel calculation");
@@ -81,8 +81,9 @@ py::object create_abortable(py::object max_calculation_steps, py::object calcula
   state.attr("calculation_index") = suite("Value")("d", 0.0);
   py::object manager = suite("Manager")();
   state.attr("calculation_results") = manager.attr("dict")();
-  // The manager process ends with the widget (or at exit), not later.
-  import("weakref").attr("finalize")(outlet, manager.attr("shutdown"));
+  // The manager process ends when the widget is closed, collected or the
+  // interpreter exits, whichever comes first.
+  outlet.attr("_shutdown_manager") = import("weakref").attr("finalize")(outlet, manager.attr("shutdown"));
   state.attr("restart_button").attr("on_click")(partial(py::cpp_function(on_start), state));
   state.attr("abort_button").attr("on_click")(partial(py::cpp_function(on_abort), state));
   // The handlers hold the state; the outlet holds the handlers through its buttons.
@@ -94,6 +95,21 @@ py::object create_abortable(py::object max_calculation_steps, py::object calcula
 }  // namespace
 
 void define_abortable(py::module_& m) {
+  ClassBuilder(m, "AbortableBox", {ipywidgets().attr("VBox")},
+               "The box of an abortable calculation: closing it ends the calculation and its manager process.")
+      .def("close",
+           [](Self self) {
+             if (py::hasattr(self.obj, "_abortable_state")) {
+               py::object state = self.attr("_abortable_state");
+               state.attr("status") = "aborted";
+               py::object process = state.attr("process");
+               if (!process.is_none() && truthy(process.attr("is_alive")())) process.attr("terminate")();
+             }
+             if (py::hasattr(self.obj, "_shutdown_manager")) self.attr("_shutdown_manager")();
+             self.super().attr("close")();
+           })
+      .finish();
+
   define(m, "create_abortable",
          py::cpp_function(create_abortable, py::arg("max_calculation_steps"), py::arg("calculation"),
                           py::arg("calculation_args"), py::arg("create_result_widget")),
