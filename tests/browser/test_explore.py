@@ -42,4 +42,4 @@ def test_glimpse_rows_fill_in_and_open_the_summary_with_its_plot(front_end):
     # Drawn from a sample of plotly.row_limit values, and the chart says so.
     title = output.locator(".js-plotly-plot .gtitle").first
     title.wait_for(timeout=30_000)
-    assert "random sample of 10,000 of 20,000 values" in title.text_content()
+    assert "random sample of 10,000 of 20,000 rows" in title.text_content()

@@ -220,3 +220,13 @@ def test_selecting_a_value_shows_its_rows():
     for handler in inner._event_handlers["selection_changed"]:
         handler({"name": "selection_changed", "new": [0], "old": []}, inner)
     assert texts(outlet) == "2 rows"
+
+
+@pytest.mark.parametrize("rows,sampled", [(10000, False), (10001, True)])
+def test_charts_drawn_from_a_sample_say_so(rows, sampled):
+    numbers = pd.DataFrame({"n": np.arange(rows, dtype=float)})
+    (figure,) = of_type(es.column_numeric_distribution(numbers, "n"), "FigureWidget")
+    assert ("random sample of 10,000 of" in figure.layout.title.text) is sampled
+    times = pd.DataFrame({"t": pd.date_range("2020", periods=rows, freq="min")})
+    (figure,) = of_type(es.datetime_column_distribution(times, "t"), "FigureWidget")
+    assert (f"random sample of 10,000 of {rows:,} rows" in figure.layout.title.text) is sampled

@@ -500,16 +500,20 @@ py::tuple show_embeddable_on_subset(py::object full_df, py::object column_in_ful
 
 // --- distributions ---------------------------------------------------------------------
 
-// A histogram of at most plotly.row_limit values; a sampled chart says so.
-py::object histogram_widget(py::object series, py::object name) {
-  py::object values = series.attr("dropna")();
-  std::size_t total = py::len(values);
+// A histogram of at most plotly.row_limit rows; a chart drawn from a sample
+// says so in its title. `population` is the number of rows the column had
+// before any sampling (a row-sampling gate may have sampled already).
+py::object histogram_widget(py::object series, py::object name, std::size_t population) {
   std::size_t limit = suite("get_option")("plotly.row_limit").cast<std::size_t>();
+  if (py::len(series) > limit) {
+    series = series.attr("sample")(limit, "random_state"_a = suite("get_option")("global.random_seed"));
+  }
+  std::size_t drawn = py::len(series);
+  py::object values = series.attr("dropna")();
   py::str title = py::str("Distribution of {}").format(escaped(name));
-  if (total > limit) {
-    values = values.attr("sample")(limit, "random_state"_a = suite("get_option")("global.random_seed"));
-    title = title + py::str("<br><sup>random sample of {} of {} values</sup>").format(
-                        builtins().attr("format")(limit, ","), builtins().attr("format")(total, ","));
+  if (drawn < population) {
+    title = title + py::str("<br><sup>random sample of {} of {} rows</sup>")
+                        .format(builtins().attr("format")(drawn, ","), builtins().attr("format")(population, ","));
   }
   py::object go = import("plotly.graph_objs");
   bool times = kind_of(series) == 'M';
@@ -536,20 +540,20 @@ void column_numeric_distribution(py::object df, py::object series_name, py::obje
                                  py::object /*loading*/, py::kwargs kwargs) {
   py::object stats = suite("numeric_stats_dense")(df, series_name);
   py::object LiveHistogram = optional_component("quivera.lookwise.live_histogram", "LiveHistogram");
-  py::object hist = LiveHistogram.is_none() ? histogram_widget(column_of(df, series_name), series_name)
+  py::object hist = LiveHistogram.is_none() ? histogram_widget(column_of(df, series_name), series_name, py::len(df))
                                             : LiveHistogram(df, series_name, **kwargs);
   outlet.attr("children") = list_of({w("HBox")(list_of({hist, stats}))});
 }
 
-py::object time_chart(py::object series_name, py::dict kwargs, py::object df) {
+py::object time_chart(py::object series_name, py::dict kwargs, std::size_t population, py::object df) {
   py::object chart = optional_component("quivera.lookwise.time_chart", "UnivariateTimeChart");
   if (!chart.is_none()) return chart(df, series_name, **kwargs);
-  return histogram_widget(column_of(df, series_name), series_name);
+  return histogram_widget(column_of(df, series_name), series_name, population);
 }
 
 py::object datetime_column_distribution(py::object df, py::object series_name, py::kwargs kwargs) {
   return suite("RowsSampler")("df"_a = df, "max_rows"_a = suite("get_option")("plotly.row_limit"),
-                              "on_render"_a = partial(py::cpp_function(time_chart), series_name, py::dict(kwargs)));
+                              "on_render"_a = partial(py::cpp_function(time_chart), series_name, py::dict(kwargs), py::len(df)));
 }
 
 void unsupported_dtype_distribution(py::object df, py::object series_name, py::object /*target*/, py::object outlet,
