@@ -36,6 +36,12 @@ class KeyCounter {
   // `same(first_row)`: whether `row` holds the value first seen at first_row.
   template <class Same>
   void add(std::uint64_t key, std::size_t row, Same&& same) {
+    add(key, row, 1, same);
+  }
+
+  // `count` rows at once whose first is `row`.
+  template <class Same>
+  void add(std::uint64_t key, std::size_t row, std::size_t count, Same&& same) {
     std::size_t slot = mix(key) & mask_;
     while (entries_[slot].count && !(entries_[slot].key == key && same(entries_[slot].first_row))) {
       slot = (slot + 1) & mask_;
@@ -44,11 +50,12 @@ class KeyCounter {
     if (entry.count == 0) {
       entry.key = key;
       entry.first_row = static_cast<std::uint32_t>(row);
-      entry.count = 1;
+      entry.count = static_cast<std::uint32_t>(count);
       if (++size_ * 2 > entries_.size()) grow();
       return;
     }
-    ++entry.count;
+    entry.count += static_cast<std::uint32_t>(count);
+    entry.first_row = std::min(entry.first_row, static_cast<std::uint32_t>(row));
   }
 
   std::size_t size() const { return size_; }
@@ -497,19 +504,30 @@ void profile_codes(const ColumnView& column, const Options& options, ColumnProfi
 }
 
 void profile_texts(const ColumnView& column, const Options& options, ColumnProfile& out) {
-  KeyCounter counter;
   const TextValue* texts = column.texts;
+  auto hash_of = [](const TextValue& value) {
+    return std::hash<std::string_view>{}(value.bytes) ^ (std::uint64_t{value.tag} << 56);
+  };
+  auto same_text = [&](const TextValue& value) {
+    return [&](std::size_t first) { return texts[first].tag == value.tag && texts[first].bytes == value.bytes; };
+  };
+  // Rows that share a string object are counted by its identity first; only
+  // the distinct objects have their bytes hashed and compared.
+  KeyCounter by_object;
+  KeyCounter counter;
   for (std::size_t row = 0; row < column.length; ++row) {
     const TextValue& value = texts[row];
     if (value.missing || (column.mask && column.mask[row])) {
       ++out.missing;
-      continue;
+    } else if (value.identity) {
+      by_object.add(value.identity, row);
+    } else {
+      counter.add(hash_of(value), row, same_text(value));
     }
-    std::uint64_t hash = std::hash<std::string_view>{}(value.bytes) ^ (std::uint64_t{value.tag} << 56);
-    counter.add(hash, row, [&](std::size_t first) {
-      return texts[first].tag == value.tag && texts[first].bytes == value.bytes;
-    });
   }
+  by_object.each([&](std::size_t first, std::size_t count) {
+    counter.add(hash_of(texts[first]), first, count, same_text(texts[first]));
+  });
   out.count = column.length - out.missing;
   out.unique = counter.size();
   if (options.top_values) out.top = top_of(counter, options.top_values);

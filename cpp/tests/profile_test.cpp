@@ -215,3 +215,20 @@ TEST(ProfileColumn, LongColumnsOfDistinctValuesAreSortedWithTheSameFigures) {
   EXPECT_EQ(t.max_row, 0u);
   EXPECT_EQ(t.top[0].first_row, 0u);  // all counts tie: the first row's value
 }
+
+TEST(ProfileColumn, TextsSharingAnObjectCountAsTheirText) {
+  // Rows 0 and 2 share one object; row 3 holds the same text in another one.
+  std::vector<qp::TextValue> texts{
+      {"x", 1, false, 7}, {"y", 1, false, 8}, {"x", 1, false, 7}, {"x", 1, false, 9}, {"y", 1}, {"", 1, true, 0},
+  };
+  qp::ColumnView column{qp::Kind::text, nullptr, texts.size()};
+  column.texts = texts.data();
+  auto p = qp::profile_column(column, with_top(2));
+  EXPECT_EQ(p.unique, 2u);
+  EXPECT_EQ(p.missing, 1u);
+  ASSERT_EQ(p.top.size(), 2u);
+  EXPECT_EQ(p.top[0].first_row, 0u);
+  EXPECT_EQ(p.top[0].count, 3u);
+  EXPECT_EQ(p.top[1].first_row, 1u);
+  EXPECT_EQ(p.top[1].count, 2u);
+}

@@ -87,6 +87,7 @@ bool read_texts(Prepared& prepared, py::object objects) {
       text.bytes = std::string_view(static_cast<const char*>(PyUnicode_DATA(item)),
                                     static_cast<std::size_t>(PyUnicode_GET_LENGTH(item)) * kind);
       text.tag = static_cast<std::uint8_t>(kind);
+      text.identity = reinterpret_cast<std::uintptr_t>(item);
     } else if (item == Py_None || item == NA.ptr() || item == NaT.ptr() ||
                (PyFloat_CheckExact(item) && std::isnan(PyFloat_AS_DOUBLE(item)))) {
       text.missing = true;
