@@ -230,3 +230,23 @@ def test_charts_drawn_from_a_sample_say_so(rows, sampled):
     times = pd.DataFrame({"t": pd.date_range("2020", periods=rows, freq="min")})
     (figure,) = of_type(es.datetime_column_distribution(times, "t"), "FigureWidget")
     assert (f"random sample of 10,000 of {rows:,} rows" in figure.layout.title.text) is sampled
+
+
+@pytest.mark.parametrize(
+    "function,value,text",
+    [
+        (es.percent_string, 0.25, "25.00%"),
+        (es.percent_string, 1 / 3, "33.33%"),
+        (es.percent_string, 0.0, "0.00%"),
+        (es.decimals, 2 / 3, "0.667"),
+        (lambda x: es.decimals(x, digits=1), 2.25, "2.2"),
+    ],
+)
+def test_number_formats(function, value, text):
+    assert function(value) == text
+
+
+def test_table_cells_show_whole_numbers_without_decimals():
+    df = pd.DataFrame({"n": [200246.0] * 3 + [1.5]})
+    shown = visible(es.column_object_distribution(df, "n"))
+    assert ">200,246</td>" in shown and ">1.5000</td>" in shown and "200246.000000" not in shown
