@@ -7,6 +7,7 @@ using namespace quivera;
 namespace uses {
 constexpr QuiveraModule helper{"quivera.helper"};
 constexpr QuiveraModule explore_suite{"quivera.lookwise.explore_suite"};
+constexpr QuiveraModule base{"quivera.lookwise.base"};
 }  // namespace uses
 
 namespace {
@@ -33,7 +34,7 @@ PYBIND11_MODULE(column_summary, m) {
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The summary tab of one column.";
-  declare_uses(m, {uses::helper, uses::explore_suite});
+  declare_uses(m, {uses::helper, uses::explore_suite, uses::base});
   ClassBuilder(m, "ColumnSummary", {uses::helper.get("TabViewable")},
                "The summary of the column `column` of the current frame, as a tab.")
       .def_init(
@@ -47,10 +48,17 @@ PYBIND11_MODULE(column_summary, m) {
              py::object df = self.attr("get_df")();
              py::object column = resolve_column(df, self.attr("column"));
              self.attr("set_title")(py::str("Column: {}").format(column));
+             // The tab shows at once; the figures are computed on a timer thread.
+             self.attr("set_content")(uses::base.get("get_loading_widget")());
+             uses::base.get("execute_asynchronously")(self.attr("_show_summary"), df, column);
+           })
+      .def("_show_summary",
+           [](Self self, py::object df, py::object column) {
              py::object summary = uses::explore_suite.get("_column_summary")(
                  df, column, "frame_keeper"_a = self.attr("frame_keeper"),
                  "parent_tabs"_a = py::getattr(self.obj, "parent_tabs", py::none()));
              self.attr("set_content")(summary);
-           })
+           },
+           py::arg("df"), py::arg("column"), "Builds the summary of `column` and shows it.")
       .finish();
 }

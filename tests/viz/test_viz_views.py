@@ -74,3 +74,28 @@ def test_column_summary_of_a_column_that_is_gone(keeper):
     shown = texts(summary)
     assert "&lt;i&gt;gone&lt;/i&gt;" in shown and "does not exist in the dataframe (anymore)." in shown
     assert "quivera-notification-error" in shown
+
+
+def test_column_summary_shows_a_loading_notice_then_builds_off_the_kernel_thread(keeper, monkeypatch):
+    import threading
+
+    import quivera._runtime_flags as runtime_flags
+    import quivera.lookwise.explore_suite as es
+    from explore_support import is_loading, wait_until
+
+    monkeypatch.setattr(runtime_flags, "DEACTIVATE_ASYNC_CALLS", False)
+    threads = []
+    original = es._column_summary
+
+    def recording(*args, **kwargs):
+        threads.append(threading.get_ident())
+        return original(*args, **kwargs)
+
+    monkeypatch.setattr(es, "_column_summary", recording)
+    tabs = TabSection(keeper)
+    ColumnSummary(column="n", frame_keeper=keeper, parent_tabs=tabs).render_in(tabs)
+    ((shown,),) = tab_contents(tabs)
+    assert is_loading(shown)
+    wait_until(lambda: not is_loading(tab_contents(tabs)[0][0]))
+    assert threads and threads[0] != threading.get_ident()
+    assert "Statistics" in texts(tab_contents(tabs)[0][0])
