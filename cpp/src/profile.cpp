@@ -559,7 +559,20 @@ ColumnProfile profile_column(const ColumnView& column, const Options& options) {
         default: profile_codes<std::int64_t>(column, options, out); break;
       }
       break;
-    case Kind::text: profile_texts(column, options, out); break;
+    case Kind::text:
+      if (column.texts) {
+        profile_texts(column, options, out);
+      } else if (column.read_texts) {
+        std::vector<TextValue> texts(column.length);
+        if (!column.read_texts(texts.data())) {
+          out.unread = true;
+          break;
+        }
+        ColumnView read = column;
+        read.texts = texts.data();
+        profile_texts(read, options, out);
+      }
+      break;
   }
   return out;
 }

@@ -232,3 +232,18 @@ TEST(ProfileColumn, TextsSharingAnObjectCountAsTheirText) {
   EXPECT_EQ(p.top[1].first_row, 1u);
   EXPECT_EQ(p.top[1].count, 2u);
 }
+
+TEST(ProfileColumn, TextsReadOnTheProfilingThread) {
+  qp::ColumnView column{qp::Kind::text, nullptr, 3};
+  column.read_texts = [](qp::TextValue* out) {
+    out[0] = {"a", 1};
+    out[1] = {"a", 1};
+    out[2] = {"", 0, true};
+    return true;
+  };
+  auto p = qp::profile_column(column, with_top(1));
+  EXPECT_EQ(p.unique, 1u);
+  EXPECT_EQ(p.missing, 1u);
+  column.read_texts = [](qp::TextValue*) { return false; };
+  EXPECT_TRUE(qp::profile_column(column, {}).unread);
+}

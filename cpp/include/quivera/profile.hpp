@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -50,6 +51,10 @@ struct ColumnView {
   const std::uint8_t* mask = nullptr;
   int code_width = 1;  // bytes per code for Kind::codes
   const TextValue* texts = nullptr;
+  // Kind::text without `texts`: fills one TextValue per row on the thread
+  // that profiles the column; false when a row holds something that is not
+  // a text, and the column is then reported as unread.
+  std::function<bool(TextValue*)> read_texts;
 };
 
 // The longest column the engine reads (its tables count rows in 32 bits).
@@ -81,6 +86,7 @@ struct ColumnProfile {
   std::size_t min_row = 0, max_row = 0;        // first row holding the min and the max
   std::size_t zeros = 0, positives = 0, negatives = 0, infinities = 0;
   std::vector<ValueCount> top;  // highest count first, ties by first occurrence
+  bool unread = false;          // read_texts refused the column: no figures
 };
 
 // Profiles every column; the result has one entry per column, in order.

@@ -23,7 +23,6 @@ namespace qp = quivera::profile;
 struct Prepared {
   std::optional<qp::ColumnView> view;  // empty: pandas computes the figures
   std::vector<py::object> keep_alive;
-  std::vector<qp::TextValue> texts;
 };
 
 std::optional<qp::Kind> numeric_kind(char kind, py::ssize_t itemsize) {
@@ -68,35 +67,40 @@ bool set_mask(Prepared& prepared, qp::ColumnView& view, py::object mask) {
 }
 
 // Python strings read in place: a compact str's bytes with its kind, which is
-// canonical, so equal texts have equal bytes. Any other value that is not
-// missing sends the column to pandas.
+// canonical, so equal texts have equal bytes; the object's address is its
+// identity. The rows are read on the engine's thread without the GIL: the
+// array is kept alive, str objects are immutable, and reading them touches
+// no reference count. Any value that is neither a str nor missing makes the
+// column one for pandas.
 bool read_texts(Prepared& prepared, py::object objects) {
   py::array array = py::array::ensure(objects);
   if (!array || array.ndim() != 1 || array.dtype().kind() != 'O') return false;
   prepared.keep_alive.push_back(array);
-  py::object NA = pandas().attr("NA");
-  py::object NaT = pandas().attr("NaT");
+  PyObject* na = pandas().attr("NA").ptr();  // singletons: alive as long as pandas is
+  PyObject* nat = pandas().attr("NaT").ptr();
   auto n = static_cast<std::size_t>(array.shape(0));
   const char* base = static_cast<const char*>(array.data());
-  prepared.texts.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    PyObject* item = *reinterpret_cast<PyObject* const*>(base + static_cast<py::ssize_t>(i) * array.strides(0));
-    qp::TextValue& text = prepared.texts[i];
-    if (PyUnicode_CheckExact(item)) {
-      auto kind = static_cast<std::size_t>(PyUnicode_KIND(item));
-      text.bytes = std::string_view(static_cast<const char*>(PyUnicode_DATA(item)),
-                                    static_cast<std::size_t>(PyUnicode_GET_LENGTH(item)) * kind);
-      text.tag = static_cast<std::uint8_t>(kind);
-      text.identity = reinterpret_cast<std::uintptr_t>(item);
-    } else if (item == Py_None || item == NA.ptr() || item == NaT.ptr() ||
-               (PyFloat_CheckExact(item) && std::isnan(PyFloat_AS_DOUBLE(item)))) {
-      text.missing = true;
-    } else {
-      return false;
-    }
-  }
+  py::ssize_t stride = array.strides(0);
   qp::ColumnView view{qp::Kind::text, nullptr, n};
-  view.texts = prepared.texts.data();
+  view.read_texts = [base, stride, n, na, nat](qp::TextValue* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+      PyObject* item = *reinterpret_cast<PyObject* const*>(base + static_cast<py::ssize_t>(i) * stride);
+      qp::TextValue& text = out[i];
+      if (PyUnicode_CheckExact(item)) {
+        auto kind = static_cast<std::size_t>(PyUnicode_KIND(item));
+        text.bytes = std::string_view(static_cast<const char*>(PyUnicode_DATA(item)),
+                                      static_cast<std::size_t>(PyUnicode_GET_LENGTH(item)) * kind);
+        text.tag = static_cast<std::uint8_t>(kind);
+        text.identity = reinterpret_cast<std::uintptr_t>(item);
+      } else if (item == Py_None || item == na || item == nat ||
+                 (PyFloat_CheckExact(item) && std::isnan(PyFloat_AS_DOUBLE(item)))) {
+        text.missing = true;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  };
   prepared.view = view;
   return true;
 }
@@ -240,11 +244,16 @@ py::list profile_frame(py::object df, py::object positions, std::size_t top_valu
   std::vector<py::dict> results(series.size());
   for (std::size_t k = 0; k < engine_columns.size(); ++k) {
     std::size_t i = engine_columns[k];
+    if (profiles[k].unread) {
+      results[i] = py::dict("unread"_a = true);
+      continue;
+    }
     results[i] = figures_of(series[i], profiles[k]);
   }
   py::list out;
   for (std::size_t i = 0; i < series.size(); ++i) {
-    out.append(prepared[i].view ? results[i] : figures_from_pandas(series[i], top_values));
+    bool read = prepared[i].view && !results[i].contains("unread");
+    out.append(read ? results[i] : figures_from_pandas(series[i], top_values));
   }
   return out;
 }
