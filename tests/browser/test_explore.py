@@ -43,3 +43,21 @@ def test_glimpse_rows_fill_in_and_open_the_summary_with_its_plot(front_end):
     title = output.locator(".js-plotly-plot .gtitle").first
     title.wait_for(timeout=30_000)
     assert "random sample of 10,000 of 20,000 rows" in title.text_content()
+
+
+SHOW = """
+import pandas as pd
+import quivera as quv
+df = pd.DataFrame({"city": ["Lisbon", "Oslo", "Quito", None], "sales": [1.5, 2.5, 3.5, 4.5]})
+quv.show(df)
+"""
+
+
+def test_a_click_on_a_column_name_in_the_grid_opens_its_summary(lab):
+    lab.new_notebook()
+    output = lab.output(lab.run_cell(SHOW))
+    output.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
+    output.locator(".quivera-grid-header-name:visible").get_by_text("city", exact=True).click()
+    output.locator(".quivera-tab-title", has_text="Column: city").wait_for(timeout=30_000)
+    output.locator("th", has_text="Pandas dtype").first.wait_for(timeout=30_000)
+    assert "show missing values" in output.inner_text()
