@@ -33,16 +33,3 @@ def errors(widget):
 def tab_titles(tab):
     return list(tab.titles)
 
-
-def is_loading(widget):
-    return isinstance(widget, widgets.HTML) and "quivera-load-spinner" in widget.value
-
-
-def wait_until(predicate, timeout=10):
-    import time
-
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            raise AssertionError("condition not reached")
-        time.sleep(0.005)

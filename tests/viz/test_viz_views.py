@@ -80,22 +80,22 @@ def test_column_summary_shows_a_loading_notice_then_builds_off_the_kernel_thread
     import threading
 
     import quivera._runtime_flags as runtime_flags
-    import quivera.lookwise.explore_suite as es
-    from explore_support import is_loading, wait_until
 
     monkeypatch.setattr(runtime_flags, "DEACTIVATE_ASYNC_CALLS", False)
+    built = threading.Event()
     threads = []
-    original = es._column_summary
+    original = ColumnSummary._show_summary
 
-    def recording(*args, **kwargs):
+    def recording(self, df, column):
         threads.append(threading.get_ident())
-        return original(*args, **kwargs)
+        original(self, df, column)
+        built.set()
 
-    monkeypatch.setattr(es, "_column_summary", recording)
+    monkeypatch.setattr(ColumnSummary, "_show_summary", recording)
     tabs = TabSection(keeper)
     ColumnSummary(column="n", frame_keeper=keeper, parent_tabs=tabs).render_in(tabs)
     ((shown,),) = tab_contents(tabs)
-    assert is_loading(shown)
-    wait_until(lambda: not is_loading(tab_contents(tabs)[0][0]))
-    assert threads and threads[0] != threading.get_ident()
+    assert "quivera-load-spinner" in shown.value
+    assert built.wait(10)
+    assert threads[0] != threading.get_ident()
     assert "Statistics" in texts(tab_contents(tabs)[0][0])
