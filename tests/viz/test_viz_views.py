@@ -82,12 +82,13 @@ def test_column_summary_shows_a_loading_notice_then_builds_off_the_kernel_thread
     import quivera._runtime_flags as runtime_flags
 
     monkeypatch.setattr(runtime_flags, "DEACTIVATE_ASYNC_CALLS", False)
-    built = threading.Event()
+    built, checked = threading.Event(), threading.Event()
     threads = []
     original = ColumnSummary._show_summary
 
     def recording(self, df, column):
         threads.append(threading.get_ident())
+        checked.wait(10)  # the loading notice is looked at first
         original(self, df, column)
         built.set()
 
@@ -96,6 +97,7 @@ def test_column_summary_shows_a_loading_notice_then_builds_off_the_kernel_thread
     ColumnSummary(column="n", frame_keeper=keeper, parent_tabs=tabs).render_in(tabs)
     ((shown,),) = tab_contents(tabs)
     assert "quivera-load-spinner" in shown.value
+    checked.set()
     assert built.wait(10)
     assert threads[0] != threading.get_ident()
     assert "Statistics" in texts(tab_contents(tabs)[0][0])
