@@ -104,6 +104,33 @@ class KeyCounter {
   std::size_t size_ = 0;
 };
 
+// The same for one-byte values (booleans, int8, uint8): a direct table.
+class ByteCounter {
+ public:
+  explicit ByteCounter(std::size_t /*expected*/ = 0) {}
+
+  void add(std::uint64_t key, std::size_t row) {
+    auto index = static_cast<std::uint8_t>(key);
+    if (counts_[index]++ == 0) {
+      first_rows_[index] = row;
+      ++size_;
+    }
+  }
+
+  std::size_t size() const { return size_; }
+
+  template <class F>
+  void each(F&& f) const {
+    for (std::size_t i = 0; i < 256; ++i)
+      if (counts_[i]) f(first_rows_[i], counts_[i]);
+  }
+
+ private:
+  std::size_t counts_[256] = {};
+  std::size_t first_rows_[256] = {};
+  std::size_t size_ = 0;
+};
+
 // Distinct keys among the first rows, as a guess of the column's cardinality.
 template <class Key>
 std::size_t expected_distinct(std::size_t rows, Key&& key_at) {
@@ -410,8 +437,10 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
 template <class T>
 void profile_numbers(const ColumnView& column, const Options& options, ColumnProfile& out) {
   auto values = strided<T>(column);
-  std::size_t expected = expected_distinct(column.length, [&](std::size_t i) { return key_of(values[i]); });
-  KeyCounter counter(expected);
+  constexpr bool one_byte = sizeof(T) == 1;
+  std::size_t expected =
+      one_byte ? 256 : expected_distinct(column.length, [&](std::size_t i) { return key_of(values[i]); });
+  std::conditional_t<one_byte, ByteCounter, KeyCounter> counter(expected);
   const bool numeric = options.numeric_figures;
   auto as_double = [&](T raw) -> double {
     if constexpr (std::is_same_v<T, std::uint8_t>) {
