@@ -1,1 +1,3 @@
 """The exploratory-analysis suite and its component model."""
+
+from quivera.lookwise.explore_suite import vadezud, columns, preview, missing_values

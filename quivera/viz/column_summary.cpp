@@ -1,37 +1,31 @@
-// A short summary of one column: its data type, counts, missing values and
-// pandas' describe(), as a tab of the interface.
-#include "quivera/classes.hpp"
+// The summary of one column as a tab of the interface: what a click on a
+// column name in the grid or on a glimpse row opens.
+#include "quivera/glue.hpp"
 
 using namespace quivera;
 
+namespace uses {
+constexpr QuiveraModule helper{"quivera.helper"};
+constexpr QuiveraModule explore_suite{"quivera.lookwise.explore_suite"};
+constexpr QuiveraModule base{"quivera.lookwise.base"};
+}  // namespace uses
+
 namespace {
 
-py::str escaped(py::handle text) { return import("quivera.helper").attr("escape_html")(py::str(text)); }
-
-py::str row(const char* label, py::handle value) {
-  return py::str("<tr><th>{}</th><td>{}</td></tr>").format(label, escaped(value));
-}
-
-py::str summary_html(py::object df, py::object column) {
-  py::object series = df.attr("__getitem__")(column);
-  py::ssize_t rows = py::len(series);
-  py::int_ missing = series.attr("isna")().attr("sum")();
-  py::str missing_text = py::str(missing);
-  if (rows > 0) {
-    double share = 100.0 * missing.cast<double>() / static_cast<double>(rows);
-    missing_text = py::str("{} ({:.1f}%)").format(missing, share);
+// The grid names columns by their text; a label that is not a string (an
+// integer, a tuple) is found again through its text when that is unambiguous.
+py::object resolve_column(py::object df, py::object column) {
+  py::object columns = df.attr("columns");
+  if (truthy(columns.attr("__contains__")(column))) return column;
+  py::object found = py::none();
+  std::size_t matches = 0;
+  for (auto label : columns) {
+    if (py::str(label).equal(py::str(column))) {
+      found = py::reinterpret_borrow<py::object>(label);
+      ++matches;
+    }
   }
-  std::string html = "<table class=\"quivera-column-summary\">";
-  html += py::str(row("Data type", py::str(series.attr("dtype")))).cast<std::string>();
-  html += py::str(row("Rows", py::int_(rows))).cast<std::string>();
-  html += py::str(row("Values", series.attr("count")())).cast<std::string>();
-  html += py::str(row("Missing values", missing_text)).cast<std::string>();
-  html += py::str(row("Unique values", series.attr("nunique")())).cast<std::string>();
-  html += "</table><br><b>Statistics</b>";
-  // to_html escapes the cells: values such as the most frequent text come from the data.
-  py::object described = series.attr("describe")().attr("to_frame")();
-  html += py::str(described.attr("to_html")("escape"_a = true, "header"_a = false)).cast<std::string>();
-  return py::str(html);
+  return matches == 1 ? found : column;
 }
 
 }  // namespace
@@ -40,9 +34,9 @@ PYBIND11_MODULE(column_summary, m) {
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The summary tab of one column.";
-  ClassBuilder(m, "ColumnSummary", {import("quivera.helper").attr("TabViewable")},
-               "Data type, counts, missing values and statistics of the column `column` of the "
-               "current frame.")
+  declare_uses(m, {uses::helper, uses::explore_suite, uses::base});
+  ClassBuilder(m, "ColumnSummary", {uses::helper.get("TabViewable")},
+               "The summary of the column `column` of the current frame, as a tab.")
       .def_init(
           [](Self self, py::args args, py::object column, py::kwargs kwargs) {
             self.super().attr("__init__")(*args, **kwargs);
@@ -51,17 +45,20 @@ PYBIND11_MODULE(column_summary, m) {
           py::arg("column") = py::none())
       .def("render",
            [](Self self) {
-             py::object column = self.attr("column");
              py::object df = self.attr("get_df")();
+             py::object column = resolve_column(df, self.attr("column"));
              self.attr("set_title")(py::str("Column: {}").format(column));
-             auto w = import("ipywidgets");
-             if (!df.attr("columns").attr("__contains__")(column).cast<bool>()) {
-               self.attr("set_content")(import("quivera.helper").attr("notification")(
-                   py::str("The column <b>{}</b> is not part of the current dataframe.").format(escaped(column)),
-                   "type"_a = "warning"));
-               return;
-             }
-             self.attr("set_content")(w.attr("HTML")("value"_a = summary_html(df, column)));
+             // The tab shows at once; the figures are computed on a timer thread.
+             self.attr("set_content")(uses::base.get("get_loading_widget")());
+             uses::base.get("execute_asynchronously")(self.attr("_show_summary"), df, column);
            })
+      .def("_show_summary",
+           [](Self self, py::object df, py::object column) {
+             py::object summary = uses::explore_suite.get("_column_summary")(
+                 df, column, "frame_keeper"_a = self.attr("frame_keeper"),
+                 "parent_tabs"_a = py::getattr(self.obj, "parent_tabs", py::none()));
+             self.attr("set_content")(summary);
+           },
+           py::arg("df"), py::arg("column"), "Builds the summary of `column` and shows it.")
       .finish();
 }

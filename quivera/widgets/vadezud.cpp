@@ -45,6 +45,9 @@ PYBIND11_MODULE(vadezud, m) {
                  py::object unique_percent, py::object missings_count, py::object missings_percent,
                  py::object loading, py::object sample_size, py::kwargs kwargs) {
                 self.super().attr("__init__")(**kwargs);
+                // One update message for all the row's texts, not one per trait.
+                py::object hold = self.attr("hold_sync")();
+                hold.attr("__enter__")();
                 self.attr("add_class")("quivera-glimpse-row");
                 self.attr("name") = name;
                 self.attr("dtype") = dtype;
@@ -52,6 +55,7 @@ PYBIND11_MODULE(vadezud, m) {
                                                      missings_percent);
                 self.attr("loading") = loading;
                 self.attr("sample_size") = count_text(sample_size);
+                hold.attr("__exit__")(py::none(), py::none(), py::none());
                 listen_for_events(self, {"click"});
               },
               py::arg("name") = "", py::arg("dtype") = "", py::arg("unique_count") = 0,

@@ -1,0 +1,98 @@
+// Column profiling: one pass per column over its buffers for the figures the
+// glimpse and the column summaries show (counts, missing values, distinct
+// values, min/max/mean/std, quartiles, most frequent values), with the
+// columns spread over threads. Plain C++: the caller lays out the buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace quivera::profile {
+
+enum class Kind {
+  float64,
+  float32,
+  int64,
+  int32,
+  int16,
+  int8,
+  uint64,
+  uint32,
+  uint16,
+  uint8,
+  boolean,  // one byte per value, 0 or not 0
+  time,     // int64 ticks with INT64_MIN as the missing value (datetime, timedelta)
+  codes,    // int codes of a categorical (width in `code_width`), negative = missing
+  text,     // `texts`: one view per row, `missing` marks the rows without a value
+};
+
+// One row of a text column: the bytes of its value and whether it is missing.
+// Equal texts must have equal bytes (Python's compact strings do: a text has
+// one canonical kind), so the caller passes the kind in `tag`.
+struct TextValue {
+  std::string_view bytes;
+  std::uint8_t tag = 0;
+  bool missing = false;
+  // Optional: rows with the same non-zero identity hold the same text (the
+  // same string object), so they are counted without reading their bytes.
+  std::uint64_t identity = 0;
+};
+
+// A column as buffers; nothing is copied. `mask`, when given, holds one byte
+// per row, non-zero where the row is missing (pandas' nullable arrays).
+struct ColumnView {
+  Kind kind = Kind::float64;
+  const void* data = nullptr;
+  std::size_t length = 0;
+  std::ptrdiff_t stride = 0;  // bytes between rows; 0 means packed
+  const std::uint8_t* mask = nullptr;
+  int code_width = 1;  // bytes per code for Kind::codes
+  const TextValue* texts = nullptr;
+  // Kind::text without `texts`: fills one TextValue per row on the thread
+  // that profiles the column; false when a row holds something that is not
+  // a text, and the column is then reported as unread.
+  std::function<bool(TextValue*)> read_texts;
+};
+
+// The longest column the engine reads (its tables count rows in 32 bits).
+inline constexpr std::size_t kMaxRows = 0xffffffffu;
+
+struct Options {
+  bool numeric_figures = true;  // min/max/mean/std/quartiles where the kind has them
+  std::size_t top_values = 0;   // how many most frequent values to report
+  unsigned threads = 0;         // 0: the hardware's count
+};
+
+// A value is named by the row of its first occurrence, so the caller reads
+// it back from its own column in its own type.
+struct ValueCount {
+  std::size_t first_row = 0;
+  std::size_t count = 0;
+};
+
+struct ColumnProfile {
+  std::size_t rows = 0;
+  std::size_t count = 0;    // values that are not missing
+  std::size_t missing = 0;  // rows - count
+  std::size_t unique = 0;   // distinct values that are not missing
+  // Numeric figures (kinds other than codes and text, when asked for and
+  // count > 0). Booleans count as 0/1.
+  bool has_numeric = false;
+  double min = 0, max = 0, mean = 0, std = 0;  // std with ddof 1; 0 for fewer than 2 values
+  double q25 = 0, q50 = 0, q75 = 0;            // linear interpolation, as numpy's default
+  std::size_t min_row = 0, max_row = 0;        // first row holding the min and the max
+  std::size_t zeros = 0, positives = 0, negatives = 0, infinities = 0;
+  std::vector<ValueCount> top;  // highest count first, ties by first occurrence
+  bool unread = false;          // read_texts refused the column: no figures
+};
+
+// Profiles every column; the result has one entry per column, in order.
+std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& columns, const Options& options);
+
+// One column on the calling thread.
+ColumnProfile profile_column(const ColumnView& column, const Options& options);
+
+}  // namespace quivera::profile

@@ -1,0 +1,629 @@
+#include "quivera/profile.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <thread>
+#include <type_traits>
+
+namespace quivera::profile {
+
+namespace {
+
+// Open addressing over 64-bit keys: the distinct values of one column with
+// their counts and first rows. Much faster than node-based sets on a column
+// of a million rows. A key is the value itself (numbers) or a hash (texts);
+// `add` is told how to compare two rows whose keys are equal.
+class KeyCounter {
+ public:
+  // `expected`: how many distinct keys are likely; the table starts big
+  // enough for them, so a column of distinct values never rehashes.
+  explicit KeyCounter(std::size_t expected = 512) {
+    std::size_t capacity = 1024;
+    while (capacity < expected * 2) capacity *= 2;
+    resize(capacity);
+  }
+
+  void add(std::uint64_t key, std::size_t row) {
+    add(key, row, [](std::size_t) { return true; });
+  }
+
+  // `same(first_row)`: whether `row` holds the value first seen at first_row.
+  template <class Same>
+  void add(std::uint64_t key, std::size_t row, Same&& same) {
+    add(key, row, 1, same);
+  }
+
+  // `count` rows at once whose first is `row`.
+  template <class Same>
+  void add(std::uint64_t key, std::size_t row, std::size_t count, Same&& same) {
+    std::size_t slot = mix(key) & mask_;
+    while (entries_[slot].count && !(entries_[slot].key == key && same(entries_[slot].first_row))) {
+      slot = (slot + 1) & mask_;
+    }
+    Entry& entry = entries_[slot];
+    if (entry.count == 0) {
+      entry.key = key;
+      entry.first_row = static_cast<std::uint32_t>(row);
+      entry.count = static_cast<std::uint32_t>(count);
+      if (++size_ * 2 > entries_.size()) grow();
+      return;
+    }
+    entry.count += static_cast<std::uint32_t>(count);
+    entry.first_row = std::min(entry.first_row, static_cast<std::uint32_t>(row));
+  }
+
+  std::size_t size() const { return size_; }
+
+  template <class F>
+  void each(F&& f) const {
+    for (const auto& entry : entries_)
+      if (entry.count) f(entry.first_row, entry.count);
+  }
+
+ private:
+  // 16 bytes: rows are counted in 32 bits (kMaxRows in the header).
+  struct Entry {
+    std::uint64_t key = 0;
+    std::uint32_t first_row = 0;
+    std::uint32_t count = 0;
+  };
+
+  static std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    return x;
+  }
+
+  void resize(std::size_t capacity) {
+    entries_.assign(capacity, Entry{});
+    mask_ = capacity - 1;
+  }
+
+  // Entries move as they are: distinct entries stay distinct.
+  void grow() {
+    std::vector<Entry> old;
+    old.swap(entries_);
+    resize(old.size() * 2);
+    for (const auto& entry : old) {
+      if (!entry.count) continue;
+      std::size_t slot = mix(entry.key) & mask_;
+      while (entries_[slot].count) slot = (slot + 1) & mask_;
+      entries_[slot] = entry;
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+};
+
+// The same for one-byte values (booleans, int8, uint8): a direct table.
+class ByteCounter {
+ public:
+  explicit ByteCounter(std::size_t /*expected*/ = 0) {}
+
+  void add(std::uint64_t key, std::size_t row) {
+    auto index = static_cast<std::uint8_t>(key);
+    if (counts_[index]++ == 0) {
+      first_rows_[index] = row;
+      ++size_;
+    }
+  }
+
+  std::size_t size() const { return size_; }
+
+  template <class F>
+  void each(F&& f) const {
+    for (std::size_t i = 0; i < 256; ++i)
+      if (counts_[i]) f(first_rows_[i], counts_[i]);
+  }
+
+ private:
+  std::size_t counts_[256] = {};
+  std::size_t first_rows_[256] = {};
+  std::size_t size_ = 0;
+};
+
+// Distinct keys among the first rows, as a guess of the column's cardinality.
+template <class Key>
+std::size_t expected_distinct(std::size_t rows, Key&& key_at) {
+  const std::size_t probe = std::min<std::size_t>(rows, 4096);
+  if (probe == 0) return 0;
+  std::vector<std::uint64_t> keys;
+  keys.reserve(probe);
+  for (std::size_t i = 0; i < probe; ++i) keys.push_back(key_at(i));
+  std::sort(keys.begin(), keys.end());
+  std::size_t distinct = static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+  // Mostly new values: expect about as many as rows; else a small table grows.
+  return distinct * 2 > probe ? rows : distinct * 4;
+}
+
+template <class Counter>
+std::vector<ValueCount> top_of(const Counter& counter, std::size_t n) {
+  std::vector<ValueCount> all;
+  all.reserve(counter.size());
+  counter.each([&](std::size_t row, std::size_t count) { all.push_back({row, count}); });
+  auto before = [](const ValueCount& a, const ValueCount& b) {
+    return a.count != b.count ? a.count > b.count : a.first_row < b.first_row;
+  };
+  n = std::min(n, all.size());
+  std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n), all.end(), before);
+  all.resize(n);
+  return all;
+}
+
+// numpy's default quantile: linear interpolation between the closest ranks.
+// `values` is reordered.
+void quartiles(std::vector<double>& values, ColumnProfile& out) {
+  const std::size_t n = values.size();
+  // Each rank is found inside the part that the previous selection left for
+  // it: the median first, then the quartiles in the halves around it.
+  auto at = [&](double q, std::size_t from, std::size_t to) {
+    double position = q * static_cast<double>(n - 1);
+    auto lower = static_cast<std::size_t>(std::floor(position));
+    auto begin = values.begin();
+    std::nth_element(begin + static_cast<std::ptrdiff_t>(from), begin + static_cast<std::ptrdiff_t>(lower),
+                     begin + static_cast<std::ptrdiff_t>(to));
+    double low = values[lower];
+    double fraction = position - static_cast<double>(lower);
+    if (lower + 1 >= n || fraction == 0) return std::pair{low, lower};
+    double high = *std::min_element(begin + static_cast<std::ptrdiff_t>(lower) + 1, begin + static_cast<std::ptrdiff_t>(to));
+    return std::pair{low + (high - low) * fraction, lower};
+  };
+  auto [median, middle] = at(0.5, 0, n);
+  out.q50 = median;
+  out.q25 = at(0.25, 0, std::min(n, middle + 1)).first;
+  out.q75 = at(0.75, middle, n).first;
+}
+
+// Reads row `i` of a strided buffer.
+template <class T>
+struct Strided {
+  const char* base;
+  std::ptrdiff_t stride;
+  T operator[](std::size_t i) const {
+    T value;
+    std::memcpy(&value, base + static_cast<std::ptrdiff_t>(i) * stride, sizeof(T));
+    return value;
+  }
+};
+
+template <class T>
+Strided<T> strided(const ColumnView& column) {
+  return {static_cast<const char*>(column.data), column.stride ? column.stride : static_cast<std::ptrdiff_t>(sizeof(T))};
+}
+
+template <class T>
+bool is_missing(const ColumnView& column, T value, std::size_t row) {
+  if (column.mask && column.mask[row]) return true;
+  if constexpr (std::is_floating_point_v<T>) return std::isnan(value);
+  if (column.kind == Kind::time) return static_cast<std::int64_t>(value) == std::numeric_limits<std::int64_t>::min();
+  return false;
+}
+
+template <class T>
+std::uint64_t key_of(T value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    double d = value == 0 ? 0.0 : static_cast<double>(value);  // -0.0 and 0.0 are one value
+    return std::bit_cast<std::uint64_t>(d);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return value ? 1 : 0;
+  } else {
+    return static_cast<std::uint64_t>(value);
+  }
+}
+
+// Quartiles and deviation from the distinct values and their counts: for a
+// column of few distinct values this avoids copying and selecting all rows.
+void grouped_figures(std::vector<std::pair<double, std::size_t>>& groups, std::size_t n, ColumnProfile& out) {
+  std::sort(groups.begin(), groups.end());
+  auto rank_value = [&](std::size_t rank) {
+    std::size_t seen = 0;
+    for (const auto& [value, count] : groups) {
+      seen += count;
+      if (rank < seen) return value;
+    }
+    return groups.back().first;
+  };
+  auto at = [&](double q) {
+    double position = q * static_cast<double>(n - 1);
+    auto lower = static_cast<std::size_t>(std::floor(position));
+    double low = rank_value(lower);
+    double fraction = position - static_cast<double>(lower);
+    if (lower + 1 >= n || fraction == 0) return low;
+    return low + (rank_value(lower + 1) - low) * fraction;
+  };
+  out.q25 = at(0.25);
+  out.q50 = at(0.5);
+  out.q75 = at(0.75);
+  if (n > 1) {
+    double squares = 0;
+    for (const auto& [value, count] : groups) squares += static_cast<double>(count) * (value - out.mean) * (value - out.mean);
+    out.std = std::sqrt(squares / static_cast<double>(n - 1));
+  }
+}
+
+// --- many distinct values: sort instead of hashing ---------------------------
+
+// An unsigned key whose order is the values' order (sign bit flipped, and all
+// bits of a negative float inverted).
+template <class T>
+std::uint64_t ordered_key(T value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    double d = value == 0 ? 0.0 : static_cast<double>(value);
+    auto bits = std::bit_cast<std::uint64_t>(d);
+    // Negative: all bits inverted; positive: the sign bit set. Without a branch.
+    std::uint64_t mask = (std::uint64_t{0} - (bits >> 63)) | (std::uint64_t{1} << 63);
+    return bits ^ mask;
+  } else if constexpr (std::is_signed_v<T>) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(value)) ^ (std::uint64_t{1} << 63);
+  } else {
+    return static_cast<std::uint64_t>(value);
+  }
+}
+
+// Least-significant-digit radix sort in six passes of 11 bits, all digit
+// counts taken in one pass; a digit that is the same in every key costs no pass.
+void radix_sort(std::vector<std::uint64_t>& keys) {
+  constexpr int kBits = 11, kPasses = 6;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  std::vector<std::size_t> counts(kBuckets * kPasses, 0);
+  for (auto key : keys)
+    for (int pass = 0; pass < kPasses; ++pass) ++counts[pass * kBuckets + ((key >> (pass * kBits)) & (kBuckets - 1))];
+  std::vector<std::uint64_t> buffer(keys.size());
+  for (int pass = 0; pass < kPasses; ++pass) {
+    std::size_t* digit = counts.data() + pass * kBuckets;
+    if (std::any_of(digit, digit + kBuckets, [&](std::size_t c) { return c == keys.size(); })) continue;
+    std::size_t offset = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+      std::size_t here = digit[b];
+      digit[b] = offset;
+      offset += here;
+    }
+    const int shift = pass * kBits;
+    for (auto key : keys) buffer[digit[(key >> shift) & (kBuckets - 1)]++] = key;
+    keys.swap(buffer);
+  }
+}
+
+// The most frequent keys of a sorted key list; ties go to the key that occurs
+// first in the column, found by scanning the column (`key_at(row)`, or
+// nullopt for a missing row) only as far as needed.
+template <class KeyAt>
+std::vector<ValueCount> top_of_sorted(const std::vector<std::uint64_t>& sorted, std::size_t rows, std::size_t n,
+                                      KeyAt&& key_at) {
+  std::vector<std::uint64_t> distinct;
+  std::vector<std::size_t> counts;
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t j = i;
+    while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+    distinct.push_back(sorted[i]);
+    counts.push_back(j - i);
+    i = j;
+  }
+  n = std::min(n, distinct.size());
+  if (n == 0) return {};
+  std::vector<std::size_t> by_count(counts);
+  std::nth_element(by_count.begin(), by_count.begin() + static_cast<std::ptrdiff_t>(n - 1), by_count.end(),
+                   std::greater<>());
+  const std::size_t threshold = by_count[n - 1];
+  std::size_t above = 0;
+  for (auto count : counts) above += count > threshold;
+  std::size_t ties_wanted = n - above;
+  std::vector<bool> taken(distinct.size(), false);
+  std::vector<ValueCount> chosen;
+  std::size_t above_found = 0;
+  for (std::size_t row = 0; row < rows && (above_found < above || ties_wanted > 0); ++row) {
+    auto key = key_at(row);
+    if (!key) continue;
+    auto index = static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), *key) - distinct.begin());
+    if (taken[index]) continue;
+    if (counts[index] > threshold) {
+      taken[index] = true;
+      ++above_found;
+      chosen.push_back({row, counts[index]});
+    } else if (counts[index] == threshold && ties_wanted > 0) {
+      taken[index] = true;
+      --ties_wanted;
+      chosen.push_back({row, counts[index]});
+    }
+  }
+  std::sort(chosen.begin(), chosen.end(), [](const ValueCount& a, const ValueCount& b) {
+    return a.count != b.count ? a.count > b.count : a.first_row < b.first_row;
+  });
+  return chosen;
+}
+
+template <class T>
+double from_ordered_key(std::uint64_t key) {
+  if constexpr (std::is_floating_point_v<T>) {
+    std::uint64_t bits = (key >> 63) ? key & ~(std::uint64_t{1} << 63) : ~key;
+    return std::bit_cast<double>(bits);
+  } else if constexpr (std::is_signed_v<T>) {
+    return static_cast<double>(static_cast<std::int64_t>(key ^ (std::uint64_t{1} << 63)));
+  } else {
+    return static_cast<double>(key);
+  }
+}
+
+// Sum, extremes (with their first rows) and sign counts in the one pass over
+// a column's values.
+struct Extremes {
+  double sum = 0, min = 0, max = 0;
+  bool empty = true;
+
+  void add(double value, std::size_t row, ColumnProfile& out) {
+    sum += value;
+    if (empty || value < min) {
+      out.min_row = row;
+      min = value;
+    }
+    if (empty || value > max) {
+      out.max_row = row;
+      max = value;
+    }
+    empty = false;
+    out.zeros += value == 0;  // counted without branches: signs are random
+    out.positives += value > 0;
+    out.negatives += value < 0;
+    out.infinities += std::isinf(value);
+  }
+
+  void finish(ColumnProfile& out) const {
+    out.has_numeric = true;
+    out.min = min;
+    out.max = max;
+    out.mean = sum / static_cast<double>(out.count);
+  }
+};
+
+// A long column of mostly distinct values: one pass for the sums and the
+// extremes, then its keys sorted give distinct values, quartiles and deviation.
+template <class T, class Values>
+void profile_many_distinct(const ColumnView& column, const Values& values, const Options& options, ColumnProfile& out) {
+  std::vector<std::uint64_t> keys;
+  keys.reserve(column.length);
+  Extremes extremes;
+  for (std::size_t row = 0; row < column.length; ++row) {
+    T raw = values[row];
+    if (is_missing(column, raw, row)) {
+      ++out.missing;
+      continue;
+    }
+    keys.push_back(ordered_key(raw));
+    extremes.add(static_cast<double>(raw), row, out);
+  }
+  out.count = keys.size();
+  radix_sort(keys);
+  for (std::size_t i = 0; i < keys.size(); ++i) out.unique += i == 0 || keys[i] != keys[i - 1];
+  if (options.top_values) {
+    out.top = top_of_sorted(keys, column.length, options.top_values, [&](std::size_t row) -> std::optional<std::uint64_t> {
+      T raw = values[row];
+      if (is_missing(column, raw, row)) return std::nullopt;
+      return ordered_key(raw);
+    });
+  }
+  if (!options.numeric_figures || keys.empty()) return;
+  extremes.finish(out);
+  const std::size_t n = keys.size();
+  auto at = [&](double q) {
+    double position = q * static_cast<double>(n - 1);
+    auto lower = static_cast<std::size_t>(std::floor(position));
+    double low = from_ordered_key<T>(keys[lower]);
+    double fraction = position - static_cast<double>(lower);
+    if (lower + 1 >= n || fraction == 0) return low;
+    return low + (from_ordered_key<T>(keys[lower + 1]) - low) * fraction;
+  };
+  out.q25 = at(0.25);
+  out.q50 = at(0.5);
+  out.q75 = at(0.75);
+  if (n > 1) {
+    double squares = 0;
+    for (auto key : keys) {
+      double d = from_ordered_key<T>(key) - out.mean;
+      squares += d * d;
+    }
+    out.std = std::sqrt(squares / static_cast<double>(n - 1));
+  }
+}
+
+template <class T>
+void profile_numbers(const ColumnView& column, const Options& options, ColumnProfile& out) {
+  auto values = strided<T>(column);
+  constexpr bool one_byte = sizeof(T) == 1;
+  std::size_t expected =
+      one_byte ? 256 : expected_distinct(column.length, [&](std::size_t i) { return key_of(values[i]); });
+  std::conditional_t<one_byte, ByteCounter, KeyCounter> counter(expected);
+  const bool numeric = options.numeric_figures;
+  auto as_double = [&](T raw) -> double {
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+      return column.kind == Kind::boolean ? (raw != 0) : raw;
+    } else {
+      return static_cast<double>(raw);
+    }
+  };
+  if (expected * 8 > column.length && column.length >= 65536 && column.kind != Kind::boolean) {
+    profile_many_distinct<T>(column, values, options, out);
+    return;
+  }
+  // Few distinct values: the figures come from the table of distinct values.
+  bool copy_values = numeric && expected * 8 > column.length;
+  std::vector<double> present;
+  if (copy_values) present.reserve(column.length);
+  Extremes extremes;
+  for (std::size_t row = 0; row < column.length; ++row) {
+    T raw = values[row];
+    if (is_missing(column, raw, row)) {
+      ++out.missing;
+      continue;
+    }
+    counter.add(key_of(raw), row);
+    if (!numeric) continue;
+    double value = as_double(raw);
+    if (copy_values) present.push_back(value);
+    extremes.add(value, row, out);
+  }
+  out.count = column.length - out.missing;
+  out.unique = counter.size();
+  if (options.top_values) out.top = top_of(counter, options.top_values);
+  if (!numeric || out.count == 0) return;
+  extremes.finish(out);
+  const auto n = static_cast<double>(out.count);
+  if (!copy_values && counter.size() * 8 <= out.count) {
+    std::vector<std::pair<double, std::size_t>> groups;
+    groups.reserve(counter.size());
+    counter.each([&](std::size_t row, std::size_t count) { groups.emplace_back(as_double(values[row]), count); });
+    grouped_figures(groups, out.count, out);
+    return;
+  }
+  if (!copy_values) {  // the guess was wrong: many distinct values after all
+    present.reserve(out.count);
+    for (std::size_t row = 0; row < column.length; ++row) {
+      T raw = values[row];
+      if (!is_missing(column, raw, row)) present.push_back(as_double(raw));
+    }
+  }
+  if (present.size() > 1) {
+    double squares = 0;
+    for (double value : present) squares += (value - out.mean) * (value - out.mean);
+    out.std = std::sqrt(squares / (n - 1));
+  }
+  quartiles(present, out);
+}
+
+template <class Code>
+void profile_codes(const ColumnView& column, const Options& options, ColumnProfile& out) {
+  auto codes = strided<Code>(column);
+  std::vector<std::size_t> counts;
+  std::vector<std::size_t> first_rows;
+  for (std::size_t row = 0; row < column.length; ++row) {
+    Code code = codes[row];
+    if (code < 0 || (column.mask && column.mask[row])) {
+      ++out.missing;
+      continue;
+    }
+    auto index = static_cast<std::size_t>(code);
+    if (index >= counts.size()) {
+      counts.resize(index + 1, 0);
+      first_rows.resize(index + 1, 0);
+    }
+    if (counts[index]++ == 0) first_rows[index] = row;
+  }
+  out.count = column.length - out.missing;
+  std::vector<ValueCount> all;
+  for (std::size_t i = 0; i < counts.size(); ++i)
+    if (counts[i]) all.push_back({first_rows[i], counts[i]});
+  out.unique = all.size();  // unused categories never occur, so they are not values
+  if (options.top_values) {
+    std::size_t n = std::min(options.top_values, all.size());
+    std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n), all.end(),
+                      [](const ValueCount& a, const ValueCount& b) {
+                        return a.count != b.count ? a.count > b.count : a.first_row < b.first_row;
+                      });
+    all.resize(n);
+    out.top = std::move(all);
+  }
+}
+
+void profile_texts(const ColumnView& column, const Options& options, ColumnProfile& out) {
+  const TextValue* texts = column.texts;
+  auto hash_of = [](const TextValue& value) {
+    return std::hash<std::string_view>{}(value.bytes) ^ (std::uint64_t{value.tag} << 56);
+  };
+  auto same_text = [&](const TextValue& value) {
+    return [&](std::size_t first) { return texts[first].tag == value.tag && texts[first].bytes == value.bytes; };
+  };
+  // Rows that share a string object are counted by its identity first; only
+  // the distinct objects have their bytes hashed and compared.
+  KeyCounter by_object;
+  KeyCounter counter;
+  for (std::size_t row = 0; row < column.length; ++row) {
+    const TextValue& value = texts[row];
+    if (value.missing || (column.mask && column.mask[row])) {
+      ++out.missing;
+    } else if (value.identity) {
+      by_object.add(value.identity, row);
+    } else {
+      counter.add(hash_of(value), row, same_text(value));
+    }
+  }
+  by_object.each([&](std::size_t first, std::size_t count) {
+    counter.add(hash_of(texts[first]), first, count, same_text(texts[first]));
+  });
+  out.count = column.length - out.missing;
+  out.unique = counter.size();
+  if (options.top_values) out.top = top_of(counter, options.top_values);
+}
+
+}  // namespace
+
+ColumnProfile profile_column(const ColumnView& column, const Options& options) {
+  ColumnProfile out;
+  out.rows = column.length;
+  switch (column.kind) {
+    case Kind::float64: profile_numbers<double>(column, options, out); break;
+    case Kind::float32: profile_numbers<float>(column, options, out); break;
+    case Kind::int64: profile_numbers<std::int64_t>(column, options, out); break;
+    case Kind::int32: profile_numbers<std::int32_t>(column, options, out); break;
+    case Kind::int16: profile_numbers<std::int16_t>(column, options, out); break;
+    case Kind::int8: profile_numbers<std::int8_t>(column, options, out); break;
+    case Kind::uint64: profile_numbers<std::uint64_t>(column, options, out); break;
+    case Kind::uint32: profile_numbers<std::uint32_t>(column, options, out); break;
+    case Kind::uint16: profile_numbers<std::uint16_t>(column, options, out); break;
+    case Kind::uint8:
+    case Kind::boolean: profile_numbers<std::uint8_t>(column, options, out); break;
+    case Kind::time: profile_numbers<std::int64_t>(column, options, out); break;
+    case Kind::codes:
+      switch (column.code_width) {
+        case 1: profile_codes<std::int8_t>(column, options, out); break;
+        case 2: profile_codes<std::int16_t>(column, options, out); break;
+        case 4: profile_codes<std::int32_t>(column, options, out); break;
+        default: profile_codes<std::int64_t>(column, options, out); break;
+      }
+      break;
+    case Kind::text:
+      if (column.texts) {
+        profile_texts(column, options, out);
+      } else if (column.read_texts) {
+        std::vector<TextValue> texts(column.length);
+        if (!column.read_texts(texts.data())) {
+          out.unread = true;
+          break;
+        }
+        ColumnView read = column;
+        read.texts = texts.data();
+        profile_texts(read, options, out);
+      }
+      break;
+  }
+  return out;
+}
+
+std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& columns, const Options& options) {
+  std::vector<ColumnProfile> results(columns.size());
+  unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, columns.size()));
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < columns.size(); ++i) results[i] = profile_column(columns[i], options);
+    return results;
+  }
+  // Columns go to whichever thread is free next: their costs differ a lot.
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < columns.size(); i = next++) results[i] = profile_column(columns[i], options);
+  };
+  std::vector<std::jthread> pool;
+  pool.reserve(threads - 1);
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  return results;
+}
+
+}  // namespace quivera::profile

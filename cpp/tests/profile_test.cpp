@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include "quivera/profile.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace qp = quivera::profile;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+qp::ColumnView floats(const std::vector<double>& values) {
+  return {qp::Kind::float64, values.data(), values.size()};
+}
+
+qp::Options with_top(std::size_t n) {
+  qp::Options options;
+  options.top_values = n;
+  return options;
+}
+
+}  // namespace
+
+struct FloatCase {
+  const char* name;
+  std::vector<double> values;
+  std::size_t count, missing, unique;
+  double min, max, mean, std, q25, q50, q75;
+};
+
+TEST(ProfileColumn, FloatFiguresMatchPandas) {
+  // Expected figures are what pandas' describe() and nunique() give.
+  const FloatCase cases[] = {
+      {"plain", {1, 2, 3, 4}, 4, 0, 4, 1, 4, 2.5, 1.2909944487358056, 1.75, 2.5, 3.25},
+      {"NaN is missing", {kNaN, 5, kNaN, 1}, 2, 2, 2, 1, 5, 3, 2.8284271247461903, 2, 3, 4},
+      {"signed zeros are one value", {0.0, -0.0, 1}, 3, 0, 2, 0, 1, 1.0 / 3, 0.5773502691896257, 0, 0, 0.5},
+      {"one value", {7}, 1, 0, 1, 7, 7, 7, 0, 7, 7, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = qp::profile_column(floats(c.values), {});
+    EXPECT_EQ(p.count, c.count);
+    EXPECT_EQ(p.missing, c.missing);
+    EXPECT_EQ(p.unique, c.unique);
+    ASSERT_TRUE(p.has_numeric);
+    EXPECT_DOUBLE_EQ(p.min, c.min);
+    EXPECT_DOUBLE_EQ(p.max, c.max);
+    EXPECT_DOUBLE_EQ(p.mean, c.mean);
+    EXPECT_NEAR(p.std, c.std, 1e-12);
+    EXPECT_DOUBLE_EQ(p.q25, c.q25);
+    EXPECT_DOUBLE_EQ(p.q50, c.q50);
+    EXPECT_DOUBLE_EQ(p.q75, c.q75);
+  }
+}
+
+TEST(ProfileColumn, EmptyAndAllMissingGiveZerosNotNaN) {
+  for (const std::vector<double>& values : std::vector<std::vector<double>>{{}, {kNaN, kNaN}}) {
+    auto p = qp::profile_column(floats(values), with_top(3));
+    EXPECT_EQ(p.count, 0u);
+    EXPECT_EQ(p.missing, values.size());
+    EXPECT_EQ(p.unique, 0u);
+    EXPECT_FALSE(p.has_numeric);
+    EXPECT_TRUE(p.top.empty());
+  }
+}
+
+TEST(ProfileColumn, InfinityCountsAsValueAndSpoilsStd) {
+  std::vector<double> values{1, kInf, -kInf, 2};
+  auto p = qp::profile_column(floats(values), {});
+  EXPECT_EQ(p.count, 4u);
+  EXPECT_EQ(p.infinities, 2u);
+  EXPECT_EQ(p.min, -kInf);
+  EXPECT_EQ(p.max, kInf);
+  EXPECT_EQ(p.min_row, 2u);
+  EXPECT_EQ(p.max_row, 1u);
+  EXPECT_TRUE(std::isnan(p.std));
+}
+
+TEST(ProfileColumn, MaskAndSentinelMarkMissing) {
+  std::vector<std::int64_t> ints{5, 1, 5, 9};
+  std::vector<std::uint8_t> mask{0, 1, 0, 0};
+  qp::ColumnView nullable{qp::Kind::int64, ints.data(), ints.size()};
+  nullable.mask = mask.data();
+  auto p = qp::profile_column(nullable, with_top(5));
+  EXPECT_EQ(p.missing, 1u);
+  EXPECT_EQ(p.unique, 2u);
+  EXPECT_DOUBLE_EQ(p.min, 5);
+  ASSERT_EQ(p.top.size(), 2u);
+  EXPECT_EQ(p.top[0].first_row, 0u);
+  EXPECT_EQ(p.top[0].count, 2u);
+
+  std::vector<std::int64_t> ticks{std::numeric_limits<std::int64_t>::min(), 10, 20};
+  auto t = qp::profile_column({qp::Kind::time, ticks.data(), ticks.size()}, {});
+  EXPECT_EQ(t.missing, 1u);
+  EXPECT_EQ(t.min_row, 1u);
+  EXPECT_EQ(t.max_row, 2u);
+}
+
+TEST(ProfileColumn, StridedBuffersAreRead) {
+  // Column 1 of a C-ordered 3x2 block.
+  std::vector<double> block{1, 10, 2, 20, 3, 30};
+  qp::ColumnView column{qp::Kind::float64, block.data() + 1, 3};
+  column.stride = 2 * sizeof(double);
+  auto p = qp::profile_column(column, {});
+  EXPECT_DOUBLE_EQ(p.mean, 20);
+}
+
+TEST(ProfileColumn, CategoryCodesCountOnlyOccurringValues) {
+  // Categories a, b, unused; codes b, a, missing, b.
+  std::vector<std::int8_t> codes{1, 0, -1, 1};
+  qp::ColumnView column{qp::Kind::codes, codes.data(), codes.size()};
+  column.code_width = 1;
+  auto p = qp::profile_column(column, with_top(10));
+  EXPECT_EQ(p.unique, 2u);
+  EXPECT_EQ(p.missing, 1u);
+  ASSERT_EQ(p.top.size(), 2u);
+  EXPECT_EQ(p.top[0].first_row, 0u);
+  EXPECT_EQ(p.top[0].count, 2u);
+  EXPECT_FALSE(p.has_numeric);
+}
+
+TEST(ProfileColumn, TextsCompareBytesAndKind) {
+  std::vector<qp::TextValue> texts{
+      {"caf\xc3\xa9", 1}, {"x", 1}, {"", 0, true}, {"caf\xc3\xa9", 1}, {"x", 2}, {"", 1},
+  };
+  qp::ColumnView column{qp::Kind::text, nullptr, texts.size()};
+  column.texts = texts.data();
+  auto p = qp::profile_column(column, with_top(2));
+  EXPECT_EQ(p.missing, 1u);
+  EXPECT_EQ(p.unique, 4u);  // the same bytes under another kind are another text
+  ASSERT_EQ(p.top.size(), 2u);
+  EXPECT_EQ(p.top[0].first_row, 0u);
+  EXPECT_EQ(p.top[0].count, 2u);
+  EXPECT_EQ(p.top[1].first_row, 1u);  // ties by first occurrence
+}
+
+TEST(ProfileColumns, ThreadsGiveTheSameFiguresAsOneThread) {
+  std::vector<std::vector<double>> data;
+  std::vector<qp::ColumnView> columns;
+  for (int c = 0; c < 16; ++c) {
+    std::vector<double> values;
+    for (int i = 0; i < 5000; ++i) values.push_back(i % (c + 7) == 0 ? kNaN : (i * 37 + c) % (100 + c));
+    data.push_back(std::move(values));
+  }
+  for (const auto& values : data) columns.push_back(floats(values));
+  qp::Options one = with_top(3), many = with_top(3);
+  one.threads = 1;
+  many.threads = 8;
+  auto a = qp::profile_columns(columns, one);
+  auto b = qp::profile_columns(columns, many);
+  ASSERT_EQ(a.size(), columns.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].unique, b[i].unique);
+    EXPECT_EQ(a[i].missing, b[i].missing);
+    EXPECT_DOUBLE_EQ(a[i].q50, b[i].q50);
+    EXPECT_EQ(a[i].top[0].first_row, b[i].top[0].first_row);
+  }
+}
+
+TEST(ProfileColumn, FewDistinctValuesGiveTheSameFiguresAsMany) {
+  // 3 distinct values over many rows take the grouped path; the same values
+  // plus one distinct value per row take the path that copies every value.
+  std::vector<double> few, many;
+  for (int i = 0; i < 9000; ++i) few.push_back(i % 3 == 0 ? -1.5 : (i % 3 == 1 ? 2.0 : 7.25));
+  auto grouped = qp::profile_column(floats(few), {});
+  double mean = (-1.5 + 2.0 + 7.25) / 3;
+  EXPECT_EQ(grouped.unique, 3u);
+  EXPECT_NEAR(grouped.mean, mean, 1e-12);
+  EXPECT_DOUBLE_EQ(grouped.q25, -1.5);
+  EXPECT_DOUBLE_EQ(grouped.q50, 2.0);
+  EXPECT_DOUBLE_EQ(grouped.q75, 7.25);
+  many = few;
+  std::sort(many.begin(), many.end());
+  auto copied = qp::profile_column(floats(many), {});
+  EXPECT_NEAR(grouped.std, copied.std, 1e-12);
+  EXPECT_DOUBLE_EQ(grouped.q75, copied.q75);
+}
+
+TEST(ProfileColumn, LongColumnsOfDistinctValuesAreSortedWithTheSameFigures) {
+  // 100,000 rows of mostly distinct values take the sorting path; the
+  // expected figures are computed here the plain way.
+  std::vector<double> values;
+  for (int i = 0; i < 100000; ++i) values.push_back(i % 10 == 0 ? kNaN : ((i * 7919) % 100003) * (i % 2 ? -0.5 : 1.0));
+  values[1] = values[3] = values[5] = 42.0;  // the most frequent value, first at row 1
+  auto p = qp::profile_column(floats(values), with_top(2));
+  std::vector<double> present;
+  for (double v : values)
+    if (!std::isnan(v)) present.push_back(v);
+  std::sort(present.begin(), present.end());
+  std::vector<double> copy = present;
+  std::size_t distinct = static_cast<std::size_t>(std::unique(copy.begin(), copy.end()) - copy.begin());
+  EXPECT_EQ(p.count, present.size());
+  EXPECT_EQ(p.unique, distinct);
+  EXPECT_DOUBLE_EQ(p.min, present.front());
+  EXPECT_DOUBLE_EQ(p.max, present.back());
+  double position = 0.5 * static_cast<double>(present.size() - 1);
+  auto lower = static_cast<std::size_t>(position);
+  EXPECT_DOUBLE_EQ(p.q50, present[lower] + (present[lower + 1] - present[lower]) * (position - lower));
+  ASSERT_EQ(p.top.size(), 2u);
+  EXPECT_EQ(p.top[0].first_row, 1u);
+  EXPECT_EQ(p.top[0].count, 3u);
+
+  std::vector<std::int64_t> ticks(100000);
+  for (std::size_t i = 0; i < ticks.size(); ++i) ticks[i] = static_cast<std::int64_t>(i) * -3 + 7;
+  auto t = qp::profile_column({qp::Kind::int64, ticks.data(), ticks.size()}, with_top(1));
+  EXPECT_EQ(t.unique, ticks.size());
+  EXPECT_DOUBLE_EQ(t.min, static_cast<double>(ticks.back()));
+  EXPECT_EQ(t.max_row, 0u);
+  EXPECT_EQ(t.top[0].first_row, 0u);  // all counts tie: the first row's value
+}
+
+TEST(ProfileColumn, TextsSharingAnObjectCountAsTheirText) {
+  // Rows 0 and 2 share one object; row 3 holds the same text in another one.
+  std::vector<qp::TextValue> texts{
+      {"x", 1, false, 7}, {"y", 1, false, 8}, {"x", 1, false, 7}, {"x", 1, false, 9}, {"y", 1}, {"", 1, true, 0},
+  };
+  qp::ColumnView column{qp::Kind::text, nullptr, texts.size()};
+  column.texts = texts.data();
+  auto p = qp::profile_column(column, with_top(2));
+  EXPECT_EQ(p.unique, 2u);
+  EXPECT_EQ(p.missing, 1u);
+  ASSERT_EQ(p.top.size(), 2u);
+  EXPECT_EQ(p.top[0].first_row, 0u);
+  EXPECT_EQ(p.top[0].count, 3u);
+  EXPECT_EQ(p.top[1].first_row, 1u);
+  EXPECT_EQ(p.top[1].count, 2u);
+}
+
+TEST(ProfileColumn, TextsReadOnTheProfilingThread) {
+  qp::ColumnView column{qp::Kind::text, nullptr, 3};
+  column.read_texts = [](qp::TextValue* out) {
+    out[0] = {"a", 1};
+    out[1] = {"a", 1};
+    out[2] = {"", 0, true};
+    return true;
+  };
+  auto p = qp::profile_column(column, with_top(1));
+  EXPECT_EQ(p.unique, 1u);
+  EXPECT_EQ(p.missing, 1u);
+  column.read_texts = [](qp::TextValue*) { return false; };
+  EXPECT_TRUE(qp::profile_column(column, {}).unread);
+}

@@ -1,0 +1,282 @@
+// Column figures from the C++ profiling engine: the columns' buffers are laid
+// out under the GIL (no copies), the engine runs without it on several
+// threads, and the figures come back as dicts. Column kinds the engine does
+// not read (periods, intervals, mixed objects, arrow data) go through pandas.
+#include "suite.hpp"
+
+#include "quivera/profile.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quivera::explore {
+
+namespace {
+
+namespace qp = quivera::profile;
+
+// What keeps a column's buffers alive and readable while the engine runs.
+struct Prepared {
+  std::optional<qp::ColumnView> view;  // empty: pandas computes the figures
+  std::vector<py::object> keep_alive;
+};
+
+std::optional<qp::Kind> numeric_kind(char kind, py::ssize_t itemsize) {
+  switch (kind) {
+    case 'f':
+      if (itemsize == 8) return qp::Kind::float64;
+      if (itemsize == 4) return qp::Kind::float32;
+      return std::nullopt;
+    case 'i':
+      if (itemsize == 8) return qp::Kind::int64;
+      if (itemsize == 4) return qp::Kind::int32;
+      if (itemsize == 2) return qp::Kind::int16;
+      return qp::Kind::int8;
+    case 'u':
+      if (itemsize == 8) return qp::Kind::uint64;
+      if (itemsize == 4) return qp::Kind::uint32;
+      if (itemsize == 2) return qp::Kind::uint16;
+      return qp::Kind::uint8;
+    case 'b': return qp::Kind::boolean;
+    case 'M':
+    case 'm': return qp::Kind::time;
+    default: return std::nullopt;
+  }
+}
+
+bool set_buffer(Prepared& prepared, qp::ColumnView& view, py::object values) {
+  py::array array = py::array::ensure(values);
+  if (!array || array.ndim() != 1) return false;
+  prepared.keep_alive.push_back(array);
+  view.data = array.data();
+  view.length = static_cast<std::size_t>(array.shape(0));
+  view.stride = array.strides(0);
+  return true;
+}
+
+bool set_mask(Prepared& prepared, qp::ColumnView& view, py::object mask) {
+  py::array array = py::array::ensure(mask);
+  if (!array || array.ndim() != 1 || array.itemsize() != 1 || array.strides(0) != 1) return false;
+  prepared.keep_alive.push_back(array);
+  view.mask = static_cast<const std::uint8_t*>(array.data());
+  return true;
+}
+
+// Python strings read in place: a compact str's bytes with its kind, which is
+// canonical, so equal texts have equal bytes; the object's address is its
+// identity. The rows are read on the engine's thread without the GIL: the
+// array is kept alive, str objects are immutable, and reading them touches
+// no reference count. Any value that is neither a str nor missing makes the
+// column one for pandas.
+bool read_texts(Prepared& prepared, py::object objects) {
+  py::array array = py::array::ensure(objects);
+  if (!array || array.ndim() != 1 || array.dtype().kind() != 'O') return false;
+  prepared.keep_alive.push_back(array);
+  PyObject* na = pandas().attr("NA").ptr();  // singletons: alive as long as pandas is
+  PyObject* nat = pandas().attr("NaT").ptr();
+  auto n = static_cast<std::size_t>(array.shape(0));
+  const char* base = static_cast<const char*>(array.data());
+  py::ssize_t stride = array.strides(0);
+  qp::ColumnView view{qp::Kind::text, nullptr, n};
+  view.read_texts = [base, stride, n, na, nat](qp::TextValue* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+      PyObject* item = *reinterpret_cast<PyObject* const*>(base + static_cast<py::ssize_t>(i) * stride);
+      qp::TextValue& text = out[i];
+      if (PyUnicode_CheckExact(item)) {
+        auto kind = static_cast<std::size_t>(PyUnicode_KIND(item));
+        text.bytes = std::string_view(static_cast<const char*>(PyUnicode_DATA(item)),
+                                      static_cast<std::size_t>(PyUnicode_GET_LENGTH(item)) * kind);
+        text.tag = static_cast<std::uint8_t>(kind);
+        text.identity = reinterpret_cast<std::uintptr_t>(item);
+      } else if (item == Py_None || item == na || item == nat ||
+                 (PyFloat_CheckExact(item) && std::isnan(PyFloat_AS_DOUBLE(item)))) {
+        text.missing = true;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  };
+  prepared.view = view;
+  return true;
+}
+
+Prepared prepare(py::object series) {
+  Prepared prepared;
+  py::object dtype = series.attr("dtype");
+  py::object array = series.attr("array");
+  auto pandas_types = import("pandas.api.types");
+  if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
+    qp::ColumnView view{qp::Kind::codes};
+    py::array codes = py::array::ensure(array.attr("codes"));
+    if (codes && set_buffer(prepared, view, codes)) {
+      view.code_width = static_cast<int>(codes.itemsize());
+      prepared.view = view;
+    }
+    return prepared;
+  }
+  if (py::hasattr(array, "_mask") && py::hasattr(array, "_data")) {  // nullable integers, floats, booleans
+    py::array data = py::array::ensure(array.attr("_data"));
+    if (!data) return prepared;
+    auto kind = numeric_kind(data.dtype().kind(), data.itemsize());
+    if (!kind) return prepared;
+    qp::ColumnView view{*kind};
+    if (set_buffer(prepared, view, data) && set_mask(prepared, view, array.attr("_mask"))) prepared.view = view;
+    return prepared;
+  }
+  char kind = py::str(dtype.attr("kind")).cast<std::string>()[0];
+  if ((kind == 'M' || kind == 'm') && py::hasattr(array, "asi8")) {  // with or without a time zone
+    qp::ColumnView view{qp::Kind::time};
+    if (set_buffer(prepared, view, array.attr("asi8"))) prepared.view = view;
+    return prepared;
+  }
+  if (py::isinstance(dtype, pandas().attr("StringDtype"))) {
+    if (py::hasattr(array, "_ndarray")) read_texts(prepared, array.attr("_ndarray"));
+    return prepared;
+  }
+  if (!py::isinstance(dtype, numpy().attr("dtype"))) return prepared;  // other extension types
+  if (kind == 'O') {
+    read_texts(prepared, series.attr("to_numpy")());
+    return prepared;
+  }
+  auto numeric = numeric_kind(kind, dtype.attr("itemsize").cast<py::ssize_t>());
+  if (!numeric) return prepared;
+  qp::ColumnView view{*numeric};
+  if (set_buffer(prepared, view, series.attr("to_numpy")())) prepared.view = view;
+  (void)pandas_types;
+  return prepared;
+}
+
+py::list top_list(py::object series, const std::vector<qp::ValueCount>& top) {
+  py::list result;
+  py::object iloc = series.attr("iloc");
+  for (const auto& entry : top) {
+    result.append(py::make_tuple(iloc[py::int_(entry.first_row)], py::int_(entry.count)));
+  }
+  return result;
+}
+
+py::dict figures_of(py::object series, const qp::ColumnProfile& p) {
+  py::dict d;
+  d["rows"] = p.rows;
+  d["count"] = p.count;
+  d["missing"] = p.missing;
+  d["unique"] = p.unique;
+  d["engine"] = true;
+  d["has_numeric"] = p.has_numeric;
+  if (p.has_numeric) {
+    py::object iloc = series.attr("iloc");
+    d["min"] = p.min;
+    d["max"] = p.max;
+    d["mean"] = p.mean;
+    d["std"] = p.std;
+    d["q25"] = p.q25;
+    d["q50"] = p.q50;
+    d["q75"] = p.q75;
+    d["min_value"] = iloc[py::int_(p.min_row)];
+    d["max_value"] = iloc[py::int_(p.max_row)];
+    d["zeros"] = p.zeros;
+    d["positives"] = p.positives;
+    d["negatives"] = p.negatives;
+    d["infinities"] = p.infinities;
+  }
+  d["top"] = top_list(series, p.top);
+  return d;
+}
+
+// The same figures from pandas, for the kinds the engine does not read.
+py::dict figures_from_pandas(py::object series, std::size_t top_values) {
+  py::dict d;
+  std::size_t rows = py::len(series);
+  std::size_t missing = series.attr("isna")().attr("sum")().cast<std::size_t>();
+  d["rows"] = rows;
+  d["count"] = rows - missing;
+  d["missing"] = missing;
+  d["unique"] = series.attr("nunique")();
+  d["engine"] = false;
+  d["has_numeric"] = false;
+  py::list top;
+  if (top_values) {
+    py::object counts = series.attr("value_counts")("dropna"_a = true).attr("head")(top_values);
+    py::list values = counts.attr("index").attr("tolist")();
+    py::list numbers = counts.attr("tolist")();
+    for (std::size_t i = 0; i < py::len(values); ++i) top.append(py::make_tuple(values[i], numbers[i]));
+  }
+  d["top"] = top;
+  return d;
+}
+
+py::list profile_frame(py::object df, py::object positions, std::size_t top_values, bool numeric_figures,
+                       unsigned threads) {
+  py::object iloc = df.attr("iloc");
+  std::vector<py::object> series;
+  if (positions.is_none()) {
+    std::size_t n = py::len(df.attr("columns"));
+    for (std::size_t i = 0; i < n; ++i) series.push_back(iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))]);
+  } else {
+    for (auto position : positions)
+      series.push_back(iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), position)]);
+  }
+  std::vector<Prepared> prepared;
+  prepared.reserve(series.size());
+  for (const auto& s : series) prepared.push_back(prepare(s));
+  std::vector<qp::ColumnView> views;
+  std::vector<std::size_t> engine_columns;
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    if (prepared[i].view && prepared[i].view->length > qp::kMaxRows) prepared[i].view.reset();
+    if (!prepared[i].view) continue;
+    views.push_back(*prepared[i].view);
+    engine_columns.push_back(i);
+  }
+  qp::Options options;
+  options.numeric_figures = numeric_figures;
+  options.top_values = top_values;
+  options.threads = threads;
+  std::vector<qp::ColumnProfile> profiles;
+  {
+    py::gil_scoped_release released;
+    profiles = qp::profile_columns(views, options);
+  }
+  std::vector<py::dict> results(series.size());
+  for (std::size_t k = 0; k < engine_columns.size(); ++k) {
+    std::size_t i = engine_columns[k];
+    if (profiles[k].unread) {
+      results[i] = py::dict("unread"_a = true);
+      continue;
+    }
+    results[i] = figures_of(series[i], profiles[k]);
+  }
+  py::list out;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    bool read = prepared[i].view && !results[i].contains("unread");
+    out.append(read ? results[i] : figures_from_pandas(series[i], top_values));
+  }
+  return out;
+}
+
+}  // namespace
+
+void define_profiling(py::module_& m) {
+  define(m, "profile_frame",
+         py::cpp_function(profile_frame, py::arg("df"), py::arg("positions") = py::none(),
+                          py::arg("top_values") = 0, py::arg("numeric_figures") = true, py::arg("threads") = 0),
+         {},
+         "Figures of the columns at `positions` (all by default), one dict each: rows, count, missing, "
+         "unique, top [(value, count)], and for numbers, booleans and times min/max/mean/std/q25/q50/q75, "
+         "min_value/max_value and the sign counts.");
+  define(m, "profile_series",
+         py::cpp_function(
+             [](py::object series, std::size_t top_values, bool numeric_figures) {
+               py::object frame = series.attr("to_frame")();
+               py::list figures = profile_frame(frame, list_of({py::int_(0)}), top_values, numeric_figures, 1);
+               return py::object(figures[0]);
+             },
+             py::arg("series"), py::arg("top_values") = 0, py::arg("numeric_figures") = true),
+         {}, "The figures of one series, as profile_frame gives them.");
+}
+
+}  // namespace quivera::explore

@@ -1,0 +1,38 @@
+// What the source files of the analysis suite module share. Each file defines
+// one group of the module's names; explore_suite.cpp runs the groups in
+// their order, so later groups may decorate with names of earlier ones.
+#pragma once
+
+#include "quivera/glue.hpp"
+
+#include <initializer_list>
+
+namespace quivera::explore {
+
+inline constexpr const char* kModule = "quivera.lookwise.explore_suite";
+
+// A name of the suite module, looked up at each use so that an override (a
+// test's, or a later definition's) is honoured.
+inline py::object suite(const char* name) { return import(kModule).attr(name); }
+
+// Binds `name` in `m` to `impl` as a Python function of that name, wrapped by
+// `decorators` (module names, outermost first; the innermost applies first).
+py::object define(py::module_& m, const char* name, py::object impl,
+                  std::initializer_list<const char*> decorators = {}, const char* doc = nullptr);
+
+// A page entry of lazy_tabs: its title and its lazy pair (outlet, callback).
+inline py::dict tab(const char* title, py::object lazy) {
+  py::dict entry;
+  entry["title"] = title;
+  entry["content"] = lazy;
+  return entry;
+}
+
+// The groups of definitions, in module order.
+void define_core(py::module_& m);        // hints, wrappers, lazy collections, predicates
+void define_abortable(py::module_& m);   // calculation in a separate process
+void define_profiling(py::module_& m);   // column figures from the C++ engine
+void define_glimpse(py::module_& m);     // vadezud, gates, column list, preview
+void define_summaries(py::module_& m);   // the summary of one column
+
+}  // namespace quivera::explore

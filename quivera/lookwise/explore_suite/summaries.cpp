@@ -1,0 +1,823 @@
+// The summary of one column: a call hint above lazy tabs whose first tab shows
+// the key figures and the distribution view of the column's kind, with tabs
+// for its categoric overview and its missing values. Figures come from the
+// profiling engine; tables are Stylers with every data-derived text escaped.
+#include "suite.hpp"
+
+#include <cmath>
+#include <string>
+
+namespace quivera::explore {
+
+namespace {
+
+py::object w(const char* name) { return ipywidgets().attr(name); }
+
+py::object format_text(py::handle value) { return builtins().attr("format")(value, ""); }
+
+py::object column_of(py::object df, py::object series_name) { return df[series_name]; }
+
+char kind_of(py::object series) { return py::str(series.attr("dtype").attr("kind")).cast<std::string>()[0]; }
+
+// --- predicates and counts --------------------------------------------------
+
+std::size_t category_count(py::object series) {
+  return suite("profile_series")(series, "numeric_figures"_a = false)["unique"].cast<std::size_t>();
+}
+
+bool is_binary(py::object series) { return category_count(series) == 2; }
+bool is_numeric(py::object series) { return kind_of(series) == 'i' || kind_of(series) == 'f'; }
+bool is_object(py::object series) { return kind_of(series) == 'O'; }
+
+std::size_t missing_values_count(py::object df, py::object series_name) {
+  return py::len(df) - column_of(df, series_name).attr("count")().cast<std::size_t>();
+}
+
+bool columns_do_not_exist(py::object df, py::object columns_list) {
+  try {
+    py::object selected = df[columns_list];
+  } catch (py::error_already_set& error) {
+    if (error.matches(PyExc_KeyError)) return true;
+    throw;
+  }
+  return false;
+}
+
+py::object columns_missing_error(py::object df, py::object columns_list, py::object context) {
+  for (auto column : columns_list) {
+    try {
+      py::object selected = df[list_of({py::reinterpret_borrow<py::object>(column)})];
+    } catch (py::error_already_set& error) {
+      if (!error.matches(PyExc_KeyError)) throw;
+      py::str message = py::str("<b>{}</b><br>The column '{}' does not exist in the dataframe (anymore).")
+                            .format(escaped(context), escaped(column));
+      return suite("notification")(message, "type"_a = "error");
+    }
+  }
+  raise(PyExc_Exception, "Could not create the columns_missing_error");
+}
+
+// What generic_summary shows instead of a distribution: "empty", "only_nans",
+// "constant", or "values" for a column worth a distribution view.
+std::string value_class(py::object series) {
+  std::size_t unique = category_count(series);
+  if (unique == 0) return py::len(series) == 0 ? "empty" : "only_nans";
+  if (unique == 1) return "constant";
+  return "values";
+}
+
+// --- small helpers shared with the pair views -------------------------------
+
+void toggle_clicked(py::object button, py::object area, py::object lazy, py::object built, py::object button_name,
+                    py::object /*clicked*/) {
+  py::str show = py::str("show ") + py::str(button_name);
+  if (py::str(button.attr("description")).equal(show)) {
+    area.attr("children") = py::make_tuple(lazy[py::int_(0)]);
+    if (py::len(built) == 0) {
+      built.attr("append")(true);
+      lazy[py::int_(1)]();
+    }
+    button.attr("description") = py::str("hide ") + py::str(button_name);
+  } else {
+    area.attr("children") = py::tuple();
+    button.attr("description") = show;
+  }
+}
+
+py::tuple create_toggle_output(py::object button_name, py::object lazy_widget_old, py::object style, py::kwargs) {
+  py::object button = suite("Button")("description"_a = py::str("show ") + py::str(button_name), "style"_a = style,
+                                      "icon"_a = "search", "layout"_a = w("Layout")("width"_a = "200px"));
+  py::object area = w("HBox")();
+  button.attr("on_click")(partial(py::cpp_function(toggle_clicked), button, area, lazy_widget_old, py::list(), button_name));
+  return py::make_tuple(button, area);
+}
+
+py::object change_df_column_order(py::object df, py::object top_columns, py::kwargs) {
+  py::list order = df.attr("columns").attr("tolist")();
+  for (auto column : top_columns) order.attr("remove")(column);
+  py::list result;
+  for (auto column : top_columns) result.append(column);
+  for (auto column : order) result.append(column);
+  return df[result];
+}
+
+py::list fill_background(py::object data, py::object color, py::kwargs) {
+  py::list out;
+  py::str styling = py::str("background-color: ") + py::str(format_text(color));
+  std::size_t n = data.attr("shape")[py::int_(0)].cast<std::size_t>();
+  for (std::size_t i = 0; i < n; ++i) out.append(styling);
+  return out;
+}
+
+py::str decimals(py::object ratio, py::object digits, py::kwargs) {
+  return py::str("{:." + std::to_string(digits.cast<int>()) + "f}").format(ratio);
+}
+
+py::str percent_string(py::object ratio, py::kwargs) { return py::str("{:.2%}").format(ratio); }
+
+// A cell's text: whole numbers without decimals, other floats with four,
+// everything else as str() (escaped by the Styler afterwards).
+py::str figure_text(py::object value) {
+  if (PyFloat_Check(value.ptr()) || py::isinstance(value, numpy().attr("floating"))) {
+    double x = value.cast<double>();
+    if (std::isfinite(x) && std::floor(x) == x && std::fabs(x) < 1e15) return py::str("{:,.0f}").format(x);
+    if (std::isfinite(x)) return py::str("{:,.4f}").format(x);
+  }
+  if (PyBool_Check(value.ptr())) return py::str(value);
+  if (PyLong_Check(value.ptr()) || py::isinstance(value, numpy().attr("integer"))) return py::str("{:,}").format(value);
+  return py::str(value);
+}
+
+// A styled table whose texts from the data are escaped: cells and headers.
+py::object escaped_style(py::object frame) {
+  return frame.attr("style")
+      .attr("format")(py::cpp_function(figure_text), "escape"_a = "html")
+      .attr("format_index")("escape"_a = "html", "axis"_a = 1);
+}
+
+// --- missing values -----------------------------------------------------------------
+
+py::object missing_values_rows(py::object df, py::object series_name, py::kwargs) {
+  py::object series = column_of(df, series_name);
+  std::size_t total = py::len(series);
+  std::size_t missing = total - series.attr("count")().cast<std::size_t>();
+  double share = total == 0 ? 0.0 : static_cast<double>(missing) / static_cast<double>(total);
+  py::list children;
+  if (truthy(suite("has_no_missing_values")(series))) {
+    children.append(w("HTML")(escaped(series_name) + py::str(" has no missing values!")));
+  } else {
+    children.append(w("HTML")(py::str("<b>{}</b> missing values - {} of all rows are missing")
+                                  .format(missing, percent_string(py::float_(share), py::kwargs()))));
+    py::object rows = df[series.attr("isna")()];
+    rows = suite("change_df_column_order")(rows, list_of({series_name}));
+    children.append(suite("preview")(rows));
+  }
+  return w("VBox")(children);
+}
+
+void missing_values(py::object df, py::object series_name, py::object outlet, py::object loading, py::kwargs kwargs) {
+  py::object progress = w("FloatProgress")("value"_a = 0.0, "min"_a = 0.0, "max"_a = 1.0);
+  outlet.attr("children") = py::make_tuple(progress, loading.is_none() ? suite("get_loading_widget")() : loading);
+  outlet.attr("children") = py::make_tuple(suite("missing_values_rows")(df, series_name, **kwargs));
+}
+
+// --- key figures -------------------------------------------------------------------
+
+int percent_of_max_value(std::size_t part, std::size_t whole) {
+  return whole == 0 ? 0 : static_cast<int>(static_cast<double>(part) / static_cast<double>(whole) * 100.0);
+}
+
+// A cell filled with `colour` over `percent` of its width, `ground` after it.
+std::string gauge_css(const std::string& colour, double percent, const std::string& ground) {
+  std::string at = py::str("{:.4g}%").format(percent).cast<std::string>();
+  return "background: linear-gradient(90deg, " + colour + " " + at + ", " + ground + " " + at + ")";
+}
+
+// A style function for Styler.map. A builtin function, which Styler's deep
+// copies keep as it is.
+py::object constant_css(std::string css) {
+  return py::cpp_function([css](py::object) { return css; });
+}
+
+void column_small_summary(py::object df, py::object series_name, py::object outlet, py::object /*loading*/,
+                          py::kwargs kwargs) {
+  py::object series = column_of(df, series_name);
+  py::dict f = suite("profile_series")(series, "numeric_figures"_a = false);
+  std::size_t rows = py::len(df), missing = f["missing"].cast<std::size_t>(), unique = f["unique"].cast<std::size_t>();
+  std::size_t valid = rows - missing;
+  py::object header = w("HTML")(py::str("<h4>\"{}\"</h4>").format(escaped(series_name)));
+  // Built column by column so the counts stay integers.
+  py::dict table;
+  table["Pandas dtype"] = list_of({py::str(series.attr("dtype"))});
+  table["Valid"] = list_of({py::int_(valid)});
+  table["Uniques"] = list_of({py::int_(unique)});
+  table["Missing values"] = list_of({py::int_(missing)});
+  py::object frame = pandas().attr("DataFrame")(table, "index"_a = list_of({format_text(series_name)}));
+  // The two gauges are drawn as gradients: Styler.bar divides by the spread
+  // of the column's values, which a one-row table does not have.
+  std::string green = py::str(suite("COLOR_GREEN")), red = py::str(suite("COLOR_RED"));
+  std::string blue = py::str(suite("COLOR_BLUE_LIGHT"));
+  int valid_width = 100 - percent_of_max_value(missing, rows);
+  std::string missing_css = missing == 0 ? "background-color: " + green
+                                         : gauge_css(green, valid_width, red);
+  double unique_width = valid == 0 ? 0.0 : static_cast<double>(unique) / static_cast<double>(valid) * 100.0;
+  std::string unique_css = gauge_css(blue, unique_width, "white");
+  py::object styled = escaped_style(frame)
+                          .attr("hide")("axis"_a = "index")
+                          .attr("set_properties")(**py::dict("background-color"_a = "white"))
+                          .attr("map")(constant_css(missing_css), "subset"_a = list_of({py::str("Missing values")}))
+                          .attr("map")(constant_css(unique_css), "subset"_a = list_of({py::str("Uniques")}));
+  py::list children = list_of({header, suite("VSpace")("sm"), suite("return_styled_df_as_widget")(styled)});
+  if (missing > 0) {
+    py::object lazy = suite("new_lazy_widget_decorator")(suite("missing_values"), df, series_name, **kwargs);
+    py::tuple toggle = suite("create_toggle_output")("missing values", lazy);
+    children.append(w("VBox")(toggle));
+  }
+  outlet.attr("children") = children;
+}
+
+void generic_summary_body(py::object column_distribution_function, py::object df, py::object series_name,
+                          py::object target, py::object outlet, py::object /*loading*/, py::kwargs kwargs) {
+  py::object summary = suite("column_small_summary")(df, series_name, **kwargs);
+  py::object spacer = suite("VSpace")("xxxl");
+  py::object series = column_of(df, series_name);
+  std::string kind = value_class(series);
+  py::object distribution;
+  if (kind == "empty") {
+    distribution = w("HTML")("The column is empty - there are no values<br><br>");
+  } else if (kind == "only_nans") {
+    distribution = w("HTML")("There are only missing values<br><br>");
+  } else if (kind == "constant") {
+    py::object value = series.attr("dropna")().attr("iloc")[py::int_(0)];
+    distribution = w("HTML")(py::str("The column only contains a single, constant value:<br><code>{}</code><br><br>")
+                                 .format(escaped(format_text(value))));
+  } else {
+    distribution = column_distribution_function(df, series_name, "target"_a = target, **kwargs);
+  }
+  outlet.attr("children") = list_of({summary, spacer, distribution});
+}
+
+py::object generic_summary(py::object column_distribution_function, py::kwargs) {
+  py::object body = py::cpp_function(generic_summary_body, py::arg("column_distribution_function"), py::arg("df"),
+                                     py::arg("series_name"), py::arg("target") = py::none(),
+                                     py::arg("outlet") = py::none(), py::arg("loading") = py::none());
+  py::object inner = make_function(partial(body, column_distribution_function), "generic_summary", "generic_summary",
+                                   kModule, py::none(), Function::Kind::plain);
+  return suite("embeddable_with_outlet_blocking")(inner);
+}
+
+// --- value-count tables -------------------------------------------------------------
+
+// [value column, Count, %, Cum. count, Cum. %] built by position, so a data
+// column named "Count" or "%" cannot collide with the figures.
+py::object counts_frame(py::object values, py::object counts, std::size_t valid, py::object value_header) {
+  py::object np = numpy();
+  py::object pd = pandas();
+  py::object count_array = np.attr("asarray")(counts, "dtype"_a = "int64");
+  py::object percent = valid == 0 ? np.attr("zeros")(py::len(counts))
+                                  : count_array.attr("__mul__")(100.0).attr("__truediv__")(py::float_(static_cast<double>(valid)));
+  py::dict by_position;
+  by_position[py::int_(0)] = pd.attr("array")(values, "dtype"_a = "object");
+  by_position[py::int_(1)] = count_array;
+  by_position[py::int_(2)] = percent;
+  by_position[py::int_(3)] = count_array.attr("cumsum")();
+  by_position[py::int_(4)] = percent.attr("cumsum")();
+  py::object frame = pd.attr("DataFrame")(by_position);
+  frame.attr("columns") = list_of({value_header, py::str("Count"), py::str("%"), py::str("Cum. count"), py::str("Cum. %")});
+  return frame;
+}
+
+// The largest figure of a bar column, at least 1, so the bar's range is never empty.
+double bar_top(py::object table, const char* column) {
+  double top = py::len(table) == 0 ? 0.0 : table[py::str(column)].attr("max")().cast<double>();
+  return top > 0 ? top : 1.0;
+}
+
+py::tuple all_value_counts(py::object series) {
+  py::object counts = series.attr("value_counts")("dropna"_a = true);
+  return py::make_tuple(counts.attr("index").attr("tolist")(), counts.attr("to_numpy")());
+}
+
+void column_object_distribution(py::object df, py::object series_name, py::object /*target*/, py::object outlet,
+                                py::object /*loading*/, py::kwargs kwargs) {
+  py::object series = column_of(df, series_name);
+  py::dict f = suite("profile_series")(series, "top_values"_a = 10, "numeric_figures"_a = false);
+  std::size_t unique = f["unique"].cast<std::size_t>(), valid = f["count"].cast<std::size_t>();
+  bool cut = unique > 10;
+  std::size_t shown = cut ? 10 : unique;
+  py::str title = cut ? py::str("Top {} values of column").format(shown) : py::str("All value counts of column");
+  py::list values, counts;
+  for (auto entry : f["top"]) {
+    values.append(entry[py::int_(0)]);
+    counts.append(entry[py::int_(1)]);
+  }
+  py::object table = counts_frame(values, counts, valid, title);
+  double width = shown == 0 ? 0.0 : table.attr("iloc")[py::make_tuple(shown - 1, 4)].cast<double>();
+  py::object styled = escaped_style(table)
+                          .attr("bar")("subset"_a = list_of({py::str("Count")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
+                                       "align"_a = "mid", "vmin"_a = 0, "vmax"_a = bar_top(table, "Count"))
+                          .attr("bar")("subset"_a = list_of({py::str("Cum. %")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
+                                       "align"_a = "mid", "width"_a = width, "vmin"_a = 0,
+                                       "vmax"_a = bar_top(table, "Cum. %"))
+                          .attr("format")("{:.1f}", "subset"_a = list_of({py::str("%"), py::str("Cum. %")}))
+                          .attr("set_properties")(**py::dict("background-color"_a = "white"))
+                          .attr("hide")("axis"_a = "index");
+  py::list children = list_of({suite("return_styled_df_as_widget")(styled)});
+  if (cut) {
+    // The whole table only when asked for: pandas counts every value then.
+    py::tuple all = all_value_counts(series);
+    py::object full = counts_frame(all[0], all[1], valid, title);
+    py::object lazy = suite("new_lazy_widget_decorator")(suite("preview"), full, **kwargs);
+    children.append(w("VBox")(suite("create_toggle_output")("all value counts", lazy)));
+  }
+  outlet.attr("children") = children;
+}
+
+void column_boolean_distribution(py::object df, py::object series_name, py::object /*target*/, py::object outlet,
+                                 py::object /*loading*/, py::kwargs) {
+  py::object series = column_of(df, series_name);
+  py::dict f = suite("profile_series")(series, "top_values"_a = 1000, "numeric_figures"_a = false);
+  py::list values, counts;
+  for (auto entry : f["top"]) {
+    values.append(entry[py::int_(0)]);
+    counts.append(entry[py::int_(1)]);
+  }
+  py::object table = counts_frame(values, counts, f["count"].cast<std::size_t>(),
+                                  py::str("'{}' value").format(format_text(series_name)));
+  table = table.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::slice(0, 3, 1))];
+  py::object styled = escaped_style(table)
+                          .attr("format")("{:.1f}", "subset"_a = list_of({py::str("%")}))
+                          .attr("bar")("subset"_a = list_of({py::str("Count")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
+                                       "align"_a = "mid", "vmin"_a = 0, "vmax"_a = bar_top(table, "Count"))
+                          .attr("set_properties")(**py::dict("background-color"_a = "white"))
+                          .attr("hide")("axis"_a = "index");
+  outlet.attr("children") = list_of({suite("return_styled_df_as_widget")(styled)});
+}
+
+py::object unique_values_base(py::object df, py::object series_name, bool sort_by_count, bool values_ascending, py::kwargs) {
+  py::object series = column_of(df, series_name);
+  py::tuple all = all_value_counts(series);
+  std::size_t valid = series.attr("count")().cast<std::size_t>();
+  py::object values = all[0], counts = all[1];
+  if (!sort_by_count) {
+    py::object order = pandas().attr("Series")(values, "dtype"_a = series.attr("dtype"))
+                           .attr("sort_values")("ascending"_a = values_ascending, "kind"_a = "stable")
+                           .attr("index").attr("to_numpy")();
+    values = pandas().attr("Series")(values, "dtype"_a = "object").attr("iloc")[order].attr("tolist")();
+    counts = numpy().attr("asarray")(counts)[order];
+  }
+  py::object table = counts_frame(values, counts, valid, series_name);
+  return suite("preview")(table, "show_rows"_a = py::len(table) + 2);
+}
+
+void unique_values(py::object df, py::object series_name, py::object outlet, py::object /*loading*/, py::kwargs kwargs) {
+  py::object series = column_of(df, series_name);
+  std::size_t unique = category_count(series), valid = series.attr("count")().cast<std::size_t>();
+  double share = valid == 0 ? 0.0 : static_cast<double>(unique) / static_cast<double>(valid);
+  outlet.attr("children") = list_of(
+      {w("HTML")(py::str("<b>{}</b> unique values - {} of all valid values are unique")
+                     .format(unique, percent_string(py::float_(share), py::kwargs()))),
+       suite("unique_values_base")(df, series_name)});
+  (void)kwargs;
+}
+
+// --- numeric statistics -----------------------------------------------------------------
+
+py::dict numeric_figures(py::object df, py::object series_name) {
+  return suite("profile_series")(column_of(df, series_name));
+}
+
+py::object figure_or_nan(py::dict f, const char* key) {
+  return truthy(f["has_numeric"]) ? py::object(f[key]) : py::object(py::float_(std::nan("")));
+}
+
+py::object stats_styler(py::list labels, py::list figures, const char* header) {
+  py::dict by_position;
+  by_position[py::int_(0)] = labels;
+  by_position[py::int_(1)] = pandas().attr("array")(figures, "dtype"_a = "object");
+  py::object frame = pandas().attr("DataFrame")(by_position);
+  frame.attr("columns") = list_of({py::str(""), py::str(header)});
+  py::dict bold;
+  bold[py::str("")] = "<b>{}</b>";
+  return escaped_style(frame)
+      .attr("format")(bold, "subset"_a = list_of({py::str("")}))
+      .attr("set_properties")(**py::dict("background-color"_a = "white"))
+      .attr("hide")("axis"_a = "index");
+}
+
+py::object numeric_dist_stats_df(py::object df, py::object series_name, py::kwargs) {
+  py::dict f = numeric_figures(df, series_name);
+  bool has = truthy(f["has_numeric"]);
+  py::list figures;
+  figures.append(has ? py::object(f["min_value"]) : py::object(py::float_(std::nan(""))));
+  for (const char* key : {"q25", "q50", "q75"}) figures.append(figure_or_nan(f, key));
+  figures.append(has ? py::object(f["max_value"]) : py::object(py::float_(std::nan(""))));
+  figures.append(figure_or_nan(f, "mean"));
+  // pandas' sample deviation is undefined for one value.
+  figures.append(has && f["count"].cast<std::size_t>() > 1 ? py::object(f["std"]) : py::object(py::float_(std::nan(""))));
+  return stats_styler(list_of({py::str("Min"), py::str("Q1"), py::str("Median"), py::str("Q3"), py::str("Max"),
+                               py::str("Mean"), py::str("StdDev")}),
+                      figures, "Statistics");
+}
+
+py::object numeric_pos_neg_stats_df(py::object df, py::object series_name, py::kwargs) {
+  py::dict f = numeric_figures(df, series_name);
+  bool has = truthy(f["has_numeric"]);
+  py::list figures;
+  for (const char* key : {"positives", "zeros", "negatives"}) figures.append(has ? py::object(f[key]) : py::object(py::int_(0)));
+  py::object styler = stats_styler(list_of({py::str("Positive values"), py::str("Zero values"), py::str("Negative values")}),
+                                   figures, "Value counts");
+  std::size_t top = 1;
+  for (auto figure : figures) top = std::max(top, figure.cast<std::size_t>());
+  return styler.attr("bar")("subset"_a = list_of({py::str("Value counts")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
+                            "align"_a = "mid", "vmin"_a = 0, "vmax"_a = top);
+}
+
+void numeric_stats_dense(py::object df, py::object series_name, py::object outlet, py::object /*loading*/, py::kwargs) {
+  py::list children;
+  for (const char* maker : {"numeric_dist_stats_df", "numeric_pos_neg_stats_df"}) {
+    children.append(suite("return_styled_df_as_widget")(suite(maker)(df, series_name)));
+  }
+  outlet.attr("children") = children;
+}
+
+// The titled presentation: labels and values as two columns of HTML widgets.
+py::object title_columns_widget(py::object title, py::object contents, py::kwargs) {
+  py::list labels, values;
+  for (auto entry : contents) {
+    labels.append(w("HTML")(entry["title"]));
+    values.append(w("HTML")(entry["value"]));
+  }
+  return w("VBox")(list_of({w("HTML")(title), w("HBox")(list_of({w("VBox")(labels), w("VBox")(values)}))}));
+}
+
+py::dict titled(const char* title, py::object value) {
+  py::dict entry;
+  entry["title"] = title;
+  entry["value"] = escaped(figure_text(value));
+  return entry;
+}
+
+py::object numeric_dist_stats(py::object df, py::object series_name, py::kwargs) {
+  py::dict f = numeric_figures(df, series_name);
+  bool has = truthy(f["has_numeric"]);
+  py::float_ nan(std::nan(""));
+  double std = has ? f["std"].cast<double>() : std::nan("");
+  bool several = has && f["count"].cast<std::size_t>() > 1;
+  py::list contents = list_of({
+      titled("Mean", has ? py::object(f["mean"]) : py::object(nan)),
+      titled("Median", has ? py::object(f["q50"]) : py::object(nan)),
+      titled("StdDev", several ? py::object(py::float_(std)) : py::object(nan)),
+      titled("Var", several ? py::object(py::float_(std * std)) : py::object(nan)),
+      titled("Min", has ? py::object(f["min_value"]) : py::object(nan)),
+      titled("Max", has ? py::object(f["max_value"]) : py::object(nan)),
+  });
+  return title_columns_widget(py::str("<h3>Distribution</h3>"), contents, py::kwargs());
+}
+
+py::object numeric_pos_neg_stats(py::object df, py::object series_name, py::kwargs) {
+  py::dict f = numeric_figures(df, series_name);
+  bool has = truthy(f["has_numeric"]);
+  auto count = [&](const char* key) { return has ? py::object(f[key]) : py::object(py::int_(0)); };
+  return title_columns_widget(py::str("<h3>Value counts</h3>"),
+                              list_of({titled("Positive values", count("positives")),
+                                       titled("Zero values", count("zeros")),
+                                       titled("Negative values", count("negatives"))}),
+                              py::kwargs());
+}
+
+// --- drilldown into the rows of one value ---------------------------------------------
+
+void selection_changed(py::object grid, py::object filter_column, py::object result_callback, py::object event,
+                       py::object /*widget*/) {
+  py::list selected = event["new"];
+  if (py::len(selected) == 0) return;
+  py::object rows = grid.attr("get_changed_df")();
+  result_callback(rows.attr("iloc")[selected[0]][filter_column]);
+}
+
+py::object selectable_qwidget(py::object df, py::object filter_column, py::object result_callback, py::kwargs) {
+  py::object grid = suite("qgrid_widget")(df);
+  grid.attr("on")("selection_changed",
+                  partial(py::cpp_function(selection_changed), grid, filter_column, result_callback));
+  return grid;
+}
+
+void show_subset(py::object full_df, py::object column, py::object subset_embeddable, py::object outlet,
+                 py::dict kwargs, py::object filter_value) {
+  py::object mask = full_df[column].attr("__eq__")(filter_value);
+  outlet.attr("children") = py::make_tuple(suite("get_loading_widget")());
+  outlet.attr("children") = py::make_tuple(subset_embeddable(full_df[mask], **kwargs));
+}
+
+py::tuple show_embeddable_on_subset(py::object full_df, py::object column_in_full_df, py::object filter_df,
+                                    py::object column_in_filter_df, py::object subset_embeddable, py::kwargs kwargs) {
+  py::object outlet = w("VBox")();
+  py::object on_value = partial(py::cpp_function(show_subset), full_df, column_in_full_df, subset_embeddable, outlet,
+                                py::dict(kwargs));
+  return py::make_tuple(suite("selectable_qwidget")(filter_df, column_in_filter_df, on_value), outlet);
+}
+
+// --- distributions ---------------------------------------------------------------------
+
+// A histogram of at most plotly.row_limit rows; a chart drawn from a sample
+// says so in its title. `population` is the number of rows the column had
+// before any sampling (a row-sampling gate may have sampled already).
+py::object histogram_widget(py::object series, py::object name, std::size_t population) {
+  std::size_t limit = suite("get_option")("plotly.row_limit").cast<std::size_t>();
+  if (py::len(series) > limit) {
+    series = series.attr("sample")(limit, "random_state"_a = suite("get_option")("global.random_seed"));
+  }
+  std::size_t drawn = py::len(series);
+  py::object values = series.attr("dropna")();
+  py::str title = py::str("Distribution of {}").format(escaped(name));
+  if (drawn < population) {
+    title = title + py::str("<br><sup>random sample of {} of {} rows</sup>")
+                        .format(builtins().attr("format")(drawn, ","), builtins().attr("format")(population, ","));
+  }
+  py::object go = import("plotly.graph_objs");
+  bool times = kind_of(series) == 'M';
+  py::object x = times ? values : values.attr("to_numpy")("dtype"_a = "float64");
+  py::object trace = go.attr("Histogram")("x"_a = x, "marker_color"_a = suite("MARGINAL_DENSITY_COLOR"));
+  py::dict layout;
+  layout["title"] = title;
+  layout["height"] = 350;
+  layout["bargap"] = 0.05;
+  for (auto item : py::dict(suite("PLOTLY_BACKGROUND"))) layout[item.first] = item.second;
+  return go.attr("FigureWidget")("data"_a = list_of({trace}), "layout"_a = layout);
+}
+
+py::object optional_component(const char* module, const char* name) {
+  try {
+    return import(module).attr(name);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_ImportError) && !error.matches(PyExc_AttributeError)) throw;
+    return py::none();
+  }
+}
+
+void column_numeric_distribution(py::object df, py::object series_name, py::object /*target*/, py::object outlet,
+                                 py::object /*loading*/, py::kwargs kwargs) {
+  py::object stats = suite("numeric_stats_dense")(df, series_name);
+  py::object LiveHistogram = optional_component("quivera.lookwise.live_histogram", "LiveHistogram");
+  py::object hist = LiveHistogram.is_none() ? histogram_widget(column_of(df, series_name), series_name, py::len(df))
+                                            : LiveHistogram(df, series_name, **kwargs);
+  outlet.attr("children") = list_of({w("HBox")(list_of({hist, stats}))});
+}
+
+py::object time_chart(py::object series_name, py::dict kwargs, std::size_t population, py::object df) {
+  py::object chart = optional_component("quivera.lookwise.time_chart", "UnivariateTimeChart");
+  if (!chart.is_none()) return chart(df, series_name, **kwargs);
+  return histogram_widget(column_of(df, series_name), series_name, population);
+}
+
+py::object datetime_column_distribution(py::object df, py::object series_name, py::kwargs kwargs) {
+  return suite("RowsSampler")("df"_a = df, "max_rows"_a = suite("get_option")("plotly.row_limit"),
+                              "on_render"_a = partial(py::cpp_function(time_chart), series_name, py::dict(kwargs), py::len(df)));
+}
+
+void unsupported_dtype_distribution(py::object df, py::object series_name, py::object /*target*/, py::object outlet,
+                                    py::object /*loading*/, py::kwargs) {
+  py::str dtype = escaped(column_of(df, series_name).attr("dtype"));
+  py::object url_dtype = import("urllib.parse").attr("quote")(py::str(column_of(df, series_name).attr("dtype")));
+  py::str message = py::str(
+                        "Column <b>{name}</b> is of data type <b>{dtype}</b>.\n"
+                        "            We currently don't support the data type <b>{dtype}</b>. If you'd\n"
+                        "            like us to support it, please\n"
+                        "            <a href=\"mailto:support@quivera.dev?subject=Support of {url}"
+                        "&body=Please add support for {url}. For data type {url}, I'd like to see "
+                        "[what would you like to see?]\">\n"
+                        "                send us an email\n"
+                        "            </a>.")
+                        .format("name"_a = escaped(series_name), "dtype"_a = dtype, "url"_a = url_dtype);
+  outlet.attr("children") = list_of({suite("notification")(message, "type"_a = "error")});
+}
+
+// --- tabbed summary and entry points ---------------------------------------------------
+
+bool suite_has(const char* name) { return py::hasattr(import(kModule), name); }
+
+void generic_column_summary_tabbed(py::object df, py::object series_name, py::object summary_function,
+                                   py::object target, py::object outlet, py::object /*loading*/, py::kwargs kwargs) {
+  py::object lazy = suite("new_lazy_widget_decorator");
+  py::object series = column_of(df, series_name);
+  bool numeric_column = is_numeric(series) && !is_binary(series);
+  bool datetime_column = truthy(suite("is_datetime64_any_dtype")(series));
+  py::list contents;
+  contents.append(tab("Overview", lazy(summary_function, df, series_name, "target"_a = target, **kwargs)));
+  if (numeric_column || datetime_column) {
+    py::object categoric = suite("generic_summary")(suite("column_object_distribution"));
+    contents.append(tab("Categoric overview", lazy(categoric, df, series_name, "target"_a = target, **kwargs)));
+  }
+  if (missing_values_count(df, series_name) > 0) {
+    contents.append(tab("Missing values", lazy(suite("missing_values"), df, series_name, **kwargs)));
+  }
+  // The pair views join as they are defined in the module.
+  if (truthy(target) && !target.equal(series_name) && suite_has("compare")) {
+    contents.append(tab("vs Target", lazy(suite("compare"), df, series_name, target, **kwargs)));
+  }
+  if (truthy(suite("has_any_datetime_columns")(df)) && !datetime_column && suite_has("over_time")) {
+    contents.append(tab("Over time", lazy(suite("over_time"), df, series_name, **kwargs)));
+  }
+  if (suite_has("bivariate_plot")) {
+    contents.append(tab("Bivariate plots", lazy(suite("bivariate_plot"), df, series_name, **kwargs)));
+  }
+  if (!datetime_column && suite_has("predictors")) {
+    contents.append(tab("Predictors", lazy(suite("predictors"), df, series_name, **kwargs)));
+  }
+  outlet.attr("children") = list_of({suite("lazy_tabs")(contents)});
+}
+
+void column_summary_init(Self self, py::object df, py::object column, py::object target, py::kwargs kwargs) {
+  py::dict hint_keywords;
+  if (truthy(target)) hint_keywords["target"] = target;
+  py::object hint = suite("get_function_hint")(suite("_call_hint")("plot", list_of({column}), hint_keywords), **kwargs);
+  if (truthy(suite("columns_do_not_exist")(df, list_of({column})))) {
+    self.attr("set_content")(suite("columns_missing_error")(df, list_of({column}),
+                                                            "Error when trying to show the Column Summary:"));
+    return;
+  }
+  py::object series = df[column];
+  if (py::isinstance(series, pandas().attr("DataFrame"))) {
+    self.attr("set_content")(suite("notification")(
+        py::str("<b>Error when trying to show the Column Summary:</b><br>The name '{}' belongs to more than one "
+                "column; please give the columns unique names.")
+            .format(escaped(column)),
+        "type"_a = "error"));
+    return;
+  }
+  const char* distribution;
+  if (is_binary(series) || truthy(suite("is_bool_dtype")(series))) {
+    distribution = "column_boolean_distribution";
+  } else if (truthy(suite("is_dtype_datetime")(series))) {
+    distribution = "datetime_column_distribution";
+  } else if (is_numeric(series)) {
+    distribution = "column_numeric_distribution";
+  } else if (is_object(series) || kind_of(series) == 'm') {
+    distribution = "column_object_distribution";
+  } else {
+    distribution = "unsupported_dtype_distribution";
+  }
+  py::object summary_function = suite("generic_summary")(suite(distribution), **kwargs);
+  py::object tabbed = suite("generic_column_summary_tabbed")(df, column, summary_function, target, **kwargs);
+  if (hint.is_none()) {
+    self.attr("set_content")(tabbed);
+  } else {
+    self.attr("set_content")(hint, tabbed);
+  }
+}
+
+py::object column_summary_entry(py::args args, py::kwargs kwargs) {
+  if (py::len(args) == 0) raise(PyExc_TypeError, "a frame or a series is required");
+  if (py::isinstance(args[0], pandas().attr("DataFrame"))) return suite("df_column_summary")(*args, **kwargs);
+  if (py::isinstance(args[0], pandas().attr("Series"))) return suite("series_column_summary")(*args, **kwargs);
+  return py::none();
+}
+
+py::object series_column_summary(py::object series, py::kwargs kwargs) {
+  py::object df = series.attr("to_frame")();
+  return suite("df_column_summary")(df, df.attr("columns")[py::int_(0)], **kwargs);
+}
+
+template <class F>
+py::object predicate(F&& f) {
+  return py::cpp_function([f](py::object series, py::kwargs) { return f(series); }, py::arg("series"));
+}
+
+}  // namespace
+
+void define_summaries(py::module_& m) {
+  using T = py::object;
+  const std::initializer_list<const char*> outlet_blocking = {"embeddable_with_outlet_blocking"};
+  auto outlet_args = [](auto f, auto... extra) {
+    return py::cpp_function(f, py::arg("df"), py::arg("series_name"), extra..., py::arg("outlet") = py::none(),
+                            py::arg("loading") = py::none());
+  };
+
+  define(m, "create_toggle_output",
+         py::cpp_function(create_toggle_output, py::arg("button_name"), py::arg("lazy_widget_old"),
+                          py::arg("style") = "secondary"),
+         {}, "(button, area): the button shows and hides a lazily built outlet in the area.");
+  define(m, "change_df_column_order",
+         py::cpp_function(change_df_column_order, py::arg("df"), py::arg("top_columns")), {},
+         "The frame with `top_columns` first, the others in their order.");
+
+  define(m, "missing_values", outlet_args(missing_values), {"high_level_function", "embeddable_with_outlet_async"},
+         "How many values of the column are missing, and the rows where they are.");
+  define(m, "_column_summary", py::cpp_function(column_summary_entry),
+         {"high_level_function", "embeddable_plain_blocking"}, "The summary of a frame's column or of a series.");
+  define(m, "unique_values", outlet_args(unique_values), outlet_blocking,
+         "The number of distinct values above the table of value counts.");
+  define(m, "column_numeric_distribution", outlet_args(column_numeric_distribution, py::arg("target") = T(py::none())),
+         outlet_blocking, "The histogram and the statistics of a numeric column.");
+  define(m, "column_object_distribution", outlet_args(column_object_distribution, py::arg("target") = T(py::none())),
+         outlet_blocking, "The value counts of a column, the ten most frequent first.");
+  define(m, "generic_column_summary_tabbed",
+         py::cpp_function(generic_column_summary_tabbed, py::arg("df"), py::arg("series_name"),
+                          py::arg("summary_function"), py::arg("target") = py::none(), py::arg("outlet") = py::none(),
+                          py::arg("loading") = py::none()),
+         outlet_blocking, "The lazy tabs of a column summary.");
+  define(m, "column_small_summary", outlet_args(column_small_summary), outlet_blocking,
+         "The key figures of a column: dtype, valid, distinct and missing values.");
+  define(m, "column_boolean_distribution", outlet_args(column_boolean_distribution, py::arg("target") = T(py::none())),
+         outlet_blocking, "The counts of the values of a column of two values.");
+  define(m, "unsupported_dtype_distribution",
+         outlet_args(unsupported_dtype_distribution, py::arg("target") = T(py::none())), outlet_blocking,
+         "The notice for a data type without a distribution view.");
+  define(m, "numeric_stats_dense", outlet_args(numeric_stats_dense), outlet_blocking,
+         "The distribution and sign-count tables of a numeric column.");
+  define(m, "df_column_summary",
+         py::cpp_function([](py::args args, py::kwargs kwargs) { return suite("column_summary_with_tabs")(*args, **kwargs); }),
+         {"embeddable_plain_blocking"}, "The tabbed summary of a frame's column.");
+  define(m, "column_summary",
+         py::cpp_function([](py::args args, py::kwargs kwargs) { return suite("_column_summary")(*args, **kwargs); }),
+         {"embeddable_plain_blocking"}, "The summary of a frame's column or of a series.");
+  define(m, "datetime_column_distribution",
+         py::cpp_function(datetime_column_distribution, py::arg("df"), py::arg("series_name")),
+         {"embeddable_plain_blocking"}, "The rows per period of a datetime column, on a sample of a long frame.");
+
+  define(m, "decimals", py::cpp_function(decimals, py::arg("ratio"), py::arg("digits") = 3), {},
+         "The number with `digits` decimals.");
+  define(m, "percent_string", py::cpp_function(percent_string, py::arg("ratio")), {},
+         "The ratio as a percentage with two decimals.");
+  define(m, "missing_values_rows", py::cpp_function(missing_values_rows, py::arg("df"), py::arg("series_name")), {},
+         "The missing count and share of a column, and the rows where it is missing.");
+  define(m, "generic_summary", py::cpp_function(generic_summary, py::arg("column_distribution_function")), {},
+         "A component factory: key figures, then the distribution or a notice for empty, missing or constant columns.");
+  define(m, "numeric_dist_stats_df", py::cpp_function(numeric_dist_stats_df, py::arg("df"), py::arg("series_name")),
+         {}, "Min, quartiles, max, mean and standard deviation as a Styler.");
+  define(m, "numeric_pos_neg_stats_df",
+         py::cpp_function(numeric_pos_neg_stats_df, py::arg("df"), py::arg("series_name")), {},
+         "The counts of positive, zero and negative values as a Styler.");
+  define(m, "unique_values_base",
+         py::cpp_function(unique_values_base, py::arg("df"), py::arg("series_name"), py::arg("sort_by_count") = true,
+                          py::arg("values_ascending") = true),
+         {}, "A grid of every distinct value with its count, share and running totals.");
+  define(m, "numeric_extreme",
+         py::cpp_function(
+             [](py::object df, py::object series_name, bool ascending, py::kwargs) {
+               return suite("unique_values_base")(df, series_name, "sort_by_count"_a = false, "values_ascending"_a = ascending);
+             },
+             py::arg("df"), py::arg("series_name"), py::arg("ascending")),
+         {}, "The value counts sorted by value.");
+  define(m, "category_count",
+         py::cpp_function([](py::object series, py::kwargs) { return category_count(series); }, py::arg("series")), {},
+         "The number of distinct values that are not missing.");
+  define(m, "is_dtype_object", predicate([](py::object s) { return kind_of(s) == 'O'; }), {}, "dtype kind O.");
+  define(m, "is_dtype_float", predicate([](py::object s) { return kind_of(s) == 'f'; }), {}, "dtype kind f.");
+  define(m, "is_dtype_integer", predicate([](py::object s) { return kind_of(s) == 'i'; }), {}, "dtype kind i.");
+  define(m, "is_dtype_datetime", predicate([](py::object s) { return truthy(suite("is_datetime64_any_dtype")(s)); }), {},
+         "Datetimes with or without a time zone.");
+  define(m, "is_dtype_timedelta", predicate([](py::object s) { return kind_of(s) == 'm'; }), {}, "dtype kind m.");
+  define(m, "is_binary", predicate([](py::object s) { return is_binary(s); }), {},
+         "Exactly two distinct values that are not missing.");
+  define(m, "is_numeric", predicate([](py::object s) { return is_numeric(s); }), {}, "Signed integers and floats.");
+  define(m, "is_object", predicate([](py::object s) { return is_object(s); }), {}, "dtype kind O.");
+  define(m, "series_column_summary", py::cpp_function(series_column_summary, py::arg("series")), {},
+         "The summary of a series as the column of its one-column frame.");
+  define(m, "columns_do_not_exist",
+         py::cpp_function(columns_do_not_exist, py::arg("df"), py::arg("columns_list")), {},
+         "Whether any of the labels is not a column.");
+  define(m, "columns_missing_error",
+         py::cpp_function(columns_missing_error, py::arg("df"), py::arg("columns_list"), py::arg("context") = "Error:"),
+         {}, "The error notice naming the first label that is not a column.");
+  define(m, "missing_values_count",
+         py::cpp_function([](py::object df, py::object series_name, py::kwargs) { return missing_values_count(df, series_name); },
+                          py::arg("df"), py::arg("series_name")),
+         {}, "Rows less the values that are not missing.");
+  define(m, "fill_background", py::cpp_function(fill_background, py::arg("data"), py::arg("color") = "yellow"), {},
+         "One background-color style per cell of the row.");
+
+  define(m, "title_columns_widget", py::cpp_function(title_columns_widget, py::arg("title"), py::arg("contents")), {},
+         "A title above two columns: the entries' titles and their values.");
+  define(m, "numeric_dist_stats", py::cpp_function(numeric_dist_stats, py::arg("df"), py::arg("series_name")), {},
+         "Mean, median, deviation, variance, min and max under a heading.");
+  define(m, "numeric_pos_neg_stats", py::cpp_function(numeric_pos_neg_stats, py::arg("df"), py::arg("series_name")),
+         {}, "The counts of positive, zero and negative values under a heading.");
+  define(m, "numeric_stats",
+         py::cpp_function(
+             [](py::object df, py::object series_name, py::kwargs) {
+               return w("VBox")(list_of({suite("numeric_dist_stats")(df, series_name),
+                                         suite("numeric_pos_neg_stats")(df, series_name)}));
+             },
+             py::arg("df"), py::arg("series_name")),
+         {}, "The titled statistics of a numeric column.");
+  define(m, "selectable_qwidget",
+         py::cpp_function(selectable_qwidget, py::arg("df"), py::arg("filter_column"), py::arg("result_callback")),
+         {"embeddable_plain_blocking"}, "A grid that reports the `filter_column` value of the row the user selects.");
+  define(m, "show_embeddable_on_subset",
+         py::cpp_function(show_embeddable_on_subset, py::arg("full_df"), py::arg("column_in_full_df"),
+                          py::arg("filter_df"), py::arg("column_in_filter_df"), py::arg("subset_embeddable")),
+         {"embeddable_plain_blocking"}, "A value grid above the view of the rows that hold the selected value.");
+  define(m, "numeric_smallest",
+         py::cpp_function(
+             [](py::object df, py::object series_name, py::object outlet, py::object, py::kwargs) {
+               outlet.attr("children") = list_of({suite("numeric_extreme")(df, series_name, true)});
+             },
+             py::arg("df"), py::arg("series_name"), py::arg("outlet") = py::none(), py::arg("loading") = py::none()),
+         outlet_blocking, "The value counts from the smallest value up.");
+  define(m, "numeric_largest",
+         py::cpp_function(
+             [](py::object df, py::object series_name, py::object outlet, py::object, py::kwargs) {
+               outlet.attr("children") = list_of({suite("numeric_extreme")(df, series_name, false)});
+             },
+             py::arg("df"), py::arg("series_name"), py::arg("outlet") = py::none(), py::arg("loading") = py::none()),
+         outlet_blocking, "The value counts from the largest value down.");
+  define(m, "numeric_value_counts",
+         py::cpp_function(
+             [](py::object df, py::object series_name, py::object outlet, py::object, py::kwargs kwargs) {
+               py::object lazy = suite("new_lazy_widget_decorator");
+               py::list contents = list_of({tab("Common values", lazy(suite("unique_values"), df, series_name, **kwargs)),
+                                            tab("Smallest values", lazy(suite("numeric_smallest"), df, series_name, **kwargs)),
+                                            tab("Largest values", lazy(suite("numeric_largest"), df, series_name, **kwargs))});
+               outlet.attr("children") = list_of({suite("lazy_tabs")(contents)});
+             },
+             py::arg("df"), py::arg("series_name"), py::arg("outlet") = py::none(), py::arg("loading") = py::none()),
+         outlet_blocking, "Common, smallest and largest values in three tabs.");
+
+  ClassBuilder(m, "column_summary_with_tabs", {m.attr("Embeddable")}, "The call hint above the tabbed column summary.")
+      .def("init_embeddable", column_summary_init, py::arg("df"), py::arg("column"), py::arg("target") = py::none())
+      .finish();
+}
+
+}  // namespace quivera::explore

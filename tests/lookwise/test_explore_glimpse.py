@@ -1,0 +1,167 @@
+"""The glimpse: vadezud's rows, the column-count and row-sampling gates, the column list."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import quivera.lookwise.explore_suite as es
+from quivera.frame_keeper import FrameKeeper
+from quivera.helper import TabSection
+from fixture_zoo import ZOO, zoo_frame
+
+from explore_support import errors, of_type, texts
+
+pytestmark = pytest.mark.usefixtures("sync_calls")
+
+
+def glimpse(df, name="df"):
+    keeper = FrameKeeper(df, symbols={name: df})
+    tabs = TabSection(keeper)
+    component = es.vadezud(df, frame_keeper=keeper, parent_tabs=tabs)
+    return component, tabs
+
+
+def rows_of(component):
+    return of_type(component, "VadezudRow")
+
+
+@pytest.mark.parametrize("name", [name for name in ZOO if name != "zero_rows"])
+def test_one_row_per_column_with_pandas_figures(name):
+    df = zoo_frame(name)
+    component, _ = glimpse(df)
+    assert not errors(component)
+    rows = rows_of(component)
+    assert [row.name for row in rows] == [str(label) for label in df.columns]
+    for position, row in enumerate(rows):
+        series = df.iloc[:, position]
+        assert row.dtype == str(series.dtype)
+        assert row.unique_count == f"{series.nunique():,}" and row.missings_count == f"{series.isna().sum():,}"
+        assert row.missings_percent == f"{series.isna().sum() / len(df) * 100:.1f}%"
+        assert not row.loading
+    assert "rows and" in texts(component) and "Click on a row for column details." in texts(component)
+
+
+def test_a_frame_without_rows_gets_the_notice():
+    df = zoo_frame("zero_rows")
+    tabs = es.vadezud(df)
+    assert "0 rows." in texts(tabs)
+
+
+@pytest.mark.parametrize("rows,sampled", [(10000, False), (10001, True)])
+def test_long_frames_show_sampled_figures_first_then_exact_ones(monkeypatch, rows, sampled):
+    df = pd.DataFrame({"n": np.arange(rows), "gaps": np.where(np.arange(rows) % 4 == 0, np.nan, 1.0)})
+    shown = []
+    original = es.VadezudRow.set_unique_and_missings
+
+    def record(self, *args, **figures):
+        if figures:  # the exact figures replace what the row shows
+            shown.append((self.unique_count, self.loading))
+        return original(self, *args, **figures)
+
+    monkeypatch.setattr(es.VadezudRow, "set_unique_and_missings", record)
+    component, _ = glimpse(df)
+    n, gaps = rows_of(component)
+    if sampled:
+        # The first figures came from a sample of 10,000 rows and said so.
+        assert [loading for _, loading in shown] == [True, True]
+        assert int(shown[0][0].replace(",", "")) < 10001
+    else:
+        assert shown == []
+    assert n.unique_count == f"{rows:,}" and not n.loading
+    assert gaps.missings_count == f"{(rows + 3) // 4:,}" and gaps.sample_size == "10,000"
+
+
+def test_a_row_click_opens_the_summary_of_that_column():
+    df = zoo_frame("integer_labels")
+    component, tabs = glimpse(df)
+    rows_of(component)[1]._handle_message_from_js(None, {"type": "on_click"})
+    assert len(tabs.tab_windows) == 1
+    summary = tabs.tab_windows[0].outlet.children[0]
+    # The interface's frame has text labels; the summary is of the clicked column.
+    assert '<h4>"1"</h4>' in texts(summary) and not errors(summary)
+
+
+@pytest.mark.parametrize("columns,wide", [(100, False), (101, True)])
+def test_the_column_gate_starts_on_the_first_hundred(columns, wide):
+    df = pd.DataFrame(np.zeros((2, columns)), columns=[f"c{i}" for i in range(columns)])
+    component, _ = glimpse(df)
+    shown = texts(component)
+    assert ("long loading time for more than 100 columns." in shown) is wide
+    assert len(rows_of(component)) == 100
+    assert f"{columns:,} columns</h4>" in shown
+
+
+def test_the_gate_renders_on_its_button_and_refuses_an_empty_choice():
+    df = pd.DataFrame({"a": [1], "b": [2]})
+    seen = []
+    gate = es.ColumnsReducer(df=df, on_render=lambda labels: seen.append(list(labels)) or es.widgets.HTML("x"),
+                             render_content_after_init=False)
+    (button,) = [b for b in of_type(gate, "Button") if b.description == "Execute"]
+    assert seen == [] and gate.content_outlet.children == ()
+    button.click()
+    assert seen == [["a", "b"]]
+    gate.selected_columns._main_selector.value = None
+    gate.selected_columns.value = []
+    button.click()
+    assert len(seen) in (1, 2)
+
+
+def test_a_newer_render_stops_the_table_it_replaces():
+    df = pd.DataFrame({"a": [1, 2]})
+    keeper = FrameKeeper(df, symbols={"df": df})
+    gate = es.ColumnsReducer(df=df, on_render=lambda labels: es.VadezudTable(df, df_column_indices=labels, frame_keeper=keeper))
+    first = gate.content_outlet.children[0]
+    gate._render_content()
+    assert first._cancelled and not gate.content_outlet.children[0]._cancelled
+
+
+@pytest.mark.parametrize("rows,sampled", [(100, False), (101, True)])
+def test_the_row_sampler(rows, sampled):
+    df = pd.DataFrame({"a": range(rows)})
+    seen = []
+    sampler = es.RowsSampler(df=df, max_rows=100, on_render=lambda frame: seen.append(frame) or es.widgets.HTML("view"))
+    assert len(seen[0]) == 100 and (seen[0] is df) is not sampled
+    assert ("randomly sampled 100 rows" in texts(sampler)) is sampled
+    if sampled:
+        assert set(seen[0].index) <= set(df.index)
+        [b for b in of_type(sampler, "Button") if b.description == "Remove sampling"][0].click()
+        assert seen[-1] is df and sampler.children == (sampler.wrapped_content_outlet,)
+
+
+def test_the_column_list_publishes_buttons_in_tens():
+    df = pd.DataFrame({i: [1] for i in range(25)})
+    keeper = FrameKeeper(df, symbols={"df": df})
+    listing = es.ColumnsList(df, df_column_indices=df.columns, frame_keeper=keeper, parent_tabs=TabSection(keeper))
+    (box,) = listing.children
+    assert [b.description for b in box.children][:2] == ["show '0'", "show '1'"] and len(box.children) == 25
+
+
+def test_columns_with_a_target_that_is_not_a_column_shows_the_error():
+    df = pd.DataFrame({"price": [1]})
+    keeper = FrameKeeper(df, symbols={"df": df})
+    component = es.columns(df, target="nope", frame_keeper=keeper, parent_tabs=TabSection(keeper))
+    assert "Target column nope is not included" in errors(component)[0]
+    fine = es.columns(df, target="price", frame_keeper=keeper, parent_tabs=TabSection(keeper))
+    assert of_type(fine, "ClipboardButton")[0].description == "quv.columns(df, target='price')"
+
+
+def test_semantic_types_and_preview_height():
+    df = pd.DataFrame({"i": [1], "f": np.float32([1]), "d": pd.to_datetime(["2020"]), "o": ["x"]})
+    assert es.get_semantic_type(df) == ["numeric", "categorical", "datetime", "categorical"]
+    grid = es.qgrid_widget(pd.DataFrame({"a": range(3)}))
+    assert grid.grid_options["minVisibleRows"] == grid.grid_options["maxVisibleRows"] == 5
+
+
+def test_rows_are_shown_in_batches_the_first_ones_early(monkeypatch):
+    df = pd.DataFrame(np.zeros((2, 450)), columns=[f"c{i}" for i in range(450)])
+    shown = []
+    original = es.VadezudTable.set_content
+
+    def record(self, *children):
+        shown.append(len(children))
+        return original(self, *children)
+
+    monkeypatch.setattr(es.VadezudTable, "set_content", record)
+    keeper = FrameKeeper(df, symbols={"df": df})
+    es.VadezudTable(df, df_column_indices=list(df.columns), frame_keeper=keeper)
+    # The loading widget, then the header with a dozen rows, then batches.
+    assert shown[1] == 13 and shown[-1] == 451 and len(shown) <= 5

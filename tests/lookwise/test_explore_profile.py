@@ -1,0 +1,92 @@
+"""The profiling engine's figures against pandas over the fixture zoo."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import quivera.lookwise.explore_suite as es
+from fixture_zoo import ZOO, zoo_frame
+
+
+def extra_frames():
+    rng = np.random.default_rng(3)
+    n = 2000
+    return {
+        "wide_values": pd.DataFrame(
+            {
+                "floats": np.where(rng.random(n) < 0.1, np.nan, rng.normal(size=n)),
+                "with_inf": np.r_[[np.inf, -np.inf, np.nan], rng.integers(0, 5, n - 3).astype(float)],
+                "ints": rng.integers(-50, 50, n),
+                "uint16": rng.integers(0, 60000, n).astype("uint16"),
+                "float32": rng.random(n).astype("float32"),
+                "unicode": pd.Series(rng.choice(["é", "日本", "😀", "a", "\ud800x"], n), dtype="object"),
+                "str_dtype": pd.Series(rng.choice(["x", "y", None], n), dtype="str"),
+                "cat_unused": pd.Categorical(rng.choice(["a", "b"], n), categories=["a", "b", "never"]),
+                "tz": pd.Series(pd.date_range("2020-01-01", periods=n, freq="h", tz="America/New_York")),
+                "us": pd.Series(pd.date_range("2020-01-01", periods=n, freq="min").astype("datetime64[us]")),
+                "bools": rng.random(n) < 0.3,
+                "nullable_bool": pd.array(rng.choice([True, False, None], n), dtype="boolean"),
+                "signed_zero": np.r_[[0.0, -0.0], np.ones(n - 2)],
+            }
+        )
+    }
+
+
+FRAMES = {**{name: make for name, make in ZOO.items()}, **{name: (lambda f=f: f) for name, f in extra_frames().items()}}
+
+
+def column_cases():
+    for name, make in FRAMES.items():
+        df = make()
+        for position in range(df.shape[1]):
+            yield pytest.param(name, position, id=f"{name}-{position}")
+
+
+@pytest.mark.parametrize("name,position", list(column_cases()))
+def test_counts_and_top_values_match_pandas(name, position):
+    df = FRAMES[name]()
+    series = df.iloc[:, position]
+    (figures,) = es.profile_frame(df, [position], top_values=5)
+    assert figures["rows"] == len(series)
+    assert figures["count"] == series.count()
+    assert figures["missing"] == series.isna().sum()
+    assert figures["unique"] == series.nunique()
+    for key in ("rows", "count", "missing", "unique"):
+        assert type(figures[key]) is int
+    expected = series.value_counts(dropna=True)
+    expected = expected[expected > 0]  # unused categories are not values
+    assert [count for _, count in figures["top"]] == expected.head(5).tolist()
+    for value, count in figures["top"]:
+        assert expected[value] == count
+
+
+@pytest.mark.parametrize("name,position", list(column_cases()))
+def test_numeric_figures_match_pandas(name, position):
+    df = FRAMES[name]()
+    series = df.iloc[:, position]
+    (figures,) = es.profile_frame(df, [position])
+    kind = series.dtype.kind
+    if kind not in "iuf" or figures["count"] == 0:
+        return
+    assert figures["has_numeric"]
+    assert figures["min_value"] == series.min() and figures["max_value"] == series.max()
+    values = series.dropna().astype("float64")
+    with np.errstate(invalid="ignore"):
+        expected = [values.mean(), values.quantile(0.25), values.median(), values.quantile(0.75)]
+        std = values.std() if len(values) > 1 else 0.0
+    got = [figures["mean"], figures["q25"], figures["q50"], figures["q75"]]
+    np.testing.assert_allclose(got, expected, rtol=1e-12)
+    np.testing.assert_allclose(figures["std"], std, rtol=1e-9)
+    assert figures["positives"] + figures["zeros"] + figures["negatives"] == figures["count"]
+
+
+def test_time_columns_give_their_own_min_and_max():
+    df = extra_frames()["wide_values"][["tz", "us"]]
+    for figures, column in zip(es.profile_frame(df), df.columns):
+        assert figures["min_value"] == df[column].min() and figures["max_value"] == df[column].max()
+        assert figures["min_value"].tz == df[column].dt.tz
+
+
+def test_positions_pick_duplicate_names_apart():
+    df = zoo_frame("duplicate_names")
+    first, second = es.profile_frame(df, [0, 1], top_values=1)
+    assert first["top"] == [(1, 1)] and second["top"] == [(2, 1)]
