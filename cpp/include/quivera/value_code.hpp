@@ -1,0 +1,87 @@
+// The code-writing cores of the dialogs that compute values: replacing exact
+// values, setting values where a condition holds, category codes and
+// indicator columns. Callers pass pieces already written as code (column
+// literals, value codes) and as escaped HTML; the rules live here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quivera::steps {
+
+// A step's code (with the DF_OLD placeholder) and its history text (HTML).
+struct StepText {
+  std::string code;
+  std::string description;
+};
+
+struct SubstituteRequest {
+  std::string frame;         // the input frame's placeholder (DF_OLD)
+  std::string column;        // the column's literal; "" replaces in every column
+  std::string column_html;   // the column name, escaped
+  std::string find_code;     // the value to find, as code
+  std::string find_html;
+  std::string replace_code;  // the replacement, as code
+  std::string replace_html;
+};
+StepText substitute_step(const SubstituteRequest& request);
+
+// Sets one column where a condition holds (and, with an else value, where it
+// does not). Written with Series.mask, which upcasts where a value does not
+// fit the column's type, where assignment through .loc raises. The
+// condition comes from the condition rows, which never leave it NA.
+struct AssignValuesRequest {
+  std::string frame;
+  std::string column;          // the target column's literal
+  std::string column_html;
+  std::string condition;       // a boolean Series expression
+  std::string condition_html;
+  std::string value_code;
+  std::string value_html;
+  bool has_else = false;
+  std::string else_code;
+  std::string else_html;
+};
+StepText assign_values_step(const AssignValuesRequest& request);
+
+// One new column of codes per chosen column: factorize's codes, -1 for
+// missing values unless another code is asked for.
+struct CategoryCodesRequest {
+  struct Column {
+    std::string source;  // the column's literal
+    std::string target;  // the new column's literal
+    std::string html;    // the column name, escaped
+  };
+  std::string frame;
+  std::vector<Column> columns;
+  bool sort_by_value = false;  // codes in value order; otherwise in order of first appearance
+  long long missing_code = -1;
+};
+StepText category_codes_step(const CategoryCodesRequest& request);
+
+struct IndicatorColumnsRequest {
+  std::string frame;
+  std::vector<std::string> columns;       // literals
+  std::vector<std::string> columns_html;  // escaped names
+  bool drop_first = false;
+  bool missing_indicator = false;
+};
+StepText indicator_columns_step(const IndicatorColumnsRequest& request);
+
+// Code typed by the user: an expression's value becomes the frame (the
+// expression written once, after "DF_OLD = "); statements stand as typed,
+// changing the frame under its own name. The description template holds one
+// "%s" for the code, which the caller passes escaped.
+struct FreeCodeRequest {
+  std::string frame;
+  std::string code;
+  bool is_expression = false;
+  std::string description_template;
+  std::string code_html;
+};
+StepText free_code_step(const FreeCodeRequest& request);
+
+// Names joined with ", " (for descriptions).
+std::string joined(const std::vector<std::string>& texts, const std::string& separator = ", ");
+
+}  // namespace quivera::steps

@@ -1,0 +1,51 @@
+"""Executing a dialog under warnings-as-errors and replaying its exported
+line on the original frame: the replay must give the dialog's frame."""
+import warnings
+
+import numpy as np
+import pandas as pd
+from fixture_zoo import ZOO, zoo_frame
+
+from quivera.helper import replace_code_placeholder
+
+# Column names equal to the placeholders need a placeholder replacement that
+# leaves string literals alone; until the helper package has it, they wait.
+LITERALS_KEPT = replace_code_placeholder("x['DF_OLD']", "df", "df") == "x['DF_OLD']"
+
+
+def usable_columns(frame):
+    return [c for c in frame.columns if LITERALS_KEPT or c not in ("DF_OLD", "DF_NEW")]
+
+
+def zoo_frames(min_columns=1):
+    """(name, frame) of the zoo with at least `min_columns` usable columns."""
+    for name in ZOO:
+        frame = zoo_frame(name)
+        if len(usable_columns(frame)) >= min_columns:
+            yield name, frame
+
+
+def dialog(cls, df, **kwargs):
+    return cls(df=df, symbols={"df": df}, **kwargs)
+
+
+def execute(step):
+    """The step executed; its result frame, replayed from the exported code."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        step.execute()
+    record = step.result
+    assert record is not None, "the step was not added"
+    code = replace_code_placeholder(record["code"], record["old_df_name"], record["new_df_name"])
+    namespace = {"pd": pd, "np": np, record["old_df_name"]: step.get_df().copy()}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        exec(code, namespace)
+    replayed = namespace[record["new_df_name"]]
+    if isinstance(replayed, pd.Series):
+        replayed = replayed.to_frame()
+    result = record["result_df"]
+    if isinstance(result, pd.Series):
+        result = result.to_frame()
+    pd.testing.assert_frame_equal(replayed, result)
+    return result
