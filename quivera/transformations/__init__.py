@@ -20,3 +20,8 @@ from quivera.transformations.type_cast_step import ToDatetimeTransformer
 from quivera.transformations.type_cast_step import ToTimedeltaTransformer
 from quivera.transformations.concat_step import Concat
 from quivera.transformations.missing_values_step import ReplaceMissingValues
+from quivera.transformations.substitute_step import SubstituteStep
+from quivera.transformations.assign_values_step import AssignValuesStep
+from quivera.transformations.category_codes_step import CategoryCodesStep
+from quivera.transformations.indicator_columns_step import IndicatorColumnsStep
+from quivera.transformations.free_code_step import FreeCodeStep, ColumnFormula

@@ -65,7 +65,7 @@ PYBIND11_MODULE(assign_values_step, m) {
       .def("_update_value_selectors",
            [](Self self, py::args, py::kwargs) {
              py::object df = self.attr("df");
-             py::object series = first_column_named(df, self.attr("target_column_dropdown").attr("value"));
+             py::object series = df[self.attr("target_column_dropdown").attr("value")];
              py::list columns(df.attr("columns"));
              py::object selector = uses::picker_parts.get("ValueSelector");
              self.attr("positive_value_selector") = selector(self.obj, "series"_a = series, "columns"_a = columns);

@@ -71,7 +71,7 @@ PYBIND11_MODULE(substitute_step, m) {
                self.attr("find_value") = selector(self.obj);
                self.attr("replace_value") = selector(self.obj);
              } else {
-               py::object series = first_column_named(self.attr("df"), self.attr("column"));
+               py::object series = self.attr("df")[self.attr("column")];
                self.attr("find_value") = selector(self.obj, "series"_a = series);
                self.attr("replace_value") = selector(self.obj, "series"_a = series);
              }

@@ -6,6 +6,7 @@ import numpy as np
 import pandas as pd
 from fixture_zoo import ZOO, zoo_frame
 
+from quivera.frame_keeper import FrameKeeper
 from quivera.helper import replace_code_placeholder
 
 # Column names equal to the placeholders need a placeholder replacement that
@@ -18,9 +19,10 @@ def usable_columns(frame):
 
 
 def zoo_frames(min_columns=1):
-    """(name, frame) of the zoo with at least `min_columns` usable columns."""
+    """(name, frame) of the zoo with at least `min_columns` usable columns,
+    with the labels the frame keeper gives them (text, each once)."""
     for name in ZOO:
-        frame = zoo_frame(name)
+        frame = FrameKeeper(zoo_frame(name), symbols={}).get_current_df()
         if len(usable_columns(frame)) >= min_columns:
             yield name, frame
 

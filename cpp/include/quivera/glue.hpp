@@ -89,19 +89,4 @@ inline py::object slice_of(py::handle values, py::ssize_t begin, py::ssize_t end
   return values[py::slice(begin, end, 1)];
 }
 
-// The first column labelled `name` as a Series (a frame may hold a label
-// twice, where df[name] is a frame).
-inline py::object first_column_named(py::handle df, py::handle name) {
-  py::object columns = df.attr("columns");
-  const py::ssize_t count = py::len(columns);
-  for (py::ssize_t i = 0; i < count; ++i) {
-    py::object label = columns[py::int_(i)];
-    if (label.equal(py::reinterpret_borrow<py::object>(name))) {
-      return df.attr("iloc")[py::make_tuple(builtins().attr("slice")(py::none()), i)];
-    }
-  }
-  PyErr_SetObject(PyExc_KeyError, name.ptr());
-  throw py::error_already_set();
-}
-
 }  // namespace quivera
