@@ -64,4 +64,9 @@ StepText free_code_step(const FreeCodeRequest& r) {
   return {r.frame + " = " + expression, description};
 }
 
+StepText expression_step(const ExpressionRequest& r) {
+  return {r.frame + "[" + r.column + "] = " + r.formula,
+          "<b>Create new column</b> " + r.column_html + " from formula '" + r.formula_html + "'"};
+}
+
 }  // namespace quivera::steps

@@ -80,3 +80,9 @@ TEST(FreeCodeStep, ExpressionOrStatements) {
   auto statements = free_code_step({"DF_OLD", "df['b'] = 1\ndf = df.head()", false, tmpl, "x"});
   EXPECT_EQ(statements.code, "df['b'] = 1\ndf = df.head()");
 }
+
+TEST(ExpressionStep, AssignsTheRewrittenFormula) {
+  auto text = expression_step({"DF_OLD", "\"it's\"", "it&#x27;s", "DF_OLD['a'] + 1", "a + 1"});
+  EXPECT_EQ(text.code, "DF_OLD[\"it's\"] = DF_OLD['a'] + 1");
+  EXPECT_EQ(text.description, "<b>Create new column</b> it&#x27;s from formula 'a + 1'");
+}

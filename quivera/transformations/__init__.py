@@ -25,3 +25,4 @@ from quivera.transformations.assign_values_step import AssignValuesStep
 from quivera.transformations.category_codes_step import CategoryCodesStep
 from quivera.transformations.indicator_columns_step import IndicatorColumnsStep
 from quivera.transformations.free_code_step import FreeCodeStep, ColumnFormula
+from quivera.transformations.expression_step import ExpressionStep

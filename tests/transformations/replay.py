@@ -39,7 +39,8 @@ def execute(step):
     record = step.result
     assert record is not None, "the step was not added"
     code = replace_code_placeholder(record["code"], record["old_df_name"], record["new_df_name"])
-    namespace = {"pd": pd, "np": np, record["old_df_name"]: step.get_df().copy()}
+    # The notebook's names, as the exported cell sees them.
+    namespace = {**dict(step.frame_keeper.symbols), "pd": pd, "np": np, record["old_df_name"]: step.get_df().copy()}
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         exec(code, namespace)

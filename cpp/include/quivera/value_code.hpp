@@ -81,6 +81,17 @@ struct FreeCodeRequest {
 };
 StepText free_code_step(const FreeCodeRequest& request);
 
+// A new column from a formula whose column names are already rewritten to
+// column references.
+struct ExpressionRequest {
+  std::string frame;
+  std::string column;  // the new column's literal
+  std::string column_html;
+  std::string formula;       // rewritten
+  std::string formula_html;  // as typed, escaped
+};
+StepText expression_step(const ExpressionRequest& request);
+
 // Names joined with ", " (for descriptions).
 std::string joined(const std::vector<std::string>& texts, const std::string& separator = ", ");
 
