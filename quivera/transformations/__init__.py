@@ -26,3 +26,4 @@ from quivera.transformations.category_codes_step import CategoryCodesStep
 from quivera.transformations.indicator_columns_step import IndicatorColumnsStep
 from quivera.transformations.free_code_step import FreeCodeStep, ColumnFormula
 from quivera.transformations.expression_step import ExpressionStep
+from quivera.transformations.date_parts_step import DatePartsStep

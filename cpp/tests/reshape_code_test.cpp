@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "quivera/reshape_code.hpp"
+
+using namespace quivera::steps;
+
+TEST(DateParts, CatalogueOrderAndKeys) {
+  ASSERT_EQ(date_parts().size(), 22u);
+  EXPECT_STREQ(date_parts().front().description, "Year, e.g. 2012");
+  EXPECT_STREQ(date_parts().back().description, "Timestamp, e.g. 1451606401");
+  EXPECT_EQ(date_part("nope"), nullptr);
+}
+
+TEST(DateParts, Lines) {
+  struct Case {
+    std::vector<DatePartsRequest::Part> parts;
+    bool tz_aware, has_missing;
+    const char* code;
+  };
+  const Case cases[] = {
+      {{{"week", "'d_week'"}, {"year", "'d_year'"}}, false, false,
+       "DF_OLD['d_week'] = DF_OLD['d'].dt.isocalendar().week\nDF_OLD['d_year'] = DF_OLD['d'].dt.year"},
+      {{{"year", "'d_year'"}, {"month_name", "'d_month_name'"}}, false, true,
+       "DF_OLD['d_year'] = (DF_OLD['d'].dt.year).astype('Int64')\nDF_OLD['d_month_name'] = DF_OLD['d'].dt.month_name()"},
+      {{{"timestamp", "'d_timestamp'"}}, false, false,
+       "DF_OLD['d_timestamp'] = (DF_OLD['d'] - pd.Timestamp('1970-01-01')) // pd.Timedelta(seconds=1)"},
+      {{{"timestamp", "'d_timestamp'"}}, true, true,
+       "DF_OLD['d_timestamp'] = ((DF_OLD['d'] - pd.Timestamp('1970-01-01', tz='UTC')) // "
+       "pd.Timedelta(seconds=1)).astype('Int64')"},
+      {{}, false, false, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(date_parts_step({"DF_OLD", "'d'", "d", c.parts, c.tz_aware, c.has_missing}).code, c.code);
+  }
+  EXPECT_EQ(date_parts_step({"DF_OLD", "'d'", "d", {{"dayofweek", "'x'"}}}).description,
+            "<b>Extract datetime attribute(s)</b> day of week number from 'd'");
+  EXPECT_THROW(date_parts_step({"DF_OLD", "'d'", "d", {{"week_of_year", "'x'"}}}), std::invalid_argument);
+}
