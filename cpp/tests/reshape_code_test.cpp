@@ -38,3 +38,19 @@ TEST(DateParts, Lines) {
             "<b>Extract datetime attribute(s)</b> day of week number from 'd'");
   EXPECT_THROW(date_parts_step({"DF_OLD", "'d'", "d", {{"week_of_year", "'x'"}}}), std::invalid_argument);
 }
+
+TEST(Unpivot, IdColumnsAsLiterals) {
+  EXPECT_EQ(unpivot_step({"DF_OLD", "DF_NEW", {}, {}}).code, "DF_NEW = DF_OLD.melt(id_vars=[])");
+  auto text = unpivot_step({"DF_OLD", "DF_NEW", {"'b'", "\"it's\""}, {"b", "it&#x27;s"}});
+  EXPECT_EQ(text.code, "DF_NEW = DF_OLD.melt(id_vars=['b', \"it's\"])");
+  EXPECT_EQ(text.description, "<b>Melt columns</b> based on the index columns b, it&#x27;s");
+}
+
+TEST(Widen, OneOrSeveralRemainingColumns) {
+  EXPECT_EQ(widen_step({"DF_OLD", "DF_NEW", {"'id'"}, "'metric'", "'amount'", "metric", "amount"}).code,
+            "DF_NEW = DF_OLD.pivot(index='id', columns='metric', values='amount').reset_index()\n"
+            "DF_NEW.columns.name = None");
+  EXPECT_EQ(widen_step({"DF_OLD", "DF_NEW", {"'id'", "'year'"}, "'metric'", "'amount'", "metric", "amount"}).code,
+            "DF_NEW = DF_OLD.set_index(['id', 'year', 'metric'])['amount'].unstack(-1).reset_index()\n"
+            "DF_NEW.columns.name = None");
+}

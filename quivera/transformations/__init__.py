@@ -27,3 +27,5 @@ from quivera.transformations.indicator_columns_step import IndicatorColumnsStep
 from quivera.transformations.free_code_step import FreeCodeStep, ColumnFormula
 from quivera.transformations.expression_step import ExpressionStep
 from quivera.transformations.date_parts_step import DatePartsStep
+from quivera.transformations.unpivot_step import UnpivotStep
+from quivera.transformations.widen_step import WidenStep
