@@ -142,14 +142,26 @@ const std::vector<Calculation>& calculations() {
   return list;
 }
 
+double tick_seconds(const std::string& unit) {
+  if (unit == "s") return 1;
+  if (unit == "ms") return 1e-3;
+  if (unit == "us") return 1e-6;
+  if (unit == "ns") return 1e-9;
+  return 0;
+}
+
 double period_count(double span_seconds, long long amount, const FrequencyUnit& unit) {
   double length = unit.seconds * static_cast<double>(std::max<long long>(amount, 1));
   return std::max(1.0, span_seconds / length + 1);
 }
 
 StepText resample_step(const ResampleRequest& r) {
-  return {r.result_frame + " = " + r.frame + ".set_index(" + r.column + ").resample('" + std::to_string(r.amount) +
-              r.alias + "')." + r.call + ".reset_index()",
+  std::string frame = r.frame;
+  if (r.has_missing) frame += ".dropna(subset=[" + r.column + "])";
+  frame += ".set_index(" + r.column + ")";
+  if (!r.sorted) frame += ".sort_index()";
+  return {r.result_frame + " = " + frame + ".resample('" + std::to_string(r.amount) + r.alias + "')." + r.call +
+              ".reset_index()",
           "Change datetime frequency"};
 }
 

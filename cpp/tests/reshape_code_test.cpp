@@ -54,3 +54,26 @@ TEST(Widen, OneOrSeveralRemainingColumns) {
             "DF_NEW = DF_OLD.set_index(['id', 'year', 'metric'])['amount'].unstack(-1).reset_index()\n"
             "DF_NEW.columns.name = None");
 }
+
+TEST(Resample, CurrentAliasesAndOrder) {
+  for (const char* alias : {"h", "s", "ns", "ME", "SME", "QE", "YE", "YS"}) EXPECT_NE(frequency_unit(alias), nullptr) << alias;
+  for (const char* alias : {"H", "S", "N", "M", "SM", "Q", "A", "AS"}) EXPECT_EQ(frequency_unit(alias), nullptr) << alias;
+  EXPECT_EQ(frequency_units().front().alias, std::string("D"));
+  EXPECT_EQ(calculations()[2].call, std::string("bfill()"));
+  ResampleRequest request{"DF_OLD", "DF_NEW", "'date'", 2, "W", "sum()"};
+  EXPECT_EQ(resample_step(request).code, "DF_NEW = DF_OLD.set_index('date').resample('2W').sum().reset_index()");
+  request.has_missing = true;
+  request.sorted = false;
+  EXPECT_EQ(resample_step(request).code,
+            "DF_NEW = DF_OLD.dropna(subset=['date']).set_index('date').sort_index().resample('2W').sum().reset_index()");
+}
+
+TEST(Resample, PeriodCount) {
+  const auto& second = *frequency_unit("s");
+  EXPECT_DOUBLE_EQ(period_count(0, 1, second), 1);
+  EXPECT_DOUBLE_EQ(period_count(59, 1, second), 60);
+  EXPECT_GT(period_count(86400.0 * 365 * 50, 1, second), kMaxPeriods);
+  EXPECT_LT(period_count(86400.0 * 365 * 50, 1, *frequency_unit("D")), kMaxPeriods);
+  EXPECT_DOUBLE_EQ(tick_seconds("us"), 1e-6);
+  EXPECT_DOUBLE_EQ(tick_seconds("D"), 0);
+}

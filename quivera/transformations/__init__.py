@@ -29,3 +29,4 @@ from quivera.transformations.expression_step import ExpressionStep
 from quivera.transformations.date_parts_step import DatePartsStep
 from quivera.transformations.unpivot_step import UnpivotStep
 from quivera.transformations.widen_step import WidenStep
+from quivera.transformations.resample_step import ResampleStep

@@ -74,6 +74,13 @@ struct Calculation {
 };
 const std::vector<Calculation>& calculations();
 
+// More periods than this would exhaust memory before pandas is done.
+inline constexpr double kMaxPeriods = 10'000'000;
+
+// The length in seconds of one tick of a datetime unit ("s", "ms", "us",
+// "ns"); 0 for other text. pandas cannot resample finer than the tick.
+double tick_seconds(const std::string& unit);
+
 // About how many periods of `amount` units lie in `span_seconds` (at least 1).
 double period_count(double span_seconds, long long amount, const FrequencyUnit& unit);
 
@@ -83,6 +90,8 @@ struct ResampleRequest {
   long long amount = 1;
   std::string alias;
   std::string call;  // the resampler call, e.g. "ffill()"
+  bool has_missing = false;  // rows without a time are dropped: resampling cannot place them
+  bool sorted = true;        // the times ascend; otherwise they are sorted first (filling needs it)
 };
 StepText resample_step(const ResampleRequest& request);
 
