@@ -30,3 +30,4 @@ from quivera.transformations.date_parts_step import DatePartsStep
 from quivera.transformations.unpivot_step import UnpivotStep
 from quivera.transformations.widen_step import WidenStep
 from quivera.transformations.resample_step import ResampleStep
+from quivera.transformations.bucket_step import BucketStep
