@@ -63,6 +63,14 @@ std::string code_literal(py::handle value) {
   if (py::isinstance(value, pd.attr("Timedelta"))) {
     return "pd.Timedelta(" + text::py_str_literal(utf8(py::str(value))) + ")";
   }
+  if (py::isinstance(value, pd.attr("Period"))) {
+    return "pd.Period(" + text::py_str_literal(utf8(py::str(value))) +
+           ", freq=" + text::py_str_literal(utf8(value.attr("freqstr"))) + ")";
+  }
+  if (py::isinstance(value, pd.attr("Interval"))) {
+    return "pd.Interval(" + code_literal(value.attr("left")) + ", " + code_literal(value.attr("right")) +
+           ", closed=" + text::py_str_literal(utf8(value.attr("closed"))) + ")";
+  }
   auto np = import("numpy");
   if (py::isinstance(value, np.attr("datetime64"))) return code_literal(pd.attr("Timestamp")(value));
   if (py::isinstance(value, np.attr("timedelta64"))) return code_literal(pd.attr("Timedelta")(value));

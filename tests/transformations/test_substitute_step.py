@@ -84,3 +84,14 @@ def test_every_zoo_column_replays(name, frame):
         choose(step.find_value, "missing value")
         choose(step.replace_value, "missing value")
         execute(step)
+
+
+@pytest.mark.parametrize("column", ["category", "category_period", "category_interval"])
+def test_category_values_of_every_kind_are_code(column):
+    """A category that is a period or an interval is written as pandas code."""
+    frame = dict(zoo_frames())["kinds"]
+    step = dialog(SubstituteStep, frame)
+    step.test_set_column(column)
+    first = frame[column].cat.categories[0]
+    assert execute(step)[column].tolist() == frame[column].tolist()
+    assert step.find_value.value_input.value == first

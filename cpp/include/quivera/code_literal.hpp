@@ -12,6 +12,7 @@ namespace quivera {
 // str as its literal (see text::py_str_literal), bool, None, int, float
 // (nan as np.nan, infinities as np.inf), numpy scalars through .item(),
 // pd.Timestamp('...') with its time zone, pd.Timedelta('...'), NaT as pd.NaT,
+// pd.Period('...', freq=...), pd.Interval(left, right, closed=...),
 // pd.NA, and lists, tuples and dicts of these. Anything else falls back to
 // repr().
 std::string code_literal(pybind11::handle value);
