@@ -8,7 +8,6 @@ using namespace quivera;
 namespace uses {
 constexpr QuiveraModule helper{"quivera.helper"};
 constexpr QuiveraModule widgets{"quivera.widgets"};
-constexpr QuiveraModule path{"quivera._path"};
 }  // namespace uses
 
 namespace {
@@ -23,18 +22,10 @@ steps::StepText step_text(Self self) {
   return steps::unpivot_step(request);
 }
 
-// The explanation picture, from the package's assets.
-py::object hint_image(const char* file) {
-  py::object path = uses::path.get("QUIVERA_LIBRARY_ROOT_PATH").attr("joinpath")("assets", "img", file);
-  py::object image = ipywidgets().attr("Image")("value"_a = path.attr("read_bytes")(), "format"_a = "png");
-  image.attr("add_class")("quivera-hint-img");
-  return image;
-}
-
 }  // namespace
 
 PYBIND11_MODULE(unpivot_step, m) {
-  declare_uses(m, {uses::helper, uses::widgets, uses::path});
+  declare_uses(m, {uses::helper, uses::widgets});
   m.doc() = "The dialog that reshapes a frame from wide to long format.";
 
   ClassBuilder(m, "UnpivotStep", {uses::helper.get("Transformation")},

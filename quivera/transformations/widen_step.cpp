@@ -9,17 +9,10 @@ using namespace quivera;
 namespace uses {
 constexpr QuiveraModule helper{"quivera.helper"};
 constexpr QuiveraModule picker_parts{"quivera.transformations.picker_parts"};
-constexpr QuiveraModule path{"quivera._path"};
 }  // namespace uses
 
 namespace {
 
-py::object hint_image(const char* file) {
-  py::object path = uses::path.get("QUIVERA_LIBRARY_ROOT_PATH").attr("joinpath")("assets", "img", file);
-  py::object image = ipywidgets().attr("Image")("value"_a = path.attr("read_bytes")(), "format"_a = "png");
-  image.attr("add_class")("quivera-hint-img");
-  return image;
-}
 
 py::ssize_t column_count(Self self) { return py::len(self.attr("get_df")().attr("columns")); }
 
@@ -42,7 +35,7 @@ steps::StepText step_text(Self self) {
 }  // namespace
 
 PYBIND11_MODULE(widen_step, m) {
-  declare_uses(m, {uses::helper, uses::picker_parts, uses::path});
+  declare_uses(m, {uses::helper, uses::picker_parts});
   m.doc() = "The dialog that reshapes a frame from long to wide format.";
 
   ClassBuilder(m, "WidenStep", {uses::helper.get("Transformation")},

@@ -4,14 +4,22 @@ import warnings
 
 import numpy as np
 import pandas as pd
+import pytest
 from fixture_zoo import ZOO, zoo_frame
 
+import quivera._runtime_flags as flags
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import replace_code_placeholder
 
 # Column names equal to the placeholders need a placeholder replacement that
 # leaves string literals alone; until the helper package has it, they wait.
 LITERALS_KEPT = replace_code_placeholder("x['DF_OLD']", "df", "df") == "x['DF_OLD']"
+
+
+@pytest.fixture(autouse=True)
+def synchronous(monkeypatch):
+    """Dialogs execute in the caller, so their errors reach the test."""
+    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
 
 
 def usable_columns(frame):

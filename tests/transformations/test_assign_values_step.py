@@ -4,16 +4,10 @@ pandas 3) upcast instead, with nullable conditions counting as false."""
 import numpy as np
 import pandas as pd
 import pytest
-from replay import dialog, execute, usable_columns, zoo_frames
+from replay import dialog, execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
-import quivera._runtime_flags as flags
 from quivera.helper import QuiveraError
 from quivera.transformations import AssignValuesStep
-
-
-@pytest.fixture(autouse=True)
-def synchronous(monkeypatch):
-    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
 
 
 @pytest.fixture

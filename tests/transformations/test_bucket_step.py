@@ -5,17 +5,11 @@ every program replayed under warnings as errors."""
 import numpy as np
 import pandas as pd
 import pytest
-from replay import dialog, execute, zoo_frames
+from replay import dialog, execute, synchronous, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
-import quivera._runtime_flags as flags
 from quivera.helper import QuiveraError
 from quivera.transformations import BucketStep
 from quivera.transformations import bucket_step as b
-
-
-@pytest.fixture(autouse=True)
-def synchronous(monkeypatch):
-    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
 
 
 @pytest.fixture

@@ -4,17 +4,11 @@ Unix time does not depend on the stored unit."""
 import numpy as np
 import pandas as pd
 import pytest
-from replay import dialog, execute, zoo_frames
+from replay import dialog, execute, synchronous, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
-import quivera._runtime_flags as flags
 from quivera.helper import QuiveraError
 from quivera.transformations import DatePartsStep
 from quivera.transformations.date_parts_step import DATETIME_ATTRIBUTES
-
-
-@pytest.fixture(autouse=True)
-def synchronous(monkeypatch):
-    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
 
 
 def frame():

@@ -4,16 +4,10 @@ not a frame is refused with a clear message."""
 import numpy as np
 import pandas as pd
 import pytest
-from replay import execute, zoo_frames
+from replay import execute, synchronous, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
-import quivera._runtime_flags as flags
 from quivera.helper import QuiveraError
 from quivera.transformations import ColumnFormula, FreeCodeStep
-
-
-@pytest.fixture(autouse=True)
-def synchronous(monkeypatch):
-    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
 
 
 def step_for(cls, df, code=None, **names):

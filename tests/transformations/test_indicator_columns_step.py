@@ -2,17 +2,11 @@
 writer, and a refusal for columns with very many distinct values."""
 import pandas as pd
 import pytest
-from replay import dialog, execute, usable_columns, zoo_frames
+from replay import dialog, execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
-import quivera._runtime_flags as flags
 from quivera.helper import QuiveraError
 from quivera.transformations import IndicatorColumnsStep
 from quivera.transformations.indicator_columns_step import MAX_INDICATORS_PER_COLUMN
-
-
-@pytest.fixture(autouse=True)
-def synchronous(monkeypatch):
-    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
 
 
 @pytest.fixture

@@ -5,17 +5,11 @@ duplicate-times message for current pandas' text."""
 import numpy as np
 import pandas as pd
 import pytest
-from replay import dialog, execute, zoo_frames
+from replay import dialog, execute, synchronous, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
-import quivera._runtime_flags as flags
 from quivera.helper import QuiveraError
 from quivera.transformations import ResampleStep
 from quivera.transformations.resample_step import CALCULATION_OPTIONS, FREQUENCY_OPTIONS
-
-
-@pytest.fixture(autouse=True)
-def synchronous(monkeypatch):
-    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
 
 
 def frame(unit="us", tz=None):

@@ -3,16 +3,10 @@ replayed from the exported code under warnings as errors."""
 import numpy as np
 import pandas as pd
 import pytest
-from replay import dialog, execute, usable_columns, zoo_frames
+from replay import dialog, execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
-import quivera._runtime_flags as flags
 from quivera.transformations import SubstituteStep
 from quivera.transformations.substitute_step import REPLACE_IN_ALL_COLUMNS_STRING
-
-
-@pytest.fixture(autouse=True)
-def synchronous(monkeypatch):
-    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
 
 
 def choose(selector, kind, value=None):

@@ -3,16 +3,10 @@ name through the literal writer, the zoo replayed, and a melt followed by a
 widen giving the frame back."""
 import pandas as pd
 import pytest
-from replay import dialog, execute, usable_columns, zoo_frames
+from replay import dialog, execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
-import quivera._runtime_flags as flags
 from quivera.helper import QuiveraError
 from quivera.transformations import UnpivotStep, WidenStep
-
-
-@pytest.fixture(autouse=True)
-def synchronous(monkeypatch):
-    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
 
 
 @pytest.fixture
