@@ -1,5 +1,7 @@
 #include "quivera/value_code.hpp"
 
+#include "quivera/step_code.hpp"
+
 namespace quivera::steps {
 
 std::string joined(const std::vector<std::string>& texts, const std::string& separator) {
@@ -8,23 +10,38 @@ std::string joined(const std::vector<std::string>& texts, const std::string& sep
   return out;
 }
 
+namespace {
+
+std::string as_nullable(const std::string& column, const std::string& nullable_type) {
+  return nullable_type.empty() ? column : column + ".astype('" + nullable_type + "')";
+}
+
+}  // namespace
+
+std::string nullable_twin(const std::string& dtype_name) {
+  if (dtype_name == "bool") return "boolean";
+  return nullable_integer_name(dtype_name);
+}
+
 StepText substitute_step(const SubstituteRequest& r) {
   const bool all_columns = r.column.empty();
   std::string target = all_columns ? r.frame : r.frame + "[" + r.column + "]";
-  return {target + " = " + target + ".replace(" + r.find_code + ", " + r.replace_code + ")",
+  std::string source = all_columns ? target : as_nullable(target, r.nullable_type);
+  return {target + " = " + source + ".replace(" + r.find_code + ", " + r.replace_code + ")",
           "<b>Replace</b> " + r.find_html + " with " + r.replace_html + " in " +
               (all_columns ? std::string("all columns") : "'" + r.column_html + "'")};
 }
 
 StepText assign_values_step(const AssignValuesRequest& r) {
   std::string target = r.frame + "[" + r.column + "]";
+  std::string source = as_nullable(target, r.nullable_type);
   std::string description =
       "<b>Set values</b> of " + r.column_html + " to " + r.value_html + " where " + r.condition_html;
   if (!r.has_else) {
-    return {target + " = " + target + ".mask(" + r.condition + ", " + r.value_code + ")", description};
+    return {target + " = " + source + ".mask(" + r.condition + ", " + r.value_code + ")", description};
   }
   // The condition is evaluated once, before the column changes.
-  return {"tmp_condition = " + r.condition + "\n" + target + " = " + target + ".mask(tmp_condition, " +
+  return {"tmp_condition = " + r.condition + "\n" + target + " = " + source + ".mask(tmp_condition, " +
               r.value_code + ").where(tmp_condition, " + r.else_code + ")",
           description + " and otherwise to " + r.else_html};
 }

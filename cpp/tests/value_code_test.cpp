@@ -19,6 +19,8 @@ TEST(SubstituteStep, OneColumnOrAll) {
        "<b>Replace</b> missing value with 0 in all columns"},
       {{"DF_OLD", "0", "0", "''", "", "''", ""}, "DF_OLD[0] = DF_OLD[0].replace('', '')", "<b>Replace</b>  with  in '0'"},
   };
+  SubstituteRequest missing{"DF_OLD", "'n'", "n", "2", "2", "np.nan", "missing value", "Int64"};
+  EXPECT_EQ(substitute_step(missing).code, "DF_OLD['n'] = DF_OLD['n'].astype('Int64').replace(2, np.nan)");
   for (const auto& c : cases) {
     auto text = substitute_step(c.request);
     EXPECT_EQ(text.code, c.code);
@@ -39,6 +41,10 @@ TEST(AssignValuesStep, MaskWithAndWithoutElse) {
             "tmp_condition = C\n"
             "DF_OLD['price'] = DF_OLD['price'].mask(tmp_condition, 'cheap').where(tmp_condition, 0)");
   EXPECT_EQ(both.description, "<b>Set values</b> of price to cheap where D and otherwise to 0");
+  request.nullable_type = "UInt8";
+  EXPECT_EQ(assign_values_step(request).code,
+            "tmp_condition = C\n"
+            "DF_OLD['price'] = DF_OLD['price'].astype('UInt8').mask(tmp_condition, 'cheap').where(tmp_condition, 0)");
 }
 
 TEST(CategoryCodesStep, Table) {
@@ -85,4 +91,12 @@ TEST(ExpressionStep, AssignsTheRewrittenFormula) {
   auto text = expression_step({"DF_OLD", "\"it's\"", "it&#x27;s", "DF_OLD['a'] + 1", "a + 1"});
   EXPECT_EQ(text.code, "DF_OLD[\"it's\"] = DF_OLD['a'] + 1");
   EXPECT_EQ(text.description, "<b>Create new column</b> it&#x27;s from formula 'a + 1'");
+}
+
+TEST(NullableTwin, NumpyIntegersAndBool) {
+  EXPECT_EQ(nullable_twin("int64"), "Int64");
+  EXPECT_EQ(nullable_twin("uint16"), "UInt16");
+  EXPECT_EQ(nullable_twin("bool"), "boolean");
+  EXPECT_EQ(nullable_twin("Int64"), "");
+  EXPECT_EQ(nullable_twin("float64"), "");
 }

@@ -26,6 +26,11 @@ steps::StepText step_text(Self self) {
   request.value_code = utf8(value.attr("get_value_code")());
   request.value_html = utf8(escaped(value.attr("get_value_description")()));
   request.has_else = truthy(self.attr("add_else_checkbox").attr("value"));
+  py::str missing("missing value");
+  if (missing.equal(value.attr("type_dropdown").attr("value")) ||
+      (request.has_else && missing.equal(other.attr("type_dropdown").attr("value")))) {
+    request.nullable_type = steps::nullable_twin(utf8(py::str(self.attr("df")[column].attr("dtype"))));
+  }
   if (request.has_else) {
     request.else_code = utf8(other.attr("get_value_code")());
     request.else_html = utf8(escaped(other.attr("get_value_description")()));

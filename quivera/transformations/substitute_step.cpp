@@ -32,6 +32,9 @@ steps::StepText step_text(Self self) {
   if (!replacing_in_all_columns(self)) {
     request.column = code_literal(self.attr("column"));
     request.column_html = utf8(escaped(self.attr("column")));
+    if (py::str("missing value").equal(replace.attr("type_dropdown").attr("value"))) {
+      request.nullable_type = steps::nullable_twin(utf8(py::str(self.attr("df")[self.attr("column")].attr("dtype"))));
+    }
   }
   request.find_code = utf8(find.attr("get_value_code")());
   request.find_html = utf8(escaped(find.attr("get_value_description")()));

@@ -45,7 +45,7 @@ def set_else(step, kind, value=None):
     [
         ("price", "non-string value", "0", [5, 0, 0], "int64"),
         ("price", "string value", "cheap", [5, "cheap", "cheap"], "object"),
-        ("price", "missing value", None, [5.0, np.nan, np.nan], "float64"),
+        ("price", "missing value", None, [5, None, None], "Int64"),
         ("name", "value of column", "price", ["a", 50, 500], "object"),
         ("maybe", "non-string value", "7", [1, 7, 7], "Int64"),
         ("cat", "value", "y", ["x", "y", "y"], "category"),
@@ -56,6 +56,13 @@ def test_values_of_any_kind_fit(df, target, kind, value, expected, dtype):
     column = result[target]
     assert str(column.dtype) == dtype
     assert [None if pd.isna(v) else v for v in column.tolist()] == [None if pd.isna(v) else v for v in expected]
+
+
+def test_missing_values_keep_large_integers_exact():
+    frame = pd.DataFrame({"id": [2**60 + 1, 7], "k": [1, 5]})
+    step = step_for(frame, "id", "missing value", condition_column="k", greater_than=2)
+    assert step.get_code().startswith("DF_OLD['id'] = DF_OLD['id'].astype('Int64').mask(")
+    assert execute(step)["id"].tolist() == [2**60 + 1, pd.NA]
 
 
 def test_code_and_description_with_else(df):

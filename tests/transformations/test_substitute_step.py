@@ -60,6 +60,17 @@ def test_category_column_offers_its_categories_and_a_column_change_resets(df):
     assert execute(step)["cat"].tolist() == ["b", "b", "b"]
 
 
+def test_a_missing_replacement_keeps_integers(df):
+    step = dialog(SubstituteStep, pd.DataFrame({"n": [2**60 + 1, 2], "b": [True, False]}))
+    for column, find in (("n", "2"), ("b", "False")):
+        step.test_set_column(column)
+        choose(step.find_value, "non-string value", find)
+        choose(step.replace_value, "missing value")
+        result = execute(step)
+        assert str(result[column].dtype) in ("Int64", "boolean")
+        assert result[column].tolist()[0] in (2**60 + 1, True)
+
+
 def test_integers_stay_integers(df):
     step = dialog(SubstituteStep, df)
     step.test_set_column("n")

@@ -23,6 +23,10 @@ struct SubstituteRequest {
   std::string find_html;
   std::string replace_code;  // the replacement, as code
   std::string replace_html;
+  // The column's nullable twin ("Int64", "boolean") when a missing value
+  // goes into a numpy integer or bool column, so integers stay integers
+  // (floats cannot hold every int64); else "".
+  std::string nullable_type;
 };
 StepText substitute_step(const SubstituteRequest& request);
 
@@ -41,6 +45,7 @@ struct AssignValuesRequest {
   bool has_else = false;
   std::string else_code;
   std::string else_html;
+  std::string nullable_type;  // as for SubstituteRequest
 };
 StepText assign_values_step(const AssignValuesRequest& request);
 
@@ -91,6 +96,10 @@ struct ExpressionRequest {
   std::string formula_html;  // as typed, escaped
 };
 StepText expression_step(const ExpressionRequest& request);
+
+// The nullable twin of a numpy integer or bool dtype name ("int64" ->
+// "Int64", "uint8" -> "UInt8", "bool" -> "boolean"); "" for other dtypes.
+std::string nullable_twin(const std::string& dtype_name);
 
 // Names joined with ", " (for descriptions).
 std::string joined(const std::vector<std::string>& texts, const std::string& separator = ", ");
