@@ -169,3 +169,6 @@ def test_zoo_number_columns(name, zoo):
         step.bin_provider.number_of_bins.value = "2"
         step.new_column_name_input.value = "bins"
         execute(step)
+        step = step_for(zoo, column, b.FIXED_INTERVAL_BINS, labels=b.DESCENDING_COUNT_LABELS)
+        step.bin_provider.bin_width.value = "(max_value - min_value) / 3"
+        assert execute(step)[column].notna().sum() == zoo[column].notna().sum()
