@@ -33,3 +33,14 @@ from quivera.transformations.group_aggregate_step import GroupbyWithMultiselect
 from quivera.transformations.named_aggregate_step import NamedAggregateStep
 from quivera.transformations.text_ops_step import TextOpsStep
 from quivera.transformations.merge_step import MergeStep
+from quivera.transformations.substitute_step import SubstituteStep
+from quivera.transformations.assign_values_step import AssignValuesStep
+from quivera.transformations.category_codes_step import CategoryCodesStep
+from quivera.transformations.indicator_columns_step import IndicatorColumnsStep
+from quivera.transformations.free_code_step import FreeCodeStep, ColumnFormula
+from quivera.transformations.expression_step import ExpressionStep
+from quivera.transformations.date_parts_step import DatePartsStep
+from quivera.transformations.unpivot_step import UnpivotStep
+from quivera.transformations.widen_step import WidenStep
+from quivera.transformations.resample_step import ResampleStep
+from quivera.transformations.bucket_step import BucketStep

@@ -6,6 +6,8 @@
 #include "quivera/code_literal.hpp"
 #include "quivera/formula_names.hpp"
 #include "quivera/text.hpp"
+#include "quivera/glue.hpp"
+#include "quivera/value_code.hpp"
 
 namespace uses {
 constexpr quivera::QuiveraModule helper_utils{"quivera.helper.utils"};
@@ -76,6 +78,88 @@ py::str second_replacement_step(py::str formula, py::dict translation_dict) {
 
 }  // namespace
 
+// ----------------------------------------------------------- the dialog
+
+namespace expression_dialog {
+
+using namespace quivera;
+
+namespace uses {
+constexpr QuiveraModule helper{"quivera.helper"};
+constexpr QuiveraModule grid{"quivera.grid"};
+constexpr QuiveraModule widgets{"quivera.widgets"};
+}  // namespace uses
+
+const char* const kHelp =
+    "<p>Write any valid python code (including lambdas). You can call columns directly by their name.</p><br>"
+    "<p><b>Example</b></p><ul>"
+    "<li><code>(num_col_1 + num_col_2) / (num_col_3 ** 2)</code></li>"
+    "<li><code>bool_col_1 &amp; ~bool_col_2 | bool_col_3</code></li>"
+    "<li><code>str_col.apply(lambda x: x[:2])</code></li>"
+    "<li><code>str_col_1 + \"_\" + str_col_2</code></li></ul>";
+
+steps::StepText step_text(Self self) {
+  py::object name = self.attr("new_column_input").attr("value");
+  py::object formula = self.attr("formula_input").attr("value");
+  return steps::expression_step({utf8(uses::helper.get("DF_OLD")), code_literal(name), utf8(escaped(name)),
+                                 utf8(self.attr("parsed_formula")), utf8(escaped(formula))});
+}
+
+}  // namespace expression_dialog
+
+void build_expression_step(py::module_& m) {
+  using namespace expression_dialog;
+  declare_uses(m, {uses::helper, uses::grid, uses::widgets});
+  ClassBuilder(m, "ExpressionStep", {uses::helper.get("Transformation")},
+               "A new column from a formula that calls columns by their bare names.")
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        self.super().attr("__init__")(*args, **kwargs);
+        self.attr("new_column_input") = uses::widgets.get("Text")(
+            "description"_a = "New column name", "width"_a = "lg", "focus_after_init"_a = true,
+            "css_classes"_a = list_of({py::str("quivera-new-column-name")}), "execute"_a = self.obj);
+        py::list names;
+        for (auto column : self.attr("get_df")().attr("columns")) names.append(py::str(column));
+        self.attr("column_names") = names;
+        self.attr("parsed_formula") = py::str("");
+        self.attr("formula_input") = uses::grid.get("QuvAutocompleteTextV1")("column_names"_a = names);
+        py::object dialog = self.obj;
+        self.attr("formula_input").attr("on_submit")(py::cpp_function([dialog](py::object) { dialog.attr("execute")(); }));
+      })
+      .def("render",
+           [](Self self, py::kwargs) {
+             auto helper = uses::helper.module();
+             self.attr("set_title")("Create new column from formula");
+             self.attr("set_content")(self.attr("new_column_input"), helper.attr("VSpace")("sm"),
+                                      ipywidgets().attr("HTML")("value"_a = "Column formula"), self.attr("formula_input"),
+                                      helper.attr("VSpace")("lg"), helper.attr("notification")(kHelp));
+           })
+      .def("execute",
+           [](Self self, py::args, py::kwargs) {
+             self.attr("_parse_formula")();
+             self.super().attr("execute")();
+           })
+      .def("_parse_formula",
+           [](Self self, py::args) {
+             self.attr("parsed_formula") = import("quivera.transformations.expression_step")
+                                               .attr("_replace_column_names")(self.attr("formula_input").attr("value"),
+                                                                              self.attr("column_names"));
+           })
+      .def("_transformation_code", [](Self self) { return from_utf8(step_text(self).code); })
+      .def("get_code", [](Self self) { return self.attr("_transformation_code")(); })
+      .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
+      .def("is_valid_transformation",
+           [](Self self) {
+             if (py::len(self.attr("new_column_input").attr("value")) == 0) {
+               raise_user_error(std::string("The name for the new column is empty.<br>Please enter a 'New column name'"));
+             }
+             if (py::len(self.attr("parsed_formula")) == 0) {
+               raise_user_error(std::string("The formula is empty.<br>Please enter a 'Column formula'"));
+             }
+             return true;
+           })
+      .finish();
+}
+
 PYBIND11_MODULE(expression_step, m) {
   quivera::declare_uses(m, {uses::helper_utils});
   m.def("_replace_column_names", replace_column_names, py::arg("formula"), py::arg("column_names"),
@@ -88,4 +172,6 @@ PYBIND11_MODULE(expression_step, m) {
         "The text with every occurrence of `token` that does not follow a quote replaced.");
   m.def("_second_replacement_step", second_replacement_step, py::arg("formula"),
         py::arg("translation_dict"), "The placeholders of the formula replaced by their references.");
+
+  build_expression_step(m);
 }

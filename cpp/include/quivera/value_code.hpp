@@ -1,0 +1,107 @@
+// The code-writing cores of the dialogs that compute values: replacing exact
+// values, setting values where a condition holds, category codes and
+// indicator columns. Callers pass pieces already written as code (column
+// literals, value codes) and as escaped HTML; the rules live here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quivera::steps {
+
+// A step's code (with the DF_OLD placeholder) and its history text (HTML).
+struct StepText {
+  std::string code;
+  std::string description;
+};
+
+struct SubstituteRequest {
+  std::string frame;         // the input frame's placeholder (DF_OLD)
+  std::string column;        // the column's literal; "" replaces in every column
+  std::string column_html;   // the column name, escaped
+  std::string find_code;     // the value to find, as code
+  std::string find_html;
+  std::string replace_code;  // the replacement, as code
+  std::string replace_html;
+  // The column's nullable twin ("Int64", "boolean") when a missing value
+  // goes into a numpy integer or bool column, so integers stay integers
+  // (floats cannot hold every int64); else "".
+  std::string nullable_type;
+};
+StepText substitute_step(const SubstituteRequest& request);
+
+// Sets one column where a condition holds (and, with an else value, where it
+// does not). Written with Series.mask, which upcasts where a value does not
+// fit the column's type, where assignment through .loc raises. The
+// condition comes from the condition rows, which never leave it NA.
+struct AssignValuesRequest {
+  std::string frame;
+  std::string column;          // the target column's literal
+  std::string column_html;
+  std::string condition;       // a boolean Series expression
+  std::string condition_html;
+  std::string value_code;
+  std::string value_html;
+  bool has_else = false;
+  std::string else_code;
+  std::string else_html;
+  std::string nullable_type;  // as for SubstituteRequest
+};
+StepText assign_values_step(const AssignValuesRequest& request);
+
+// One new column of codes per chosen column: factorize's codes, -1 for
+// missing values unless another code is asked for.
+struct CategoryCodesRequest {
+  struct Column {
+    std::string source;  // the column's literal
+    std::string target;  // the new column's literal
+    std::string html;    // the column name, escaped
+  };
+  std::string frame;
+  std::vector<Column> columns;
+  bool sort_by_value = false;  // codes in value order; otherwise in order of first appearance
+  long long missing_code = -1;
+};
+StepText category_codes_step(const CategoryCodesRequest& request);
+
+struct IndicatorColumnsRequest {
+  std::string frame;
+  std::vector<std::string> columns;       // literals
+  std::vector<std::string> columns_html;  // escaped names
+  bool drop_first = false;
+  bool missing_indicator = false;
+};
+StepText indicator_columns_step(const IndicatorColumnsRequest& request);
+
+// Code typed by the user: an expression's value becomes the frame (the
+// expression written once, after "DF_OLD = "); statements stand as typed,
+// changing the frame under its own name. The description template holds one
+// "%s" for the code, which the caller passes escaped.
+struct FreeCodeRequest {
+  std::string frame;
+  std::string code;
+  bool is_expression = false;
+  std::string description_template;
+  std::string code_html;
+};
+StepText free_code_step(const FreeCodeRequest& request);
+
+// A new column from a formula whose column names are already rewritten to
+// column references.
+struct ExpressionRequest {
+  std::string frame;
+  std::string column;  // the new column's literal
+  std::string column_html;
+  std::string formula;       // rewritten
+  std::string formula_html;  // as typed, escaped
+};
+StepText expression_step(const ExpressionRequest& request);
+
+// The nullable twin of a numpy integer or bool dtype name ("int64" ->
+// "Int64", "uint8" -> "UInt8", "bool" -> "boolean"); "" for other dtypes.
+std::string nullable_twin(const std::string& dtype_name);
+
+// Names joined with ", " (for descriptions).
+std::string joined(const std::vector<std::string>& texts, const std::string& separator = ", ");
+
+}  // namespace quivera::steps

@@ -1,0 +1,123 @@
+#include "quivera/bucket_code.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace quivera::steps {
+
+std::string number_code(const Number& number) {
+  if (number.is_integer) return std::to_string(number.integer);
+  const double value = number.real;
+  if (std::isnan(value)) return "np.nan";
+  if (std::isinf(value)) return value > 0 ? "np.inf" : "-np.inf";
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, result.ptr);
+  // Python's repr: 1e-05, not 1e-5; 1e+16, not 1e16.
+  auto e = text.find('e');
+  if (e != std::string::npos) {
+    std::string mantissa = text.substr(0, e), exponent = text.substr(e + 1);
+    char sign = '+';
+    if (exponent[0] == '-' || exponent[0] == '+') {
+      sign = exponent[0];
+      exponent.erase(0, 1);
+    }
+    if (exponent.size() < 2) exponent = "0" + exponent;
+    return mantissa + "e" + sign + exponent;
+  }
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+std::vector<Number> fixed_interval_edges(const Number& minimum, const Number& maximum, const Number& width) {
+  const double low = minimum.value(), high = maximum.value(), step = width.value();
+  if (!std::isfinite(low) || !std::isfinite(high)) {
+    throw std::invalid_argument("The minimum and the maximum need to be finite numbers.");
+  }
+  if (!std::isfinite(step) || step <= 0) throw std::invalid_argument("The bin width needs to be a positive number.");
+  std::vector<Number> edges;
+  if (high > low) {
+    const double count = std::ceil((high - low) / step);
+    if (count > static_cast<double>(kMaxBins)) {
+      throw std::invalid_argument("This bin width would create more than " + std::to_string(kMaxBins) +
+                                  " bins. Please choose a larger bin width.");
+    }
+    const auto n = static_cast<long long>(count);
+    const bool integers = minimum.is_integer && maximum.is_integer && width.is_integer;
+    for (long long i = 0; i < n; ++i) {
+      if (integers) {
+        long long edge = minimum.integer + i * width.integer;
+        if (edge >= maximum.integer) break;
+        edges.push_back(Number::of(edge));
+      } else {
+        double edge = low + static_cast<double>(i) * step;
+        // Rounding may carry the last step to the maximum or past it.
+        if (edge >= high || std::abs(high - edge) <= 1e-9 * std::max(std::abs(high), step)) break;
+        edges.push_back(Number::of(edge));
+      }
+    }
+  }
+  edges.push_back(maximum);
+  return edges;
+}
+
+std::string list_code(const std::vector<Number>& numbers) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < numbers.size(); ++i) out += (i ? ", " : "") + number_code(numbers[i]);
+  return out + "]";
+}
+
+std::string cut_arguments(CutStyle style, bool consider_lowest) {
+  if (style == CutStyle::lower_inclusive) return ", right=False";
+  return consider_lowest ? ", include_lowest=True" : "";
+}
+
+std::string label_arguments(LabelStyle style, long long precision, long long start, long long bins) {
+  switch (style) {
+    case LabelStyle::pandas_default: return "";
+    case LabelStyle::ranges: return ", precision=" + std::to_string(precision);
+    case LabelStyle::ascending_count:
+      return ", labels=np.arange(" + std::to_string(start) + ", " + std::to_string(start + bins) + ", 1)";
+    case LabelStyle::descending_count:
+      return ", labels=np.arange(" + std::to_string(start + bins - 1) + ", " + std::to_string(start - 1) + ", -1)";
+  }
+  return "";
+}
+
+std::string bucket_expression(const BucketRequest& r) {
+  const std::string column = r.frame + "[" + r.source + "]";
+  std::string value;
+  using Method = BucketRequest::Method;
+  switch (r.method) {
+    case Method::bin_count:
+      value = "pd.cut(" + column + ", bins=" + std::to_string(r.bins) + cut_arguments(r.cut, false) + r.labels + ")";
+      break;
+    case Method::fixed_interval:
+      value = "pd.cut(" + column + ", bins=" + list_code(r.edges) + cut_arguments(r.cut, true) + r.labels + ")";
+      break;
+    case Method::custom_intervals: {
+      std::string pairs, labels;
+      for (std::size_t i = 0; i < r.intervals.size(); ++i) {
+        const auto& interval = r.intervals[i];
+        pairs += std::string(i ? ", " : "") + "(" + number_code(interval.lower) + ", " + number_code(interval.upper) + ")";
+        labels += std::string(i ? ", " : "") + interval.label;
+      }
+      const bool left = r.cut == CutStyle::lower_inclusive;
+      value = "pd.cut(" + column + ", bins=pd.IntervalIndex.from_tuples([" + pairs + "]" +
+              (left ? ", closed='left'" : "") + ")).cat.rename_categories([" + labels + "])";
+      break;
+    }
+    case Method::quantiles:
+      value = "pd.qcut(" + column + ", q=" + (r.edges.empty() ? std::to_string(r.bins) : list_code(r.edges)) +
+              r.labels + ")";
+      break;
+  }
+  return value;
+}
+
+StepText bucket_step(const BucketRequest& r) {
+  return {r.frame + "[" + r.target + "] = " + bucket_expression(r), "<b>Bin column</b>"};
+}
+
+}  // namespace quivera::steps

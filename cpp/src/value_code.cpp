@@ -1,0 +1,89 @@
+#include "quivera/value_code.hpp"
+
+#include "quivera/step_code.hpp"
+
+namespace quivera::steps {
+
+std::string joined(const std::vector<std::string>& texts, const std::string& separator) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? separator : "") + texts[i];
+  return out;
+}
+
+namespace {
+
+std::string as_nullable(const std::string& column, const std::string& nullable_type) {
+  return nullable_type.empty() ? column : column + ".astype('" + nullable_type + "')";
+}
+
+}  // namespace
+
+std::string nullable_twin(const std::string& dtype_name) {
+  if (dtype_name == "bool") return "boolean";
+  return nullable_integer_name(dtype_name);
+}
+
+StepText substitute_step(const SubstituteRequest& r) {
+  const bool all_columns = r.column.empty();
+  std::string target = all_columns ? r.frame : r.frame + "[" + r.column + "]";
+  std::string source = all_columns ? target : as_nullable(target, r.nullable_type);
+  return {target + " = " + source + ".replace(" + r.find_code + ", " + r.replace_code + ")",
+          "<b>Replace</b> " + r.find_html + " with " + r.replace_html + " in " +
+              (all_columns ? std::string("all columns") : "'" + r.column_html + "'")};
+}
+
+StepText assign_values_step(const AssignValuesRequest& r) {
+  std::string target = r.frame + "[" + r.column + "]";
+  std::string source = as_nullable(target, r.nullable_type);
+  std::string description =
+      "<b>Set values</b> of " + r.column_html + " to " + r.value_html + " where " + r.condition_html;
+  if (!r.has_else) {
+    return {target + " = " + source + ".mask(" + r.condition + ", " + r.value_code + ")", description};
+  }
+  // The condition is evaluated once, before the column changes.
+  return {"tmp_condition = " + r.condition + "\n" + target + " = " + source + ".mask(tmp_condition, " +
+              r.value_code + ").where(tmp_condition, " + r.else_code + ")",
+          description + " and otherwise to " + r.else_html};
+}
+
+StepText category_codes_step(const CategoryCodesRequest& r) {
+  std::string code;
+  std::vector<std::string> names;
+  const std::string sort = r.sort_by_value ? "True" : "False";
+  for (const auto& column : r.columns) {
+    if (!code.empty()) code += "\n";
+    std::string target = r.frame + "[" + column.target + "]";
+    code += target + " = " + r.frame + "[" + column.source + "].factorize(sort=" + sort + ")[0]";
+    if (r.missing_code != -1) code += "\n" + target + " = " + target + ".replace(-1, " + std::to_string(r.missing_code) + ")";
+    names.push_back(column.html);
+  }
+  std::string description = "<b>Category codes</b>";
+  if (!names.empty()) description += " of " + joined(names);
+  return {code, description};
+}
+
+StepText indicator_columns_step(const IndicatorColumnsRequest& r) {
+  auto flag = [](bool value) { return value ? std::string("True") : std::string("False"); };
+  return {r.frame + " = pd.get_dummies(" + r.frame + ", columns=[" + joined(r.columns) +
+              "], drop_first=" + flag(r.drop_first) + ", dummy_na=" + flag(r.missing_indicator) + ")",
+          "<b>OneHotEncode column(s)</b> " + joined(r.columns_html)};
+}
+
+StepText free_code_step(const FreeCodeRequest& r) {
+  std::string description = r.description_template;
+  auto slot = description.find("%s");
+  if (slot != std::string::npos) description.replace(slot, 2, r.code_html);
+  if (!r.is_expression) return {r.code, description};
+  // Leading and trailing blank lines would break the assignment.
+  auto begin = r.code.find_first_not_of(" \t\r\n");
+  auto end = r.code.find_last_not_of(" \t\r\n");
+  std::string expression = begin == std::string::npos ? "" : r.code.substr(begin, end - begin + 1);
+  return {r.frame + " = " + expression, description};
+}
+
+StepText expression_step(const ExpressionRequest& r) {
+  return {r.frame + "[" + r.column + "] = " + r.formula,
+          "<b>Create new column</b> " + r.column_html + " from formula '" + r.formula_html + "'"};
+}
+
+}  // namespace quivera::steps

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "quivera/bucket_code.hpp"
+
+using namespace quivera::steps;
+
+namespace {
+Number i(long long v) { return Number::of(v); }
+Number f(double v) { return Number::of(v); }
+}  // namespace
+
+TEST(NumberCode, PythonForms) {
+  struct Case {
+    Number number;
+    const char* code;
+  };
+  const Case cases[] = {
+      {i(3), "3"},         {i(-7), "-7"},       {f(2.5), "2.5"},      {f(10), "10.0"},
+      {f(1e-05), "1e-05"}, {f(1e16), "1e+16"},  {f(1000), "1000.0"},  {f(0.1 + 0.2), "0.30000000000000004"},
+      {f(std::numeric_limits<double>::infinity()), "np.inf"},
+      {f(-std::numeric_limits<double>::infinity()), "-np.inf"},
+      {f(std::nan("")), "np.nan"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(number_code(c.number), c.code);
+}
+
+TEST(FixedIntervalEdges, Table) {
+  struct Case {
+    Number low, high, width;
+    const char* edges;
+  };
+  const Case cases[] = {
+      {i(0), i(100), i(10), "[0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100]"},
+      {i(3), i(95), i(10), "[3, 13, 23, 33, 43, 53, 63, 73, 83, 93, 95]"},
+      {i(0), i(10), f(2.5), "[0.0, 2.5, 5.0, 7.5, 10]"},
+      {i(0), i(8), f(2.0), "[0.0, 2.0, 4.0, 6.0, 8]"},
+      {i(10), i(0), i(5), "[0]"},
+      // 0.1 steps reach 0.30000000000000004 at the top: dropped, not doubled.
+      {f(0.0), f(0.3), f(0.1), "[0.0, 0.1, 0.2, 0.3]"},
+      {f(0.0), f(1.0), f(0.1), "[0.0, 0.1, 0.2, 0.30000000000000004, 0.4, 0.5, 0.6000000000000001, "
+                               "0.7000000000000001, 0.8, 0.9, 1.0]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(list_code(fixed_interval_edges(c.low, c.high, c.width)), c.edges);
+}
+
+TEST(FixedIntervalEdges, Refusals) {
+  EXPECT_THROW(fixed_interval_edges(i(0), i(10), i(0)), std::invalid_argument);
+  EXPECT_THROW(fixed_interval_edges(i(0), i(10), f(-1)), std::invalid_argument);
+  EXPECT_THROW(fixed_interval_edges(f(std::nan("")), i(10), i(1)), std::invalid_argument);
+  EXPECT_THROW(fixed_interval_edges(i(0), i(1'000'000), i(1)), std::invalid_argument);
+  EXPECT_EQ(fixed_interval_edges(i(0), i(kMaxBins), i(1)).size(), static_cast<std::size_t>(kMaxBins + 1));
+}
+
+TEST(LabelsAndCuts, Fragments) {
+  EXPECT_EQ(cut_arguments(CutStyle::upper_inclusive, true), ", include_lowest=True");
+  EXPECT_EQ(cut_arguments(CutStyle::upper_inclusive, false), "");
+  EXPECT_EQ(cut_arguments(CutStyle::lower_inclusive, true), ", right=False");
+  EXPECT_EQ(label_arguments(LabelStyle::pandas_default, 3, 1, 5), "");
+  EXPECT_EQ(label_arguments(LabelStyle::ranges, 1, 1, 5), ", precision=1");
+  EXPECT_EQ(label_arguments(LabelStyle::ascending_count, 3, 1, 5), ", labels=np.arange(1, 6, 1)");
+  EXPECT_EQ(label_arguments(LabelStyle::descending_count, 3, 1, 5), ", labels=np.arange(5, 0, -1)");
+  EXPECT_EQ(label_arguments(LabelStyle::descending_count, 3, 0, 3), ", labels=np.arange(2, -1, -1)");
+  EXPECT_EQ(label_arguments(LabelStyle::ascending_count, 3, -2, 3), ", labels=np.arange(-2, 1, 1)");
+}
+
+TEST(BucketStep, Methods) {
+  using M = BucketRequest::Method;
+  BucketRequest r{"DF_OLD", "'age'", "'age_bins'"};
+  r.bins = 5;
+  EXPECT_EQ(bucket_step(r).code, "DF_OLD['age_bins'] = pd.cut(DF_OLD['age'], bins=5)");
+  r.method = M::fixed_interval;
+  r.edges = {i(0), i(10), i(25)};
+  EXPECT_EQ(bucket_expression(r), "pd.cut(DF_OLD['age'], bins=[0, 10, 25], include_lowest=True)");
+  r.method = M::custom_intervals;
+  r.intervals = {{i(0), i(18), "'young'"}, {i(18), f(INFINITY), "\"it's\""}};
+  EXPECT_EQ(bucket_expression(r),
+            "pd.cut(DF_OLD['age'], bins=pd.IntervalIndex.from_tuples([(0, 18), (18, np.inf)])).cat.rename_categories("
+            "['young', \"it's\"])");
+  r.cut = CutStyle::lower_inclusive;
+  EXPECT_EQ(bucket_expression(r),
+            "pd.cut(DF_OLD['age'], bins=pd.IntervalIndex.from_tuples([(0, 18), (18, np.inf)], closed='left'))"
+            ".cat.rename_categories(['young', \"it's\"])");
+  r.method = M::quantiles;
+  r.bins = 4;
+  r.edges.clear();
+  r.labels = ", precision=3";
+  EXPECT_EQ(bucket_expression(r), "pd.qcut(DF_OLD['age'], q=4, precision=3)");
+  r.edges = {i(0), f(0.5), i(1)};
+  EXPECT_EQ(bucket_expression(r), "pd.qcut(DF_OLD['age'], q=[0, 0.5, 1], precision=3)");
+  EXPECT_EQ(bucket_step(r).description, "<b>Bin column</b>");
+}

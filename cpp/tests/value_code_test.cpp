@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "quivera/value_code.hpp"
+
+using namespace quivera::steps;
+
+TEST(SubstituteStep, OneColumnOrAll) {
+  struct Case {
+    SubstituteRequest request;
+    const char* code;
+    const char* description;
+  };
+  const Case cases[] = {
+      {{"DF_OLD", "'city'", "city", "'NY'", "NY", "'New York'", "New York"},
+       "DF_OLD['city'] = DF_OLD['city'].replace('NY', 'New York')",
+       "<b>Replace</b> NY with New York in 'city'"},
+      {{"DF_OLD", "", "", "np.nan", "missing value", "0", "0"},
+       "DF_OLD = DF_OLD.replace(np.nan, 0)",
+       "<b>Replace</b> missing value with 0 in all columns"},
+      {{"DF_OLD", "0", "0", "''", "", "''", ""}, "DF_OLD[0] = DF_OLD[0].replace('', '')", "<b>Replace</b>  with  in '0'"},
+  };
+  SubstituteRequest missing{"DF_OLD", "'n'", "n", "2", "2", "np.nan", "missing value", "Int64"};
+  EXPECT_EQ(substitute_step(missing).code, "DF_OLD['n'] = DF_OLD['n'].astype('Int64').replace(2, np.nan)");
+  for (const auto& c : cases) {
+    auto text = substitute_step(c.request);
+    EXPECT_EQ(text.code, c.code);
+    EXPECT_EQ(text.description, c.description);
+  }
+}
+
+TEST(AssignValuesStep, MaskWithAndWithoutElse) {
+  AssignValuesRequest request{"DF_OLD", "'price'", "price", "C", "D", "'cheap'", "cheap"};
+  auto one = assign_values_step(request);
+  EXPECT_EQ(one.code, "DF_OLD['price'] = DF_OLD['price'].mask(C, 'cheap')");
+  EXPECT_EQ(one.description, "<b>Set values</b> of price to cheap where D");
+  request.has_else = true;
+  request.else_code = "0";
+  request.else_html = "0";
+  auto both = assign_values_step(request);
+  EXPECT_EQ(both.code,
+            "tmp_condition = C\n"
+            "DF_OLD['price'] = DF_OLD['price'].mask(tmp_condition, 'cheap').where(tmp_condition, 0)");
+  EXPECT_EQ(both.description, "<b>Set values</b> of price to cheap where D and otherwise to 0");
+  request.nullable_type = "UInt8";
+  EXPECT_EQ(assign_values_step(request).code,
+            "tmp_condition = C\n"
+            "DF_OLD['price'] = DF_OLD['price'].astype('UInt8').mask(tmp_condition, 'cheap').where(tmp_condition, 0)");
+}
+
+TEST(CategoryCodesStep, Table) {
+  using Column = CategoryCodesRequest::Column;
+  struct Case {
+    CategoryCodesRequest request;
+    const char* code;
+  };
+  const Case cases[] = {
+      {{"DF_OLD", {}, false, -1}, ""},
+      {{"DF_OLD", {Column{"'city'", "'city_label'", "city"}, Column{"'seg'", "'seg_label'", "seg"}}, false, -1},
+       "DF_OLD['city_label'] = DF_OLD['city'].factorize(sort=False)[0]\n"
+       "DF_OLD['seg_label'] = DF_OLD['seg'].factorize(sort=False)[0]"},
+      {{"DF_OLD", {Column{"0", "0", "0"}}, true, 7},
+       "DF_OLD[0] = DF_OLD[0].factorize(sort=True)[0]\n"
+       "DF_OLD[0] = DF_OLD[0].replace(-1, 7)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(category_codes_step(c.request).code, c.code);
+  EXPECT_EQ(category_codes_step(cases[1].request).description, "<b>Category codes</b> of city, seg");
+}
+
+TEST(IndicatorColumnsStep, FlagsAndOrder) {
+  IndicatorColumnsRequest request{"DF_OLD", {"'segment'", "\"O'B\""}, {"segment", "O&#x27;B"}, false, false};
+  auto text = indicator_columns_step(request);
+  EXPECT_EQ(text.code,
+            "DF_OLD = pd.get_dummies(DF_OLD, columns=['segment', \"O'B\"], drop_first=False, dummy_na=False)");
+  EXPECT_EQ(text.description, "<b>OneHotEncode column(s)</b> segment, O&#x27;B");
+  request.drop_first = request.missing_indicator = true;
+  request.columns.clear();
+  EXPECT_EQ(indicator_columns_step(request).code,
+            "DF_OLD = pd.get_dummies(DF_OLD, columns=[], drop_first=True, dummy_na=True)");
+}
+
+TEST(FreeCodeStep, ExpressionOrStatements) {
+  const char* tmpl = "<b>Python code:</b> <code>%s</code>";
+  auto expression = free_code_step({"DF_OLD", "\n  df[df['a'] < 2]  \n", true, tmpl, "df[df[&#x27;a&#x27;] &lt; 2]"});
+  EXPECT_EQ(expression.code, "DF_OLD = df[df['a'] < 2]");
+  EXPECT_EQ(expression.description, "<b>Python code:</b> <code>df[df[&#x27;a&#x27;] &lt; 2]</code>");
+  auto statements = free_code_step({"DF_OLD", "df['b'] = 1\ndf = df.head()", false, tmpl, "x"});
+  EXPECT_EQ(statements.code, "df['b'] = 1\ndf = df.head()");
+}
+
+TEST(ExpressionStep, AssignsTheRewrittenFormula) {
+  auto text = expression_step({"DF_OLD", "\"it's\"", "it&#x27;s", "DF_OLD['a'] + 1", "a + 1"});
+  EXPECT_EQ(text.code, "DF_OLD[\"it's\"] = DF_OLD['a'] + 1");
+  EXPECT_EQ(text.description, "<b>Create new column</b> it&#x27;s from formula 'a + 1'");
+}
+
+TEST(NullableTwin, NumpyIntegersAndBool) {
+  EXPECT_EQ(nullable_twin("int64"), "Int64");
+  EXPECT_EQ(nullable_twin("uint16"), "UInt16");
+  EXPECT_EQ(nullable_twin("bool"), "boolean");
+  EXPECT_EQ(nullable_twin("Int64"), "");
+  EXPECT_EQ(nullable_twin("float64"), "");
+}

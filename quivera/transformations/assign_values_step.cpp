@@ -1,0 +1,109 @@
+// Setting the cells of one column to a value where a condition holds, and
+// optionally to another value everywhere else.
+#include "quivera/glue.hpp"
+#include "quivera/value_code.hpp"
+
+using namespace quivera;
+
+namespace uses {
+constexpr QuiveraModule helper{"quivera.helper"};
+constexpr QuiveraModule picker_parts{"quivera.transformations.picker_parts"};
+constexpr QuiveraModule row_filter_step{"quivera.transformations.row_filter_step"};
+}  // namespace uses
+
+namespace {
+
+steps::StepText step_text(Self self) {
+  py::object column = self.attr("target_column_dropdown").attr("value");
+  py::object value = self.attr("positive_value_selector");
+  py::object other = self.attr("negative_value_selector");
+  steps::AssignValuesRequest request;
+  request.frame = utf8(uses::helper.get("DF_OLD"));
+  request.column = code_literal(column);
+  request.column_html = utf8(escaped(column));
+  request.condition = utf8(self.attr("condition_section").attr("get_code")());
+  request.condition_html = utf8(self.attr("condition_section").attr("get_description")());
+  request.value_code = utf8(value.attr("get_value_code")());
+  request.value_html = utf8(escaped(value.attr("get_value_description")()));
+  request.has_else = truthy(self.attr("add_else_checkbox").attr("value"));
+  py::str missing("missing value");
+  if (missing.equal(value.attr("type_dropdown").attr("value")) ||
+      (request.has_else && missing.equal(other.attr("type_dropdown").attr("value")))) {
+    request.nullable_type = steps::nullable_twin(utf8(py::str(self.attr("df")[column].attr("dtype"))));
+  }
+  if (request.has_else) {
+    request.else_code = utf8(other.attr("get_value_code")());
+    request.else_html = utf8(escaped(other.attr("get_value_description")()));
+  }
+  return steps::assign_values_step(request);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(assign_values_step, m) {
+  declare_uses(m, {uses::helper, uses::picker_parts, uses::row_filter_step});
+  m.doc() = "The dialog that sets values where a condition holds.";
+
+  ClassBuilder(m, "AssignValuesStep", {uses::helper.get("Transformation")},
+               "Sets the cells of one column to a value in the rows where the conditions hold, and "
+               "optionally to another value in all other rows.")
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        self.super().attr("__init__")(*args, **kwargs);
+        self.attr("column") = py::none();
+        self.attr("df") = self.attr("get_df")();
+        self.attr("condition_section") = uses::row_filter_step.get("ConditionSection")(
+            self.obj, self.attr("df"), self.attr("column"), "focus_after_init"_a = true);
+        self.attr("target_column_dropdown") = uses::picker_parts.get("SingleColumnSelector")(
+            "options"_a = py::list(self.attr("df").attr("columns")), "set_soft_value"_a = true, "width"_a = "md",
+            "on_change"_a = self.attr("_update_value_selectors"));
+        self.attr("positive_value_box") = ipywidgets().attr("VBox")();
+        self.attr("negative_value_box") = ipywidgets().attr("VBox")();
+        self.attr("add_else_checkbox") =
+            ipywidgets().attr("Checkbox")("value"_a = false, "description"_a = "add 'else' value");
+        py::object dialog = self.obj;
+        self.attr("add_else_checkbox").attr("observe")(
+            py::cpp_function([dialog](py::object) { dialog.attr("_update_else_section")(); }), "names"_a = "value");
+        self.attr("add_else_checkbox").attr("add_class")("quivera-checkbox");
+        self.attr("else_section") = ipywidgets().attr("VBox")();
+        self.attr("_update_value_selectors")();
+      })
+      .def("_update_value_selectors",
+           [](Self self, py::args, py::kwargs) {
+             py::object df = self.attr("df");
+             py::object series = df[self.attr("target_column_dropdown").attr("value")];
+             py::list columns(df.attr("columns"));
+             py::object selector = uses::picker_parts.get("ValueSelector");
+             self.attr("positive_value_selector") = selector(self.obj, "series"_a = series, "columns"_a = columns);
+             self.attr("positive_value_box").attr("children") = list_of({self.attr("positive_value_selector")});
+             self.attr("negative_value_selector") = selector(self.obj, "series"_a = series, "columns"_a = columns);
+             self.attr("negative_value_box").attr("children") = list_of({self.attr("negative_value_selector")});
+           })
+      .def("render",
+           [](Self self, py::kwargs) {
+             auto html = [](const char* text) { return ipywidgets().attr("HTML")("value"_a = text); };
+             self.attr("set_title")("Set values by conditions");
+             self.attr("set_content")(html("<h4>If</h4>"), self.attr("condition_section"),
+                                      html("<h4>Set value of column</h4>"), self.attr("target_column_dropdown"),
+                                      html("<h4>To</h4>"), self.attr("positive_value_box"),
+                                      self.attr("add_else_checkbox"), self.attr("else_section"));
+           })
+      .def("_update_else_section",
+           [](Self self) {
+             py::list children;
+             if (truthy(self.attr("add_else_checkbox").attr("value"))) {
+               children.append(ipywidgets().attr("HTML")("value"_a = "<h4>and otherwise to</h4>"));
+               children.append(self.attr("negative_value_box"));
+             }
+             self.attr("else_section").attr("children") = children;
+           })
+      .def("is_valid_transformation", [](Self self) { return self.attr("condition_section").attr("is_valid_condition")(); })
+      .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
+      .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
+      .def("test_select_column",
+           [](Self self, py::object column) { self.attr("condition_section").attr("test_select_column")(column); },
+           py::arg("column"))
+      .def("test_filter", [](Self self, py::kwargs kwargs) { self.attr("condition_section").attr("test_filter")(**kwargs); })
+      .def("test_set_target", [](Self self, py::object column) { self.attr("target_column_dropdown").attr("value") = column; },
+           py::arg("column"))
+      .finish();
+}

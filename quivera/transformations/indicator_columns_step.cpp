@@ -1,0 +1,82 @@
+// Indicator (dummy) columns, one per distinct value of the chosen columns,
+// through pandas' get_dummies.
+#include "quivera/glue.hpp"
+#include "quivera/value_code.hpp"
+
+using namespace quivera;
+
+namespace uses {
+constexpr QuiveraModule helper{"quivera.helper"};
+constexpr QuiveraModule widgets{"quivera.widgets"};
+}  // namespace uses
+
+namespace {
+
+// More distinct values than this in one column is almost surely an id or a
+// measurement; a column per value would swamp memory and the grid.
+constexpr long long kMaxIndicatorsPerColumn = 1000;
+
+py::object checkbox(const char* description) {
+  py::object box = ipywidgets().attr("Checkbox")("value"_a = false, "description"_a = description);
+  box.attr("add_class")("quivera-checkbox");
+  return box;
+}
+
+void refuse_many_values(Self self) {
+  py::object df = self.attr("get_df")();
+  for (auto column : self.attr("field_picker").attr("value")) {
+    long long count = df[column].attr("nunique")().cast<long long>();
+    if (count > kMaxIndicatorsPerColumn) {
+      raise_user_error(py::str("The column <b>{}</b> holds {} distinct values; one column per value would "
+                               "create more than {} columns. Please choose columns with fewer distinct values.")
+                           .format(escaped(column), count, kMaxIndicatorsPerColumn));
+    }
+  }
+}
+
+steps::StepText step_text(Self self) {
+  steps::IndicatorColumnsRequest request;
+  request.frame = utf8(uses::helper.get("DF_OLD"));
+  request.drop_first = truthy(self.attr("drop_first_dummy_checkbox").attr("value"));
+  request.missing_indicator = truthy(self.attr("create_na_dummy_checkbox").attr("value"));
+  for (auto column : self.attr("field_picker").attr("value")) {
+    request.columns.push_back(code_literal(column));
+    request.columns_html.push_back(utf8(escaped(column)));
+  }
+  return steps::indicator_columns_step(request);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(indicator_columns_step, m) {
+  declare_uses(m, {uses::helper, uses::widgets});
+  m.doc() = "The dialog that creates indicator columns.";
+  m.attr("MAX_INDICATORS_PER_COLUMN") = kMaxIndicatorsPerColumn;
+
+  ClassBuilder(m, "IndicatorColumnsStep", {uses::helper.get("Transformation")},
+               "Replaces chosen columns by one true/false column per distinct value.")
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        self.super().attr("__init__")(*args, **kwargs);
+        self.attr("field_picker") = uses::widgets.get("Multiselect")(
+            "options"_a = py::list(self.attr("get_df")().attr("columns")), "placeholder"_a = "Choose column(s)",
+            "focus_after_init"_a = true);
+        self.attr("drop_first_dummy_checkbox") = checkbox("Remove the first dummy (k-1 instead of k dummies)");
+        self.attr("create_na_dummy_checkbox") = checkbox("Create dummy for missing values");
+      })
+      .def("render",
+           [](Self self, py::kwargs) {
+             self.attr("set_title")("One Hot Encode column(s)");
+             self.attr("set_content")(self.attr("field_picker"), ipywidgets().attr("HTML")("value"_a = "<br>"),
+                                      self.attr("drop_first_dummy_checkbox"), self.attr("create_na_dummy_checkbox"));
+           })
+      .def("is_valid_transformation",
+           [](Self self) {
+             refuse_many_values(self);
+             return true;
+           })
+      .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
+      .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
+      .def("test_set_columns", [](Self self, py::object columns) { self.attr("field_picker").attr("value") = columns; },
+           py::arg("columns"))
+      .finish();
+}

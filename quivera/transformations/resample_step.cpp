@@ -1,0 +1,201 @@
+// Changing the frequency of a datetime column: one row per period, filled
+// (FILL), or the rows of each period aggregated (AGG).
+#include "quivera/glue.hpp"
+#include "quivera/reshape_code.hpp"
+
+#include <cmath>
+
+using namespace quivera;
+
+namespace uses {
+constexpr QuiveraModule helper{"quivera.helper"};
+constexpr QuiveraModule widgets{"quivera.widgets"};
+}  // namespace uses
+
+namespace {
+
+const char* const kExplanation = R"(
+                    <p>
+                        Imagine you have a dataset with two columns - the day <b>and</b> the total revenue for the day. Unfortunately, you have no observations (rows) for some days.<br>
+                    </p>
+                    <br>
+                    <p>
+                        Now, there are <b>two different use cases</b>:
+                    </p>
+                    <br>
+                    1) Expand the timeseries and fill with values (FILL)
+                    <ul>
+                        <li>
+                            e.g. forward fill or interpolate missing values to make sure that you have a row for each day
+                        </li>
+                    </ul>
+                    2) Group by and calculate aggregated values (AGG)<br>
+                    <ul>
+                        <li>
+                            e.g. calculate the weekly mean value<br>
+                        </li>
+                    </ul>
+                    )";
+
+// The typed amount as a positive integer, or a user error.
+long long frequency_amount(Self self) {
+  py::str text = py::str(self.attr("frequency_amount").attr("value")).attr("strip")();
+  try {
+    long long amount = builtins().attr("int")(text).cast<long long>();
+    if (amount > 0) return amount;
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_OverflowError)) throw;
+  } catch (py::cast_error&) {
+  }
+  raise_user_error(py::str("The amount of the frequency needs to be a whole number above 0, not <b>{}</b>.")
+                       .format(escaped(self.attr("frequency_amount").attr("value"))));
+}
+
+const steps::FrequencyUnit& chosen_unit(Self self) {
+  const auto* unit = steps::frequency_unit(utf8(self.attr("frequency_type").attr("value")));
+  if (unit == nullptr) raise_user_error(std::string("Please choose a frequency."));
+  return *unit;
+}
+
+py::object chosen_series(Self self) { return self.attr("get_df")()[self.attr("datetime_column").attr("value")]; }
+
+steps::StepText step_text(Self self) {
+  auto helper = uses::helper.module();
+  py::object series = chosen_series(self);
+  steps::ResampleRequest request;
+  request.frame = utf8(helper.attr("DF_OLD"));
+  request.result_frame = utf8(helper.attr("DF_NEW"));
+  request.column = code_literal(self.attr("datetime_column").attr("value"));
+  request.amount = frequency_amount(self);
+  request.alias = chosen_unit(self).alias;
+  request.call = utf8(self.attr("calculation_dropdown").attr("value"));
+  request.has_missing = truthy(series.attr("isna")().attr("any")());
+  request.sorted = truthy(series.attr("dropna")().attr("is_monotonic_increasing"));
+  return steps::resample_step(request);
+}
+
+py::list calculation_options() {
+  py::list options;
+  for (const auto& calculation : steps::calculations()) options.append(py::make_tuple(calculation.label, calculation.call));
+  return options;
+}
+
+py::list frequency_options() {
+  py::list options;
+  for (const auto& unit : steps::frequency_units()) options.append(py::make_tuple(unit.label, unit.alias));
+  return options;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(resample_step, m) {
+  declare_uses(m, {uses::helper, uses::widgets});
+  m.doc() = "The dialog that changes the frequency of a datetime column.";
+  m.attr("CALCULATION_OPTIONS") = calculation_options();
+  m.attr("FREQUENCY_OPTIONS") = frequency_options();
+  m.attr("MAX_PERIODS") = steps::kMaxPeriods;
+
+  ClassBuilder(m, "ResampleStep", {uses::helper.get("Transformation")},
+               "Expands a time series to one row per period and fills it, or aggregates the rows of each period.")
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        py::object column = pop(kwargs, "column");
+        self.super().attr("__init__")(*args, **kwargs);
+        py::object df = self.attr("get_df")();
+        py::list datetime_columns;
+        for (auto name : df.attr("columns")) {
+          if (truthy(pandas().attr("api").attr("types").attr("is_datetime64_any_dtype")(df[name].attr("dtype")))) {
+            datetime_columns.append(name);
+          }
+        }
+        self.attr("_no_datetime_columns") = py::len(datetime_columns) == 0;
+        if (py::len(datetime_columns) == 0) return;
+        auto widgets = uses::widgets.module();
+        bool column_given = !column.is_none();
+        self.attr("datetime_column") = widgets.attr("Singleselect")(
+            "placeholder"_a = "Datetime column", "options"_a = datetime_columns, "value"_a = column,
+            "set_soft_value"_a = true, "focus_after_init"_a = !column_given, "width"_a = "md");
+        self.attr("frequency_amount") = widgets.attr("Text")("placeholder"_a = "Amount of frequency", "value"_a = "1",
+                                                             "focus_after_init"_a = column_given, "execute"_a = self.obj,
+                                                             "width"_a = "xxs");
+        self.attr("frequency_type") = widgets.attr("Singleselect")(
+            "placeholder"_a = "Choose frequency", "options"_a = frequency_options(), "set_soft_value"_a = true,
+            "width"_a = "md");
+        self.attr("calculation_dropdown") = widgets.attr("Singleselect")(
+            "placeholder"_a = "Choose calculation", "options"_a = calculation_options(),
+            "set_soft_value"_a = true, "width"_a = "xxl");
+      })
+      .def("render",
+           [](Self self, py::kwargs) {
+             auto helper = uses::helper.module();
+             self.attr("set_title")("Change datetime frequency");
+             if (truthy(self.attr("_no_datetime_columns"))) {
+               self.attr("outlet").attr("set_content")(helper.attr("notification")(
+                   "This component needs a 'datetime' column but there is no column with type 'datetime' in your "
+                   "dataframe.<br>Please change the datatype of your target column to 'datetime'",
+                   "type"_a = "error"));
+               return;
+             }
+             auto html = [](const char* text) { return ipywidgets().attr("HTML")("value"_a = text); };
+             self.attr("set_content")(
+                 helper.attr("collapsible_notification")("Explanation", kExplanation),
+                 helper.attr("VSpace")("md"), html("Change frequency of"), self.attr("datetime_column"),
+                 html("to new frequency"),
+                 ipywidgets().attr("HBox")(list_of({self.attr("frequency_amount"), self.attr("frequency_type")})),
+                 html("and calculate"), self.attr("calculation_dropdown"), self.attr("rename_df_group"));
+           })
+      .def("is_valid_transformation",
+           [](Self self) {
+             long long amount = frequency_amount(self);
+             const auto& unit = chosen_unit(self);
+             py::object series = chosen_series(self);
+             std::string stored = utf8(series.attr("dt").attr("unit"));
+             if (static_cast<double>(amount) * unit.seconds < steps::tick_seconds(stored)) {
+               raise_user_error(py::str("The column <b>{}</b> stores its times in steps of 1 {}; a frequency of <b>{} {}</b> "
+                                        "is finer than that. Please choose a lower frequency.")
+                                    .format(escaped(self.attr("datetime_column").attr("value")), from_utf8(stored), amount,
+                                            self.attr("frequency_type").attr("label")));
+             }
+             py::object times = series.attr("dropna")();
+             if (py::len(times) < 2) return true;
+             py::object span = times.attr("max")() - times.attr("min")();
+             double seconds = span.attr("total_seconds")().cast<double>();
+             double periods = steps::period_count(seconds, amount, unit);
+             if (periods > steps::kMaxPeriods) {
+               raise_user_error(py::str("The frequency <b>{} {}</b> would create about {:,} periods over the span of "
+                                        "<b>{}</b>, more than {:,}. Please choose a lower frequency.")
+                                    .format(amount, self.attr("frequency_type").attr("label"),
+                                            static_cast<long long>(std::llround(periods)), escaped(span),
+                                            static_cast<long long>(steps::kMaxPeriods)));
+             }
+             return true;
+           })
+      .def("get_exception_message",
+           [](Self self, py::object exception) -> py::object {
+             py::str text = py::str(exception);
+             bool duplicates = truthy(text.attr("__contains__")("cannot reindex on an axis with duplicate labels")) ||
+                               truthy(text.attr("__contains__")("cannot reindex from a duplicate axis"));
+             if (!duplicates) return py::none();
+             py::str message =
+                 py::str("You tried to apply a FILL calculation but this is not possible because the column <b>{}</b> "
+                         "contains duplicate values when grouped by the frequency <b>{}</b>.<br><br>\n"
+                         "                Please try one of the following solutions:<br>\n"
+                         "                1) choose an AGG calculation<br>\n"
+                         "                2) choose a higher frequency<br>\n"
+                         "                3) clean the datetime column from the duplicate values<br>")
+                     .format(escaped(self.attr("datetime_column").attr("value")), self.attr("frequency_type").attr("label"));
+             return uses::helper.get("notification")(message, "type"_a = "error");
+           },
+           py::arg("exception"))
+      .def("get_description", [](Self) { return py::str("Change datetime frequency"); })
+      .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
+      .def("test_set",
+           [](Self self, py::object column, py::object amount, py::object unit, py::object calculation) {
+             if (!column.is_none()) self.attr("datetime_column").attr("value") = column;
+             if (!amount.is_none()) self.attr("frequency_amount").attr("value") = amount;
+             if (!unit.is_none()) self.attr("frequency_type").attr("value") = unit;
+             if (!calculation.is_none()) self.attr("calculation_dropdown").attr("value") = calculation;
+           },
+           py::arg("column") = py::none(), py::arg("amount") = py::none(), py::arg("unit") = py::none(),
+           py::arg("calculation") = py::none())
+      .finish();
+}

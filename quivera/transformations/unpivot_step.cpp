@@ -1,0 +1,54 @@
+// Reshaping a frame from wide to long format (melt): every column but the
+// chosen index columns becomes rows of variable and value.
+#include "quivera/glue.hpp"
+#include "quivera/reshape_code.hpp"
+
+using namespace quivera;
+
+namespace uses {
+constexpr QuiveraModule helper{"quivera.helper"};
+constexpr QuiveraModule widgets{"quivera.widgets"};
+}  // namespace uses
+
+namespace {
+
+steps::StepText step_text(Self self) {
+  auto helper = uses::helper.module();
+  steps::UnpivotRequest request{utf8(helper.attr("DF_OLD")), utf8(helper.attr("DF_NEW")), {}, {}};
+  for (auto column : self.attr("field_picker").attr("value")) {
+    request.id_columns.push_back(code_literal(column));
+    request.id_columns_html.push_back(utf8(escaped(column)));
+  }
+  return steps::unpivot_step(request);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(unpivot_step, m) {
+  declare_uses(m, {uses::helper, uses::widgets});
+  m.doc() = "The dialog that reshapes a frame from wide to long format.";
+
+  ClassBuilder(m, "UnpivotStep", {uses::helper.get("Transformation")},
+               "Melts every column except the chosen index columns into variable and value rows.")
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        py::object column = pop(kwargs, "column");
+        self.super().attr("__init__")(*args, **kwargs);
+        self.attr("field_picker") = uses::widgets.get("Multiselect")(
+            "options"_a = py::list(self.attr("get_df")().attr("columns")), "placeholder"_a = "Choose column(s)",
+            "value"_a = list_of({column}), "focus_after_init"_a = true);
+        self.attr("explanation_image") = hint_image("wide_to_long.png");
+      })
+      .def("render",
+           [](Self self, py::kwargs) {
+             auto html = [](const char* text) { return ipywidgets().attr("HTML")("value"_a = text); };
+             self.attr("set_title")("Unpivot / Melt wide to long format");
+             self.attr("set_content")(self.attr("explanation_image"), html("Melts all columns except the index column(s)."),
+                                      html("<h4>Select index column(s):</h4>"), self.attr("field_picker"),
+                                      self.attr("rename_df_group"));
+           })
+      .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
+      .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
+      .def("test_set_columns", [](Self self, py::object columns) { self.attr("field_picker").attr("value") = columns; },
+           py::arg("columns"))
+      .finish();
+}

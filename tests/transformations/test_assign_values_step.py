@@ -1,0 +1,113 @@
+"""Setting values where a condition holds: code for the form's states, and
+values that do not fit the column's type (where .loc assignment raises in
+pandas 3) upcast instead, with nullable conditions counting as false."""
+import numpy as np
+import pandas as pd
+import pytest
+from replay import dialog, execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
+
+from quivera.helper import QuiveraError
+from quivera.transformations import AssignValuesStep
+
+
+@pytest.fixture
+def df():
+    return pd.DataFrame(
+        {
+            "price": [5, 50, 500],
+            "name": ["a", "b", "c"],
+            "maybe": pd.array([1, None, 3], dtype="Int64"),
+            "cat": pd.Categorical(["x", "y", "x"]),
+        }
+    )
+
+
+def step_for(df, target, value_kind, value=None, condition_column="price", greater_than=10):
+    step = dialog(AssignValuesStep, df)
+    step.test_select_column(condition_column)
+    step.test_filter(greater_than=greater_than)
+    step.test_set_target(target)
+    step.positive_value_selector.type_dropdown.value = value_kind
+    if value is not None:
+        step.positive_value_selector.value_input.value = value
+    return step
+
+
+def set_else(step, kind, value=None):
+    step.add_else_checkbox.value = True
+    step.negative_value_selector.type_dropdown.value = kind
+    if value is not None:
+        step.negative_value_selector.value_input.value = value
+
+
+@pytest.mark.parametrize(
+    "target, kind, value, expected, dtype",
+    [
+        ("price", "non-string value", "0", [5, 0, 0], "int64"),
+        ("price", "string value", "cheap", [5, "cheap", "cheap"], "object"),
+        ("price", "missing value", None, [5, None, None], "Int64"),
+        ("name", "value of column", "price", ["a", 50, 500], "object"),
+        ("maybe", "non-string value", "7", [1, 7, 7], "Int64"),
+        ("cat", "value", "y", ["x", "y", "y"], "category"),
+    ],
+)
+def test_values_of_any_kind_fit(df, target, kind, value, expected, dtype):
+    result = execute(step_for(df, target, kind, value))
+    column = result[target]
+    assert str(column.dtype) == dtype
+    assert [None if pd.isna(v) else v for v in column.tolist()] == [None if pd.isna(v) else v for v in expected]
+
+
+def test_missing_values_keep_large_integers_exact():
+    frame = pd.DataFrame({"id": [2**60 + 1, 7], "k": [1, 5]})
+    step = step_for(frame, "id", "missing value", condition_column="k", greater_than=2)
+    assert step.get_code().startswith("DF_OLD['id'] = DF_OLD['id'].astype('Int64').mask(")
+    assert execute(step)["id"].tolist() == [2**60 + 1, pd.NA]
+
+
+def test_code_and_description_with_else(df):
+    step = step_for(df, "name", "string value", "big")
+    set_else(step, "string value", "<small>")
+    condition = step.condition_section.get_code()
+    assert step.get_code() == (
+        f"tmp_condition = {condition}\n"
+        "DF_OLD['name'] = DF_OLD['name'].mask(tmp_condition, 'big').where(tmp_condition, '<small>')"
+    )
+    assert step.get_description().endswith(" and otherwise to &lt;small&gt;")
+    assert execute(step)["name"].tolist() == ["<small>", "big", "big"]
+
+
+def test_nullable_condition_keeps_missing_rows(df):
+    """Rows where the condition is NA are not set, and take the else value."""
+    step = step_for(df, "price", "non-string value", "-1", condition_column="maybe", greater_than=2)
+    set_else(step, "non-string value", "0")
+    assert execute(step)["price"].tolist() == [0, 0, -1]
+
+
+def test_unticking_keeps_the_else_value(df):
+    step = step_for(df, "price", "non-string value", "1")
+    set_else(step, "non-string value", "9")
+    step.add_else_checkbox.value = False
+    assert step.else_section.children == ()
+    step.add_else_checkbox.value = True
+    assert step.negative_value_selector.value_input.value == "9"
+
+
+def test_an_incomplete_condition_adds_no_step(df):
+    step = dialog(AssignValuesStep, df)
+    with pytest.raises(QuiveraError):
+        step.execute()
+    assert step.result is None
+
+
+@pytest.mark.parametrize("name, frame", list(zoo_frames()))
+def test_every_zoo_column_takes_a_missing_value(name, frame):
+    columns = usable_columns(frame)
+    for target in columns:
+        step = dialog(AssignValuesStep, frame)
+        step.condition_section.get_selectors()[0].test_select_column(columns[0])
+        row = step.condition_section.get_selectors()[0]
+        row.condition_dropdown.value = "is missing"
+        step.test_set_target(target)
+        step.positive_value_selector.type_dropdown.value = "missing value"
+        execute(step)

@@ -1,0 +1,174 @@
+"""Binning: edges computed from numbers (typed text only evaluated in a small
+namespace), np.inf written as code, float steps without overshoot, a bound on
+the number of bins, closed='left' intervals for lower-inclusive cuts, and
+every program replayed under warnings as errors."""
+import numpy as np
+import pandas as pd
+import pytest
+from replay import dialog, execute, synchronous, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
+
+from quivera.helper import QuiveraError
+from quivera.transformations import BucketStep
+from quivera.transformations import bucket_step as b
+
+
+@pytest.fixture
+def df():
+    return pd.DataFrame(
+        {
+            "age": [3, 18, 40, 95],
+            "n": pd.array([1, None, 5, 9], dtype="Int64"),
+            "x": [0.05, 0.15, 0.25, 0.3],
+            "name": ["a", "b", "c", "d"],
+        }
+    )
+
+
+def step_for(df, column, method, labels=b.DEFAULT_LABELS, cut=b.UPPER_BOUND_INCLUSIVE):
+    step = dialog(BucketStep, df, column=column)
+    step.binning_type.value = method
+    step.label_config.labels_type.value = labels
+    step.cut_limits_config.dropdown.value = cut
+    return step
+
+
+def test_number_of_bins(df):
+    step = step_for(df, "age", b.FIXED_NUMBER_OF_BINS)
+    step.bin_provider.number_of_bins.value = " 3 "
+    assert step.get_code() == "DF_OLD['age'] = pd.cut(DF_OLD['age'], bins=3)"
+    assert execute(step)["age"].cat.categories.size == 3
+
+
+@pytest.mark.parametrize(
+    "column, width, low, high, bins",
+    [
+        ("age", "10", "", "", "[3, 13, 23, 33, 43, 53, 63, 73, 83, 93, 95]"),
+        ("age", "10", "0", "100", "[0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100]"),
+        ("age", "(max_value - min_value) / 4", "0", "min_value + 100", "[0.0, 25.0, 50.0, 75.0, 100]"),
+        ("x", "0.1", "0", "", "[0.0, 0.1, 0.2, 0.3]"),
+        ("n", "5", "", "", "[1, 6, 9]"),
+    ],
+)
+def test_fixed_intervals(df, column, width, low, high, bins):
+    step = step_for(df, column, b.FIXED_INTERVAL_BINS)
+    provider = step.bin_provider
+    provider.bin_width.value, provider.min_value.value, provider.max_value.value = width, low, high
+    assert step.get_code() == f"DF_OLD['{column}'] = pd.cut(DF_OLD['{column}'], bins={bins}, include_lowest=True)"
+    result = execute(step)
+    assert result[column].notna().sum() == df[column].notna().sum()
+
+
+@pytest.mark.parametrize(
+    "width, message",
+    [
+        ("", "bin width is empty"),
+        ("0", "positive number"),
+        ("0.0001", "more than 1000 bins"),
+        ("'5'", "needs to be a number"),
+        ("__import__('os')", "not defined"),
+    ],
+)
+def test_fixed_interval_refusals(df, width, message):
+    step = step_for(df, "age", b.FIXED_INTERVAL_BINS)
+    step.bin_provider.bin_width.value = width
+    with pytest.raises(Exception, match=message):
+        step.execute()
+    assert step.result is None
+
+
+def test_custom_intervals_with_infinity_and_left_closed(df):
+    step = step_for(df, "age", b.CUSTOM_INTERVAL_BINS, cut=b.LOWER_BOUND_INCLUSIVE)
+    first = step.bin_provider.get_selectors()[0]
+    first.from_.value, first.to_.value, first.label.value = "-np.inf", "18", "young"
+    step.bin_provider.add_selector()
+    second = step.bin_provider.get_selectors()[1]
+    second.from_.value, second.to_.value, second.label.value = "18", "np.inf", "it's old"
+    assert step.get_code() == (
+        "DF_OLD['age'] = pd.cut(DF_OLD['age'], bins=pd.IntervalIndex.from_tuples([(-np.inf, 18), (18, np.inf)], "
+        "closed='left')).cat.rename_categories(['young', \"it's old\"])"
+    )
+    assert execute(step)["age"].tolist() == ["young", "it's old", "it's old", "it's old"]
+    assert step.label_outlet.children == ()
+
+
+@pytest.mark.parametrize(
+    "rows, message",
+    [
+        ([("0", "", "a")], "empty interval limit"),
+        ([("0", "1", "")], "empty interval label"),
+        ([("0", "1", "a"), ("1", "2", "a")], "duplicate interval labels"),
+    ],
+)
+def test_custom_interval_refusals(df, rows, message):
+    step = step_for(df, "age", b.CUSTOM_INTERVAL_BINS)
+    for _ in rows[1:]:
+        step.bin_provider.add_selector()
+    for row, (low, high, label) in zip(step.bin_provider.get_selectors(), rows):
+        row.from_.value, row.to_.value, row.label.value = low, high, label
+    with pytest.raises(QuiveraError, match=message):
+        step.execute()
+
+
+@pytest.mark.parametrize(
+    "q, labels, expected_code, first",
+    [
+        ("4", b.DEFAULT_LABELS, "pd.qcut(DF_OLD['age'], q=4)", None),
+        ("4", b.ASCENDING_COUNT_LABELS, "pd.qcut(DF_OLD['age'], q=4, labels=np.arange(1, 5, 1))", 1),
+        ("2", b.DESCENDING_COUNT_LABELS, "pd.qcut(DF_OLD['age'], q=2, labels=np.arange(2, 0, -1))", 2),
+        ("[0, 0.5, 1]", b.RANGE_LABELS, "pd.qcut(DF_OLD['age'], q=[0, 0.5, 1], precision=3)", None),
+    ],
+)
+def test_quantiles(df, q, labels, expected_code, first):
+    step = step_for(df, "age", b.QUANTILE_BINS, labels=labels)
+    step.bin_provider.number_of_quantiles.value = q
+    assert step.get_code() == "DF_OLD['age'] = " + expected_code
+    result = execute(step)["age"]
+    if first is not None:
+        assert result.tolist()[0] == first
+
+
+def test_text_column_is_refused(df):
+    step = step_for(df, "name", b.FIXED_NUMBER_OF_BINS)
+    step.bin_provider.number_of_bins.value = "3"
+    with pytest.raises(QuiveraError, match="column of numbers"):
+        step.execute()
+
+
+def test_bin_count_is_bounded(df):
+    step = step_for(df, "age", b.FIXED_NUMBER_OF_BINS)
+    step.bin_provider.number_of_bins.value = "1001"
+    with pytest.raises(QuiveraError, match="between 1 and 1000"):
+        step.execute()
+
+
+def test_styles_survive_a_change_of_method(df):
+    step = step_for(df, "age", b.FIXED_NUMBER_OF_BINS, labels=b.RANGE_LABELS, cut=b.LOWER_BOUND_INCLUSIVE)
+    step.binning_type.value = b.QUANTILE_BINS
+    assert step.cut_limits_outlet.children == ()
+    step.binning_type.value = b.FIXED_NUMBER_OF_BINS
+    assert step.label_config.labels_type.value == b.RANGE_LABELS
+    assert step.cut_limits_config.get_bin_cut_kwargs() == ", right=False"
+
+
+def test_new_column_name_follows_the_column(df):
+    step = dialog(BucketStep, df)
+    assert step.new_column_name_input.value == "age"
+    step.column_selector.value = "x"
+    assert step.new_column_name_input.value == "x"
+
+
+@pytest.mark.parametrize("name, zoo", list(zoo_frames()))
+def test_zoo_number_columns(name, zoo):
+    for column in zoo.columns:
+        dtype = zoo[column].dtype
+        if not pd.api.types.is_numeric_dtype(dtype) or pd.api.types.is_bool_dtype(dtype):
+            continue
+        if zoo[column].notna().sum() < 2:
+            continue
+        step = step_for(zoo, column, b.FIXED_NUMBER_OF_BINS, labels=b.ASCENDING_COUNT_LABELS)
+        step.bin_provider.number_of_bins.value = "2"
+        step.new_column_name_input.value = "bins"
+        execute(step)
+        step = step_for(zoo, column, b.FIXED_INTERVAL_BINS, labels=b.DESCENDING_COUNT_LABELS)
+        step.bin_provider.bin_width.value = "(max_value - min_value) / 3"
+        assert execute(step)[column].notna().sum() == zoo[column].notna().sum()

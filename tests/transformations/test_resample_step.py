@@ -1,0 +1,96 @@
+"""Resampling over µs, ns and tz-aware times with NaT and unsorted rows:
+current frequency aliases (no H, S, N, M, A), bfill in place of backfill,
+a refusal before a frequency creates millions of periods, and the
+duplicate-times message for current pandas' text."""
+import numpy as np
+import pandas as pd
+import pytest
+from replay import dialog, execute, synchronous, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
+
+from quivera.helper import QuiveraError
+from quivera.transformations import ResampleStep
+from quivera.transformations.resample_step import CALCULATION_OPTIONS, FREQUENCY_OPTIONS
+
+
+def frame(unit="us", tz=None):
+    times = pd.Series(pd.to_datetime(["2020-01-03", None, "2020-01-01", "2020-01-06"])).astype(f"datetime64[{unit}]")
+    if tz:
+        times = times.dt.tz_localize(tz)
+    return pd.DataFrame({"t": times, "v": pd.array([3, 9, 1, 6], dtype="Int64"), "x": [0.5, 1.5, 2.5, 3.5]})
+
+
+@pytest.mark.parametrize("unit, tz", [("us", None), ("ns", None), ("s", "Europe/Berlin")])
+@pytest.mark.parametrize("calculation", [value for _, value in CALCULATION_OPTIONS])
+def test_every_calculation(unit, tz, calculation):
+    step = dialog(ResampleStep, frame(unit, tz))
+    step.test_set(calculation=calculation)
+    result = execute(step)
+    assert result.iloc[0, 0] == pd.Timestamp("2020-01-01", tz=tz)
+
+
+@pytest.mark.parametrize("alias", [value for _, value in FREQUENCY_OPTIONS])
+def test_every_frequency_runs_without_warnings(alias):
+    df = frame()
+    if alias in ("ms", "us", "ns"):  # days of nanoseconds are refused; a few of them run
+        df["t"] = (pd.Timestamp("2020-01-01") + pd.to_timedelta([3, None, 1, 6], unit="us")).astype("datetime64[ns]")
+    step = dialog(ResampleStep, df)
+    step.test_set(amount="3", unit=alias, calculation="sum()")
+    execute(step)
+
+
+def test_code_and_defaults():
+    step = dialog(ResampleStep, frame())
+    assert step.get_code() == (
+        "DF_NEW = DF_OLD.dropna(subset=['t']).set_index('t').sort_index().resample('1D').asfreq().reset_index()"
+    )
+    assert execute(step)["v"].tolist()[:3] == [1, pd.NA, 3]
+    assert step.get_description() == "Change datetime frequency"
+
+
+@pytest.mark.parametrize("amount", ["", "0", "-2", "1.5", "abc"])
+def test_amount_must_be_a_positive_whole_number(amount):
+    step = dialog(ResampleStep, frame())
+    step.test_set(amount=amount)
+    with pytest.raises(QuiveraError, match="whole number above 0"):
+        step.execute()
+
+
+def test_a_frequency_finer_than_the_stored_unit_is_refused():
+    df = pd.DataFrame({"t": pd.to_datetime(["2020-01-01", "2020-01-02"]).astype("datetime64[s]"), "v": [1, 2]})
+    step = dialog(ResampleStep, df)
+    step.test_set(amount="3", unit="ms")
+    with pytest.raises(QuiveraError, match="finer than that"):
+        step.execute()
+
+
+def test_too_many_periods_are_refused_before_running():
+    df = pd.DataFrame({"t": pd.to_datetime(["1900-01-01", "2020-01-01"]), "v": [1, 2]})
+    step = dialog(ResampleStep, df)
+    step.test_set(unit="s")
+    with pytest.raises(QuiveraError, match="periods"):
+        step.execute()
+    assert step.result is None
+
+
+def test_duplicate_times_give_the_fill_message():
+    df = pd.DataFrame({"t": pd.to_datetime(["2020-01-01", "2020-01-01"]), "v": [1, 2]})
+    step = dialog(ResampleStep, df)
+    step.test_set(calculation="ffill()")
+    with pytest.raises(ValueError) as raised:
+        step.execute()
+    message = step.get_exception_message(raised.value)
+    assert message is not None and "FILL calculation" in message.value and "<b>Day(s)</b>" in message.value
+    assert step.get_exception_message(ValueError("other")) is None
+
+
+def test_no_datetime_column():
+    assert dialog(ResampleStep, pd.DataFrame({"n": [1]}))._no_datetime_columns
+
+
+@pytest.mark.parametrize("name, zoo", list(zoo_frames()))
+def test_zoo_datetime_columns(name, zoo):
+    for column in zoo.columns:
+        if pd.api.types.is_datetime64_any_dtype(zoo[column].dtype):
+            step = dialog(ResampleStep, zoo, column=column)
+            step.test_set(calculation="size().to_frame(name='count')")
+            execute(step)

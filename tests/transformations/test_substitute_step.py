@@ -1,0 +1,102 @@
+"""Replacing exact values: form states to code, and every column of the zoo
+replayed from the exported code under warnings as errors."""
+import numpy as np
+import pandas as pd
+import pytest
+from replay import dialog, execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
+
+from quivera.transformations import SubstituteStep
+from quivera.transformations.substitute_step import REPLACE_IN_ALL_COLUMNS_STRING
+
+
+def choose(selector, kind, value=None):
+    selector.type_dropdown.value = kind
+    if value is not None:
+        selector.value_input.value = value
+
+
+@pytest.fixture
+def df():
+    return pd.DataFrame({"city": ["NY", "LA", None], "n": [1, 2, 3], "cat": pd.Categorical(["a", "b", "a"])})
+
+
+@pytest.mark.parametrize(
+    "column, find, replace, code, description",
+    [
+        ("city", ("string value", "NY"), ("string value", "New York"),
+         "DF_OLD['city'] = DF_OLD['city'].replace('NY', 'New York')", "<b>Replace</b> NY with New York in 'city'"),
+        (None, ("missing value",), ("non-string value", "0"),
+         "DF_OLD = DF_OLD.replace(np.nan, 0)", "<b>Replace</b> missing value with 0 in all columns"),
+        ("n", ("non-string value", "2"), ("non-string value", "20"),
+         "DF_OLD['n'] = DF_OLD['n'].replace(2, 20)", "<b>Replace</b> 2 with 20 in 'n'"),
+        ("city", ("string value", "<b>"), ("string value", "it's"),
+         "DF_OLD['city'] = DF_OLD['city'].replace('<b>', \"it's\")",
+         "<b>Replace</b> &lt;b&gt; with it&#x27;s in 'city'"),
+    ],
+)
+def test_code_and_description(df, column, find, replace, code, description):
+    step = dialog(SubstituteStep, df)
+    step.test_set_column(column)
+    choose(step.find_value, *find)
+    choose(step.replace_value, *replace)
+    assert step.get_code() == code
+    assert step.get_description() == description
+
+
+def test_new_dialog_replaces_empty_text_in_all_columns(df):
+    step = dialog(SubstituteStep, df)
+    assert step.column == REPLACE_IN_ALL_COLUMNS_STRING
+    assert step.get_code() == "DF_OLD = DF_OLD.replace('', '')"
+    execute(step)
+
+
+def test_category_column_offers_its_categories_and_a_column_change_resets(df):
+    step = dialog(SubstituteStep, df)
+    choose(step.find_value, "non-string value", "5")
+    step.test_set_column("cat")
+    assert [o["value"] for o in step.find_value.type_dropdown.options] == ["value", "missing value"]
+    assert step.find_value.value_input.value == "a"
+    step.replace_value.value_input.value = "b"
+    assert execute(step)["cat"].tolist() == ["b", "b", "b"]
+
+
+def test_a_missing_replacement_keeps_integers(df):
+    step = dialog(SubstituteStep, pd.DataFrame({"n": [2**60 + 1, 2], "b": [True, False]}))
+    for column, find in (("n", "2"), ("b", "False")):
+        step.test_set_column(column)
+        choose(step.find_value, "non-string value", find)
+        choose(step.replace_value, "missing value")
+        result = execute(step)
+        assert str(result[column].dtype) in ("Int64", "boolean")
+        assert result[column].tolist()[0] in (2**60 + 1, True)
+
+
+def test_integers_stay_integers(df):
+    step = dialog(SubstituteStep, df)
+    step.test_set_column("n")
+    choose(step.find_value, "non-string value", "2")
+    choose(step.replace_value, "non-string value", "20")
+    result = execute(step)
+    assert result["n"].dtype == np.int64 and result["n"].tolist() == [1, 20, 3]
+
+
+@pytest.mark.parametrize("name, frame", list(zoo_frames()))
+def test_every_zoo_column_replays(name, frame):
+    """Replacing missing values by themselves runs on every kind and keeps the frame."""
+    for column in usable_columns(frame):
+        step = dialog(SubstituteStep, frame)
+        step.test_set_column(column)
+        choose(step.find_value, "missing value")
+        choose(step.replace_value, "missing value")
+        execute(step)
+
+
+@pytest.mark.parametrize("column", ["category", "category_period", "category_interval"])
+def test_category_values_of_every_kind_are_code(column):
+    """A category that is a period or an interval is written as pandas code."""
+    frame = dict(zoo_frames())["kinds"]
+    step = dialog(SubstituteStep, frame)
+    step.test_set_column(column)
+    first = frame[column].cat.categories[0]
+    assert execute(step)[column].tolist() == frame[column].tolist()
+    assert step.find_value.value_input.value == first

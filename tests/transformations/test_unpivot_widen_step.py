@@ -1,0 +1,79 @@
+"""Unpivot (melt) and widen (pivot): code from the plain writer with every
+name through the literal writer, the zoo replayed, and a melt followed by a
+widen giving the frame back."""
+import pandas as pd
+import pytest
+from replay import dialog, execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
+
+from quivera.helper import QuiveraError
+from quivera.transformations import UnpivotStep, WidenStep
+
+
+@pytest.fixture
+def wide():
+    return pd.DataFrame({"O'Brien": ["a", "b"], "year": [1, 2], "x": pd.array([1, None], dtype="Int64"), "y": [3, 4]})
+
+
+def test_unpivot_code_and_description(wide):
+    step = dialog(UnpivotStep, wide)
+    step.test_set_columns(["year", "O'Brien"])
+    assert step.get_code() == "DF_NEW = DF_OLD.melt(id_vars=['year', \"O'Brien\"])"
+    assert step.get_description() == "<b>Melt columns</b> based on the index columns year, O&#x27;Brien"
+    result = execute(step)
+    assert list(result.columns) == ["year", "O'Brien", "variable", "value"]
+    assert result["value"].dtype == "Int64"
+
+
+def test_unpivot_then_widen_gives_the_frame_back(wide):
+    melt = dialog(UnpivotStep, wide)
+    melt.test_set_columns(["O'Brien", "year"])
+    long = execute(melt)
+    widen = dialog(WidenStep, long)
+    assert (widen.variable_dropdown.value, widen.value_dropdown.value) == ("variable", "value")
+    assert widen.get_code().startswith("DF_NEW = DF_OLD.set_index([\"O'Brien\", 'year', 'variable'])['value']")
+    back = execute(widen)
+    pd.testing.assert_frame_equal(back, wide, check_column_type=False, check_dtype=False)
+    assert back["y"].tolist() == [3, 4]
+
+
+def test_widen_with_one_remaining_column():
+    step = dialog(WidenStep, pd.DataFrame({"id": [1, 1, 2], "metric": ["a", "b", "a"], "amount": [1.5, 2.5, 3.5]}))
+    assert step.get_code() == (
+        "DF_NEW = DF_OLD.pivot(index='id', columns='metric', values='amount').reset_index()\nDF_NEW.columns.name = None"
+    )
+    assert step.get_description() == (
+        "<b>Pivot dataframe</b> from long to wide format using the variable column 'metric' and the value column 'amount'"
+    )
+    result = execute(step)
+    assert result["b"].isna().tolist() == [False, True]
+
+
+def test_widen_refuses_one_column_for_both():
+    step = dialog(WidenStep, pd.DataFrame({"a": [1], "b": [2], "c": [3]}))
+    step.test_set_columns("b", "b")
+    with pytest.raises(QuiveraError, match="two different columns"):
+        step.execute()
+
+
+def test_widen_needs_three_columns():
+    step = dialog(WidenStep, pd.DataFrame({"a": [1], "b": [2]}))
+    assert not step._pivot_is_possible()
+
+
+@pytest.mark.parametrize("name, frame", list(zoo_frames()))
+def test_zoo_unpivot_on_each_column(name, frame):
+    for column in usable_columns(frame):
+        step = dialog(UnpivotStep, frame)
+        step.test_set_columns([column])
+        execute(step)
+
+
+@pytest.mark.parametrize("name, frame", list(zoo_frames(min_columns=3)))
+def test_zoo_widen_defaults(name, frame):
+    if len(usable_columns(frame)) < len(frame.columns):
+        pytest.skip("names equal to the placeholders wait for the placeholder replacement")
+    step = dialog(WidenStep, frame)
+    try:
+        execute(step)
+    except ValueError as error:  # repeated index and variable pairs: pandas says so
+        assert "duplicate" in str(error)
