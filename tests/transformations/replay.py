@@ -8,13 +8,8 @@ import pytest
 from fixture_zoo import ZOO, zoo_frame
 
 import quivera._runtime_flags as flags
-from quivera.frame_keeper import FrameKeeper
 from quivera.helper import replace_code_placeholder
-
-# Column names equal to the placeholders need a placeholder replacement that
-# leaves string literals alone; until the helper package has it, they wait.
-LITERALS_KEPT = replace_code_placeholder("x['DF_OLD']", "df", "df") == "x['DF_OLD']"
-
+from quivera.frame_keeper import FrameKeeper
 
 @pytest.fixture(autouse=True)
 def synchronous(monkeypatch):
@@ -23,7 +18,7 @@ def synchronous(monkeypatch):
 
 
 def usable_columns(frame):
-    return [c for c in frame.columns if LITERALS_KEPT or c not in ("DF_OLD", "DF_NEW")]
+    return list(frame.columns)
 
 
 def zoo_frames(min_columns=1):

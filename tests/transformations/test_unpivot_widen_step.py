@@ -70,8 +70,6 @@ def test_zoo_unpivot_on_each_column(name, frame):
 
 @pytest.mark.parametrize("name, frame", list(zoo_frames(min_columns=3)))
 def test_zoo_widen_defaults(name, frame):
-    if len(usable_columns(frame)) < len(frame.columns):
-        pytest.skip("names equal to the placeholders wait for the placeholder replacement")
     step = dialog(WidenStep, frame)
     try:
         execute(step)
