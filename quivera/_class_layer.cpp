@@ -1,6 +1,6 @@
 // The Python types behind quivera's class-building layer: the method object
 // and the token that carries a bound call's instance to the implementation.
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 
 namespace {
 
@@ -52,6 +52,7 @@ py::object get(py::object self, py::object instance, py::object) {
 }  // namespace
 
 PYBIND11_MODULE(_class_layer, m) {
+  quivera::declare_uses(m, {});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "Types behind the class-building layer.";

@@ -1,7 +1,8 @@
 // The type of the functions that the package's modules define.
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 
 PYBIND11_MODULE(_kinds, m) {
+  quivera::declare_uses(m, {});
   m.def("_f", [] {});
   m.attr("CyFunctionType") = py::type::of(m.attr("_f"));
 }

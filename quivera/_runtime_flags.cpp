@@ -1,8 +1,9 @@
 // Process-wide switches. Code in the kernel process assigns them as module
 // attributes; every reader looks them up again at each decision.
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 
 PYBIND11_MODULE(_runtime_flags, m) {
+  quivera::declare_uses(m, {});
   auto sys = quivera::import("sys");
   m.attr("sys") = sys;
   py::dict modules = sys.attr("modules");

@@ -1,7 +1,9 @@
 // Configuration options and the module flags read at each use.
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 
 namespace {
+
+constexpr quivera::QuiveraModule this_module{"quivera.config"};
 
 py::dict default_options() {
   py::dict options;
@@ -14,7 +16,7 @@ py::dict default_options() {
 }
 
 // Looked up at each call, so the options live in the module, not in C++.
-py::dict options() { return quivera::import("quivera.config").attr("_OPTIONS"); }
+py::dict options() { return this_module.get("_OPTIONS"); }
 
 void check_key(py::dict options, py::object key) {
   if (!options.contains(key)) {
@@ -28,6 +30,7 @@ void check_key(py::dict options, py::object key) {
 }  // namespace
 
 PYBIND11_MODULE(config, m) {
+  quivera::declare_uses(m, {});
   m.doc() = "Options of quivera: get_option(key), set_option(key, value).";
   auto env = quivera::import("os").attr("environ");
   m.attr("_OPTIONS") = default_options();

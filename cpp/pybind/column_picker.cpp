@@ -97,13 +97,13 @@ ClassBuilder& add_names_selector(ClassBuilder& builder, const char* name, std::s
   return builder.def(
       name,
       [width_attribute](Self self, py::object value, py::object focus_after_init, py::object css_classes) {
-        py::object dropdown = import("quivera.widgets").attr("Multiselect")(
+        py::object dropdown = widgets_module.get("Multiselect")(
             "placeholder"_a = kPlaceholder, "options"_a = self.attr("_options"), "value"_a = value,
             "focus_after_init"_a = focus_after_init, "width"_a = self.attr(width_attribute.c_str()),
             "on_change"_a = self.attr("_selection_changed"), "css_classes"_a = css_classes);
         show_children(self, dropdown, py::none());
       },
-      py::arg("value") = py::list(), py::arg("focus_after_init") = true, py::arg("css_classes") = py::list());
+      py::arg("value") = py::tuple(), py::arg("focus_after_init") = true, py::arg("css_classes") = py::tuple());
 }
 
 void show_special_entry(Self self, const std::string& module, py::object special_name, py::object set_soft_value,
@@ -111,11 +111,27 @@ void show_special_entry(Self self, const std::string& module, py::object special
   py::object entry = selector_options(module)[special_name]("manager"_a = self.obj);
   self.attr("_special_selector") = entry;
   py::object focus = let_entry_focus ? entry.attr("focus_dropdown")() : py::object(py::bool_(false));
-  py::object dropdown = import("quivera.widgets").attr("Singleselect")(
+  py::object dropdown = widgets_module.get("Singleselect")(
       "placeholder"_a = kPlaceholder, "options"_a = self.attr("_options"), "value"_a = special_name,
       "focus_after_init"_a = focus, "set_soft_value"_a = set_soft_value, "width"_a = self.attr("width"),
       "on_change"_a = self.attr("_selection_changed"), "css_classes"_a = with_special_class(css_classes));
   show_children(self, dropdown, entry);
+}
+
+ClassBuilder& add_special_entry_setter(ClassBuilder& builder, const std::string& module, bool let_entry_focus,
+                                       SpecialNameCheck check) {
+  return builder.def(
+      "_set_special_selector",
+      [module, let_entry_focus, check](Self self, py::object special_name, py::object set_soft_value,
+                                       py::object css_classes) {
+        if (special_name.is_none()) {
+          special_name = chosen_special_label(self, module);
+        } else if (check != nullptr) {
+          special_name = check(self, special_name);
+        }
+        show_special_entry(self, module, special_name, set_soft_value, css_classes, let_entry_focus);
+      },
+      py::arg("special_name") = py::none(), py::arg("set_soft_value") = false, py::arg("css_classes") = py::tuple());
 }
 
 }  // namespace quivera::column_picker

@@ -4,6 +4,11 @@
 
 using namespace quivera;
 
+// The quivera modules this file uses.
+namespace uses {
+constexpr QuiveraModule runtime_flags{"quivera._runtime_flags"};
+}  // namespace uses
+
 namespace {
 
 py::object logged_impl(py::object wrapped, Self self, py::args args, py::kwargs kwargs) {
@@ -14,10 +19,10 @@ py::object logged_impl(py::object wrapped, Self self, py::args args, py::kwargs 
 }  // namespace
 
 PYBIND11_MODULE(class_layer_demo, m) {
+  declare_uses(m, {uses::runtime_flags});
   py::options options;
   options.disable_function_signatures();
-  auto widgets = import("ipywidgets");
-  auto traitlets = import("traitlets");
+  auto widgets = ipywidgets();
 
   m.def(
       "logged",
@@ -64,7 +69,7 @@ PYBIND11_MODULE(class_layer_demo, m) {
         if (kind == "type") raise(PyExc_TypeError, std::string("bad type"));
         if (kind == "not_implemented") raise(PyExc_NotImplementedError, std::string("later"));
         if (kind == "quivera") {
-          raise(import("quivera.helper.error").attr("QuiveraError"), std::string("<b>fix</b> this"));
+          raise_user_error(std::string("<b>fix</b> this"));
         }
         throw std::runtime_error("unknown kind " + kind);
       }, py::arg("kind"))
@@ -89,12 +94,12 @@ PYBIND11_MODULE(class_layer_demo, m) {
   add_identity_traits(button, "ButtonView", "ButtonModel");
   py::object DemoButton =
       button
-          .attr("clicks", traitlets.attr("Int")(0))
+          .attr("clicks", traitlets().attr("Int")(0))
           .def_init([](Self self, py::object on_press, py::object style, py::kwargs kwargs) {
             self.super().attr("__init__")(**kwargs);  // `style` is ours, not the base's style trait
             self.attr("add_class")("quivera-demo-button");
             self.attr("add_class")(py::str("quivera-button-{}").format(style));
-            self.attr("_press_callbacks") = import("ipywidgets").attr("CallbackDispatcher")();
+            self.attr("_press_callbacks") = ipywidgets().attr("CallbackDispatcher")();
             // A bound method keeps the reference visible to the garbage collector.
             self.attr("on_click")(self.attr("_count_click"));
             if (!on_press.is_none()) self.attr("on_press")(on_press);
@@ -110,10 +115,10 @@ PYBIND11_MODULE(class_layer_demo, m) {
   register_widget(DemoButton);
 
   m.def("later", [](py::object callback) {
-    import("threading").attr("Timer")(0.01, callback).attr("start")();
+    threading().attr("Timer")(0.01, callback).attr("start")();
   }, py::arg("callback"), "Calls `callback` on a timer thread after 10 ms.");
   m.def("wait", [](py::object seconds) { import("time").attr("sleep")(seconds); }, py::arg("seconds"));
   m.def("async_calls_deactivated", [] {
-    return py::bool_(import("quivera._runtime_flags").attr("DEACTIVATE_ASYNC_CALLS"));
+    return py::bool_(uses::runtime_flags.get("DEACTIVATE_ASYNC_CALLS"));
   });
 }

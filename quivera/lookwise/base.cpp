@@ -6,14 +6,24 @@
 // The helper package (which re-exports from this module), the frame keeper
 // and the analysis package are imported only at call time, so this module
 // loads first and without them.
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
+
+// The quivera modules this file uses.
+namespace uses {
+constexpr quivera::QuiveraModule frame_keeper{"quivera.frame_keeper"}, helper{"quivera.helper"},
+    runtime_flags{"quivera._runtime_flags"}, viz{"quivera.viz"};
+}  // namespace uses
 
 namespace {
 
+using quivera::functools;
 using quivera::import;
+using quivera::ipywidgets;
 using quivera::Self;
+using quivera::threading;
 
-const char* const kModule = "quivera.lookwise.base";
+constexpr quivera::QuiveraModule this_module{"quivera.lookwise.base"};
+const char* const kModule = this_module.name;
 const char* const kLoadingErrorMessage = "There was an error when loading the component:";
 const char* const kEmbeddableErrorMessage = "There was an error when providing the component:";
 const char* const kSpinner = "<div class='quivera-load-spinner'></div>";
@@ -23,8 +33,8 @@ const char* const kLoggedAction = "called lookwise function";
 
 // Module attributes are looked up at each use so that a Python override or a
 // test's replacement of one of them is honoured.
-py::object base(const char* name) { return import(kModule).attr(name); }
-py::object widgets(const char* name) { return import("ipywidgets").attr(name); }
+py::object base(const char* name) { return this_module.get(name); }
+py::object widgets(const char* name) { return ipywidgets().attr(name); }
 
 // While a C++ catch block runs, Python sees no exception being handled. The
 // error widget reads the trace with traceback.format_exc(), so the caught
@@ -56,7 +66,7 @@ py::object error_widget_for(const py::error_already_set& error, const char* mess
 py::object wrapper_of(py::object wrapped, py::object impl) {
   py::object fn = quivera::make_function(quivera::partial(std::move(impl), wrapped), "wrapper",
                                          "wrapper", kModule, py::none(), quivera::Function::Kind::plain);
-  import("functools").attr("update_wrapper")(fn, wrapped);
+  functools().attr("update_wrapper")(fn, wrapped);
   return fn;
 }
 
@@ -68,19 +78,19 @@ py::dict merged(py::dict first, const py::kwargs& rest) {
 // --- background execution -------------------------------------------------
 
 py::object execute_async_after_10ms(py::object target_function) {
-  if (py::bool_(import("quivera._runtime_flags").attr("DEACTIVATE_ASYNC_CALLS"))) {
+  if (py::bool_(uses::runtime_flags.get("DEACTIVATE_ASYNC_CALLS"))) {
     target_function();
     return py::none();
   }
   const double delay_in_sec = 0.01;
-  import("threading").attr("Timer")(delay_in_sec, target_function, py::list()).attr("start")();
+  threading().attr("Timer")(delay_in_sec, target_function, py::list()).attr("start")();
   return py::none();
 }
 
 py::object execute_asynchronously(py::object blocking_function, py::args args, py::kwargs kwargs) {
   // The partial holds the very argument objects; the return value is dropped
   // by both the timer and the synchronous path.
-  py::object lazy_load_function = import("functools").attr("partial")(blocking_function, *args, **kwargs);
+  py::object lazy_load_function = functools().attr("partial")(blocking_function, *args, **kwargs);
   return base("execute_async_after_10ms")(lazy_load_function);
 }
 
@@ -182,7 +192,7 @@ void outlet_init_embeddable(py::object old_function, Self self, py::args args, p
 // A new class per decorated function; its init_embeddable reaches the
 // function through a partial, and the class is not left on the module.
 py::object decorate_as_embeddable(py::object init_impl, py::object base_class, py::object old_function) {
-  py::object module = import(kModule);
+  py::object module = this_module.module();
   py::object init = quivera::make_function(quivera::partial(init_impl, old_function), "init_embeddable",
                                            "EmbeddableClass.init_embeddable", kModule, py::none());
   quivera::ClassBuilder builder(module, "EmbeddableClass", {base_class});
@@ -190,7 +200,7 @@ py::object decorate_as_embeddable(py::object init_impl, py::object base_class, p
   py::delattr(module, "EmbeddableClass");
   py::object return_embeddable = quivera::make_function(cls, "return_embeddable", "return_embeddable",
                                                         kModule, py::none(), quivera::Function::Kind::plain);
-  import("functools").attr("update_wrapper")(return_embeddable, old_function);
+  functools().attr("update_wrapper")(return_embeddable, old_function);
   return return_embeddable;
 }
 
@@ -214,26 +224,26 @@ py::object outlet_init_impl() {
 
 // --- user-exposed functions and the empty-frame guard ---------------------
 
-py::object import_name(const char* module_name, const char* name) {
-  py::object module = import(module_name);
+py::object import_name(const quivera::QuiveraModule& used, const char* name) {
+  py::object module = used.module();
   if (!py::hasattr(module, name)) {
     quivera::raise(PyExc_ImportError,
-                   std::string("cannot import name '") + name + "' from '" + module_name + "'");
+                   std::string("cannot import name '") + name + "' from '" + used.name + "'");
   }
   return module.attr(name);
 }
 
 py::object user_exposed_call(py::object wrapped, py::object df, py::args args, py::object frame_keeper,
                              py::object parent_tabs, py::kwargs kwargs) {
-  if (frame_keeper.is_none()) frame_keeper = import_name("quivera.frame_keeper", "FrameKeeper")(df);
+  if (frame_keeper.is_none()) frame_keeper = import_name(uses::frame_keeper, "FrameKeeper")(df);
   bool returns_tabs = parent_tabs.is_none();
-  if (returns_tabs) parent_tabs = import_name("quivera.helper", "TabSection")(frame_keeper);
+  if (returns_tabs) parent_tabs = import_name(uses::helper, "TabSection")(frame_keeper);
   py::dict keywords;
   keywords["frame_keeper"] = frame_keeper;
   keywords["parent_tabs"] = parent_tabs;
   py::object result = wrapped(df, *args, **merged(keywords, kwargs));
   if (!returns_tabs) return result;
-  py::object tab_view = import_name("quivera.viz", "EmbeddableToTabviewable")(
+  py::object tab_view = import_name(uses::viz, "EmbeddableToTabviewable")(
       "title"_a = wrapped.attr("__name__"), "embeddable"_a = result, "frame_keeper"_a = frame_keeper,
       "parent_tabs"_a = parent_tabs);
   parent_tabs.attr("add_tab")(tab_view, "closable"_a = false);
@@ -295,23 +305,23 @@ py::tuple lazy_pair(py::object func, py::object args, py::object kwargs, bool em
 
 py::object logged_function_call(py::object original_function, py::args args, py::kwargs kwargs) {
   py::object view = original_function.attr("__name__");
-  import("quivera.helper").attr("log_action")("viz", view, kLoggedAction);
+  uses::helper.get("log_action")("viz", view, kLoggedAction);
   return original_function(*args, **kwargs);
 }
 
 py::object logged_init_call(py::object original_function, py::object self, py::args args, py::kwargs kwargs) {
   py::object view = self.attr("__class__").attr("__name__");
-  import("quivera.helper").attr("log_action")("viz", view, kLoggedAction);
+  uses::helper.get("log_action")("viz", view, kLoggedAction);
   return original_function(self, *args, **kwargs);
 }
 
 }  // namespace
 
 PYBIND11_MODULE(base, m) {
+  quivera::declare_uses(m, {uses::frame_keeper, uses::helper, uses::runtime_flags, uses::viz});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "Background execution and the self-filling components of the analysis suite.";
-  auto ipywidgets = import("ipywidgets");
 
   m.attr("LOADING_ERROR_MESSAGE") = kLoadingErrorMessage;
   m.attr("EMBEDDABLE_ERROR_MESSAGE") = kEmbeddableErrorMessage;
@@ -329,7 +339,7 @@ PYBIND11_MODULE(base, m) {
   m.def("_convert_to_list", convert_to_list, py::arg("x"),
         "`x` as a list of children: a list itself, a tuple's items, None as [], anything else as [x].");
 
-  quivera::ClassBuilder(m, "TracebackOutput", {ipywidgets.attr("Output")},
+  quivera::ClassBuilder(m, "TracebackOutput", {ipywidgets().attr("Output")},
                         "The output widget that holds the stack trace of an error widget.")
       .finish();
   m.def("_capture_traceback_in_widget", capture_traceback_in_widget, py::arg("outlet") = py::none(),
@@ -339,7 +349,7 @@ PYBIND11_MODULE(base, m) {
         "A new VBox: the HTML message above the trace of the exception being handled.");
 
   py::object Embeddable =
-      quivera::ClassBuilder(m, "Embeddable", {ipywidgets.attr("VBox")},
+      quivera::ClassBuilder(m, "Embeddable", {ipywidgets().attr("VBox")},
                             "A box that fills itself: the constructor hands its arguments to the "
                             "subclass's init_embeddable and shows a failure in place.")
           .def_init(embeddable_init, py::arg("frame_keeper") = py::none(), py::arg("parent_tabs") = py::none())

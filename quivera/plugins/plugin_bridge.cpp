@@ -7,6 +7,11 @@
 
 using namespace quivera;
 
+// The quivera modules this file uses.
+namespace uses {
+constexpr QuiveraModule widgets{"quivera.widgets"};
+}  // namespace uses
+
 namespace {
 
 const char* const kButtonDoc = R"(Button widget.
@@ -122,8 +127,9 @@ Example
 }  // namespace
 
 PYBIND11_MODULE(plugin_bridge, m) {
+  declare_uses(m, {uses::widgets});
   m.doc() = "The widget classes for plugin authors.";
-  py::module_ widgets = import("quivera.widgets");
+  py::module_ widgets = uses::widgets.module();
   for (const char* name : {"Button", "CloseButton", "Multiselect", "Singleselect", "Text"}) {
     m.attr((std::string("_") + name).c_str()) = widgets.attr(name);
   }
@@ -150,7 +156,7 @@ PYBIND11_MODULE(plugin_bridge, m) {
                                           "placeholder"_a = placeholder, "max_items"_a = max_items,
                                           "width"_a = width, **kwargs);
           },
-          py::arg("options") = py::list(), py::arg("value") = py::list(), py::arg("placeholder") = "",
+          py::arg_v("options", m.attr("_Multiselect").attr("_NO_OPTIONS"), "[]"), py::arg("value") = py::tuple(), py::arg("placeholder") = "",
           py::arg("max_items") = py::none(), py::arg("width") = py::none())
       .finish();
 
@@ -161,7 +167,7 @@ PYBIND11_MODULE(plugin_bridge, m) {
             self.super().attr("__init__")("options"_a = options, "value"_a = value,
                                           "placeholder"_a = placeholder, "width"_a = width, **kwargs);
           },
-          py::arg("options") = py::list(), py::arg("value") = py::none(), py::arg("placeholder") = "",
+          py::arg_v("options", m.attr("_Multiselect").attr("_NO_OPTIONS"), "[]"), py::arg("value") = py::none(), py::arg("placeholder") = "",
           py::arg("width") = py::none())
       .finish();
 

@@ -3,14 +3,20 @@
 //
 // The interface's module is imported only when a frame is displayed, so this
 // module loads without it; nothing is installed until the hook is extended.
-#include "quivera/classes.hpp"
-#include "quivera/py_values.hpp"
+#include "quivera/glue.hpp"
 
 using namespace quivera;
 
+// The quivera modules this file uses.
+namespace uses {
+constexpr QuiveraModule config{"quivera.config"}, helper{"quivera.helper"}, radozava{"quivera.radozava"},
+    runtime_flags{"quivera._runtime_flags"}, user_symbols{"quivera.setup.user_symbols"},
+    widgets{"quivera.widgets"};
+}  // namespace uses
+
 namespace {
 
-const char* const kModule = "quivera.setup.notebook_hook";
+constexpr QuiveraModule this_module{"quivera.setup.notebook_hook"};
 const char* const kLoadingText = "quivera is loading ...";
 const char* const kWidgetViewMime = "application/vnd.jupyter.widget-view+json";
 const char* const kHidden = "quivera-hidden";
@@ -18,10 +24,8 @@ const char* const kHidden = "quivera-hidden";
 // line, so a cell that displays many frames does not start a thread per frame.
 constexpr int kMaxParallelBuilds = 2;
 
-py::module_ hook() { return import(kModule); }
-py::object hook_attr(const char* name) { return hook().attr(name); }
-py::object widgets(const char* name) { return import("ipywidgets").attr(name); }
-py::object helper(const char* name) { return import("quivera.helper").attr(name); }
+py::object hook_attr(const char* name) { return this_module.get(name); }
+py::object widgets(const char* name) { return ipywidgets().attr(name); }
 
 // --- bundles ------------------------------------------------------------------
 
@@ -84,12 +88,11 @@ void quivera_display_df(py::object df, py::args, py::kwargs) {
 // A function that binds like a Python function, so that IPython calls it as
 // a method of the frame shown.
 py::object display_function(py::object impl, const char* name) {
-  return make_function(impl, name, name, kModule, py::none(), Function::Kind::plain);
+  return make_function(impl, name, name, this_module.name, py::none(), Function::Kind::plain);
 }
 
 // --- failure of a build -----------------------------------------------------------
 
-py::str escaped(py::handle text) { return helper("escape_html")(py::str(text)); }
 
 py::str failure_message(const py::error_already_set& error) {
   py::object value = error.value();
@@ -101,7 +104,7 @@ py::str failure_message(const py::error_already_set& error) {
 }
 
 void report_failure(py::object toggle_row, const py::error_already_set& error) {
-  helper("log_error")("general", "JupyterCell", "build quivera UI", "error"_a = error.value());
+  uses::helper.get("log_error")("general", "JupyterCell", "build quivera UI", "error"_a = error.value());
   toggle_row.attr("register_error")(failure_message(error));
 }
 
@@ -121,16 +124,16 @@ void lazy_load_quivera_ui(py::object df, py::object toggle_row) {
   py::object create_ui;
   py::object symbols;
   try {
-    create_ui = import("quivera.radozava").attr("create_ui_for_notebook_hook");
-    symbols = import("quivera.setup.user_symbols").attr("get_user_symbols")();
+    create_ui = uses::radozava.get("create_ui_for_notebook_hook");
+    symbols = uses::user_symbols.get("get_user_symbols")();
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
     report_failure(toggle_row, error);
     return;
   }
   py::object load = partial(hook_attr("_load_quivera_ui"), create_ui, df, symbols, toggle_row);
-  if (truthy(import("quivera._runtime_flags").attr("DEACTIVATE_ASYNC_CALLS"))) {
-    helper("execute_async_after_10ms")(load);  // runs at once on this thread
+  if (truthy(uses::runtime_flags.get("DEACTIVATE_ASYNC_CALLS"))) {
+    uses::helper.get("execute_async_after_10ms")(load);  // runs at once on this thread
   } else {
     hook_attr("_build_queue").attr("submit")(load);
   }
@@ -163,7 +166,7 @@ void build_queue_class(py::module_& m) {
             self.attr("max_parallel") = max_parallel;
             self.attr("pending") = import("collections").attr("deque")();
             self.attr("running") = 0;
-            self.attr("_lock") = import("threading").attr("Lock")();
+            self.attr("_lock") = threading().attr("Lock")();
           },
           py::arg("max_parallel"))
       .def(
@@ -181,7 +184,7 @@ void build_queue_class(py::module_& m) {
             }
             if (!start_worker) return;
             try {
-              helper("execute_async_after_10ms")(self.attr("_work"));
+              uses::helper.get("execute_async_after_10ms")(self.attr("_work"));
             } catch (...) {
               Locked locked(self.attr("_lock"));
               self.attr("running") = self.attr("running").cast<int>() - 1;
@@ -206,9 +209,9 @@ void build_queue_class(py::module_& m) {
                  load();
                } catch (py::error_already_set& error) {
                  // One broken build must not stop the frames displayed after it.
-                 helper("log_error")("general", "JupyterCell", "build quivera UI", "error"_a = error.value());
+                 uses::helper.get("log_error")("general", "JupyterCell", "build quivera UI", "error"_a = error.value());
                } catch (const std::exception& error) {
-                 helper("log_error")("general", "JupyterCell", "build quivera UI", "error"_a = py::str(error.what()));
+                 uses::helper.get("log_error")("general", "JupyterCell", "build quivera UI", "error"_a = py::str(error.what()));
                }
              }
            })
@@ -232,7 +235,7 @@ void build_toggle_row(py::module_& m) {
             self.attr("loading") = true;
             self.attr("error_message") = py::none();
             self.attr("static_html") = static_html;
-            self.attr("_render_lock") = import("threading").attr("RLock")();
+            self.attr("_render_lock") = threading().attr("RLock")();
             if (quivera_ui.is_none()) quivera_ui = self.attr("_get_loading_widget")();
             self.attr("quivera_ui") = quivera_ui;
             self.attr("quivera_ui_outlet") = widgets("VBox")(list_of({quivera_ui}));
@@ -243,11 +246,11 @@ void build_toggle_row(py::module_& m) {
           py::arg("show_quivera_ui") = false)
       .def("_get_loading_widget", [](Self) { return loading_widget(); }, "A new loading text.")
       .def("_get_error_widget",
-           [](Self self) { return helper("notification")(self.attr("error_message"), "type"_a = "error"); },
+           [](Self self) { return uses::helper.get("notification")(self.attr("error_message"), "type"_a = "error"); },
            "A new error notification of the failed build.")
       .def("_get_show_static_html_button",
            [](Self self) {
-             return import("quivera.setup.notebook_hook")
+             return this_module.module()
                  .attr("Button")("description"_a = "Show static HTML",
                                  "css_classes"_a = list_of({py::str("quivera-button-secondary-outline")}),
                                  "on_click"_a = self.attr("_show_static_html_clicked"));
@@ -340,17 +343,19 @@ void build_toggle_row(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(notebook_hook, m) {
+  declare_uses(m, {uses::config, uses::helper, uses::radozava, uses::runtime_flags, uses::user_symbols,
+                   uses::widgets});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The notebook display of pandas data frames with the quivera interface behind it.";
 
   m.attr("display") = import("IPython.display").attr("display");
-  m.attr("widgets") = import("ipywidgets");
-  m.attr("pd") = import("pandas");
-  m.attr("log_jupyter_action") = helper("log_jupyter_action");
-  m.attr("log_action") = helper("log_action");
-  m.attr("_config") = import("quivera.config");
-  m.attr("Button") = import("quivera.widgets").attr("Button");
+  m.attr("widgets") = ipywidgets();
+  m.attr("pd") = pandas();
+  m.attr("log_jupyter_action") = uses::helper.get("log_jupyter_action");
+  m.attr("log_action") = uses::helper.get("log_action");
+  m.attr("_config") = uses::config.module();
+  m.attr("Button") = uses::widgets.get("Button");
   m.attr("MAX_PARALLEL_BUILDS") = kMaxParallelBuilds;
 
   m.attr("pandas_display_df") = display_function(
@@ -381,11 +386,11 @@ PYBIND11_MODULE(notebook_hook, m) {
 
   m.def(
       "extend_pandas_notebook_hook",
-      [] { import("pandas").attr("DataFrame").attr("_ipython_display_") = hook_attr("quivera_display_df"); },
+      [] { pandas().attr("DataFrame").attr("_ipython_display_") = hook_attr("quivera_display_df"); },
       "Displays every data frame with the toggle row and the quivera interface.");
   m.def(
       "reset_pandas_notebook_hook",
-      [] { import("pandas").attr("DataFrame").attr("_ipython_display_") = hook_attr("pandas_display_df"); },
+      [] { pandas().attr("DataFrame").attr("_ipython_display_") = hook_attr("pandas_display_df"); },
       "Displays data frames plainly again, as their text and HTML table.");
   m.def("enable", [] { hook_attr("extend_pandas_notebook_hook")(); },
         "Shows the quivera interface behind every data frame the notebook displays.");

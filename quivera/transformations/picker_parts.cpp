@@ -3,15 +3,20 @@
 // chosen kind (ValueSelector) and the dropdown of one column name
 // (SingleColumnSelector).
 #include "quivera/code_literal.hpp"
-#include "quivera/py_values.hpp"
-#include "quivera/widgets.hpp"
+#include "quivera/glue.hpp"
 
 #include <string>
 
 using namespace quivera;
 
+// The quivera modules this file uses.
+namespace uses {
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"};
+}  // namespace uses
+
 namespace {
 
+constexpr QuiveraModule this_module{"quivera.transformations.picker_parts"};
 const char* const VALUE_FROM_CATEGORICAL_SERIES = "value";
 const char* const STRING_VALUE = "string value";
 const char* const NON_STRING_VALUE = "non-string value";
@@ -34,9 +39,9 @@ void build_selector_mixin(py::module_& m) {
         self.attr("selector_group") = selector_group;
         if (py::bool_(show_delete_button)) {
           self.attr("delete_selector_button") =
-              import("quivera.widgets").attr("CloseButton")("on_click"_a = self.attr("_delete_selector_clicked"));
+              uses::widgets.get("CloseButton")("on_click"_a = self.attr("_delete_selector_clicked"));
         } else {
-          self.attr("delete_selector_button") = import("ipywidgets").attr("HTML")("value"_a = "");
+          self.attr("delete_selector_button") = ipywidgets().attr("HTML")("value"_a = "");
         }
       })
       .def("_delete_selector_clicked", [](Self self, py::object /*button*/) {
@@ -64,8 +69,8 @@ void build_selector_group_mixin(py::module_& m) {
           [](Self self, py::object add_button_text, py::object add_first_selector) {
             py::list rows;
             if (py::bool_(add_first_selector)) rows.append(self.attr("get_initial_selector")());
-            self.attr("selector_group") = import("ipywidgets").attr("VBox")("children"_a = rows);
-            self.attr("add_selector_button") = import("quivera.widgets").attr("Button")(
+            self.attr("selector_group") = ipywidgets().attr("VBox")("children"_a = rows);
+            self.attr("add_selector_button") = uses::widgets.get("Button")(
                 "description"_a = add_button_text, "on_click"_a = self.attr("_add_selector_clicked"));
           },
           py::arg("add_button_text") = "add", py::arg("add_first_selector") = true,
@@ -113,7 +118,7 @@ bool offers_categories(py::handle series) {
 }
 
 void build_value_selector(py::module_& m) {
-  ClassBuilder(m, "ValueSelector", {import("ipywidgets").attr("HBox")},
+  ClassBuilder(m, "ValueSelector", {ipywidgets().attr("HBox")},
                "Input of one literal value: first its kind (text, code, missing value, another "
                "column's value, or a category of a category series), then the value.\n\n"
                "`get_value_code()` is the value as pandas code, `get_value_description()` the "
@@ -124,6 +129,7 @@ void build_value_selector(py::module_& m) {
             self.super().attr("__init__")();
             self.attr("transformation") = transformation;
             self.attr("series") = series;
+            if (columns.is_none()) columns = py::list();  // a new list per selector
             self.attr("columns") = columns;
             py::list types;
             if (offers_categories(series)) {
@@ -134,17 +140,17 @@ void build_value_selector(py::module_& m) {
             }
             if (py::bool_(show_missing_value)) types.append(MISSING_VALUE);
             if (py::bool_(show_column) && py::len(columns) > 0) types.append(COLUMN_VALUE);
-            self.attr("type_dropdown") = import("quivera.widgets").attr("Singleselect")(
+            self.attr("type_dropdown") = uses::widgets.get("Singleselect")(
                 "placeholder"_a = "Value type", "options"_a = types, "width"_a = "sm", "set_soft_value"_a = true,
                 "on_change"_a = self.attr("_value_type_changed"));
-            self.attr("detail_outlet") = import("ipywidgets").attr("VBox")();
+            self.attr("detail_outlet") = ipywidgets().attr("VBox")();
             py::list children;
             children.append(self.attr("type_dropdown"));
             children.append(self.attr("detail_outlet"));
             self.attr("children") = children;
             self.attr("_update_value_type")("focus_after_init"_a = false);
           },
-          py::arg("transformation"), py::arg("series") = py::none(), py::arg("columns") = py::list(),
+          py::arg("transformation"), py::arg("series") = py::none(), py::arg("columns") = py::none(),
           py::arg("show_column") = true, py::arg("show_missing_value") = true)
       .def("_value_type_changed", [](Self self, py::object /*dropdown*/) {
         self.attr("_update_value_type")("focus_after_init"_a = true);
@@ -152,10 +158,10 @@ void build_value_selector(py::module_& m) {
       .def(
           "_update_value_type",
           [](Self self, py::object focus_after_init) {
-            auto widgets = import("quivera.widgets");
+            auto widgets = uses::widgets.module();
             py::object input;
             if (is_type(self, MISSING_VALUE)) {
-              input = import("ipywidgets").attr("HTML")();
+              input = ipywidgets().attr("HTML")();
             } else if (is_type(self, VALUE_FROM_CATEGORICAL_SERIES)) {
               // Python scalars (tolist), so numpy 2 scalars never reach code.
               py::list options;
@@ -166,7 +172,7 @@ void build_value_selector(py::module_& m) {
                                                    "focus_after_init"_a = focus_after_init,
                                                    "set_soft_value"_a = true, "width"_a = "md");
             } else if (is_type(self, COLUMN_VALUE)) {
-              input = import("quivera.transformations.picker_parts").attr("SingleColumnSelector")(
+              input = this_module.get("SingleColumnSelector")(
                   "placeholder"_a = "Choose column", "options"_a = self.attr("columns"),
                   "focus_after_init"_a = focus_after_init, "width"_a = "md");
             } else {
@@ -186,7 +192,7 @@ void build_value_selector(py::module_& m) {
         py::object value = self.attr("value_input").attr("value");
         if (is_type(self, MISSING_VALUE)) return py::str("np.nan");
         if (is_type(self, COLUMN_VALUE)) {
-          return from_utf8(utf8(import("quivera.helper").attr("DF_OLD")) + "[" + code_literal(value) + "]");
+          return from_utf8(utf8(uses::helper.get("DF_OLD")) + "[" + code_literal(value) + "]");
         }
         if (py::bool_(self.attr("should_quote_value")()) || is_type(self, VALUE_FROM_CATEGORICAL_SERIES)) {
           return literal_str(value);
@@ -203,7 +209,7 @@ void build_value_selector(py::module_& m) {
 }
 
 void build_single_column_selector(py::module_& m) {
-  ClassBuilder(m, "SingleColumnSelector", {import("quivera.widgets").attr("Singleselect")},
+  ClassBuilder(m, "SingleColumnSelector", {uses::widgets.get("Singleselect")},
                "Dropdown of one column name; the caller gives the names as `options`.")
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         if (!kwargs.contains("placeholder")) kwargs["placeholder"] = "Choose column";
@@ -215,6 +221,7 @@ void build_single_column_selector(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(picker_parts, m) {
+  declare_uses(m, {uses::helper, uses::widgets});
   m.doc() = "Rows and groups of dialog forms, the value selector and the column selector.";
   m.attr("VALUE_FROM_CATEGORICAL_SERIES") = VALUE_FROM_CATEGORICAL_SERIES;
   m.attr("STRING_VALUE") = STRING_VALUE;

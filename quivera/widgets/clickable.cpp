@@ -4,7 +4,8 @@
 using namespace quivera;
 
 PYBIND11_MODULE(clickable, m) {
-  ClassBuilder clickable(m, "ClickableWidget", {import("ipywidgets").attr("Box")},
+  declare_uses(m, {});
+  ClassBuilder clickable(m, "ClickableWidget", {ipywidgets().attr("Box")},
                          "A container whose clicks run the callbacks registered with on_click.");
   add_identity_traits(clickable, "QuvClickableView", "QuvClickableModel");
   add_message_events(clickable, {"on_click"});

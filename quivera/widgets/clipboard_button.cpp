@@ -4,8 +4,14 @@
 
 using namespace quivera;
 
+// The quivera modules this file uses.
+namespace uses {
+constexpr QuiveraModule button{"quivera.widgets.button"};
+}  // namespace uses
+
 namespace {
 
+constexpr QuiveraModule this_module{"quivera.widgets.clipboard_button"};
 const char* const kCopiedLabel = "Copied!";
 constexpr double kFeedbackSeconds = 1.0;
 
@@ -28,7 +34,8 @@ void restore_label(py::object button, py::object number) {
 }  // namespace
 
 PYBIND11_MODULE(clipboard_button, m) {
-  py::object Button = import("quivera.widgets.button").attr("Button");
+  declare_uses(m, {uses::button});
+  py::object Button = uses::button.get("Button");
 
   m.def("_restore_label", restore_label, py::arg("button"), py::arg("number"));
   m.def("_feedback_on_click", feedback_on_click, py::arg("clipboard_button"), py::arg("clicked"));
@@ -54,7 +61,7 @@ PYBIND11_MODULE(clipboard_button, m) {
             self.attr("_feedback_timer") = py::none();
             self.attr("_feedback_number") = 0;
             self.attr("on_click")(
-                partial(import("quivera.widgets.clipboard_button").attr("_feedback_on_click"), self.obj));
+                partial(this_module.get("_feedback_on_click"), self.obj));
           },
           py::arg("description") = "Copy code")
       .def("_on_click", [](Self self) {
@@ -69,8 +76,8 @@ PYBIND11_MODULE(clipboard_button, m) {
         if (!previous.is_none()) previous.attr("cancel")();
         py::int_ number(self.attr("_feedback_number").cast<long long>() + 1);
         self.attr("_feedback_number") = number;
-        py::object restore = import("quivera.widgets.clipboard_button").attr("_restore_label");
-        py::object timer = import("threading").attr("Timer")(kFeedbackSeconds, partial(restore, self.obj, number));
+        py::object restore = this_module.get("_restore_label");
+        py::object timer = threading().attr("Timer")(kFeedbackSeconds, partial(restore, self.obj, number));
         timer.attr("daemon") = true;
         self.attr("_feedback_timer") = timer;
         timer.attr("start")();

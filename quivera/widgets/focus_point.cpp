@@ -5,7 +5,8 @@
 using namespace quivera;
 
 PYBIND11_MODULE(focus_point, m) {
-  ClassBuilder point(m, "FocusPoint", {import("ipywidgets").attr("DOMWidget")},
+  declare_uses(m, {});
+  ClassBuilder point(m, "FocusPoint", {ipywidgets().attr("DOMWidget")},
                      "A point that takes the browser's keyboard focus when focus() is called.");
   add_identity_traits(point, "QuvFocusPointView", "QuvFocusPointModel");
   py::object FocusPoint = point

@@ -4,6 +4,11 @@
 
 using namespace quivera;
 
+// The quivera modules this file uses.
+namespace uses {
+constexpr QuiveraModule button{"quivera.widgets.button"};
+}  // namespace uses
+
 namespace {
 
 const char* const kClosePath =
@@ -12,7 +17,7 @@ const char* const kClosePath =
 const char* const kBackPath = "M30.83 32.67l-9.17-9.17 9.17-9.17L28 11.5l-12 12 12 12z";
 
 py::object glyph_trait(const char* value, const char* help) {
-  return synced(import("traitlets").attr("Unicode")(value, "help"_a = help));
+  return synced(traitlets().attr("Unicode")(value, "help"_a = help));
 }
 
 // The fixed drawing keywords first, then the caller's; a caller may not
@@ -34,16 +39,11 @@ py::dict glyph_keywords(const char* svg_size, const char* path, const char* view
   return keywords;
 }
 
-py::list classes(std::initializer_list<const char*> names) {
-  py::list list;
-  for (auto name : names) list.append(name);
-  return list;
-}
-
 }  // namespace
 
 PYBIND11_MODULE(glyph_button, m) {
-  py::object BaseButton = import("quivera.widgets.button").attr("BaseButton");
+  declare_uses(m, {uses::button});
+  py::object BaseButton = uses::button.get("BaseButton");
 
   ClassBuilder glyph(m, "GlyphButton", {BaseButton}, "A button drawn as an SVG icon.");
   add_identity_traits(glyph, "GlyphButtonView", "GlyphButtonModel");
@@ -59,7 +59,7 @@ PYBIND11_MODULE(glyph_button, m) {
       .def_init([](Self self, py::kwargs kwargs) {
         py::dict keywords = glyph_keywords(
             "12", kClosePath, "-255 340 100 100",
-            classes({"quivera-glyph-button", "quivera-close-button-cypress-id"}), kwargs);
+            list_of({py::str("quivera-glyph-button"), py::str("quivera-close-button-cypress-id")}), kwargs);
         self.super().attr("__init__")(**keywords);
       })
       .finish();
@@ -67,7 +67,7 @@ PYBIND11_MODULE(glyph_button, m) {
   ClassBuilder(m, "BackButton", {GlyphButton}, "A glyph button showing a chevron pointing left.")
       .def_init([](Self self, py::kwargs kwargs) {
         py::dict keywords =
-            glyph_keywords("20", kBackPath, "0 -8 48 48", classes({"quivera-glyph-button"}), kwargs);
+            glyph_keywords("20", kBackPath, "0 -8 48 48", list_of({py::str("quivera-glyph-button")}), kwargs);
         self.super().attr("__init__")(**keywords);
       })
       .finish();

@@ -5,8 +5,8 @@
 using namespace quivera;
 
 PYBIND11_MODULE(tabs, m) {
-  auto widgets = import("ipywidgets");
-  auto traitlets = import("traitlets");
+  declare_uses(m, {});
+  auto widgets = ipywidgets();
 
   ClassBuilder tab(m, "Tab", {widgets.attr("Box")}, "The header of one tab, with an optional close control.");
   add_identity_traits(tab, "QuvTabView", "QuvTabModel");
@@ -15,7 +15,7 @@ PYBIND11_MODULE(tabs, m) {
   add_event_registration(tab, "close");
   py::object Tab =
       tab.attr("title", synced_unicode(""))
-          .attr("closable", synced(traitlets.attr("Bool")(true)))
+          .attr("closable", synced(traitlets().attr("Bool")(true)))
           .def_init(
               [](Self self, py::object title, py::object closable, py::kwargs kwargs) {
                 self.super().attr("__init__")(**kwargs);

@@ -7,16 +7,17 @@ using namespace quivera;
 
 namespace {
 
+constexpr QuiveraModule this_module{"quivera.widgets.text"};
+
 // A submit callback that runs the execute target; the target arrives bound
 // through functools.partial.
 void run_execute(py::object target, py::object /*text_box*/) { target.attr("execute")(); }
 
 void build_text_base_widget(py::module_& m) {
-  auto traitlets = import("traitlets");
-  auto Unicode = traitlets.attr("Unicode");
-  auto Bool = traitlets.attr("Bool");
+  auto Unicode = traitlets().attr("Unicode");
+  auto Bool = traitlets().attr("Bool");
 
-  ClassBuilder builder(m, "TextBaseWidget", {import("ipywidgets").attr("DOMWidget")});
+  ClassBuilder builder(m, "TextBaseWidget", {ipywidgets().attr("DOMWidget")});
   add_identity_traits(builder, "QuvTextView", "QuvTextModel");
   builder.attr("value", synced(Unicode("")))
       .attr("placeholder", synced(Unicode("")))
@@ -47,7 +48,7 @@ void build_text_base_widget(py::module_& m) {
 }
 
 void build_text(py::module_& m) {
-  ClassBuilder builder(m, "Text", {import("ipywidgets").attr("VBox")},
+  ClassBuilder builder(m, "Text", {ipywidgets().attr("VBox")},
                        "Text input with an optional label above it.\n\n"
                        "Parameters\n"
                        "----------\n"
@@ -59,10 +60,10 @@ void build_text(py::module_& m) {
          py::object on_change, py::object on_submit, py::object width, py::object css_classes,
          py::kwargs kwargs) {
         self.super().attr("__init__")();
-        self.attr("_change_callbacks") = import("ipywidgets").attr("CallbackDispatcher")();
+        self.attr("_change_callbacks") = ipywidgets().attr("CallbackDispatcher")();
         if (!on_change.is_none()) self.attr("on_change")(on_change);
         if (placeholder.is_none()) placeholder = description.is_none() ? py::str("") : description;
-        py::object input = import("quivera.widgets.text").attr("TextBaseWidget")("placeholder"_a = placeholder, **kwargs);
+        py::object input = this_module.get("TextBaseWidget")("placeholder"_a = placeholder, **kwargs);
         self.attr("_input") = input;
         input.attr("observe")(self.attr("_input_value_changed"), "names"_a = "value");
         input.attr("add_class")("quivera-input");
@@ -71,7 +72,7 @@ void build_text(py::module_& m) {
         self.attr("_maybe_add_execute_on_submit_callback")(execute);
         py::list children;
         if (!description.is_none()) {
-          py::object label = import("ipywidgets").attr("HTML")("value"_a = description);
+          py::object label = ipywidgets().attr("HTML")("value"_a = description);
           label.attr("add_class")("quivera-text-label");
           self.attr("_description") = label;
           children.append(label);
@@ -83,7 +84,7 @@ void build_text(py::module_& m) {
       py::arg("description") = py::none(), py::arg("placeholder") = py::none(),
       py::arg("execute") = py::none(), py::arg("on_change") = py::none(),
       py::arg("on_submit") = py::none(), py::arg("width") = py::none(),
-      py::arg("css_classes") = py::list());
+      py::arg("css_classes") = py::tuple());
 
   builder.def(
       "_input_value_changed",
@@ -121,6 +122,7 @@ void build_text(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(text, m) {
+  declare_uses(m, {});
   m.doc() = "The text input.";
   build_text_base_widget(m);
   build_text(m);

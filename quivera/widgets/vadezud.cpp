@@ -7,7 +7,7 @@ using namespace quivera;
 namespace {
 
 // 1234567 -> "1,234,567" (Python's "," format, so floats keep their decimals).
-py::object count_text(py::handle number) { return import("builtins").attr("format")(number, ","); }
+py::object count_text(py::handle number) { return builtins().attr("format")(number, ","); }
 
 // 12.345 -> "12.3%": one decimal, already a percentage.
 py::object percent_text(py::handle number) { return py::str("{0:.1f}%").format(number); }
@@ -23,8 +23,8 @@ void set_unique_and_missings(Self self, py::object unique_count, py::object uniq
 }  // namespace
 
 PYBIND11_MODULE(vadezud, m) {
-  auto widgets = import("ipywidgets");
-  auto traitlets = import("traitlets");
+  declare_uses(m, {});
+  auto widgets = ipywidgets();
 
   ClassBuilder row(m, "VadezudRow", {widgets.attr("Box")},
                    "One line of the glimpse table: a column's name, type, distinct and missing values.");
@@ -38,7 +38,7 @@ PYBIND11_MODULE(vadezud, m) {
           .attr("unique_percent", synced_unicode(""))
           .attr("missings_count", synced_unicode(""))
           .attr("missings_percent", synced_unicode(""))
-          .attr("loading", synced(traitlets.attr("Bool")(false)))
+          .attr("loading", synced(traitlets().attr("Bool")(false)))
           .attr("sample_size", synced_unicode(""))
           .def_init(
               [](Self self, py::object name, py::object dtype, py::object unique_count,

@@ -2,7 +2,7 @@
 // traits that name its browser view and model in the widget module "quivera".
 #pragma once
 
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 
 #include <initializer_list>
 #include <string>
