@@ -2,7 +2,6 @@
 #include "quivera/glue.hpp"
 
 PYBIND11_MODULE(_kinds, m) {
-  quivera::declare_uses(m, {});
   m.def("_f", [] {});
   m.attr("CyFunctionType") = py::type::of(m.attr("_f"));
 }

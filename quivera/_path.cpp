@@ -28,7 +28,6 @@ py::object config_dir() {
 }  // namespace
 
 PYBIND11_MODULE(_path, m) {
-  quivera::declare_uses(m, {});
   py::object package = quivera::import("sys").attr("modules")["quivera"];
   m.attr("QUIVERA_LIBRARY_ROOT_PATH") =
       quivera::import("pathlib").attr("Path")(package.attr("__file__")).attr("parent");

@@ -3,7 +3,6 @@
 #include "quivera/glue.hpp"
 
 PYBIND11_MODULE(_release, m) {
-  quivera::declare_uses(m, {});
   m.attr("__version__") = QUIVERA_VERSION;
   m.attr("__widgets_version__") = QUIVERA_WIDGETS_VERSION;
 }

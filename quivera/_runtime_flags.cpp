@@ -3,7 +3,6 @@
 #include "quivera/glue.hpp"
 
 PYBIND11_MODULE(_runtime_flags, m) {
-  quivera::declare_uses(m, {});
   auto sys = quivera::import("sys");
   m.attr("sys") = sys;
   py::dict modules = sys.attr("modules");

@@ -22,22 +22,20 @@ void check_key(py::dict options, py::object key) {
   if (!options.contains(key)) {
     py::list known = py::list(options);
     known.attr("sort")();
-    quivera::raise(PyExc_KeyError, py::str("Unknown option {!r}. Known options: {}")
-                                       .format(key, py::str(", ").attr("join")(known)));
+    quivera::raise(PyExc_KeyError,
+                   py::str("Unknown option {!r}. Known options: {}").format(key, py::str(", ").attr("join")(known)));
   }
 }
 
 }  // namespace
 
 PYBIND11_MODULE(config, m) {
-  quivera::declare_uses(m, {});
   m.doc() = "Options of quivera: get_option(key), set_option(key, value).";
   auto env = quivera::import("os").attr("environ");
   m.attr("_OPTIONS") = default_options();
   m.attr("SHOW_QUIVERA_UI") = false;
   // Switched off by QUIVERA_NO_VERSION_CHECK=1 (tests, offline installs).
-  m.attr("SHOW_NEW_VERSION_NOTIFICATION") =
-      env.attr("get")("QUIVERA_NO_VERSION_CHECK", "").cast<std::string>() != "1";
+  m.attr("SHOW_NEW_VERSION_NOTIFICATION") = env.attr("get")("QUIVERA_NO_VERSION_CHECK", "").cast<std::string>() != "1";
 
   m.def(
       "get_option",

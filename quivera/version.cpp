@@ -33,8 +33,7 @@ py::object get_latest_version(py::object timeout) {
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
     py::object caught = error.value();
-    py::object runtime_error =
-        builtins().attr("RuntimeError")("Got unexpected response from PyPI", caught);
+    py::object runtime_error = builtins().attr("RuntimeError")("Got unexpected response from PyPI", caught);
     runtime_error.attr("__context__") = caught;  // as raising inside an except block does
     PyErr_SetObject(PyExc_RuntimeError, runtime_error.ptr());
     throw py::error_already_set();

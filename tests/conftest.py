@@ -1,6 +1,16 @@
 import os
 import tempfile
 
+import pytest
+
 # Never touch the real home or the network from tests; set before quivera loads.
 os.environ.setdefault("QUIVERA_CONFIG_DIR", tempfile.mkdtemp(prefix="quivera-config-"))
 os.environ["QUIVERA_NO_VERSION_CHECK"] = "1"
+
+
+@pytest.fixture
+def synchronous(monkeypatch):
+    """Work deferred to a timer thread runs at once, on the test's thread."""
+    import quivera._runtime_flags as runtime_flags
+
+    monkeypatch.setattr(runtime_flags, "DEACTIVATE_ASYNC_CALLS", True)

@@ -55,27 +55,31 @@ def test_the_layout_finds_the_modules():
     assert EMPTY | MOVING <= set(MODULES)
 
 
+def named_modules(name):
+    """The quivera modules the source of `name` names in its constants."""
+    return {module for _, module in TABLE_ENTRY.findall(source_of(name))} - {name}
+
+
 @pytest.mark.parametrize("name", MODULES)
 def test_module_imports_with_every_module_it_uses(name):
     module = importlib.import_module(name)
     if name in EMPTY:
         assert [attribute for attribute in dir(module) if not attribute.startswith("__")] == []
         return
-    if not hasattr(module, "__quivera_uses__"):
-        assert name in MOVING, f"{name} has no uses table (declare_uses)"
-        pytest.skip("uses table not declared yet")
-    uses = module.__quivera_uses__
+    uses = getattr(module, "__quivera_uses__", ())
     assert isinstance(uses, tuple) and len(set(uses)) == len(uses)
     for used in uses:
         assert importlib.import_module(used).__name__ == used
 
 
-@pytest.mark.parametrize("name", sorted(set(MODULES) - EMPTY - MOVING))
+@pytest.mark.parametrize("name", MODULES)
 def test_source_reaches_quivera_modules_only_through_its_table(name):
-    """A module names each quivera module once, in a QuiveraModule constant;
-    the constants other than the module's own name are its declared uses."""
+    """A module names each quivera module it uses once, in a QuiveraModule
+    constant, and publishes those names (a module that uses none has no
+    table); its own name may stand there too."""
     source = source_of(name)
+    if name in MOVING and DIRECT_IMPORT.findall(source):
+        pytest.skip("not on the uses table yet")
     assert DIRECT_IMPORT.findall(source) == []
-    named = {module for _, module in TABLE_ENTRY.findall(source)} - {name}
-    declared = set(importlib.import_module(name).__quivera_uses__)
-    assert named <= declared
+    declared = set(getattr(importlib.import_module(name), "__quivera_uses__", ()))
+    assert named_modules(name) <= declared

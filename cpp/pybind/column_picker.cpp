@@ -24,8 +24,9 @@ ClassBuilder& add_entry_basics(ClassBuilder& builder) {
             self.super().attr("__init__")(**kwargs);
           },
           py::arg("manager") = py::none())
-      .def("focus_dropdown", [](Self) { return false; },
-           "Whether the picker's dropdown takes the keyboard focus (False: the entry's input does).");
+      .def(
+          "focus_dropdown", [](Self) { return false; },
+          "Whether the picker's dropdown takes the keyboard focus (False: the entry's input does).");
 }
 
 void build_dropdown_item_entry(py::module_& m) {
@@ -72,10 +73,12 @@ ClassBuilder& add_choice_readers(ClassBuilder& builder, const std::string& modul
             return names_code(self.attr("_main_selector").attr("value"));
           },
           "Code of the chosen column names.")
-      .def("has_special_selector", [module](Self self) { return has_special_label(self, module); },
-           "Whether a special entry is chosen.")
-      .def("has_column_names", [](Self self) { return !py::bool_(self.attr("has_special_selector")()); },
-           "Whether plain column names (or nothing) are chosen.")
+      .def(
+          "has_special_selector", [module](Self self) { return has_special_label(self, module); },
+          "Whether a special entry is chosen.")
+      .def(
+          "has_column_names", [](Self self) { return !py::bool_(self.attr("has_special_selector")()); },
+          "Whether plain column names (or nothing) are chosen.")
       .def("_get_current_values", [](Self self) { return current_values(self); });
 }
 

@@ -8,12 +8,9 @@ constexpr QuiveraModule release{"quivera._release"};
 
 py::object synced(py::object trait) { return trait.attr("tag")("sync"_a = true); }
 
-py::object synced_unicode(const std::string& value) {
-  return synced(traitlets().attr("Unicode")(value));
-}
+py::object synced_unicode(const std::string& value) { return synced(traitlets().attr("Unicode")(value)); }
 
-ClassBuilder& add_identity_traits(ClassBuilder& builder, const std::string& view_name,
-                                  const std::string& model_name) {
+ClassBuilder& add_identity_traits(ClassBuilder& builder, const std::string& view_name, const std::string& model_name) {
   std::string version = release.get("__widgets_version__").cast<std::string>();
   return builder.attr("_view_name", synced_unicode(view_name))
       .attr("_model_name", synced_unicode(model_name))

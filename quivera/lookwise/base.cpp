@@ -27,8 +27,7 @@ const char* const kModule = this_module.name;
 const char* const kLoadingErrorMessage = "There was an error when loading the component:";
 const char* const kEmbeddableErrorMessage = "There was an error when providing the component:";
 const char* const kSpinner = "<div class='quivera-load-spinner'></div>";
-const char* const kEmptyFrameNotice =
-    "This component is not available because the dataframe contains 0 rows.";
+const char* const kEmptyFrameNotice = "This component is not available because the dataframe contains 0 rows.";
 const char* const kLoggedAction = "called lookwise function";
 
 // Module attributes are looked up at each use so that a Python override or a
@@ -64,8 +63,8 @@ py::object error_widget_for(const py::error_already_set& error, const char* mess
 // A function object that behaves like a Python function wrapping `wrapped`
 // (functools.wraps): `impl` receives `wrapped` first, through a partial.
 py::object wrapper_of(py::object wrapped, py::object impl) {
-  py::object fn = quivera::make_function(quivera::partial(std::move(impl), wrapped), "wrapper",
-                                         "wrapper", kModule, py::none(), quivera::Function::Kind::plain);
+  py::object fn = quivera::make_function(quivera::partial(std::move(impl), wrapped), "wrapper", "wrapper", kModule,
+                                         py::none(), quivera::Function::Kind::plain);
   functools().attr("update_wrapper")(fn, wrapped);
   return fn;
 }
@@ -123,8 +122,7 @@ py::object error_widget(py::object error_msg, py::object outlet) {
 
 // --- Embeddable and AsyncEmbeddable ---------------------------------------
 
-void embeddable_init(Self self, py::args args, py::object frame_keeper, py::object parent_tabs,
-                     py::kwargs kwargs) {
+void embeddable_init(Self self, py::args args, py::object frame_keeper, py::object parent_tabs, py::kwargs kwargs) {
   self.super().attr("__init__")();
   self.attr("frame_keeper") = frame_keeper;
   self.attr("parent_tabs") = parent_tabs;
@@ -154,8 +152,7 @@ void async_start_lifecycle(Self self, py::args args, py::kwargs kwargs) {
 
 // --- embeddable decorators ------------------------------------------------
 
-void plain_init_embeddable(py::object old_function, Self self, py::args args, py::object outlet,
-                           py::kwargs kwargs) {
+void plain_init_embeddable(py::object old_function, Self self, py::args args, py::object outlet, py::kwargs kwargs) {
   py::object content;
   try {
     content = base("_convert_to_list")(old_function(*args, **kwargs));
@@ -171,8 +168,8 @@ void plain_init_embeddable(py::object old_function, Self self, py::args args, py
   }
 }
 
-void outlet_init_embeddable(py::object old_function, Self self, py::args args, py::object outlet,
-                            py::object loading, py::object border, py::kwargs kwargs) {
+void outlet_init_embeddable(py::object old_function, Self self, py::args args, py::object outlet, py::object loading,
+                            py::object border, py::kwargs kwargs) {
   if (outlet.is_none()) outlet = base("get_default_outlet")();
   if (loading.is_none()) loading = base("get_loading_widget")();
   if (py::bool_(border)) outlet.attr("layout") = widgets("Layout")("border"_a = "1px solid grey");
@@ -198,17 +195,17 @@ py::object decorate_as_embeddable(py::object init_impl, py::object base_class, p
   quivera::ClassBuilder builder(module, "EmbeddableClass", {base_class});
   py::object cls = builder.def_object("init_embeddable", init).finish();
   py::delattr(module, "EmbeddableClass");
-  py::object return_embeddable = quivera::make_function(cls, "return_embeddable", "return_embeddable",
-                                                        kModule, py::none(), quivera::Function::Kind::plain);
+  py::object return_embeddable = quivera::make_function(cls, "return_embeddable", "return_embeddable", kModule,
+                                                        py::none(), quivera::Function::Kind::plain);
   functools().attr("update_wrapper")(return_embeddable, old_function);
   return return_embeddable;
 }
 
 py::object make_decorator_factory(py::object init_impl, py::object base_class) {
-  py::object decorate = py::cpp_function(decorate_as_embeddable, py::arg("init_impl"), py::arg("base_class"),
-                                         py::arg("old_function"));
-  return quivera::make_function(quivera::partial(decorate, init_impl, base_class), "decorator", "decorator",
-                                kModule, py::none(), quivera::Function::Kind::plain);
+  py::object decorate =
+      py::cpp_function(decorate_as_embeddable, py::arg("init_impl"), py::arg("base_class"), py::arg("old_function"));
+  return quivera::make_function(quivera::partial(decorate, init_impl, base_class), "decorator", "decorator", kModule,
+                                py::none(), quivera::Function::Kind::plain);
 }
 
 py::object plain_init_impl() {
@@ -218,8 +215,7 @@ py::object plain_init_impl() {
 
 py::object outlet_init_impl() {
   return py::cpp_function(outlet_init_embeddable, py::arg("old_function"), py::arg("self"),
-                          py::arg("outlet") = py::none(), py::arg("loading") = py::none(),
-                          py::arg("border") = false);
+                          py::arg("outlet") = py::none(), py::arg("loading") = py::none(), py::arg("border") = false);
 }
 
 // --- user-exposed functions and the empty-frame guard ---------------------
@@ -227,8 +223,7 @@ py::object outlet_init_impl() {
 py::object import_name(const quivera::QuiveraModule& used, const char* name) {
   py::object module = used.module();
   if (!py::hasattr(module, name)) {
-    quivera::raise(PyExc_ImportError,
-                   std::string("cannot import name '") + name + "' from '" + used.name + "'");
+    quivera::raise(PyExc_ImportError, std::string("cannot import name '") + name + "' from '" + used.name + "'");
   }
   return module.attr(name);
 }
@@ -243,9 +238,9 @@ py::object user_exposed_call(py::object wrapped, py::object df, py::args args, p
   keywords["parent_tabs"] = parent_tabs;
   py::object result = wrapped(df, *args, **merged(keywords, kwargs));
   if (!returns_tabs) return result;
-  py::object tab_view = import_name(uses::viz, "EmbeddableToTabviewable")(
-      "title"_a = wrapped.attr("__name__"), "embeddable"_a = result, "frame_keeper"_a = frame_keeper,
-      "parent_tabs"_a = parent_tabs);
+  py::object tab_view =
+      import_name(uses::viz, "EmbeddableToTabviewable")("title"_a = wrapped.attr("__name__"), "embeddable"_a = result,
+                                                        "frame_keeper"_a = frame_keeper, "parent_tabs"_a = parent_tabs);
   parent_tabs.attr("add_tab")(tab_view, "closable"_a = false);
   return parent_tabs;
 }
@@ -268,9 +263,8 @@ void run_lazy(py::object func, py::object args, py::object kwargs, py::object ou
     keywords["outlet"] = outlet;
     for (auto key : kwargs) {
       if (keywords.contains(key)) {
-        quivera::raise(PyExc_TypeError,
-                       py::str("{}() got multiple values for keyword argument {!r}")
-                           .format(py::getattr(func, "__name__", py::repr(func)), key));
+        quivera::raise(PyExc_TypeError, py::str("{}() got multiple values for keyword argument {!r}")
+                                            .format(py::getattr(func, "__name__", py::repr(func)), key));
       }
       keywords[key] = kwargs[key];
     }
@@ -293,11 +287,9 @@ py::tuple lazy_pair(py::object func, py::object args, py::object kwargs, bool em
   }
   // All values are bound, so the callback takes no arguments: any argument
   // is a TypeError before `func` runs.
-  py::object run = py::cpp_function(run_lazy, py::arg("func"), py::arg("args"), py::arg("kwargs"),
-                                    py::arg("outlet"));
-  py::object callback = quivera::make_function(quivera::partial(run, func, args, kwargs, outlet),
-                                               "callback", "callback", kModule, py::none(),
-                                               quivera::Function::Kind::plain);
+  py::object run = py::cpp_function(run_lazy, py::arg("func"), py::arg("args"), py::arg("kwargs"), py::arg("outlet"));
+  py::object callback = quivera::make_function(quivera::partial(run, func, args, kwargs, outlet), "callback",
+                                               "callback", kModule, py::none(), quivera::Function::Kind::plain);
   return py::make_tuple(outlet, callback);
 }
 
@@ -332,10 +324,11 @@ PYBIND11_MODULE(base, m) {
   m.def("execute_asynchronously", execute_asynchronously, py::arg("blocking_function"),
         "Calls `blocking_function(*args, **kwargs)` as execute_async_after_10ms calls its target.");
 
-  m.def("css_spinner", [] { return py::str(kSpinner); }, "The mark-up of the loading spinner.");
+  m.def(
+      "css_spinner", [] { return py::str(kSpinner); }, "The mark-up of the loading spinner.");
   m.def("get_loading_widget", get_loading_widget, "A new HTML widget: spinner and \"Loading ...\".");
-  m.def("get_default_outlet", [] { return widgets("VBox")("children"_a = py::list()); },
-        "A new empty VBox.");
+  m.def(
+      "get_default_outlet", [] { return widgets("VBox")("children"_a = py::list()); }, "A new empty VBox.");
   m.def("_convert_to_list", convert_to_list, py::arg("x"),
         "`x` as a list of children: a list itself, a tuple's items, None as [], anything else as [x].");
 
@@ -344,8 +337,7 @@ PYBIND11_MODULE(base, m) {
       .finish();
   m.def("_capture_traceback_in_widget", capture_traceback_in_widget, py::arg("outlet") = py::none(),
         "A new TracebackOutput holding the trace of the exception being handled.");
-  m.def("_error_widget", error_widget, py::arg("error_msg") = kEmbeddableErrorMessage,
-        py::arg("outlet") = py::none(),
+  m.def("_error_widget", error_widget, py::arg("error_msg") = kEmbeddableErrorMessage, py::arg("outlet") = py::none(),
         "A new VBox: the HTML message above the trace of the exception being handled.");
 
   py::object Embeddable =
@@ -353,9 +345,12 @@ PYBIND11_MODULE(base, m) {
                             "A box that fills itself: the constructor hands its arguments to the "
                             "subclass's init_embeddable and shows a failure in place.")
           .def_init(embeddable_init, py::arg("frame_keeper") = py::none(), py::arg("parent_tabs") = py::none())
-          .def("__start_lifecycle__", [](Self self, py::args args, py::kwargs kwargs) {
-            self.attr("__call_init_embeddable__")(*args, **kwargs);
-          }, "Runs init_embeddable now.")
+          .def(
+              "__start_lifecycle__",
+              [](Self self, py::args args, py::kwargs kwargs) {
+                self.attr("__call_init_embeddable__")(*args, **kwargs);
+              },
+              "Runs init_embeddable now.")
           .def("__call_init_embeddable__", call_init_embeddable,
                "Runs init_embeddable; a failure becomes the error widget.")
           .def("set_content", set_content, "Makes the given widgets the box's children.")
@@ -369,27 +364,25 @@ PYBIND11_MODULE(base, m) {
                "Shows a loading widget and runs init_embeddable 0.01 s later.")
           .finish();
 
-  m.def("_create_decorator_for_plain_embeddable",
-        [](py::object base_class) { return make_decorator_factory(plain_init_impl(), base_class); },
-        py::arg("base_class"),
-        "A decorator that makes a function returning widgets into a factory of components.");
-  m.def("_create_decorator_for_embeddable_with_outlet",
-        [](py::object base_class) { return make_decorator_factory(outlet_init_impl(), base_class); },
-        py::arg("base_class"),
-        "A decorator that makes a function filling `outlet` into a factory of components.");
+  m.def(
+      "_create_decorator_for_plain_embeddable",
+      [](py::object base_class) { return make_decorator_factory(plain_init_impl(), base_class); },
+      py::arg("base_class"), "A decorator that makes a function returning widgets into a factory of components.");
+  m.def(
+      "_create_decorator_for_embeddable_with_outlet",
+      [](py::object base_class) { return make_decorator_factory(outlet_init_impl(), base_class); },
+      py::arg("base_class"), "A decorator that makes a function filling `outlet` into a factory of components.");
   m.attr("embeddable_plain_blocking") = m.attr("_create_decorator_for_plain_embeddable")(Embeddable);
   m.attr("embeddable_plain_async") = m.attr("_create_decorator_for_plain_embeddable")(AsyncEmbeddable);
-  m.attr("embeddable_with_outlet_blocking") =
-      m.attr("_create_decorator_for_embeddable_with_outlet")(Embeddable);
-  m.attr("embeddable_with_outlet_async") =
-      m.attr("_create_decorator_for_embeddable_with_outlet")(AsyncEmbeddable);
+  m.attr("embeddable_with_outlet_blocking") = m.attr("_create_decorator_for_embeddable_with_outlet")(Embeddable);
+  m.attr("embeddable_with_outlet_async") = m.attr("_create_decorator_for_embeddable_with_outlet")(AsyncEmbeddable);
 
   m.def(
       "user_exposed_function",
       [](py::object function) {
-        return wrapper_of(function, py::cpp_function(user_exposed_call, py::arg("wrapped"), py::arg("df"),
-                                                     py::arg("frame_keeper") = py::none(),
-                                                     py::arg("parent_tabs") = py::none()));
+        return wrapper_of(function,
+                          py::cpp_function(user_exposed_call, py::arg("wrapped"), py::arg("df"),
+                                           py::arg("frame_keeper") = py::none(), py::arg("parent_tabs") = py::none()));
       },
       py::arg("function"),
       "Wraps an analysis function: without `parent_tabs` it opens in a tab of an interface of its own.");
@@ -409,9 +402,7 @@ PYBIND11_MODULE(base, m) {
       "(outlet, callback): the outlet shows a loading widget until callback() builds `func` into it.");
   m.def(
       "new_lazy_widget_decorator",
-      [](py::object func, py::args args, py::kwargs kwargs) {
-        return lazy_pair(func, args, kwargs, true);
-      },
+      [](py::object func, py::args args, py::kwargs kwargs) { return lazy_pair(func, args, kwargs, true); },
       py::arg("func"), "lazy_widget_old with the arguments of `func` given inline.");
 
   m.def(
@@ -423,15 +414,15 @@ PYBIND11_MODULE(base, m) {
   m.def(
       "log_class_init",
       [](py::object original_function) {
-        return wrapper_of(original_function, py::cpp_function(logged_init_call, py::arg("original_function"),
-                                                              py::arg("self")));
+        return wrapper_of(original_function,
+                          py::cpp_function(logged_init_call, py::arg("original_function"), py::arg("self")));
       },
       py::arg("original_function"), "Logs each call of an __init__ with the object's class name.");
 
   m.attr("__all__") = py::list(py::make_tuple(
-      "LOADING_ERROR_MESSAGE", "EMBEDDABLE_ERROR_MESSAGE", "css_spinner", "get_loading_widget",
-      "get_default_outlet", "TracebackOutput", "execute_async_after_10ms", "execute_asynchronously",
-      "Embeddable", "AsyncEmbeddable", "embeddable_plain_blocking", "embeddable_plain_async",
-      "embeddable_with_outlet_blocking", "embeddable_with_outlet_async", "user_exposed_function",
-      "catch_empty_df", "lazy_widget_old", "new_lazy_widget_decorator", "log_function", "log_class_init"));
+      "LOADING_ERROR_MESSAGE", "EMBEDDABLE_ERROR_MESSAGE", "css_spinner", "get_loading_widget", "get_default_outlet",
+      "TracebackOutput", "execute_async_after_10ms", "execute_asynchronously", "Embeddable", "AsyncEmbeddable",
+      "embeddable_plain_blocking", "embeddable_plain_async", "embeddable_with_outlet_blocking",
+      "embeddable_with_outlet_async", "user_exposed_function", "catch_empty_df", "lazy_widget_old",
+      "new_lazy_widget_decorator", "log_function", "log_class_init"));
 }

@@ -39,7 +39,7 @@ void load_entry_points() {
     } catch (py::error_already_set& error) {
       if (!error.matches(PyExc_Exception)) throw;
       uses::helper.get("log_error")("other", "plugins", py::str("load entry point {}").format(entry_point.attr("name")),
-                             "error"_a = error.value());
+                                    "error"_a = error.value());
     }
   }
 }
@@ -73,8 +73,7 @@ py::list get_plugins(Self cls) {
   return plugins;
 }
 
-void build_plugin_base(py::module_& m, const char* name, py::object base, const char* default_name,
-                       const char* doc) {
+void build_plugin_base(py::module_& m, const char* name, py::object base, const char* default_name, const char* doc) {
   ClassBuilder(m, name, {base}, doc)
       .attr("name", py::str(default_name))
       .attr("description", py::str(""))

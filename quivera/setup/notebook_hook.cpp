@@ -10,8 +10,7 @@ using namespace quivera;
 // The quivera modules this file uses.
 namespace uses {
 constexpr QuiveraModule config{"quivera.config"}, helper{"quivera.helper"}, radozava{"quivera.radozava"},
-    runtime_flags{"quivera._runtime_flags"}, user_symbols{"quivera.setup.user_symbols"},
-    widgets{"quivera.widgets"};
+    runtime_flags{"quivera._runtime_flags"}, user_symbols{"quivera.setup.user_symbols"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {
@@ -70,16 +69,14 @@ void pandas_display_df(py::object df, py::args, py::kwargs) {
 
 void quivera_display_df(py::object df, py::args, py::kwargs) {
   py::object show_quivera_ui = hook_attr("_config").attr("SHOW_QUIVERA_UI");
-  hook_attr("log_jupyter_action")("other", "JupyterCell", truthy(show_quivera_ui)
-                                                              ? "quivera display(df) - UI"
-                                                              : "quivera display(df) - static");
+  hook_attr("log_jupyter_action")(
+      "other", "JupyterCell", truthy(show_quivera_ui) ? "quivera display(df) - UI" : "quivera display(df) - static");
   // One pair of representations serves the Output and the published bundle:
   // a large frame's HTML is the costly part of a display.
   py::dict bundle = static_bundle(df);
   py::object df_html_output = output_holding(bundle);
   py::object df_outlet = widgets("VBox")("children"_a = list_of({df_html_output}));
-  py::object toggle_row =
-      hook_attr("ToggleRow")(df, df_outlet, df_html_output, "show_quivera_ui"_a = show_quivera_ui);
+  py::object toggle_row = hook_attr("ToggleRow")(df, df_outlet, df_html_output, "show_quivera_ui"_a = show_quivera_ui);
   py::object app_outlet = widgets("VBox")("children"_a = list_of({toggle_row, df_outlet}));
   publish_with_app(bundle, app_outlet);
   hook_attr("lazy_load_quivera_ui")(df, toggle_row);
@@ -92,7 +89,6 @@ py::object display_function(py::object impl, const char* name) {
 }
 
 // --- failure of a build -----------------------------------------------------------
-
 
 py::str failure_message(const py::error_already_set& error) {
   py::object value = error.value();
@@ -211,7 +207,8 @@ void build_queue_class(py::module_& m) {
                  // One broken build must not stop the frames displayed after it.
                  uses::helper.get("log_error")("general", "JupyterCell", "build quivera UI", "error"_a = error.value());
                } catch (const std::exception& error) {
-                 uses::helper.get("log_error")("general", "JupyterCell", "build quivera UI", "error"_a = py::str(error.what()));
+                 uses::helper.get("log_error")("general", "JupyterCell", "build quivera UI",
+                                               "error"_a = py::str(error.what()));
                }
              }
            })
@@ -244,28 +241,31 @@ void build_toggle_row(py::module_& m) {
           },
           py::arg("df"), py::arg("df_outlet"), py::arg("static_html"), py::arg("quivera_ui") = py::none(),
           py::arg("show_quivera_ui") = false)
-      .def("_get_loading_widget", [](Self) { return loading_widget(); }, "A new loading text.")
-      .def("_get_error_widget",
-           [](Self self) { return uses::helper.get("notification")(self.attr("error_message"), "type"_a = "error"); },
-           "A new error notification of the failed build.")
+      .def(
+          "_get_loading_widget", [](Self) { return loading_widget(); }, "A new loading text.")
+      .def(
+          "_get_error_widget",
+          [](Self self) { return uses::helper.get("notification")(self.attr("error_message"), "type"_a = "error"); },
+          "A new error notification of the failed build.")
       .def("_get_show_static_html_button",
            [](Self self) {
-             return this_module.module()
-                 .attr("Button")("description"_a = "Show static HTML",
-                                 "css_classes"_a = list_of({py::str("quivera-button-secondary-outline")}),
-                                 "on_click"_a = self.attr("_show_static_html_clicked"));
+             return this_module.module().attr("Button")(
+                 "description"_a = "Show static HTML",
+                 "css_classes"_a = list_of({py::str("quivera-button-secondary-outline")}),
+                 "on_click"_a = self.attr("_show_static_html_clicked"));
            })
-      .def("_show_static_html_clicked",
-           [](Self self, py::object) {
-             self.attr("show_quivera_ui") = false;
-             hook_attr("_config").attr("SHOW_QUIVERA_UI") = false;
-             self.attr("render")();
-             try {
-               hook_attr("log_action")("general", "JupyterCell", "click 'Show static HTML' button");
-             } catch (py::error_already_set&) {
-             }
-           },
-           py::arg("button"))
+      .def(
+          "_show_static_html_clicked",
+          [](Self self, py::object) {
+            self.attr("show_quivera_ui") = false;
+            hook_attr("_config").attr("SHOW_QUIVERA_UI") = false;
+            self.attr("render")();
+            try {
+              hook_attr("log_action")("general", "JupyterCell", "click 'Show static HTML' button");
+            } catch (py::error_already_set&) {
+            }
+          },
+          py::arg("button"))
       .def("_get_show_quivera_button",
            [](Self self) -> py::object {
              if (truthy(self.attr("loading"))) return self.attr("_get_loading_widget")();
@@ -274,37 +274,39 @@ void build_toggle_row(py::module_& m) {
                                         "css_classes"_a = list_of({py::str("quivera-show-ui-button")}),
                                         "on_click"_a = self.attr("_show_quivera_ui_clicked"));
            })
-      .def("_show_quivera_ui_clicked",
-           [](Self self, py::object) {
-             self.attr("show_quivera_ui") = true;
-             py::object config = hook_attr("_config");
-             config.attr("SHOW_QUIVERA_UI") = true;
-             config.attr("SHOW_NEW_VERSION_NOTIFICATION") = false;
-             self.attr("render")();
-             self.attr("_maybe_notify_quivera_ui")();
-             hook_attr("log_action")("general", "JupyterCell", "click 'Show quivera UI' button");
-           },
-           py::arg("button"))
-      .def("render",
-           [](Self self) {
-             // A click on the kernel thread and the arrival of the interface on
-             // a timer thread may render at once; each render draws the whole state.
-             Locked locked(self.attr("_render_lock"));
-             bool show_ui = truthy(self.attr("show_quivera_ui"));
-             py::object header = show_ui ? self.attr("_get_show_static_html_button")()
-                                         : self.attr("_get_show_quivera_button")();
-             py::object static_html = self.attr("static_html");
-             py::object outlet = self.attr("quivera_ui_outlet");
-             if (show_ui) {
-               static_html.attr("add_class")(kHidden);
-               outlet.attr("remove_class")(kHidden);
-             } else {
-               static_html.attr("remove_class")(kHidden);
-               outlet.attr("add_class")(kHidden);
-             }
-             self.attr("children") = list_of({header});
-           },
-           "Shows the view that show_quivera_ui selects, under a new header.")
+      .def(
+          "_show_quivera_ui_clicked",
+          [](Self self, py::object) {
+            self.attr("show_quivera_ui") = true;
+            py::object config = hook_attr("_config");
+            config.attr("SHOW_QUIVERA_UI") = true;
+            config.attr("SHOW_NEW_VERSION_NOTIFICATION") = false;
+            self.attr("render")();
+            self.attr("_maybe_notify_quivera_ui")();
+            hook_attr("log_action")("general", "JupyterCell", "click 'Show quivera UI' button");
+          },
+          py::arg("button"))
+      .def(
+          "render",
+          [](Self self) {
+            // A click on the kernel thread and the arrival of the interface on
+            // a timer thread may render at once; each render draws the whole state.
+            Locked locked(self.attr("_render_lock"));
+            bool show_ui = truthy(self.attr("show_quivera_ui"));
+            py::object header =
+                show_ui ? self.attr("_get_show_static_html_button")() : self.attr("_get_show_quivera_button")();
+            py::object static_html = self.attr("static_html");
+            py::object outlet = self.attr("quivera_ui_outlet");
+            if (show_ui) {
+              static_html.attr("add_class")(kHidden);
+              outlet.attr("remove_class")(kHidden);
+            } else {
+              static_html.attr("remove_class")(kHidden);
+              outlet.attr("add_class")(kHidden);
+            }
+            self.attr("children") = list_of({header});
+          },
+          "Shows the view that show_quivera_ui selects, under a new header.")
       .def("_maybe_notify_quivera_ui",
            [](Self self) {
              try {
@@ -343,8 +345,7 @@ void build_toggle_row(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(notebook_hook, m) {
-  declare_uses(m, {uses::config, uses::helper, uses::radozava, uses::runtime_flags, uses::user_symbols,
-                   uses::widgets});
+  declare_uses(m, {uses::config, uses::helper, uses::radozava, uses::runtime_flags, uses::user_symbols, uses::widgets});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The notebook display of pandas data frames with the quivera interface behind it.";
@@ -358,8 +359,8 @@ PYBIND11_MODULE(notebook_hook, m) {
   m.attr("Button") = uses::widgets.get("Button");
   m.attr("MAX_PARALLEL_BUILDS") = kMaxParallelBuilds;
 
-  m.attr("pandas_display_df") = display_function(
-      py::cpp_function(pandas_display_df, py::arg("df")), "pandas_display_df");
+  m.attr("pandas_display_df") =
+      display_function(py::cpp_function(pandas_display_df, py::arg("df")), "pandas_display_df");
   m.attr("pandas_display_df").attr("__doc__") = "The plain display: the frame's text and HTML table.";
   build_toggle_row(m);
 
@@ -367,11 +368,10 @@ PYBIND11_MODULE(notebook_hook, m) {
       "get_df_html_output", [](py::object df) { return output_holding(static_bundle(df)); }, py::arg("df"),
       "A new Output widget that holds the static table of `df`.");
   m.def(
-      "display_rich_df", [](py::object df, py::object app) { publish_with_app(static_bundle(df), app); },
-      py::arg("df"), py::arg("app"),
-      "Publishes the frame's text, its HTML table and the widget view of `app` as one output.");
-  m.attr("quivera_display_df") = display_function(
-      py::cpp_function(quivera_display_df, py::arg("df")), "quivera_display_df");
+      "display_rich_df", [](py::object df, py::object app) { publish_with_app(static_bundle(df), app); }, py::arg("df"),
+      py::arg("app"), "Publishes the frame's text, its HTML table and the widget view of `app` as one output.");
+  m.attr("quivera_display_df") =
+      display_function(py::cpp_function(quivera_display_df, py::arg("df")), "quivera_display_df");
   m.attr("quivera_display_df").attr("__doc__") =
       "The replacement display: the static table at once under a toggle row; the interface "
       "follows from a timer thread.";
@@ -392,8 +392,9 @@ PYBIND11_MODULE(notebook_hook, m) {
       "reset_pandas_notebook_hook",
       [] { pandas().attr("DataFrame").attr("_ipython_display_") = hook_attr("pandas_display_df"); },
       "Displays data frames plainly again, as their text and HTML table.");
-  m.def("enable", [] { hook_attr("extend_pandas_notebook_hook")(); },
-        "Shows the quivera interface behind every data frame the notebook displays.");
-  m.def("disable", [] { hook_attr("reset_pandas_notebook_hook")(); },
-        "Displays data frames plainly again.");
+  m.def(
+      "enable", [] { hook_attr("extend_pandas_notebook_hook")(); },
+      "Shows the quivera interface behind every data frame the notebook displays.");
+  m.def(
+      "disable", [] { hook_attr("reset_pandas_notebook_hook")(); }, "Displays data frames plainly again.");
 }

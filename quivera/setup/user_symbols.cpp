@@ -6,7 +6,6 @@ constexpr quivera::QuiveraModule this_module{"quivera.setup.user_symbols"};
 }  // namespace
 
 PYBIND11_MODULE(user_symbols, m) {
-  quivera::declare_uses(m, {});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The notebook user's namespace.";

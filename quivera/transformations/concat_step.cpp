@@ -50,9 +50,8 @@ PYBIND11_MODULE(concat_step, m) {
         self.super().attr("__init__")(*args, **kwargs);
         py::object symbols = self.attr("frame_keeper").attr("symbols");
         self.attr("frames_input") = uses::widgets.get("Multiselect")(
-            "options"_a = this_module.get("_frame_names")(symbols),
-            "placeholder"_a = "Choose dataframes", "focus_after_init"_a = true, "width"_a = "lg",
-            "on_change"_a = self.attr("_maybe_update_code_preview"));
+            "options"_a = this_module.get("_frame_names")(symbols), "placeholder"_a = "Choose dataframes",
+            "focus_after_init"_a = true, "width"_a = "lg", "on_change"_a = self.attr("_maybe_update_code_preview"));
         self.attr("direction_input") = uses::widgets.get("Singleselect")(
             "options"_a = list_of({direction("vertically (append rows)", "vertical"),
                                    direction("horizontally (append columns)", "horizontal")}),
@@ -79,18 +78,21 @@ PYBIND11_MODULE(concat_step, m) {
              }
              return true;
            })
-      .def("get_code",
-           [](Self self) {
-             // Frame names are variables of the namespace, checked as identifiers.
-             std::string frames = "DF_OLD";
-             for (auto name : py::list(self.attr("_chosen_frames")())) frames += ", " + py::str(name).cast<std::string>();
-             bool horizontal = py::str(self.attr("direction_input").attr("value")).equal(py::str("horizontal"));
-             return py::str("DF_NEW = pd.concat([" + frames + "]" + (horizontal ? ", axis=1)" : ", ignore_index=True)"));
-           })
+      .def(
+          "get_code",
+          [](Self self) {
+            // Frame names are variables of the namespace, checked as identifiers.
+            std::string frames = "DF_OLD";
+            for (auto name : py::list(self.attr("_chosen_frames")()))
+              frames += ", " + py::str(name).cast<std::string>();
+            bool horizontal = py::str(self.attr("direction_input").attr("value")).equal(py::str("horizontal"));
+            return py::str("DF_NEW = pd.concat([" + frames + "]" + (horizontal ? ", axis=1)" : ", ignore_index=True)"));
+          })
       .def("get_description",
            [](Self self) {
              py::list names;
-             for (auto name : py::list(self.attr("_chosen_frames")())) names.append(py::str("<b>{}</b>").format(escaped(name)));
+             for (auto name : py::list(self.attr("_chosen_frames")()))
+               names.append(py::str("<b>{}</b>").format(escaped(name)));
              bool horizontal = py::str(self.attr("direction_input").attr("value")).equal(py::str("horizontal"));
              return py::str("<b>Concatenate</b> with {} {}")
                  .format(py::str(", ").attr("join")(names), horizontal ? "horizontally" : "vertically");
@@ -102,9 +104,11 @@ PYBIND11_MODULE(concat_step, m) {
              properties["frame_count"] = py::len(self.attr("_chosen_frames")());
              return properties;
            })
-      .def("test_set_frames", [](Self self, py::object names) { self.attr("frames_input").attr("value") = names; },
-           py::arg("names"))
-      .def("test_set_direction",
-           [](Self self, py::object value) { self.attr("direction_input").attr("value") = value; }, py::arg("direction"))
+      .def(
+          "test_set_frames", [](Self self, py::object names) { self.attr("frames_input").attr("value") = names; },
+          py::arg("names"))
+      .def(
+          "test_set_direction", [](Self self, py::object value) { self.attr("direction_input").attr("value") = value; },
+          py::arg("direction"))
       .finish();
 }

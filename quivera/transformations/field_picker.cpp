@@ -37,8 +37,11 @@ struct DtypeGroup {
 // name, so the datetime group asks for both.
 const std::vector<DtypeGroup> kDtypeGroups = {
     {"NUMERIC_COLUMNS", "[Numeric columns]", "NumericColumns", "Numeric", {"number"}},
-    {"STRING_OR_OBJECT_COLUMNS", "[String/Text or Object columns]", "StringOrObjectColumns",
-     "String/Text or Object", {"string", "object"}},
+    {"STRING_OR_OBJECT_COLUMNS",
+     "[String/Text or Object columns]",
+     "StringOrObjectColumns",
+     "String/Text or Object",
+     {"string", "object"}},
     {"STRING_COLUMNS", "[String-only columns]", "StringColumns", "String only", {"string"}},
     {"OBJECT_COLUMNS", "[Object-only columns]", "ObjectColumns", "Object only", {"object"}},
     {"CATEGORY_COLUMNS", "[Categoric/Factor columns]", "CategoryColumns", "Categoric/Factor", {"category"}},
@@ -94,9 +97,9 @@ std::string select_dtypes_code(py::list type_names, bool always_list) {
 // Enter in it runs the dialog.
 void init_text_entry(Self self, py::kwargs kwargs, const char* placeholder) {
   self.super().attr("__init__")(**kwargs);
-  self.attr("text") = picker::widgets_module.get("Text")(
-      "placeholder"_a = placeholder, "focus_after_init"_a = true, "width"_a = "sm",
-      "execute"_a = self.attr("manager").attr("transformation"));
+  self.attr("text") =
+      picker::widgets_module.get("Text")("placeholder"_a = placeholder, "focus_after_init"_a = true, "width"_a = "sm",
+                                         "execute"_a = self.attr("manager").attr("transformation"));
   self.attr("children") = list_of({self.attr("text")});
 }
 
@@ -110,14 +113,15 @@ void build_special_selectors(py::module_& m) {
       .def_property_readonly(
           "columns",
           [](Self self) {
-            return self.attr("manager").attr("transformation").attr("eval_code")(
-                self.attr("get_columns_code")());
+            return self.attr("manager").attr("transformation").attr("eval_code")(self.attr("get_columns_code")());
           },
           "The selected column names of the dialog's input frame, evaluated anew on every read.")
-      .def("get_columns_code", [](Self self) { return py::str(self.attr("get_df_code")()) + py::str(".columns"); },
-           "Code of the selected column names.")
-      .def("get_df_code", [](Self) -> py::object { raise_not_implemented(); },
-           "Code of the input frame reduced to the selected columns.")
+      .def(
+          "get_columns_code", [](Self self) { return py::str(self.attr("get_df_code")()) + py::str(".columns"); },
+          "Code of the selected column names.")
+      .def(
+          "get_df_code", [](Self) -> py::object { raise_not_implemented(); },
+          "Code of the input frame reduced to the selected columns.")
       .finish();
 
   picker::build_dropdown_item_entry(m);
@@ -143,45 +147,46 @@ void build_special_selectors(py::module_& m) {
         py::list css_classes;
         css_classes.append("quivera-select-data-type-cypress-id");
         self.attr("data_type") = picker::widgets_module.get("Singleselect")(
-            "options"_a = labels, "placeholder"_a = "Data type", "focus_after_init"_a = true,
-            "set_soft_value"_a = true, "width"_a = "md", "css_classes"_a = css_classes);
+            "options"_a = labels, "placeholder"_a = "Data type", "focus_after_init"_a = true, "set_soft_value"_a = true,
+            "width"_a = "md", "css_classes"_a = css_classes);
         py::list children;
         children.append(self.attr("data_type"));
         self.attr("children") = children;
       })
-      .def("get_df_code", [](Self self) {
-        py::object chosen = self.attr("data_type").attr("value");
-        for (auto pair : this_module.get("DTYPE_OPTIONS")) {
-          if (chosen.equal(pair[py::int_(0)])) {
-            return from_utf8(picker::df_old() +
-                                     select_dtypes_code(py::list(pair[py::int_(1)]), true));
-          }
-        }
-        raise(PyExc_ValueError, py::str("unknown data type {!r}").format(chosen));
-      })
+      .def("get_df_code",
+           [](Self self) {
+             py::object chosen = self.attr("data_type").attr("value");
+             for (auto pair : this_module.get("DTYPE_OPTIONS")) {
+               if (chosen.equal(pair[py::int_(0)])) {
+                 return from_utf8(picker::df_old() + select_dtypes_code(py::list(pair[py::int_(1)]), true));
+               }
+             }
+             raise(PyExc_ValueError, py::str("unknown data type {!r}").format(chosen));
+           })
       .finish();
 
-  ClassBuilder(m, "ColumnsByRegex", {m.attr("SpecialSelector")},
-               "The columns whose names match a regular expression.")
+  ClassBuilder(m, "ColumnsByRegex", {m.attr("SpecialSelector")}, "The columns whose names match a regular expression.")
       .def_init([](Self self, py::kwargs kwargs) { init_text_entry(self, kwargs, "Regex, e.g. e$"); })
-      .def("get_df_code", [](Self self) {
-        return py::str(picker::df_old()) + py::str(".filter(regex=") +
-               literal_str(py::str(self.attr("text").attr("value"))) + py::str(")");
-      })
+      .def("get_df_code",
+           [](Self self) {
+             return py::str(picker::df_old()) + py::str(".filter(regex=") +
+                    literal_str(py::str(self.attr("text").attr("value"))) + py::str(")");
+           })
       .finish();
 
   ClassBuilder(m, "ColumnsByStringOperation", {m.attr("SpecialSelector")},
                "The columns whose names pass a string test (`string_operation`) with the typed text.")
       .attr("string_operation", py::str("TO BE OVERRIDEN"))
       .def_init([](Self self, py::kwargs kwargs) { init_text_entry(self, kwargs, "String, e.g. foo"); })
-      .def("get_df_code", [](Self self) {
-        py::str operation = self.attr("string_operation");
-        // The text is a plain string here; matching by regex has its own entry.
-        py::str extra = operation.equal(py::str("contains")) ? py::str(", regex=False") : py::str("");
-        py::str df = from_utf8(picker::df_old());
-        return df + py::str(".loc[:, ") + df + py::str(".columns.str.") + operation + py::str("(") +
-               literal_str(py::str(self.attr("text").attr("value"))) + extra + py::str(")]");
-      })
+      .def("get_df_code",
+           [](Self self) {
+             py::str operation = self.attr("string_operation");
+             // The text is a plain string here; matching by regex has its own entry.
+             py::str extra = operation.equal(py::str("contains")) ? py::str(", regex=False") : py::str("");
+             py::str df = from_utf8(picker::df_old());
+             return df + py::str(".loc[:, ") + df + py::str(".columns.str.") + operation + py::str("(") +
+                    literal_str(py::str(self.attr("text").attr("value"))) + extra + py::str(")]");
+           })
       .finish();
 
   const std::pair<const char*, const char*> operations[] = {
@@ -240,9 +245,8 @@ void build_field_picker(py::module_& m) {
                        "are the pandas code of the reduced frame and of the column names.");
 
   builder.def_init(
-      [](Self self, py::object transformation, py::object show_all_columns,
-         py::object set_all_columns_as_default, py::object width, py::object focus_after_init,
-         py::object css_classes) {
+      [](Self self, py::object transformation, py::object show_all_columns, py::object set_all_columns_as_default,
+         py::object width, py::object focus_after_init, py::object css_classes) {
         self.super().attr("__init__")();
         self.attr("transformation") = transformation;
         self.attr("df") = transformation.attr("get_df")();
@@ -264,12 +268,11 @@ void build_field_picker(py::module_& m) {
         }
       },
       py::arg("transformation") = py::none(), py::arg("show_all_columns") = true,
-      py::arg("set_all_columns_as_default") = false, py::arg("width") = "md",
-      py::arg("focus_after_init") = false, py::arg("css_classes") = py::tuple());
+      py::arg("set_all_columns_as_default") = false, py::arg("width") = "md", py::arg("focus_after_init") = false,
+      py::arg("css_classes") = py::tuple());
 
   builder.def_property(
-      "value",
-      [](Self self) { return picker::chosen_columns(self); },
+      "value", [](Self self) { return picker::chosen_columns(self); },
       [](Self self, py::object value) {
         py::object dropdown = self.attr("_main_selector");
         if (picker::is_several_names(value) && !picker::is_multiple_choice(dropdown)) {

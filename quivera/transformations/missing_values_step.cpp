@@ -47,7 +47,7 @@ py::object constant_for(py::object column_name, py::object dtype, py::str text) 
   py::str stripped = text.attr("strip")();
   auto refuse = [&](const char* kind) {
     raise_user_error(py::str("The value <b>{}</b> is not {}, but the column <b>{}</b> holds {}.")
-                   .format(escaped(text), kind, escaped(column_name), py::str(kind).attr("replace")("a ", "")));
+                         .format(escaped(text), kind, escaped(column_name), py::str(kind).attr("replace")("a ", "")));
   };
   if (truthy(types("is_bool_dtype")(dtype))) {
     py::str lower = stripped.attr("lower")();
@@ -126,13 +126,13 @@ PYBIND11_MODULE(missing_values_step, m) {
         py::object preview = self.attr("_maybe_update_code_preview");
         self.attr("columns_input") =
             uses::widgets.get("Multiselect")("options"_a = column_options, "placeholder"_a = "Choose columns",
-                                          "focus_after_init"_a = true, "width"_a = "lg", "on_change"_a = preview);
-        self.attr("strategy_input") = uses::widgets.get("Singleselect")(
-            "options"_a = this_module.get("STRATEGIES"),
-            "set_soft_value"_a = true, "width"_a = "lg", "on_change"_a = self.attr("_strategy_changed"));
-        self.attr("value_input") = uses::widgets.get("Text")("description"_a = "Value", "placeholder"_a = "e.g. 0",
-                                                          "width"_a = "lg", "execute"_a = self.obj,
-                                                          "on_change"_a = preview);
+                                             "focus_after_init"_a = true, "width"_a = "lg", "on_change"_a = preview);
+        self.attr("strategy_input") =
+            uses::widgets.get("Singleselect")("options"_a = this_module.get("STRATEGIES"), "set_soft_value"_a = true,
+                                              "width"_a = "lg", "on_change"_a = self.attr("_strategy_changed"));
+        self.attr("value_input") =
+            uses::widgets.get("Text")("description"_a = "Value", "placeholder"_a = "e.g. 0", "width"_a = "lg",
+                                      "execute"_a = self.obj, "on_change"_a = preview);
         self.attr("_strategy_changed")();
       })
       .def("_strategy_changed",
@@ -154,7 +154,8 @@ PYBIND11_MODULE(missing_values_step, m) {
                                       self.attr("rename_df_group"));
            })
       .def("_columns", [](Self self) { return py::list(self.attr("columns_input").attr("value")); })
-      .def("_strategy", [](Self self) { return py::str(self.attr("strategy_input").attr("value")).cast<std::string>(); })
+      .def("_strategy",
+           [](Self self) { return py::str(self.attr("strategy_input").attr("value")).cast<std::string>(); })
       .def("is_valid_transformation",
            [](Self self) {
              py::list columns = self.attr("_columns")();
@@ -168,31 +169,34 @@ PYBIND11_MODULE(missing_values_step, m) {
                }
                if (py::len(refused) > 0) {
                  raise_user_error(py::str("The {} needs numeric columns, but {} hold other values.")
-                                .format(strategy, column_list(refused)));
+                                      .format(strategy, column_list(refused)));
                }
              }
              if (strategy == "mode") {
                bool any_value = false;
-               for (auto column : columns) any_value = any_value || truthy(df.attr("__getitem__")(column).attr("notna")().attr("any")());
+               for (auto column : columns)
+                 any_value = any_value || truthy(df.attr("__getitem__")(column).attr("notna")().attr("any")());
                if (!any_value) {
-                 raise_user_error(py::str("{} hold no values, so there is no most frequent value.").format(column_list(columns)));
+                 raise_user_error(
+                     py::str("{} hold no values, so there is no most frequent value.").format(column_list(columns)));
                }
              }
              if (strategy == "constant") self.attr("_fill_values")();  // refuses text that does not fit
              return true;
            })
-      .def("_fill_values",
-           [](Self self) {
-             py::object df = self.attr("get_df")();
-             py::str text = self.attr("value_input").attr("value");
-             py::dict values;
-             for (auto column : py::list(self.attr("_columns")())) {
-               py::object name = py::reinterpret_borrow<py::object>(column);
-               values[name] = constant_for(name, df.attr("__getitem__")(name).attr("dtype"), text);
-             }
-             return values;
-           },
-           "The constant per chosen column, as the column's kind of value.")
+      .def(
+          "_fill_values",
+          [](Self self) {
+            py::object df = self.attr("get_df")();
+            py::str text = self.attr("value_input").attr("value");
+            py::dict values;
+            for (auto column : py::list(self.attr("_columns")())) {
+              py::object name = py::reinterpret_borrow<py::object>(column);
+              values[name] = constant_for(name, df.attr("__getitem__")(name).attr("dtype"), text);
+            }
+            return values;
+          },
+          "The constant per chosen column, as the column's kind of value.")
       .def("get_code",
            [](Self self) {
              py::list columns = self.attr("_columns")();
@@ -223,12 +227,15 @@ PYBIND11_MODULE(missing_values_step, m) {
              properties["column_count"] = py::len(self.attr("_columns")());
              return properties;
            })
-      .def("test_set_columns", [](Self self, py::object columns) { self.attr("columns_input").attr("value") = columns; },
-           py::arg("columns"))
-      .def("test_set_strategy",
-           [](Self self, py::object strategy) { self.attr("strategy_input").attr("value") = strategy; },
-           py::arg("strategy"))
-      .def("test_set_value", [](Self self, py::object value) { self.attr("value_input").attr("value") = value; },
-           py::arg("value"))
+      .def(
+          "test_set_columns", [](Self self, py::object columns) { self.attr("columns_input").attr("value") = columns; },
+          py::arg("columns"))
+      .def(
+          "test_set_strategy",
+          [](Self self, py::object strategy) { self.attr("strategy_input").attr("value") = strategy; },
+          py::arg("strategy"))
+      .def(
+          "test_set_value", [](Self self, py::object value) { self.attr("value_input").attr("value") = value; },
+          py::arg("value"))
       .finish();
 }

@@ -44,9 +44,8 @@ void build_selector_mixin(py::module_& m) {
           self.attr("delete_selector_button") = ipywidgets().attr("HTML")("value"_a = "");
         }
       })
-      .def("_delete_selector_clicked", [](Self self, py::object /*button*/) {
-        self.attr("selector_group").attr("remove_selector")(self.obj);
-      })
+      .def("_delete_selector_clicked",
+           [](Self self, py::object /*button*/) { self.attr("selector_group").attr("remove_selector")(self.obj); })
       .finish();
 }
 
@@ -56,13 +55,17 @@ void build_selector_group_mixin(py::module_& m) {
                "`create_selector`, sets what it reads, calls `init_selector_group(add_button_text)` "
                "once and shows `selector_group` and `add_selector_button`.\n\n"
                "List it first among the bases, before the box.")
-      .def("create_selector", [](Self, py::args, py::kwargs) -> py::object { raise_not_implemented(); },
-           "CAN BE OVERRIDEN (must be): a new row made with `selector_group=self` and the given "
-           "`show_delete_button` (default True).")
-      .def("get_initial_selector", [](Self self) { return self.attr("create_selector")("show_delete_button"_a = false); },
-           "CAN BE OVERRIDEN: the first row, without delete button.")
-      .def("get_new_selector", [](Self self) { return self.attr("create_selector")("show_delete_button"_a = true); },
-           "CAN BE OVERRIDEN: a row added by the user, with delete button.")
+      .def(
+          "create_selector", [](Self, py::args, py::kwargs) -> py::object { raise_not_implemented(); },
+          "CAN BE OVERRIDEN (must be): a new row made with `selector_group=self` and the given "
+          "`show_delete_button` (default True).")
+      .def(
+          "get_initial_selector",
+          [](Self self) { return self.attr("create_selector")("show_delete_button"_a = false); },
+          "CAN BE OVERRIDEN: the first row, without delete button.")
+      .def(
+          "get_new_selector", [](Self self) { return self.attr("create_selector")("show_delete_button"_a = true); },
+          "CAN BE OVERRIDEN: a row added by the user, with delete button.")
       .def_init([](Self self, py::args args, py::kwargs kwargs) { self.super().attr("__init__")(*args, **kwargs); })
       .def(
           "init_selector_group",
@@ -76,8 +79,9 @@ void build_selector_group_mixin(py::module_& m) {
           py::arg("add_button_text") = "add", py::arg("add_first_selector") = true,
           "Builds the box of rows (`selector_group`), with a first row unless told not to, and "
           "the add button (`add_selector_button`).")
-      .def("get_selectors", [](Self self) { return self.attr("selector_group").attr("children"); },
-           "The rows, top to bottom.")
+      .def(
+          "get_selectors", [](Self self) { return self.attr("selector_group").attr("children"); },
+          "The rows, top to bottom.")
       .def(
           "remove_selector",
           [](Self self, py::object selector) {
@@ -94,20 +98,21 @@ void build_selector_group_mixin(py::module_& m) {
             self.attr("selector_group").attr("children") = rows;
           },
           py::arg("selector"), "Removes that row (by identity).")
-      .def("add_selector", [](Self self) {
-        py::list rows(self.attr("selector_group").attr("children"));
-        rows.append(self.attr("get_new_selector")());
-        self.attr("selector_group").attr("children") = rows;
-      }, "Appends a new row at the bottom.")
+      .def(
+          "add_selector",
+          [](Self self) {
+            py::list rows(self.attr("selector_group").attr("children"));
+            rows.append(self.attr("get_new_selector")());
+            self.attr("selector_group").attr("children") = rows;
+          },
+          "Appends a new row at the bottom.")
       .def("_add_selector_clicked", [](Self self, py::object /*button*/) { self.attr("add_selector")(); })
       .finish();
 }
 
 // --- value and column selectors ----------------------------------------------
 
-bool is_type(Self self, const char* type) {
-  return py::str(type).equal(self.attr("type_dropdown").attr("value"));
-}
+bool is_type(Self self, const char* type) { return py::str(type).equal(self.attr("type_dropdown").attr("value")); }
 
 // A category series offers its categories; one without categories has none
 // to offer and gets the plain value types instead.
@@ -152,9 +157,8 @@ void build_value_selector(py::module_& m) {
           },
           py::arg("transformation"), py::arg("series") = py::none(), py::arg("columns") = py::none(),
           py::arg("show_column") = true, py::arg("show_missing_value") = true)
-      .def("_value_type_changed", [](Self self, py::object /*dropdown*/) {
-        self.attr("_update_value_type")("focus_after_init"_a = true);
-      })
+      .def("_value_type_changed",
+           [](Self self, py::object /*dropdown*/) { self.attr("_update_value_type")("focus_after_init"_a = true); })
       .def(
           "_update_value_type",
           [](Self self, py::object focus_after_init) {
@@ -169,42 +173,52 @@ void build_value_selector(py::module_& m) {
                 options.append(py::make_tuple(py::str(category), category));
               }
               input = widgets.attr("Singleselect")("placeholder"_a = "Choose value", "options"_a = options,
-                                                   "focus_after_init"_a = focus_after_init,
-                                                   "set_soft_value"_a = true, "width"_a = "md");
+                                                   "focus_after_init"_a = focus_after_init, "set_soft_value"_a = true,
+                                                   "width"_a = "md");
             } else if (is_type(self, COLUMN_VALUE)) {
               input = this_module.get("SingleColumnSelector")(
                   "placeholder"_a = "Choose column", "options"_a = self.attr("columns"),
                   "focus_after_init"_a = focus_after_init, "width"_a = "md");
             } else {
-              input = widgets.attr("Text")("value"_a = "", "placeholder"_a = "", "focus_after_init"_a = focus_after_init,
-                                           "execute"_a = self.attr("transformation"));
+              input =
+                  widgets.attr("Text")("value"_a = "", "placeholder"_a = "", "focus_after_init"_a = focus_after_init,
+                                       "execute"_a = self.attr("transformation"));
             }
             self.attr("value_input") = input;
             self.attr("detail_outlet").attr("children") = list_of({input});
           },
           py::arg("focus_after_init") = false, "Builds the value input for the chosen value type.")
-      .def("should_quote_value", [](Self self) {
-        if (is_type(self, STRING_VALUE)) return true;
-        return is_type(self, VALUE_FROM_CATEGORICAL_SERIES) &&
-               py::isinstance<py::str>(self.attr("value_input").attr("value"));
-      }, "Whether the value is text, written as a string literal.")
-      .def("get_value_code", [](Self self) -> py::str {
-        py::object value = self.attr("value_input").attr("value");
-        if (is_type(self, MISSING_VALUE)) return py::str("np.nan");
-        if (is_type(self, COLUMN_VALUE)) {
-          return from_utf8(utf8(uses::helper.get("DF_OLD")) + "[" + code_literal(value) + "]");
-        }
-        if (py::bool_(self.attr("should_quote_value")()) || is_type(self, VALUE_FROM_CATEGORICAL_SERIES)) {
-          return literal_str(value);
-        }
-        return py::str(value);  // code typed by the user, as typed
-      }, "The value as pandas code.")
-      .def("get_value_description", [](Self self) -> py::str {
-        if (is_type(self, MISSING_VALUE)) return py::str(MISSING_VALUE);
-        py::object value = self.attr("value_input").attr("value");
-        if (is_type(self, COLUMN_VALUE)) return py::str("value of column '{}'").format(value);
-        return py::str(value);
-      }, "The value in words for a step description.")
+      .def(
+          "should_quote_value",
+          [](Self self) {
+            if (is_type(self, STRING_VALUE)) return true;
+            return is_type(self, VALUE_FROM_CATEGORICAL_SERIES) &&
+                   py::isinstance<py::str>(self.attr("value_input").attr("value"));
+          },
+          "Whether the value is text, written as a string literal.")
+      .def(
+          "get_value_code",
+          [](Self self) -> py::str {
+            py::object value = self.attr("value_input").attr("value");
+            if (is_type(self, MISSING_VALUE)) return py::str("np.nan");
+            if (is_type(self, COLUMN_VALUE)) {
+              return from_utf8(utf8(uses::helper.get("DF_OLD")) + "[" + code_literal(value) + "]");
+            }
+            if (py::bool_(self.attr("should_quote_value")()) || is_type(self, VALUE_FROM_CATEGORICAL_SERIES)) {
+              return literal_str(value);
+            }
+            return py::str(value);  // code typed by the user, as typed
+          },
+          "The value as pandas code.")
+      .def(
+          "get_value_description",
+          [](Self self) -> py::str {
+            if (is_type(self, MISSING_VALUE)) return py::str(MISSING_VALUE);
+            py::object value = self.attr("value_input").attr("value");
+            if (is_type(self, COLUMN_VALUE)) return py::str("value of column '{}'").format(value);
+            return py::str(value);
+          },
+          "The value in words for a step description.")
       .finish();
 }
 

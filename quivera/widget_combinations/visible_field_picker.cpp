@@ -18,9 +18,7 @@ const char* const FIRST_100_COLUMNS = "[First 100 columns]";
 const char* const LAST_100_COLUMNS = "[Last 100 columns]";
 const char* const kColumnNames = "column_names";
 
-py::object positions(py::object start, py::object stop) {
-  return builtins().attr("slice")(start, stop);
-}
+py::object positions(py::object start, py::object stop) { return builtins().attr("slice")(start, stop); }
 
 // A positional slice of the frame's columns and its code, written the same
 // way so that the code selects exactly what `columns` gives.
@@ -28,10 +26,11 @@ void build_slice_entry(py::module_& m, const char* name, const char* doc, long s
                        const char* suffix) {
   std::string columns_suffix = std::string(".columns") + suffix;
   ClassBuilder(m, name, {m.attr("DropdownItemSpecialSelector")}, doc)
-      .def_property_readonly("columns", [start, stop](Self self) {
-        py::object end = stop ? py::object(py::int_(*stop)) : py::object(py::none());
-        return self.attr("manager").attr("df").attr("columns")[positions(py::int_(start), end)];
-      })
+      .def_property_readonly("columns",
+                             [start, stop](Self self) {
+                               py::object end = stop ? py::object(py::int_(*stop)) : py::object(py::none());
+                               return self.attr("manager").attr("df").attr("columns")[positions(py::int_(start), end)];
+                             })
       .def("get_columns_code", [columns_suffix](Self) { return from_utf8(df_old() + columns_suffix); })
       .finish();
 }
@@ -41,14 +40,17 @@ void build_special_selectors(py::module_& m) {
                        "A special entry of the preview-column picker: a set of columns computed from the "
                        "picker's frame.");
   add_entry_basics(special)
-      .def_property_readonly("columns", [](Self) -> py::object { raise_not_implemented(); },
-                             "The entry's column labels of the picker's frame, computed on every read.")
-      .def("get_columns_code", [](Self) -> py::object { raise_not_implemented(); },
-           "Code of the entry's column labels.")
-      .def("get_df_code", [](Self self) {
-        return from_utf8(df_old()) + py::str("[") + py::str(self.attr("get_columns_code")()) +
-               py::str("]");
-      }, "Code of the frame reduced to the entry's columns.")
+      .def_property_readonly(
+          "columns", [](Self) -> py::object { raise_not_implemented(); },
+          "The entry's column labels of the picker's frame, computed on every read.")
+      .def(
+          "get_columns_code", [](Self) -> py::object { raise_not_implemented(); }, "Code of the entry's column labels.")
+      .def(
+          "get_df_code",
+          [](Self self) {
+            return from_utf8(df_old()) + py::str("[") + py::str(self.attr("get_columns_code")()) + py::str("]");
+          },
+          "Code of the frame reduced to the entry's columns.")
       .finish();
 
   build_dropdown_item_entry(m);
@@ -134,8 +136,7 @@ void build_visible_field_picker(py::module_& m) {
       py::arg("css_classes") = py::tuple(), py::arg("on_change") = py::none());
 
   builder.def_property(
-      "value",
-      [](Self self) { return chosen_columns(self); },
+      "value", [](Self self) { return chosen_columns(self); },
       [](Self self, py::object value) {
         py::object dropdown = self.attr("_main_selector");
         if (is_several_names(value) && !is_multiple_choice(dropdown)) {

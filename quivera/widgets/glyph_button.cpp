@@ -22,8 +22,8 @@ py::object glyph_trait(const char* value, const char* help) {
 
 // The fixed drawing keywords first, then the caller's; a caller may not
 // repeat one of the fixed names, as a Python call would refuse it too.
-py::dict glyph_keywords(const char* svg_size, const char* path, const char* view_box,
-                        py::list css_classes, const py::kwargs& extra) {
+py::dict glyph_keywords(const char* svg_size, const char* path, const char* view_box, py::list css_classes,
+                        const py::kwargs& extra) {
   py::dict keywords;
   keywords["svg_size"] = svg_size;
   keywords["path"] = path;
@@ -31,8 +31,7 @@ py::dict glyph_keywords(const char* svg_size, const char* path, const char* view
   keywords["css_classes"] = css_classes;
   for (auto item : extra) {
     if (keywords.contains(item.first)) {
-      raise(PyExc_TypeError,
-            py::str("__init__() got multiple values for keyword argument '{}'").format(item.first));
+      raise(PyExc_TypeError, py::str("__init__() got multiple values for keyword argument '{}'").format(item.first));
     }
     keywords[item.first] = item.second;
   }
@@ -47,12 +46,11 @@ PYBIND11_MODULE(glyph_button, m) {
 
   ClassBuilder glyph(m, "GlyphButton", {BaseButton}, "A button drawn as an SVG icon.");
   add_identity_traits(glyph, "GlyphButtonView", "GlyphButtonModel");
-  py::object GlyphButton =
-      glyph.attr("svg_size", glyph_trait("12", "Size of the svg in pixes. e.g. '12'"))
-          .attr("view_box", glyph_trait("", ""))
-          .attr("path", glyph_trait("", ""))
-          .def_init([](Self self, py::kwargs kwargs) { self.super().attr("__init__")(**kwargs); })
-          .finish();
+  py::object GlyphButton = glyph.attr("svg_size", glyph_trait("12", "Size of the svg in pixes. e.g. '12'"))
+                               .attr("view_box", glyph_trait("", ""))
+                               .attr("path", glyph_trait("", ""))
+                               .def_init([](Self self, py::kwargs kwargs) { self.super().attr("__init__")(**kwargs); })
+                               .finish();
   register_widget(GlyphButton);
 
   ClassBuilder(m, "CloseButton", {GlyphButton}, "A glyph button showing a cross.")

@@ -209,9 +209,8 @@ void build_multiselect(py::module_& m) {
 
   builder.def_init(
       [](Self self, py::object options, py::object value, py::object placeholder, py::object max_items,
-         py::object enabled, py::object focus_after_init, py::object is_soft_value,
-         py::object prevent_none_value, py::object select_on_tab, py::object width,
-         py::object on_change, py::object css_classes, py::kwargs kwargs) {
+         py::object enabled, py::object focus_after_init, py::object is_soft_value, py::object prevent_none_value,
+         py::object select_on_tab, py::object width, py::object on_change, py::object css_classes, py::kwargs kwargs) {
         self.super().attr("__init__")(**kwargs);
         self.attr("_change_callbacks") = ipywidgets().attr("CallbackDispatcher")();
         self.attr("on_msg")(self.attr("handle_message_from_js"));
@@ -233,12 +232,10 @@ void build_multiselect(py::module_& m) {
         self.attr("_set_options")(options);
         self.attr("maybe_set_items")(value, "trigger_on_change"_a = false);
       },
-      no_options_arg(m), py::arg("value") = py::tuple(),
-      py::arg("placeholder") = "Choose value(s)", py::arg("max_items") = py::none(),
-      py::arg("enabled") = true, py::arg("focus_after_init") = false,
-      py::arg("_is_soft_value") = false, py::arg("_prevent_none_value") = false,
-      py::arg("select_on_tab") = false, py::arg("width") = py::none(),
-      py::arg("on_change") = py::none(), py::arg("css_classes") = py::tuple());
+      no_options_arg(m), py::arg("value") = py::tuple(), py::arg("placeholder") = "Choose value(s)",
+      py::arg("max_items") = py::none(), py::arg("enabled") = true, py::arg("focus_after_init") = false,
+      py::arg("_is_soft_value") = false, py::arg("_prevent_none_value") = false, py::arg("select_on_tab") = false,
+      py::arg("width") = py::none(), py::arg("on_change") = py::none(), py::arg("css_classes") = py::tuple());
 
   builder.def(
       "_normalize_options",
@@ -362,8 +359,7 @@ void build_multiselect(py::module_& m) {
       py::arg("widget"), py::arg("content"), py::arg("buffers") = py::none());
 
   builder.def(
-      "_save_JSON_dump",
-      [](Self self, py::object items) { self.attr("itemsPickListOldJSON") = json_text(items); },
+      "_save_JSON_dump", [](Self self, py::object items) { self.attr("itemsPickListOldJSON") = json_text(items); },
       py::arg("itemsPickList"));
 
   builder.def(
@@ -374,16 +370,15 @@ void build_multiselect(py::module_& m) {
       },
       py::arg("itemsPickList"));
 
-  add_event_registration(
-      builder, "change", "Registers `callback(widget)` to run when the selection changes; `remove` unregisters it.");
+  add_event_registration(builder, "change",
+                         "Registers `callback(widget)` to run when the selection changes; `remove` unregisters it.");
 
   builder.def_property_readonly(
       "label", [](Self self) { return labels_of_items(self); }, "The labels of the selection.");
 
   builder.def_property(
       "value", [](Self self) { return self.attr("items"); },
-      [](Self self, py::object value) { self.attr("maybe_set_items")(value); },
-      "The list of chosen option values.");
+      [](Self self, py::object value) { self.attr("maybe_set_items")(value); }, "The list of chosen option values.");
 
   builder.def_property(
       "options", [](Self self) { return self.attr("_options"); },
@@ -417,8 +412,8 @@ void build_singleselect(py::module_& m) {
                        "dropdown always holds a value: the first option unless another is given.");
 
   builder.def_init(
-      [](Self self, py::object options, py::object value, py::object placeholder,
-         py::object set_soft_value, py::kwargs kwargs) {
+      [](Self self, py::object options, py::object value, py::object placeholder, py::object set_soft_value,
+         py::kwargs kwargs) {
         for (const char* fixed : {"max_items", "_is_soft_value", "_prevent_none_value"}) {
           if (kwargs.contains(fixed)) {
             raise(PyExc_TypeError,
@@ -427,18 +422,16 @@ void build_singleselect(py::module_& m) {
         }
         self.attr("set_soft_value") = set_soft_value;
         bool soft = py::bool_(set_soft_value);
-        self.super().attr("__init__")("max_items"_a = 1, "options"_a = options,
-                                      "placeholder"_a = placeholder, "_is_soft_value"_a = soft,
-                                      "_prevent_none_value"_a = set_soft_value, **kwargs);
+        self.super().attr("__init__")("max_items"_a = 1, "options"_a = options, "placeholder"_a = placeholder,
+                                      "_is_soft_value"_a = soft, "_prevent_none_value"_a = set_soft_value, **kwargs);
         self.attr("_ensure_compatibility_between_set_soft_value_and_options")();
         self.attr("_maybe_set_value")(value, "trigger_on_change"_a = false);
         if (soft && self.attr("value").is_none()) {
-          self.attr("_maybe_set_value")(py::list(self.attr("options"))[0]["value"],
-                                        "trigger_on_change"_a = false);
+          self.attr("_maybe_set_value")(py::list(self.attr("options"))[0]["value"], "trigger_on_change"_a = false);
         }
       },
-      no_options_arg(m), py::arg("value") = py::none(),
-      py::arg("placeholder") = "Choose", py::arg("set_soft_value") = false);
+      no_options_arg(m), py::arg("value") = py::none(), py::arg("placeholder") = "Choose",
+      py::arg("set_soft_value") = false);
 
   builder.def("_ensure_compatibility_between_set_soft_value_and_options", [](Self self) {
     if (py::bool_(self.attr("set_soft_value")) && py::len(self.attr("options")) == 0) {
@@ -512,7 +505,6 @@ void build_singleselect(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(pick_list, m) {
-  declare_uses(m, {});
   m.doc() = "The searchable single and multiple choice dropdowns.";
   // The one key under which every NaN option value is filed.
   m.attr("_NAN_KEY") = builtins().attr("object")();

@@ -25,8 +25,7 @@ void build_text_base_widget(py::module_& m) {
       .attr("_did_focus_after_init", synced(Bool(false)));
 
   builder.def_init(
-      [](Self self, py::object value, py::object placeholder, py::object focus_after_init,
-         py::kwargs kwargs) {
+      [](Self self, py::object value, py::object placeholder, py::object focus_after_init, py::kwargs kwargs) {
         self.super().attr("__init__")(**kwargs);
         listen_for_events(self, {"submit"});
         self.attr("value") = value;
@@ -39,9 +38,8 @@ void build_text_base_widget(py::module_& m) {
       },
       py::arg("value") = "", py::arg("placeholder") = "", py::arg("focus_after_init") = false);
 
-  add_event_registration(
-      builder, "submit",
-      "Registers `callback(text_box)` to run when the user presses Enter; `remove` unregisters it.");
+  add_event_registration(builder, "submit",
+                         "Registers `callback(text_box)` to run when the user presses Enter; `remove` unregisters it.");
   add_message_dispatch(builder, {{"on_press_enter", "submit"}});
 
   register_widget(builder.finish());
@@ -56,9 +54,8 @@ void build_text(py::module_& m) {
                        "    One of \"xxs\", \"xs\", \"sm\", \"md\", \"lg\", \"xl\".\n");
 
   builder.def_init(
-      [](Self self, py::object description, py::object placeholder, py::object execute,
-         py::object on_change, py::object on_submit, py::object width, py::object css_classes,
-         py::kwargs kwargs) {
+      [](Self self, py::object description, py::object placeholder, py::object execute, py::object on_change,
+         py::object on_submit, py::object width, py::object css_classes, py::kwargs kwargs) {
         self.super().attr("__init__")();
         self.attr("_change_callbacks") = ipywidgets().attr("CallbackDispatcher")();
         if (!on_change.is_none()) self.attr("on_change")(on_change);
@@ -81,18 +78,16 @@ void build_text(py::module_& m) {
         children.append(input);
         self.attr("children") = children;
       },
-      py::arg("description") = py::none(), py::arg("placeholder") = py::none(),
-      py::arg("execute") = py::none(), py::arg("on_change") = py::none(),
-      py::arg("on_submit") = py::none(), py::arg("width") = py::none(),
+      py::arg("description") = py::none(), py::arg("placeholder") = py::none(), py::arg("execute") = py::none(),
+      py::arg("on_change") = py::none(), py::arg("on_submit") = py::none(), py::arg("width") = py::none(),
       py::arg("css_classes") = py::tuple());
 
   builder.def(
-      "_input_value_changed",
-      [](Self self, py::object /*change*/) { self.attr("_change_callbacks")(self.obj); },
+      "_input_value_changed", [](Self self, py::object /*change*/) { self.attr("_change_callbacks")(self.obj); },
       py::arg("change"));
 
-  add_event_registration(
-      builder, "change", "Registers `callback(text)` to run after every change of the value; `remove` unregisters it.");
+  add_event_registration(builder, "change",
+                         "Registers `callback(text)` to run after every change of the value; `remove` unregisters it.");
 
   builder.def_property_readonly(
       "on_submit", [](Self self) { return self.attr("_input").attr("on_submit"); },
@@ -100,8 +95,7 @@ void build_text(py::module_& m) {
 
   builder.def_property(
       "value", [](Self self) { return self.attr("_input").attr("value"); },
-      [](Self self, py::object value) { self.attr("_input").attr("value") = value; },
-      "The text in the box.");
+      [](Self self, py::object value) { self.attr("_input").attr("value") = value; }, "The text in the box.");
 
   builder.def_property(
       "description", [](Self self) { return self.attr("_description").attr("value"); },
@@ -122,7 +116,6 @@ void build_text(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(text, m) {
-  declare_uses(m, {});
   m.doc() = "The text input.";
   build_text_base_widget(m);
   build_text(m);

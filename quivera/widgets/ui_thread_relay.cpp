@@ -6,7 +6,6 @@
 using namespace quivera;
 
 PYBIND11_MODULE(ui_thread_relay, m) {
-  declare_uses(m, {});
   ClassBuilder relay(m, "UiThreadRelay", {ipywidgets().attr("Box")},
                      "Runs the on_trigger callbacks on the kernel's message thread after trigger().");
   add_identity_traits(relay, "QuvUiThreadRelayView", "QuvUiThreadRelayModel");

@@ -12,8 +12,8 @@ py::object count_text(py::handle number) { return builtins().attr("format")(numb
 // 12.345 -> "12.3%": one decimal, already a percentage.
 py::object percent_text(py::handle number) { return py::str("{0:.1f}%").format(number); }
 
-void set_unique_and_missings(Self self, py::object unique_count, py::object unique_percent,
-                             py::object missings_count, py::object missings_percent) {
+void set_unique_and_missings(Self self, py::object unique_count, py::object unique_percent, py::object missings_count,
+                             py::object missings_percent) {
   self.attr("unique_count") = count_text(unique_count);
   self.attr("unique_percent") = percent_text(unique_percent);
   self.attr("missings_count") = count_text(missings_count);
@@ -23,7 +23,6 @@ void set_unique_and_missings(Self self, py::object unique_count, py::object uniq
 }  // namespace
 
 PYBIND11_MODULE(vadezud, m) {
-  declare_uses(m, {});
   auto widgets = ipywidgets();
 
   ClassBuilder row(m, "VadezudRow", {widgets.attr("Box")},
@@ -41,25 +40,24 @@ PYBIND11_MODULE(vadezud, m) {
           .attr("loading", synced(traitlets().attr("Bool")(false)))
           .attr("sample_size", synced_unicode(""))
           .def_init(
-              [](Self self, py::object name, py::object dtype, py::object unique_count,
-                 py::object unique_percent, py::object missings_count, py::object missings_percent,
-                 py::object loading, py::object sample_size, py::kwargs kwargs) {
+              [](Self self, py::object name, py::object dtype, py::object unique_count, py::object unique_percent,
+                 py::object missings_count, py::object missings_percent, py::object loading, py::object sample_size,
+                 py::kwargs kwargs) {
                 self.super().attr("__init__")(**kwargs);
                 self.attr("add_class")("quivera-glimpse-row");
                 self.attr("name") = name;
                 self.attr("dtype") = dtype;
-                self.attr("set_unique_and_missings")(unique_count, unique_percent, missings_count,
-                                                     missings_percent);
+                self.attr("set_unique_and_missings")(unique_count, unique_percent, missings_count, missings_percent);
                 self.attr("loading") = loading;
                 self.attr("sample_size") = count_text(sample_size);
                 listen_for_events(self, {"click"});
               },
-              py::arg("name") = "", py::arg("dtype") = "", py::arg("unique_count") = 0,
-              py::arg("unique_percent") = 0, py::arg("missings_count") = 0,
-              py::arg("missings_percent") = 0, py::arg("loading") = false, py::arg("sample_size") = 0)
+              py::arg("name") = "", py::arg("dtype") = "", py::arg("unique_count") = 0, py::arg("unique_percent") = 0,
+              py::arg("missings_count") = 0, py::arg("missings_percent") = 0, py::arg("loading") = false,
+              py::arg("sample_size") = 0)
           .def("set_unique_and_missings", set_unique_and_missings, py::arg("unique_count") = 0,
-               py::arg("unique_percent") = 0, py::arg("missings_count") = 0,
-               py::arg("missings_percent") = 0, "Writes the four figures as count and percent texts.")
+               py::arg("unique_percent") = 0, py::arg("missings_count") = 0, py::arg("missings_percent") = 0,
+               "Writes the four figures as count and percent texts.")
           .finish();
   register_widget(VadezudRow);
 

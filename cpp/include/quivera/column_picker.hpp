@@ -11,8 +11,7 @@
 
 namespace quivera::column_picker {
 
-inline const char* const kNoColumnsSelected =
-    "No columns are selected.<br>Please select one or multiple columns";
+inline const char* const kNoColumnsSelected = "No columns are selected.<br>Please select one or multiple columns";
 inline const char* const kPlaceholder = "Choose column(s)";
 inline const char* const kSpecialClass = "quivera-field-picker-special";
 // The special entry both pickers offer.
@@ -122,8 +121,8 @@ ClassBuilder& add_names_selector(ClassBuilder& builder, const char* name, std::s
 
 // Makes the entry of `special_name` and shows it below the single choice
 // holding that label.
-void show_special_entry(Self self, const std::string& module, py::object special_name,
-                        py::object set_soft_value, py::object css_classes, bool let_entry_focus);
+void show_special_entry(Self self, const std::string& module, py::object special_name, py::object set_soft_value,
+                        py::object css_classes, bool let_entry_focus);
 
 // A given special name the picker may not show: the name it shows instead.
 using SpecialNameCheck = py::object (*)(Self self, py::object special_name);

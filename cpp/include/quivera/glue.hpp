@@ -109,9 +109,7 @@ inline void declare_uses(py::module_& m, std::initializer_list<QuiveraModule> mo
 }
 
 // HTML-escaped text of str(value): data-derived text enters widgets only so.
-inline py::str escaped(py::handle value) {
-  return import("quivera.helper.utils").attr("escape_html")(py::str(value));
-}
+inline py::str escaped(py::handle value) { return import("quivera.helper.utils").attr("escape_html")(py::str(value)); }
 
 // The error shown to the user as the dialog's message (QuiveraError).
 [[noreturn]] inline void raise_user_error(py::handle message) {
