@@ -53,26 +53,28 @@ py::object chosen_columns(Self self) {
   return self.attr("_main_selector").attr("value");
 }
 
+namespace {
+
+// The method `name`: the chosen special entry's own `name`, or the code that
+// `of_names` writes for the chosen names.
+ClassBuilder& add_code_reader(ClassBuilder& builder, const char* name, py::str (*of_names)(py::handle),
+                              const char* doc) {
+  return builder.def(
+      name,
+      [name, of_names](Self self) -> py::object {
+        if (py::bool_(self.attr("has_special_selector")())) return self.attr("_special_selector").attr(name)();
+        return of_names(self.attr("_main_selector").attr("value"));
+      },
+      doc);
+}
+
+}  // namespace
+
 ClassBuilder& add_choice_readers(ClassBuilder& builder, const std::string& module) {
+  add_code_reader(builder, "get_df_code", names_df_code,
+                  "Code of the frame reduced to the chosen columns; no choice is a QuiveraError.");
+  add_code_reader(builder, "get_columns_code", names_code, "Code of the chosen column names.");
   return builder
-      .def(
-          "get_df_code",
-          [](Self self) -> py::object {
-            if (py::bool_(self.attr("has_special_selector")())) {
-              return self.attr("_special_selector").attr("get_df_code")();
-            }
-            return names_df_code(self.attr("_main_selector").attr("value"));
-          },
-          "Code of the frame reduced to the chosen columns; no choice is a QuiveraError.")
-      .def(
-          "get_columns_code",
-          [](Self self) -> py::object {
-            if (py::bool_(self.attr("has_special_selector")())) {
-              return self.attr("_special_selector").attr("get_columns_code")();
-            }
-            return names_code(self.attr("_main_selector").attr("value"));
-          },
-          "Code of the chosen column names.")
       .def(
           "has_special_selector", [module](Self self) { return has_special_label(self, module); },
           "Whether a special entry is chosen.")

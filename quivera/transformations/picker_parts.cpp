@@ -6,6 +6,7 @@
 #include "quivera/glue.hpp"
 
 #include <string>
+#include <utility>
 
 using namespace quivera;
 
@@ -25,12 +26,13 @@ const char* const MISSING_VALUE = "missing value";
 
 // --- rows and groups ---------------------------------------------------------
 
+const char* const kSelectorMixinDoc =
+    "Makes a box one row of a SelectorGroupMixin group: the row keeps its group in `selector_group` and a delete "
+    "button (or an empty placeholder) in `delete_selector_button`, which the row class places last among its "
+    "children.\n\nList it first among the bases, before the box.";
+
 void build_selector_mixin(py::module_& m) {
-  ClassBuilder(m, "SelectorMixin", {},
-               "Makes a box one row of a SelectorGroupMixin group: the row keeps its group in "
-               "`selector_group` and a delete button (or an empty placeholder) in "
-               "`delete_selector_button`, which the row class places last among its children.\n\n"
-               "List it first among the bases, before the box.")
+  ClassBuilder(m, "SelectorMixin", {}, kSelectorMixinDoc)
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         py::object selector_group = pop(kwargs, "selector_group");
         py::object show_delete_button = pop(kwargs, "show_delete_button");
@@ -49,12 +51,13 @@ void build_selector_mixin(py::module_& m) {
       .finish();
 }
 
+const char* const kSelectorGroupMixinDoc =
+    "Makes a box a group of rows that users add and remove. The group class overrides `create_selector`, sets what "
+    "it reads, calls `init_selector_group(add_button_text)` once and shows `selector_group` and "
+    "`add_selector_button`.\n\nList it first among the bases, before the box.";
+
 void build_selector_group_mixin(py::module_& m) {
-  ClassBuilder(m, "SelectorGroupMixin", {},
-               "Makes a box a group of rows that users add and remove. The group class overrides "
-               "`create_selector`, sets what it reads, calls `init_selector_group(add_button_text)` "
-               "once and shows `selector_group` and `add_selector_button`.\n\n"
-               "List it first among the bases, before the box.")
+  ClassBuilder(m, "SelectorGroupMixin", {}, kSelectorGroupMixinDoc)
       .def(
           "create_selector", [](Self, py::args, py::kwargs) -> py::object { raise_not_implemented(); },
           "CAN BE OVERRIDEN (must be): a new row made with `selector_group=self` and the given "
@@ -237,11 +240,13 @@ void build_single_column_selector(py::module_& m) {
 PYBIND11_MODULE(picker_parts, m) {
   declare_uses(m, {uses::helper, uses::widgets});
   m.doc() = "Rows and groups of dialog forms, the value selector and the column selector.";
-  m.attr("VALUE_FROM_CATEGORICAL_SERIES") = VALUE_FROM_CATEGORICAL_SERIES;
-  m.attr("STRING_VALUE") = STRING_VALUE;
-  m.attr("NON_STRING_VALUE") = NON_STRING_VALUE;
-  m.attr("COLUMN_VALUE") = COLUMN_VALUE;
-  m.attr("MISSING_VALUE") = MISSING_VALUE;
+  const std::pair<const char*, const char*> value_kinds[] = {
+      {"VALUE_FROM_CATEGORICAL_SERIES", VALUE_FROM_CATEGORICAL_SERIES},
+      {"STRING_VALUE", STRING_VALUE},
+      {"NON_STRING_VALUE", NON_STRING_VALUE},
+      {"COLUMN_VALUE", COLUMN_VALUE},
+      {"MISSING_VALUE", MISSING_VALUE}};
+  for (auto [name, kind] : value_kinds) m.attr(name) = kind;
   build_selector_mixin(m);
   build_selector_group_mixin(m);
   build_single_column_selector(m);

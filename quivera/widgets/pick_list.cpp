@@ -168,11 +168,7 @@ py::dict map_records(py::handle records, const char* field, py::object (*key)(py
 }
 
 py::dict option_record(py::object label, py::object value, py::object description) {
-  py::dict record;
-  record["label"] = label;
-  record["value"] = value;
-  record["description"] = description;
-  return record;
+  return py::dict("label"_a = label, "value"_a = value, "description"_a = description);
 }
 
 // `options=[]` without sharing one list: the default is a marker that the
