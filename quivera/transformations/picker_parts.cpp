@@ -31,6 +31,11 @@ const char* const kSelectorMixinDoc =
     "button (or an empty placeholder) in `delete_selector_button`, which the row class places last among its "
     "children.\n\nList it first among the bases, before the box.";
 
+const char* const kSelectorGroupMixinDoc =
+    "Makes a box a group of rows that users add and remove. The group class overrides `create_selector`, sets what "
+    "it reads, calls `init_selector_group(add_button_text)` once and shows `selector_group` and "
+    "`add_selector_button`.\n\nList it first among the bases, before the box.";
+
 void build_selector_mixin(py::module_& m) {
   ClassBuilder(m, "SelectorMixin", {}, kSelectorMixinDoc)
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
@@ -50,11 +55,6 @@ void build_selector_mixin(py::module_& m) {
            [](Self self, py::object /*button*/) { self.attr("selector_group").attr("remove_selector")(self.obj); })
       .finish();
 }
-
-const char* const kSelectorGroupMixinDoc =
-    "Makes a box a group of rows that users add and remove. The group class overrides `create_selector`, sets what "
-    "it reads, calls `init_selector_group(add_button_text)` once and shows `selector_group` and "
-    "`add_selector_button`.\n\nList it first among the bases, before the box.";
 
 void build_selector_group_mixin(py::module_& m) {
   ClassBuilder(m, "SelectorGroupMixin", {}, kSelectorGroupMixinDoc)

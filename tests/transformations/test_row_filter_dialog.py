@@ -6,7 +6,6 @@ import numpy as np
 import pandas as pd
 import pytest
 
-import quivera._runtime_flags as flags
 from quivera.helper import QuiveraError, SideWindow
 from quivera.transformations import RowFilterStep, ToTextOpsStep
 from quivera.transformations import row_filter_step as rf
@@ -15,9 +14,7 @@ from quivera.widgets import FocusFrame
 ODD = "x'] ; import os ; #"
 
 
-@pytest.fixture(autouse=True)
-def synchronous(monkeypatch):
-    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
+pytestmark = pytest.mark.usefixtures("synchronous")
 
 
 @pytest.fixture
