@@ -16,7 +16,7 @@ constexpr QuiveraModule this_module{"quivera.transformations.concat_step"};
 // Names of the notebook's frames that code can refer to: identifiers, and
 // none of IPython's output-cache names (they start with an underscore).
 py::list frame_names(py::object symbols) {
-  py::dict snapshot = builtins().attr("dict")(symbols);
+  py::dict snapshot = dict_copy(symbols);
   py::object DataFrame = pandas().attr("DataFrame");
   py::list names;
   for (auto item : snapshot) {

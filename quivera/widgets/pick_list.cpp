@@ -288,7 +288,7 @@ void build_multiselect(py::module_& m) {
         py::object limit = self.attr("_max_items");
         if (limit.is_none()) return list_;
         if (py::int_(py::len(list_)) > limit) {
-          return list_[builtins().attr("slice")(limit)];
+          return slice_of(list_, 0, limit.cast<py::ssize_t>());
         }
         return list_;
       },
