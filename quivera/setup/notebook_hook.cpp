@@ -219,6 +219,20 @@ void build_queue_class(py::module_& m) {
 
 py::object loading_widget() { return widgets("HTML")("value"_a = kLoadingText); }
 
+// A button of the toggle row whose click runs the row's method `on_click`.
+py::object row_button(Self self, const char* description, const char* style, const char* css_class,
+                      const char* on_click) {
+  return hook_attr("Button")("description"_a = description, "style"_a = style,
+                             "css_classes"_a = list_of({py::str(css_class)}), "on_click"_a = self.attr(on_click));
+}
+
+// The row shows the interface (true) or the static table, and so do the
+// frames displayed from now on.
+void choose_view(Self self, bool show_quivera_ui) {
+  self.attr("show_quivera_ui") = show_quivera_ui;
+  hook_attr("_config").attr("SHOW_QUIVERA_UI") = show_quivera_ui;
+}
+
 void build_toggle_row(py::module_& m) {
   ClassBuilder(m, "ToggleRow", {widgets("HBox")},
                "The row above a displayed frame: it switches between the static table and the "
@@ -249,16 +263,13 @@ void build_toggle_row(py::module_& m) {
           "A new error notification of the failed build.")
       .def("_get_show_static_html_button",
            [](Self self) {
-             return this_module.module().attr("Button")(
-                 "description"_a = "Show static HTML",
-                 "css_classes"_a = list_of({py::str("quivera-button-secondary-outline")}),
-                 "on_click"_a = self.attr("_show_static_html_clicked"));
+             return row_button(self, "Show static HTML", "secondary", "quivera-button-secondary-outline",
+                               "_show_static_html_clicked");
            })
       .def(
           "_show_static_html_clicked",
           [](Self self, py::object) {
-            self.attr("show_quivera_ui") = false;
-            hook_attr("_config").attr("SHOW_QUIVERA_UI") = false;
+            choose_view(self, false);
             self.attr("render")();
             try {
               hook_attr("log_action")("general", "JupyterCell", "click 'Show static HTML' button");
@@ -270,17 +281,14 @@ void build_toggle_row(py::module_& m) {
            [](Self self) -> py::object {
              if (truthy(self.attr("loading"))) return self.attr("_get_loading_widget")();
              if (!self.attr("error_message").is_none()) return self.attr("_get_error_widget")();
-             return hook_attr("Button")("description"_a = "Show quivera UI", "style"_a = "primary",
-                                        "css_classes"_a = list_of({py::str("quivera-show-ui-button")}),
-                                        "on_click"_a = self.attr("_show_quivera_ui_clicked"));
+             return row_button(self, "Show quivera UI", "primary", "quivera-show-ui-button",
+                               "_show_quivera_ui_clicked");
            })
       .def(
           "_show_quivera_ui_clicked",
           [](Self self, py::object) {
-            self.attr("show_quivera_ui") = true;
-            py::object config = hook_attr("_config");
-            config.attr("SHOW_QUIVERA_UI") = true;
-            config.attr("SHOW_NEW_VERSION_NOTIFICATION") = false;
+            choose_view(self, true);
+            hook_attr("_config").attr("SHOW_NEW_VERSION_NOTIFICATION") = false;
             self.attr("render")();
             self.attr("_maybe_notify_quivera_ui")();
             hook_attr("log_action")("general", "JupyterCell", "click 'Show quivera UI' button");
