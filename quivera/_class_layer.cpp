@@ -1,6 +1,6 @@
 // The Python types behind quivera's class-building layer: the method object
 // and the token that carries a bound call's instance to the implementation.
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 
 namespace {
 
@@ -34,8 +34,7 @@ py::object call(py::object self, py::args args, py::kwargs kwargs) {
   if (fn.kind == Function::Kind::plain) return fn.impl(*args, **kwargs);
   if (args.empty()) {
     quivera::raise(PyExc_TypeError,
-                   py::str("{}() missing 1 required positional argument: 'self'")
-                       .format(self.attr("__qualname__")));
+                   py::str("{}() missing 1 required positional argument: 'self'").format(self.attr("__qualname__")));
   }
   py::object owner = fn.owner_ref.is_none() ? py::object(py::none()) : fn.owner_ref();
   py::tuple forwarded(args.size());
@@ -58,8 +57,7 @@ PYBIND11_MODULE(_class_layer, m) {
 
   py::class_<SelfToken>(m, "_SelfToken");
 
-  py::class_<Function>(m, "Function", py::dynamic_attr(),
-                       py::custom_type_setup([](PyHeapTypeObject* heap_type) {
+  py::class_<Function>(m, "Function", py::dynamic_attr(), py::custom_type_setup([](PyHeapTypeObject* heap_type) {
                          auto* type = &heap_type->ht_type;
                          dynamic_attr_traverse = type->tp_traverse;
                          dynamic_attr_clear = type->tp_clear;
@@ -69,7 +67,5 @@ PYBIND11_MODULE(_class_layer, m) {
                        "A method or function defined in C++ that behaves like a Python function.")
       .def("__call__", call)
       .def("__get__", get, py::arg("instance"), py::arg("owner") = py::none())
-      .def("__repr__", [](py::object self) {
-        return py::str("<function {}>").format(self.attr("__qualname__"));
-      });
+      .def("__repr__", [](py::object self) { return py::str("<function {}>").format(self.attr("__qualname__")); });
 }

@@ -1,5 +1,5 @@
 // The type of the functions that the package's modules define.
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 
 PYBIND11_MODULE(_kinds, m) {
   m.def("_f", [] {});

@@ -1,5 +1,5 @@
 // Where the package lives and where it keeps per-user configuration.
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 
 namespace {
 

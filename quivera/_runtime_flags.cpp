@@ -1,6 +1,6 @@
 // Process-wide switches. Code in the kernel process assigns them as module
 // attributes; every reader looks them up again at each decision.
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 
 PYBIND11_MODULE(_runtime_flags, m) {
   auto sys = quivera::import("sys");

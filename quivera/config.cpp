@@ -1,7 +1,9 @@
 // Configuration options and the module flags read at each use.
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 
 namespace {
+
+constexpr quivera::QuiveraModule this_module{"quivera.config"};
 
 py::dict default_options() {
   py::dict options;
@@ -14,14 +16,14 @@ py::dict default_options() {
 }
 
 // Looked up at each call, so the options live in the module, not in C++.
-py::dict options() { return quivera::import("quivera.config").attr("_OPTIONS"); }
+py::dict options() { return this_module.get("_OPTIONS"); }
 
 void check_key(py::dict options, py::object key) {
   if (!options.contains(key)) {
     py::list known = py::list(options);
     known.attr("sort")();
-    quivera::raise(PyExc_KeyError, py::str("Unknown option {!r}. Known options: {}")
-                                       .format(key, py::str(", ").attr("join")(known)));
+    quivera::raise(PyExc_KeyError,
+                   py::str("Unknown option {!r}. Known options: {}").format(key, py::str(", ").attr("join")(known)));
   }
 }
 
@@ -33,8 +35,7 @@ PYBIND11_MODULE(config, m) {
   m.attr("_OPTIONS") = default_options();
   m.attr("SHOW_QUIVERA_UI") = false;
   // Switched off by QUIVERA_NO_VERSION_CHECK=1 (tests, offline installs).
-  m.attr("SHOW_NEW_VERSION_NOTIFICATION") =
-      env.attr("get")("QUIVERA_NO_VERSION_CHECK", "").cast<std::string>() != "1";
+  m.attr("SHOW_NEW_VERSION_NOTIFICATION") = env.attr("get")("QUIVERA_NO_VERSION_CHECK", "").cast<std::string>() != "1";
 
   m.def(
       "get_option",

@@ -1,15 +1,25 @@
 // Tells the user when a newer quivera release is on the package index.
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
+
+// The quivera modules this file uses.
+namespace uses {
+constexpr quivera::QuiveraModule config{"quivera.config"}, helper_utils{"quivera.helper.utils"},
+    release{"quivera._release"};
+}  // namespace uses
 
 namespace {
 
+using quivera::builtins;
 using quivera::import;
+using quivera::ipywidgets;
+
+constexpr quivera::QuiveraModule this_module{"quivera.version"};
 
 constexpr const char* kPypiUrl = "https://pypi.org/pypi/quivera/json";
 constexpr const char* kUpgradeUrl = "https://quivera.readthedocs.io/en/latest/installation.html#upgrading";
 constexpr const char* kReleaseHistoryUrl = "https://quivera.readthedocs.io/en/latest/release-history.html";
 
-py::module_ self() { return import("quivera.version"); }
+py::module_ self() { return this_module.module(); }
 
 py::object version_str_to_obj(py::object version_str) {
   return import("packaging.version").attr("Version")(version_str);
@@ -23,8 +33,7 @@ py::object get_latest_version(py::object timeout) {
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
     py::object caught = error.value();
-    py::object runtime_error =
-        import("builtins").attr("RuntimeError")("Got unexpected response from PyPI", caught);
+    py::object runtime_error = builtins().attr("RuntimeError")("Got unexpected response from PyPI", caught);
     runtime_error.attr("__context__") = caught;  // as raising inside an except block does
     PyErr_SetObject(PyExc_RuntimeError, runtime_error.ptr());
     throw py::error_already_set();
@@ -50,7 +59,7 @@ py::object latest_version_once() {
 }
 
 bool should_show() {
-  if (!py::bool_(import("quivera.config").attr("SHOW_NEW_VERSION_NOTIFICATION"))) return false;
+  if (!py::bool_(uses::config.get("SHOW_NEW_VERSION_NOTIFICATION"))) return false;
   py::object installed;
   try {
     installed = self().attr("_get_installed_quivera_version")();
@@ -66,12 +75,13 @@ bool should_show() {
 }  // namespace
 
 PYBIND11_MODULE(version, m) {
+  quivera::declare_uses(m, {uses::config, uses::helper_utils, uses::release});
   m.attr("requests") = import("requests");
   m.attr("packaging") = import("packaging");
-  m.attr("widgets") = import("ipywidgets");
-  m.attr("_config") = import("quivera.config");
-  m.attr("notification") = import("quivera.helper.utils").attr("notification");
-  m.attr("__version__") = import("quivera._release").attr("__version__");
+  m.attr("widgets") = ipywidgets();
+  m.attr("_config") = uses::config.module();
+  m.attr("notification") = uses::helper_utils.get("notification");
+  m.attr("__version__") = uses::release.get("__version__");
 
   m.attr("PYPI_QUIVERA_URL") = kPypiUrl;
   m.attr("UPDATE_QUIVERA_VERSION_URL") = kUpgradeUrl;

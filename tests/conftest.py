@@ -16,3 +16,11 @@ def quivera_log_records_reach_caplog(caplog):
     logger.addHandler(caplog.handler)
     yield
     logger.removeHandler(caplog.handler)
+
+
+@pytest.fixture
+def synchronous(monkeypatch):
+    """Work deferred to a timer thread runs at once, on the test's thread."""
+    import quivera._runtime_flags as runtime_flags
+
+    monkeypatch.setattr(runtime_flags, "DEACTIVATE_ASYNC_CALLS", True)

@@ -1,4 +1,7 @@
+import ast
 import pathlib
+import subprocess
+import sys
 
 import pytest
 
@@ -6,18 +9,27 @@ import quivera._path as paths
 import quivera.config as config
 
 
-@pytest.mark.parametrize(
-    "key, kind",
-    [
-        ("global.undo_levels", int),
-        ("global.show_live_code_export", bool),
-        ("global.random_seed", int),
-        ("plotly.row_limit", int),
-        ("plugins.hide_search_options", list),
-    ],
-)
-def test_defaults(key, kind):
-    assert isinstance(config.get_option(key), kind)
+DEFAULTS = {
+    "global.undo_levels": 10,
+    "global.show_live_code_export": True,
+    "global.random_seed": 42,
+    "plotly.row_limit": 10000,
+    "plugins.hide_search_options": [],
+}
+
+
+@pytest.fixture(scope="module")
+def fresh_options():
+    """The options of a process in which nothing has set one yet."""
+    code = f"import quivera.config as c; print(repr({{k: c.get_option(k) for k in {list(DEFAULTS)!r}}}))"
+    printed = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+    return ast.literal_eval(printed)
+
+
+@pytest.mark.parametrize("key, value", DEFAULTS.items())
+def test_defaults(fresh_options, key, value):
+    assert fresh_options[key] == value and type(fresh_options[key]) is type(value)
+    assert type(config.get_option(key)) is type(value)
 
 
 def test_set_option_is_seen_by_later_reads():

@@ -20,7 +20,7 @@ def test_reimport_keeps_assigned_values(monkeypatch):
 def test_function_kind():
     assert kinds._f() is None
     assert kinds.CyFunctionType is type(kinds._f)
-    assert isinstance(flags.this.__class__, type)
+    assert type(flags.this) is type(sys)  # the module object itself, not a stand-in
     try:
         kinds._f(1)
     except TypeError:

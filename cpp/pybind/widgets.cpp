@@ -2,15 +2,16 @@
 
 namespace quivera {
 
+namespace {
+constexpr QuiveraModule release{"quivera._release"};
+}  // namespace
+
 py::object synced(py::object trait) { return trait.attr("tag")("sync"_a = true); }
 
-py::object synced_unicode(const std::string& value) {
-  return synced(import("traitlets").attr("Unicode")(value));
-}
+py::object synced_unicode(const std::string& value) { return synced(traitlets().attr("Unicode")(value)); }
 
-ClassBuilder& add_identity_traits(ClassBuilder& builder, const std::string& view_name,
-                                  const std::string& model_name) {
-  std::string version = import("quivera._release").attr("__widgets_version__").cast<std::string>();
+ClassBuilder& add_identity_traits(ClassBuilder& builder, const std::string& view_name, const std::string& model_name) {
+  std::string version = release.get("__widgets_version__").cast<std::string>();
   return builder.attr("_view_name", synced_unicode(view_name))
       .attr("_model_name", synced_unicode(model_name))
       .attr("_view_module", synced_unicode("quivera"))
@@ -20,7 +21,7 @@ ClassBuilder& add_identity_traits(ClassBuilder& builder, const std::string& view
 }
 
 void listen_for_events(Self self, std::initializer_list<const char*> events) {
-  py::object dispatcher = import("ipywidgets").attr("CallbackDispatcher");
+  py::object dispatcher = ipywidgets().attr("CallbackDispatcher");
   for (const char* event : events) self.attr(("_" + std::string(event) + "_callbacks").c_str()) = dispatcher();
   self.attr("on_msg")(self.attr("_handle_message_from_js"));
 }
@@ -56,6 +57,6 @@ ClassBuilder& add_message_dispatch(ClassBuilder& builder,
       py::arg("widget"), py::arg("content"), py::arg("buffers") = py::none());
 }
 
-py::object register_widget(py::object cls) { return import("ipywidgets").attr("register")(cls); }
+py::object register_widget(py::object cls) { return ipywidgets().attr("register")(cls); }
 
 }  // namespace quivera

@@ -1,5 +1,4 @@
 // The widget module's name and version, as the kernel's widgets declare them.
-// eslint-disable-next-line @typescript-eslint/no-var-requires
 declare const require: (path: string) => { version: string };
 
 export const MODULE_NAME = 'quivera';

@@ -6,25 +6,34 @@
 // The helper package (which re-exports from this module), the frame keeper
 // and the analysis package are imported only at call time, so this module
 // loads first and without them.
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
+
+// The quivera modules this file uses.
+namespace uses {
+constexpr quivera::QuiveraModule frame_keeper{"quivera.frame_keeper"}, helper{"quivera.helper"},
+    runtime_flags{"quivera._runtime_flags"}, viz{"quivera.viz"};
+}  // namespace uses
 
 namespace {
 
+using quivera::functools;
 using quivera::import;
+using quivera::ipywidgets;
 using quivera::Self;
+using quivera::threading;
 
-const char* const kModule = "quivera.lookwise.base";
+constexpr quivera::QuiveraModule this_module{"quivera.lookwise.base"};
+const char* const kModule = this_module.name;
 const char* const kLoadingErrorMessage = "There was an error when loading the component:";
 const char* const kEmbeddableErrorMessage = "There was an error when providing the component:";
 const char* const kSpinner = "<div class='quivera-load-spinner'></div>";
-const char* const kEmptyFrameNotice =
-    "This component is not available because the dataframe contains 0 rows.";
+const char* const kEmptyFrameNotice = "This component is not available because the dataframe contains 0 rows.";
 const char* const kLoggedAction = "called lookwise function";
 
 // Module attributes are looked up at each use so that a Python override or a
 // test's replacement of one of them is honoured.
-py::object base(const char* name) { return import(kModule).attr(name); }
-py::object widgets(const char* name) { return import("ipywidgets").attr(name); }
+py::object base(const char* name) { return this_module.get(name); }
+py::object widgets(const char* name) { return ipywidgets().attr(name); }
 
 // While a C++ catch block runs, Python sees no exception being handled. The
 // error widget reads the trace with traceback.format_exc(), so the caught
@@ -54,9 +63,9 @@ py::object error_widget_for(const py::error_already_set& error, const char* mess
 // A function object that behaves like a Python function wrapping `wrapped`
 // (functools.wraps): `impl` receives `wrapped` first, through a partial.
 py::object wrapper_of(py::object wrapped, py::object impl) {
-  py::object fn = quivera::make_function(quivera::partial(std::move(impl), wrapped), "wrapper",
-                                         "wrapper", kModule, py::none(), quivera::Function::Kind::plain);
-  import("functools").attr("update_wrapper")(fn, wrapped);
+  py::object fn = quivera::make_function(quivera::partial(std::move(impl), wrapped), "wrapper", "wrapper", kModule,
+                                         py::none(), quivera::Function::Kind::plain);
+  functools().attr("update_wrapper")(fn, wrapped);
   return fn;
 }
 
@@ -68,19 +77,19 @@ py::dict merged(py::dict first, const py::kwargs& rest) {
 // --- background execution -------------------------------------------------
 
 py::object execute_async_after_10ms(py::object target_function) {
-  if (py::bool_(import("quivera._runtime_flags").attr("DEACTIVATE_ASYNC_CALLS"))) {
+  if (py::bool_(uses::runtime_flags.get("DEACTIVATE_ASYNC_CALLS"))) {
     target_function();
     return py::none();
   }
   const double delay_in_sec = 0.01;
-  import("threading").attr("Timer")(delay_in_sec, target_function, py::list()).attr("start")();
+  threading().attr("Timer")(delay_in_sec, target_function, py::list()).attr("start")();
   return py::none();
 }
 
 py::object execute_asynchronously(py::object blocking_function, py::args args, py::kwargs kwargs) {
   // The partial holds the very argument objects; the return value is dropped
   // by both the timer and the synchronous path.
-  py::object lazy_load_function = import("functools").attr("partial")(blocking_function, *args, **kwargs);
+  py::object lazy_load_function = functools().attr("partial")(blocking_function, *args, **kwargs);
   return base("execute_async_after_10ms")(lazy_load_function);
 }
 
@@ -113,8 +122,7 @@ py::object error_widget(py::object error_msg, py::object outlet) {
 
 // --- Embeddable and AsyncEmbeddable ---------------------------------------
 
-void embeddable_init(Self self, py::args args, py::object frame_keeper, py::object parent_tabs,
-                     py::kwargs kwargs) {
+void embeddable_init(Self self, py::args args, py::object frame_keeper, py::object parent_tabs, py::kwargs kwargs) {
   self.super().attr("__init__")();
   self.attr("frame_keeper") = frame_keeper;
   self.attr("parent_tabs") = parent_tabs;
@@ -144,8 +152,7 @@ void async_start_lifecycle(Self self, py::args args, py::kwargs kwargs) {
 
 // --- embeddable decorators ------------------------------------------------
 
-void plain_init_embeddable(py::object old_function, Self self, py::args args, py::object outlet,
-                           py::kwargs kwargs) {
+void plain_init_embeddable(py::object old_function, Self self, py::args args, py::object outlet, py::kwargs kwargs) {
   py::object content;
   try {
     content = base("_convert_to_list")(old_function(*args, **kwargs));
@@ -161,8 +168,8 @@ void plain_init_embeddable(py::object old_function, Self self, py::args args, py
   }
 }
 
-void outlet_init_embeddable(py::object old_function, Self self, py::args args, py::object outlet,
-                            py::object loading, py::object border, py::kwargs kwargs) {
+void outlet_init_embeddable(py::object old_function, Self self, py::args args, py::object outlet, py::object loading,
+                            py::object border, py::kwargs kwargs) {
   if (outlet.is_none()) outlet = base("get_default_outlet")();
   if (loading.is_none()) loading = base("get_loading_widget")();
   if (py::bool_(border)) outlet.attr("layout") = widgets("Layout")("border"_a = "1px solid grey");
@@ -182,23 +189,23 @@ void outlet_init_embeddable(py::object old_function, Self self, py::args args, p
 // A new class per decorated function; its init_embeddable reaches the
 // function through a partial, and the class is not left on the module.
 py::object decorate_as_embeddable(py::object init_impl, py::object base_class, py::object old_function) {
-  py::object module = import(kModule);
+  py::object module = this_module.module();
   py::object init = quivera::make_function(quivera::partial(init_impl, old_function), "init_embeddable",
                                            "EmbeddableClass.init_embeddable", kModule, py::none());
   quivera::ClassBuilder builder(module, "EmbeddableClass", {base_class});
   py::object cls = builder.def_object("init_embeddable", init).finish();
   py::delattr(module, "EmbeddableClass");
-  py::object return_embeddable = quivera::make_function(cls, "return_embeddable", "return_embeddable",
-                                                        kModule, py::none(), quivera::Function::Kind::plain);
-  import("functools").attr("update_wrapper")(return_embeddable, old_function);
+  py::object return_embeddable = quivera::make_function(cls, "return_embeddable", "return_embeddable", kModule,
+                                                        py::none(), quivera::Function::Kind::plain);
+  functools().attr("update_wrapper")(return_embeddable, old_function);
   return return_embeddable;
 }
 
 py::object make_decorator_factory(py::object init_impl, py::object base_class) {
-  py::object decorate = py::cpp_function(decorate_as_embeddable, py::arg("init_impl"), py::arg("base_class"),
-                                         py::arg("old_function"));
-  return quivera::make_function(quivera::partial(decorate, init_impl, base_class), "decorator", "decorator",
-                                kModule, py::none(), quivera::Function::Kind::plain);
+  py::object decorate =
+      py::cpp_function(decorate_as_embeddable, py::arg("init_impl"), py::arg("base_class"), py::arg("old_function"));
+  return quivera::make_function(quivera::partial(decorate, init_impl, base_class), "decorator", "decorator", kModule,
+                                py::none(), quivera::Function::Kind::plain);
 }
 
 py::object plain_init_impl() {
@@ -208,34 +215,32 @@ py::object plain_init_impl() {
 
 py::object outlet_init_impl() {
   return py::cpp_function(outlet_init_embeddable, py::arg("old_function"), py::arg("self"),
-                          py::arg("outlet") = py::none(), py::arg("loading") = py::none(),
-                          py::arg("border") = false);
+                          py::arg("outlet") = py::none(), py::arg("loading") = py::none(), py::arg("border") = false);
 }
 
 // --- user-exposed functions and the empty-frame guard ---------------------
 
-py::object import_name(const char* module_name, const char* name) {
-  py::object module = import(module_name);
+py::object import_name(const quivera::QuiveraModule& used, const char* name) {
+  py::object module = used.module();
   if (!py::hasattr(module, name)) {
-    quivera::raise(PyExc_ImportError,
-                   std::string("cannot import name '") + name + "' from '" + module_name + "'");
+    quivera::raise(PyExc_ImportError, std::string("cannot import name '") + name + "' from '" + used.name + "'");
   }
   return module.attr(name);
 }
 
 py::object user_exposed_call(py::object wrapped, py::object df, py::args args, py::object frame_keeper,
                              py::object parent_tabs, py::kwargs kwargs) {
-  if (frame_keeper.is_none()) frame_keeper = import_name("quivera.frame_keeper", "FrameKeeper")(df);
+  if (frame_keeper.is_none()) frame_keeper = import_name(uses::frame_keeper, "FrameKeeper")(df);
   bool returns_tabs = parent_tabs.is_none();
-  if (returns_tabs) parent_tabs = import_name("quivera.helper", "TabSection")(frame_keeper);
+  if (returns_tabs) parent_tabs = import_name(uses::helper, "TabSection")(frame_keeper);
   py::dict keywords;
   keywords["frame_keeper"] = frame_keeper;
   keywords["parent_tabs"] = parent_tabs;
   py::object result = wrapped(df, *args, **merged(keywords, kwargs));
   if (!returns_tabs) return result;
-  py::object tab_view = import_name("quivera.viz", "EmbeddableToTabviewable")(
-      "title"_a = wrapped.attr("__name__"), "embeddable"_a = result, "frame_keeper"_a = frame_keeper,
-      "parent_tabs"_a = parent_tabs);
+  py::object tab_view =
+      import_name(uses::viz, "EmbeddableToTabviewable")("title"_a = wrapped.attr("__name__"), "embeddable"_a = result,
+                                                        "frame_keeper"_a = frame_keeper, "parent_tabs"_a = parent_tabs);
   parent_tabs.attr("add_tab")(tab_view, "closable"_a = false);
   return parent_tabs;
 }
@@ -258,9 +263,8 @@ void run_lazy(py::object func, py::object args, py::object kwargs, py::object ou
     keywords["outlet"] = outlet;
     for (auto key : kwargs) {
       if (keywords.contains(key)) {
-        quivera::raise(PyExc_TypeError,
-                       py::str("{}() got multiple values for keyword argument {!r}")
-                           .format(py::getattr(func, "__name__", py::repr(func)), key));
+        quivera::raise(PyExc_TypeError, py::str("{}() got multiple values for keyword argument {!r}")
+                                            .format(py::getattr(func, "__name__", py::repr(func)), key));
       }
       keywords[key] = kwargs[key];
     }
@@ -283,11 +287,9 @@ py::tuple lazy_pair(py::object func, py::object args, py::object kwargs, bool em
   }
   // All values are bound, so the callback takes no arguments: any argument
   // is a TypeError before `func` runs.
-  py::object run = py::cpp_function(run_lazy, py::arg("func"), py::arg("args"), py::arg("kwargs"),
-                                    py::arg("outlet"));
-  py::object callback = quivera::make_function(quivera::partial(run, func, args, kwargs, outlet),
-                                               "callback", "callback", kModule, py::none(),
-                                               quivera::Function::Kind::plain);
+  py::object run = py::cpp_function(run_lazy, py::arg("func"), py::arg("args"), py::arg("kwargs"), py::arg("outlet"));
+  py::object callback = quivera::make_function(quivera::partial(run, func, args, kwargs, outlet), "callback",
+                                               "callback", kModule, py::none(), quivera::Function::Kind::plain);
   return py::make_tuple(outlet, callback);
 }
 
@@ -295,23 +297,23 @@ py::tuple lazy_pair(py::object func, py::object args, py::object kwargs, bool em
 
 py::object logged_function_call(py::object original_function, py::args args, py::kwargs kwargs) {
   py::object view = original_function.attr("__name__");
-  import("quivera.helper").attr("log_action")("viz", view, kLoggedAction);
+  uses::helper.get("log_action")("viz", view, kLoggedAction);
   return original_function(*args, **kwargs);
 }
 
 py::object logged_init_call(py::object original_function, py::object self, py::args args, py::kwargs kwargs) {
   py::object view = self.attr("__class__").attr("__name__");
-  import("quivera.helper").attr("log_action")("viz", view, kLoggedAction);
+  uses::helper.get("log_action")("viz", view, kLoggedAction);
   return original_function(self, *args, **kwargs);
 }
 
 }  // namespace
 
 PYBIND11_MODULE(base, m) {
+  quivera::declare_uses(m, {uses::frame_keeper, uses::helper, uses::runtime_flags, uses::viz});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "Background execution and the self-filling components of the analysis suite.";
-  auto ipywidgets = import("ipywidgets");
 
   m.attr("LOADING_ERROR_MESSAGE") = kLoadingErrorMessage;
   m.attr("EMBEDDABLE_ERROR_MESSAGE") = kEmbeddableErrorMessage;
@@ -322,30 +324,33 @@ PYBIND11_MODULE(base, m) {
   m.def("execute_asynchronously", execute_asynchronously, py::arg("blocking_function"),
         "Calls `blocking_function(*args, **kwargs)` as execute_async_after_10ms calls its target.");
 
-  m.def("css_spinner", [] { return py::str(kSpinner); }, "The mark-up of the loading spinner.");
+  m.def(
+      "css_spinner", [] { return py::str(kSpinner); }, "The mark-up of the loading spinner.");
   m.def("get_loading_widget", get_loading_widget, "A new HTML widget: spinner and \"Loading ...\".");
-  m.def("get_default_outlet", [] { return widgets("VBox")("children"_a = py::list()); },
-        "A new empty VBox.");
+  m.def(
+      "get_default_outlet", [] { return widgets("VBox")("children"_a = py::list()); }, "A new empty VBox.");
   m.def("_convert_to_list", convert_to_list, py::arg("x"),
         "`x` as a list of children: a list itself, a tuple's items, None as [], anything else as [x].");
 
-  quivera::ClassBuilder(m, "TracebackOutput", {ipywidgets.attr("Output")},
+  quivera::ClassBuilder(m, "TracebackOutput", {ipywidgets().attr("Output")},
                         "The output widget that holds the stack trace of an error widget.")
       .finish();
   m.def("_capture_traceback_in_widget", capture_traceback_in_widget, py::arg("outlet") = py::none(),
         "A new TracebackOutput holding the trace of the exception being handled.");
-  m.def("_error_widget", error_widget, py::arg("error_msg") = kEmbeddableErrorMessage,
-        py::arg("outlet") = py::none(),
+  m.def("_error_widget", error_widget, py::arg("error_msg") = kEmbeddableErrorMessage, py::arg("outlet") = py::none(),
         "A new VBox: the HTML message above the trace of the exception being handled.");
 
   py::object Embeddable =
-      quivera::ClassBuilder(m, "Embeddable", {ipywidgets.attr("VBox")},
+      quivera::ClassBuilder(m, "Embeddable", {ipywidgets().attr("VBox")},
                             "A box that fills itself: the constructor hands its arguments to the "
                             "subclass's init_embeddable and shows a failure in place.")
           .def_init(embeddable_init, py::arg("frame_keeper") = py::none(), py::arg("parent_tabs") = py::none())
-          .def("__start_lifecycle__", [](Self self, py::args args, py::kwargs kwargs) {
-            self.attr("__call_init_embeddable__")(*args, **kwargs);
-          }, "Runs init_embeddable now.")
+          .def(
+              "__start_lifecycle__",
+              [](Self self, py::args args, py::kwargs kwargs) {
+                self.attr("__call_init_embeddable__")(*args, **kwargs);
+              },
+              "Runs init_embeddable now.")
           .def("__call_init_embeddable__", call_init_embeddable,
                "Runs init_embeddable; a failure becomes the error widget.")
           .def("set_content", set_content, "Makes the given widgets the box's children.")
@@ -359,27 +364,25 @@ PYBIND11_MODULE(base, m) {
                "Shows a loading widget and runs init_embeddable 0.01 s later.")
           .finish();
 
-  m.def("_create_decorator_for_plain_embeddable",
-        [](py::object base_class) { return make_decorator_factory(plain_init_impl(), base_class); },
-        py::arg("base_class"),
-        "A decorator that makes a function returning widgets into a factory of components.");
-  m.def("_create_decorator_for_embeddable_with_outlet",
-        [](py::object base_class) { return make_decorator_factory(outlet_init_impl(), base_class); },
-        py::arg("base_class"),
-        "A decorator that makes a function filling `outlet` into a factory of components.");
+  m.def(
+      "_create_decorator_for_plain_embeddable",
+      [](py::object base_class) { return make_decorator_factory(plain_init_impl(), base_class); },
+      py::arg("base_class"), "A decorator that makes a function returning widgets into a factory of components.");
+  m.def(
+      "_create_decorator_for_embeddable_with_outlet",
+      [](py::object base_class) { return make_decorator_factory(outlet_init_impl(), base_class); },
+      py::arg("base_class"), "A decorator that makes a function filling `outlet` into a factory of components.");
   m.attr("embeddable_plain_blocking") = m.attr("_create_decorator_for_plain_embeddable")(Embeddable);
   m.attr("embeddable_plain_async") = m.attr("_create_decorator_for_plain_embeddable")(AsyncEmbeddable);
-  m.attr("embeddable_with_outlet_blocking") =
-      m.attr("_create_decorator_for_embeddable_with_outlet")(Embeddable);
-  m.attr("embeddable_with_outlet_async") =
-      m.attr("_create_decorator_for_embeddable_with_outlet")(AsyncEmbeddable);
+  m.attr("embeddable_with_outlet_blocking") = m.attr("_create_decorator_for_embeddable_with_outlet")(Embeddable);
+  m.attr("embeddable_with_outlet_async") = m.attr("_create_decorator_for_embeddable_with_outlet")(AsyncEmbeddable);
 
   m.def(
       "user_exposed_function",
       [](py::object function) {
-        return wrapper_of(function, py::cpp_function(user_exposed_call, py::arg("wrapped"), py::arg("df"),
-                                                     py::arg("frame_keeper") = py::none(),
-                                                     py::arg("parent_tabs") = py::none()));
+        return wrapper_of(function,
+                          py::cpp_function(user_exposed_call, py::arg("wrapped"), py::arg("df"),
+                                           py::arg("frame_keeper") = py::none(), py::arg("parent_tabs") = py::none()));
       },
       py::arg("function"),
       "Wraps an analysis function: without `parent_tabs` it opens in a tab of an interface of its own.");
@@ -399,9 +402,7 @@ PYBIND11_MODULE(base, m) {
       "(outlet, callback): the outlet shows a loading widget until callback() builds `func` into it.");
   m.def(
       "new_lazy_widget_decorator",
-      [](py::object func, py::args args, py::kwargs kwargs) {
-        return lazy_pair(func, args, kwargs, true);
-      },
+      [](py::object func, py::args args, py::kwargs kwargs) { return lazy_pair(func, args, kwargs, true); },
       py::arg("func"), "lazy_widget_old with the arguments of `func` given inline.");
 
   m.def(
@@ -413,15 +414,15 @@ PYBIND11_MODULE(base, m) {
   m.def(
       "log_class_init",
       [](py::object original_function) {
-        return wrapper_of(original_function, py::cpp_function(logged_init_call, py::arg("original_function"),
-                                                              py::arg("self")));
+        return wrapper_of(original_function,
+                          py::cpp_function(logged_init_call, py::arg("original_function"), py::arg("self")));
       },
       py::arg("original_function"), "Logs each call of an __init__ with the object's class name.");
 
   m.attr("__all__") = py::list(py::make_tuple(
-      "LOADING_ERROR_MESSAGE", "EMBEDDABLE_ERROR_MESSAGE", "css_spinner", "get_loading_widget",
-      "get_default_outlet", "TracebackOutput", "execute_async_after_10ms", "execute_asynchronously",
-      "Embeddable", "AsyncEmbeddable", "embeddable_plain_blocking", "embeddable_plain_async",
-      "embeddable_with_outlet_blocking", "embeddable_with_outlet_async", "user_exposed_function",
-      "catch_empty_df", "lazy_widget_old", "new_lazy_widget_decorator", "log_function", "log_class_init"));
+      "LOADING_ERROR_MESSAGE", "EMBEDDABLE_ERROR_MESSAGE", "css_spinner", "get_loading_widget", "get_default_outlet",
+      "TracebackOutput", "execute_async_after_10ms", "execute_asynchronously", "Embeddable", "AsyncEmbeddable",
+      "embeddable_plain_blocking", "embeddable_plain_async", "embeddable_with_outlet_blocking",
+      "embeddable_with_outlet_async", "user_exposed_function", "catch_empty_df", "lazy_widget_old",
+      "new_lazy_widget_decorator", "log_function", "log_class_init"));
 }

@@ -1,12 +1,19 @@
 // The bases of plugins and the discovery of installed plugins: subclasses
 // defined in this process (a notebook cell, an imported module) and classes
 // that installed packages announce in the entry-point group "quivera.plugins".
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 
 using namespace quivera;
 
+// The quivera modules this file uses.
+namespace uses {
+constexpr QuiveraModule helper{"quivera.helper"};
+}  // namespace uses
+
 namespace {
 
+constexpr QuiveraModule this_module{"quivera.plugins.plugin_bases"};
+// Not a module: the entry-point group that installed packages announce plugins in.
 const char* const kEntryPointGroup = "quivera.plugins";
 
 bool is_subclass(py::handle candidate, py::handle base) {
@@ -22,7 +29,7 @@ bool is_subclass(py::handle candidate, py::handle base) {
 // fails to load is logged and left out, so one broken package does not take
 // the search box down with it.
 void load_entry_points() {
-  py::module_ module = import("quivera.plugins.plugin_bases");
+  py::module_ module = this_module.module();
   if (py::bool_(module.attr("_entry_points_loaded"))) return;
   module.attr("_entry_points_loaded") = true;
   py::object entry_points = import("importlib.metadata").attr("entry_points")("group"_a = kEntryPointGroup);
@@ -31,9 +38,8 @@ void load_entry_points() {
       entry_point.attr("load")();
     } catch (py::error_already_set& error) {
       if (!error.matches(PyExc_Exception)) throw;
-      import("quivera.helper")
-          .attr("log_error")("other", "plugins", py::str("load entry point {}").format(entry_point.attr("name")),
-                             "error"_a = error.value());
+      uses::helper.get("log_error")("other", "plugins", py::str("load entry point {}").format(entry_point.attr("name")),
+                                    "error"_a = error.value());
     }
   }
 }
@@ -67,8 +73,7 @@ py::list get_plugins(Self cls) {
   return plugins;
 }
 
-void build_plugin_base(py::module_& m, const char* name, py::object base, const char* default_name,
-                       const char* doc) {
+void build_plugin_base(py::module_& m, const char* name, py::object base, const char* default_name, const char* doc) {
   ClassBuilder(m, name, {base}, doc)
       .attr("name", py::str(default_name))
       .attr("description", py::str(""))
@@ -81,12 +86,13 @@ void build_plugin_base(py::module_& m, const char* name, py::object base, const 
 }  // namespace
 
 PYBIND11_MODULE(plugin_bases, m) {
+  declare_uses(m, {uses::helper});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The bases of transformation, view and loader plugins.";
   m.attr("ENTRY_POINT_GROUP") = kEntryPointGroup;
   m.attr("_entry_points_loaded") = false;
-  py::module_ helper = import("quivera.helper");
+  py::module_ helper = uses::helper.module();
   build_plugin_base(m, "TransformationPlugin", helper.attr("Transformation"), "Transformation plugin",
                     "The base of a transformation plugin: a Transformation dialog listed in the search box "
                     "under its class attributes `name` and `description`.");

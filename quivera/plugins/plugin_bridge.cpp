@@ -7,6 +7,11 @@
 
 using namespace quivera;
 
+// The quivera modules this file uses.
+namespace uses {
+constexpr QuiveraModule widgets{"quivera.widgets"};
+}  // namespace uses
+
 namespace {
 
 const char* const kButtonDoc = R"(Button widget.
@@ -76,7 +81,8 @@ Parameters
 ----------
 )" + kOptionsParameter + R"(value : str or None, optional
     The pre-selected value. None selects nothing. Default is None.
-)" + kPlaceholderParameter + kWidthParameter + R"(
+)" + kPlaceholderParameter + kWidthParameter +
+                                     R"(
 Example
 -------
 >>> Singleselect(options=["red", "green", "blue"], placeholder="Choose a color")
@@ -122,8 +128,9 @@ Example
 }  // namespace
 
 PYBIND11_MODULE(plugin_bridge, m) {
+  declare_uses(m, {uses::widgets});
   m.doc() = "The widget classes for plugin authors.";
-  py::module_ widgets = import("quivera.widgets");
+  py::module_ widgets = uses::widgets.module();
   for (const char* name : {"Button", "CloseButton", "Multiselect", "Singleselect", "Text"}) {
     m.attr((std::string("_") + name).c_str()) = widgets.attr(name);
   }
@@ -144,31 +151,30 @@ PYBIND11_MODULE(plugin_bridge, m) {
 
   ClassBuilder(m, "Multiselect", {m.attr("_Multiselect")}, kMultiselectDoc.c_str())
       .def_init(
-          [](Self self, py::object options, py::object value, py::object placeholder,
-             py::object max_items, py::object width, py::kwargs kwargs) {
-            self.super().attr("__init__")("options"_a = options, "value"_a = value,
-                                          "placeholder"_a = placeholder, "max_items"_a = max_items,
-                                          "width"_a = width, **kwargs);
+          [](Self self, py::object options, py::object value, py::object placeholder, py::object max_items,
+             py::object width, py::kwargs kwargs) {
+            self.super().attr("__init__")("options"_a = options, "value"_a = value, "placeholder"_a = placeholder,
+                                          "max_items"_a = max_items, "width"_a = width, **kwargs);
           },
-          py::arg("options") = py::ellipsis(), py::arg("value") = py::tuple(), py::arg("placeholder") = "",
-          py::arg("max_items") = py::none(), py::arg("width") = py::none())
+          py::arg_v("options", m.attr("_Multiselect").attr("_NO_OPTIONS"), "[]"), py::arg("value") = py::tuple(),
+          py::arg("placeholder") = "", py::arg("max_items") = py::none(), py::arg("width") = py::none())
       .finish();
 
   ClassBuilder(m, "Singleselect", {m.attr("_Singleselect")}, kSingleselectDoc.c_str())
       .def_init(
           [](Self self, py::object options, py::object value, py::object placeholder, py::object width,
              py::kwargs kwargs) {
-            self.super().attr("__init__")("options"_a = options, "value"_a = value,
-                                          "placeholder"_a = placeholder, "width"_a = width, **kwargs);
+            self.super().attr("__init__")("options"_a = options, "value"_a = value, "placeholder"_a = placeholder,
+                                          "width"_a = width, **kwargs);
           },
-          py::arg("options") = py::ellipsis(), py::arg("value") = py::none(), py::arg("placeholder") = "",
-          py::arg("width") = py::none())
+          py::arg_v("options", m.attr("_Multiselect").attr("_NO_OPTIONS"), "[]"), py::arg("value") = py::none(),
+          py::arg("placeholder") = "", py::arg("width") = py::none())
       .finish();
 
   ClassBuilder(m, "Text", {m.attr("_Text")}, kTextDoc)
       .def_init(
-          [](Self self, py::object description, py::object value, py::object placeholder,
-             py::object width, py::kwargs kwargs) {
+          [](Self self, py::object description, py::object value, py::object placeholder, py::object width,
+             py::kwargs kwargs) {
             self.super().attr("__init__")("description"_a = description, "value"_a = value,
                                           "placeholder"_a = placeholder, "width"_a = width, **kwargs);
           },

@@ -3,14 +3,19 @@
 //
 // The interface's module is imported only when a frame is displayed, so this
 // module loads without it; nothing is installed until the hook is extended.
-#include "quivera/classes.hpp"
-#include "quivera/py_values.hpp"
+#include "quivera/glue.hpp"
 
 using namespace quivera;
 
+// The quivera modules this file uses.
+namespace uses {
+constexpr QuiveraModule config{"quivera.config"}, helper{"quivera.helper"}, radozava{"quivera.radozava"},
+    runtime_flags{"quivera._runtime_flags"}, user_symbols{"quivera.setup.user_symbols"}, widgets{"quivera.widgets"};
+}  // namespace uses
+
 namespace {
 
-const char* const kModule = "quivera.setup.notebook_hook";
+constexpr QuiveraModule this_module{"quivera.setup.notebook_hook"};
 const char* const kLoadingText = "quivera is loading ...";
 const char* const kWidgetViewMime = "application/vnd.jupyter.widget-view+json";
 const char* const kHidden = "quivera-hidden";
@@ -18,10 +23,8 @@ const char* const kHidden = "quivera-hidden";
 // line, so a cell that displays many frames does not start a thread per frame.
 constexpr int kMaxParallelBuilds = 2;
 
-py::module_ hook() { return import(kModule); }
-py::object hook_attr(const char* name) { return hook().attr(name); }
-py::object widgets(const char* name) { return import("ipywidgets").attr(name); }
-py::object helper(const char* name) { return import("quivera.helper").attr(name); }
+py::object hook_attr(const char* name) { return this_module.get(name); }
+py::object widgets(const char* name) { return ipywidgets().attr(name); }
 
 // --- bundles ------------------------------------------------------------------
 
@@ -66,16 +69,14 @@ void pandas_display_df(py::object df, py::args, py::kwargs) {
 
 void quivera_display_df(py::object df, py::args, py::kwargs) {
   py::object show_quivera_ui = hook_attr("_config").attr("SHOW_QUIVERA_UI");
-  hook_attr("log_jupyter_action")("other", "JupyterCell", truthy(show_quivera_ui)
-                                                              ? "quivera display(df) - UI"
-                                                              : "quivera display(df) - static");
+  hook_attr("log_jupyter_action")(
+      "other", "JupyterCell", truthy(show_quivera_ui) ? "quivera display(df) - UI" : "quivera display(df) - static");
   // One pair of representations serves the Output and the published bundle:
   // a large frame's HTML is the costly part of a display.
   py::dict bundle = static_bundle(df);
   py::object df_html_output = output_holding(bundle);
   py::object df_outlet = widgets("VBox")("children"_a = list_of({df_html_output}));
-  py::object toggle_row =
-      hook_attr("ToggleRow")(df, df_outlet, df_html_output, "show_quivera_ui"_a = show_quivera_ui);
+  py::object toggle_row = hook_attr("ToggleRow")(df, df_outlet, df_html_output, "show_quivera_ui"_a = show_quivera_ui);
   py::object app_outlet = widgets("VBox")("children"_a = list_of({toggle_row, df_outlet}));
   publish_with_app(bundle, app_outlet);
   hook_attr("lazy_load_quivera_ui")(df, toggle_row);
@@ -84,12 +85,10 @@ void quivera_display_df(py::object df, py::args, py::kwargs) {
 // A function that binds like a Python function, so that IPython calls it as
 // a method of the frame shown.
 py::object display_function(py::object impl, const char* name) {
-  return make_function(impl, name, name, kModule, py::none(), Function::Kind::plain);
+  return make_function(impl, name, name, this_module.name, py::none(), Function::Kind::plain);
 }
 
 // --- failure of a build -----------------------------------------------------------
-
-py::str escaped(py::handle text) { return helper("escape_html")(py::str(text)); }
 
 py::str failure_message(const py::error_already_set& error) {
   py::object value = error.value();
@@ -101,7 +100,7 @@ py::str failure_message(const py::error_already_set& error) {
 }
 
 void report_failure(py::object toggle_row, const py::error_already_set& error) {
-  helper("log_error")("general", "JupyterCell", "build quivera UI", "error"_a = error.value());
+  uses::helper.get("log_error")("general", "JupyterCell", "build quivera UI", "error"_a = error.value());
   toggle_row.attr("register_error")(failure_message(error));
 }
 
@@ -121,16 +120,16 @@ void lazy_load_quivera_ui(py::object df, py::object toggle_row) {
   py::object create_ui;
   py::object symbols;
   try {
-    create_ui = import("quivera.radozava").attr("create_ui_for_notebook_hook");
-    symbols = import("quivera.setup.user_symbols").attr("get_user_symbols")();
+    create_ui = uses::radozava.get("create_ui_for_notebook_hook");
+    symbols = uses::user_symbols.get("get_user_symbols")();
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
     report_failure(toggle_row, error);
     return;
   }
   py::object load = partial(hook_attr("_load_quivera_ui"), create_ui, df, symbols, toggle_row);
-  if (truthy(import("quivera._runtime_flags").attr("DEACTIVATE_ASYNC_CALLS"))) {
-    helper("execute_async_after_10ms")(load);  // runs at once on this thread
+  if (truthy(uses::runtime_flags.get("DEACTIVATE_ASYNC_CALLS"))) {
+    uses::helper.get("execute_async_after_10ms")(load);  // runs at once on this thread
   } else {
     hook_attr("_build_queue").attr("submit")(load);
   }
@@ -163,7 +162,7 @@ void build_queue_class(py::module_& m) {
             self.attr("max_parallel") = max_parallel;
             self.attr("pending") = import("collections").attr("deque")();
             self.attr("running") = 0;
-            self.attr("_lock") = import("threading").attr("Lock")();
+            self.attr("_lock") = threading().attr("Lock")();
           },
           py::arg("max_parallel"))
       .def(
@@ -181,7 +180,7 @@ void build_queue_class(py::module_& m) {
             }
             if (!start_worker) return;
             try {
-              helper("execute_async_after_10ms")(self.attr("_work"));
+              uses::helper.get("execute_async_after_10ms")(self.attr("_work"));
             } catch (...) {
               Locked locked(self.attr("_lock"));
               self.attr("running") = self.attr("running").cast<int>() - 1;
@@ -206,9 +205,10 @@ void build_queue_class(py::module_& m) {
                  load();
                } catch (py::error_already_set& error) {
                  // One broken build must not stop the frames displayed after it.
-                 helper("log_error")("general", "JupyterCell", "build quivera UI", "error"_a = error.value());
+                 uses::helper.get("log_error")("general", "JupyterCell", "build quivera UI", "error"_a = error.value());
                } catch (const std::exception& error) {
-                 helper("log_error")("general", "JupyterCell", "build quivera UI", "error"_a = py::str(error.what()));
+                 uses::helper.get("log_error")("general", "JupyterCell", "build quivera UI",
+                                               "error"_a = py::str(error.what()));
                }
              }
            })
@@ -218,6 +218,20 @@ void build_queue_class(py::module_& m) {
 // --- the toggle row -----------------------------------------------------------------
 
 py::object loading_widget() { return widgets("HTML")("value"_a = kLoadingText); }
+
+// A button of the toggle row whose click runs the row's method `on_click`.
+py::object row_button(Self self, const char* description, const char* style, const char* css_class,
+                      const char* on_click) {
+  return hook_attr("Button")("description"_a = description, "style"_a = style,
+                             "css_classes"_a = list_of({py::str(css_class)}), "on_click"_a = self.attr(on_click));
+}
+
+// The row shows the interface (true) or the static table, and so do the
+// frames displayed from now on.
+void choose_view(Self self, bool show_quivera_ui) {
+  self.attr("show_quivera_ui") = show_quivera_ui;
+  hook_attr("_config").attr("SHOW_QUIVERA_UI") = show_quivera_ui;
+}
 
 void build_toggle_row(py::module_& m) {
   ClassBuilder(m, "ToggleRow", {widgets("HBox")},
@@ -232,7 +246,7 @@ void build_toggle_row(py::module_& m) {
             self.attr("loading") = true;
             self.attr("error_message") = py::none();
             self.attr("static_html") = static_html;
-            self.attr("_render_lock") = import("threading").attr("RLock")();
+            self.attr("_render_lock") = threading().attr("RLock")();
             if (quivera_ui.is_none()) quivera_ui = self.attr("_get_loading_widget")();
             self.attr("quivera_ui") = quivera_ui;
             self.attr("quivera_ui_outlet") = widgets("VBox")(list_of({quivera_ui}));
@@ -241,67 +255,66 @@ void build_toggle_row(py::module_& m) {
           },
           py::arg("df"), py::arg("df_outlet"), py::arg("static_html"), py::arg("quivera_ui") = py::none(),
           py::arg("show_quivera_ui") = false)
-      .def("_get_loading_widget", [](Self) { return loading_widget(); }, "A new loading text.")
-      .def("_get_error_widget",
-           [](Self self) { return helper("notification")(self.attr("error_message"), "type"_a = "error"); },
-           "A new error notification of the failed build.")
+      .def(
+          "_get_loading_widget", [](Self) { return loading_widget(); }, "A new loading text.")
+      .def(
+          "_get_error_widget",
+          [](Self self) { return uses::helper.get("notification")(self.attr("error_message"), "type"_a = "error"); },
+          "A new error notification of the failed build.")
       .def("_get_show_static_html_button",
            [](Self self) {
-             return import("quivera.setup.notebook_hook")
-                 .attr("Button")("description"_a = "Show static HTML",
-                                 "css_classes"_a = list_of({py::str("quivera-button-secondary-outline")}),
-                                 "on_click"_a = self.attr("_show_static_html_clicked"));
+             return row_button(self, "Show static HTML", "secondary", "quivera-button-secondary-outline",
+                               "_show_static_html_clicked");
            })
-      .def("_show_static_html_clicked",
-           [](Self self, py::object) {
-             self.attr("show_quivera_ui") = false;
-             hook_attr("_config").attr("SHOW_QUIVERA_UI") = false;
-             self.attr("render")();
-             try {
-               hook_attr("log_action")("general", "JupyterCell", "click 'Show static HTML' button");
-             } catch (py::error_already_set&) {
-             }
-           },
-           py::arg("button"))
+      .def(
+          "_show_static_html_clicked",
+          [](Self self, py::object) {
+            choose_view(self, false);
+            self.attr("render")();
+            try {
+              hook_attr("log_action")("general", "JupyterCell", "click 'Show static HTML' button");
+            } catch (py::error_already_set&) {
+            }
+          },
+          py::arg("button"))
       .def("_get_show_quivera_button",
            [](Self self) -> py::object {
              if (truthy(self.attr("loading"))) return self.attr("_get_loading_widget")();
              if (!self.attr("error_message").is_none()) return self.attr("_get_error_widget")();
-             return hook_attr("Button")("description"_a = "Show quivera UI", "style"_a = "primary",
-                                        "css_classes"_a = list_of({py::str("quivera-show-ui-button")}),
-                                        "on_click"_a = self.attr("_show_quivera_ui_clicked"));
+             return row_button(self, "Show quivera UI", "primary", "quivera-show-ui-button",
+                               "_show_quivera_ui_clicked");
            })
-      .def("_show_quivera_ui_clicked",
-           [](Self self, py::object) {
-             self.attr("show_quivera_ui") = true;
-             py::object config = hook_attr("_config");
-             config.attr("SHOW_QUIVERA_UI") = true;
-             config.attr("SHOW_NEW_VERSION_NOTIFICATION") = false;
-             self.attr("render")();
-             self.attr("_maybe_notify_quivera_ui")();
-             hook_attr("log_action")("general", "JupyterCell", "click 'Show quivera UI' button");
-           },
-           py::arg("button"))
-      .def("render",
-           [](Self self) {
-             // A click on the kernel thread and the arrival of the interface on
-             // a timer thread may render at once; each render draws the whole state.
-             Locked locked(self.attr("_render_lock"));
-             bool show_ui = truthy(self.attr("show_quivera_ui"));
-             py::object header = show_ui ? self.attr("_get_show_static_html_button")()
-                                         : self.attr("_get_show_quivera_button")();
-             py::object static_html = self.attr("static_html");
-             py::object outlet = self.attr("quivera_ui_outlet");
-             if (show_ui) {
-               static_html.attr("add_class")(kHidden);
-               outlet.attr("remove_class")(kHidden);
-             } else {
-               static_html.attr("remove_class")(kHidden);
-               outlet.attr("add_class")(kHidden);
-             }
-             self.attr("children") = list_of({header});
-           },
-           "Shows the view that show_quivera_ui selects, under a new header.")
+      .def(
+          "_show_quivera_ui_clicked",
+          [](Self self, py::object) {
+            choose_view(self, true);
+            hook_attr("_config").attr("SHOW_NEW_VERSION_NOTIFICATION") = false;
+            self.attr("render")();
+            self.attr("_maybe_notify_quivera_ui")();
+            hook_attr("log_action")("general", "JupyterCell", "click 'Show quivera UI' button");
+          },
+          py::arg("button"))
+      .def(
+          "render",
+          [](Self self) {
+            // A click on the kernel thread and the arrival of the interface on
+            // a timer thread may render at once; each render draws the whole state.
+            Locked locked(self.attr("_render_lock"));
+            bool show_ui = truthy(self.attr("show_quivera_ui"));
+            py::object header =
+                show_ui ? self.attr("_get_show_static_html_button")() : self.attr("_get_show_quivera_button")();
+            py::object static_html = self.attr("static_html");
+            py::object outlet = self.attr("quivera_ui_outlet");
+            if (show_ui) {
+              static_html.attr("add_class")(kHidden);
+              outlet.attr("remove_class")(kHidden);
+            } else {
+              static_html.attr("remove_class")(kHidden);
+              outlet.attr("add_class")(kHidden);
+            }
+            self.attr("children") = list_of({header});
+          },
+          "Shows the view that show_quivera_ui selects, under a new header.")
       .def("_maybe_notify_quivera_ui",
            [](Self self) {
              try {
@@ -340,21 +353,22 @@ void build_toggle_row(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(notebook_hook, m) {
+  declare_uses(m, {uses::config, uses::helper, uses::radozava, uses::runtime_flags, uses::user_symbols, uses::widgets});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The notebook display of pandas data frames with the quivera interface behind it.";
 
   m.attr("display") = import("IPython.display").attr("display");
-  m.attr("widgets") = import("ipywidgets");
-  m.attr("pd") = import("pandas");
-  m.attr("log_jupyter_action") = helper("log_jupyter_action");
-  m.attr("log_action") = helper("log_action");
-  m.attr("_config") = import("quivera.config");
-  m.attr("Button") = import("quivera.widgets").attr("Button");
+  m.attr("widgets") = ipywidgets();
+  m.attr("pd") = pandas();
+  m.attr("log_jupyter_action") = uses::helper.get("log_jupyter_action");
+  m.attr("log_action") = uses::helper.get("log_action");
+  m.attr("_config") = uses::config.module();
+  m.attr("Button") = uses::widgets.get("Button");
   m.attr("MAX_PARALLEL_BUILDS") = kMaxParallelBuilds;
 
-  m.attr("pandas_display_df") = display_function(
-      py::cpp_function(pandas_display_df, py::arg("df")), "pandas_display_df");
+  m.attr("pandas_display_df") =
+      display_function(py::cpp_function(pandas_display_df, py::arg("df")), "pandas_display_df");
   m.attr("pandas_display_df").attr("__doc__") = "The plain display: the frame's text and HTML table.";
   build_toggle_row(m);
 
@@ -362,11 +376,10 @@ PYBIND11_MODULE(notebook_hook, m) {
       "get_df_html_output", [](py::object df) { return output_holding(static_bundle(df)); }, py::arg("df"),
       "A new Output widget that holds the static table of `df`.");
   m.def(
-      "display_rich_df", [](py::object df, py::object app) { publish_with_app(static_bundle(df), app); },
-      py::arg("df"), py::arg("app"),
-      "Publishes the frame's text, its HTML table and the widget view of `app` as one output.");
-  m.attr("quivera_display_df") = display_function(
-      py::cpp_function(quivera_display_df, py::arg("df")), "quivera_display_df");
+      "display_rich_df", [](py::object df, py::object app) { publish_with_app(static_bundle(df), app); }, py::arg("df"),
+      py::arg("app"), "Publishes the frame's text, its HTML table and the widget view of `app` as one output.");
+  m.attr("quivera_display_df") =
+      display_function(py::cpp_function(quivera_display_df, py::arg("df")), "quivera_display_df");
   m.attr("quivera_display_df").attr("__doc__") =
       "The replacement display: the static table at once under a toggle row; the interface "
       "follows from a timer thread.";
@@ -381,14 +394,15 @@ PYBIND11_MODULE(notebook_hook, m) {
 
   m.def(
       "extend_pandas_notebook_hook",
-      [] { import("pandas").attr("DataFrame").attr("_ipython_display_") = hook_attr("quivera_display_df"); },
+      [] { pandas().attr("DataFrame").attr("_ipython_display_") = hook_attr("quivera_display_df"); },
       "Displays every data frame with the toggle row and the quivera interface.");
   m.def(
       "reset_pandas_notebook_hook",
-      [] { import("pandas").attr("DataFrame").attr("_ipython_display_") = hook_attr("pandas_display_df"); },
+      [] { pandas().attr("DataFrame").attr("_ipython_display_") = hook_attr("pandas_display_df"); },
       "Displays data frames plainly again, as their text and HTML table.");
-  m.def("enable", [] { hook_attr("extend_pandas_notebook_hook")(); },
-        "Shows the quivera interface behind every data frame the notebook displays.");
-  m.def("disable", [] { hook_attr("reset_pandas_notebook_hook")(); },
-        "Displays data frames plainly again.");
+  m.def(
+      "enable", [] { hook_attr("extend_pandas_notebook_hook")(); },
+      "Shows the quivera interface behind every data frame the notebook displays.");
+  m.def(
+      "disable", [] { hook_attr("reset_pandas_notebook_hook")(); }, "Displays data frames plainly again.");
 }

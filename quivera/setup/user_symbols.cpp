@@ -1,5 +1,9 @@
 // The notebook user's namespace, which views read and exports write.
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
+
+namespace {
+constexpr quivera::QuiveraModule this_module{"quivera.setup.user_symbols"};
+}  // namespace
 
 PYBIND11_MODULE(user_symbols, m) {
   py::options options;
@@ -9,10 +13,10 @@ PYBIND11_MODULE(user_symbols, m) {
   m.attr("fallback_symbols") = py::dict();
   m.def(
       "get_user_symbols",
-      [] {
+      []() -> py::object {
         py::object shell = quivera::import("IPython").attr("get_ipython")();
         if (!shell.is_none() && py::hasattr(shell, "user_ns")) return shell.attr("user_ns");
-        return quivera::import("quivera.setup.user_symbols").attr("fallback_symbols");
+        return this_module.get("fallback_symbols");
       },
       "The live namespace dict of the notebook user (not a copy); without an IPython shell, the "
       "module's `fallback_symbols`.");

@@ -2,7 +2,7 @@
 // special entry (all columns, columns of a data type, by regex, by a string
 // operation on the names) that writes the pandas code selecting its columns.
 #include "quivera/column_picker.hpp"
-#include "quivera/widgets.hpp"
+#include "quivera/glue.hpp"
 
 #include <initializer_list>
 #include <string>
@@ -11,12 +11,12 @@
 
 using namespace quivera;
 namespace picker = quivera::column_picker;
+using picker::ALL_COLUMNS;
 
 namespace {
 
-const char* const kModule = "quivera.transformations.field_picker";
+constexpr QuiveraModule this_module{"quivera.transformations.field_picker"};
 
-const char* const ALL_COLUMNS = "[All columns]";
 const char* const COLUMNS_WITH_DTYPE = "[Columns with data type]";
 const char* const COLUMNS_BY_REGEX = "[Columns that match regex]";
 const char* const COLUMNS_THAT_START_WITH = "[Columns that start with]";
@@ -37,8 +37,11 @@ struct DtypeGroup {
 // name, so the datetime group asks for both.
 const std::vector<DtypeGroup> kDtypeGroups = {
     {"NUMERIC_COLUMNS", "[Numeric columns]", "NumericColumns", "Numeric", {"number"}},
-    {"STRING_OR_OBJECT_COLUMNS", "[String/Text or Object columns]", "StringOrObjectColumns",
-     "String/Text or Object", {"string", "object"}},
+    {"STRING_OR_OBJECT_COLUMNS",
+     "[String/Text or Object columns]",
+     "StringOrObjectColumns",
+     "String/Text or Object",
+     {"string", "object"}},
     {"STRING_COLUMNS", "[String-only columns]", "StringColumns", "String only", {"string"}},
     {"OBJECT_COLUMNS", "[Object-only columns]", "ObjectColumns", "Object only", {"object"}},
     {"CATEGORY_COLUMNS", "[Categoric/Factor columns]", "CategoryColumns", "Categoric/Factor", {"category"}},
@@ -94,14 +97,14 @@ std::string select_dtypes_code(py::list type_names, bool always_list) {
 // Enter in it runs the dialog.
 void init_text_entry(Self self, py::kwargs kwargs, const char* placeholder) {
   self.super().attr("__init__")(**kwargs);
-  self.attr("text") = import("quivera.widgets").attr("Text")(
-      "placeholder"_a = placeholder, "focus_after_init"_a = true, "width"_a = "sm",
-      "execute"_a = self.attr("manager").attr("transformation"));
+  self.attr("text") =
+      picker::widgets_module.get("Text")("placeholder"_a = placeholder, "focus_after_init"_a = true, "width"_a = "sm",
+                                         "execute"_a = self.attr("manager").attr("transformation"));
   self.attr("children") = list_of({self.attr("text")});
 }
 
 void build_special_selectors(py::module_& m) {
-  auto widgets = import("ipywidgets");
+  auto widgets = ipywidgets();
 
   ClassBuilder special(m, "SpecialSelector", {widgets.attr("VBox")},
                        "A special entry of the column picker: a rule that selects columns, with the "
@@ -110,27 +113,28 @@ void build_special_selectors(py::module_& m) {
       .def_property_readonly(
           "columns",
           [](Self self) {
-            return self.attr("manager").attr("transformation").attr("eval_code")(
-                self.attr("get_columns_code")());
+            return self.attr("manager").attr("transformation").attr("eval_code")(self.attr("get_columns_code")());
           },
           "The selected column names of the dialog's input frame, evaluated anew on every read.")
-      .def("get_columns_code", [](Self self) { return py::str(self.attr("get_df_code")()) + py::str(".columns"); },
-           "Code of the selected column names.")
-      .def("get_df_code", [](Self) -> py::object { picker::raise_not_implemented(); },
-           "Code of the input frame reduced to the selected columns.")
+      .def(
+          "get_columns_code", [](Self self) { return py::str(self.attr("get_df_code")()) + py::str(".columns"); },
+          "Code of the selected column names.")
+      .def(
+          "get_df_code", [](Self) -> py::object { raise_not_implemented(); },
+          "Code of the input frame reduced to the selected columns.")
       .finish();
 
   picker::build_dropdown_item_entry(m);
 
   ClassBuilder(m, "AllColumns", {m.attr("DropdownItemSpecialSelector")}, "Every column.")
-      .def("get_df_code", [](Self) { return picker::from_utf8(picker::df_old()); })
+      .def("get_df_code", [](Self) { return from_utf8(picker::df_old()); })
       .finish();
 
   for (const auto& group : kDtypeGroups) {
     std::string suffix = select_dtypes_code(as_list(group.type_names), false);
     std::string doc = std::string("The columns of ") + group.label + ".";
     ClassBuilder(m, group.class_name, {m.attr("DropdownItemSpecialSelector")}, doc.c_str())
-        .def("get_df_code", [suffix](Self) { return picker::from_utf8(picker::df_old() + suffix); })
+        .def("get_df_code", [suffix](Self) { return from_utf8(picker::df_old() + suffix); })
         .finish();
   }
 
@@ -139,49 +143,50 @@ void build_special_selectors(py::module_& m) {
       .def_init([](Self self, py::kwargs kwargs) {
         self.super().attr("__init__")(**kwargs);
         py::list labels;
-        for (auto pair : import(kModule).attr("DTYPE_OPTIONS")) labels.append(pair[py::int_(0)]);
+        for (auto pair : this_module.get("DTYPE_OPTIONS")) labels.append(pair[py::int_(0)]);
         py::list css_classes;
         css_classes.append("quivera-select-data-type-cypress-id");
-        self.attr("data_type") = import("quivera.widgets").attr("Singleselect")(
-            "options"_a = labels, "placeholder"_a = "Data type", "focus_after_init"_a = true,
-            "set_soft_value"_a = true, "width"_a = "md", "css_classes"_a = css_classes);
+        self.attr("data_type") = picker::widgets_module.get("Singleselect")(
+            "options"_a = labels, "placeholder"_a = "Data type", "focus_after_init"_a = true, "set_soft_value"_a = true,
+            "width"_a = "md", "css_classes"_a = css_classes);
         py::list children;
         children.append(self.attr("data_type"));
         self.attr("children") = children;
       })
-      .def("get_df_code", [](Self self) {
-        py::object chosen = self.attr("data_type").attr("value");
-        for (auto pair : import(kModule).attr("DTYPE_OPTIONS")) {
-          if (chosen.equal(pair[py::int_(0)])) {
-            return picker::from_utf8(picker::df_old() +
-                                     select_dtypes_code(py::list(pair[py::int_(1)]), true));
-          }
-        }
-        raise(PyExc_ValueError, py::str("unknown data type {!r}").format(chosen));
-      })
+      .def("get_df_code",
+           [](Self self) {
+             py::object chosen = self.attr("data_type").attr("value");
+             for (auto pair : this_module.get("DTYPE_OPTIONS")) {
+               if (chosen.equal(pair[py::int_(0)])) {
+                 return from_utf8(picker::df_old() + select_dtypes_code(py::list(pair[py::int_(1)]), true));
+               }
+             }
+             raise(PyExc_ValueError, py::str("unknown data type {!r}").format(chosen));
+           })
       .finish();
 
-  ClassBuilder(m, "ColumnsByRegex", {m.attr("SpecialSelector")},
-               "The columns whose names match a regular expression.")
+  ClassBuilder(m, "ColumnsByRegex", {m.attr("SpecialSelector")}, "The columns whose names match a regular expression.")
       .def_init([](Self self, py::kwargs kwargs) { init_text_entry(self, kwargs, "Regex, e.g. e$"); })
-      .def("get_df_code", [](Self self) {
-        return py::str(picker::df_old()) + py::str(".filter(regex=") +
-               literal_str(py::str(self.attr("text").attr("value"))) + py::str(")");
-      })
+      .def("get_df_code",
+           [](Self self) {
+             return py::str(picker::df_old()) + py::str(".filter(regex=") +
+                    literal_str(py::str(self.attr("text").attr("value"))) + py::str(")");
+           })
       .finish();
 
   ClassBuilder(m, "ColumnsByStringOperation", {m.attr("SpecialSelector")},
                "The columns whose names pass a string test (`string_operation`) with the typed text.")
       .attr("string_operation", py::str("TO BE OVERRIDEN"))
       .def_init([](Self self, py::kwargs kwargs) { init_text_entry(self, kwargs, "String, e.g. foo"); })
-      .def("get_df_code", [](Self self) {
-        py::str operation = self.attr("string_operation");
-        // The text is a plain string here; matching by regex has its own entry.
-        py::str extra = operation.equal(py::str("contains")) ? py::str(", regex=False") : py::str("");
-        py::str df = picker::from_utf8(picker::df_old());
-        return df + py::str(".loc[:, ") + df + py::str(".columns.str.") + operation + py::str("(") +
-               literal_str(py::str(self.attr("text").attr("value"))) + extra + py::str(")]");
-      })
+      .def("get_df_code",
+           [](Self self) {
+             py::str operation = self.attr("string_operation");
+             // The text is a plain string here; matching by regex has its own entry.
+             py::str extra = operation.equal(py::str("contains")) ? py::str(", regex=False") : py::str("");
+             py::str df = from_utf8(picker::df_old());
+             return df + py::str(".loc[:, ") + df + py::str(".columns.str.") + operation + py::str("(") +
+                    literal_str(py::str(self.attr("text").attr("value"))) + extra + py::str(")]");
+           })
       .finish();
 
   const std::pair<const char*, const char*> operations[] = {
@@ -233,16 +238,15 @@ void build_tables(py::module_& m) {
 // --- the picker --------------------------------------------------------------
 
 void build_field_picker(py::module_& m) {
-  ClassBuilder builder(m, "FieldPicker", {import("ipywidgets").attr("VBox")},
+  ClassBuilder builder(m, "FieldPicker", {ipywidgets().attr("VBox")},
                        "Column picker of the transformation dialogs: column names of the input "
                        "frame, or one special entry such as \"[All columns]\".\n\n"
                        "`value` is the chosen columns; `get_df_code()` and `get_columns_code()` "
                        "are the pandas code of the reduced frame and of the column names.");
 
   builder.def_init(
-      [](Self self, py::object transformation, py::object show_all_columns,
-         py::object set_all_columns_as_default, py::object width, py::object focus_after_init,
-         py::object css_classes) {
+      [](Self self, py::object transformation, py::object show_all_columns, py::object set_all_columns_as_default,
+         py::object width, py::object focus_after_init, py::object css_classes) {
         self.super().attr("__init__")();
         self.attr("transformation") = transformation;
         self.attr("df") = transformation.attr("get_df")();
@@ -252,7 +256,7 @@ void build_field_picker(py::module_& m) {
         py::list options;
         bool all_columns_default = py::bool_(set_all_columns_as_default);
         if (py::bool_(show_all_columns) || all_columns_default) options.append(ALL_COLUMNS);
-        picker::append_names_between_labels(options, kModule, self.attr("df"));
+        picker::append_names_between_labels(options, this_module.name, self.attr("df"));
         self.attr("_options") = options;
 
         if (all_columns_default) {
@@ -264,12 +268,11 @@ void build_field_picker(py::module_& m) {
         }
       },
       py::arg("transformation") = py::none(), py::arg("show_all_columns") = true,
-      py::arg("set_all_columns_as_default") = false, py::arg("width") = "md",
-      py::arg("focus_after_init") = false, py::arg("css_classes") = py::tuple());
+      py::arg("set_all_columns_as_default") = false, py::arg("width") = "md", py::arg("focus_after_init") = false,
+      py::arg("css_classes") = py::tuple());
 
   builder.def_property(
-      "value",
-      [](Self self) { return picker::chosen_columns(self); },
+      "value", [](Self self) { return picker::chosen_columns(self); },
       [](Self self, py::object value) {
         py::object dropdown = self.attr("_main_selector");
         if (picker::is_several_names(value) && !picker::is_multiple_choice(dropdown)) {
@@ -283,28 +286,20 @@ void build_field_picker(py::module_& m) {
       },
       "The chosen column names (a list), or the special entry's columns (a pandas Index).");
 
-  picker::add_choice_readers(builder, kModule);
+  picker::add_choice_readers(builder, this_module.name);
 
   builder.def("_selection_changed", [](Self self, py::args) { picker::follow_choice(self, "_create_multi_select"); });
 
   picker::add_names_selector(builder, "_create_multi_select", "width");
 
-  builder.def(
-      "_set_special_selector",
-      [](Self self, py::object special_name, py::object set_soft_value, py::object css_classes) {
-        if (special_name.is_none()) {
-          special_name = picker::chosen_special_label(self, kModule);
-        }
-        picker::show_special_entry(self, kModule, special_name, set_soft_value, css_classes, true);
-      },
-      py::arg("special_name") = py::none(), py::arg("set_soft_value") = false, py::arg("css_classes") = py::tuple());
-
+  picker::add_special_entry_setter(builder, this_module.name, true);
   builder.finish();
 }
 
 }  // namespace
 
 PYBIND11_MODULE(field_picker, m) {
+  declare_uses(m, {picker::helper_module, picker::widgets_module});
   m.doc() = "The column picker of the transformation dialogs and its special entries.";
   build_special_selectors(m);
   build_tables(m);

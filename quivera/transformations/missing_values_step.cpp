@@ -1,20 +1,19 @@
 // Filling the missing values of chosen columns with a constant, a statistic of
 // the column, or the neighbouring value.
-#include "quivera/classes.hpp"
-#include "quivera/py_values.hpp"
 #include "quivera/code_literal.hpp"
+#include "quivera/glue.hpp"
 
 using namespace quivera;
 
+// The quivera modules this file uses.
+namespace uses {
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"};
+}  // namespace uses
+
 namespace {
 
-py::object helper(const char* name) { return import("quivera.helper").attr(name); }
-py::object ipywidgets(const char* name) { return import("ipywidgets").attr(name); }
-py::object quivera_widget(const char* name) { return import("quivera.widgets").attr(name); }
+constexpr QuiveraModule this_module{"quivera.transformations.missing_values_step"};
 py::object types(const char* name) { return import("pandas.api.types").attr(name); }
-py::str escaped(py::handle text) { return helper("escape_html")(py::str(text)); }
-
-[[noreturn]] void user_error(py::str message) { raise(helper("QuiveraError"), message); }
 
 struct Strategy {
   const char* value;
@@ -47,8 +46,8 @@ bool is_number_column(py::handle dtype) {
 py::object constant_for(py::object column_name, py::object dtype, py::str text) {
   py::str stripped = text.attr("strip")();
   auto refuse = [&](const char* kind) {
-    user_error(py::str("The value <b>{}</b> is not {}, but the column <b>{}</b> holds {}.")
-                   .format(escaped(text), kind, escaped(column_name), py::str(kind).attr("replace")("a ", "")));
+    raise_user_error(py::str("The value <b>{}</b> is not {}, but the column <b>{}</b> holds {}.")
+                         .format(escaped(text), kind, escaped(column_name), py::str(kind).attr("replace")("a ", "")));
   };
   if (truthy(types("is_bool_dtype")(dtype))) {
     py::str lower = stripped.attr("lower")();
@@ -58,12 +57,12 @@ py::object constant_for(py::object column_name, py::object dtype, py::str text) 
   }
   if (is_number_column(dtype)) {
     try {
-      return import("builtins").attr("int")(stripped);
+      return builtins().attr("int")(stripped);
     } catch (py::error_already_set& error) {
       if (!error.matches(PyExc_ValueError)) throw;
     }
     try {
-      return import("builtins").attr("float")(stripped);
+      return builtins().attr("float")(stripped);
     } catch (py::error_already_set& error) {
       if (!error.matches(PyExc_ValueError)) throw;
       refuse("a number");
@@ -71,8 +70,8 @@ py::object constant_for(py::object column_name, py::object dtype, py::str text) 
   }
   if (truthy(types("is_datetime64_any_dtype")(dtype))) {
     try {
-      py::object timestamp = import("pandas").attr("Timestamp")(stripped);
-      py::object tz = import("builtins").attr("getattr")(dtype, "tz", py::none());
+      py::object timestamp = pandas().attr("Timestamp")(stripped);
+      py::object tz = builtins().attr("getattr")(dtype, "tz", py::none());
       if (!tz.is_none() && timestamp.attr("tzinfo").is_none()) timestamp = timestamp.attr("tz_localize")(tz);
       return timestamp;
     } catch (py::error_already_set& error) {
@@ -82,7 +81,7 @@ py::object constant_for(py::object column_name, py::object dtype, py::str text) 
   }
   if (truthy(types("is_timedelta64_dtype")(dtype))) {
     try {
-      return import("pandas").attr("Timedelta")(stripped);
+      return pandas().attr("Timedelta")(stripped);
     } catch (py::error_already_set& error) {
       if (!error.matches(PyExc_ValueError)) throw;
       refuse("a duration");
@@ -100,6 +99,7 @@ py::str column_list(py::list columns) {
 }  // namespace
 
 PYBIND11_MODULE(missing_values_step, m) {
+  declare_uses(m, {uses::helper, uses::widgets});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The dialog that fills missing values.";
@@ -108,7 +108,7 @@ PYBIND11_MODULE(missing_values_step, m) {
   for (const auto& strategy : kStrategies) strategy_options.append(py::make_tuple(strategy.label, strategy.value));
   m.attr("STRATEGIES") = strategy_options;
 
-  ClassBuilder(m, "ReplaceMissingValues", {helper("Transformation")},
+  ClassBuilder(m, "ReplaceMissingValues", {uses::helper.get("Transformation")},
                "Fills the missing values of chosen columns with a constant, the column's mean, "
                "median or most frequent value, or the previous or next value.")
       .attr("modal_title", py::str("Replace missing values"))
@@ -125,14 +125,14 @@ PYBIND11_MODULE(missing_values_step, m) {
         }
         py::object preview = self.attr("_maybe_update_code_preview");
         self.attr("columns_input") =
-            quivera_widget("Multiselect")("options"_a = column_options, "placeholder"_a = "Choose columns",
-                                          "focus_after_init"_a = true, "width"_a = "lg", "on_change"_a = preview);
-        self.attr("strategy_input") = quivera_widget("Singleselect")(
-            "options"_a = import("quivera.transformations.missing_values_step").attr("STRATEGIES"),
-            "set_soft_value"_a = true, "width"_a = "lg", "on_change"_a = self.attr("_strategy_changed"));
-        self.attr("value_input") = quivera_widget("Text")("description"_a = "Value", "placeholder"_a = "e.g. 0",
-                                                          "width"_a = "lg", "execute"_a = self.obj,
-                                                          "on_change"_a = preview);
+            uses::widgets.get("Multiselect")("options"_a = column_options, "placeholder"_a = "Choose columns",
+                                             "focus_after_init"_a = true, "width"_a = "lg", "on_change"_a = preview);
+        self.attr("strategy_input") =
+            uses::widgets.get("Singleselect")("options"_a = this_module.get("STRATEGIES"), "set_soft_value"_a = true,
+                                              "width"_a = "lg", "on_change"_a = self.attr("_strategy_changed"));
+        self.attr("value_input") =
+            uses::widgets.get("Text")("description"_a = "Value", "placeholder"_a = "e.g. 0", "width"_a = "lg",
+                                      "execute"_a = self.obj, "on_change"_a = preview);
         self.attr("_strategy_changed")();
       })
       .def("_strategy_changed",
@@ -147,18 +147,19 @@ PYBIND11_MODULE(missing_values_step, m) {
            })
       .def("render",
            [](Self self, py::kwargs) {
-             auto html = [](const char* text) { return ipywidgets("HTML")("value"_a = text); };
+             auto html = [](const char* text) { return ipywidgets().attr("HTML")("value"_a = text); };
              self.attr("set_title")(self.type().attr("modal_title"));
              self.attr("set_content")(html("Replace the missing values of"), self.attr("columns_input"), html("with"),
                                       self.attr("strategy_input"), self.attr("value_input"),
                                       self.attr("rename_df_group"));
            })
       .def("_columns", [](Self self) { return py::list(self.attr("columns_input").attr("value")); })
-      .def("_strategy", [](Self self) { return py::str(self.attr("strategy_input").attr("value")).cast<std::string>(); })
+      .def("_strategy",
+           [](Self self) { return py::str(self.attr("strategy_input").attr("value")).cast<std::string>(); })
       .def("is_valid_transformation",
            [](Self self) {
              py::list columns = self.attr("_columns")();
-             if (py::len(columns) == 0) user_error(py::str("Please choose at least one column."));
+             if (py::len(columns) == 0) raise_user_error(py::str("Please choose at least one column."));
              std::string strategy = self.attr("_strategy")().cast<std::string>();
              py::object df = self.attr("get_df")();
              if (strategy == "mean" || strategy == "median") {
@@ -167,32 +168,35 @@ PYBIND11_MODULE(missing_values_step, m) {
                  if (!is_number_column(df.attr("__getitem__")(column).attr("dtype"))) refused.append(column);
                }
                if (py::len(refused) > 0) {
-                 user_error(py::str("The {} needs numeric columns, but {} hold other values.")
-                                .format(strategy, column_list(refused)));
+                 raise_user_error(py::str("The {} needs numeric columns, but {} hold other values.")
+                                      .format(strategy, column_list(refused)));
                }
              }
              if (strategy == "mode") {
                bool any_value = false;
-               for (auto column : columns) any_value = any_value || truthy(df.attr("__getitem__")(column).attr("notna")().attr("any")());
+               for (auto column : columns)
+                 any_value = any_value || truthy(df.attr("__getitem__")(column).attr("notna")().attr("any")());
                if (!any_value) {
-                 user_error(py::str("{} hold no values, so there is no most frequent value.").format(column_list(columns)));
+                 raise_user_error(
+                     py::str("{} hold no values, so there is no most frequent value.").format(column_list(columns)));
                }
              }
              if (strategy == "constant") self.attr("_fill_values")();  // refuses text that does not fit
              return true;
            })
-      .def("_fill_values",
-           [](Self self) {
-             py::object df = self.attr("get_df")();
-             py::str text = self.attr("value_input").attr("value");
-             py::dict values;
-             for (auto column : py::list(self.attr("_columns")())) {
-               py::object name = py::reinterpret_borrow<py::object>(column);
-               values[name] = constant_for(name, df.attr("__getitem__")(name).attr("dtype"), text);
-             }
-             return values;
-           },
-           "The constant per chosen column, as the column's kind of value.")
+      .def(
+          "_fill_values",
+          [](Self self) {
+            py::object df = self.attr("get_df")();
+            py::str text = self.attr("value_input").attr("value");
+            py::dict values;
+            for (auto column : py::list(self.attr("_columns")())) {
+              py::object name = py::reinterpret_borrow<py::object>(column);
+              values[name] = constant_for(name, df.attr("__getitem__")(name).attr("dtype"), text);
+            }
+            return values;
+          },
+          "The constant per chosen column, as the column's kind of value.")
       .def("get_code",
            [](Self self) {
              py::list columns = self.attr("_columns")();
@@ -223,12 +227,15 @@ PYBIND11_MODULE(missing_values_step, m) {
              properties["column_count"] = py::len(self.attr("_columns")());
              return properties;
            })
-      .def("test_set_columns", [](Self self, py::object columns) { self.attr("columns_input").attr("value") = columns; },
-           py::arg("columns"))
-      .def("test_set_strategy",
-           [](Self self, py::object strategy) { self.attr("strategy_input").attr("value") = strategy; },
-           py::arg("strategy"))
-      .def("test_set_value", [](Self self, py::object value) { self.attr("value_input").attr("value") = value; },
-           py::arg("value"))
+      .def(
+          "test_set_columns", [](Self self, py::object columns) { self.attr("columns_input").attr("value") = columns; },
+          py::arg("columns"))
+      .def(
+          "test_set_strategy",
+          [](Self self, py::object strategy) { self.attr("strategy_input").attr("value") = strategy; },
+          py::arg("strategy"))
+      .def(
+          "test_set_value", [](Self self, py::object value) { self.attr("value_input").attr("value") = value; },
+          py::arg("value"))
       .finish();
 }

@@ -3,15 +3,21 @@
 // chosen kind (ValueSelector) and the dropdown of one column name
 // (SingleColumnSelector).
 #include "quivera/code_literal.hpp"
-#include "quivera/py_values.hpp"
-#include "quivera/widgets.hpp"
+#include "quivera/glue.hpp"
 
 #include <string>
+#include <utility>
 
 using namespace quivera;
 
+// The quivera modules this file uses.
+namespace uses {
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"};
+}  // namespace uses
+
 namespace {
 
+constexpr QuiveraModule this_module{"quivera.transformations.picker_parts"};
 const char* const VALUE_FROM_CATEGORICAL_SERIES = "value";
 const char* const STRING_VALUE = "string value";
 const char* const NON_STRING_VALUE = "non-string value";
@@ -20,12 +26,18 @@ const char* const MISSING_VALUE = "missing value";
 
 // --- rows and groups ---------------------------------------------------------
 
+const char* const kSelectorMixinDoc =
+    "Makes a box one row of a SelectorGroupMixin group: the row keeps its group in `selector_group` and a delete "
+    "button (or an empty placeholder) in `delete_selector_button`, which the row class places last among its "
+    "children.\n\nList it first among the bases, before the box.";
+
+const char* const kSelectorGroupMixinDoc =
+    "Makes a box a group of rows that users add and remove. The group class overrides `create_selector`, sets what "
+    "it reads, calls `init_selector_group(add_button_text)` once and shows `selector_group` and "
+    "`add_selector_button`.\n\nList it first among the bases, before the box.";
+
 void build_selector_mixin(py::module_& m) {
-  ClassBuilder(m, "SelectorMixin", {},
-               "Makes a box one row of a SelectorGroupMixin group: the row keeps its group in "
-               "`selector_group` and a delete button (or an empty placeholder) in "
-               "`delete_selector_button`, which the row class places last among its children.\n\n"
-               "List it first among the bases, before the box.")
+  ClassBuilder(m, "SelectorMixin", {}, kSelectorMixinDoc)
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         py::object selector_group = pop(kwargs, "selector_group");
         py::object show_delete_button = pop(kwargs, "show_delete_button");
@@ -34,45 +46,45 @@ void build_selector_mixin(py::module_& m) {
         self.attr("selector_group") = selector_group;
         if (py::bool_(show_delete_button)) {
           self.attr("delete_selector_button") =
-              import("quivera.widgets").attr("CloseButton")("on_click"_a = self.attr("_delete_selector_clicked"));
+              uses::widgets.get("CloseButton")("on_click"_a = self.attr("_delete_selector_clicked"));
         } else {
-          self.attr("delete_selector_button") = import("ipywidgets").attr("HTML")("value"_a = "");
+          self.attr("delete_selector_button") = ipywidgets().attr("HTML")("value"_a = "");
         }
       })
-      .def("_delete_selector_clicked", [](Self self, py::object /*button*/) {
-        self.attr("selector_group").attr("remove_selector")(self.obj);
-      })
+      .def("_delete_selector_clicked",
+           [](Self self, py::object /*button*/) { self.attr("selector_group").attr("remove_selector")(self.obj); })
       .finish();
 }
 
 void build_selector_group_mixin(py::module_& m) {
-  ClassBuilder(m, "SelectorGroupMixin", {},
-               "Makes a box a group of rows that users add and remove. The group class overrides "
-               "`create_selector`, sets what it reads, calls `init_selector_group(add_button_text)` "
-               "once and shows `selector_group` and `add_selector_button`.\n\n"
-               "List it first among the bases, before the box.")
-      .def("create_selector", [](Self, py::args, py::kwargs) -> py::object { raise_not_implemented(); },
-           "CAN BE OVERRIDEN (must be): a new row made with `selector_group=self` and the given "
-           "`show_delete_button` (default True).")
-      .def("get_initial_selector", [](Self self) { return self.attr("create_selector")("show_delete_button"_a = false); },
-           "CAN BE OVERRIDEN: the first row, without delete button.")
-      .def("get_new_selector", [](Self self) { return self.attr("create_selector")("show_delete_button"_a = true); },
-           "CAN BE OVERRIDEN: a row added by the user, with delete button.")
+  ClassBuilder(m, "SelectorGroupMixin", {}, kSelectorGroupMixinDoc)
+      .def(
+          "create_selector", [](Self, py::args, py::kwargs) -> py::object { raise_not_implemented(); },
+          "CAN BE OVERRIDEN (must be): a new row made with `selector_group=self` and the given "
+          "`show_delete_button` (default True).")
+      .def(
+          "get_initial_selector",
+          [](Self self) { return self.attr("create_selector")("show_delete_button"_a = false); },
+          "CAN BE OVERRIDEN: the first row, without delete button.")
+      .def(
+          "get_new_selector", [](Self self) { return self.attr("create_selector")("show_delete_button"_a = true); },
+          "CAN BE OVERRIDEN: a row added by the user, with delete button.")
       .def_init([](Self self, py::args args, py::kwargs kwargs) { self.super().attr("__init__")(*args, **kwargs); })
       .def(
           "init_selector_group",
           [](Self self, py::object add_button_text, py::object add_first_selector) {
             py::list rows;
             if (py::bool_(add_first_selector)) rows.append(self.attr("get_initial_selector")());
-            self.attr("selector_group") = import("ipywidgets").attr("VBox")("children"_a = rows);
-            self.attr("add_selector_button") = import("quivera.widgets").attr("Button")(
+            self.attr("selector_group") = ipywidgets().attr("VBox")("children"_a = rows);
+            self.attr("add_selector_button") = uses::widgets.get("Button")(
                 "description"_a = add_button_text, "on_click"_a = self.attr("_add_selector_clicked"));
           },
           py::arg("add_button_text") = "add", py::arg("add_first_selector") = true,
           "Builds the box of rows (`selector_group`), with a first row unless told not to, and "
           "the add button (`add_selector_button`).")
-      .def("get_selectors", [](Self self) { return self.attr("selector_group").attr("children"); },
-           "The rows, top to bottom.")
+      .def(
+          "get_selectors", [](Self self) { return self.attr("selector_group").attr("children"); },
+          "The rows, top to bottom.")
       .def(
           "remove_selector",
           [](Self self, py::object selector) {
@@ -89,20 +101,21 @@ void build_selector_group_mixin(py::module_& m) {
             self.attr("selector_group").attr("children") = rows;
           },
           py::arg("selector"), "Removes that row (by identity).")
-      .def("add_selector", [](Self self) {
-        py::list rows(self.attr("selector_group").attr("children"));
-        rows.append(self.attr("get_new_selector")());
-        self.attr("selector_group").attr("children") = rows;
-      }, "Appends a new row at the bottom.")
+      .def(
+          "add_selector",
+          [](Self self) {
+            py::list rows(self.attr("selector_group").attr("children"));
+            rows.append(self.attr("get_new_selector")());
+            self.attr("selector_group").attr("children") = rows;
+          },
+          "Appends a new row at the bottom.")
       .def("_add_selector_clicked", [](Self self, py::object /*button*/) { self.attr("add_selector")(); })
       .finish();
 }
 
 // --- value and column selectors ----------------------------------------------
 
-bool is_type(Self self, const char* type) {
-  return py::str(type).equal(self.attr("type_dropdown").attr("value"));
-}
+bool is_type(Self self, const char* type) { return py::str(type).equal(self.attr("type_dropdown").attr("value")); }
 
 // A category series offers its categories; one without categories has none
 // to offer and gets the plain value types instead.
@@ -113,7 +126,7 @@ bool offers_categories(py::handle series) {
 }
 
 void build_value_selector(py::module_& m) {
-  ClassBuilder(m, "ValueSelector", {import("ipywidgets").attr("HBox")},
+  ClassBuilder(m, "ValueSelector", {ipywidgets().attr("HBox")},
                "Input of one literal value: first its kind (text, code, missing value, another "
                "column's value, or a category of a category series), then the value.\n\n"
                "`get_value_code()` is the value as pandas code, `get_value_description()` the "
@@ -124,6 +137,7 @@ void build_value_selector(py::module_& m) {
             self.super().attr("__init__")();
             self.attr("transformation") = transformation;
             self.attr("series") = series;
+            if (columns.is_none()) columns = py::list();  // a new list per selector
             self.attr("columns") = columns;
             py::list types;
             if (offers_categories(series)) {
@@ -134,28 +148,27 @@ void build_value_selector(py::module_& m) {
             }
             if (py::bool_(show_missing_value)) types.append(MISSING_VALUE);
             if (py::bool_(show_column) && py::len(columns) > 0) types.append(COLUMN_VALUE);
-            self.attr("type_dropdown") = import("quivera.widgets").attr("Singleselect")(
+            self.attr("type_dropdown") = uses::widgets.get("Singleselect")(
                 "placeholder"_a = "Value type", "options"_a = types, "width"_a = "sm", "set_soft_value"_a = true,
                 "on_change"_a = self.attr("_value_type_changed"));
-            self.attr("detail_outlet") = import("ipywidgets").attr("VBox")();
+            self.attr("detail_outlet") = ipywidgets().attr("VBox")();
             py::list children;
             children.append(self.attr("type_dropdown"));
             children.append(self.attr("detail_outlet"));
             self.attr("children") = children;
             self.attr("_update_value_type")("focus_after_init"_a = false);
           },
-          py::arg("transformation"), py::arg("series") = py::none(), py::arg("columns") = py::tuple(),
+          py::arg("transformation"), py::arg("series") = py::none(), py::arg("columns") = py::none(),
           py::arg("show_column") = true, py::arg("show_missing_value") = true)
-      .def("_value_type_changed", [](Self self, py::object /*dropdown*/) {
-        self.attr("_update_value_type")("focus_after_init"_a = true);
-      })
+      .def("_value_type_changed",
+           [](Self self, py::object /*dropdown*/) { self.attr("_update_value_type")("focus_after_init"_a = true); })
       .def(
           "_update_value_type",
           [](Self self, py::object focus_after_init) {
-            auto widgets = import("quivera.widgets");
+            auto widgets = uses::widgets.module();
             py::object input;
             if (is_type(self, MISSING_VALUE)) {
-              input = import("ipywidgets").attr("HTML")();
+              input = ipywidgets().attr("HTML")();
             } else if (is_type(self, VALUE_FROM_CATEGORICAL_SERIES)) {
               // Python scalars (tolist), so numpy 2 scalars never reach code.
               py::list options;
@@ -163,47 +176,57 @@ void build_value_selector(py::module_& m) {
                 options.append(py::make_tuple(py::str(category), category));
               }
               input = widgets.attr("Singleselect")("placeholder"_a = "Choose value", "options"_a = options,
-                                                   "focus_after_init"_a = focus_after_init,
-                                                   "set_soft_value"_a = true, "width"_a = "md");
+                                                   "focus_after_init"_a = focus_after_init, "set_soft_value"_a = true,
+                                                   "width"_a = "md");
             } else if (is_type(self, COLUMN_VALUE)) {
-              input = import("quivera.transformations.picker_parts").attr("SingleColumnSelector")(
+              input = this_module.get("SingleColumnSelector")(
                   "placeholder"_a = "Choose column", "options"_a = self.attr("columns"),
                   "focus_after_init"_a = focus_after_init, "width"_a = "md");
             } else {
-              input = widgets.attr("Text")("value"_a = "", "placeholder"_a = "", "focus_after_init"_a = focus_after_init,
-                                           "execute"_a = self.attr("transformation"));
+              input =
+                  widgets.attr("Text")("value"_a = "", "placeholder"_a = "", "focus_after_init"_a = focus_after_init,
+                                       "execute"_a = self.attr("transformation"));
             }
             self.attr("value_input") = input;
             self.attr("detail_outlet").attr("children") = list_of({input});
           },
           py::arg("focus_after_init") = false, "Builds the value input for the chosen value type.")
-      .def("should_quote_value", [](Self self) {
-        if (is_type(self, STRING_VALUE)) return true;
-        return is_type(self, VALUE_FROM_CATEGORICAL_SERIES) &&
-               py::isinstance<py::str>(self.attr("value_input").attr("value"));
-      }, "Whether the value is text, written as a string literal.")
-      .def("get_value_code", [](Self self) -> py::str {
-        py::object value = self.attr("value_input").attr("value");
-        if (is_type(self, MISSING_VALUE)) return py::str("np.nan");
-        if (is_type(self, COLUMN_VALUE)) {
-          return from_utf8(utf8(import("quivera.helper").attr("DF_OLD")) + "[" + code_literal(value) + "]");
-        }
-        if (py::bool_(self.attr("should_quote_value")()) || is_type(self, VALUE_FROM_CATEGORICAL_SERIES)) {
-          return literal_str(value);
-        }
-        return py::str(value);  // code typed by the user, as typed
-      }, "The value as pandas code.")
-      .def("get_value_description", [](Self self) -> py::str {
-        if (is_type(self, MISSING_VALUE)) return py::str(MISSING_VALUE);
-        py::object value = self.attr("value_input").attr("value");
-        if (is_type(self, COLUMN_VALUE)) return py::str("value of column '{}'").format(value);
-        return py::str(value);
-      }, "The value in words for a step description.")
+      .def(
+          "should_quote_value",
+          [](Self self) {
+            if (is_type(self, STRING_VALUE)) return true;
+            return is_type(self, VALUE_FROM_CATEGORICAL_SERIES) &&
+                   py::isinstance<py::str>(self.attr("value_input").attr("value"));
+          },
+          "Whether the value is text, written as a string literal.")
+      .def(
+          "get_value_code",
+          [](Self self) -> py::str {
+            py::object value = self.attr("value_input").attr("value");
+            if (is_type(self, MISSING_VALUE)) return py::str("np.nan");
+            if (is_type(self, COLUMN_VALUE)) {
+              return from_utf8(utf8(uses::helper.get("DF_OLD")) + "[" + code_literal(value) + "]");
+            }
+            if (py::bool_(self.attr("should_quote_value")()) || is_type(self, VALUE_FROM_CATEGORICAL_SERIES)) {
+              return literal_str(value);
+            }
+            return py::str(value);  // code typed by the user, as typed
+          },
+          "The value as pandas code.")
+      .def(
+          "get_value_description",
+          [](Self self) -> py::str {
+            if (is_type(self, MISSING_VALUE)) return py::str(MISSING_VALUE);
+            py::object value = self.attr("value_input").attr("value");
+            if (is_type(self, COLUMN_VALUE)) return py::str("value of column '{}'").format(value);
+            return py::str(value);
+          },
+          "The value in words for a step description.")
       .finish();
 }
 
 void build_single_column_selector(py::module_& m) {
-  ClassBuilder(m, "SingleColumnSelector", {import("quivera.widgets").attr("Singleselect")},
+  ClassBuilder(m, "SingleColumnSelector", {uses::widgets.get("Singleselect")},
                "Dropdown of one column name; the caller gives the names as `options`.")
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         if (!kwargs.contains("placeholder")) kwargs["placeholder"] = "Choose column";
@@ -215,12 +238,15 @@ void build_single_column_selector(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(picker_parts, m) {
+  declare_uses(m, {uses::helper, uses::widgets});
   m.doc() = "Rows and groups of dialog forms, the value selector and the column selector.";
-  m.attr("VALUE_FROM_CATEGORICAL_SERIES") = VALUE_FROM_CATEGORICAL_SERIES;
-  m.attr("STRING_VALUE") = STRING_VALUE;
-  m.attr("NON_STRING_VALUE") = NON_STRING_VALUE;
-  m.attr("COLUMN_VALUE") = COLUMN_VALUE;
-  m.attr("MISSING_VALUE") = MISSING_VALUE;
+  const std::pair<const char*, const char*> value_kinds[] = {
+      {"VALUE_FROM_CATEGORICAL_SERIES", VALUE_FROM_CATEGORICAL_SERIES},
+      {"STRING_VALUE", STRING_VALUE},
+      {"NON_STRING_VALUE", NON_STRING_VALUE},
+      {"COLUMN_VALUE", COLUMN_VALUE},
+      {"MISSING_VALUE", MISSING_VALUE}};
+  for (auto [name, kind] : value_kinds) m.attr(name) = kind;
   build_selector_mixin(m);
   build_selector_group_mixin(m);
   build_single_column_selector(m);

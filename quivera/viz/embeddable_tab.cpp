@@ -1,14 +1,20 @@
 // The tab view that shows one analysis component, as an analysis function
 // called by itself in a notebook cell opens it.
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 
 using namespace quivera;
 
+// The quivera modules this file uses.
+namespace uses {
+constexpr QuiveraModule helper{"quivera.helper"};
+}  // namespace uses
+
 PYBIND11_MODULE(embeddable_tab, m) {
+  declare_uses(m, {uses::helper});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The tab view around an analysis component.";
-  ClassBuilder(m, "EmbeddableToTabviewable", {import("quivera.helper").attr("TabViewable")},
+  ClassBuilder(m, "EmbeddableToTabviewable", {uses::helper.get("TabViewable")},
                "A tab titled `title` that shows the widget `embeddable`.")
       .def_init(
           [](Self self, py::args args, py::object title, py::object embeddable, py::kwargs kwargs) {

@@ -2,26 +2,23 @@
 // first 100 or the last 100 columns. Its choice is kept as a small record
 // (a preview-columns selection) so that a rebuilt picker can restore it.
 #include "quivera/column_picker.hpp"
-#include "quivera/widgets.hpp"
+#include "quivera/glue.hpp"
 
 #include <optional>
 #include <string>
 
 using namespace quivera;
-namespace picker = quivera::column_picker;
+using namespace quivera::column_picker;
 
 namespace {
 
-const char* const kModule = "quivera.widget_combinations.visible_field_picker";
+constexpr QuiveraModule this_module{"quivera.widget_combinations.visible_field_picker"};
 
-const char* const ALL_COLUMNS = "[All columns]";
 const char* const FIRST_100_COLUMNS = "[First 100 columns]";
 const char* const LAST_100_COLUMNS = "[Last 100 columns]";
 const char* const kColumnNames = "column_names";
 
-py::object positions(py::object start, py::object stop) {
-  return import("builtins").attr("slice")(start, stop);
-}
+py::object positions(py::object start, py::object stop) { return builtins().attr("slice")(start, stop); }
 
 // A positional slice of the frame's columns and its code, written the same
 // way so that the code selects exactly what `columns` gives.
@@ -29,35 +26,39 @@ void build_slice_entry(py::module_& m, const char* name, const char* doc, long s
                        const char* suffix) {
   std::string columns_suffix = std::string(".columns") + suffix;
   ClassBuilder(m, name, {m.attr("DropdownItemSpecialSelector")}, doc)
-      .def_property_readonly("columns", [start, stop](Self self) {
-        py::object end = stop ? py::object(py::int_(*stop)) : py::object(py::none());
-        return self.attr("manager").attr("df").attr("columns")[positions(py::int_(start), end)];
-      })
-      .def("get_columns_code", [columns_suffix](Self) { return picker::from_utf8(picker::df_old() + columns_suffix); })
+      .def_property_readonly("columns",
+                             [start, stop](Self self) {
+                               py::object end = stop ? py::object(py::int_(*stop)) : py::object(py::none());
+                               return self.attr("manager").attr("df").attr("columns")[positions(py::int_(start), end)];
+                             })
+      .def("get_columns_code", [columns_suffix](Self) { return from_utf8(df_old() + columns_suffix); })
       .finish();
 }
 
 void build_special_selectors(py::module_& m) {
-  ClassBuilder special(m, "SpecialSelector", {import("ipywidgets").attr("VBox")},
+  ClassBuilder special(m, "SpecialSelector", {ipywidgets().attr("VBox")},
                        "A special entry of the preview-column picker: a set of columns computed from the "
                        "picker's frame.");
-  picker::add_entry_basics(special)
-      .def_property_readonly("columns", [](Self) -> py::object { picker::raise_not_implemented(); },
-                             "The entry's column labels of the picker's frame, computed on every read.")
-      .def("get_columns_code", [](Self) -> py::object { picker::raise_not_implemented(); },
-           "Code of the entry's column labels.")
-      .def("get_df_code", [](Self self) {
-        return picker::from_utf8(picker::df_old()) + py::str("[") + py::str(self.attr("get_columns_code")()) +
-               py::str("]");
-      }, "Code of the frame reduced to the entry's columns.")
+  add_entry_basics(special)
+      .def_property_readonly(
+          "columns", [](Self) -> py::object { raise_not_implemented(); },
+          "The entry's column labels of the picker's frame, computed on every read.")
+      .def(
+          "get_columns_code", [](Self) -> py::object { raise_not_implemented(); }, "Code of the entry's column labels.")
+      .def(
+          "get_df_code",
+          [](Self self) {
+            return from_utf8(df_old()) + py::str("[") + py::str(self.attr("get_columns_code")()) + py::str("]");
+          },
+          "Code of the frame reduced to the entry's columns.")
       .finish();
 
-  picker::build_dropdown_item_entry(m);
+  build_dropdown_item_entry(m);
 
   ClassBuilder(m, "AllColumns", {m.attr("DropdownItemSpecialSelector")}, "Every column.")
       .def_property_readonly("columns", [](Self self) { return self.attr("manager").attr("df").attr("columns"); })
-      .def("get_columns_code", [](Self) { return picker::from_utf8(picker::df_old() + ".columns"); })
-      .def("get_df_code", [](Self) { return picker::from_utf8(picker::df_old()); })
+      .def("get_columns_code", [](Self) { return from_utf8(df_old() + ".columns"); })
+      .def("get_df_code", [](Self) { return from_utf8(df_old()); })
       .finish();
 
   build_slice_entry(m, "First100Columns", "The first 100 columns.", 0, 100, "[0:100]");
@@ -77,7 +78,7 @@ void build_tables(py::module_& m) {
   m.attr("SELECTOR_OPTIONS") = selectors;
 }
 
-py::object selector_options() { return import(kModule).attr("SELECTOR_OPTIONS"); }
+py::object selector_options() { return this_module.get("SELECTOR_OPTIONS"); }
 
 bool is_option(Self self, py::handle value) {
   try {
@@ -88,12 +89,13 @@ bool is_option(Self self, py::handle value) {
   }
 }
 
+const char* const kPickerDoc =
+    "Column picker on a plain frame: column names, or all, the first 100 or the last 100 columns.\n\n"
+    "`value` is the chosen columns; `get_selection()` is a record of the choice that a new picker "
+    "restores through `selection`.";
+
 void build_visible_field_picker(py::module_& m) {
-  ClassBuilder builder(m, "VisibleFieldPicker", {import("ipywidgets").attr("VBox")},
-                       "Column picker on a plain frame: column names, or all, the first 100 or the "
-                       "last 100 columns.\n\n"
-                       "`value` is the chosen columns; `get_selection()` is a record of the choice "
-                       "that a new picker restores through `selection`.");
+  ClassBuilder builder(m, "VisibleFieldPicker", {ipywidgets().attr("VBox")}, kPickerDoc);
 
   builder.def_init(
       [](Self self, py::object df, py::object width, py::object selection, py::object show_all_columns,
@@ -117,7 +119,7 @@ void build_visible_field_picker(py::module_& m) {
           options.append(FIRST_100_COLUMNS);
           options.append(LAST_100_COLUMNS);
         }
-        picker::append_names_between_labels(options, kModule, df);
+        append_names_between_labels(options, this_module.name, df);
         self.attr("_options") = options;
 
         self.attr("default_special_selector") = first_and_last ? FIRST_100_COLUMNS : ALL_COLUMNS;
@@ -134,11 +136,10 @@ void build_visible_field_picker(py::module_& m) {
       py::arg("css_classes") = py::tuple(), py::arg("on_change") = py::none());
 
   builder.def_property(
-      "value",
-      [](Self self) { return picker::chosen_columns(self); },
+      "value", [](Self self) { return chosen_columns(self); },
       [](Self self, py::object value) {
         py::object dropdown = self.attr("_main_selector");
-        if (picker::is_several_names(value) && !picker::is_multiple_choice(dropdown)) {
+        if (is_several_names(value) && !is_multiple_choice(dropdown)) {
           // A list given to the single choice: shown as names, then treated
           // as a change of the choice.
           self.attr("_set_names_selector")("value"_a = value, "focus_after_init"_a = true);
@@ -184,27 +185,21 @@ void build_visible_field_picker(py::module_& m) {
       },
       py::arg("selection"), "Restores a preview-columns selection; names or labels this picker lacks are dropped.");
 
-  picker::add_choice_readers(builder, kModule);
+  add_choice_readers(builder, this_module.name);
 
   builder.def("_selection_changed", [](Self self, py::args) {
-    picker::follow_choice(self, "_set_names_selector");
+    follow_choice(self, "_set_names_selector");
     py::object on_change = self.attr("on_change");
     if (!on_change.is_none()) on_change(self.obj);
   });
 
-  picker::add_names_selector(builder, "_set_names_selector", "multi_select_width");
+  add_names_selector(builder, "_set_names_selector", "multi_select_width");
 
-  builder.def(
-      "_set_special_selector",
-      [](Self self, py::object special_name, py::object set_soft_value, py::object css_classes) {
-        if (special_name.is_none()) {
-          special_name = picker::chosen_special_label(self, kModule);
-        } else if (!is_option(self, special_name) || !picker::is_special_label(special_name, selector_options())) {
-          special_name = self.attr("default_special_selector");
-        }
-        picker::show_special_entry(self, kModule, special_name, set_soft_value, css_classes, false);
-      },
-      py::arg("special_name") = py::none(), py::arg("set_soft_value") = false, py::arg("css_classes") = py::tuple());
+  // A label this picker does not offer falls back to its default entry.
+  add_special_entry_setter(builder, this_module.name, false, [](Self self, py::object special_name) -> py::object {
+    if (is_option(self, special_name) && is_special_label(special_name, selector_options())) return special_name;
+    return self.attr("default_special_selector");
+  });
 
   builder.finish();
 }
@@ -212,6 +207,7 @@ void build_visible_field_picker(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(visible_field_picker, m) {
+  declare_uses(m, {helper_module, widgets_module});
   m.doc() = "The preview-column picker and its special entries.";
   build_special_selectors(m);
   build_tables(m);

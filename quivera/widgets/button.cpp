@@ -17,21 +17,20 @@ void require_text_or_none(const char* argument, const py::object& value) {
 }  // namespace
 
 PYBIND11_MODULE(button, m) {
-  auto widgets = import("ipywidgets");
+  auto widgets = ipywidgets();
 
   ClassBuilder base(m, "BaseButton", {widgets.attr("Button")},
                     "An ipywidgets button drawn by quivera's view, with a click callback and CSS "
                     "classes given at construction.");
   add_identity_traits(base, "ButtonView", "ButtonModel");
-  py::object BaseButton =
-      base.def_init(
-              [](Self self, py::object on_click, py::object css_classes, py::kwargs kwargs) {
-                self.super().attr("__init__")(**kwargs);
-                for (auto name : css_classes) self.attr("add_class")(name);
-                if (!on_click.is_none()) self.attr("on_click")(on_click);
-              },
-              py::arg("on_click") = py::none(), py::arg("css_classes") = py::tuple())
-          .finish();
+  py::object BaseButton = base.def_init(
+                                  [](Self self, py::object on_click, py::object css_classes, py::kwargs kwargs) {
+                                    self.super().attr("__init__")(**kwargs);
+                                    for (auto name : css_classes) self.attr("add_class")(name);
+                                    if (!on_click.is_none()) self.attr("on_click")(on_click);
+                                  },
+                                  py::arg("on_click") = py::none(), py::arg("css_classes") = py::tuple())
+                              .finish();
   register_widget(BaseButton);
 
   ClassBuilder(m, "Button", {BaseButton},
@@ -46,9 +45,7 @@ PYBIND11_MODULE(button, m) {
             if (!icon.equal(py::str("")) && description.equal(py::str(""))) {
               self.attr("add_class")("quivera-icon-button");
             }
-            py::list valid_styles;
-            valid_styles.append("primary");
-            valid_styles.append("secondary");
+            py::list valid_styles = list_of({py::str("primary"), py::str("secondary")});
             if (style.is_none()) return;
             if (style.equal(py::str("primary"))) {
               self.attr("add_class")("quivera-button-primary");

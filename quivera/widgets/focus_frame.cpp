@@ -5,8 +5,7 @@
 using namespace quivera;
 
 PYBIND11_MODULE(focus_frame, m) {
-  ClassBuilder frame(m, "FocusFrame", {import("ipywidgets").attr("Box")},
-                     "A container that frames the content of a dialog.");
+  ClassBuilder frame(m, "FocusFrame", {ipywidgets().attr("Box")}, "A container that frames the content of a dialog.");
   add_identity_traits(frame, "QuvFocusFrameView", "QuvFocusFrameModel");
   py::object FocusFrame = frame
                               .def_init([](Self self, py::args args, py::kwargs kwargs) {

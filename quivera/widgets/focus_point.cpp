@@ -5,7 +5,7 @@
 using namespace quivera;
 
 PYBIND11_MODULE(focus_point, m) {
-  ClassBuilder point(m, "FocusPoint", {import("ipywidgets").attr("DOMWidget")},
+  ClassBuilder point(m, "FocusPoint", {ipywidgets().attr("DOMWidget")},
                      "A point that takes the browser's keyboard focus when focus() is called.");
   add_identity_traits(point, "QuvFocusPointView", "QuvFocusPointModel");
   py::object FocusPoint = point
@@ -13,11 +13,14 @@ PYBIND11_MODULE(focus_point, m) {
                                 self.super().attr("__init__")();
                                 self.attr("add_class")("quivera-focus-point");
                               })
-                              .def("focus", [](Self self) {
-                                py::dict message;
-                                message["type"] = "focus";
-                                self.attr("send")(message);
-                              }, "Moves the browser's keyboard focus to this point.")
+                              .def(
+                                  "focus",
+                                  [](Self self) {
+                                    py::dict message;
+                                    message["type"] = "focus";
+                                    self.attr("send")(message);
+                                  },
+                                  "Moves the browser's keyboard focus to this point.")
                               .finish();
   register_widget(FocusPoint);
 }

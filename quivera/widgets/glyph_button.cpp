@@ -5,6 +5,7 @@
 
 using namespace quivera;
 
+// The quivera modules this file uses.
 namespace uses {
 constexpr QuiveraModule button{"quivera.widgets.button"};
 }  // namespace uses

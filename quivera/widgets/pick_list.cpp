@@ -14,7 +14,7 @@ using namespace quivera;
 
 namespace {
 
-const char* const kModule = "quivera.widgets.pick_list";
+constexpr QuiveraModule this_module{"quivera.widgets.pick_list"};
 
 const char* const kUnhashableStart = "You did pass invalid options. The ";
 const char* const kUnhashableEnd =
@@ -92,7 +92,7 @@ bool is_nan(py::handle value) {
 // NaN equals nothing, itself included, and its hash is its identity: every
 // NaN value is filed under one sentinel so that a NaN option can be chosen.
 py::object value_key(py::handle value) {
-  if (is_nan(value)) return import(kModule).attr("_NAN_KEY");
+  if (is_nan(value)) return this_module.get("_NAN_KEY");
   return py::reinterpret_borrow<py::object>(value);
 }
 
@@ -168,18 +168,17 @@ py::dict map_records(py::handle records, const char* field, py::object (*key)(py
 }
 
 py::dict option_record(py::object label, py::object value, py::object description) {
-  py::dict record;
-  record["label"] = label;
-  record["value"] = value;
-  record["description"] = description;
-  return record;
+  return py::dict("label"_a = label, "value"_a = value, "description"_a = description);
 }
 
+// `options=[]` without sharing one list: the default is a marker that the
+// constructor replaces with a new list.
+py::arg_v no_options_arg(py::module_& m) { return py::arg_v("options", m.attr("_NO_OPTIONS"), "[]"); }
+
 void build_multiselect(py::module_& m) {
-  auto traitlets = import("traitlets");
-  auto widgets = import("ipywidgets");
-  auto Unicode = traitlets.attr("Unicode");
-  auto Bool = traitlets.attr("Bool");
+  auto widgets = ipywidgets();
+  auto Unicode = traitlets().attr("Unicode");
+  auto Bool = traitlets().attr("Bool");
 
   ClassBuilder builder(m, "Multiselect", {widgets.attr("DOMWidget")},
                        "Searchable dropdown that chooses one or more option values.\n\n"
@@ -188,15 +187,16 @@ void build_multiselect(py::module_& m) {
                        "`value` is the list of chosen option values.");
   add_identity_traits(builder, "QuvPickListView", "QuvPickListModel");
   builder.attr("placeholder", synced(Unicode("")))
-      .attr("_max_items", synced(traitlets.attr("Int")(py::none(), "allow_none"_a = true)))
+      .attr("_max_items", synced(traitlets().attr("Int")(py::none(), "allow_none"_a = true)))
       .attr("enabled", synced(Bool(true)))
       .attr("focus_after_init", synced(Bool(false)))
       .attr("_did_focus_after_init", synced(Bool(false)))
       .attr("_is_soft_value", synced(Bool(false)))
       .attr("select_on_tab", synced(Bool(false)))
-      .attr("optionsPickList", synced(traitlets.attr("List")()))
-      .attr("itemsPickList", synced(traitlets.attr("List")()))
+      .attr("optionsPickList", synced(traitlets().attr("List")()))
+      .attr("itemsPickList", synced(traitlets().attr("List")()))
       .attr("_prevent_none_value", py::bool_(false))
+      .attr("_NO_OPTIONS", m.attr("_NO_OPTIONS"))
       .attr("_options", py::list())
       .attr("_options_by_label", py::dict())
       .attr("_options_by_value", py::dict())
@@ -205,12 +205,10 @@ void build_multiselect(py::module_& m) {
 
   builder.def_init(
       [](Self self, py::object options, py::object value, py::object placeholder, py::object max_items,
-         py::object enabled, py::object focus_after_init, py::object is_soft_value,
-         py::object prevent_none_value, py::object select_on_tab, py::object width,
-         py::object on_change, py::object css_classes, py::kwargs kwargs) {
+         py::object enabled, py::object focus_after_init, py::object is_soft_value, py::object prevent_none_value,
+         py::object select_on_tab, py::object width, py::object on_change, py::object css_classes, py::kwargs kwargs) {
         self.super().attr("__init__")(**kwargs);
-        if (options.is(py::ellipsis())) options = py::list();  // not given: a list of this widget's own
-        self.attr("_change_callbacks") = import("ipywidgets").attr("CallbackDispatcher")();
+        self.attr("_change_callbacks") = ipywidgets().attr("CallbackDispatcher")();
         self.attr("on_msg")(self.attr("handle_message_from_js"));
         self.attr("add_class")("quivera-overflow-visible");
         if (!width.is_none()) self.attr("add_class")(py::str("pick-list-{}").format(width));
@@ -226,15 +224,14 @@ void build_multiselect(py::module_& m) {
         for (auto css_class : css_classes) self.attr("add_class")(css_class);
         // Each widget owns its selection list: `value` hands it out as is.
         self.attr("items") = py::list();
+        if (options.is(self.attr("_NO_OPTIONS"))) options = py::list();  // a new list per widget
         self.attr("_set_options")(options);
         self.attr("maybe_set_items")(value, "trigger_on_change"_a = false);
       },
-      py::arg("options") = py::ellipsis(), py::arg("value") = py::tuple(),
-      py::arg("placeholder") = "Choose value(s)", py::arg("max_items") = py::none(),
-      py::arg("enabled") = true, py::arg("focus_after_init") = false,
-      py::arg("_is_soft_value") = false, py::arg("_prevent_none_value") = false,
-      py::arg("select_on_tab") = false, py::arg("width") = py::none(),
-      py::arg("on_change") = py::none(), py::arg("css_classes") = py::tuple());
+      no_options_arg(m), py::arg("value") = py::tuple(), py::arg("placeholder") = "Choose value(s)",
+      py::arg("max_items") = py::none(), py::arg("enabled") = true, py::arg("focus_after_init") = false,
+      py::arg("_is_soft_value") = false, py::arg("_prevent_none_value") = false, py::arg("select_on_tab") = false,
+      py::arg("width") = py::none(), py::arg("on_change") = py::none(), py::arg("css_classes") = py::tuple());
 
   builder.def(
       "_normalize_options",
@@ -291,7 +288,7 @@ void build_multiselect(py::module_& m) {
         py::object limit = self.attr("_max_items");
         if (limit.is_none()) return list_;
         if (py::int_(py::len(list_)) > limit) {
-          return list_[import("builtins").attr("slice")(limit)];
+          return slice_of(list_, 0, limit.cast<py::ssize_t>());
         }
         return list_;
       },
@@ -358,8 +355,7 @@ void build_multiselect(py::module_& m) {
       py::arg("widget"), py::arg("content"), py::arg("buffers") = py::none());
 
   builder.def(
-      "_save_JSON_dump",
-      [](Self self, py::object items) { self.attr("itemsPickListOldJSON") = json_text(items); },
+      "_save_JSON_dump", [](Self self, py::object items) { self.attr("itemsPickListOldJSON") = json_text(items); },
       py::arg("itemsPickList"));
 
   builder.def(
@@ -370,16 +366,15 @@ void build_multiselect(py::module_& m) {
       },
       py::arg("itemsPickList"));
 
-  add_event_registration(
-      builder, "change", "Registers `callback(widget)` to run when the selection changes; `remove` unregisters it.");
+  add_event_registration(builder, "change",
+                         "Registers `callback(widget)` to run when the selection changes; `remove` unregisters it.");
 
   builder.def_property_readonly(
       "label", [](Self self) { return labels_of_items(self); }, "The labels of the selection.");
 
   builder.def_property(
       "value", [](Self self) { return self.attr("items"); },
-      [](Self self, py::object value) { self.attr("maybe_set_items")(value); },
-      "The list of chosen option values.");
+      [](Self self, py::object value) { self.attr("maybe_set_items")(value); }, "The list of chosen option values.");
 
   builder.def_property(
       "options", [](Self self) { return self.attr("_options"); },
@@ -413,8 +408,8 @@ void build_singleselect(py::module_& m) {
                        "dropdown always holds a value: the first option unless another is given.");
 
   builder.def_init(
-      [](Self self, py::object options, py::object value, py::object placeholder,
-         py::object set_soft_value, py::kwargs kwargs) {
+      [](Self self, py::object options, py::object value, py::object placeholder, py::object set_soft_value,
+         py::kwargs kwargs) {
         for (const char* fixed : {"max_items", "_is_soft_value", "_prevent_none_value"}) {
           if (kwargs.contains(fixed)) {
             raise(PyExc_TypeError,
@@ -423,18 +418,16 @@ void build_singleselect(py::module_& m) {
         }
         self.attr("set_soft_value") = set_soft_value;
         bool soft = py::bool_(set_soft_value);
-        self.super().attr("__init__")("max_items"_a = 1, "options"_a = options,
-                                      "placeholder"_a = placeholder, "_is_soft_value"_a = soft,
-                                      "_prevent_none_value"_a = set_soft_value, **kwargs);
+        self.super().attr("__init__")("max_items"_a = 1, "options"_a = options, "placeholder"_a = placeholder,
+                                      "_is_soft_value"_a = soft, "_prevent_none_value"_a = set_soft_value, **kwargs);
         self.attr("_ensure_compatibility_between_set_soft_value_and_options")();
         self.attr("_maybe_set_value")(value, "trigger_on_change"_a = false);
         if (soft && self.attr("value").is_none()) {
-          self.attr("_maybe_set_value")(py::list(self.attr("options"))[0]["value"],
-                                        "trigger_on_change"_a = false);
+          self.attr("_maybe_set_value")(py::list(self.attr("options"))[0]["value"], "trigger_on_change"_a = false);
         }
       },
-      py::arg("options") = py::ellipsis(), py::arg("value") = py::none(),
-      py::arg("placeholder") = "Choose", py::arg("set_soft_value") = false);
+      no_options_arg(m), py::arg("value") = py::none(), py::arg("placeholder") = "Choose",
+      py::arg("set_soft_value") = false);
 
   builder.def("_ensure_compatibility_between_set_soft_value_and_options", [](Self self) {
     if (py::bool_(self.attr("set_soft_value")) && py::len(self.attr("options")) == 0) {
@@ -510,7 +503,8 @@ void build_singleselect(py::module_& m) {
 PYBIND11_MODULE(pick_list, m) {
   m.doc() = "The searchable single and multiple choice dropdowns.";
   // The one key under which every NaN option value is filed.
-  m.attr("_NAN_KEY") = import("builtins").attr("object")();
+  m.attr("_NAN_KEY") = builtins().attr("object")();
+  m.attr("_NO_OPTIONS") = builtins().attr("object")();
   build_multiselect(m);
   build_singleselect(m);
 }

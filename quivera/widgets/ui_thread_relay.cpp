@@ -6,7 +6,7 @@
 using namespace quivera;
 
 PYBIND11_MODULE(ui_thread_relay, m) {
-  ClassBuilder relay(m, "UiThreadRelay", {import("ipywidgets").attr("Box")},
+  ClassBuilder relay(m, "UiThreadRelay", {ipywidgets().attr("Box")},
                      "Runs the on_trigger callbacks on the kernel's message thread after trigger().");
   add_identity_traits(relay, "QuvUiThreadRelayView", "QuvUiThreadRelayModel");
   add_event_registration(relay, "trigger");

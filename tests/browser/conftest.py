@@ -1,11 +1,37 @@
-"""Browser test harness: a JupyterLab on 127.0.0.1 with a random token,
-driven by Debian's Chromium through Playwright.
+"""Browser test harness: a JupyterLab (and a Notebook 7) on 127.0.0.1 with a
+random token, driven by Debian's Chromium through Playwright.
 
-Tests use the `lab` fixture: `lab.new_notebook()`, `lab.run_cell(code)` (runs
-`code` in a new cell at the end of the notebook and waits for the kernel to
-finish it), `lab.cell(i)` (a Playwright locator of cell i) and
-`lab.cell_text(i)` (the text of its output). `lab.page` is the Playwright
-page for anything else.
+Write new tests against the shared notebook of their module:
+
+    def test_a_click_reaches_the_kernel(shared_lab):
+        index = shared_lab.run_cell("button = Button('Go')\nbutton")
+        shared_lab.output(index).locator(".quivera-button").click()
+        shared_lab.wait_for_kernel("button.clicks", "1")
+
+    def test_in_both_front_ends(shared_front_end):  # JupyterLab 4 and Notebook 7
+        ...
+
+`shared_lab` (JupyterLab 4), `shared_notebook7` (Notebook 7) and
+`shared_front_end` (each of the two) are one notebook and one kernel that all
+tests of a module share: a test starts with the cells cleared and the
+kernel's variables as the tests before it left them, so each test runs the
+setup it needs (defining names again is fine). A test that fails leaves a
+fresh notebook and kernel to the next one. A test that changes the kernel
+for good in a way the next test of its module must not see (a display hook,
+a registered plugin that a later test counts) puts those tests in a module of
+their own, or uses `lab` / `notebook7`: a page of its own, where
+`new_notebook()` opens a notebook with a new kernel.
+
+The page object: `run_cell(code)` runs `code` in a new cell at the end and
+waits until the kernel has finished it; `start_cell(code)` runs it without
+waiting; `cell(i)` and `output(i)` are Playwright locators of cell i and its
+output area, `cell_text(i)` the output's text; `kernel_value(expression)` is
+the printed repr of `expression` in the kernel; `wait_for_kernel(expression,
+expected)` polls it until it prints `expected`. Never sleep a fixed time:
+wait for the page (`locator.wait_for()`, `expect(...)`, `page.wait_for_function`)
+or for the kernel (`wait_for_kernel`), and let code in the kernel that must
+hold still wait on an event the test sets (`threading.Event`). `page` is the
+Playwright page for anything else.
 """
 
 import json
@@ -40,9 +66,6 @@ def pytest_collection_modifyitems(items):
     for item in items:
         if "tests/browser/" in str(item.fspath).replace(os.sep, "/"):
             item.add_marker(pytest.mark.browser)
-            # A page that missed a timing window gets one more try; a real
-            # fault fails twice.
-            item.add_marker(pytest.mark.flaky(reruns=1))
 
 
 def _free_port():
@@ -82,6 +105,9 @@ class JupyterServer:
     @property
     def base_url(self):
         return f"http://127.0.0.1:{self.port}"
+
+    def url_of(self, path):
+        return f"{self.base_url}{path}?token={self.token}"
 
     def _wait_until_up(self, timeout=60):
         deadline = time.time() + timeout
@@ -124,7 +150,7 @@ class JupyterServer:
 # JavaScript run in the page; `window.jupyterapp` exists because the server
 # was started with expose_app_in_browser.
 _RUN_CELL_JS = """
-async (code) => {
+async ([code, wait]) => {
   const app = window.jupyterapp;
   const panel = app.shell.currentWidget;
   await panel.sessionContext.ready;
@@ -137,9 +163,46 @@ async (code) => {
   const index = notebook.widgets.length - 1;
   notebook.activeCellIndex = index;
   notebook.activeCell.model.sharedModel.setSource(code);
-  await app.commands.execute('notebook:run-cell');
+  const run = app.commands.execute('notebook:run-cell');
+  if (wait) await run;  // settles when the cell has finished
   return index;
 }
+"""
+
+_CELL_STARTED_JS = """
+(index) => {
+  const panel = window.jupyterapp.shell.currentWidget;
+  const cell = panel.content.widgets[index];
+  const status = panel.sessionContext.session?.kernel?.status;
+  return status === 'busy' || (cell.model.executionCount !== null && status === 'idle');
+}
+"""
+
+# One empty cell in place of all cells: the kernel and its variables stay.
+_CLEAR_CELLS_JS = """
+() => {
+  const notebook = window.jupyterapp.shell.currentWidget.content;
+  const shared = notebook.model.sharedModel;
+  const count = shared.cells.length;
+  shared.transact(() => {
+    shared.insertCell(0, { cell_type: 'code', source: '' });
+    shared.deleteCellRange(1, count + 1);
+  });
+  return shared.cells.length;
+}
+"""
+
+_CELLS_CLEARED_JS = """
+() => {
+  const notebook = window.jupyterapp.shell.currentWidget.content;
+  if (notebook.widgets.length !== 1) return false;
+  notebook.activeCellIndex = 0;
+  return true;
+}
+"""
+
+_KERNEL_IDLE_JS = """
+() => window.jupyterapp.shell.currentWidget?.sessionContext.session?.kernel?.status === 'idle'
 """
 
 _CELL_DONE_JS = """
@@ -156,6 +219,7 @@ class Lab:
     def __init__(self, server, page):
         self.server = server
         self.page = page
+        self.notebooks = []
 
     def url(self, path):
         return f"{self.server.base_url}{path}?token={self.server.token}"
@@ -176,10 +240,24 @@ class Lab:
         name = f"test-{secrets.token_hex(4)}.ipynb"
         self.server.write_notebook(name, cells)
         self.open_notebook(name)
+        self.notebooks.append(name)
         return name
 
+    def clear_cells(self, timeout=60_000):
+        """Leaves one empty cell once the kernel is idle; the kernel stays."""
+        self.page.wait_for_function(_KERNEL_IDLE_JS, timeout=timeout)
+        assert self.page.evaluate(_CLEAR_CELLS_JS) == 1
+        self.page.wait_for_function(_CELLS_CLEARED_JS)
+
+    def start_cell(self, code):
+        """Runs `code` in a new cell at the end; returns once the kernel has
+        started it, without waiting for it to finish."""
+        index = self.page.evaluate(_RUN_CELL_JS, [code, False])
+        self.page.wait_for_function(_CELL_STARTED_JS, arg=index)
+        return index
+
     def run_cell(self, code, timeout=60_000):
-        index = self.page.evaluate(_RUN_CELL_JS, code)
+        index = self.page.evaluate(_RUN_CELL_JS, [code, True])
         self.page.wait_for_function(_CELL_DONE_JS, arg=index, timeout=timeout)
         return index
 
@@ -198,6 +276,27 @@ class Lab:
         index = self.run_cell(f"print(repr({expression}))")
         self.output(index).locator(".jp-OutputArea-output").first.wait_for()
         return self.cell_text(index).strip()
+
+    def wait_for_kernel(self, expression, expected, timeout=30):
+        """Polls `expression` in the kernel until it prints `expected`;
+        returns the last value printed (so `assert ... == expected` shows it)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.kernel_value(expression)
+            if value == expected or time.monotonic() > deadline:
+                return value
+
+    def shut_down_kernels(self):
+        """Ends the kernels of the notebooks this page opened."""
+        request = urllib.request.Request(self.server.url_of("/api/sessions"))
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            sessions = json.load(answer)
+        for session in sessions:
+            if session.get("path") in self.notebooks:
+                delete = urllib.request.Request(self.server.url_of(f"/api/sessions/{session['id']}"), method="DELETE")
+                with urllib.request.urlopen(delete, timeout=10):
+                    pass
+        self.notebooks.clear()
 
 
 @pytest.fixture(scope="session")
@@ -224,17 +323,94 @@ def notebook7_server():
     server.stop()
 
 
-def _session(request, server, browser):
+def _new_page(server, browser):
     context = browser.new_context(viewport={"width": 1400, "height": 900})
     context.grant_permissions(["clipboard-read", "clipboard-write"], origin=server.base_url)
     page = context.new_page()
     page.set_default_timeout(30_000)
-    yield Lab(server, page)
+    return Lab(server, page)
+
+
+def _keep_screenshot_if_failed(request, ui):
     report = getattr(request.node, "rep_call", None)
-    if report is not None and report.failed:
+    failed = report is not None and report.failed
+    if failed:
         ARTIFACTS.mkdir(exist_ok=True)
-        page.screenshot(path=str(ARTIFACTS / f"{request.node.name}.png"), full_page=True)
-    context.close()
+        ui.page.screenshot(path=str(ARTIFACTS / f"{request.node.name}.png"), full_page=True)
+    return failed
+
+
+def _close(ui):
+    try:
+        ui.shut_down_kernels()
+    finally:
+        ui.page.context.close()
+
+
+def _session(request, server, browser):
+    ui = _new_page(server, browser)
+    yield ui
+    _keep_screenshot_if_failed(request, ui)
+    _close(ui)
+
+
+class _SharedNotebook:
+    """One page, notebook and kernel per test module, opened on first use."""
+
+    def __init__(self, server, browser):
+        self.server = server
+        self.browser = browser
+        self.ui = None
+        self.fresh_kernel_needed = True
+
+    def for_test(self, request):
+        if self.ui is None:
+            self.ui = _new_page(self.server, self.browser)
+        if self.fresh_kernel_needed:
+            self.ui.shut_down_kernels()
+            self.ui.new_notebook()
+            self.fresh_kernel_needed = False
+        else:
+            self.ui.clear_cells()
+        yield self.ui
+        # A failed test may leave the kernel busy or half set up.
+        self.fresh_kernel_needed = _keep_screenshot_if_failed(request, self.ui)
+
+    def close(self):
+        if self.ui is not None:
+            _close(self.ui)
+
+
+@pytest.fixture(scope="module")
+def _shared_lab_notebook(jupyter_server, browser):
+    shared = _SharedNotebook(jupyter_server, browser)
+    yield shared
+    shared.close()
+
+
+@pytest.fixture(scope="module")
+def _shared_notebook7_notebook(notebook7_server, browser):
+    shared = _SharedNotebook(notebook7_server, browser)
+    yield shared
+    shared.close()
+
+
+@pytest.fixture
+def shared_lab(request, _shared_lab_notebook):
+    """JupyterLab 4 with this module's notebook: cells cleared, kernel kept."""
+    yield from _shared_lab_notebook.for_test(request)
+
+
+@pytest.fixture
+def shared_notebook7(request, _shared_notebook7_notebook):
+    """Notebook 7 with this module's notebook: cells cleared, kernel kept."""
+    yield from _shared_notebook7_notebook.for_test(request)
+
+
+@pytest.fixture(params=["lab", "notebook7"])
+def shared_front_end(request):
+    """`shared_lab`, then `shared_notebook7`."""
+    return request.getfixturevalue(f"shared_{request.param}")
 
 
 @pytest.fixture

@@ -1,15 +1,16 @@
-
-import pytest
-
+"""Work on the timer thread reaches the browser after the cell has finished."""
 
 ASYNC_COMPONENT = """
-import threading, time
+import threading
 import ipywidgets as widgets
 from quivera.lookwise.base import AsyncEmbeddable
 
+# The components wait until the test has seen the cell finish and the spinner.
+release = threading.Event()
+
 class Slow(AsyncEmbeddable):
     def init_embeddable(self, n, **kwargs):
-        time.sleep(1.0)  # the cell has finished and the kernel is idle by now
+        release.wait(60)
         on_timer = threading.current_thread() is not threading.main_thread()
         result = widgets.HTML(f"sum {sum(range(n))} computed on timer thread: {on_timer}")
         result.add_class("bg-result")
@@ -17,20 +18,19 @@ class Slow(AsyncEmbeddable):
 
 class Broken(AsyncEmbeddable):
     def init_embeddable(self, **kwargs):
-        time.sleep(1.0)
+        release.wait(60)
         raise ValueError("background build failed")
 
 widgets.VBox([Slow(10), Broken()])
 """
 
 
-@pytest.mark.parametrize("front_end", ["lab", "notebook7"])
-def test_content_built_on_the_timer_thread_reaches_the_browser(request, front_end):
-    ui = request.getfixturevalue(front_end)
-    ui.new_notebook()
+def test_content_built_on_the_timer_thread_reaches_the_browser(shared_front_end):
+    ui = shared_front_end
     index = ui.run_cell(ASYNC_COMPONENT)
     output = ui.cell(index).locator(".jp-Cell-outputArea")
     output.locator(".quivera-load-spinner").first.wait_for()
+    ui.run_cell("release.set()")  # the kernel is idle: the components still wait
 
     result = output.locator(".bg-result")
     result.wait_for()
@@ -43,8 +43,8 @@ def test_content_built_on_the_timer_thread_reaches_the_browser(request, front_en
     assert "Error displaying widget" not in ui.cell(index).locator(".jp-Cell-outputArea").inner_text()
 
 
-def test_deferred_work_updates_a_shown_widget(lab):
-    lab.new_notebook()
+def test_deferred_work_updates_a_shown_widget(shared_lab):
+    lab = shared_lab
     index = lab.run_cell(
         "import ipywidgets as widgets\n"
         "from quivera.helper import execute_async_after_10ms\n"

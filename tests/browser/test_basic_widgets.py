@@ -1,6 +1,5 @@
-import time
-
-import pytest
+"""quivera's basic widgets in the browser: drawn as the kernel describes them,
+their events reach the kernel."""
 
 SETUP = """
 from quivera.widgets import (BackButton, Button, ClickableWidget, ClipboardButton, CloseButton, FocusPoint,
@@ -13,19 +12,8 @@ def record(name):
 
 
 def fresh_notebook(ui):
-    """A new notebook with SETUP run."""
-    ui.new_notebook()
+    """SETUP run in the module's notebook: the imports and an empty `events`."""
     ui.run_cell(SETUP)
-
-
-def wait_for_kernel(ui, expression, expected, timeout=30):
-    """Polls `expression` in the kernel until it prints `expected`."""
-    deadline = time.time() + timeout
-    while True:
-        value = ui.kernel_value(expression)
-        if value == expected or time.time() > deadline:
-            return value
-        time.sleep(0.3)
 
 
 def show(ui, code, selector):
@@ -36,34 +24,35 @@ def show(ui, code, selector):
     return drawn
 
 
-def test_tab_header_click_and_close_reach_the_kernel(lab):
+def test_tab_header_click_and_close_reach_the_kernel(shared_lab):
+    lab = shared_lab
     fresh_notebook(lab)
     tab = show(lab, "tab = Tab('<b>Data</b>')\ntab.on_click(record('click'))\ntab.on_close(record('close'))\ntab", ".quivera-tab")
     title = tab.locator(".quivera-tab-title")
     assert title.inner_text() == "<b>Data</b>"  # drawn as text
     title.click()
-    assert wait_for_kernel(lab, "events", "['click']") == "['click']"
+    assert lab.wait_for_kernel("events", "['click']") == "['click']"
     tab.locator(".quivera-tab-close").click()
-    assert wait_for_kernel(lab, "events", "['click', 'close']") == "['click', 'close']"
+    assert lab.wait_for_kernel("events", "['click', 'close']") == "['click', 'close']"
 
     lab.run_cell("tab.closable = False\ntab.title = 'Summary'")
     tab.locator(".quivera-tab-close").wait_for(state="hidden")
     assert title.inner_text() == "Summary"
 
 
-@pytest.mark.parametrize("front_end", ["lab", "notebook7"])
-def test_button_draws_icon_and_label_and_its_click_reaches_the_kernel(request, front_end):
-    ui = request.getfixturevalue(front_end)
+def test_button_draws_icon_and_label_and_its_click_reaches_the_kernel(shared_front_end):
+    ui = shared_front_end
     fresh_notebook(ui)
     button = show(ui, "button = Button('Go <i>now</i>', icon='refresh', style='primary', on_click=record('go'))\nbutton",
                   ".quivera-button-primary")
     assert button.inner_text().strip() == "Go <i>now</i>"
     assert button.locator("svg.quivera-icon").count() == 1
     button.click()
-    assert wait_for_kernel(ui, "events", "['go']") == "['go']"
+    assert ui.wait_for_kernel("events", "['go']") == "['go']"
 
 
-def test_glyph_buttons_draw_their_path_and_report_clicks(lab):
+def test_glyph_buttons_draw_their_path_and_report_clicks(shared_lab):
+    lab = shared_lab
     fresh_notebook(lab)
     buttons = show(lab, "widgets.HBox([CloseButton(on_click=record('close')), BackButton(on_click=record('back'))])",
                    ".quivera-glyph-button")
@@ -74,10 +63,11 @@ def test_glyph_buttons_draw_their_path_and_report_clicks(lab):
     assert back.locator("svg").get_attribute("width") == "20"
     close.click()
     back.click()
-    assert wait_for_kernel(lab, "events", "['close', 'back']") == "['close', 'back']"
+    assert lab.wait_for_kernel("events", "['close', 'back']") == "['close', 'back']"
 
 
-def test_clipboard_button_copies_and_shows_feedback(lab):
+def test_clipboard_button_copies_and_shows_feedback(shared_lab):
+    lab = shared_lab
     fresh_notebook(lab)
     button = show(lab, "copy = ClipboardButton('Copy', copy_string='df.head()\\n# é')\ncopy", ".quivera-clipboard-button")
     button.click()
@@ -86,7 +76,8 @@ def test_clipboard_button_copies_and_shows_feedback(lab):
     assert lab.page.evaluate("() => navigator.clipboard.readText()") == "df.head()\n# é"
 
 
-def test_relay_shown_twice_runs_its_callback_once_per_trigger(lab):
+def test_relay_shown_twice_runs_its_callback_once_per_trigger(shared_lab):
+    lab = shared_lab
     fresh_notebook(lab)
     lab.run_cell(
         "relay = UiThreadRelay()\nrelay.on_trigger(record('relay'))\n"
@@ -95,14 +86,15 @@ def test_relay_shown_twice_runs_its_callback_once_per_trigger(lab):
     )
     lab.page.locator(".jp-OutputArea .widget-box").first.wait_for(state="attached")
     lab.run_cell("import threading\nthreading.Timer(0.01, relay.trigger).start()")
-    assert wait_for_kernel(lab, "events", "['relay']") == "['relay']"
+    assert lab.wait_for_kernel("events", "['relay']") == "['relay']"
     # Answers come back in order: once the barrier's answer is in, any second
     # answer to the first trigger would have been handled too.
     lab.run_cell("barrier.trigger()")
-    assert wait_for_kernel(lab, "events", "['relay', 'barrier']") == "['relay', 'barrier']"
+    assert lab.wait_for_kernel("events", "['relay', 'barrier']") == "['relay', 'barrier']"
 
 
-def test_glimpse_row_and_clickable_box_report_clicks(lab):
+def test_glimpse_row_and_clickable_box_report_clicks(shared_lab):
+    lab = shared_lab
     fresh_notebook(lab)
     show(
         lab,
@@ -120,12 +112,13 @@ def test_glimpse_row_and_clickable_box_report_clicks(lab):
     box = lab.page.locator(".quivera-clickable")
     box.get_by_text("inside").click()
     box.get_by_role("button", name="Own click").click()  # the button's own click, not the box's
-    assert wait_for_kernel(lab, "events", "['row', 'box']") == "['row', 'box']"
+    assert lab.wait_for_kernel("events", "['row', 'box']") == "['row', 'box']"
     lab.run_cell("row.loading = False")
     row.and_(lab.page.locator(":not(.quivera-glimpse-row-loading)")).wait_for()
 
 
-def test_focus_point_takes_the_keyboard_focus(lab):
+def test_focus_point_takes_the_keyboard_focus(shared_lab):
+    lab = shared_lab
     fresh_notebook(lab)
     lab.run_cell("point = FocusPoint()\npoint")
     lab.page.locator(".quivera-focus-point").wait_for(state="attached")

@@ -1,18 +1,21 @@
 """The notebook display hook in the browser: the static table at once, the
 interface behind the toggle button, build failures in the row."""
 
-import pytest
 
 HOOK = """
-import time
+import threading
 import pandas as pd
 import quivera as quv
 import quivera.radozava as radozava
 
-build = radozava.create_ui_for_notebook_hook
+if "build" not in globals():  # the module's kernel may have run this before
+    build = radozava.create_ui_for_notebook_hook
 
-def slow_build(df, symbols={}):
-    time.sleep(2)  # the interface arrives well after the cell has finished
+# The interface arrives only after the test has seen the cell's static table.
+release = threading.Event()
+
+def slow_build(df, symbols=None):
+    release.wait(60)
     return build(df, symbols=symbols)
 
 radozava.create_ui_for_notebook_hook = slow_build
@@ -22,20 +25,15 @@ df
 """
 
 BROKEN = """
-def broken_build(df, symbols={}):
+def broken_build(df, symbols=None):
     raise RuntimeError("no interface <i>today</i>")
 
 radozava.create_ui_for_notebook_hook = broken_build
 df
 """
 
-@pytest.fixture(params=["lab", "notebook7"])
-def front_end(request):
-    return request.getfixturevalue(request.param)
-
-
-def test_the_static_table_shows_at_once_and_the_interface_behind_the_button(front_end):
-    front_end.new_notebook()
+def test_the_static_table_shows_at_once_and_the_interface_behind_the_button(shared_front_end):
+    front_end = shared_front_end
     index = front_end.run_cell(HOOK)
     output = front_end.output(index)
 
@@ -43,6 +41,7 @@ def test_the_static_table_shows_at_once_and_the_interface_behind_the_button(fron
     table.wait_for()
     assert table.locator("td", has_text="<b>Oslo</b>").count() == 1  # data text drawn as text
     assert output.get_by_text("quivera is loading ...").first.is_visible()
+    front_end.run_cell("release.set()")
 
     show = output.locator(".quivera-show-ui-button")
     show.wait_for()
@@ -56,9 +55,10 @@ def test_the_static_table_shows_at_once_and_the_interface_behind_the_button(fron
     assert front_end.kernel_value("quv.config.SHOW_QUIVERA_UI") == "False"
 
 
-def test_a_failed_build_shows_an_error_in_place_of_the_loading_text(lab):
-    lab.new_notebook()
+def test_a_failed_build_shows_an_error_in_place_of_the_loading_text(shared_lab):
+    lab = shared_lab
     lab.run_cell(HOOK)
+    lab.run_cell("release.set()")
     index = lab.run_cell(BROKEN)
     output = lab.output(index)
     output.locator("table.dataframe").wait_for()

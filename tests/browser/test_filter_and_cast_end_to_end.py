@@ -30,11 +30,6 @@ CELL_SOURCE_JS = "(i) => window.jupyterapp.shell.currentWidget.content.widgets[i
 EXECUTE = ".quivera-execute-transformation-button-cypress-id"
 
 
-@pytest.fixture(params=["lab", "notebook7"])
-def front_end(request):
-    return request.getfixturevalue(request.param)
-
-
 def original_frame():
     namespace = {"np": np, "pd": pd}
     exec(ORIGINAL, namespace)
@@ -96,9 +91,8 @@ def assert_cell_program_replays(ui, index):
     return replayed
 
 
-def test_filter_export_undo_and_cast(front_end):
-    ui = front_end
-    ui.new_notebook()
+def test_filter_export_undo_and_cast(shared_front_end):
+    ui = shared_front_end
     ui.run_cell(FRAME)
     index = ui.run_cell(SHOW)
     output = ui.output(index)
@@ -164,8 +158,8 @@ def test_filter_export_undo_and_cast(front_end):
         ("x", "is missing", None, None, ["Oslo"]),
     ],
 )
-def test_a_filter_on_each_column_kind_replays_from_the_cell(lab, column, condition, placeholder, value, kept):
-    lab.new_notebook()
+def test_a_filter_on_each_column_kind_replays_from_the_cell(shared_lab, column, condition, placeholder, value, kept):
+    lab = shared_lab
     lab.run_cell(FRAME)
     index = lab.run_cell(SHOW)
     output = lab.output(index)
@@ -188,7 +182,6 @@ def test_a_filter_on_each_column_kind_replays_from_the_cell(lab, column, conditi
 
 def open_cast_dialog_from_header(ui, column):
     """The interface on the frame, with the cast dialog opened from `column`'s data type."""
-    ui.new_notebook()
     ui.run_cell(FRAME)
     index = ui.run_cell(SHOW)
     output = ui.output(index)
@@ -209,7 +202,8 @@ def open_cast_dialog_from_header(ui, column):
         ("when", "String/Text", "string"),
     ],
 )
-def test_a_cast_from_the_grid_header_replays_from_the_cell(lab, column, target, dtype):
+def test_a_cast_from_the_grid_header_replays_from_the_cell(shared_lab, column, target, dtype):
+    lab = shared_lab
     index, header_dtype, side = open_cast_dialog_from_header(lab, column)
     type_and_choose(lab, side.locator(".quivera-pick-list").first, target, by_click=True)
     side.locator(EXECUTE).click()
@@ -226,7 +220,8 @@ def test_a_cast_from_the_grid_header_replays_from_the_cell(lab, column, target, 
         ("Boolean", "The values of x cannot be read as true/false"),
     ],
 )
-def test_a_cast_that_would_lose_values_says_so_and_changes_nothing(lab, target, message):
+def test_a_cast_that_would_lose_values_says_so_and_changes_nothing(shared_lab, target, message):
+    lab = shared_lab
     index, header_dtype, side = open_cast_dialog_from_header(lab, "x")
     type_and_choose(lab, side.locator(".quivera-pick-list").first, target, by_click=True)
     side.locator(EXECUTE).click()
@@ -237,8 +232,8 @@ def test_a_cast_that_would_lose_values_says_so_and_changes_nothing(lab, target, 
     assert lab.page.evaluate(CELL_SOURCE_JS, index) == SHOW
 
 
-def test_editing_the_last_filter_replaces_it(lab):
-    lab.new_notebook()
+def test_editing_the_last_filter_replaces_it(shared_lab):
+    lab = shared_lab
     lab.run_cell(FRAME)
     index = lab.run_cell(SHOW)
     output = lab.output(index)
@@ -265,8 +260,8 @@ def test_editing_the_last_filter_replaces_it(lab):
     assert replayed[CITY].tolist() == ["Rome"]
 
 
-def test_a_mixed_column_in_the_filter_offers_the_cast_to_string(lab):
-    lab.new_notebook()
+def test_a_mixed_column_in_the_filter_offers_the_cast_to_string(shared_lab):
+    lab = shared_lab
     index = lab.run_cell(
         "import pandas as pd\nimport quivera as quv\n"
         "df = pd.DataFrame({'m': pd.Series([1, 'a', 2.5], dtype=object), 'k': [1, 2, 3]})\n"

@@ -1,4 +1,5 @@
-import pytest
+"""The dropdowns and the text box in the browser: typed, picked and sent to
+the kernel."""
 
 MENU_ROWS = ".quivera-pick-list-menu .quivera-pick-list-option"
 
@@ -9,14 +10,8 @@ def wait_for_focus_in_dropdown(lab):
     )
 
 
-@pytest.fixture(params=["lab", "notebook7"])
-def any_front_end(request):
-    return request.getfixturevalue(request.param)
-
-
 def show(lab, code):
-    """Runs `code` in a new notebook and returns its output once a widget is drawn."""
-    lab.new_notebook()
+    """Runs `code` and returns its output once a widget is drawn."""
     index = lab.run_cell(code)
     shown = lab.output(index)
     shown.locator(".quivera-pick-list, .quivera-input").first.wait_for()
@@ -24,8 +19,8 @@ def show(lab, code):
     return shown
 
 
-def test_keyboard_pick_in_a_long_single_choice_reaches_the_kernel(any_front_end):
-    lab = any_front_end
+def test_keyboard_pick_in_a_long_single_choice_reaches_the_kernel(shared_front_end):
+    lab = shared_front_end
     shown = show(
         lab,
         "from quivera.widgets import Singleselect\n"
@@ -57,7 +52,8 @@ def test_keyboard_pick_in_a_long_single_choice_reaches_the_kernel(any_front_end)
     assert lab.kernel_value("dropdown.value") == "113"
 
 
-def test_multiple_choice_by_keyboard_with_labels_drawn_as_text(lab):
+def test_multiple_choice_by_keyboard_with_labels_drawn_as_text(shared_lab):
+    lab = shared_lab
     shown = show(
         lab,
         "from quivera.widgets import Multiselect\n"
@@ -88,7 +84,8 @@ def test_multiple_choice_by_keyboard_with_labels_drawn_as_text(lab):
     assert lab.page.locator(".quivera-pick-list-menu").count() == 0
 
 
-def test_kernel_changes_reach_the_dropdown(lab):
+def test_kernel_changes_reach_the_dropdown(shared_lab):
+    lab = shared_lab
     shown = show(
         lab,
         "from quivera.widgets import Multiselect\n"
@@ -102,35 +99,33 @@ def test_kernel_changes_reach_the_dropdown(lab):
     assert shown.locator(".quivera-pick-list-input").is_disabled()
 
 
-def test_enter_in_the_text_box_executes_with_the_typed_value(any_front_end):
-    lab = any_front_end
+def test_enter_in_the_text_box_executes_with_the_typed_value(shared_front_end, tmp_path):
+    lab = shared_front_end
     shown = show(
         lab,
-        "import time\n"
         "from quivera.widgets import Text\n"
         "executed = []\n"
         "class Dialog:\n"
         "    def execute(self):\n"
         "        executed.append(text.value)\n"
-        "# every change keeps the kernel busy, so typed text queues up in the browser\n"
-        "text = Text(description='Name', execute=Dialog(), on_change=lambda t: time.sleep(0.5))\n"
+        "text = Text(description='Name', execute=Dialog())\n"
         "text",
     )
     box = shown.locator(".quivera-text-input")
     assert box.get_attribute("placeholder") == "Name"
     box.click()
+    # A cell keeps the kernel busy until the test lets it go, so the typed
+    # text and Enter queue up behind it in the order they were sent.
+    typed = tmp_path / "typed"
+    lab.start_cell(f"import os, time\nwhile not os.path.exists({str(typed)!r}):\n    time.sleep(0.02)")
     box.press_sequentially("new_frame")
     box.press("Enter")
-    # Enter reaches the kernel after the queued text; a cell run meanwhile
-    # may be handled before it
-    for _ in range(20):
-        executed = lab.kernel_value("executed")
-        if executed != "[]":
-            break
-    assert executed == "['new_frame']"
+    typed.touch()
+    assert lab.wait_for_kernel("executed", "['new_frame']") == "['new_frame']"
 
 
-def test_focus_after_init_focus_message_and_tab_pick(lab):
+def test_focus_after_init_focus_message_and_tab_pick(shared_lab):
+    lab = shared_lab
     shown = show(
         lab,
         "from quivera.widgets import Singleselect, Text\n"

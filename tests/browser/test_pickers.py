@@ -24,8 +24,8 @@ picker
 """
 
 
-def test_picking_a_special_entry_shows_its_input_and_enter_executes(lab):
-    lab.new_notebook()
+def test_picking_a_special_entry_shows_its_input_and_enter_executes(shared_lab):
+    lab = shared_lab
     index = lab.run_cell(DIALOG)
     shown = lab.output(index)
     field = shown.locator(".quivera-pick-list-input")
@@ -46,8 +46,5 @@ def test_picking_a_special_entry_shows_its_input_and_enter_executes(lab):
     assert regex.get_attribute("placeholder") == "Regex, e.g. e$"
     regex.press_sequentially(r"^x\d$")
     regex.press("Enter")
-    for _ in range(20):
-        if lab.kernel_value("Dialog.executed") == "1":
-            break
-    assert lab.kernel_value("Dialog.executed") == "1"
+    assert lab.wait_for_kernel("Dialog.executed", "1") == "1"
     assert lab.kernel_value("list(picker.value)") == "['x1']"

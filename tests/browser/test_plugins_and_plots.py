@@ -26,8 +26,8 @@ ui
 """
 
 
-def test_a_plugin_defined_in_the_notebook_is_found_and_opens(lab):
-    lab.new_notebook()
+def test_a_plugin_defined_in_the_notebook_is_found_and_opens(shared_lab):
+    lab = shared_lab
     index = lab.run_cell(PLUGIN)
     output = lab.output(index)
     output.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
@@ -54,8 +54,8 @@ ui
 """
 
 
-def test_the_plot_creator_draws_in_its_tab(lab):
-    lab.new_notebook()
+def test_the_plot_creator_draws_in_its_tab(shared_lab):
+    lab = shared_lab
     index = lab.run_cell(PLOT)
     output = lab.output(index)
     output.locator(".quivera-grid .ag-cell").first.wait_for()

@@ -20,7 +20,6 @@ window = SideWindow()
 
 
 def open_in_side_window(lab, creation):
-    lab.new_notebook()
     lab.run_cell(SETUP)
     index = lab.run_cell(f"dialog = {creation}\ndialog.render_in(window)\nwindow")
     side = lab.output(index).locator(".quivera-side-window.quivera-active-side-window")
@@ -37,32 +36,31 @@ def pick(lab, dropdown, label):
     field.press("Enter")
 
 
-def wait_for_kernel(lab, expression, expected):
-    for _ in range(40):
-        if lab.kernel_value(expression) == expected:
-            return
-    assert lab.kernel_value(expression) == expected
+def assert_kernel_reaches(lab, expression, expected):
+    assert lab.wait_for_kernel(expression, expected) == expected
 
 
-def test_a_filter_set_in_the_browser_keeps_its_rows(lab):
+def test_a_filter_set_in_the_browser_keeps_its_rows(shared_lab):
+    lab = shared_lab
     index, side = open_in_side_window(lab, "RowFilterStep(frame_keeper=keeper)")
     assert "Filter rows" in side.locator(".quivera-window-title").inner_text()
     pick(lab, side.locator(".quivera-filter-condition-cypress-id"), ">=")
-    wait_for_kernel(lab, "dialog.condition_section.get_selectors()[0].condition_dropdown.value", "'>='")
+    assert_kernel_reaches(lab, "dialog.condition_section.get_selectors()[0].condition_dropdown.value", "'>='")
     formula = side.locator(".quivera-filter-value-cypress-id textarea")
     formula.wait_for()
     formula.fill("30")
-    wait_for_kernel(lab, "dialog.condition_section.get_selectors()[0].condition.formula_input.value", "'30'")
+    assert_kernel_reaches(lab, "dialog.condition_section.get_selectors()[0].condition.formula_input.value", "'30'")
     side.locator(".quivera-execute-transformation-button-cypress-id").click()
-    wait_for_kernel(lab, "keeper.get_current_df()['age'].tolist()", "[35.0, 54.0]")
+    assert_kernel_reaches(lab, "keeper.get_current_df()['age'].tolist()", "[35.0, 54.0]")
     assert lab.kernel_value("dialog.get_final_code()") == "\"df = df.loc[df['age'] >= 30]\""
 
 
-def test_a_cast_chosen_in_the_browser_changes_the_column(lab):
+def test_a_cast_chosen_in_the_browser_changes_the_column(shared_lab):
+    lab = shared_lab
     index, side = open_in_side_window(lab, "TypeCastStep(frame_keeper=keeper, column='age')")
     assert "Old data type" in side.inner_text()
     pick(lab, side.locator(".quivera-pick-list").first, "Integer")
-    wait_for_kernel(lab, "dialog.dtype_selector.dropdown.value", "'int64'")
+    assert_kernel_reaches(lab, "dialog.dtype_selector.dropdown.value", "'int64'")
     assert "nullable type Int64" in side.inner_text()
     side.locator(".quivera-execute-transformation-button-cypress-id").click()
-    wait_for_kernel(lab, "str(keeper.get_current_df()['age'].dtype)", "'Int64'")
+    assert_kernel_reaches(lab, "str(keeper.get_current_df()['age'].dtype)", "'Int64'")

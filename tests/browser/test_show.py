@@ -3,6 +3,7 @@ box filters and opens dialogs, its controls reach the kernel, and changes made
 on the execute path's timer thread reach the browser."""
 
 import pytest
+from playwright.sync_api import expect
 
 SHOW = """
 import pandas as pd
@@ -34,16 +35,15 @@ MENU_ROWS = ".quivera-pick-list-menu .quivera-pick-list-option"
 
 
 def open_interface(ui):
-    ui.new_notebook()
     index = ui.run_cell(SHOW)
     output = ui.output(index)
     output.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
     return index, output
 
 
-@pytest.fixture(params=["lab", "notebook7"])
-def front_end(request):
-    return request.getfixturevalue(request.param)
+@pytest.fixture
+def front_end(shared_front_end):
+    return shared_front_end
 
 
 def test_show_draws_the_data_tab(front_end):
@@ -102,7 +102,8 @@ def test_an_executed_step_updates_the_tab_from_the_timer_thread(front_end):
     assert undo.is_enabled()
     assert output.locator(".quivera-grid .ag-cell", has_text="Lisbon").count() == 0
     editor = front_end.cell(index).locator(".jp-InputArea-editor")
-    assert "df = df[df['sales'] > 2]" in editor.inner_text()
+    # The exported program reaches the cell after the frame has changed.
+    expect(editor).to_contain_text("df = df[df['sales'] > 2]")
 
     undo.click()
     front_end.page.wait_for_function(
@@ -129,7 +130,6 @@ class Shout(TransformationPlugin):
 
 
 def test_a_plugin_defined_in_the_notebook_is_found_and_opens(front_end):
-    front_end.new_notebook()
     front_end.run_cell(PLUGIN)
     output = front_end.output(front_end.run_cell(SHOW))
     search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")

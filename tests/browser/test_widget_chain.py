@@ -1,10 +1,8 @@
-import pytest
+"""A widget defined with the class layer draws in the browser and reports back."""
 
 
-@pytest.mark.parametrize("front_end", ["lab", "notebook7"])
-def test_quivera_widget_draws_and_its_click_reaches_the_kernel(request, front_end):
-    ui = request.getfixturevalue(front_end)
-    ui.new_notebook()
+def test_quivera_widget_draws_and_its_click_reaches_the_kernel(shared_front_end):
+    ui = shared_front_end
     index = ui.run_cell(
         "from quivera._testing.class_layer_demo import DemoButton\n"
         "button = DemoButton(description='Press me', style='secondary')\n"
@@ -17,4 +15,4 @@ def test_quivera_widget_draws_and_its_click_reaches_the_kernel(request, front_en
     assert "Error displaying widget" not in ui.cell_text(index)
 
     drawn.click()
-    assert ui.kernel_value("button.clicks") == "1"
+    assert ui.wait_for_kernel("button.clicks", "1") == "1"

@@ -2,7 +2,7 @@
 driven through a dialog that a plugin author could have written."""
 
 DIALOG = '''
-import time
+import threading
 import pandas as pd
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import QuiveraError, SideWindow, Transformation
@@ -21,7 +21,7 @@ class DropA(Transformation):
         return "<b>Drop column</b> a"
 
     def get_result_df(self):
-        time.sleep(1.5)  # long enough to see the overlay
+        release.wait(60)  # the overlay shows until the test has seen it
         return super().get_result_df()
 
 class NotReady(DropA):
@@ -30,15 +30,11 @@ class NotReady(DropA):
 
 keeper = FrameKeeper(df)
 window = SideWindow()
+release = threading.Event()
 '''
 
 
-def fresh_notebook(lab):
-    lab.new_notebook()
-
-
 def open_dialog(lab, dialog_class):
-    fresh_notebook(lab)
     lab.run_cell(DIALOG)
     index = lab.run_cell(f"dialog = {dialog_class}(frame_keeper=keeper)\ndialog.render_in(window)\nwindow")
     side = lab.output(index).locator(".quivera-side-window.quivera-active-side-window")
@@ -46,7 +42,8 @@ def open_dialog(lab, dialog_class):
     return index, side
 
 
-def test_a_python_dialog_opens_in_the_side_window_and_executes_behind_the_overlay(lab):
+def test_a_python_dialog_opens_in_the_side_window_and_executes_behind_the_overlay(shared_lab):
+    lab = shared_lab
     index, side = open_dialog(lab, "DropA")
     assert "Drop column a" in side.locator(".quivera-window-title").inner_text()
     assert "df = df.drop(columns=['a'])" in side.locator(".quivera-code-preview").inner_text()
@@ -57,12 +54,14 @@ def test_a_python_dialog_opens_in_the_side_window_and_executes_behind_the_overla
     overlay = lab.output(index).locator(".quivera-loader-modal.quivera-active-modal")
     overlay.wait_for(state="visible")
     assert overlay.inner_text().strip() == "Loading ..."
+    lab.run_cell("release.set()")
     overlay.wait_for(state="detached", timeout=20_000)
     lab.output(index).locator(".quivera-side-window.quivera-active-side-window").wait_for(state="detached")
     assert lab.kernel_value("[t.result['new_df_name'] for t in keeper.transformations]") == "['df2']"
 
 
-def test_a_failing_step_shows_the_error_modal_with_its_message(lab):
+def test_a_failing_step_shows_the_error_modal_with_its_message(shared_lab):
+    lab = shared_lab
     index, side = open_dialog(lab, "NotReady")
     side.locator(".quivera-execute-transformation-button-cypress-id").click()
     modal = lab.output(index).locator(".quivera-error-modal.quivera-active-modal")
@@ -101,8 +100,8 @@ section
 '''
 
 
-def test_tab_headers_open_switch_and_close(lab):
-    fresh_notebook(lab)
+def test_tab_headers_open_switch_and_close(shared_lab):
+    lab = shared_lab
     index = lab.run_cell(TABS)
     output = lab.output(index)
     headers = output.locator(".quivera-tab-header .quivera-tab")

@@ -1,10 +1,8 @@
-import sys
-import types
-
 import ipywidgets as widgets
 import pytest
 
 from quivera.helper import Loader, QuiveraError, TabSection, TabViewable, WindowWithLoaderAndErrorModal
+from quivera.radozava import Radozava
 
 
 class Sheet(TabViewable):
@@ -151,25 +149,13 @@ class CsvLoader(Loader):
         """
 
 
-class StandInRadozava(TabViewable):
-    def render(self):
-        self.set_title("Radozava")
-        self.set_content()
-
-
-@pytest.fixture
-def radozava_module(monkeypatch):
-    """A stand-in for quivera.radozava until it lands."""
-    monkeypatch.setitem(sys.modules, "quivera.radozava", types.SimpleNamespace(Radozava=StandInRadozava))
-
-
 def test_loader_defaults_are_not_shared():
     first, second = CsvLoader(), CsvLoader()
     assert first.symbols is not second.symbols and first._parent_outlet is not second._parent_outlet
     assert first.new_df_name_input.value == "data" and first.frame_keeper is None
 
 
-def test_loader_builds_an_interface_in_its_parent(flags, radozava_module):
+def test_loader_builds_an_interface_in_its_parent(flags):
     flags.DEACTIVATE_ASYNC_CALLS = True
     loader = CsvLoader()
     loader.render_in(WindowWithLoaderAndErrorModal())
@@ -182,14 +168,15 @@ def test_loader_builds_an_interface_in_its_parent(flags, radozava_module):
     assert loader.symbols["sales"]["n"].tolist() == [1, 2]
     assert [w.tab_viewable for w in section.tab_windows][0] is loader
     assert [w.tab.closable for w in section.tab_windows] == [False, False]
-    assert isinstance(section.active_window.tab_viewable, StandInRadozava)
+    radozava = section.active_window.tab_viewable
+    assert isinstance(radozava, Radozava) and radozava.frame_keeper is keeper
 
     keeper.set_initial_user_code("first cell")
     loader.execute()
     assert loader.frame_keeper is not keeper and loader.frame_keeper.get_initial_user_code() == "first cell"
 
 
-def test_loader_refuses_an_invalid_name(flags, radozava_module):
+def test_loader_refuses_an_invalid_name(flags):
     flags.DEACTIVATE_ASYNC_CALLS = True
     loader = CsvLoader()
     loader.new_df_name_input.value = "2nd"
@@ -205,12 +192,13 @@ def displayed(monkeypatch):
     return shown
 
 
-def test_a_tab_view_displayed_by_itself_builds_an_interface(keeper, radozava_module, displayed):
+def test_a_tab_view_displayed_by_itself_builds_an_interface(keeper, displayed):
     sheet = Sheet(frame_keeper=keeper)
     sheet._ipython_display_()
     (section,) = displayed
     assert keeper.tab_section is section
-    assert [type(w.tab_viewable) for w in section.tab_windows] == [StandInRadozava, Sheet]
+    assert [type(w.tab_viewable) for w in section.tab_windows] == [Radozava, Sheet]
+    assert section.tab_windows[0].tab_viewable.frame_keeper is keeper
     assert [w.tab.closable for w in section.tab_windows] == [False, False]
     assert section.active_window.tab_viewable is sheet
 

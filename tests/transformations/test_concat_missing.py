@@ -6,15 +6,12 @@ import numpy as np
 import pandas as pd
 import pytest
 
-import quivera._runtime_flags as runtime_flags
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import QuiveraError
 from quivera.transformations import Concat, ReplaceMissingValues
 
 
-@pytest.fixture(autouse=True)
-def synchronous(monkeypatch):
-    monkeypatch.setattr(runtime_flags, "DEACTIVATE_ASYNC_CALLS", True)
+pytestmark = pytest.mark.usefixtures("synchronous")
 
 
 def run(dialog, namespace):

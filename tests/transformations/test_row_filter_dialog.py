@@ -6,17 +6,15 @@ import numpy as np
 import pandas as pd
 import pytest
 
-import quivera._runtime_flags as flags
 from quivera.helper import QuiveraError, SideWindow
 from quivera.transformations import RowFilterStep, ToTextOpsStep
 from quivera.transformations import row_filter_step as rf
+from quivera.widgets import FocusFrame
 
 ODD = "x'] ; import os ; #"
 
 
-@pytest.fixture(autouse=True)
-def synchronous(monkeypatch):
-    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
+pytestmark = pytest.mark.usefixtures("synchronous")
 
 
 @pytest.fixture
@@ -270,6 +268,11 @@ def test_rendering_shows_the_choice_the_word_where_the_section_and_the_name(df):
     step.render_in(window)
     assert window._last_viewable is step
     assert step.filter_type.label == "Select rows"
+    [frame] = [child for child in window.children if isinstance(child, FocusFrame)]
+    choice, where, section, name = frame.children[0].children[:4]
+    assert choice is step.filter_type and section is step.condition_section and name is step.rename_df_group
+    assert where.value == "where"
+    assert "Filter rows" in window.children[0].children[1].value
 
 
 def test_a_preset_condition_starts_the_first_row_and_may_be_removed(df):

@@ -6,16 +6,13 @@ import numpy as np
 import pandas as pd
 import pytest
 
-import quivera._runtime_flags as flags
 import quivera.transformations as transformations
 from quivera.transformations import TypeCastStep
 from quivera.helper.error import QuiveraError
 from quivera.transformations import type_cast_step as tc
 
 
-@pytest.fixture(autouse=True)
-def synchronous(monkeypatch):
-    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
+pytestmark = pytest.mark.usefixtures("synchronous")
 
 
 @pytest.fixture

@@ -4,28 +4,29 @@
 // label's entry, and both write chosen names into code the same way.
 #pragma once
 
-#include "quivera/classes.hpp"
 #include "quivera/code_literal.hpp"
-#include "quivera/py_values.hpp"
+#include "quivera/glue.hpp"
 
 #include <string>
 
 namespace quivera::column_picker {
 
-inline const char* const kNoColumnsSelected =
-    "No columns are selected.<br>Please select one or multiple columns";
+inline const char* const kNoColumnsSelected = "No columns are selected.<br>Please select one or multiple columns";
 inline const char* const kPlaceholder = "Choose column(s)";
 inline const char* const kSpecialClass = "quivera-field-picker-special";
+// The special entry both pickers offer.
+inline const char* const ALL_COLUMNS = "[All columns]";
 
-using quivera::from_utf8;
-using quivera::raise_not_implemented;
+// The quivera modules the pickers use; each picker module lists them too.
+inline constexpr QuiveraModule helper_module{"quivera.helper"};
+inline constexpr QuiveraModule widgets_module{"quivera.widgets"};
 
-inline std::string df_old() { return utf8(import("quivera.helper").attr("DF_OLD")); }
+inline std::string df_old() { return utf8(helper_module.get("DF_OLD")); }
 
 // A Singleselect is a kind of Multiselect: only the exact class is the
 // multiple choice.
 inline bool is_multiple_choice(py::handle dropdown) {
-  return py::type::of(dropdown).is(import("quivera.widgets").attr("Multiselect"));
+  return py::type::of(dropdown).is(widgets_module.get("Multiselect"));
 }
 
 // The current dropdown's values; a single choice gives [value] (None when
@@ -62,7 +63,7 @@ inline py::str names_code(py::handle names) { return from_utf8(code_literal(as_l
 // DF_OLD[[...names]]; an empty choice is the user's error.
 inline py::str names_df_code(py::handle names) {
   if (py::len(names) == 0) {
-    raise(import("quivera.helper").attr("QuiveraError"), std::string(kNoColumnsSelected));
+    raise_user_error(std::string(kNoColumnsSelected));
   }
   return from_utf8(df_old() + "[" + code_literal(as_list(names)) + "]");
 }
@@ -120,7 +121,16 @@ ClassBuilder& add_names_selector(ClassBuilder& builder, const char* name, std::s
 
 // Makes the entry of `special_name` and shows it below the single choice
 // holding that label.
-void show_special_entry(Self self, const std::string& module, py::object special_name,
-                        py::object set_soft_value, py::object css_classes, bool let_entry_focus);
+void show_special_entry(Self self, const std::string& module, py::object special_name, py::object set_soft_value,
+                        py::object css_classes, bool let_entry_focus);
+
+// A given special name the picker may not show: the name it shows instead.
+using SpecialNameCheck = py::object (*)(Self self, py::object special_name);
+
+// `_set_special_selector(special_name=None, set_soft_value=False,
+// css_classes=())`: show_special_entry for `special_name`, by default the
+// chosen special label; a given name passes `check` first, if there is one.
+ClassBuilder& add_special_entry_setter(ClassBuilder& builder, const std::string& module, bool let_entry_focus,
+                                       SpecialNameCheck check = nullptr);
 
 }  // namespace quivera::column_picker

@@ -3,8 +3,7 @@
 // HTML escaping, the user-facing error and a few small conversions.
 //
 //   namespace uses {
-//   constexpr QuiveraModule helper{"quivera.helper"};
-//   constexpr QuiveraModule widgets{"quivera.widgets"};
+//   constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"};
 //   }  // namespace uses
 //   ...
 //   PYBIND11_MODULE(concat_step, m) {
@@ -62,18 +61,56 @@ struct QuiveraModule {
   py::object get(const char* attribute) const { return module().attr(attribute); }
 };
 
-// Publishes the names of the quivera modules `m` uses as `m.__quivera_uses__`.
+namespace detail {
+// Whether the import system can find the quivera module `name`, asked of its
+// finders without importing anything: modules that use each other check
+// their tables while they load. Answers true whenever it cannot tell.
+inline bool findable(const std::string& name) {
+  try {
+    py::module_ sys = py::module_::import("sys");
+    if (py::dict(sys.attr("modules")).contains(name)) return true;
+    py::object package = sys.attr("modules").attr("get")("quivera");
+    if (package.is_none() || !py::hasattr(package, "__path__")) return true;
+    // The folders a finder searches for `name`: the parent package's path.
+    py::list path(package.attr("__path__"));
+    py::object join = py::module_::import("os.path").attr("join");
+    std::size_t begin = name.find('.');
+    if (begin == std::string::npos || name.substr(0, begin) != "quivera") return false;
+    for (std::size_t end = name.find('.', begin + 1); end != std::string::npos; end = name.find('.', begin + 1)) {
+      py::str part(name.substr(begin + 1, end - begin - 1));
+      py::list deeper;
+      for (auto folder : path) deeper.append(join(folder, part));
+      path = deeper;
+      begin = end;
+    }
+    for (auto finder : sys.attr("meta_path")) {
+      if (py::hasattr(finder, "find_spec") && !finder.attr("find_spec")(name, path).is_none()) return true;
+    }
+    return false;
+  } catch (py::error_already_set&) {
+    return true;
+  }
+}
+}  // namespace detail
+
+// Publishes the names of the quivera modules `m` uses as `m.__quivera_uses__`;
+// a name that no quivera module has fails the import of `m`.
 inline void declare_uses(py::module_& m, std::initializer_list<QuiveraModule> modules) {
   py::tuple names(modules.size());
   std::size_t i = 0;
-  for (const auto& used : modules) names[i++] = py::str(used.name);
+  for (const auto& used : modules) {
+    if (!detail::findable(used.name)) {
+      std::string user = py::str(m.attr("__name__"));
+      PyErr_SetString(PyExc_ImportError, (user + " uses the module " + used.name + ", which does not exist").c_str());
+      throw py::error_already_set();
+    }
+    names[i++] = py::str(used.name);
+  }
   m.attr("__quivera_uses__") = names;
 }
 
 // HTML-escaped text of str(value): data-derived text enters widgets only so.
-inline py::str escaped(py::handle value) {
-  return import("quivera.helper.utils").attr("escape_html")(py::str(value));
-}
+inline py::str escaped(py::handle value) { return import("quivera.helper.utils").attr("escape_html")(py::str(value)); }
 
 // The error shown to the user as the dialog's message (QuiveraError).
 [[noreturn]] inline void raise_user_error(py::handle message) {

@@ -10,9 +10,7 @@
 namespace quivera {
 
 // A str from UTF-8 text; lone surrogates (as utf8() writes them) come back.
-inline py::str from_utf8(const std::string& text) {
-  return py::bytes(text).attr("decode")("utf-8", "surrogatepass");
-}
+inline py::str from_utf8(const std::string& text) { return py::bytes(text).attr("decode")("utf-8", "surrogatepass"); }
 
 // The Python literal of `value` (through the shared literal writer) as a str.
 inline py::str literal_str(py::handle value) { return from_utf8(code_literal(value)); }

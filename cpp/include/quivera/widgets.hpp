@@ -2,7 +2,7 @@
 // traits that name its browser view and model in the widget module "quivera".
 #pragma once
 
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 
 #include <initializer_list>
 #include <string>
@@ -19,8 +19,7 @@ py::object synced_unicode(const std::string& value);
 
 // Adds _view_name, _model_name, _view_module, _model_module,
 // _view_module_version and _model_module_version, in that order.
-ClassBuilder& add_identity_traits(ClassBuilder& builder, const std::string& view_name,
-                                  const std::string& model_name);
+ClassBuilder& add_identity_traits(ClassBuilder& builder, const std::string& view_name, const std::string& model_name);
 
 // For a constructor: creates the dispatcher `_<event>_callbacks` of each
 // event and lets `_handle_message_from_js` receive the browser's messages.
@@ -28,8 +27,7 @@ void listen_for_events(Self self, std::initializer_list<const char*> events);
 
 // `on_<event>(callback, remove=False)`: registers on the dispatcher
 // `_<event>_callbacks`, which the constructor creates.
-ClassBuilder& add_event_registration(ClassBuilder& builder, const std::string& event,
-                                     const char* doc = nullptr);
+ClassBuilder& add_event_registration(ClassBuilder& builder, const std::string& event, const char* doc = nullptr);
 
 // `_handle_message_from_js(widget, content, buffers=None)`: a message whose
 // "type" is one of `events` (e.g. "on_click") runs that event's dispatcher

@@ -1,26 +1,31 @@
 // Notices the analysis suite shows in place of a chart.
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
+
+using namespace quivera;
+
+// The quivera modules this file uses.
+namespace uses {
+constexpr QuiveraModule helper{"quivera.helper"};
+}  // namespace uses
 
 namespace {
-
-using quivera::import;
 
 // An id column has a distinct value in every row, so no chart of it says
 // anything; the user is told why instead. The column's label is data and is
 // escaped before it enters the notice's HTML.
 py::object user_info_when_one_column_is_id(py::object column) {
-  py::object helper = import("quivera.helper");
-  py::object name = helper.attr("escape_html")(py::str(column));
+  py::str name = escaped(column);
   py::str message = py::str(
                         "The column <b>{}</b> is an ID column: it has as many distinct values as the "
                         "dataframe has rows, so no plot is shown for it.")
                         .format(name);
-  return helper.attr("notification")(message, "type"_a = "info");
+  return uses::helper.get("notification")(message, "type"_a = "info");
 }
 
 }  // namespace
 
 PYBIND11_MODULE(id_notices, m) {
+  declare_uses(m, {uses::helper});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "Notices of the analysis suite.";

@@ -1,0 +1,5 @@
+// A module kept so that stored notebooks and plugins that import it still
+// load; it defines nothing.
+#include <pybind11/pybind11.h>
+
+PYBIND11_MODULE(legacy_stub, m) {}
