@@ -1,0 +1,30 @@
+// Counting a float column into bins of one width, as np.histogram counts it
+// over the edge list start, start + width, ..., start + count * width: each
+// bin holds start <= v < next edge, the last one also its right edge, and
+// values outside the edges or not a number fall out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace quivera::histogram {
+
+struct EvenBins {
+  double start = 0;
+  double width = 1;
+  std::size_t count = 1;  // number of bins, at least 1
+};
+
+// Edge i, computed from start as Python's `start + i*width` computes it
+// (never by adding the width repeatedly), so the edges equal those of the
+// exported code.
+double edge(const EvenBins& bins, std::size_t i);
+
+// The count of each bin. Large columns are split over up to `threads`
+// threads (0: as many as the machine has, at most 4).
+std::vector<std::int64_t> count_in_bins(std::span<const double> values, const EvenBins& bins,
+                                        unsigned threads = 0);
+
+}  // namespace quivera::histogram
