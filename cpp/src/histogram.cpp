@@ -19,14 +19,15 @@ constexpr std::size_t kValuesPerThread = 1 << 20;
 // One pass over `values`: the bin is guessed by division and then moved to
 // the edge list's own verdict, so rounding in the guess never differs from
 // comparing with the edges.
-void count_range(std::span<const double> values, const std::vector<double>& edges,
+void count_range(std::span<const double> values, const std::vector<double>& edges, double upper,
                  std::vector<std::int64_t>& counts) {
   const std::size_t last = counts.size() - 1;
   const double first_edge = edges.front();
   const double last_edge = edges.back();
   const double per_width = static_cast<double>(counts.size()) / (last_edge - first_edge);
+  const double highest = std::min(last_edge, upper);
   for (const double v : values) {
-    if (!(v >= first_edge && v <= last_edge)) continue;  // also drops NaN
+    if (!(v >= first_edge && v <= highest)) continue;  // also drops NaN
     const double guess = (v - first_edge) * per_width;
     std::size_t i = guess < static_cast<double>(last) ? static_cast<std::size_t>(guess) : last;
     while (i > 0 && v < edges[i]) --i;
@@ -56,9 +57,10 @@ std::vector<std::int64_t> count_in_bins(std::span<const double> values, const Ev
   for (std::size_t p = 1; p < parts; ++p) {
     const std::size_t begin = std::min(values.size(), p * chunk);
     const std::size_t end = std::min(values.size(), begin + chunk);
-    workers.emplace_back(count_range, values.subspan(begin, end - begin), std::cref(edges), std::ref(partial[p]));
+    workers.emplace_back(count_range, values.subspan(begin, end - begin), std::cref(edges), bins.upper,
+                         std::ref(partial[p]));
   }
-  count_range(values.first(std::min(values.size(), chunk)), edges, partial[0]);
+  count_range(values.first(std::min(values.size(), chunk)), edges, bins.upper, partial[0]);
   for (auto& worker : workers) worker.join();
   for (std::size_t p = 1; p < parts; ++p) {
     for (std::size_t i = 0; i < bins.count; ++i) partial[0][i] += partial[p][i];

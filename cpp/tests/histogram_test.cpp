@@ -16,6 +16,7 @@ std::vector<std::int64_t> by_edges(const std::vector<double>& values, const qh::
   for (double v : values) {
     for (std::size_t i = 0; i < bins.count; ++i) {
       const double lo = qh::edge(bins, i), hi = qh::edge(bins, i + 1);
+      if (v > bins.upper) break;
       if (v >= lo && (v < hi || (i + 1 == bins.count && v == hi))) {
         ++counts[i];
         break;
@@ -41,6 +42,7 @@ TEST(CountInBins, Table) {
        {1, 2, 2}},
       {"one bin wider than the data", {5, 5, 5}, {5, 0.05, 1}, {3}},
       {"no values", {}, {0, 1, 3}, {0, 0, 0}},
+      {"values above the upper limit fall out before the last edge", {0, 2.5, 2.6, 3}, {0, 1, 3, 2.5}, {1, 0, 1}},
       {"negative start", {-2, -1.5, -0.01, 0}, {-2, 0.5, 4}, {1, 1, 0, 2}},
   };
   for (const auto& c : cases) {

@@ -1,1 +1,4 @@
 """The exploratory-analysis suite and its component model."""
+
+from quivera.lookwise.live_histogram import LiveHistogram, triggers_rendering
+from quivera.lookwise.time_chart import BivariateTimeChart, UnivariateTimeChart

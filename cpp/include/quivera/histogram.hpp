@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct EvenBins {
   double start = 0;
   double width = 1;
   std::size_t count = 1;  // number of bins, at least 1
+  // Values above it fall out even where the last edge lies beyond it: the
+  // histogram draws the rows within its limits only.
+  double upper = std::numeric_limits<double>::infinity();
 };
 
 // Edge i, computed from start as Python's `start + i*width` computes it
