@@ -402,7 +402,8 @@ void update_code_export(Self self) {
     const bool whole_column = py::object(self.attr("_column_min")).equal(get(self, "limit_min")) &&
                               py::object(self.attr("_column_max")).equal(get(self, "limit_max"));
     if (!whole_column) {
-      values = f + ".loc[(" + f + "[" + column + "] >= " + a + ") & (" + f + "[" + column + "] <= " + b + "), " +
+      // .loc[mask][label], not .loc[mask, label]: .loc reads a tuple label as a list of labels.
+      values = f + ".loc[(" + f + "[" + column + "] >= " + a + ") & (" + f + "[" + column + "] <= " + b + ")][" +
                column + "]";
     }
     text += "sns.histplot(" + values + ",\n             bins=[" + a + " + i*" + w + " for i in range(" +
