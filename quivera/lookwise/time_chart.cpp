@@ -90,11 +90,12 @@ py::list frequency_seconds() {
   return result;
 }
 
-// Latest minus earliest timestamp in seconds, missing values skipped; NaN
-// when the column has no timestamp.
-double span_in_seconds(py::object series) {
-  py::object span = series.attr("max")() - series.attr("min")();
-  return py::float_(span.attr("total_seconds")());
+// Latest minus earliest timestamp, missing values skipped; NaT when the
+// column has no timestamp (then both measures below are NaN).
+py::object span_of(py::object series) { return series.attr("max")() - series.attr("min")(); }
+double span_in_seconds(py::object series) { return py::float_(span_of(series).attr("total_seconds")()); }
+double span_in_nanoseconds(py::object series) {
+  return py::float_(span_of(series) / numpy().attr("timedelta64")(1, "ns"));
 }
 
 py::str default_frequency(py::object series, int min_n_data_points) {
@@ -118,9 +119,12 @@ py::int_ get_result_rows(py::object series, long long frequency_amount, py::obje
   if (seconds.is_none()) {
     raise(PyExc_ValueError, py::str("Unknown frequency: {!r}").format(frequency_label));
   }
-  const double divisor = static_cast<double>(frequency_amount) * py::float_(seconds).cast<double>();
+  // In nanoseconds, where every unit has a whole length: a millisecond span
+  // holds exactly 1000 periods of a microsecond.
+  const double unit_ns = std::round(py::float_(seconds).cast<double>() * 1e9);
+  const double divisor = static_cast<double>(frequency_amount) * unit_ns;
   if (divisor == 0) raise(PyExc_ValueError, "The amount of a frequency must not be 0.");
-  const double rows = span_in_seconds(series) / divisor;
+  const double rows = span_in_nanoseconds(series) / divisor;
   if (!std::isfinite(rows)) raise(PyExc_ValueError, "The column has no timestamps to count periods over.");
   return py::int_(static_cast<long long>(std::trunc(rows)));
 }
