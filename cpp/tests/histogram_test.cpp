@@ -48,6 +48,7 @@ TEST(CountInBins, Table) {
   for (const auto& c : cases) {
     EXPECT_EQ(qh::count_in_bins(c.values, c.bins), c.expected) << c.what;
     EXPECT_EQ(by_edges(c.values, c.bins), c.expected) << c.what;
+    EXPECT_EQ(qh::count_sorted_in_bins(qh::sorted_for_counting(c.values), c.bins), c.expected) << c.what;
   }
 }
 
@@ -61,6 +62,11 @@ TEST(CountInBins, ThreadedCountsEqualTheEdgeRule) {
   auto threaded = qh::count_in_bins(values, bins, 4);
   auto single = qh::count_in_bins(values, bins, 1);
   EXPECT_EQ(threaded, single);
+  const auto sorted = qh::sorted_for_counting(values, 4);
+  EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+  EXPECT_EQ(sorted.size(), values.size() - 1);  // without the NaN
+  EXPECT_EQ(qh::count_sorted_in_bins(sorted, bins), single);
+  EXPECT_EQ(qh::count_sorted_in_bins(sorted, {-1.3, 0.07, 97, 2.0}), qh::count_in_bins(values, {-1.3, 0.07, 97, 2.0}));
   std::vector<double> head(values.begin(), values.begin() + 20000);
   EXPECT_EQ(qh::count_in_bins(head, bins), by_edges(head, bins));
 }
@@ -71,4 +77,5 @@ TEST(CountInBins, RefusesBinsWithoutWidth) {
   EXPECT_THROW(qh::count_in_bins(values, {0, -1, 3}), std::invalid_argument);
   EXPECT_THROW(qh::count_in_bins(values, {0, 1, 0}), std::invalid_argument);
   EXPECT_THROW(qh::count_in_bins(values, {std::numeric_limits<double>::quiet_NaN(), 1, 3}), std::invalid_argument);
+  EXPECT_THROW(qh::count_sorted_in_bins(values, {0, 0, 3}), std::invalid_argument);
 }

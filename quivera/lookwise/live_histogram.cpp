@@ -94,6 +94,62 @@ bool is_finite_number(py::handle value) {
   }
 }
 
+// --- kernel counts ----------------------------------------------------------
+
+using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+std::span<const double> span_of(const DoubleArray& values) {
+  if (values.ndim() != 1) raise(PyExc_ValueError, "the values must be a one-dimensional array");
+  return {values.data(), static_cast<std::size_t>(values.size())};
+}
+
+template <class T>
+py::array_t<T> to_array(const std::vector<T>& values) {
+  py::array_t<T> result(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), result.mutable_data());
+  return result;
+}
+
+// Runs a kernel count without the GIL: the kernel's thread keeps serving
+// widget events meanwhile.
+template <class Count>
+py::array_t<std::int64_t> counted(Count count) {
+  std::vector<std::int64_t> counts;
+  std::string refused;
+  {
+    py::gil_scoped_release unlocked;
+    try {
+      counts = count();
+    } catch (const std::invalid_argument& error) {
+      refused = error.what();
+    }
+  }
+  if (!refused.empty()) raise(PyExc_ValueError, refused);
+  return to_array(counts);
+}
+
+py::array_t<std::int64_t> count_in_bins(DoubleArray values, double start, double width, std::size_t count,
+                                        double upper) {
+  auto data = span_of(values);
+  return counted([&] { return histogram::count_in_bins(data, {start, width, count, upper}); });
+}
+
+py::array_t<std::int64_t> count_sorted_in_bins(DoubleArray sorted, double start, double width, std::size_t count,
+                                               double upper) {
+  auto data = span_of(sorted);
+  return counted([&] { return histogram::count_sorted_in_bins(data, {start, width, count, upper}); });
+}
+
+py::array_t<double> sorted_for_counting(DoubleArray values) {
+  auto data = span_of(values);
+  std::vector<double> sorted;
+  {
+    py::gil_scoped_release unlocked;
+    sorted = histogram::sorted_for_counting(data);
+  }
+  return to_array(sorted);
+}
+
 // --- the render cycle ----------------------------------------------------
 
 void render_cycle(py::object handler, Self self, py::args args, py::kwargs kwargs) {
@@ -144,7 +200,11 @@ void init_embeddable(Self self, py::object df, py::object column, py::kwargs) {
   if (default_max.equal(default_min)) default_max = default_min + py::int_(1);
   py::dict state;
   state["series"] = series;
-  state["plotting_backend"] = py::len(series) >= kSeabornFromRows ? "seaborn" : "plotly";
+  const bool long_column = py::len(series) >= kSeabornFromRows;
+  state["plotting_backend"] = long_column ? "seaborn" : "plotly";
+  // A long column is sorted once, here on the construction thread, so that
+  // every later bin width is counted by binary searches.
+  self.attr("_sorted_values") = long_column ? py::object(sorted_for_counting(py::object(self.attr("_values")))) : py::none();
   state["rendering_id"] = 0;
   state["undo_zoom_disabled"] = true;
   state["zoom_history"] = list_of({py::list(list_of({default_min, default_max}))});
@@ -422,26 +482,6 @@ void update_code_export(Self self) {
 
 // --- the SVG backend ---------------------------------------------------------
 
-py::array_t<std::int64_t> count_in_bins(py::array_t<double, py::array::c_style | py::array::forcecast> values,
-                                        double start, double width, std::size_t count, double upper) {
-  if (values.ndim() != 1) raise(PyExc_ValueError, "count_in_bins needs a one-dimensional array");
-  std::vector<std::int64_t> counts;
-  std::string refused;
-  {
-    std::span<const double> data(values.data(), static_cast<std::size_t>(values.size()));
-    py::gil_scoped_release unlocked;
-    try {
-      counts = histogram::count_in_bins(data, {start, width, count, upper});
-    } catch (const std::invalid_argument& error) {
-      refused = error.what();
-    }
-  }
-  if (!refused.empty()) raise(PyExc_ValueError, refused);
-  py::array_t<std::int64_t> result(static_cast<py::ssize_t>(counts.size()));
-  std::copy(counts.begin(), counts.end(), result.mutable_data());
-  return result;
-}
-
 py::object loading_notice() {
   return ipywidgets().attr("HTML")(py::str(uses::base.get("css_spinner")()) + py::str(" Loading ..."));
 }
@@ -454,9 +494,10 @@ void create_seaborn_svg(Self self, py::object rendering_id) {
   const long n = py::int_(get(self, "number_of_bins"));
   const double width = as_double(get(self, "bin_width_value"));
   self.attr("loader_outlet").attr("children") = list_of({loading_notice()});
-  // The kernel counts the whole column off the message thread; seaborn only
-  // draws the counted bars.
-  py::object counts = count_in_bins(py::object(self.attr("_values")), start, width, static_cast<std::size_t>(n), end);
+  // The kernel counts the column, sorted once at construction, off the
+  // message thread; seaborn only draws the counted bars.
+  py::object counts =
+      count_sorted_in_bins(py::object(self.attr("_sorted_values")), start, width, static_cast<std::size_t>(n), end);
   if (!is_latest()) return;
   py::list edges;
   for (long i = 0; i <= n; ++i) edges.append(histogram::edge({start, width, 1}, static_cast<std::size_t>(i)));
@@ -500,6 +541,11 @@ PYBIND11_MODULE(live_histogram, m) {
         py::arg("upper") = std::numeric_limits<double>::infinity(),
         "Counts of `values` in the bins start + i*width (i < count) as np.histogram gives them, without values "
         "above `upper`; counted in C++ without the GIL.");
+  m.def("sorted_for_counting", sorted_for_counting, py::arg("values"),
+        "`values` without NaN in ascending order, for count_sorted_in_bins.");
+  m.def("count_sorted_in_bins", count_sorted_in_bins, py::arg("sorted_values"), py::arg("start"), py::arg("width"),
+        py::arg("count"), py::arg("upper") = std::numeric_limits<double>::infinity(),
+        "count_in_bins over the result of sorted_for_counting, by binary searches.");
   m.attr("SEABORN_FROM_ROWS") = kSeabornFromRows;
 
   py::object guard = m.attr("triggers_rendering");

@@ -116,7 +116,7 @@ def test_any_column_label_draws_and_is_escaped(column):
     pick_unit(chart, "D")
     assert chart.temp_df.iloc[:, 1].tolist() == [1] * 30
     for text in texts(chart) + [figure(chart).layout.title.text]:
-        assert "<b>bold</b>" not in text and "'\ud800" not in text[:0]
+        assert "<b>bold</b>" not in text
 
 
 def test_a_sampled_frame_says_so_on_the_chart():

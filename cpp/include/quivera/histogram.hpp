@@ -27,8 +27,16 @@ struct EvenBins {
 double edge(const EvenBins& bins, std::size_t i);
 
 // The count of each bin. Large columns are split over up to `threads`
-// threads (0: as many as the machine has, at most 4).
+// threads (0: as many as the machine has, at most 8).
 std::vector<std::int64_t> count_in_bins(std::span<const double> values, const EvenBins& bins,
                                         unsigned threads = 0);
+
+// The values without NaN, in ascending order: sorted once, a column is
+// counted at any bin width by binary searches (count_sorted_in_bins).
+std::vector<double> sorted_for_counting(std::span<const double> values, unsigned threads = 0);
+
+// count_in_bins over values that sorted_for_counting returned, in
+// O(bins * log(values)): the counts np.histogram gives over the same edges.
+std::vector<std::int64_t> count_sorted_in_bins(std::span<const double> sorted, const EvenBins& bins);
 
 }  // namespace quivera::histogram
