@@ -186,3 +186,25 @@ def test_every_datetime_zoo_column_charts_against_every_other_column(name):
                 chart = BivariateTimeChart(df, x, y)
                 shown = chart.figure_outlet.children[0]
                 assert isinstance(shown, go.FigureWidget), (name, x, y, texts(shown))
+
+
+def test_controls_start_a_calculation_on_enter_and_on_a_new_unit_only():
+    from picker_driving import choose_in_browser, press_enter
+
+    chart = UnivariateTimeChart(daily(60), "when")
+    chart.frequency_amount.value = "2"  # typing alone starts nothing
+    assert chart.state["render_id"] == 1
+    press_enter(chart.frequency_amount)
+    assert chart.state["render_id"] == 2 and len(chart.temp_df) == 30
+    choose_in_browser(chart.frequency_type, "Week(s)")
+    assert chart.state["render_id"] == 3 and figure(chart).layout.title.text.startswith("Count per 2 Week(s) of")
+
+
+@pytest.mark.parametrize(
+    "moments",
+    [pd.Series([pd.NaT, pd.NaT], dtype="datetime64[ns]"), pd.Series([], dtype="datetime64[ns]")],
+)
+def test_a_column_without_timestamps_shows_the_error_below_its_controls(moments):
+    chart = UnivariateTimeChart(pd.DataFrame({"when": moments}), "when")
+    assert error_text(chart.figure_outlet.children[0]) == EMBEDDABLE_ERROR_MESSAGE
+    assert chart.frequency_line in chart.children
