@@ -456,6 +456,14 @@ void bivariate_init_embeddable(Self self, py::object df, py::object datetime_col
   self.attr("_start_calculation")();
 }
 
+// What both charts share of the calculation cycle.
+ClassBuilder& with_calculation_cycle(ClassBuilder& chart) {
+  return chart
+      .def("_update_outlets", update_outlets, py::arg("render_id") = py::none(),
+           "Shows the result, or the too-many-bars warning.")
+      .def("_on_control_change", on_control_change, py::arg("widget"), "Starts a calculation in the background.");
+}
+
 }  // namespace
 
 PYBIND11_MODULE(time_chart, m) {
@@ -494,35 +502,30 @@ PYBIND11_MODULE(time_chart, m) {
       {"Count (excl. missings)", "count"},
   });
 
-  auto Base = uses::base.get("AsyncEmbeddable");
-  ClassBuilder(m, "UnivariateTimeChart", {Base},
-               "Rows per period of a datetime column as bars: UnivariateTimeChart(df, column). "
-               "`sample_of_rows`: the number of rows `df` was sampled from, said on the chart.")
+  ClassBuilder univariate(m, "UnivariateTimeChart", {uses::base.get("AsyncEmbeddable")},
+                         "Rows per period of a datetime column as bars: UnivariateTimeChart(df, column). "
+                         "`sample_of_rows`: the number of rows `df` was sampled from, said on the chart.");
+  with_calculation_cycle(univariate)
       .def("_init_gui", univariate_init_gui, "Builds the controls and outlets and shows them.")
       .def("_start_calculation",
            [](Self self) { start_calculation(self, self.attr("column"), false); },
            "Numbers a calculation, estimates its bars and draws it or holds it back.")
       .def("_finish_calculation", univariate_finish_calculation, py::arg("render_id"),
            "Counts the rows per period and shows the bars if still the latest.")
-      .def("_update_outlets", update_outlets, py::arg("render_id") = py::none(),
-           "Shows the result, or the too-many-bars warning.")
-      .def("_on_control_change", on_control_change, py::arg("widget"), "Starts a calculation in the background.")
       .def("init_embeddable", univariate_init_embeddable, py::arg("df"), py::arg("column"),
            py::arg("sample_of_rows") = py::none(), "Builds the chart and runs the first calculation.")
       .finish();
 
-  ClassBuilder(m, "BivariateTimeChart", {Base},
-               "Aggregations of a target column per period of a datetime column as lines: "
-               "BivariateTimeChart(df, datetime_column, target_column).")
+  ClassBuilder bivariate(m, "BivariateTimeChart", {uses::base.get("AsyncEmbeddable")},
+                         "Aggregations of a target column per period of a datetime column as lines: "
+                         "BivariateTimeChart(df, datetime_column, target_column).");
+  with_calculation_cycle(bivariate)
       .def("_init_gui", bivariate_init_gui, "Builds the controls and outlets and shows them.")
       .def("_start_calculation",
            [](Self self) { start_calculation(self, self.attr("datetime_column"), true); },
            "Numbers a calculation, estimates its periods and draws it or holds it back.")
       .def("_finish_calculation", bivariate_finish_calculation, py::arg("render_id"),
            "Aggregates the target per period and shows the lines if still the latest.")
-      .def("_update_outlets", update_outlets, py::arg("render_id") = py::none(),
-           "Shows the result, or the too-many-bars warning.")
-      .def("_on_control_change", on_control_change, py::arg("widget"), "Starts a calculation in the background.")
       .def("init_embeddable", bivariate_init_embeddable, py::arg("df"), py::arg("datetime_column"),
            py::arg("target_column"), py::arg("sample_of_rows") = py::none(),
            "Builds the chart and runs the first calculation.")
