@@ -338,7 +338,7 @@ void univariate_finish_calculation(Self self, py::object render_id) {
                   py::str(" of ") + escaped(column) + sample_note(self, py::int_(py::len(moments)));
   py::dict labels;
   labels["x"] = escaped(column);
-  labels["y"] = "count";
+  labels["y"] = self.attr("sample_of_rows").is_none() ? "count" : "count in sample";
   py::object figure = import("plotly.express").attr("bar")(
       "x"_a = counts.attr("index"), "y"_a = counts.attr("to_numpy")(), "labels"_a = labels, "title"_a = title);
   state["figure_output"] = list_of({import("plotly.graph_objs").attr("FigureWidget")(figure)});
@@ -348,11 +348,22 @@ void univariate_finish_calculation(Self self, py::object render_id) {
   if (is_latest(self, render_id)) self.attr("_update_outlets")();
 }
 
+// The number of rows `df` was sampled from: as the caller says, or else the
+// length of the frame keeper's current frame when `df` is shorter (the
+// explore suite hands a chart a random sample of long frames).
+py::object rows_sampled_from(py::object df, py::object sample_of_rows, const py::kwargs& kwargs) {
+  if (!sample_of_rows.is_none()) return sample_of_rows;
+  py::object keeper = kwargs.contains("frame_keeper") ? py::object(kwargs["frame_keeper"]) : py::none();
+  if (keeper.is_none() || !py::hasattr(keeper, "get_current_df")) return py::none();
+  const auto total = py::len(keeper.attr("get_current_df")());
+  return total > py::len(df) ? py::object(py::int_(total)) : py::none();
+}
+
 void univariate_init_embeddable(Self self, py::object df, py::object column, py::object sample_of_rows,
-                                py::kwargs) {
+                                py::kwargs kwargs) {
   self.attr("df") = df;
   self.attr("column") = column;
-  self.attr("sample_of_rows") = sample_of_rows;
+  self.attr("sample_of_rows") = rows_sampled_from(df, sample_of_rows, kwargs);
   self.attr("spacer_list") = spacer_list();
   py::object default_unit = module_attr("default_frequency")(df[column]);
   py::dict state;
@@ -436,11 +447,11 @@ void bivariate_finish_calculation(Self self, py::object render_id) {
 }
 
 void bivariate_init_embeddable(Self self, py::object df, py::object datetime_column, py::object target_column,
-                               py::object sample_of_rows, py::kwargs) {
+                               py::object sample_of_rows, py::kwargs kwargs) {
   self.attr("df") = df;
   self.attr("datetime_column") = datetime_column;
   self.attr("target_column") = target_column;
-  self.attr("sample_of_rows") = sample_of_rows;
+  self.attr("sample_of_rows") = rows_sampled_from(df, sample_of_rows, kwargs);
   self.attr("spacer_list") = spacer_list();
   bool numeric = truthy(pandas().attr("api").attr("types").attr("is_numeric_dtype")(df[target_column]));
   self.attr("aggregations_options") =

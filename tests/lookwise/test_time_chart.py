@@ -119,9 +119,22 @@ def test_any_column_label_draws_and_is_escaped(column):
         assert "<b>bold</b>" not in text
 
 
+class CurrentFrame:
+    def __init__(self, df):
+        self.df = df
+
+    def get_current_df(self):
+        return self.df
+
+
 def test_a_sampled_frame_says_so_on_the_chart():
     chart = UnivariateTimeChart(daily(30), "when", sample_of_rows=3000)
     assert "sample of 30 of 3,000 rows" in figure(chart).layout.title.text
+    assert figure(chart).layout.yaxis.title.text == "count in sample"
+    chart = UnivariateTimeChart(daily(30), "when", frame_keeper=CurrentFrame(daily(40)))
+    assert "sample of 30 of 40 rows" in figure(chart).layout.title.text
+    chart = UnivariateTimeChart(daily(30), "when", frame_keeper=CurrentFrame(daily(30)))
+    assert "sample" not in figure(chart).layout.title.text
     bivariate = BivariateTimeChart(daily(30, n=1.0), "when", "n", sample_of_rows=3000)
     assert "sample of 30 of 3,000 rows" in figure(bivariate).layout.title.text
 
