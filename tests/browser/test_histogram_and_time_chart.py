@@ -81,3 +81,27 @@ def test_changing_the_time_charts_unit_redraws_it(lab):
     eventually(lab, "chart.frequency_type.value", "'W'")
     eventually(lab, "len(chart.temp_df)", "10")
     output.locator(".gtitle", has_text="Count per Week(s) of when").wait_for()
+
+
+LONG_HISTOGRAM = """
+import numpy as np, pandas as pd
+from quivera.frame_keeper import FrameKeeper
+from quivera.lookwise import LiveHistogram
+
+df = pd.DataFrame({"price": np.linspace(0, 100, 150_000)})
+histogram = LiveHistogram(df, "price", frame_keeper=FrameKeeper(df, df_name="df"))
+histogram
+"""
+
+
+def test_a_long_column_is_a_picture_that_follows_a_typed_limit(lab):
+    lab.new_notebook()
+    output = lab.output(lab.run_cell(LONG_HISTOGRAM))
+    output.locator(".jp-RenderedSVG").first.wait_for()
+    first = lab.kernel_value("id(histogram.fig_widget.outputs[0])")
+    minimum = output.locator(".quivera-float-text input").first
+    minimum.fill("40")
+    minimum.press("Enter")
+    eventually(lab, "histogram._state['limit_min']", "40.0")
+    eventually(lab, "id(histogram.fig_widget.outputs[0]) != " + first, "True")
+    assert "df.loc[(df['price'] >= 40.0)" in lab.kernel_value("histogram.copy_code_button.copy_string")
