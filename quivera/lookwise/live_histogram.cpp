@@ -8,6 +8,7 @@
 // number in `_state` tells late work that a newer event has been accepted.
 #include "quivera/glue.hpp"
 #include "quivera/histogram.hpp"
+#include "quivera/histogram_code.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -49,40 +50,34 @@ py::object python_number(py::object value) {
   return value;
 }
 
-// ceil(log10(x)) with the log taken as ln(x) / ln(10).
-long ceil_log10(double x) {
-  const double power = std::ceil(std::log(x) / std::log(10.0));
-  if (!std::isfinite(power)) {
-    raise(PyExc_ValueError, "The histogram needs a finite value range greater than 0.");
+// A kernel result, with its refusal of a range as the Python error.
+template <class Compute>
+auto checked(Compute compute) {
+  try {
+    return compute();
+  } catch (const std::domain_error& error) {
+    raise(PyExc_ValueError, error.what());
   }
-  return static_cast<long>(power);
 }
 
 double max_bin_width(double range_size) {
-  const double onesy = std::pow(10.0, static_cast<double>(ceil_log10(range_size) - 1));
-  for (const double candidate : {onesy, 0.5 * onesy, 0.25 * onesy}) {
-    if (range_size / candidate >= 5) return candidate;
-  }
-  return onesy / 10;
+  return checked([&] { return histogram::max_bin_width(range_size); });
 }
-
-double min_bin_width(double range_size) { return max_bin_width(range_size) / 10; }
+double min_bin_width(double range_size) {
+  return checked([&] { return histogram::min_bin_width(range_size); });
+}
 
 // `target` rounded at the second significant digit of `relative`; Python's
 // round() judges ties on the exact double and keeps integers integral.
 py::object round_relatively(py::object target, py::object relative, int precision) {
   if (relative.is_none()) relative = target;
   const double size = std::fabs(as_double(relative));
-  const long magnitude = size == 0 ? 0 : ceil_log10(size);
-  return builtins().attr("round")(target, precision - magnitude);
+  const std::int64_t magnitude = size == 0 ? 0 : checked([&] { return histogram::ceil_log10(size); });
+  return builtins().attr("round")(target, precision - static_cast<int>(magnitude));
 }
 
 double range_of_limits(Self self) {
   return as_double(builtins().attr("abs")(get(self, "limit_max") - get(self, "limit_min")));
-}
-
-long bins_for_width(double range_size, double bin_width) {
-  return std::max(1L, static_cast<long>(std::ceil(range_size / bin_width)));
 }
 
 bool is_finite_number(py::handle value) {
@@ -173,8 +168,7 @@ void calculate_and_set_new_derived_state(Self self) {
   const double old_number_of_bins = as_double(get(self, "number_of_bins"));
   const double range_size = range_of_limits(self);
   const double step_size = as_double(self.attr("_get_min_bin_width")(range_size));
-  const double rough = range_size / old_number_of_bins;
-  const double new_bin_width = std::max(1.0, std::ceil(rough / step_size)) * step_size;
+  const double new_bin_width = histogram::width_for_range(range_size, old_number_of_bins);
   py::object rounded = self.attr("round_relatively")(new_bin_width);
   self.attr("_update_zoom_stack")();
   put(self, "bin_width_value", rounded);
@@ -442,42 +436,23 @@ void update_figure_widget(Self self, py::object rendering_id) {
 
 void update_code_export(Self self) {
   py::object keeper = self.attr("frame_keeper");
-  // Without a frame keeper (a histogram made by hand) the code names `df`.
-  std::string f = keeper.is_none() ? "df" : utf8(py::str(keeper.attr("get_current_df_name")()));
-  auto imported = [&](const char* module) {
-    return !keeper.is_none() && truthy(keeper.attr("user_imported")(import(module)));
-  };
-  std::string column = code_literal(self.attr("column"));
+  const bool seaborn = py::str(get(self, "plotting_backend")).equal(py::str("seaborn"));
   auto number = [](py::handle value) { return utf8(py::repr(value)); };
-  std::string a = number(get(self, "limit_min"));
-  std::string b = number(get(self, "limit_max"));
-  std::string w = number(get(self, "bin_width_value"));
-  std::string text;
-  if (py::str(get(self, "plotting_backend")).equal(py::str("seaborn"))) {
-    const long n = py::int_(get(self, "number_of_bins"));
-    if (!imported("seaborn")) {
-      text += "import seaborn as sns\n";
-    }
-    std::string values = f + "[" + column + "]";
-    const bool whole_column = py::object(self.attr("_column_min")).equal(get(self, "limit_min")) &&
-                              py::object(self.attr("_column_max")).equal(get(self, "limit_max"));
-    if (!whole_column) {
-      // .loc[mask][label], not .loc[mask, label]: .loc reads a tuple label as a list of labels.
-      values = f + ".loc[(" + f + "[" + column + "] >= " + a + ") & (" + f + "[" + column + "] <= " + b + ")][" +
-               column + "]";
-    }
-    text += "sns.histplot(" + values + ",\n             bins=[" + a + " + i*" + w + " for i in range(" +
-            std::to_string(n + 1) + ")])";
-  } else {
-    if (!imported("plotly.graph_objs")) {
-      text += "import plotly.graph_objs as go\n";
-    }
-    std::string title = code_literal(py::str("Histogram of {}").format(self.attr("column")));
-    text += "go.Figure(\n    data=[go.Histogram(x=" + f + "[" + column + "], xbins={\"start\": " + a +
-            ", \"end\": " + b + ", \"size\": " + w + "})],\n    layout=go.Layout(title=" + title +
-            ", yaxis={\"title\": \"Count\"}, bargap=0.05),\n    )";
-  }
-  put(self, "code_export", from_utf8(text));
+  histogram::HistogramCodeRequest request;
+  request.seaborn = seaborn;
+  // Without a frame keeper (a histogram made by hand) the code names `df`.
+  request.frame = keeper.is_none() ? "df" : utf8(py::str(keeper.attr("get_current_df_name")()));
+  request.import_line =
+      keeper.is_none() || !truthy(keeper.attr("user_imported")(import(seaborn ? "seaborn" : "plotly.graph_objs")));
+  request.column = code_literal(self.attr("column"));
+  request.title = code_literal(py::str("Histogram of {}").format(self.attr("column")));
+  request.limit_min = number(get(self, "limit_min"));
+  request.limit_max = number(get(self, "limit_max"));
+  request.bin_width = number(get(self, "bin_width_value"));
+  request.number_of_bins = py::int_(get(self, "number_of_bins")).cast<std::int64_t>();
+  request.filter_rows = !(py::object(self.attr("_column_min")).equal(get(self, "limit_min")) &&
+                          py::object(self.attr("_column_max")).equal(get(self, "limit_max")));
+  put(self, "code_export", from_utf8(histogram::histogram_code(request)));
 }
 
 // --- the SVG backend ---------------------------------------------------------
@@ -569,7 +544,7 @@ PYBIND11_MODULE(live_histogram, m) {
            "`target` rounded to `precision` significant digits of `relative`.")
       .def("_calculate_new_number_of_bins",
            [](Self self, py::object width) {
-             return py::int_(bins_for_width(range_of_limits(self), as_double(width)));
+             return py::int_(histogram::bins_for_width(range_of_limits(self), as_double(width)));
            },
            py::arg("new_bin_width"), "Bins that a width gives over the current limits.")
       .def_decorated("_change_limits", guard, change_limits, py::arg("change"), "Receiver of the Min and Max boxes.")
