@@ -12,15 +12,11 @@ def _sync(sync_calls):
     pass
 
 
-@pytest.mark.parametrize(
-    "range_size, largest",
-    [(1, 0.1), (2, 0.25), (3, 0.5), (5, 1), (4.99, 0.5), (12, 1), (24.9, 2.5), (25, 5), (50, 10), (100, 10),
-     (1000, 100), (0.3, 0.05), (240, 25), (350, 50)],
-)
-def test_bin_width_bounds_of_a_range(range_size, largest):
+def test_bin_width_bounds_of_a_range_come_from_the_kernel():
     h = histogram([0.0, 1.0])
-    assert h._get_max_bin_width(range_size) == largest
-    assert h._get_min_bin_width(range_size) == largest / 10
+    assert (h._get_max_bin_width(24.9), h._get_min_bin_width(24.9)) == (2.5, 0.25)
+    with pytest.raises(ValueError, match="finite value range"):
+        h._get_max_bin_width(0.0)
 
 
 @pytest.mark.parametrize(
