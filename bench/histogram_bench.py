@@ -1,9 +1,9 @@
 """The live histogram's count at a new bin width against np.histogram, on a
-10M-row float column (normal values, 1% missing). All count over the same
-edge list start + i*width and the counts must be identical. A long column is
-sorted once when the histogram is built (on its construction thread); every
-later bin width or zoom is then counted by binary searches. Prints the times
-and the ratios against np.histogram.
+10M-row float column (normal values, 1% missing). Both count over the same
+edge list start + i*width and the counts must be identical. The histogram
+sorts a long column once when it is built (on its construction thread, off
+the message thread); every later bin width or zoom is counted by binary
+searches. Prints the times and the ratios against np.histogram.
 
 Run: python bench/histogram_bench.py [rows]
 """
@@ -16,7 +16,7 @@ import numpy as np
 sys.path.insert(0, str(Path(__file__).parent))
 from frames import median_seconds  # noqa: E402
 
-from quivera.lookwise.live_histogram import count_in_bins, count_sorted_in_bins, sorted_for_counting  # noqa: E402
+from quivera.lookwise.live_histogram import count_sorted_in_bins, sorted_for_counting  # noqa: E402
 
 
 def main(rows):
@@ -31,19 +31,17 @@ def main(rows):
     sort_once = median_seconds(lambda: sorted_for_counting(values))
     ordered = sorted_for_counting(values)
     print(f"np.histogram at 100 bins: {numpy_100 * 1e3:.1f} ms")
-    print(f"sorting once when the histogram is built: {sort_once * 1e3:.1f} ms ({sort_once / numpy_100:.1f}x np.histogram)")
-    print(f"{'new bin width':30} {'np.histogram ms':>16} {'scan ms':>8} {'sorted ms':>10} {'scan':>6} {'sorted':>8}")
+    print(f"sorting once when the histogram is built: {sort_once * 1e3:.1f} ms "
+          f"({sort_once / numpy_100:.1f} times np.histogram at 100 bins)")
+    print(f"{'new bin width':28} {'np.histogram ms':>16} {'quivera ms':>11} {'ratio':>8}")
     for start, width, count in [(low, 0.5, int(np.ceil((high - low) / 0.5))), (20.0, 0.25, 160), (0.0, 1.0, 100)]:
         edges = [start + i * width for i in range(count + 1)]
         expected, _ = np.histogram(present, bins=edges)
-        assert np.array_equal(expected, count_in_bins(values, start, width, count)), "scan differs from numpy"
-        assert np.array_equal(expected, count_sorted_in_bins(ordered, start, width, count)), "sorted differs"
+        assert np.array_equal(expected, count_sorted_in_bins(ordered, start, width, count)), "counts differ"
         numpy_time = median_seconds(lambda: np.histogram(present, bins=edges))
-        scan = median_seconds(lambda: count_in_bins(values, start, width, count))
-        by_search = median_seconds(lambda: count_sorted_in_bins(ordered, start, width, count))
+        ours = median_seconds(lambda: count_sorted_in_bins(ordered, start, width, count))
         case = f"{width} from {start:.4g} ({count} bins)"
-        print(f"{case:30} {numpy_time * 1e3:16.1f} {scan * 1e3:8.1f} {by_search * 1e3:10.3f} "
-              f"{numpy_time / scan:5.1f}x {numpy_time / by_search:7.0f}x")
+        print(f"{case:28} {numpy_time * 1e3:16.1f} {ours * 1e3:11.3f} {numpy_time / ours:7.0f}x")
 
 
 if __name__ == "__main__":

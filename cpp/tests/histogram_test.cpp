@@ -26,7 +26,11 @@ std::vector<std::int64_t> by_edges(const std::vector<double>& values, const qh::
   return counts;
 }
 
-TEST(CountInBins, Table) {
+std::vector<std::int64_t> counted(const std::vector<double>& values, const qh::EvenBins& bins) {
+  return qh::count_sorted_in_bins(qh::sorted_for_counting(values), bins);
+}
+
+TEST(CountSortedInBins, Table) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
@@ -43,39 +47,35 @@ TEST(CountInBins, Table) {
       {"one bin wider than the data", {5, 5, 5}, {5, 0.05, 1}, {3}},
       {"no values", {}, {0, 1, 3}, {0, 0, 0}},
       {"values above the upper limit fall out before the last edge", {0, 2.5, 2.6, 3}, {0, 1, 3, 2.5}, {1, 0, 1}},
+      {"an upper limit inside an early bin empties the later ones", {0, 0.5, 1, 2}, {0, 1, 3, 0.7}, {2, 0, 0}},
       {"negative start", {-2, -1.5, -0.01, 0}, {-2, 0.5, 4}, {1, 1, 0, 2}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(qh::count_in_bins(c.values, c.bins), c.expected) << c.what;
+    EXPECT_EQ(counted(c.values, c.bins), c.expected) << c.what;
     EXPECT_EQ(by_edges(c.values, c.bins), c.expected) << c.what;
-    EXPECT_EQ(qh::count_sorted_in_bins(qh::sorted_for_counting(c.values), c.bins), c.expected) << c.what;
   }
 }
 
-TEST(CountInBins, ThreadedCountsEqualTheEdgeRule) {
+TEST(CountSortedInBins, SortingInPartsEqualsTheEdgeRule) {
   std::mt19937_64 random(7);
   std::normal_distribution<double> normal(3.0, 2.0);
   std::vector<double> values(3'000'000);
   for (auto& v : values) v = std::round(normal(random) * 100) / 100;  // many values on edges
   values[10] = std::numeric_limits<double>::quiet_NaN();
-  const qh::EvenBins bins{-1.3, 0.07, 97};
-  auto threaded = qh::count_in_bins(values, bins, 4);
-  auto single = qh::count_in_bins(values, bins, 1);
-  EXPECT_EQ(threaded, single);
   const auto sorted = qh::sorted_for_counting(values, 4);
   EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
   EXPECT_EQ(sorted.size(), values.size() - 1);  // without the NaN
-  EXPECT_EQ(qh::count_sorted_in_bins(sorted, bins), single);
-  EXPECT_EQ(qh::count_sorted_in_bins(sorted, {-1.3, 0.07, 97, 2.0}), qh::count_in_bins(values, {-1.3, 0.07, 97, 2.0}));
+  EXPECT_EQ(sorted, qh::sorted_for_counting(values, 1));
   std::vector<double> head(values.begin(), values.begin() + 20000);
-  EXPECT_EQ(qh::count_in_bins(head, bins), by_edges(head, bins));
+  for (const qh::EvenBins& bins : {qh::EvenBins{-1.3, 0.07, 97}, qh::EvenBins{-1.3, 0.07, 97, 2.0}}) {
+    EXPECT_EQ(counted(head, bins), by_edges(head, bins));
+  }
 }
 
-TEST(CountInBins, RefusesBinsWithoutWidth) {
+TEST(CountSortedInBins, RefusesBinsWithoutWidth) {
   const std::vector<double> values{1, 2};
-  EXPECT_THROW(qh::count_in_bins(values, {0, 0, 3}), std::invalid_argument);
-  EXPECT_THROW(qh::count_in_bins(values, {0, -1, 3}), std::invalid_argument);
-  EXPECT_THROW(qh::count_in_bins(values, {0, 1, 0}), std::invalid_argument);
-  EXPECT_THROW(qh::count_in_bins(values, {std::numeric_limits<double>::quiet_NaN(), 1, 3}), std::invalid_argument);
-  EXPECT_THROW(qh::count_sorted_in_bins(values, {0, 0, 3}), std::invalid_argument);
+  for (const qh::EvenBins& bins : {qh::EvenBins{0, 0, 3}, qh::EvenBins{0, -1, 3}, qh::EvenBins{0, 1, 0},
+                                   qh::EvenBins{std::numeric_limits<double>::quiet_NaN(), 1, 3}}) {
+    EXPECT_THROW(qh::count_sorted_in_bins(values, bins), std::invalid_argument);
+  }
 }

@@ -123,12 +123,6 @@ py::array_t<std::int64_t> counted(Count count) {
   return to_array(counts);
 }
 
-py::array_t<std::int64_t> count_in_bins(DoubleArray values, double start, double width, std::size_t count,
-                                        double upper) {
-  auto data = span_of(values);
-  return counted([&] { return histogram::count_in_bins(data, {start, width, count, upper}); });
-}
-
 py::array_t<std::int64_t> count_sorted_in_bins(DoubleArray sorted, double start, double width, std::size_t count,
                                                double upper) {
   auto data = span_of(sorted);
@@ -182,8 +176,7 @@ void init_embeddable(Self self, py::object df, py::object column, py::kwargs) {
   self.attr("df") = df;
   self.attr("column") = column;
   py::object series = df[column];
-  // The column as float64 once: the kernel counts it and plotly draws it.
-  self.attr("_values") = series.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = numpy().attr("nan"));
+  py::object values = series.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = numpy().attr("nan"));
   py::object default_min = python_number(series.attr("min")());
   py::object default_max = python_number(series.attr("max")());
   if (!is_finite_number(default_min) || !is_finite_number(default_max)) {
@@ -196,9 +189,11 @@ void init_embeddable(Self self, py::object df, py::object column, py::kwargs) {
   state["series"] = series;
   const bool long_column = py::len(series) >= kSeabornFromRows;
   state["plotting_backend"] = long_column ? "seaborn" : "plotly";
-  // A long column is sorted once, here on the construction thread, so that
-  // every later bin width is counted by binary searches.
-  self.attr("_sorted_values") = long_column ? py::object(sorted_for_counting(py::object(self.attr("_values")))) : py::none();
+  // The column as float64: plotly draws a short one; a long one is sorted
+  // once, here on the construction thread, so that every later bin width is
+  // counted by binary searches.
+  self.attr("_values") = long_column ? py::none() : values;
+  self.attr("_sorted_values") = long_column ? py::object(sorted_for_counting(values)) : py::none();
   state["rendering_id"] = 0;
   state["undo_zoom_disabled"] = true;
   state["zoom_history"] = list_of({py::list(list_of({default_min, default_max}))});
@@ -512,15 +507,12 @@ PYBIND11_MODULE(live_histogram, m) {
   m.def("triggers_rendering", triggers_rendering, py::arg("handler"),
         "Wraps an event receiver: skipped while the controls are written; otherwise it raises the render "
         "number, runs, rebuilds the code text and refreshes the controls.");
-  m.def("count_in_bins", count_in_bins, py::arg("values"), py::arg("start"), py::arg("width"), py::arg("count"),
-        py::arg("upper") = std::numeric_limits<double>::infinity(),
-        "Counts of `values` in the bins start + i*width (i < count) as np.histogram gives them, without values "
-        "above `upper`; counted in C++ without the GIL.");
   m.def("sorted_for_counting", sorted_for_counting, py::arg("values"),
         "`values` without NaN in ascending order, for count_sorted_in_bins.");
   m.def("count_sorted_in_bins", count_sorted_in_bins, py::arg("sorted_values"), py::arg("start"), py::arg("width"),
         py::arg("count"), py::arg("upper") = std::numeric_limits<double>::infinity(),
-        "count_in_bins over the result of sorted_for_counting, by binary searches.");
+        "Counts in the bins start + i*width (i < count) as np.histogram gives them, without values above "
+        "`upper`, over the result of sorted_for_counting: binary searches in C++ without the GIL.");
   m.attr("SEABORN_FROM_ROWS") = kSeabornFromRows;
 
   py::object guard = m.attr("triggers_rendering");

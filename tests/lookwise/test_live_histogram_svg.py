@@ -4,7 +4,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from quivera.lookwise.live_histogram import count_in_bins, count_sorted_in_bins, sorted_for_counting
+from quivera.lookwise.live_histogram import count_sorted_in_bins, sorted_for_counting
 
 from embeddable_support import is_loading, wait_until
 from histogram_support import histogram
@@ -26,15 +26,12 @@ def test_kernel_counts_equal_numpy_over_the_same_edges(values, start, width, cou
     edges = [start + i * width for i in range(count + 1)]
     kept = values[values <= upper]
     expected, _ = np.histogram(kept[np.isfinite(kept)], bins=edges)
-    assert count_in_bins(values, start, width, count, upper).tolist() == expected.tolist()
     ordered = sorted_for_counting(values)
     assert count_sorted_in_bins(ordered, start, width, count, upper).tolist() == expected.tolist()
 
 
 @pytest.mark.parametrize("start, width, count", [(0.0, 0.0, 3), (0.0, 1.0, 0), (np.nan, 1.0, 3)])
 def test_kernel_refuses_bins_without_width(start, width, count):
-    with pytest.raises(ValueError):
-        count_in_bins(np.arange(3.0), start, width, count)
     with pytest.raises(ValueError):
         count_sorted_in_bins(np.arange(3.0), start, width, count)
 

@@ -2,6 +2,9 @@
 // over the edge list start, start + width, ..., start + count * width: each
 // bin holds start <= v < next edge, the last one also its right edge, and
 // values outside the edges or not a number fall out.
+//
+// The column is sorted once (sorted_for_counting); every count after that,
+// at any width or limits, is a binary search per edge.
 #pragma once
 
 #include <cstddef>
@@ -26,17 +29,14 @@ struct EvenBins {
 // exported code.
 double edge(const EvenBins& bins, std::size_t i);
 
-// The count of each bin. Large columns are split over up to `threads`
-// threads (0: as many as the machine has, at most 8).
-std::vector<std::int64_t> count_in_bins(std::span<const double> values, const EvenBins& bins,
-                                        unsigned threads = 0);
-
-// The values without NaN, in ascending order: sorted once, a column is
-// counted at any bin width by binary searches (count_sorted_in_bins).
+// The values without NaN, in ascending order. Long columns are sorted in
+// parts on up to `threads` threads (0: as many as the machine has, at most
+// 8) and merged.
 std::vector<double> sorted_for_counting(std::span<const double> values, unsigned threads = 0);
 
-// count_in_bins over values that sorted_for_counting returned, in
-// O(bins * log(values)): the counts np.histogram gives over the same edges.
+// The count of each bin over values that sorted_for_counting returned, in
+// O(bins * log(values)). Bins without a finite start, a width above 0 or a
+// count of at least 1 are an std::invalid_argument.
 std::vector<std::int64_t> count_sorted_in_bins(std::span<const double> sorted, const EvenBins& bins);
 
 }  // namespace quivera::histogram
