@@ -28,7 +28,6 @@ constexpr QuiveraModule widgets{"quivera.widgets"};
 
 namespace {
 
-const char* const kModule = "quivera.lookwise.live_histogram";
 // Columns this long are counted in the kernel and drawn as a picture.
 constexpr py::ssize_t kSeabornFromRows = 100000;
 constexpr int kInitialNumberOfBins = 20;
@@ -105,28 +104,22 @@ py::array_t<T> to_array(const std::vector<T>& values) {
   return result;
 }
 
-// Runs a kernel count without the GIL: the kernel's thread keeps serving
-// widget events meanwhile.
-template <class Count>
-py::array_t<std::int64_t> counted(Count count) {
+// Counted without the GIL: the kernel's thread keeps serving widget events.
+py::array_t<std::int64_t> count_sorted_in_bins(DoubleArray sorted, double start, double width, std::size_t count,
+                                               double upper) {
+  auto data = span_of(sorted);
   std::vector<std::int64_t> counts;
   std::string refused;
   {
     py::gil_scoped_release unlocked;
     try {
-      counts = count();
+      counts = histogram::count_sorted_in_bins(data, {start, width, count, upper});
     } catch (const std::invalid_argument& error) {
       refused = error.what();
     }
   }
   if (!refused.empty()) raise(PyExc_ValueError, refused);
   return to_array(counts);
-}
-
-py::array_t<std::int64_t> count_sorted_in_bins(DoubleArray sorted, double start, double width, std::size_t count,
-                                               double upper) {
-  auto data = span_of(sorted);
-  return counted([&] { return histogram::count_sorted_in_bins(data, {start, width, count, upper}); });
 }
 
 py::array_t<double> sorted_for_counting(DoubleArray values) {
