@@ -1,0 +1,72 @@
+#include "quivera/histogram.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <thread>
+
+namespace quivera::histogram {
+
+double edge(const EvenBins& bins, std::size_t i) {
+  const double product = static_cast<double>(i) * bins.width;
+  return bins.start + product;
+}
+
+namespace {
+
+constexpr std::size_t kValuesPerThread = 1 << 20;
+
+std::vector<double> checked_edges(const EvenBins& bins) {
+  if (bins.count == 0 || !(bins.width > 0) || !std::isfinite(bins.start) || !std::isfinite(bins.width)) {
+    throw std::invalid_argument("bins need a finite start, a width above 0 and a count of at least 1");
+  }
+  std::vector<double> edges(bins.count + 1);
+  for (std::size_t i = 0; i <= bins.count; ++i) edges[i] = edge(bins, i);
+  if (!std::isfinite(edges.back()) || !(edges.back() > edges.front())) {
+    throw std::invalid_argument("the bin edges must rise and stay finite");
+  }
+  return edges;
+}
+
+}  // namespace
+
+std::vector<double> sorted_for_counting(std::span<const double> values, unsigned threads) {
+  std::vector<double> sorted;
+  sorted.reserve(values.size());
+  for (const double v : values) {
+    if (!std::isnan(v)) sorted.push_back(v);
+  }
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
+  const std::size_t parts = std::clamp<std::size_t>(sorted.size() / kValuesPerThread, 1, threads);
+  std::vector<std::ptrdiff_t> bounds;
+  for (std::size_t p = 0; p <= parts; ++p) bounds.push_back(static_cast<std::ptrdiff_t>(sorted.size() * p / parts));
+  auto part = [&](std::size_t p) { return sorted.begin() + bounds[p]; };
+  std::vector<std::thread> workers;
+  for (std::size_t p = 1; p < parts; ++p) workers.emplace_back([&part, p] { std::sort(part(p), part(p + 1)); });
+  std::sort(part(0), part(1));
+  for (auto& worker : workers) worker.join();
+  for (std::size_t width = 1; width < parts; width *= 2) {
+    for (std::size_t p = 0; p + width < parts; p += 2 * width) {
+      std::inplace_merge(part(p), part(p + width), part(std::min(parts, p + 2 * width)));
+    }
+  }
+  return sorted;
+}
+
+std::vector<std::int64_t> count_sorted_in_bins(std::span<const double> sorted, const EvenBins& bins) {
+  const std::vector<double> edges = checked_edges(bins);
+  // np.histogram's rule on sorted values: each edge's position from the
+  // left, the last edge's (here the upper limit's, when lower) from the right.
+  const auto end = std::upper_bound(sorted.begin(), sorted.end(), std::min(edges.back(), bins.upper)) - sorted.begin();
+  auto position = [&](double e) { return std::min(end, std::lower_bound(sorted.begin(), sorted.end(), e) - sorted.begin()); };
+  std::vector<std::int64_t> counts(bins.count);
+  auto previous = position(edges[0]);
+  for (std::size_t i = 0; i < bins.count; ++i) {
+    const auto next = i + 1 == bins.count ? end : position(edges[i + 1]);
+    counts[i] = std::max<std::int64_t>(0, next - previous);
+    previous = std::max(previous, next);
+  }
+  return counts;
+}
+
+}  // namespace quivera::histogram

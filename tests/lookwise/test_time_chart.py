@@ -1,0 +1,223 @@
+import ipywidgets as widgets
+import numpy as np
+import pandas as pd
+import plotly.graph_objs as go
+import pytest
+
+from quivera.lookwise.base import EMBEDDABLE_ERROR_MESSAGE
+from quivera.lookwise.time_chart import BivariateTimeChart, UnivariateTimeChart
+
+from embeddable_support import error_text, is_loading
+from fixture_zoo import HOSTILE_NAMES, ZOO, zoo_frame
+
+
+@pytest.fixture(autouse=True)
+def _sync(sync_calls):
+    pass
+
+
+def daily(days, column="when", **more):
+    return pd.DataFrame({column: pd.date_range("2021-01-01", periods=days, freq="D"), **more})
+
+
+def figure(chart):
+    (shown,) = chart.figure_outlet.children
+    assert isinstance(shown, go.FigureWidget)
+    return shown
+
+
+def pick_unit(chart, alias):
+    chart.frequency_type.value = alias
+    chart._start_calculation()
+
+
+def texts(widget):
+    """Every HTML text inside a widget tree."""
+    found = [getattr(widget, "value", "")] if isinstance(widget, widgets.HTML) else []
+    for child in getattr(widget, "children", ()):
+        found += texts(child)
+    return found
+
+
+def test_univariate_counts_rows_per_period_with_missing_timestamps_left_out():
+    df = pd.DataFrame({"when": pd.to_datetime(["2021-01-01 00:00", "2021-01-01 05:00", None, "2021-01-03 00:00"])})
+    chart = UnivariateTimeChart(df, "when")
+    assert chart.frequency_type.value == "h" and chart.state["render_id"] == 1
+    pick_unit(chart, "D")
+    assert chart.temp_df.columns.tolist() == ["when", "count"]
+    assert chart.temp_df["count"].tolist() == [2, 0, 1]
+    assert figure(chart).layout.title.text == "Count per Day(s) of when"
+
+
+@pytest.mark.parametrize(
+    "amount, alias, title",
+    [("1", "D", "Count per Day(s) of when"), ("2", "W", "Count per 2 Week(s) of when"),
+     ("01", "D", "Count per Day(s) of when"), (" 3 ", "D", "Count per 3 Day(s) of when")],
+)
+def test_title_names_the_amount_only_above_one(amount, alias, title):
+    chart = UnivariateTimeChart(daily(30), "when")
+    chart.frequency_amount.value = amount
+    pick_unit(chart, alias)
+    assert figure(chart).layout.title.text == title
+
+
+@pytest.mark.parametrize("typed", ["abc", "1.5", "", "0", "-2", "1_000"])
+def test_amounts_that_are_no_whole_number_of_at_least_one_become_one(typed):
+    chart = UnivariateTimeChart(daily(30), "when")
+    chart.frequency_amount.value = typed
+    pick_unit(chart, "D")
+    assert chart.frequency_amount.value == "1"
+    assert len(chart.temp_df) == 30
+
+
+@pytest.mark.parametrize("days, notice", [(500, False), (501, True)])
+def test_thin_bars_notice_above_500_bars(days, notice):
+    chart = UnivariateTimeChart(daily(days), "when")
+    pick_unit(chart, "D")
+    assert len(chart.temp_df) == days
+    assert bool(chart.notification_outlet.children) == notice
+
+
+def test_too_many_bars_wait_for_the_button_and_the_button_draws_them():
+    df = pd.DataFrame({"when": pd.to_datetime(["2021-01-01 00:00:00", "2021-01-01 01:23:20"])})  # 5000 s
+    chart = UnivariateTimeChart(df, "when")
+    pick_unit(chart, "s")
+    warning, button = chart.figure_outlet.children[:2]
+    assert "The frequency is very high" in warning.value and len(chart.figure_outlet.children) == 12
+    assert chart.state["aborted_calculation"]
+    button.click()
+    assert len(figure(chart).data[0].x) == 5001 and chart.notification_outlet.children
+
+
+def test_a_calculation_overtaken_by_a_newer_one_shows_nothing():
+    chart = UnivariateTimeChart(daily(30), "when")
+    shown = chart.figure_outlet.children
+    chart.state["render_id"] = 99
+    chart._finish_calculation(98)
+    assert chart.figure_outlet.children == shown
+
+
+def test_a_failing_calculation_replaces_the_spinner_with_its_error(monkeypatch):
+    chart = UnivariateTimeChart(daily(30), "when")
+
+    def failing(**kwargs):
+        raise RuntimeError("estimate failed")
+
+    monkeypatch.setattr("quivera.lookwise.time_chart.get_result_rows", failing)
+    chart._start_calculation()
+    (shown,) = chart.figure_outlet.children
+    assert error_text(shown) == EMBEDDABLE_ERROR_MESSAGE
+    assert chart.frequency_line in chart.children  # the controls stay usable
+
+
+@pytest.mark.parametrize("column", ["count", 0, ("a", 1)] + HOSTILE_NAMES)
+def test_any_column_label_draws_and_is_escaped(column):
+    chart = UnivariateTimeChart(daily(30, column), column)
+    pick_unit(chart, "D")
+    assert chart.temp_df.iloc[:, 1].tolist() == [1] * 30
+    for text in texts(chart) + [figure(chart).layout.title.text]:
+        assert "<b>bold</b>" not in text
+
+
+class CurrentFrame:
+    def __init__(self, df):
+        self.df = df
+
+    def get_current_df(self):
+        return self.df
+
+
+def test_a_sampled_frame_says_so_on_the_chart():
+    chart = UnivariateTimeChart(daily(30), "when", sample_of_rows=3000)
+    assert "sample of 30 of 3,000 rows" in figure(chart).layout.title.text
+    assert figure(chart).layout.yaxis.title.text == "count in sample"
+    chart = UnivariateTimeChart(daily(30), "when", frame_keeper=CurrentFrame(daily(40)))
+    assert "sample of 30 of 40 rows" in figure(chart).layout.title.text
+    chart = UnivariateTimeChart(daily(30), "when", frame_keeper=CurrentFrame(daily(30)))
+    assert "sample" not in figure(chart).layout.title.text
+    bivariate = BivariateTimeChart(daily(30, n=1.0), "when", "n", sample_of_rows=3000)
+    assert "sample of 30 of 3,000 rows" in figure(bivariate).layout.title.text
+
+
+@pytest.mark.parametrize(
+    "target, labels, chosen",
+    [
+        (pd.Series(np.arange(6.0)), 13, "median"),
+        (pd.Series([True, False] * 3), 13, "median"),
+        (pd.Series(list("abcabc"), dtype="category"), 3, "nunique"),
+        (pd.Series(pd.date_range("2020", periods=6)), 3, "nunique"),
+    ],
+)
+def test_bivariate_offers_aggregations_by_the_targets_kind(target, labels, chosen):
+    chart = BivariateTimeChart(daily(6, y=target), "when", "y")
+    assert len(chart.aggregations.options) == labels and chart.aggregations.value == [chosen]
+    assert len(figure(chart).data) == 1
+
+
+def test_bivariate_lines_per_aggregation_with_incomplete_periods_dropped():
+    df = pd.DataFrame({"when": pd.to_datetime(["2021-01-01", "2021-01-01", "2021-01-03"]), "sales": [1.0, 3.0, 5.0]})
+    chart = BivariateTimeChart(df, "when", "sales")
+    chart.aggregations.value = ["median", "sum", "mad"]
+    chart.frequency_type.value = "D"
+    chart._start_calculation()
+    assert chart.temp_df.columns.tolist() == ["when", "sales_median", "sales_sum", "sales_mad"]
+    assert chart.temp_df["sales_sum"].tolist() == [4.0, 5.0]  # the empty day has no median
+    assert chart.temp_df["sales_mad"].tolist() == [1.0, 0.0]
+    assert [trace.name for trace in figure(chart).data] == ["sales_median", "sales_sum", "sales_mad"]
+
+
+def test_bivariate_boolean_target_aggregates_as_numbers():
+    df = daily(4, flag=pd.array([True, None, False, True], dtype="boolean"))
+    chart = BivariateTimeChart(df, "when", "flag")
+    chart.aggregations.value = ["median", "mean", "sum"]
+    chart.frequency_amount.value = "2"
+    chart.frequency_type.value = "D"
+    chart._start_calculation()
+    assert chart.temp_df["flag_sum"].tolist() == [1.0, 1.0]
+
+
+def test_bivariate_without_aggregation_asks_for_one():
+    chart = BivariateTimeChart(daily(6, y=np.arange(6)), "when", "y")
+    chart.aggregations.value = []
+    chart._start_calculation()
+    notice = chart.figure_outlet.children[0]
+    assert "Please choose at least 1 aggregation e.g. 'mean' for <b>y</b>" in notice.value
+    assert len(chart.figure_outlet.children) == 11 and chart.notification_outlet.children == ()
+
+
+@pytest.mark.parametrize("name", ZOO)
+def test_every_datetime_zoo_column_charts_against_every_other_column(name):
+    df = zoo_frame(name)
+    labels = [label for label in df.columns if df.columns.tolist().count(label) == 1]
+    for x in labels:
+        if not pd.api.types.is_datetime64_any_dtype(df[x]) or df[x].notna().sum() < 2:
+            continue
+        chart = UnivariateTimeChart(df, x)
+        assert isinstance(chart.figure_outlet.children[0], go.FigureWidget), (name, x)
+        for y in labels:
+            if y != x:
+                chart = BivariateTimeChart(df, x, y)
+                shown = chart.figure_outlet.children[0]
+                assert isinstance(shown, go.FigureWidget), (name, x, y, texts(shown))
+
+
+def test_controls_start_a_calculation_on_enter_and_on_a_new_unit_only():
+    from picker_driving import choose_in_browser, press_enter
+
+    chart = UnivariateTimeChart(daily(60), "when")
+    chart.frequency_amount.value = "2"  # typing alone starts nothing
+    assert chart.state["render_id"] == 1
+    press_enter(chart.frequency_amount)
+    assert chart.state["render_id"] == 2 and len(chart.temp_df) == 30
+    choose_in_browser(chart.frequency_type, "Week(s)")
+    assert chart.state["render_id"] == 3 and figure(chart).layout.title.text.startswith("Count per 2 Week(s) of")
+
+
+@pytest.mark.parametrize(
+    "moments",
+    [pd.Series([pd.NaT, pd.NaT], dtype="datetime64[ns]"), pd.Series([], dtype="datetime64[ns]")],
+)
+def test_a_column_without_timestamps_shows_the_error_below_its_controls(moments):
+    chart = UnivariateTimeChart(pd.DataFrame({"when": moments}), "when")
+    assert error_text(chart.figure_outlet.children[0]) == EMBEDDABLE_ERROR_MESSAGE
+    assert chart.frequency_line in chart.children
