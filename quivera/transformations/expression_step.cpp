@@ -6,11 +6,12 @@
 #include "quivera/code_literal.hpp"
 #include "quivera/formula_names.hpp"
 #include "quivera/text.hpp"
-#include "quivera/glue.hpp"
 #include "quivera/value_code.hpp"
 
+// The quivera modules this file uses.
 namespace uses {
-constexpr quivera::QuiveraModule helper_utils{"quivera.helper.utils"};
+constexpr quivera::QuiveraModule helper_utils{"quivera.helper.utils"}, helper{"quivera.helper"},
+    grid{"quivera.grid"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {
@@ -84,12 +85,6 @@ namespace expression_dialog {
 
 using namespace quivera;
 
-namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule grid{"quivera.grid"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
-}  // namespace uses
-
 const char* const kHelp =
     "<p>Write any valid python code (including lambdas). You can call columns directly by their name.</p><br>"
     "<p><b>Example</b></p><ul>"
@@ -109,7 +104,6 @@ steps::StepText step_text(Self self) {
 
 void build_expression_step(py::module_& m) {
   using namespace expression_dialog;
-  declare_uses(m, {uses::helper, uses::grid, uses::widgets});
   ClassBuilder(m, "ExpressionStep", {uses::helper.get("Transformation")},
                "A new column from a formula that calls columns by their bare names.")
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
@@ -122,9 +116,9 @@ void build_expression_step(py::module_& m) {
         self.attr("column_names") = names;
         self.attr("parsed_formula") = py::str("");
         self.attr("formula_input") = uses::grid.get("QuvAutocompleteTextV1")("column_names"_a = names);
-        py::object dialog = self.obj;
-        self.attr("formula_input").attr("on_submit")(py::cpp_function([dialog](py::object) { dialog.attr("execute")(); }));
+        self.attr("formula_input").attr("on_submit")(self.attr("_execute_on_submit"));
       })
+      .def("_execute_on_submit", [](Self self, py::object /*formula_input*/) { self.attr("execute")(); })
       .def("render",
            [](Self self, py::kwargs) {
              auto helper = uses::helper.module();
@@ -161,7 +155,7 @@ void build_expression_step(py::module_& m) {
 }
 
 PYBIND11_MODULE(expression_step, m) {
-  quivera::declare_uses(m, {uses::helper_utils});
+  quivera::declare_uses(m, {uses::helper_utils, uses::helper, uses::grid, uses::widgets});
   m.def("_replace_column_names", replace_column_names, py::arg("formula"), py::arg("column_names"),
         "The formula with every bare column name turned into a reference to its column.");
   m.def("_first_replacement_step", first_replacement_step, py::arg("formula"), py::arg("column_names"),
