@@ -81,6 +81,10 @@ PYBIND11_MODULE(category_codes_step, m) {
       .def("is_valid_transformation",
            [](Self self) {
              missing_code(self);
+             // A step that changes nothing would be recorded as if it did.
+             if (py::len(self.attr("columns").attr("value")) == 0) {
+               raise_user_error("Please choose at least one column to encode.");
+             }
              return true;
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })

@@ -1,5 +1,6 @@
 """Column summaries: dispatch by kind, tabs, key figures, value counts, over the fixture zoo."""
 import re
+import time
 import warnings
 
 import numpy as np
@@ -225,11 +226,20 @@ def test_selecting_a_value_shows_its_rows():
 @pytest.mark.parametrize("rows,sampled", [(10000, False), (10001, True)])
 def test_charts_drawn_from_a_sample_say_so(rows, sampled):
     numbers = pd.DataFrame({"n": np.arange(rows, dtype=float)})
+    # The live histogram counts every row: it never claims a sample.
     (figure,) = of_type(es.column_numeric_distribution(numbers, "n"), "FigureWidget")
-    assert ("random sample of 10,000 of" in figure.layout.title.text) is sampled
+    assert "sample" not in (figure.layout.title.text or "")
     times = pd.DataFrame({"t": pd.date_range("2020", periods=rows, freq="min")})
-    (figure,) = of_type(es.datetime_column_distribution(times, "t"), "FigureWidget")
-    assert (f"random sample of 10,000 of {rows:,} rows" in figure.layout.title.text) is sampled
+    chart = es.datetime_column_distribution(times, "t")
+
+    def drawn_title():
+        titles = [figure.layout.title.text for figure in of_type(chart, "FigureWidget")]
+        return titles[0] if titles and titles[0] else None
+
+    deadline = time.monotonic() + 20
+    while drawn_title() is None and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert (f"random sample of 10,000 of {rows:,} rows" in drawn_title()) is sampled
 
 
 @pytest.mark.parametrize(

@@ -37,10 +37,12 @@ def test_codes(df, columns, sort, code_text, suffix, expected):
         assert result[column].tolist() == codes
 
 
-def test_nothing_chosen_keeps_the_frame(df):
+def test_nothing_chosen_is_refused(df):
     step = dialog(CategoryCodesStep, df)
     assert step.get_code() == ""
-    pd.testing.assert_frame_equal(execute(step), step.get_df())
+    with pytest.raises(QuiveraError, match="Please choose at least one column"):
+        step.execute()
+    assert step.result is None
 
 
 @pytest.mark.parametrize("text", ["", "1.5", "1e3", "0x10", "abc"])

@@ -547,7 +547,11 @@ void column_numeric_distribution(py::object df, py::object series_name, py::obje
 
 py::object time_chart(py::object series_name, py::dict kwargs, std::size_t population, py::object df) {
   py::object chart = optional_component("quivera.lookwise.time_chart", "UnivariateTimeChart");
-  if (!chart.is_none()) return chart(df, series_name, **kwargs);
+  if (!chart.is_none()) {
+    // The chart says so when it counts a sample of the column's rows.
+    py::object sampled_from = py::len(df) < population ? py::object(py::int_(population)) : py::none();
+    return chart(df, series_name, "sample_of_rows"_a = sampled_from, **kwargs);
+  }
   return histogram_widget(column_of(df, series_name), series_name, population);
 }
 
