@@ -104,7 +104,13 @@ interface PageReply {
   end: number;
   row_count: number;
   columns: number[] | null;
+  // A request the kernel could not serve: why, and whether a newer request merely replaced it.
+  error?: string;
+  overtaken?: boolean;
 }
+
+type PageDone = (reply: PageReply, rows: string[][], missing: number[][]) => void;
+type PageFailed = (reply: PageReply) => void;
 
 const NUMERIC_DTYPE = /^(u?int|float|complex|U?Int|Float|bool|boolean)/;
 
@@ -137,6 +143,8 @@ export class GridView extends DOMWidgetView {
   private api: GridApi<RowData> | null = null;
   private container!: HTMLDivElement;
   private readonly pending = new Map<number, (reply: PageReply, buffers: (ArrayBuffer | ArrayBufferView)[]) => void>();
+  private message!: HTMLDivElement;
+  private progress!: HTMLDivElement;
   private readonly requestBase = Math.floor(Math.random() * 1e9) * 1000;
   private requestCount = 0;
   private sized = new Set<string>();
@@ -156,7 +164,13 @@ export class GridView extends DOMWidgetView {
     this.el.setAttribute('data-lm-suppress-shortcuts', 'true');
     this.container = document.createElement('div');
     this.container.className = 'quivera-grid-body';
-    this.el.appendChild(this.container);
+    this.message = document.createElement('div');
+    this.message.className = 'quivera-grid-message';
+    this.message.hidden = true;
+    this.progress = document.createElement('div');
+    this.progress.className = 'quivera-grid-progress';
+    this.progress.hidden = true;
+    this.el.append(this.message, this.container, this.progress);
     const options = this.settings();
     this.el.classList.toggle('quivera-grid-table', !options.main);
     this.api = createGrid<RowData>(this.container, {
@@ -280,18 +294,46 @@ export class GridView extends DOMWidgetView {
     return [...ids].sort((a, b) => a - b);
   }
 
+  // Asks for a page; the kernel answers every request, with the page or an error.
   private request(
     begin: number,
     end: number,
     columns: number[],
     view: RowView,
-    done: (reply: PageReply, rows: string[][], missing: number[][]) => void
+    done: PageDone,
+    failed: PageFailed
   ): void {
     const id = this.requestBase + ++this.requestCount;
     this.pending.set(id, (reply, buffers) => {
+      if (this.pending.size === 0) {
+        this.progress.hidden = true;
+      }
+      if (reply.error !== undefined) {
+        if (!reply.overtaken) {
+          this.showError(reply.error);
+        }
+        failed(reply);
+        return;
+      }
+      this.showError('');
       done(reply, decode(buffers[0]) as string[][], decode(buffers[1]) as number[][]);
     });
-    this.send({ type: 'grid_page', request: id, begin, end, columns, ...view });
+    const generation = this.schema().generation;
+    this.send({ type: 'grid_page', request: id, generation, begin, end, columns, ...view });
+  }
+
+  // An error of the last request shows above the grid until a page arrives.
+  private showError(text: string): void {
+    this.message.textContent = text ? `The grid could not show these rows: ${text}` : '';
+    this.message.hidden = !text;
+  }
+
+  private showProgress(fraction: number): void {
+    if (this.pending.size === 0) {
+      return;
+    }
+    this.progress.textContent = `Sorting and filtering… ${Math.round(fraction * 100)}%`;
+    this.progress.hidden = false;
   }
 
   private getRows(params: IGetRowsParams<RowData>): void {
@@ -304,21 +346,28 @@ export class GridView extends DOMWidgetView {
         .map(([colId, model]) => ({ id: Number(colId), text: String(model.filter) }))
     };
     const columns = this.visibleColumnIds();
-    this.request(params.startRow, params.endRow, columns, this.view, (reply, rows, missing) => {
-      if (reply.generation !== generation) {
-        params.failCallback();
-        return;
-      }
-      const data = rows.map((texts, r) => {
-        const row: RowData = { cells: {}, missing: {} };
-        texts.forEach((text, i) => (row.cells[String(columns[i])] = text));
-        missing[r].forEach(i => (row.missing[String(columns[i])] = true));
-        return row;
-      });
-      params.successCallback(data, reply.row_count);
-      this.fitColumns(columns, rows);
-      this.reportFirstRender();
-    });
+    this.request(
+      params.startRow,
+      params.endRow,
+      columns,
+      this.view,
+      (reply, rows, missing) => {
+        if (reply.generation !== generation) {
+          params.failCallback();
+          return;
+        }
+        const data = rows.map((texts, r) => {
+          const row: RowData = { cells: {}, missing: {} };
+          texts.forEach((text, i) => (row.cells[String(columns[i])] = text));
+          missing[r].forEach(i => (row.missing[String(columns[i])] = true));
+          return row;
+        });
+        params.successCallback(data, reply.row_count);
+        this.fitColumns(columns, rows);
+        this.reportFirstRender();
+      },
+      () => params.failCallback()
+    );
   }
 
   // Fills the rows on screen with the columns that came into view since they loaded.
@@ -342,26 +391,37 @@ export class GridView extends DOMWidgetView {
     const last = Math.max(...nodes.map(n => n.rowIndex!));
     const generation = this.schema().generation;
     this.filling = true;
-    this.request(first, last + 1, wanted, this.view, (reply, rows, missing) => {
+    const filled = (): void => {
       this.filling = false;
-      if (!this.api || reply.generation !== generation) {
-        return;
-      }
-      rows.forEach((texts, r) => {
-        const node = this.api!.getDisplayedRowAtIndex(reply.begin + r);
-        if (!node?.data) {
-          return;
-        }
-        texts.forEach((text, i) => (node.data!.cells[String(wanted[i])] = text));
-        missing[r].forEach(i => (node.data!.missing[String(wanted[i])] = true));
-      });
-      this.api.refreshCells({ columns: wanted.map(String), force: true });
-      this.fitColumns(wanted, rows);
       if (this.fillAgain) {
         this.fillAgain = false;
         this.fillVisibleColumns();
       }
-    });
+    };
+    this.request(
+      first,
+      last + 1,
+      wanted,
+      this.view,
+      (reply, rows, missing) => {
+        if (!this.api || reply.generation !== generation) {
+          filled();
+          return;
+        }
+        rows.forEach((texts, r) => {
+          const node = this.api!.getDisplayedRowAtIndex(reply.begin + r);
+          if (!node?.data) {
+            return;
+          }
+          texts.forEach((text, i) => (node.data!.cells[String(wanted[i])] = text));
+          missing[r].forEach(i => (node.data!.missing[String(wanted[i])] = true));
+        });
+        this.api.refreshCells({ columns: wanted.map(String), force: true });
+        this.fitColumns(wanted, rows);
+        filled();
+      },
+      filled
+    );
   }
 
   private textWidth(texts: string[], header = false): number {
@@ -414,6 +474,8 @@ export class GridView extends DOMWidgetView {
         this.pending.delete(content.request);
         done(content as PageReply, buffers);
       }
+    } else if (content?.type === 'grid_progress') {
+      this.showProgress(Number(content.fraction ?? 0));
     } else if (content?.type === 'grid_refresh') {
       this.api?.refreshInfiniteCache();
     } else if (content?.type === 'quv_live_code_export') {

@@ -1,0 +1,61 @@
+// Row filters of the grid's views: which rows show a text containing what
+// the user typed, over every row of a column, in parallel bands.
+#include <algorithm>
+#include <cctype>
+
+#include "grid_parallel.hpp"
+#include "quivera/grid_sort.hpp"
+
+namespace quivera::grid {
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `text` contains `needle` (already lower case), ignoring ASCII case.
+bool contains_folded(std::string_view text, std::string_view needle) {
+    if (needle.empty()) return true;
+    if (text.size() < needle.size()) return false;
+    const char first = needle[0];
+    const std::size_t last_start = text.size() - needle.size();
+    for (std::size_t start = 0; start <= last_start; ++start) {
+        if (ascii_lower(text[start]) != first) continue;
+        std::size_t i = 1;
+        while (i < needle.size() && ascii_lower(text[start + i]) == needle[i]) ++i;
+        if (i == needle.size()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> rows_containing(const Column& column, std::size_t row_count, std::string_view needle,
+                                          Work& work, unsigned threads) {
+    std::string folded(needle);
+    std::transform(folded.begin(), folded.end(), folded.begin(), ascii_lower);
+    std::vector<std::uint8_t> kept(row_count);
+    work.expect(row_count);
+    constexpr std::size_t step = 1u << 16;
+    run_bands(row_count, band_count(row_count, threads), [&](unsigned, std::size_t first, std::size_t last) {
+        char scratch[cell_text_room];
+        for (std::size_t begin = first; begin < last; begin += step) {
+            work.check();
+            const std::size_t end = std::min(last, begin + step);
+            for (std::size_t row = begin; row < end; ++row) {
+                kept[row] = contains_folded(cell_text(column, row, 0, 1, scratch).text, folded) ? 1 : 0;
+            }
+            work.advance(end - begin);
+        }
+    });
+    return kept;
+}
+
+std::vector<std::int64_t> kept_rows(std::span<const std::uint8_t> kept) {
+    std::vector<std::int64_t> rows;
+    rows.reserve(static_cast<std::size_t>(std::count(kept.begin(), kept.end(), std::uint8_t{1})));
+    for (std::size_t row = 0; row < kept.size(); ++row) {
+        if (kept[row] != 0) rows.push_back(static_cast<std::int64_t>(row));
+    }
+    return rows;
+}
+
+}  // namespace quivera::grid
