@@ -34,10 +34,10 @@ int main() {
         Work work;
         auto start = std::chrono::steady_clock::now();
         SortBy by{key, false};
-        auto ascending = sort_rows({&by, 1}, all_rows(rows), work, threads);
+        auto ascending = sort_all_rows({&by, 1}, rows, work, threads);
         const double sort_time = seconds_since(start);
         start = std::chrono::steady_clock::now();
-        auto descending = reverse_runs(key, ascending);
+        auto descending = reverse_runs(key, ascending, threads);
         const double reverse_time = seconds_since(start);
         start = std::chrono::steady_clock::now();
         auto kept = rows_containing(column, rows, "12", work, threads);

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 #include "grid_parallel.hpp"
@@ -141,101 +142,6 @@ std::uint64_t SortKey::radix_key(std::size_t row) const noexcept {
 
 namespace {
 
-// Rows ordered by one key, stably: the keyed rows first, then the missing ones.
-struct Split {
-    std::vector<std::int64_t> keyed;
-    std::vector<std::int64_t> missing;
-};
-
-Split split_missing(const SortKey& key, const std::vector<std::int64_t>& rows, Work& work) {
-    Split split;
-    split.keyed.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (key.is_missing(static_cast<std::size_t>(rows[i]))) split.missing.push_back(rows[i]);
-        else split.keyed.push_back(rows[i]);
-        if ((i & 0xFFFFF) == 0) work.check();
-    }
-    return split;
-}
-
-constexpr int digit_bits = 8;
-constexpr std::size_t digit_values = std::size_t{1} << digit_bits;
-
-// Stable LSD radix sort of (key, position) pairs on the 11-bit digits where
-// keys differ. Positions are 32-bit when they fit: less memory to move.
-template <class Position>
-void radix_sort(std::vector<std::uint64_t>& keys, std::vector<Position>& positions, Work& work, unsigned threads) {
-    const std::size_t n = keys.size();
-    const unsigned bands = band_count(n, threads);
-    std::vector<std::uint64_t> band_or(bands, 0), band_and(bands, ~0ull);
-    run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
-        std::uint64_t all_or = 0, all_and = ~0ull;
-        for (std::size_t i = first; i < last; ++i) {
-            all_or |= keys[i];
-            all_and &= keys[i];
-        }
-        band_or[band] = all_or;
-        band_and[band] = all_and;
-    });
-    std::uint64_t differ = 0, all_and = ~0ull;
-    for (unsigned band = 0; band < bands; ++band) {
-        differ |= band_or[band];
-        all_and &= band_and[band];
-    }
-    differ ^= all_and;
-    std::vector<int> shifts;
-    for (int shift = 0; shift < 64; shift += digit_bits) {
-        if ((differ >> shift) & (digit_values - 1)) shifts.push_back(shift);
-    }
-    work.expect(shifts.size() * n);
-    if (shifts.empty()) return;
-    std::vector<std::uint64_t> keys_out(n);
-    std::vector<Position> positions_out(n);
-    std::vector<std::vector<std::size_t>> counts(bands, std::vector<std::size_t>(digit_values));
-    for (int shift : shifts) {
-        work.check();
-        run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
-            auto& count = counts[band];
-            std::fill(count.begin(), count.end(), 0);
-            for (std::size_t i = first; i < last; ++i) ++count[(keys[i] >> shift) & (digit_values - 1)];
-        });
-        std::size_t next = 0;
-        for (std::size_t digit = 0; digit < digit_values; ++digit) {
-            for (auto& count : counts) {
-                const std::size_t here = count[digit];
-                count[digit] = next;
-                next += here;
-            }
-        }
-        run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
-            auto& place = counts[band];
-            for (std::size_t i = first; i < last; ++i) {
-                const std::size_t at = place[(keys[i] >> shift) & (digit_values - 1)]++;
-                keys_out[at] = keys[i];
-                positions_out[at] = positions[i];
-            }
-        });
-        keys.swap(keys_out);
-        positions.swap(positions_out);
-        work.advance(n);
-    }
-}
-
-// `rows` with each run of equal keys (by `same`) kept in place order, the runs reversed.
-template <class Same>
-std::vector<std::int64_t> runs_reversed(std::span<const std::int64_t> rows, Same same) {
-    std::vector<std::int64_t> out(rows.size());
-    std::size_t end = rows.size();
-    std::size_t at = 0;
-    while (end > 0) {
-        std::size_t begin = end - 1;
-        while (begin > 0 && same(begin - 1, begin)) --begin;
-        for (std::size_t i = begin; i < end; ++i) out[at++] = rows[i];
-        end = begin;
-    }
-    return out;
-}
-
 // The first 8 bytes of a text as a big-endian number (zeros past its end):
 // texts in that order are in byte order, up to ties.
 std::uint64_t text_prefix(std::string_view text) noexcept {
@@ -245,58 +151,243 @@ std::uint64_t text_prefix(std::string_view text) noexcept {
     return key;
 }
 
-// Rows sorted by their radix keys, stably; texts then order each run of
-// equal prefixes by their full bytes. Descending reverses the runs of equal keys.
-template <class Position>
-std::vector<std::int64_t> sorted_rows(const SortKey& key, std::vector<std::int64_t> rows, bool descending,
-                                      Work& work, unsigned threads) {
-    const std::size_t n = rows.size();
-    const unsigned bands = band_count(n, threads);
-    std::vector<std::uint64_t> keys(n);
-    std::vector<Position> positions(n);
-    run_bands(n, bands, [&](unsigned, std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i) {
-            const auto row = static_cast<std::size_t>(rows[i]);
-            keys[i] = key.is_text() ? text_prefix(key.text(row)) : key.radix_key(row);
-            positions[i] = static_cast<Position>(i);
-        }
-    });
-    radix_sort(keys, positions, work, threads);
-    std::vector<std::int64_t> sorted(n);
-    run_bands(n, bands, [&](unsigned, std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i) sorted[i] = rows[positions[i]];
-    });
-    rows = {};
-    positions = {};
-    if (key.is_text()) {
-        auto text_of = [&key, &sorted](std::size_t i) { return key.text(static_cast<std::size_t>(sorted[i])); };
-        std::size_t compares = 0;
-        for (std::size_t begin = 0; begin < n;) {
-            std::size_t end = begin + 1;
-            while (end < n && keys[end] == keys[begin]) ++end;
-            if (end - begin > 1) {
-                std::stable_sort(sorted.begin() + static_cast<std::ptrdiff_t>(begin),
-                                 sorted.begin() + static_cast<std::ptrdiff_t>(end),
-                                 [&](std::int64_t a, std::int64_t b) {
-                                     if ((++compares & 0xFFFF) == 0) work.check();
-                                     return key.text(static_cast<std::size_t>(a)) < key.text(static_cast<std::size_t>(b));
-                                 });
-            }
-            begin = end;
-        }
-        if (!descending) return sorted;
-        return runs_reversed(sorted, [&](std::size_t a, std::size_t b) {
-            return keys[a] == keys[b] && text_of(a) == text_of(b);
-        });
-    }
-    if (!descending) return sorted;
-    return runs_reversed(sorted, [&keys](std::size_t a, std::size_t b) { return keys[a] == keys[b]; });
+std::uint64_t key_of(const SortKey& key, std::size_t row) noexcept {
+    return key.is_text() ? text_prefix(key.text(row)) : key.radix_key(row);
 }
 
-std::vector<std::int64_t> sorted_by(const SortKey& key, std::vector<std::int64_t> rows, bool descending, Work& work,
-                                    unsigned threads) {
-    if (rows.size() <= UINT32_MAX) return sorted_rows<std::uint32_t>(key, std::move(rows), descending, work, threads);
-    return sorted_rows<std::uint64_t>(key, std::move(rows), descending, work, threads);
+bool same_value(const SortKey& key, std::size_t a, std::size_t b) noexcept {
+    if (key.is_text()) return key.text(a) == key.text(b);
+    return key.radix_key(a) == key.radix_key(b);
+}
+
+// The rows to sort: every row of the frame, or the listed ones.
+struct Rows {
+    const std::int64_t* listed;  // null: row i is i
+    std::size_t count;
+
+    std::size_t operator[](std::size_t i) const { return listed ? static_cast<std::size_t>(listed[i]) : i; }
+};
+
+bool any_missing(const SortKey& key, Rows rows, unsigned threads) {
+    const unsigned bands = band_count(rows.count, threads);
+    std::vector<std::uint8_t> found(bands);
+    run_bands(rows.count, bands, [&](unsigned band, std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last && !found[band]; ++i) found[band] = key.is_missing(rows[i]);
+    });
+    return std::find(found.begin(), found.end(), 1) != found.end();
+}
+
+constexpr int digit_bits = 8;
+constexpr std::size_t digit_values = std::size_t{1} << digit_bits;
+constexpr std::size_t buckets = 256;
+
+// Stable LSD radix sort of `count` (key, position) pairs on the digits where
+// their keys differ, through `spare` (room for as many); the result is in place.
+template <class Position>
+void radix_sort_pairs(std::uint64_t* keys, Position* positions, std::size_t count, std::uint64_t* spare_keys,
+                      Position* spare_positions) {
+    if (count < 2) return;
+    if (count <= 32) {  // insertion sort: stable, and cheap for so few
+        for (std::size_t i = 1; i < count; ++i) {
+            const std::uint64_t key = keys[i];
+            const Position position = positions[i];
+            std::size_t j = i;
+            for (; j > 0 && keys[j - 1] > key; --j) {
+                keys[j] = keys[j - 1];
+                positions[j] = positions[j - 1];
+            }
+            keys[j] = key;
+            positions[j] = position;
+        }
+        return;
+    }
+    std::uint64_t all_or = 0, all_and = ~0ull;
+    for (std::size_t i = 0; i < count; ++i) {
+        all_or |= keys[i];
+        all_and &= keys[i];
+    }
+    const std::uint64_t differ = all_or ^ all_and;
+    std::array<std::size_t, digit_values> place;
+    std::uint64_t* home_keys = keys;
+    Position* home_positions = positions;
+    for (int shift = 0; shift < 64; shift += digit_bits) {
+        if (((differ >> shift) & (digit_values - 1)) == 0) continue;
+        place.fill(0);
+        for (std::size_t i = 0; i < count; ++i) ++place[(keys[i] >> shift) & (digit_values - 1)];
+        std::size_t next = 0;
+        for (auto& slot : place) {
+            const std::size_t here = slot;
+            slot = next;
+            next += here;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t at = place[(keys[i] >> shift) & (digit_values - 1)]++;
+            spare_keys[at] = keys[i];
+            spare_positions[at] = positions[i];
+        }
+        std::swap(keys, spare_keys);
+        std::swap(positions, spare_positions);
+    }
+    if (keys != home_keys) {
+        std::copy(keys, keys + count, home_keys);
+        std::copy(positions, positions + count, home_positions);
+    }
+}
+
+// 255 splitters from a sample of the keys, laid out as a search tree (the
+// children of node k at 2k and 2k + 1): a key's bucket, the number of
+// splitters below it, takes 8 steps without branches. Equal keys share a bucket.
+class Splitters {
+public:
+    template <class KeyAt>
+    Splitters(std::size_t count, KeyAt key_at) {
+        constexpr std::size_t samples = 4096;
+        std::vector<std::uint64_t> sample;
+        for (std::size_t i = 0; i < samples && count > 0; ++i) sample.push_back(key_at((i * (count - 1)) / (samples - 1)));
+        std::sort(sample.begin(), sample.end());
+        std::size_t taken = 0;
+        fill(1, sample, taken);
+    }
+
+    std::size_t bucket(std::uint64_t key) const noexcept {
+        std::size_t node = 1;
+        for (int step = 0; step < 8; ++step) node = 2 * node + (key > tree_[node] ? 1 : 0);
+        return node - buckets;
+    }
+
+private:
+    void fill(std::size_t node, const std::vector<std::uint64_t>& sample, std::size_t& taken) {
+        if (node >= buckets) return;
+        fill(2 * node, sample, taken);
+        tree_[node] = sample.empty() ? 0 : sample[(++taken * sample.size()) / buckets];
+        fill(2 * node + 1, sample, taken);
+    }
+
+    std::array<std::uint64_t, buckets> tree_{};
+};
+
+// The rows sorted by `key`, none of them missing, stably; descending reverses
+// the runs of equal values. The rows are split into buckets of about equal
+// size in one parallel pass; each bucket, small enough for the cache, is then
+// radix sorted on the digits where its keys differ (texts: their first 8
+// bytes, then each run of equal prefixes by all its bytes), its runs reversed
+// for a descending order, and written to its place.
+template <class Position>
+std::vector<std::int64_t> sorted_rows(const SortKey& key, Rows rows, bool descending, Work& work, unsigned threads) {
+    const std::size_t n = rows.count;
+    work.expect(2 * n);
+    const unsigned bands = band_count(n, threads);
+    const Splitters splitters(n, [&](std::size_t i) { return key_of(key, rows[i]); });
+    std::vector<std::uint8_t> bucket_of(n);
+    std::vector<std::vector<std::size_t>> counts(bands, std::vector<std::size_t>(buckets));
+    run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
+        auto& count = counts[band];
+        for (std::size_t i = first; i < last; ++i) {
+            const std::size_t bucket = splitters.bucket(key_of(key, rows[i]));
+            bucket_of[i] = static_cast<std::uint8_t>(bucket);
+            ++count[bucket];
+        }
+    });
+    work.check();
+    std::vector<std::size_t> bucket_begin(buckets + 1);
+    std::size_t next = 0;
+    for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+        bucket_begin[bucket] = next;
+        for (auto& count : counts) {
+            const std::size_t here = count[bucket];
+            count[bucket] = next;
+            next += here;
+        }
+    }
+    bucket_begin[buckets] = n;
+    std::unique_ptr<Position[]> positions(new Position[n]);
+    run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
+        auto& place = counts[band];
+        for (std::size_t i = first; i < last; ++i) positions[place[bucket_of[i]]++] = static_cast<Position>(i);
+    });
+    bucket_of = {};
+    work.advance(n);
+
+    std::vector<std::int64_t> sorted(n);
+    std::atomic<std::size_t> next_bucket{0};
+    run_bands(bands, bands, [&](unsigned, std::size_t, std::size_t) {
+        std::vector<std::uint64_t> keys, spare_keys;
+        std::vector<Position> spare_positions;
+        std::vector<std::int64_t> run;
+        for (std::size_t bucket = next_bucket++; bucket < buckets; bucket = next_bucket++) {
+            work.check();
+            const std::size_t first = bucket_begin[bucket], count = bucket_begin[bucket + 1] - first;
+            Position* bucket_positions = positions.get() + first;
+            keys.resize(count);
+            spare_keys.resize(count);
+            spare_positions.resize(count);
+            for (std::size_t i = 0; i < count; ++i) keys[i] = key_of(key, rows[bucket_positions[i]]);
+            radix_sort_pairs(keys.data(), bucket_positions, count, spare_keys.data(), spare_positions.data());
+            std::int64_t* out = sorted.data() + (descending ? n - first - count : first);
+            for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int64_t>(rows[bucket_positions[i]]);
+            if (key.is_text()) {  // equal prefixes: order by the whole text
+                for (std::size_t begin = 0; begin < count;) {
+                    std::size_t end = begin + 1;
+                    while (end < count && keys[end] == keys[begin]) ++end;
+                    if (end - begin > 1) {
+                        std::stable_sort(out + begin, out + end, [&key](std::int64_t a, std::int64_t b) {
+                            return key.text(static_cast<std::size_t>(a)) < key.text(static_cast<std::size_t>(b));
+                        });
+                    }
+                    begin = end;
+                }
+            }
+            if (descending) {  // the runs of equal values in reverse order, each kept as it is
+                run.assign(out, out + count);
+                std::size_t at = 0;
+                for (std::size_t end = count; end > 0;) {
+                    std::size_t begin = end - 1;
+                    while (begin > 0 && keys[begin - 1] == keys[begin] &&
+                           (!key.is_text() || same_value(key, static_cast<std::size_t>(run[begin - 1]),
+                                                         static_cast<std::size_t>(run[begin])))) {
+                        --begin;
+                    }
+                    for (std::size_t i = begin; i < end; ++i) out[at++] = run[i];
+                    end = begin;
+                }
+            }
+            work.advance(count);
+        }
+    });
+    return sorted;
+}
+
+std::vector<std::int64_t> sorted_by(const SortKey& key, Rows rows, bool descending, Work& work, unsigned threads) {
+    if (rows.count <= UINT32_MAX) return sorted_rows<std::uint32_t>(key, rows, descending, work, threads);
+    return sorted_rows<std::uint64_t>(key, rows, descending, work, threads);
+}
+
+// One stable pass by one key: the keyed rows sorted, then the missing ones in order.
+std::vector<std::int64_t> sort_pass(const SortBy& by, Rows rows, Work& work, unsigned threads) {
+    if (!any_missing(by.key, rows, threads)) return sorted_by(by.key, rows, by.descending, work, threads);
+    std::vector<std::int64_t> keyed, missing;
+    keyed.reserve(rows.count);
+    for (std::size_t i = 0; i < rows.count; ++i) {
+        if (by.key.is_missing(rows[i])) missing.push_back(static_cast<std::int64_t>(rows[i]));
+        else keyed.push_back(static_cast<std::int64_t>(rows[i]));
+    }
+    work.check();
+    std::vector<std::int64_t> sorted = sorted_by(by.key, Rows{keyed.data(), keyed.size()}, by.descending, work, threads);
+    sorted.insert(sorted.end(), missing.begin(), missing.end());
+    return sorted;
+}
+
+std::vector<std::int64_t> sort_passes(std::span<const SortBy> keys, Rows rows, Work& work, unsigned threads) {
+    // Least significant key first: each stable pass keeps the order of the
+    // passes before it among its ties.
+    std::vector<std::int64_t> order;
+    for (auto by = keys.rbegin(); by != keys.rend(); ++by) {
+        order = sort_pass(*by, rows, work, threads);
+        rows = Rows{order.data(), order.size()};
+    }
+    if (keys.empty() && rows.listed == nullptr) return all_rows(rows.count);
+    if (keys.empty()) return {rows.listed, rows.listed + rows.count};
+    return order;
 }
 
 }  // namespace
@@ -309,32 +400,40 @@ std::vector<std::int64_t> all_rows(std::size_t count) {
 
 std::vector<std::int64_t> sort_rows(std::span<const SortBy> keys, std::vector<std::int64_t> rows, Work& work,
                                     unsigned threads) {
-    // Least significant key first: each stable pass keeps the order of the
-    // passes before it among its ties.
-    for (auto by = keys.rbegin(); by != keys.rend(); ++by) {
-        Split split = split_missing(by->key, rows, work);
-        split.keyed = sorted_by(by->key, std::move(split.keyed), by->descending, work, threads);
-        split.keyed.insert(split.keyed.end(), split.missing.begin(), split.missing.end());
-        rows = std::move(split.keyed);
-    }
-    return rows;
+    return sort_passes(keys, Rows{rows.data(), rows.size()}, work, threads);
 }
 
-std::vector<std::int64_t> reverse_runs(const SortKey& key, std::span<const std::int64_t> order) {
+std::vector<std::int64_t> sort_all_rows(std::span<const SortBy> keys, std::size_t row_count, Work& work,
+                                        unsigned threads) {
+    return sort_passes(keys, Rows{nullptr, row_count}, work, threads);
+}
+
+std::vector<std::int64_t> reverse_runs(const SortKey& key, std::span<const std::int64_t> order, unsigned threads) {
     std::size_t keyed = order.size();
     while (keyed > 0 && key.is_missing(static_cast<std::size_t>(order[keyed - 1]))) --keyed;
-    std::vector<std::uint64_t> keys(keyed);
-    run_bands(keyed, band_count(keyed, 0), [&](unsigned, std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i) {
-            const auto row = static_cast<std::size_t>(order[i]);
-            keys[i] = key.is_text() ? text_prefix(key.text(row)) : key.radix_key(row);
+    std::vector<std::int64_t> out(order.size());
+    auto same = [&](std::size_t i) {  // whether order[i] continues the run of order[i - 1]
+        return same_value(key, static_cast<std::size_t>(order[i - 1]), static_cast<std::size_t>(order[i]));
+    };
+    // Each band starts at a run's start, so bands move whole runs.
+    const unsigned bands = band_count(keyed, threads);
+    std::vector<std::size_t> starts(bands + 1, keyed);
+    for (unsigned band = 0; band < bands; ++band) {
+        std::size_t start = keyed * band / bands;
+        while (start > 0 && start < keyed && same(start)) ++start;
+        starts[band] = std::max(start, band == 0 ? std::size_t{0} : starts[band - 1]);
+    }
+    run_bands(bands, bands, [&](unsigned band, std::size_t, std::size_t) {
+        for (std::size_t begin = starts[band]; begin < starts[band + 1];) {
+            std::size_t end = begin + 1;
+            while (end < starts[band + 1] && same(end)) ++end;
+            std::copy(order.begin() + static_cast<std::ptrdiff_t>(begin), order.begin() + static_cast<std::ptrdiff_t>(end),
+                      out.begin() + static_cast<std::ptrdiff_t>(keyed - end));
+            begin = end;
         }
     });
-    std::vector<std::int64_t> out = runs_reversed(order.first(keyed), [&](std::size_t a, std::size_t b) {
-        return keys[a] == keys[b] &&
-               (!key.is_text() || key.text(static_cast<std::size_t>(order[a])) == key.text(static_cast<std::size_t>(order[b])));
-    });
-    out.insert(out.end(), order.begin() + static_cast<std::ptrdiff_t>(keyed), order.end());
+    std::copy(order.begin() + static_cast<std::ptrdiff_t>(keyed), order.end(),
+              out.begin() + static_cast<std::ptrdiff_t>(keyed));
     return out;
 }
 

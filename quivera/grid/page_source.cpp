@@ -666,11 +666,12 @@ py::object view_order(Plan& plan, py::list sort, py::list filter, grid::Work& wo
     check_grid_column(plan, column);
     keys.push_back({sort_key(resolved(plan, column), plan.row_count, held.emplace_back(), work), part[1].cast<bool>()});
   }
-  std::vector<std::int64_t> reversed_from;
+  std::span<const std::int64_t> reversed_from;
+  py::array_t<std::int64_t> reversed_array;
   if (!reverse_of.is_none()) {
     if (keys.size() != 1) raise(PyExc_ValueError, std::string("only an order by one key can be reversed"));
-    py::array_t<std::int64_t> order = numpy().attr("ascontiguousarray")(reverse_of, "int64");
-    reversed_from.assign(order.data(), order.data() + order.size());
+    reversed_array = numpy().attr("ascontiguousarray")(reverse_of, "int64");
+    reversed_from = {reversed_array.data(), static_cast<std::size_t>(reversed_array.size())};
   }
   const std::size_t row_count = plan.row_count;
   const bool reversing = !reverse_of.is_none();
@@ -678,10 +679,9 @@ py::object view_order(Plan& plan, py::list sort, py::list filter, grid::Work& wo
   try {
     rows = run_released(work, progress, [&]() {
       if (reversing) return grid::reverse_runs(keys[0].key, reversed_from);
+      if (filters.empty()) return grid::sort_all_rows(keys, row_count, work);
       std::vector<std::int64_t> kept;
-      if (filters.empty()) {
-        kept = grid::all_rows(row_count);
-      } else {
+      {
         std::vector<std::uint8_t> all(row_count, 1);
         for (auto& [column, needle] : filters) {
           auto flags = grid::rows_containing(column, row_count, needle, work);

@@ -105,12 +105,16 @@ struct SortBy {
 std::vector<std::int64_t> sort_rows(std::span<const SortBy> keys, std::vector<std::int64_t> rows, Work& work,
                                     unsigned threads = 0);
 
+// The same for every row of a frame of `row_count` rows.
+std::vector<std::int64_t> sort_all_rows(std::span<const SortBy> keys, std::size_t row_count, Work& work,
+                                        unsigned threads = 0);
+
 // Every row position 0, 1, ..., count - 1.
 std::vector<std::int64_t> all_rows(std::size_t count);
 
 // The same rows sorted the other way: `order` (sorted by `key` alone, either
 // direction, missing last) with its runs of equal keys in reverse order.
-std::vector<std::int64_t> reverse_runs(const SortKey& key, std::span<const std::int64_t> order);
+std::vector<std::int64_t> reverse_runs(const SortKey& key, std::span<const std::int64_t> order, unsigned threads = 0);
 
 // Which of the frame's `row_count` rows of `column` show a text containing
 // `needle` (ASCII letters match either case): one flag per row, nonzero = kept.
