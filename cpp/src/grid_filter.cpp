@@ -28,10 +28,15 @@ bool contains_folded(std::string_view text, std::string_view needle) {
 
 }  // namespace
 
+TextMatcher::TextMatcher(std::string_view needle) : folded_(needle) {
+    std::transform(folded_.begin(), folded_.end(), folded_.begin(), ascii_lower);
+}
+
+bool TextMatcher::operator()(std::string_view text) const noexcept { return contains_folded(text, folded_); }
+
 std::vector<std::uint8_t> rows_containing(const Column& column, std::size_t row_count, std::string_view needle,
                                           Work& work, unsigned threads) {
-    std::string folded(needle);
-    std::transform(folded.begin(), folded.end(), folded.begin(), ascii_lower);
+    const TextMatcher matches(needle);
     std::vector<std::uint8_t> kept(row_count);
     work.expect(row_count);
     constexpr std::size_t step = 1u << 16;
@@ -41,7 +46,7 @@ std::vector<std::uint8_t> rows_containing(const Column& column, std::size_t row_
             work.check();
             const std::size_t end = std::min(last, begin + step);
             for (std::size_t row = begin; row < end; ++row) {
-                kept[row] = contains_folded(cell_text(column, row, 0, 1, scratch).text, folded) ? 1 : 0;
+                kept[row] = matches(cell_text(column, row, 0, 1, scratch).text) ? 1 : 0;
             }
             work.advance(end - begin);
         }

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -523,7 +524,90 @@ void check_cancelled(const grid::Work& work) {
 
 // Every row of a column for a filter: the page path over all rows, except
 // categories, which are matched through their codes.
+// The texts of every value of an object array into `held` (views and missing
+// flags); whether every value is a str or missing. ASCII str (most texts) are
+// read by several threads without the GIL, the others through text_of. The
+// views point into the str objects, which a private copy of the array keeps
+// alive whatever the user's code does to the frame meanwhile.
+bool object_texts(const py::object& objects, Borrowed& held) {
+  py::array array = numpy().attr("array")(objects, "dtype"_a = "object", "copy"_a = true);
+  held.keep = array;
+  const std::size_t n = static_cast<std::size_t>(array.size());
+  auto values = static_cast<PyObject* const*>(array.data());
+  held.views.resize(n);
+  held.missing.assign(n, 0);
+  std::vector<std::uint8_t> with_gil(n);
+  {
+    // The threads read str objects and call no Python API.
+    py::gil_scoped_release release;
+    unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    if (n < (1u << 18)) threads = 1;
+    std::vector<std::jthread> workers;
+    for (unsigned band = 0; band < threads; ++band) {
+      workers.emplace_back([&, band] {
+        for (std::size_t i = n * band / threads; i < n * (band + 1) / threads; ++i) {
+          PyObject* value = values[i];
+          if (PyUnicode_Check(value) && PyUnicode_IS_COMPACT_ASCII(value)) {
+            held.views[i] = {static_cast<const char*>(PyUnicode_DATA(value)),
+                             static_cast<std::size_t>(PyUnicode_GET_LENGTH(value))};
+          } else {
+            with_gil[i] = 1;
+          }
+        }
+      });
+    }
+  }
+  bool all_text = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!with_gil[i]) continue;
+    all_text = all_text && (PyUnicode_Check(values[i]) || missing_text(values[i]).has_value());
+    held.views[i] = text_of(values[i], held.texts, held.missing[i]);
+  }
+  return all_text;
+}
+
+// Which values of an object array show a text containing `needle`. Matched
+// at once, holding the GIL, by several threads that read ASCII str objects in
+// place (no Python call); other values go through text_of after them.
+std::vector<std::uint8_t> object_rows_containing(const py::object& objects, const std::string& needle) {
+  py::array array = numpy().attr("ascontiguousarray")(objects, "dtype"_a = "object");
+  const std::size_t n = static_cast<std::size_t>(array.size());
+  auto values = static_cast<PyObject* const*>(array.data());
+  const grid::TextMatcher matches(needle);
+  constexpr std::uint8_t unread = 2;
+  std::vector<std::uint8_t> kept(n);
+  unsigned threads = n < (1u << 18) ? 1 : std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  {
+    std::vector<std::jthread> workers;
+    for (unsigned band = 0; band < threads; ++band) {
+      workers.emplace_back([&, band] {
+        for (std::size_t i = n * band / threads; i < n * (band + 1) / threads; ++i) {
+          PyObject* value = values[i];
+          if (!PyUnicode_Check(value) || !PyUnicode_IS_COMPACT_ASCII(value)) {
+            kept[i] = unread;
+            continue;
+          }
+          kept[i] = matches({static_cast<const char*>(PyUnicode_DATA(value)),
+                             static_cast<std::size_t>(PyUnicode_GET_LENGTH(value))});
+        }
+      });
+    }
+  }
+  std::deque<std::string> owned;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (kept[i] != unread) continue;
+    std::uint8_t missing = 0;
+    kept[i] = matches(text_of(values[i], owned, missing));
+    owned.clear();
+  }
+  return kept;
+}
+
 grid::Column whole_column(SourceColumn& source, std::size_t row_count, Borrowed& held) {
+  if (source.path == Path::text && !source.objects.is_none()) {
+    object_texts(source.objects, held);
+    return grid::Column::text(held.views, held.missing);
+  }
   if (source.path == Path::categorical) {
     SourceColumn& categories = *source.categories;
     PageColumn values;
@@ -586,22 +670,13 @@ grid::SortKey sort_key(SourceColumn& source, std::size_t row_count, Borrowed& he
     case Path::complex:
     case Path::text: break;
   }
+  if (!source.objects.is_none()) {
+    if (object_texts(source.objects, held)) return grid::SortKey::texts(held.views, held.missing);
+    check_cancelled(work);
+    held = Borrowed();
+  }
   held.views.resize(row_count);
   held.missing.resize(row_count);
-  bool all_text = !source.objects.is_none();
-  if (all_text) {
-    py::array objects(source.objects);
-    auto data = static_cast<const char*>(objects.data());
-    auto stride = objects.strides(0);
-    for (std::size_t row = 0; row < row_count && all_text; ++row) {
-      if ((row & 0xFFFF) == 0) check_cancelled(work);
-      PyObject* value = *reinterpret_cast<PyObject* const*>(data + static_cast<py::ssize_t>(row) * stride);
-      all_text = PyUnicode_Check(value) || missing_text(value).has_value();
-      if (all_text) held.views[row] = text_of(value, held.texts, held.missing[row]);
-    }
-    if (all_text) return grid::SortKey::texts(held.views, held.missing);
-    held.texts.clear();
-  }
   py::object ranks = dense_ranks(source.values);
   if (!ranks.is_none()) {
     held.keep = ranks;
@@ -652,12 +727,18 @@ py::object view_order(Plan& plan, py::list sort, py::list filter, grid::Work& wo
                       py::object reverse_of) {
   std::deque<Borrowed> held;  // never moves: the kernel columns point into it
   std::vector<std::pair<grid::Column, std::string>> filters;
+  std::vector<std::vector<std::uint8_t>> matched;  // filters of object columns, matched already
   for (auto item : filter) {
     auto part = item.cast<py::tuple>();
     auto column = part[0].cast<std::size_t>();
     check_grid_column(plan, column);
-    filters.emplace_back(whole_column(resolved(plan, column), plan.row_count, held.emplace_back()),
-                         utf8(py::str(part[1])));
+    SourceColumn& source = resolved(plan, column);
+    std::string needle = utf8(py::str(part[1]));
+    if (source.path == Path::text && !source.objects.is_none()) {
+      matched.push_back(object_rows_containing(source.objects, needle));
+      continue;
+    }
+    filters.emplace_back(whole_column(source, plan.row_count, held.emplace_back()), needle);
   }
   std::vector<grid::SortBy> keys;
   for (auto item : sort) {
@@ -679,12 +760,12 @@ py::object view_order(Plan& plan, py::list sort, py::list filter, grid::Work& wo
   try {
     rows = run_released(work, progress, [&]() {
       if (reversing) return grid::reverse_runs(keys[0].key, reversed_from);
-      if (filters.empty()) return grid::sort_all_rows(keys, row_count, work);
+      if (filters.empty() && matched.empty()) return grid::sort_all_rows(keys, row_count, work);
       std::vector<std::int64_t> kept;
       {
         std::vector<std::uint8_t> all(row_count, 1);
-        for (auto& [column, needle] : filters) {
-          auto flags = grid::rows_containing(column, row_count, needle, work);
+        for (auto& [column, needle] : filters) matched.push_back(grid::rows_containing(column, row_count, needle, work));
+        for (auto& flags : matched) {
           for (std::size_t row = 0; row < row_count; ++row) all[row] &= flags[row];
         }
         kept = grid::kept_rows(all);

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -121,6 +122,17 @@ std::vector<std::int64_t> reverse_runs(const SortKey& key, std::span<const std::
 // `column` is indexed by frame row; a text column must hold every row's text.
 std::vector<std::uint8_t> rows_containing(const Column& column, std::size_t row_count, std::string_view needle,
                                           Work& work, unsigned threads = 0);
+
+// Whether a text contains a needle, ASCII letters in either case, as
+// rows_containing matches each row.
+class TextMatcher {
+public:
+    explicit TextMatcher(std::string_view needle);
+    bool operator()(std::string_view text) const noexcept;
+
+private:
+    std::string folded_;
+};
 
 // Positions of the flagged rows, in order.
 std::vector<std::int64_t> kept_rows(std::span<const std::uint8_t> kept);
