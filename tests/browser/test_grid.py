@@ -119,9 +119,14 @@ def test_a_million_rows_scroll_to_the_end_and_the_first_row_is_timed(lab, record
     record_property("first_row_seconds", round(first_row_seconds, 3))
     print(f"\n1M rows: cell execution to first drawn row {first_row_seconds * 1000:.0f} ms")
 
-    output.locator(".ag-grid-viewport").evaluate("v => { v.scrollTop = v.scrollHeight; }")
+    # The body holds a window of rows no taller than browsers paint exactly
+    # (2^24 px); the row slider moves it to the end of the frame.
+    viewport = output.locator(".ag-grid-viewport")
+    assert viewport.evaluate("v => v.scrollHeight") < 2**24
+    output.locator(".quivera-grid-window").evaluate("s => { s.value = s.max; s.dispatchEvent(new Event('change')); }")
+    viewport.evaluate("v => { v.scrollTop = v.scrollHeight; }")
     cell_in_column(output, 1, "999999").wait_for(timeout=20_000)
-    output.locator(".ag-grid-viewport").evaluate("v => { v.scrollTop = v.scrollHeight / 2; }")
+    viewport.evaluate("v => { v.scrollTop = 0; }")  # near the window's start: the window follows
     output.locator(".ag-cell[col-id='0']", has_text="5000").first.wait_for(timeout=20_000)
 
 

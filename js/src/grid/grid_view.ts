@@ -51,6 +51,11 @@ const MAX_COLUMN_WIDTH = 360;
 const MIN_COLUMN_WIDTH = 56;
 // Columns asked for before the grid knows which are in view.
 const FIRST_COLUMNS = 40;
+// Rows the grid body holds at once. Browsers paint with single-precision
+// coordinates: past 2^24 px (645,000 rows of 26 px) 1-px row borders vanish
+// and rows draw in pairs. Longer views are shown through a window of rows
+// that moves as the user scrolls near its ends or drags the row slider.
+const WINDOW_ROWS = 500_000;
 
 const theme = themeQuartz.withParams({
   backgroundColor: 'var(--jp-layout-color0)',
@@ -145,6 +150,10 @@ export class GridView extends DOMWidgetView {
   private readonly pending = new Map<number, (reply: PageReply, buffers: (ArrayBuffer | ArrayBufferView)[]) => void>();
   private message!: HTMLDivElement;
   private progress!: HTMLDivElement;
+  private slider!: HTMLInputElement;
+  // The view row shown as the grid body's row 0, and the rows of the view.
+  private windowStart = 0;
+  private viewRows = 0;
   private readonly requestBase = Math.floor(Math.random() * 1e9) * 1000;
   private requestCount = 0;
   private sized = new Set<string>();
@@ -170,7 +179,12 @@ export class GridView extends DOMWidgetView {
     this.progress = document.createElement('div');
     this.progress.className = 'quivera-grid-progress';
     this.progress.hidden = true;
-    this.el.append(this.message, this.container, this.progress);
+    this.slider = document.createElement('input');
+    this.slider.type = 'range';
+    this.slider.className = 'quivera-grid-window';
+    this.slider.hidden = true;
+    this.slider.addEventListener('change', () => this.moveWindow(Number(this.slider.value), 0));
+    this.el.append(this.message, this.container, this.slider, this.progress);
     const options = this.settings();
     this.el.classList.toggle('quivera-grid-table', !options.main);
     this.api = createGrid<RowData>(this.container, {
@@ -193,11 +207,14 @@ export class GridView extends DOMWidgetView {
       columnDefs: [],
       datasource: { getRows: params => this.getRows(params) },
       onSelectionChanged: () => this.reportSelection(),
-      onSortChanged: () => this.api?.deselectAll(),
-      onFilterChanged: () => this.api?.deselectAll(),
+      onSortChanged: () => this.resetWindow(),
+      onFilterChanged: () => this.resetWindow(),
       onCellValueChanged: event => this.reportEdit(event),
       onVirtualColumnsChanged: () => this.fillVisibleColumns(),
-      onBodyScrollEnd: () => this.fillVisibleColumns()
+      onBodyScrollEnd: () => {
+        this.followScroll();
+        this.fillVisibleColumns();
+      }
     });
     this.listenTo(this.model, 'change:_schema', () => this.loadSchema());
     this.listenTo(this.model, 'msg:custom', this.onMessage);
@@ -234,6 +251,7 @@ export class GridView extends DOMWidgetView {
     const schema = this.schema();
     const options = this.settings();
     this.columns = schema.columns;
+    this.windowStart = 0;
     this.sized = new Set();
     this.widths = new Map();
     const context = this.headerContext();
@@ -346,9 +364,10 @@ export class GridView extends DOMWidgetView {
         .map(([colId, model]) => ({ id: Number(colId), text: String(model.filter) }))
     };
     const columns = this.visibleColumnIds();
+    const start = this.windowStart;
     this.request(
-      params.startRow,
-      params.endRow,
+      params.startRow + start,
+      params.endRow + start,
       columns,
       this.view,
       (reply, rows, missing) => {
@@ -362,7 +381,13 @@ export class GridView extends DOMWidgetView {
           missing[r].forEach(i => (row.missing[String(columns[i])] = true));
           return row;
         });
-        params.successCallback(data, reply.row_count);
+        if (start !== this.windowStart) {
+          params.failCallback();
+          return;
+        }
+        this.viewRows = reply.row_count;
+        params.successCallback(data, Math.min(Math.max(reply.row_count - start, 0), WINDOW_ROWS));
+        this.showWindow();
         this.fitColumns(columns, rows);
         this.reportFirstRender();
       },
@@ -390,6 +415,7 @@ export class GridView extends DOMWidgetView {
     const first = Math.min(...nodes.map(n => n.rowIndex!));
     const last = Math.max(...nodes.map(n => n.rowIndex!));
     const generation = this.schema().generation;
+    const start = this.windowStart;
     this.filling = true;
     const filled = (): void => {
       this.filling = false;
@@ -399,17 +425,17 @@ export class GridView extends DOMWidgetView {
       }
     };
     this.request(
-      first,
-      last + 1,
+      first + start,
+      last + 1 + start,
       wanted,
       this.view,
       (reply, rows, missing) => {
-        if (!this.api || reply.generation !== generation) {
+        if (!this.api || reply.generation !== generation || start !== this.windowStart) {
           filled();
           return;
         }
         rows.forEach((texts, r) => {
-          const node = this.api!.getDisplayedRowAtIndex(reply.begin + r);
+          const node = this.api!.getDisplayedRowAtIndex(reply.begin - start + r);
           if (!node?.data) {
             return;
           }
@@ -422,6 +448,52 @@ export class GridView extends DOMWidgetView {
       },
       filled
     );
+  }
+
+  // A new sort or filter starts at the view's first row.
+  private resetWindow(): void {
+    this.api?.deselectAll();
+    this.windowStart = 0;
+  }
+
+  private showWindow(): void {
+    const windowed = this.viewRows > WINDOW_ROWS;
+    this.slider.hidden = !windowed;
+    if (windowed) {
+      this.slider.max = String(this.viewRows - WINDOW_ROWS);
+      this.slider.step = '1';
+      this.slider.value = String(this.windowStart);
+      this.slider.title = `Rows ${this.windowStart + 1}–${this.windowStart + WINDOW_ROWS} of ${this.viewRows}`;
+    }
+  }
+
+  // Moves the window when the user scrolls near one of its ends, keeping the rows on screen in place.
+  private followScroll(): void {
+    if (!this.api || this.viewRows <= WINDOW_ROWS) {
+      return;
+    }
+    const first = this.api.getFirstDisplayedRowIndex();
+    const last = this.api.getLastDisplayedRowIndex();
+    const margin = WINDOW_ROWS / 10;
+    const nearEnd = last > WINDOW_ROWS - margin && this.windowStart + WINDOW_ROWS < this.viewRows;
+    const nearStart = first < margin && this.windowStart > 0;
+    if (nearEnd || nearStart) {
+      // Centre the rows on screen in the window.
+      this.moveWindow(first + this.windowStart - WINDOW_ROWS / 2, first + this.windowStart);
+    }
+  }
+
+  // Shows the view's rows from `start` on and scrolls to view row `top` (or the window's first).
+  private moveWindow(start: number, top: number): void {
+    const clamped = Math.max(0, Math.min(Math.round(start), Math.max(this.viewRows - WINDOW_ROWS, 0)));
+    if (!this.api || clamped === this.windowStart) {
+      return;
+    }
+    this.api.deselectAll();
+    this.windowStart = clamped;
+    this.showWindow();
+    this.api.purgeInfiniteCache();
+    this.api.ensureIndexVisible(Math.max(top - clamped, 0), 'top');
   }
 
   private textWidth(texts: string[], header = false): number {
@@ -544,6 +616,7 @@ export class GridView extends DOMWidgetView {
       .getSelectedNodes()
       .map(n => n.rowIndex)
       .filter((i): i is number => i !== null && i !== undefined)
+      .map(i => i + this.windowStart)
       .sort((a, b) => a - b);
     this.send({ type: 'grid_selection', rows });
   }
@@ -555,7 +628,7 @@ export class GridView extends DOMWidgetView {
     }
     this.send({
       type: 'grid_edit',
-      row,
+      row: row + this.windowStart,
       column: Number(event.column.getColId()),
       text: String(event.newValue ?? ''),
       ...this.view
