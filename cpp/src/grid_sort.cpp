@@ -151,9 +151,42 @@ std::uint64_t text_prefix(std::string_view text) noexcept {
     return key;
 }
 
-std::uint64_t key_of(const SortKey& key, std::size_t row) noexcept {
-    return key.is_text() ? text_prefix(key.text(row)) : key.radix_key(row);
+}  // namespace
+
+template <class Use>
+decltype(auto) SortKey::with_reader(Use use) const {
+    auto numbers = [&]<class Number>(const Number* values) {
+        if constexpr (std::is_floating_point_v<Number>) {
+            return use([values](std::size_t row) { return float_key(values[row]); });
+        } else if constexpr (std::is_signed_v<Number>) {
+            return use([values](std::size_t row) { return signed_key(values[row]); });
+        } else {
+            return use([values](std::size_t row) { return static_cast<std::uint64_t>(values[row]); });
+        }
+    };
+    switch (kind_) {
+        case Kind::int8:
+        case Kind::codes8: return numbers(static_cast<const std::int8_t*>(values_));
+        case Kind::int16:
+        case Kind::codes16: return numbers(static_cast<const std::int16_t*>(values_));
+        case Kind::int32:
+        case Kind::codes32: return numbers(static_cast<const std::int32_t*>(values_));
+        case Kind::int64:
+        case Kind::ticks:
+        case Kind::codes64: return numbers(static_cast<const std::int64_t*>(values_));
+        case Kind::uint8: return numbers(static_cast<const std::uint8_t*>(values_));
+        case Kind::uint16: return numbers(static_cast<const std::uint16_t*>(values_));
+        case Kind::uint32: return numbers(static_cast<const std::uint32_t*>(values_));
+        case Kind::uint64: return numbers(static_cast<const std::uint64_t*>(values_));
+        case Kind::float32: return numbers(static_cast<const float*>(values_));
+        case Kind::float64: return numbers(static_cast<const double*>(values_));
+        case Kind::text: return use([this](std::size_t row) { return text_prefix(texts_[row]); });
+        case Kind::range: break;
+    }
+    return use([this](std::size_t row) { return radix_key(row); });
 }
+
+namespace {
 
 bool same_value(const SortKey& key, std::size_t a, std::size_t b) noexcept {
     if (key.is_text()) return key.text(a) == key.text(b);
@@ -272,18 +305,19 @@ private:
 // radix sorted on the digits where its keys differ (texts: their first 8
 // bytes, then each run of equal prefixes by all its bytes), its runs reversed
 // for a descending order, and written to its place.
-template <class Position>
-std::vector<std::int64_t> sorted_rows(const SortKey& key, Rows rows, bool descending, Work& work, unsigned threads) {
+template <class Position, class Reader>
+std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows rows, bool descending, Work& work,
+                                      unsigned threads) {
     const std::size_t n = rows.count;
     work.expect(2 * n);
     const unsigned bands = band_count(n, threads);
-    const Splitters splitters(n, [&](std::size_t i) { return key_of(key, rows[i]); });
+    const Splitters splitters(n, [&](std::size_t i) { return key_at(rows[i]); });
     std::vector<std::uint8_t> bucket_of(n);
     std::vector<std::vector<std::size_t>> counts(bands, std::vector<std::size_t>(buckets));
     run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
         auto& count = counts[band];
         for (std::size_t i = first; i < last; ++i) {
-            const std::size_t bucket = splitters.bucket(key_of(key, rows[i]));
+            const std::size_t bucket = splitters.bucket(key_at(rows[i]));
             bucket_of[i] = static_cast<std::uint8_t>(bucket);
             ++count[bucket];
         }
@@ -321,7 +355,7 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Rows rows, bool descen
             keys.resize(count);
             spare_keys.resize(count);
             spare_positions.resize(count);
-            for (std::size_t i = 0; i < count; ++i) keys[i] = key_of(key, rows[bucket_positions[i]]);
+            for (std::size_t i = 0; i < count; ++i) keys[i] = key_at(rows[bucket_positions[i]]);
             radix_sort_pairs(keys.data(), bucket_positions, count, spare_keys.data(), spare_positions.data());
             std::int64_t* out = sorted.data() + (descending ? n - first - count : first);
             for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int64_t>(rows[bucket_positions[i]]);
@@ -358,8 +392,10 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Rows rows, bool descen
 }
 
 std::vector<std::int64_t> sorted_by(const SortKey& key, Rows rows, bool descending, Work& work, unsigned threads) {
-    if (rows.count <= UINT32_MAX) return sorted_rows<std::uint32_t>(key, rows, descending, work, threads);
-    return sorted_rows<std::uint64_t>(key, rows, descending, work, threads);
+    return key.with_reader([&](auto key_at) {
+        if (rows.count <= UINT32_MAX) return sorted_rows<std::uint32_t>(key, key_at, rows, descending, work, threads);
+        return sorted_rows<std::uint64_t>(key, key_at, rows, descending, work, threads);
+    });
 }
 
 // One stable pass by one key: the keyed rows sorted, then the missing ones in order.
@@ -412,26 +448,37 @@ std::vector<std::int64_t> reverse_runs(const SortKey& key, std::span<const std::
     std::size_t keyed = order.size();
     while (keyed > 0 && key.is_missing(static_cast<std::size_t>(order[keyed - 1]))) --keyed;
     std::vector<std::int64_t> out(order.size());
-    auto same = [&](std::size_t i) {  // whether order[i] continues the run of order[i - 1]
-        return same_value(key, static_cast<std::size_t>(order[i - 1]), static_cast<std::size_t>(order[i]));
-    };
-    // Each band starts at a run's start, so bands move whole runs.
     const unsigned bands = band_count(keyed, threads);
-    std::vector<std::size_t> starts(bands + 1, keyed);
-    for (unsigned band = 0; band < bands; ++band) {
-        std::size_t start = keyed * band / bands;
-        while (start > 0 && start < keyed && same(start)) ++start;
-        starts[band] = std::max(start, band == 0 ? std::size_t{0} : starts[band - 1]);
-    }
-    run_bands(bands, bands, [&](unsigned band, std::size_t, std::size_t) {
-        for (std::size_t begin = starts[band]; begin < starts[band + 1];) {
-            std::size_t end = begin + 1;
-            while (end < starts[band + 1] && same(end)) ++end;
-            std::copy(order.begin() + static_cast<std::ptrdiff_t>(begin), order.begin() + static_cast<std::ptrdiff_t>(end),
-                      out.begin() + static_cast<std::ptrdiff_t>(keyed - end));
-            begin = end;
-        }
+    std::vector<std::uint64_t> keys(keyed);  // read in one pass of independent loads
+    key.with_reader([&](auto key_at) {
+        run_bands(keyed, bands, [&](unsigned, std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i) keys[i] = key_at(static_cast<std::size_t>(order[i]));
+        });
     });
+    {
+        auto same = [&](std::size_t i) {  // whether order[i] continues the run of order[i - 1]
+            return keys[i - 1] == keys[i] &&
+                   (!key.is_text() || key.text(static_cast<std::size_t>(order[i - 1])) ==
+                                          key.text(static_cast<std::size_t>(order[i])));
+        };
+        // Each band starts at a run's start, so bands move whole runs.
+        std::vector<std::size_t> starts(bands + 1, keyed);
+        for (unsigned band = 0; band < bands; ++band) {
+            std::size_t start = keyed * band / bands;
+            while (start > 0 && start < keyed && same(start)) ++start;
+            starts[band] = std::max(start, band == 0 ? std::size_t{0} : starts[band - 1]);
+        }
+        run_bands(bands, bands, [&](unsigned band, std::size_t, std::size_t) {
+            for (std::size_t begin = starts[band]; begin < starts[band + 1];) {
+                std::size_t end = begin + 1;
+                while (end < starts[band + 1] && same(end)) ++end;
+                std::copy(order.begin() + static_cast<std::ptrdiff_t>(begin),
+                          order.begin() + static_cast<std::ptrdiff_t>(end),
+                          out.begin() + static_cast<std::ptrdiff_t>(keyed - end));
+                begin = end;
+            }
+        });
+    }
     std::copy(order.begin() + static_cast<std::ptrdiff_t>(keyed), order.end(),
               out.begin() + static_cast<std::ptrdiff_t>(keyed));
     return out;

@@ -21,7 +21,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "quivera/glue.hpp"
@@ -344,15 +343,25 @@ py::object page_values(const py::object& values, const PageRows& rows) {
 
 grid::Column page_column(SourceColumn& source, const PageRows& rows, PageColumn& page);
 
-// The display texts of categories `codes` (positions in `categories`), each
-// once, as the category's own column shows it.
+// The display texts of categories `codes` (positions in `categories`), as
+// the category's own column shows it.
 void category_texts(SourceColumn& categories, const std::vector<std::int64_t>& codes, PageColumn& page,
                     std::vector<std::string_view>& texts) {
+  texts.reserve(codes.size());
+  if (categories.path == Path::text && !categories.objects.is_none()) {  // read in place, as a text column's
+    py::array objects(categories.objects);
+    auto data = static_cast<const char*>(objects.data());
+    auto stride = objects.strides(0);
+    std::uint8_t missing = 0;
+    for (auto code : codes) {
+      texts.push_back(text_of(*reinterpret_cast<PyObject* const*>(data + code * stride), page.texts, missing));
+    }
+    return;
+  }
   py::array_t<std::int64_t> gather(static_cast<py::ssize_t>(codes.size()), codes.data());
   PageColumn values;
   grid::Column column = page_column(categories, PageRows{0, codes.size(), gather}, values);
   char scratch[grid::cell_text_room];
-  texts.reserve(codes.size());
   for (std::size_t i = 0; i < codes.size(); ++i) {
     texts.push_back(page.texts.emplace_back(grid::cell_text(column, i, 0, 1, scratch).text));
   }
@@ -364,14 +373,15 @@ grid::Column categorical_page(SourceColumn& source, const PageRows& rows, PageCo
   py::object codes = page_buffer(source.buffer, rows);
   const std::size_t n = rows.count();
   const std::size_t first = rows.gather.is_none() ? rows.begin : 0;
-  std::unordered_map<std::int64_t, std::size_t> slot_of;
+  // Each row's category is read once per row: a page has few rows, and
+  // finding repeats would cost more than formatting them again.
   std::vector<std::int64_t> used;
   std::vector<std::int64_t> slots(n, -1);
+  used.reserve(n);
   for_each_code(codes, first, n, [&](std::size_t i, std::int64_t code) {
     if (code < 0) return;
-    auto [at, added] = slot_of.try_emplace(code, used.size());
-    if (added) used.push_back(code);
-    slots[i] = static_cast<std::int64_t>(at->second);
+    slots[i] = static_cast<std::int64_t>(used.size());
+    used.push_back(code);
   });
   std::vector<std::string_view> texts;
   category_texts(*source.categories, used, page, texts);

@@ -80,6 +80,10 @@ public:
     // Order-preserving 64-bit key of a row that is not missing.
     std::uint64_t radix_key(std::size_t row) const noexcept;
     std::string_view text(std::size_t row) const noexcept { return texts_[row]; }
+    // Calls `use(reader)` with a reader of radix keys (or text prefixes) for
+    // this key's kind, so hot loops do not switch on the kind per row.
+    template <class Use>
+    decltype(auto) with_reader(Use use) const;
 
 private:
     enum class Kind : std::uint8_t {
