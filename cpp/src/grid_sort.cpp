@@ -210,7 +210,7 @@ bool any_missing(const SortKey& key, Rows rows, unsigned threads) {
     return std::find(found.begin(), found.end(), 1) != found.end();
 }
 
-constexpr int digit_bits = 8;
+constexpr int digit_bits = 11;
 constexpr std::size_t digit_values = std::size_t{1} << digit_bits;
 constexpr std::size_t buckets = 256;
 
