@@ -191,18 +191,22 @@ std::unique_ptr<SourceColumn> resolve_index_level(py::object index, std::size_t 
   return resolve_array(index.attr("array"), index.attr("dtype"));
 }
 
+// Resolved once; a column stays put from then on, since a sort running on a
+// thread of its own may be reading it. Two threads resolving the same column
+// at once (the GIL may pass between them inside pandas) keep the first result.
 SourceColumn& resolved(Plan& plan, std::size_t grid_column) {
   auto& slot = plan.resolved.at(grid_column);
-  if (!slot) {
-    if (grid_column < plan.index_levels) {
-      slot = resolve_index_level(plan.frame.attr("index"), grid_column);
-    } else {
-      py::object all_rows = builtins().attr("slice")(py::none());
-      auto position = plan.positions[grid_column - plan.index_levels];
-      py::object series = plan.frame.attr("iloc")[py::make_tuple(all_rows, position)];
-      slot = resolve_array(series.attr("array"), series.attr("dtype"));
-    }
+  if (slot) return *slot;
+  std::unique_ptr<SourceColumn> fresh;
+  if (grid_column < plan.index_levels) {
+    fresh = resolve_index_level(plan.frame.attr("index"), grid_column);
+  } else {
+    py::object all_rows = builtins().attr("slice")(py::none());
+    auto position = plan.positions[grid_column - plan.index_levels];
+    py::object series = plan.frame.attr("iloc")[py::make_tuple(all_rows, position)];
+    fresh = resolve_array(series.attr("array"), series.attr("dtype"));
   }
+  if (!slot) slot = std::move(fresh);
   return *slot;
 }
 
