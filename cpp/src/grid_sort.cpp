@@ -334,10 +334,17 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
         }
     }
     bucket_begin[buckets] = n;
+    // Keys travel with their positions: the bucket sorts then read them in
+    // order instead of gathering them from all over the column.
     std::unique_ptr<Position[]> positions(new Position[n]);
+    std::unique_ptr<std::uint64_t[]> bucket_keys(new std::uint64_t[n]);
     run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
         auto& place = counts[band];
-        for (std::size_t i = first; i < last; ++i) positions[place[bucket_of[i]]++] = static_cast<Position>(i);
+        for (std::size_t i = first; i < last; ++i) {
+            const std::size_t at = place[bucket_of[i]]++;
+            positions[at] = static_cast<Position>(i);
+            bucket_keys[at] = key_at(rows[i]);
+        }
     });
     bucket_of = {};
     work.advance(n);
@@ -345,18 +352,17 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
     std::vector<std::int64_t> sorted(n);
     std::atomic<std::size_t> next_bucket{0};
     run_bands(bands, bands, [&](unsigned, std::size_t, std::size_t) {
-        std::vector<std::uint64_t> keys, spare_keys;
+        std::vector<std::uint64_t> spare_keys;
         std::vector<Position> spare_positions;
         std::vector<std::int64_t> run;
         for (std::size_t bucket = next_bucket++; bucket < buckets; bucket = next_bucket++) {
             work.check();
             const std::size_t first = bucket_begin[bucket], count = bucket_begin[bucket + 1] - first;
             Position* bucket_positions = positions.get() + first;
-            keys.resize(count);
+            std::uint64_t* keys = bucket_keys.get() + first;
             spare_keys.resize(count);
             spare_positions.resize(count);
-            for (std::size_t i = 0; i < count; ++i) keys[i] = key_at(rows[bucket_positions[i]]);
-            radix_sort_pairs(keys.data(), bucket_positions, count, spare_keys.data(), spare_positions.data());
+            radix_sort_pairs(keys, bucket_positions, count, spare_keys.data(), spare_positions.data());
             std::int64_t* out = sorted.data() + (descending ? n - first - count : first);
             for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int64_t>(rows[bucket_positions[i]]);
             if (key.is_text()) {  // equal prefixes: order by the whole text
