@@ -330,7 +330,12 @@ void handle_message(const Self& self, py::object, py::object content, py::object
   } else if (type == "grid_selection") {
     change_selection(self, message["rows"]);
   } else if (type == "grid_edit") {
-    apply_edit(self, message);
+    try {
+      apply_edit(self, message);
+    } catch (py::error_already_set&) {
+      // An edit of rows that changed meanwhile: the grid reads its rows anew.
+      self.attr("send")(py::dict("type"_a = "grid_refresh"));
+    }
   } else if (type.rfind("quv_", 0) == 0) {
     py::object handler = self.attr("_quiv_callback_handler");
     if (!handler.is_none()) handler(handler_message(self, message));

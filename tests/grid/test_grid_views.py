@@ -105,6 +105,15 @@ def test_a_request_of_an_older_frame_is_answered_as_overtaken(odd):
     assert rows_of(replies.to(2)) == [["1"]]
 
 
+def test_an_edit_through_a_view_that_cannot_be_read_redraws_the_grid_and_changes_nothing(odd):
+    grid = show_grid(odd, grid_options={"editable": True})
+    replies = Replies(grid)
+    edit = {"type": "grid_edit", "row": 0, "column": 1, "text": "x", "sort": [{"id": 9, "descending": False}]}
+    grid._handle_grid_message(grid, edit, [])
+    assert replies.messages[-1][0] == {"type": "grid_refresh"}
+    assert grid.get_changed_df() is odd
+
+
 def test_lone_surrogates_in_labels_reach_the_browser_replaced_and_code_gets_the_real_label():
     label = "\ud800 lone"
     frame = pd.DataFrame({label: [1.5]}, index=pd.Index([0], name="\udcff"))
