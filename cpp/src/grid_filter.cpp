@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "grid_parallel.hpp"
+#include "quivera/grid_parallel.hpp"
 #include "quivera/grid_sort.hpp"
 
 namespace quivera::grid {

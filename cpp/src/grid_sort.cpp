@@ -10,7 +10,7 @@
 #include <memory>
 #include <numeric>
 
-#include "grid_parallel.hpp"
+#include "quivera/grid_parallel.hpp"
 
 namespace quivera::grid {
 

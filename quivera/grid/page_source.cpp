@@ -20,11 +20,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "quivera/glue.hpp"
 #include "quivera/grid_page.hpp"
+#include "quivera/grid_parallel.hpp"
 #include "quivera/grid_sort.hpp"
 
 using namespace quivera;
@@ -554,22 +554,17 @@ bool object_texts(const py::object& objects, Borrowed& held) {
   {
     // The threads read str objects and call no Python API.
     py::gil_scoped_release release;
-    unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    if (n < (1u << 18)) threads = 1;
-    std::vector<std::jthread> workers;
-    for (unsigned band = 0; band < threads; ++band) {
-      workers.emplace_back([&, band] {
-        for (std::size_t i = n * band / threads; i < n * (band + 1) / threads; ++i) {
-          PyObject* value = values[i];
-          if (PyUnicode_Check(value) && PyUnicode_IS_COMPACT_ASCII(value)) {
-            held.views[i] = {static_cast<const char*>(PyUnicode_DATA(value)),
-                             static_cast<std::size_t>(PyUnicode_GET_LENGTH(value))};
-          } else {
-            with_gil[i] = 1;
-          }
+    grid::run_bands(n, grid::band_count(n, 0), [&](unsigned, std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) {
+        PyObject* value = values[i];
+        if (PyUnicode_Check(value) && PyUnicode_IS_COMPACT_ASCII(value)) {
+          held.views[i] = {static_cast<const char*>(PyUnicode_DATA(value)),
+                           static_cast<std::size_t>(PyUnicode_GET_LENGTH(value))};
+        } else {
+          with_gil[i] = 1;
         }
-      });
-    }
+      }
+    });
   }
   bool all_text = true;
   for (std::size_t i = 0; i < n; ++i) {
@@ -590,23 +585,17 @@ std::vector<std::uint8_t> object_rows_containing(const py::object& objects, cons
   const grid::TextMatcher matches(needle);
   constexpr std::uint8_t unread = 2;
   std::vector<std::uint8_t> kept(n);
-  unsigned threads = n < (1u << 18) ? 1 : std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  {
-    std::vector<std::jthread> workers;
-    for (unsigned band = 0; band < threads; ++band) {
-      workers.emplace_back([&, band] {
-        for (std::size_t i = n * band / threads; i < n * (band + 1) / threads; ++i) {
-          PyObject* value = values[i];
-          if (!PyUnicode_Check(value) || !PyUnicode_IS_COMPACT_ASCII(value)) {
-            kept[i] = unread;
-            continue;
-          }
-          kept[i] = matches({static_cast<const char*>(PyUnicode_DATA(value)),
-                             static_cast<std::size_t>(PyUnicode_GET_LENGTH(value))});
-        }
-      });
+  grid::run_bands(n, grid::band_count(n, 0), [&](unsigned, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      PyObject* value = values[i];
+      if (!PyUnicode_Check(value) || !PyUnicode_IS_COMPACT_ASCII(value)) {
+        kept[i] = unread;
+        continue;
+      }
+      kept[i] = matches({static_cast<const char*>(PyUnicode_DATA(value)),
+                         static_cast<std::size_t>(PyUnicode_GET_LENGTH(value))});
     }
-  }
+  });
   std::deque<std::string> owned;
   for (std::size_t i = 0; i < n; ++i) {
     if (kept[i] != unread) continue;
