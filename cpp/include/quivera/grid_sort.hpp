@@ -7,10 +7,11 @@
 // order. A descending order is the ascending one with its runs of equal keys
 // reversed, not a second sort (`reverse_runs`).
 //
-// Numbers, datetimes and categorical codes sort with a parallel LSD radix sort
-// on 64-bit keys (passes over bytes that every key shares are skipped); texts
-// with a parallel merge sort comparing UTF-8 bytes, which is code point order,
-// as Python compares str.
+// Every kind sorts on 64-bit keys that keep its order (texts: their first 8
+// UTF-8 bytes, ties then compared byte by byte, which is code point order, as
+// Python compares str). Splitters sampled from the keys cut the rows into 256
+// buckets of about equal size in one parallel pass; each bucket, small enough
+// for the cache, is radix sorted on the digits where its keys differ.
 //
 // Filters keep the rows whose display text (the text the page shows, see
 // grid_page.hpp) contains a needle, ignoring ASCII case.
