@@ -192,6 +192,7 @@ void cancel_job(const Self& self) {
 // The job's end, on its own thread with the GIL: unless it was cancelled or
 // replaced meanwhile, its order is kept and every waiting request answered.
 void finish_job(const Self& self, py::dict job) {
+  if (!py::object(self.attr("_job")).is(job)) return;  // cancelled before it began
   py::object order;
   try {
     order = compute_order(self, job["source"], job["key"], job["work"], job["progress"]);

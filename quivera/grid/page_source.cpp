@@ -756,6 +756,10 @@ py::object view_order(Plan& plan, py::list sort, py::list filter, grid::Work& wo
     if (keys.size() != 1) raise(PyExc_ValueError, std::string("only an order by one key can be reversed"));
     reversed_array = numpy().attr("ascontiguousarray")(reverse_of, "int64");
     reversed_from = {reversed_array.data(), static_cast<std::size_t>(reversed_array.size())};
+    const auto outside = [&plan](std::int64_t row) { return row < 0 || static_cast<std::size_t>(row) >= plan.row_count; };
+    if (std::any_of(reversed_from.begin(), reversed_from.end(), outside)) {
+      raise(PyExc_ValueError, std::string("the order to reverse holds rows the frame does not have"));
+    }
   }
   const std::size_t row_count = plan.row_count;
   const bool reversing = !reverse_of.is_none();

@@ -158,11 +158,13 @@ def test_a_newer_view_cancels_the_running_one(big):
     assert content["row_count"] == big["s"].str.contains("99999").sum()
 
 
-def test_a_cancelled_order_returns_none():
+def test_a_cancelled_order_returns_none_and_a_foreign_order_is_not_reversed():
     source = PageSource(pd.DataFrame({"f": np.random.default_rng(2).normal(size=2_000_000)}))
     work = new_work()
     cancel_work(work)
     assert source.order([(1, False)], [], work=work) is None
+    with pytest.raises(ValueError, match="rows the frame does not have"):
+        source.order([(1, True)], [], reverse_of=np.array([5_000_000]))
 
 
 def test_orders_are_kept_in_a_small_cache_and_the_other_direction_is_derived(big):
