@@ -55,11 +55,21 @@ std::vector<std::uint8_t> rows_containing(const Column& column, std::size_t row_
 }
 
 std::vector<std::int64_t> kept_rows(std::span<const std::uint8_t> kept) {
-    std::vector<std::int64_t> rows;
-    rows.reserve(static_cast<std::size_t>(std::count(kept.begin(), kept.end(), std::uint8_t{1})));
-    for (std::size_t row = 0; row < kept.size(); ++row) {
-        if (kept[row] != 0) rows.push_back(static_cast<std::int64_t>(row));
-    }
+    const unsigned bands = band_count(kept.size(), 0);
+    std::vector<std::size_t> band_begin(bands + 1);
+    run_bands(kept.size(), bands, [&](unsigned band, std::size_t first, std::size_t last) {
+        band_begin[band + 1] = static_cast<std::size_t>(
+            std::count_if(kept.begin() + static_cast<std::ptrdiff_t>(first), kept.begin() + static_cast<std::ptrdiff_t>(last),
+                          [](std::uint8_t flag) { return flag != 0; }));
+    });
+    for (unsigned band = 0; band < bands; ++band) band_begin[band + 1] += band_begin[band];
+    std::vector<std::int64_t> rows(band_begin[bands]);
+    run_bands(kept.size(), bands, [&](unsigned band, std::size_t first, std::size_t last) {
+        std::size_t at = band_begin[band];
+        for (std::size_t row = first; row < last; ++row) {
+            if (kept[row] != 0) rows[at++] = static_cast<std::int64_t>(row);
+        }
+    });
     return rows;
 }
 

@@ -768,15 +768,12 @@ py::object view_order(Plan& plan, py::list sort, py::list filter, grid::Work& wo
     rows = run_released(work, progress, [&]() {
       if (reversing) return grid::reverse_runs(keys[0].key, reversed_from);
       if (filters.empty() && matched.empty()) return grid::sort_all_rows(keys, row_count, work);
-      std::vector<std::int64_t> kept;
-      {
-        std::vector<std::uint8_t> all(row_count, 1);
-        for (auto& [column, needle] : filters) matched.push_back(grid::rows_containing(column, row_count, needle, work));
-        for (auto& flags : matched) {
-          for (std::size_t row = 0; row < row_count; ++row) all[row] &= flags[row];
-        }
-        kept = grid::kept_rows(all);
+      for (auto& [column, needle] : filters) matched.push_back(grid::rows_containing(column, row_count, needle, work));
+      std::vector<std::uint8_t>& all = matched.front();
+      for (std::size_t i = 1; i < matched.size(); ++i) {
+        for (std::size_t row = 0; row < row_count; ++row) all[row] &= matched[i][row];
       }
+      std::vector<std::int64_t> kept = grid::kept_rows(all);
       return keys.empty() ? kept : grid::sort_rows(keys, std::move(kept), work);
     });
   } catch (const grid::Cancelled&) {
