@@ -536,8 +536,6 @@ void check_cancelled(const grid::Work& work) {
   if (work.cancelled()) throw grid::Cancelled();
 }
 
-// Every row of a column for a filter: the page path over all rows, except
-// categories, which are matched through their codes.
 // The texts of every value of an object array into `held` (views and missing
 // flags); whether every value is a str or missing. ASCII str (most texts) are
 // read by several threads without the GIL, the others through text_of. The
@@ -606,6 +604,9 @@ std::vector<std::uint8_t> object_rows_containing(const py::object& objects, cons
   return kept;
 }
 
+// Every row of a column as the kernels read it: the page path over all rows,
+// except object texts (read in parallel) and categories (matched through
+// their codes, each category's text formatted once).
 grid::Column whole_column(SourceColumn& source, std::size_t row_count, Borrowed& held) {
   if (source.path == Path::text && !source.objects.is_none()) {
     object_texts(source.objects, held);
