@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -74,10 +75,144 @@ TimeLayout checked(TimeLayout layout) {
 
 }  // namespace
 
+// ---- Cell texts ----
+
+namespace {
+
+char* copy_text(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+template <class Int>
+CellText integer_text(const Column& column, const void* values, const std::uint8_t* missing, std::size_t row,
+                      char* scratch) {
+    if (missing != nullptr && missing[row] != 0) return {"<NA>", true};
+    const Int value = static_cast<const Int*>(values)[row];
+    return {{scratch, std::to_chars(scratch, scratch + 24, value).ptr}, false};
+}
+
+template <class Float>
+CellText float_text(const void* values, const std::uint8_t* missing, std::size_t row, int min_decimals,
+                    char* scratch) {
+    if (missing != nullptr && missing[row] != 0) return {"<NA>", true};
+    const Float value = static_cast<const Float*>(values)[row];
+    if (std::isnan(value)) return {"NaN", true};
+    char* end;
+    if constexpr (sizeof(Float) == sizeof(float)) end = format::write_float32(scratch, value, min_decimals);
+    else end = format::write_float64(scratch, value, min_decimals);
+    return {{scratch, end}, false};
+}
+
+template <class Part>
+CellText complex_text(const void* values, std::size_t row, int min_decimals, char* scratch) {
+    const std::complex<Part> value = static_cast<const std::complex<Part>*>(values)[row];
+    char* end = format::write_complex(scratch, value.real(), value.imag(), min_decimals);
+    return {{scratch, end}, std::isnan(value.real()) || std::isnan(value.imag())};
+}
+
+template <class Code>
+CellText category_text(const void* values, std::span<const std::string_view> categories, std::size_t row) {
+    const Code code = static_cast<const Code*>(values)[row];
+    if (code == -1) return {"NaN", true};
+    if (code < 0 || static_cast<std::uint64_t>(code) >= categories.size()) {
+        throw std::out_of_range("categorical code " + std::to_string(code) + " in row " + std::to_string(row) +
+                                " is outside the " + std::to_string(categories.size()) + " categories");
+    }
+    return {categories[static_cast<std::size_t>(code)], false};
+}
+
+template <class Float>
+int decimals_of(const void* values, const std::uint8_t* missing, std::size_t begin, std::size_t end) {
+    int most = 1;
+    for (std::size_t row = begin; row < end && most < 6; ++row) {
+        if (missing != nullptr && missing[row] != 0) continue;
+        most = std::max(most, format::shown_decimals(static_cast<const Float*>(values)[row]));
+    }
+    return most;
+}
+
+template <class Part>
+int complex_decimals_of(const void* values, std::size_t begin, std::size_t end) {
+    int most = 1;
+    for (std::size_t row = begin; row < end && most < 6; ++row) {
+        const std::complex<Part> value = static_cast<const std::complex<Part>*>(values)[row];
+        most = std::max({most, format::shown_decimals(static_cast<double>(value.real())),
+                         format::shown_decimals(static_cast<double>(value.imag()))});
+    }
+    return most;
+}
+
+}  // namespace
+
+CellText cell_text(const Column& column, std::size_t row, std::size_t page_begin, int min_decimals, char* scratch) {
+    using Kind = Column::Kind;
+    const void* values = column.values_;
+    const std::uint8_t* missing = column.missing_;
+    switch (column.kind_) {
+        case Kind::int8: return integer_text<std::int8_t>(column, values, missing, row, scratch);
+        case Kind::int16: return integer_text<std::int16_t>(column, values, missing, row, scratch);
+        case Kind::int32: return integer_text<std::int32_t>(column, values, missing, row, scratch);
+        case Kind::int64: return integer_text<std::int64_t>(column, values, missing, row, scratch);
+        case Kind::uint8: return integer_text<std::uint8_t>(column, values, missing, row, scratch);
+        case Kind::uint16: return integer_text<std::uint16_t>(column, values, missing, row, scratch);
+        case Kind::uint32: return integer_text<std::uint32_t>(column, values, missing, row, scratch);
+        case Kind::uint64: return integer_text<std::uint64_t>(column, values, missing, row, scratch);
+        case Kind::float32: return float_text<float>(values, missing, row, min_decimals, scratch);
+        case Kind::float64: return float_text<double>(values, missing, row, min_decimals, scratch);
+        case Kind::complex64: return complex_text<float>(values, row, min_decimals, scratch);
+        case Kind::complex128: return complex_text<double>(values, row, min_decimals, scratch);
+        case Kind::boolean:
+            if (missing != nullptr && missing[row] != 0) return {"<NA>", true};
+            return {static_cast<const std::uint8_t*>(values)[row] != 0 ? "True" : "False", false};
+        case Kind::datetime:
+        case Kind::datetime_with_offsets: {
+            const std::int64_t ticks = static_cast<const std::int64_t*>(values)[row];
+            if (ticks == format::nat) return {"NaT", true};
+            const bool with_offset = column.kind_ == Kind::datetime_with_offsets;
+            const std::int32_t offset = with_offset ? column.page_utc_offsets_[row - page_begin] : 0;
+            return {{scratch, format::write_datetime(scratch, ticks, column.unit_, column.layout_, with_offset, offset)},
+                    false};
+        }
+        case Kind::timedelta: {
+            const std::int64_t ticks = static_cast<const std::int64_t*>(values)[row];
+            if (ticks == format::nat) return {"NaT", true};
+            return {{scratch, format::write_timedelta(scratch, ticks, column.unit_, column.layout_)}, false};
+        }
+        case Kind::categorical8: return category_text<std::int8_t>(values, column.strings_, row);
+        case Kind::categorical16: return category_text<std::int16_t>(values, column.strings_, row);
+        case Kind::categorical32: return category_text<std::int32_t>(values, column.strings_, row);
+        case Kind::categorical64: return category_text<std::int64_t>(values, column.strings_, row);
+        case Kind::text: {
+            const std::size_t index = row - page_begin;
+            return {column.strings_[index], !column.page_missing_.empty() && column.page_missing_[index] != 0};
+        }
+        case Kind::range: {
+            // Unsigned arithmetic: a RangeIndex that overflows wraps instead of being UB.
+            const auto value = static_cast<std::int64_t>(static_cast<std::uint64_t>(column.range_start_) +
+                                                         static_cast<std::uint64_t>(column.range_step_) * row);
+            return {{scratch, std::to_chars(scratch, scratch + 24, value).ptr}, false};
+        }
+    }
+    return {"", false};
+}
+
+int page_decimals(const Column& column, std::size_t begin, std::size_t end) {
+    using Kind = Column::Kind;
+    switch (column.kind_) {
+        case Kind::float32: return decimals_of<float>(column.values_, column.missing_, begin, end);
+        case Kind::float64: return decimals_of<double>(column.values_, column.missing_, begin, end);
+        case Kind::complex64: return complex_decimals_of<float>(column.values_, begin, end);
+        case Kind::complex128: return complex_decimals_of<double>(column.values_, begin, end);
+        default: return 1;
+    }
+}
+
 class PageWriter {
 public:
-    PageWriter(std::span<const Column> columns, std::size_t page_begin, std::size_t row_count)
-        : columns_(columns), page_begin_(page_begin),
+    PageWriter(std::span<const Column> columns, std::span<const int> decimals, std::size_t page_begin,
+               std::size_t row_count)
+        : columns_(columns), decimals_(decimals), page_begin_(page_begin),
           rows_(expected_bytes(row_count, columns.size())), missing_(row_count * 3) {}
 
     static void check_inputs(std::span<const Column> columns, std::size_t page_rows);
@@ -94,7 +229,7 @@ public:
             bool row_has_missing = false;
             for (std::size_t position = 0; position < columns_.size(); ++position) {
                 if (position != 0) rows_.put(',');
-                if (!write_cell(columns_[position], row)) continue;
+                if (!write_cell(columns_[position], decimals_[position], row)) continue;
                 if (row_has_missing) missing_.put(',');
                 char* out = missing_.room(24);
                 missing_.commit(std::to_chars(out, out + 24, position).ptr);
@@ -109,134 +244,41 @@ public:
     TextBuffer& missing() { return missing_; }
 
 private:
-    // Each writer returns whether the cell holds a missing value.
-    bool write_cell(const Column& column, std::size_t row);
-
-    bool write_literal(std::string_view quoted_text) {
-        rows_.append(quoted_text);
-        return true;
-    }
-    bool write_na() { return write_literal("\"<NA>\""); }
-
-    template <class Write>
-    void write_quoted(Write write) {
-        char* out = rows_.room(format::max_cell_chars + 2);
-        *out++ = '"';
-        out = write(out);
-        *out++ = '"';
-        rows_.commit(out);
-    }
-
-    bool is_masked(const Column& column, std::size_t row) const {
-        return column.missing_ != nullptr && column.missing_[row] != 0;
-    }
-
-    template <class Int>
-    bool write_integer(const Column& column, std::size_t row) {
-        if (is_masked(column, row)) return write_na();
-        const Int value = static_cast<const Int*>(column.values_)[row];
-        write_quoted([value](char* out) { return std::to_chars(out, out + 24, value).ptr; });
-        return false;
-    }
-
-    template <class Float>
-    bool write_float(const Column& column, std::size_t row) {
-        if (is_masked(column, row)) return write_na();
-        const Float value = static_cast<const Float*>(column.values_)[row];
-        if (std::isnan(value)) return write_literal("\"NaN\"");
-        write_quoted([value](char* out) {
-            if constexpr (sizeof(Float) == sizeof(float)) return format::write_float32(out, value);
-            else return format::write_float64(out, value);
-        });
-        return false;
-    }
-
-    bool write_boolean(const Column& column, std::size_t row) {
-        if (is_masked(column, row)) return write_na();
-        rows_.append(static_cast<const std::uint8_t*>(column.values_)[row] != 0 ? "\"True\"" : "\"False\"");
-        return false;
-    }
-
-    bool write_datetime(const Column& column, std::size_t row, bool with_offset) {
-        const std::int64_t ticks = static_cast<const std::int64_t*>(column.values_)[row];
-        if (ticks == format::nat) return write_literal("\"NaT\"");
-        const std::int32_t offset = with_offset ? column.page_utc_offsets_[row - page_begin_] : 0;
-        write_quoted([&](char* out) {
-            return format::write_datetime(out, ticks, column.unit_, column.layout_, with_offset, offset);
-        });
-        return false;
-    }
-
-    bool write_timedelta(const Column& column, std::size_t row) {
-        const std::int64_t ticks = static_cast<const std::int64_t*>(column.values_)[row];
-        if (ticks == format::nat) return write_literal("\"NaT\"");
-        write_quoted([&](char* out) { return format::write_timedelta(out, ticks, column.unit_, column.layout_); });
-        return false;
-    }
-
-    void write_text(std::string_view text) {
-        char* out = rows_.room(format::json_string_capacity(text.size()));
-        rows_.commit(format::write_json_string(out, text));
-    }
-
-    template <class Code>
-    bool write_categorical(const Column& column, std::size_t row) {
-        const Code code = static_cast<const Code*>(column.values_)[row];
-        if (code == -1) return write_literal("\"NaN\"");
-        if (code < 0 || static_cast<std::uint64_t>(code) >= column.strings_.size()) {
-            throw std::out_of_range("categorical code " + std::to_string(code) + " in row " + std::to_string(row) +
-                                    " is outside the " + std::to_string(column.strings_.size()) + " categories");
+    // Writes the cell's JSON string; returns whether it holds a missing value.
+    bool write_cell(const Column& column, int decimals, std::size_t row) {
+        char scratch[cell_text_room];
+        const CellText cell = cell_text(column, row, page_begin_, decimals, scratch);
+        if (holds_user_text(column)) {
+            char* out = rows_.room(format::json_string_capacity(cell.text.size()));
+            rows_.commit(format::write_json_string(out, cell.text));
+        } else {  // numbers and times: plain ASCII, nothing to escape
+            char* out = rows_.room(cell.text.size() + 2);
+            *out++ = '"';
+            out = copy_text(out, cell.text);
+            *out++ = '"';
+            rows_.commit(out);
         }
-        write_text(column.strings_[static_cast<std::size_t>(code)]);
-        return false;
+        return cell.missing;
     }
 
-    bool write_page_text(const Column& column, std::size_t row) {
-        const std::size_t index = row - page_begin_;
-        write_text(column.strings_[index]);
-        return !column.page_missing_.empty() && column.page_missing_[index] != 0;
-    }
-
-    bool write_range(const Column& column, std::size_t row) {
-        // Unsigned arithmetic: a RangeIndex that overflows wraps instead of being UB.
-        const auto value = static_cast<std::int64_t>(static_cast<std::uint64_t>(column.range_start_) +
-                                                     static_cast<std::uint64_t>(column.range_step_) * row);
-        write_quoted([value](char* out) { return std::to_chars(out, out + 24, value).ptr; });
-        return false;
+    static bool holds_user_text(const Column& column) {
+        using Kind = Column::Kind;
+        switch (column.kind_) {
+            case Kind::text:
+            case Kind::categorical8:
+            case Kind::categorical16:
+            case Kind::categorical32:
+            case Kind::categorical64: return true;
+            default: return false;
+        }
     }
 
     std::span<const Column> columns_;
+    std::span<const int> decimals_;
     std::size_t page_begin_;
     TextBuffer rows_;
     TextBuffer missing_;
 };
-
-bool PageWriter::write_cell(const Column& column, std::size_t row) {
-    using Kind = Column::Kind;
-    switch (column.kind_) {
-        case Kind::int8: return write_integer<std::int8_t>(column, row);
-        case Kind::int16: return write_integer<std::int16_t>(column, row);
-        case Kind::int32: return write_integer<std::int32_t>(column, row);
-        case Kind::int64: return write_integer<std::int64_t>(column, row);
-        case Kind::uint8: return write_integer<std::uint8_t>(column, row);
-        case Kind::uint16: return write_integer<std::uint16_t>(column, row);
-        case Kind::uint32: return write_integer<std::uint32_t>(column, row);
-        case Kind::uint64: return write_integer<std::uint64_t>(column, row);
-        case Kind::float32: return write_float<float>(column, row);
-        case Kind::float64: return write_float<double>(column, row);
-        case Kind::boolean: return write_boolean(column, row);
-        case Kind::datetime: return write_datetime(column, row, false);
-        case Kind::datetime_with_offsets: return write_datetime(column, row, true);
-        case Kind::timedelta: return write_timedelta(column, row);
-        case Kind::categorical8: return write_categorical<std::int8_t>(column, row);
-        case Kind::categorical16: return write_categorical<std::int16_t>(column, row);
-        case Kind::categorical32: return write_categorical<std::int32_t>(column, row);
-        case Kind::categorical64: return write_categorical<std::int64_t>(column, row);
-        case Kind::text: return write_page_text(column, row);
-        case Kind::range: return write_range(column, row);
-    }
-    return false;
-}
 
 void PageWriter::check_inputs(std::span<const Column> columns, std::size_t page_rows) {
     if (page_rows == 0) return;
@@ -303,6 +345,12 @@ Column Column::floating(const float* values, const std::uint8_t* missing) {
 
 Column Column::floating(const double* values, const std::uint8_t* missing) {
     return with_buffer(Kind::float64, values, missing);
+}
+
+Column Column::complex(const std::complex<float>* values) { return with_buffer(Kind::complex64, values, nullptr); }
+
+Column Column::complex(const std::complex<double>* values) {
+    return with_buffer(Kind::complex128, values, nullptr);
 }
 
 Column Column::boolean(const std::uint8_t* values, const std::uint8_t* missing) {
@@ -379,10 +427,12 @@ Page format_page(std::span<const Column> columns, std::size_t row_count, std::si
     page.begin = std::min(begin, page.end);
     const std::size_t rows = page.end - page.begin;
     PageWriter::check_inputs(columns, rows);
+    std::vector<int> decimals(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) decimals[i] = page_decimals(columns[i], page.begin, page.end);
 
     const unsigned threads = threads_for(rows, columns.size(), max_threads);
     if (threads <= 1) {
-        PageWriter writer(columns, page.begin, rows);
+        PageWriter writer(columns, decimals, page.begin, rows);
         writer.rows().put('[');
         writer.missing().put('[');
         writer.write_rows(page.begin, page.end);
@@ -403,7 +453,7 @@ Page format_page(std::span<const Column> columns, std::size_t row_count, std::si
         for (unsigned band = 0; band < threads; ++band) {
             const std::size_t first = page.begin + rows * band / threads;
             const std::size_t last = page.begin + rows * (band + 1) / threads;
-            writers.emplace_back(columns, page.begin, last - first);
+            writers.emplace_back(columns, decimals, page.begin, last - first);
             workers.emplace_back([&writer = writers.back(), &failure = failures[band], first, last] {
                 try {
                     writer.write_rows(first, last);

@@ -14,8 +14,14 @@ namespace quivera::grid::format {
 // fraction digits and an offset is about 50).
 inline constexpr std::size_t max_cell_chars = 128;
 
-char* write_float64(char* out, double value);
-char* write_float32(char* out, float value);
+// Fixed-notation values show at least `min_decimals` decimals (1 to 6), so a
+// page can align a column's decimal points as pandas does.
+char* write_float64(char* out, double value, int min_decimals = 1);
+char* write_float32(char* out, float value, int min_decimals = 1);
+// Decimals of a value's own fixed-notation text (0 for scientific, NaN, inf).
+int shown_decimals(double value);
+int shown_decimals(float value);
+char* write_complex(char* out, double real, double imag, int min_decimals = 1);
 
 // `utc_offset_seconds` is used only when `with_offset` is set.
 char* write_datetime(char* out, std::int64_t ticks, TimeUnit unit, TimeLayout layout,

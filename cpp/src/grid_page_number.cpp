@@ -1,4 +1,5 @@
 // Float display as pandas shows a one-value column (see grid_page.hpp).
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -38,15 +39,16 @@ std::uint64_t exact_millionths(double magnitude) {
     return static_cast<std::uint64_t>(quotient) + (round_up ? 1 : 0);
 }
 
-// pandas' "{: .6f}" with trailing zeros trimmed to at least one decimal ("1.5", "2.0").
-char* write_fixed(char* out, double value) {
+// pandas' "{: .6f}" with trailing zeros trimmed to at least `min_digits`
+// decimals ("1.5", "2.0"; "1.50" with two).
+char* write_fixed(char* out, double value, int min_digits) {
     const std::uint64_t millionths = exact_millionths(std::fabs(value));
     if (std::signbit(value)) *out++ = '-';
     out = std::to_chars(out, out + 24, millionths / 1'000'000).ptr;
     *out++ = '.';
     std::uint64_t fraction = millionths % 1'000'000;
     int digits = 6;
-    while (digits > 1 && fraction % 10 == 0) {
+    while (digits > min_digits && fraction % 10 == 0) {
         fraction /= 10;
         --digits;
     }
@@ -59,12 +61,12 @@ char* write_fixed(char* out, double value) {
 
 // `small` and `large` are decided by the caller in the value's own precision,
 // as numpy compares a float32 column against the thresholds in float32.
-char* write_float_text(char* out, double value, bool small, bool large) {
+char* write_float_text(char* out, double value, bool small, bool large, int min_digits) {
     if (std::isnan(value)) return write_literal(out, "NaN");
     if (std::isinf(value)) return write_literal(out, value < 0 ? "-inf" : "inf");
     // From 1e11 up the fixed text is certainly too wide.
     if (!small && !(large && std::fabs(value) >= 1e11)) {
-        char* end = write_fixed(out, value);
+        char* end = write_fixed(out, value, min_digits);
         // pandas switches a large value to scientific when its text, with the sign
         // or the space that stands for it, is wider than 12.
         const auto unsigned_width = static_cast<std::size_t>(end - out) - (std::signbit(value) ? 1 : 0);
@@ -75,14 +77,40 @@ char* write_float_text(char* out, double value, bool small, bool large) {
 
 }  // namespace
 
-char* write_float64(char* out, double value) {
+char* write_float64(char* out, double value, int min_decimals) {
     const double magnitude = std::fabs(value);
-    return write_float_text(out, value, magnitude > 0.0 && magnitude < 1e-6, magnitude > 1e6);
+    return write_float_text(out, value, magnitude > 0.0 && magnitude < 1e-6, magnitude > 1e6, min_decimals);
 }
 
-char* write_float32(char* out, float value) {
+char* write_float32(char* out, float value, int min_decimals) {
     const float magnitude = std::fabs(value);
-    return write_float_text(out, value, magnitude > 0.0f && magnitude < 1e-6f, magnitude > 1e6f);
+    return write_float_text(out, value, magnitude > 0.0f && magnitude < 1e-6f, magnitude > 1e6f, min_decimals);
+}
+
+int fixed_decimals(const char* text, const char* end) {
+    const char* point = std::find(text, end, '.');
+    if (point == end || std::find(text, end, 'e') != end) return 0;
+    return static_cast<int>(end - point - 1);
+}
+
+int shown_decimals(double value) {
+    char text[max_cell_chars];
+    return fixed_decimals(text, write_float64(text, value));
+}
+
+int shown_decimals(float value) {
+    char text[max_cell_chars];
+    return fixed_decimals(text, write_float32(text, value));
+}
+
+// pandas formats both parts of a complex value alike: "1.0+2.0j", "1.50-0.25j".
+char* write_complex(char* out, double real, double imag, int min_decimals) {
+    const int decimals = std::max({min_decimals, shown_decimals(real), shown_decimals(imag)});
+    out = write_float64(out, real, decimals);
+    *out++ = std::signbit(imag) && !std::isnan(imag) ? '-' : '+';
+    out = write_float64(out, std::isnan(imag) ? imag : std::fabs(imag), decimals);
+    *out++ = 'j';
+    return out;
 }
 
 }  // namespace quivera::grid::format

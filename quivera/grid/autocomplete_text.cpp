@@ -2,9 +2,12 @@
 // notebook's variables) as the user types: the formula inputs of the filter
 // and formula dialogs and the code input of the free-code dialog.
 #include "quivera/code_literal.hpp"
+#include "quivera/glue.hpp"
 #include "quivera/widgets.hpp"
 
 using namespace quivera;
+
+namespace uses {}  // no quivera module
 
 namespace {
 
@@ -34,8 +37,9 @@ void handle_message(Self self, py::object, py::object content, py::object) {
 PYBIND11_MODULE(autocomplete_text, m) {
   py::options options;
   options.disable_function_signatures();
-  auto widgets = import("ipywidgets");
-  auto traitlets = import("traitlets");
+  declare_uses(m, {});
+  auto widgets = ipywidgets();
+  auto traitlets = quivera::traitlets();
 
   ClassBuilder v0(m, "QuvAutocompleteTextV0", {widgets.attr("DOMWidget")},
                   "A code input that completes column and variable names; Shift+Enter or Ctrl+Enter submits.");
@@ -57,7 +61,7 @@ PYBIND11_MODULE(autocomplete_text, m) {
                 self.attr("symbols") = symbols;
                 self.attr("_completions") =
                     completions(self.attr("column_names"), symbols, show_symbol_completions);
-                self.attr("_submit_callbacks") = import("ipywidgets").attr("CallbackDispatcher")();
+                self.attr("_submit_callbacks") = ipywidgets().attr("CallbackDispatcher")();
                 self.attr("add_class")("quivera-autocomplete-text");
                 if (!css_classes.is_none()) {
                   for (auto css_class : css_classes) self.attr("add_class")(css_class);

@@ -6,16 +6,20 @@
 // The browser asks for the rows and columns it shows ("grid_page"); the kernel
 // answers with just those, as JSON text in a binary buffer. The frame itself is
 // never serialised or copied to be shown.
+#include <algorithm>
 #include <string>
 
+#include "quivera/glue.hpp"
 #include "quivera/widgets.hpp"
 
 using namespace quivera;
 
-namespace {
+namespace uses {
+constexpr QuiveraModule page_source{"quivera.grid.page_source"};
+constexpr QuiveraModule data_grid{"quivera.grid.data_grid"};
+}  // namespace uses
 
-py::module_ np() { return import("numpy"); }
-py::module_ pd() { return import("pandas"); }
+namespace {
 
 // Frame column positions for the labels `labels` in that order (None: all).
 // A label held by several columns names each of them.
@@ -53,23 +57,16 @@ void publish_schema(const Self& self) {
   self.attr("_schema") = schema;
 }
 
+void cancel_job(const Self& self);
+
 // Rebuilds the page source over the shown frame and its chosen columns.
 void load(const Self& self, bool new_schema) {
   py::object frame = shown_frame(self);
-  py::object source = import("quivera.grid.page_source").attr("PageSource")(frame, self.attr("_positions"));
+  py::object source = uses::page_source.get("PageSource")(frame, self.attr("_positions"));
+  cancel_job(self);
   self.attr("_source") = source;
-  self.attr("_orders") = py::dict();
+  self.attr("_orders") = py::list();
   if (new_schema) publish_schema(self);
-}
-
-// The values of grid column `column` of `frame`: an index level or a frame column.
-py::object column_values(const Self& self, py::object frame, std::size_t column) {
-  py::object source = self.attr("_source");
-  auto index_levels = source.attr("index_levels").cast<std::size_t>();
-  if (column < index_levels) return frame.attr("index").attr("get_level_values")(column);
-  py::list positions = source.attr("positions")();
-  py::object all_rows = import("builtins").attr("slice")(py::none());
-  return frame.attr("iloc")[py::make_tuple(all_rows, positions[column - index_levels])];
 }
 
 // How the browser shows the rows: "sort" ([{"id": grid column, "descending":
@@ -82,60 +79,73 @@ py::dict view_of(py::dict request) {
   return view;
 }
 
-// Frame row positions of the rows the view shows, in its order, or None for
-// all rows in frame order. One order per view is kept until the frame changes.
-py::object row_order(const Self& self, py::dict view) {
+// The view as a key of its order: ((column, descending), ...), ((column, text), ...);
+// None for the frame's own order.
+py::object view_key(py::dict view) {
   py::list sort = view["sort"], filter = view["filter"];
   if (py::len(sort) == 0 && py::len(filter) == 0) return py::none();
   py::list sort_key, filter_key;
-  for (auto item : sort) sort_key.append(py::make_tuple(item["id"], py::bool_(item["descending"])));
-  for (auto item : filter) filter_key.append(py::make_tuple(item["id"], py::str(item["text"])));
-  py::tuple key = py::make_tuple(py::tuple(sort_key), py::tuple(filter_key));
-  py::dict orders = self.attr("_orders");
-  if (orders.contains(key)) return orders[key];
+  for (auto item : sort) sort_key.append(py::make_tuple(py::int_(item["id"]), py::bool_(item["descending"])));
+  for (auto item : filter) filter_key.append(py::make_tuple(py::int_(item["id"]), py::str(item["text"])));
+  return py::make_tuple(py::tuple(sort_key), py::tuple(filter_key));
+}
 
-  py::object frame = shown_frame(self);
-  py::object kept = py::none();  // boolean mask of the rows the filters keep
-  for (auto part : filter_key) {
-    auto column = part.cast<py::tuple>()[0].cast<std::size_t>();
-    py::object texts = pd().attr("Series")(column_values(self, frame, column).attr("array"), "copy"_a = false)
-                           .attr("astype")("str");
-    py::object contains = texts.attr("str").attr("contains")(part.cast<py::tuple>()[1], "case"_a = false,
-                                                             "regex"_a = false, "na"_a = false)
-                              .attr("to_numpy")("dtype"_a = "bool");
-    kept = kept.is_none() ? contains : kept.attr("__and__")(contains);
-  }
-  py::object order;
-  if (py::len(sort_key) == 0) {
-    order = np().attr("flatnonzero")(kept).attr("astype")("int64");
-  } else {
-    py::dict keys;
-    py::list by, ascending;
-    for (std::size_t n = 0; n < py::len(sort_key); ++n) {
-      auto part = sort_key[n].cast<py::tuple>();
-      py::object values = column_values(self, frame, part[0].cast<std::size_t>());
-      keys[py::int_(n)] = pd().attr("Series")(values.attr("array"), "copy"_a = false);
-      by.append(n);
-      ascending.append(!part[1].cast<bool>());
+// ---- Orders of views: a small cache, most recently used last ----
+
+py::object cached_order(const Self& self, py::handle key, bool touch = true) {
+  py::list orders = self.attr("_orders");
+  for (std::size_t i = 0; i < py::len(orders); ++i) {
+    py::tuple entry = orders[i];
+    if (!py::object(entry[0]).equal(py::reinterpret_borrow<py::object>(key))) continue;
+    if (touch) {
+      orders.attr("pop")(i);
+      orders.append(entry);
     }
-    py::object table = pd().attr("DataFrame")(keys);
-    if (!kept.is_none()) table = table[kept];
-    order = table.attr("sort_values")("by"_a = by, "ascending"_a = ascending, "kind"_a = "stable",
-                                      "na_position"_a = "last")
-                .attr("index")
-                .attr("to_numpy")("dtype"_a = "int64");
+    return entry[1];
   }
-  orders[key] = order;
+  return py::none();
+}
+
+void remember_order(const Self& self, py::handle key, py::handle order) {
+  py::list orders = self.attr("_orders");
+  orders.append(py::make_tuple(key, order));
+  auto size = self.attr("_order_cache_size").cast<std::size_t>();
+  while (py::len(orders) > std::max<std::size_t>(size, 1)) orders.attr("pop")(0);
+}
+
+// The view's order, computed by `source`; a view sorted by one column the
+// other way round from a cached order is derived from it, not sorted again.
+py::object compute_order(const Self& self, py::object source, py::tuple key, py::object work, py::object progress) {
+  py::tuple sort = key[0], filter = key[1];
+  py::object reverse_of = py::none();
+  if (py::len(sort) == 1) {
+    py::tuple by = sort[0];
+    py::tuple flipped = py::make_tuple(py::make_tuple(py::make_tuple(by[0], py::bool_(!by[1].cast<bool>()))), filter);
+    reverse_of = cached_order(self, flipped, false);
+  }
+  return source.attr("order")(py::list(sort), py::list(filter), "work"_a = work, "progress"_a = progress,
+                              "reverse_of"_a = reverse_of);
+}
+
+// Frame row positions of the rows the view shows, in its order, or None for
+// all rows in frame order; computed here and now when not cached.
+py::object row_order(const Self& self, py::dict view) {
+  py::object key = view_key(view);
+  if (key.is_none()) return key;
+  py::object order = cached_order(self, key);
+  if (!order.is_none()) return order;
+  order = compute_order(self, self.attr("_source"), key, py::none(), py::none());
+  remember_order(self, key, order);
   return order;
 }
 
-void serve_page(const Self& self, py::dict request) {
+// ---- Replies: every page request gets one ----
+
+void send_page(const Self& self, py::dict request, py::object order) {
   py::object columns = request.contains("columns") ? py::object(request["columns"]) : py::object(py::none());
-  py::dict view = view_of(request);
-  self.attr("_view") = view;
-  py::object order = row_order(self, view);
-  py::tuple page = self.attr("_source").attr("format")(request["begin"], request["end"], columns, order);
-  py::object row_count = order.is_none() ? py::object(self.attr("_source").attr("row_count")) : py::int_(py::len(order));
+  py::object source = self.attr("_source");
+  py::tuple page = source.attr("format")(request["begin"], request["end"], columns, order);
+  py::object row_count = order.is_none() ? py::object(source.attr("row_count")) : py::int_(py::len(order));
   py::dict reply("type"_a = "grid_page", "request"_a = request["request"],
                  "generation"_a = self.attr("_generation"), "begin"_a = page[0], "end"_a = page[1],
                  "row_count"_a = row_count);
@@ -143,9 +153,107 @@ void serve_page(const Self& self, py::dict request) {
   self.attr("send")(reply, py::list(py::make_tuple(page[2], page[3])));
 }
 
+// A request that gets no page: `message` is shown in the browser unless the
+// request was merely overtaken (`overtaken`: a newer view or frame replaced it).
+void send_failure(const Self& self, py::dict request, py::str message, bool overtaken) {
+  py::dict reply("type"_a = "grid_page", "request"_a = request.contains("request") ? py::object(request["request"]) : py::object(py::none()),
+                 "generation"_a = self.attr("_generation"), "error"_a = shown_text(message),
+                 "overtaken"_a = overtaken);
+  self.attr("send")(reply);
+}
+
+py::str error_text(const py::error_already_set& error) {
+  return py::str("{}: {}").format(error.type().attr("__name__"), py::str(error.value()));
+}
+
+// Runs `serve` and answers `request` with the error it raises, if any.
+template <class Serve>
+void answering(const Self& self, py::dict request, Serve serve) {
+  try {
+    serve();
+  } catch (py::error_already_set& error) {
+    send_failure(self, request, error_text(error), false);
+  } catch (const std::exception& error) {
+    send_failure(self, request, py::str(from_utf8(error.what())), false);
+  }
+}
+
+// Stops the running sort or filter; its waiting requests are told they were overtaken.
+void cancel_job(const Self& self) {
+  py::object job = self.attr("_job");
+  if (job.is_none()) return;
+  self.attr("_job") = py::none();
+  uses::page_source.get("cancel_work")(job["work"]);
+  for (auto request : py::list(job["waiting"])) {
+    send_failure(self, request.cast<py::dict>(), py::str("overtaken by a newer request"), true);
+  }
+}
+
+// The job's end, on its own thread with the GIL: unless it was cancelled or
+// replaced meanwhile, its order is kept and every waiting request answered.
+void finish_job(const Self& self, py::dict job) {
+  if (!py::object(self.attr("_job")).is(job)) return;  // cancelled before it began
+  py::object order;
+  try {
+    order = compute_order(self, job["source"], job["key"], job["work"], job["progress"]);
+  } catch (py::error_already_set& error) {
+    if (!py::object(self.attr("_job")).is(job)) return;
+    self.attr("_job") = py::none();
+    for (auto request : py::list(job["waiting"])) send_failure(self, request.cast<py::dict>(), error_text(error), false);
+    return;
+  }
+  if (order.is_none() || !py::object(self.attr("_job")).is(job)) return;  // cancelled: cancel_job answered
+  self.attr("_job") = py::none();
+  remember_order(self, job["key"], order);
+  for (auto request : py::list(job["waiting"])) {
+    answering(self, request.cast<py::dict>(), [&] { send_page(self, request.cast<py::dict>(), order); });
+  }
+}
+
+// Sorts or filters on a thread of its own, so the messages that follow (a
+// newer view, a scroll) are read meanwhile; the browser sees its progress.
+void start_job(const Self& self, py::tuple key, py::dict request) {
+  py::dict job("key"_a = key, "source"_a = self.attr("_source"), "work"_a = uses::page_source.get("new_work")(),
+               "waiting"_a = py::list(py::make_tuple(request)));
+  py::object grid = self.obj;
+  job["progress"] = py::cpp_function([grid, job](double fraction) {
+    if (py::object(grid.attr("_job")).is(job)) grid.attr("send")(py::dict("type"_a = "grid_progress", "fraction"_a = fraction));
+  });
+  self.attr("_job") = job;
+  py::cpp_function run([grid, job] { finish_job(Self{grid, py::none()}, job); });
+  threading().attr("Thread")("target"_a = run, "name"_a = "quivera-grid-view", "daemon"_a = true).attr("start")();
+}
+
+void serve_page(const Self& self, py::dict request) {
+  if (request.contains("generation") && !py::object(request["generation"]).equal(py::object(self.attr("_generation")))) {
+    send_failure(self, request, py::str("asked of an older frame"), true);
+    return;
+  }
+  answering(self, request, [&] {
+    py::dict view = view_of(request);
+    self.attr("_view") = view;
+    py::object key = view_key(view);
+    py::object order = key.is_none() ? py::none() : cached_order(self, key);
+    if (key.is_none() || !order.is_none()) return send_page(self, request, order);
+    py::object job = self.attr("_job");
+    if (!job.is_none() && py::object(job["key"]).equal(key)) {
+      job["waiting"].cast<py::list>().append(request);
+      return;
+    }
+    cancel_job(self);
+    py::object source = self.attr("_source");
+    if (source.attr("row_count").cast<std::size_t>() > self.attr("_inline_rows").cast<std::size_t>()) {
+      return start_job(self, key, request);
+    }
+    order = compute_order(self, source, key, py::none(), py::none());
+    remember_order(self, key, order);
+    send_page(self, request, order);
+  });
+}
+
 // The frame's value for `text` typed into a cell of a column of `dtype`.
 py::object parse_cell(py::str text, py::object dtype) {
-  std::string kind = py::isinstance(dtype, np().attr("dtype")) ? dtype.attr("kind").cast<std::string>() : "";
+  std::string kind = py::isinstance(dtype, numpy().attr("dtype")) ? dtype.attr("kind").cast<std::string>() : "";
   if (kind == "b" || py::str(dtype).cast<std::string>() == "boolean") {
     std::string lowered = py::str(text.attr("strip")().attr("lower")());
     if (lowered == "true" || lowered == "1") return py::bool_(true);
@@ -153,7 +261,7 @@ py::object parse_cell(py::str text, py::object dtype) {
     raise(PyExc_ValueError, "not a boolean: " + lowered);
   }
   if (kind == "O") return text;
-  py::object parsed = pd().attr("array")(py::list(py::make_tuple(text)), "dtype"_a = "object").attr("astype")(dtype);
+  py::object parsed = pandas().attr("array")(py::list(py::make_tuple(text)), "dtype"_a = "object").attr("astype")(dtype);
   return parsed[py::int_(0)];
 }
 
@@ -169,7 +277,7 @@ void apply_edit(const Self& self, py::dict request) {
   py::object row = request["row"];
   if (!order.is_none()) row = order[row];
   try {
-    py::object all_rows = import("builtins").attr("slice")(py::none());
+    py::object all_rows = builtins().attr("slice")(py::none());
     py::object value = parse_cell(request["text"], frame.attr("iloc")[py::make_tuple(all_rows, position)].attr("dtype"));
     if (self.attr("_edited_df").is_none()) self.attr("_edited_df") = self.attr("_df").attr("copy")();
     self.attr("_edited_df").attr("iloc").attr("__setitem__")(py::make_tuple(row, position), value);
@@ -223,7 +331,12 @@ void handle_message(const Self& self, py::object, py::object content, py::object
   } else if (type == "grid_selection") {
     change_selection(self, message["rows"]);
   } else if (type == "grid_edit") {
-    apply_edit(self, message);
+    try {
+      apply_edit(self, message);
+    } catch (py::error_already_set&) {
+      // An edit of rows that changed meanwhile: the grid reads its rows anew.
+      self.attr("send")(py::dict("type"_a = "grid_refresh"));
+    }
   } else if (type.rfind("quv_", 0) == 0) {
     py::object handler = self.attr("_quiv_callback_handler");
     if (!handler.is_none()) handler(handler_message(self, message));
@@ -240,8 +353,9 @@ py::list as_names(py::object names) {
 PYBIND11_MODULE(data_grid, m) {
   py::options options;
   options.disable_function_signatures();
-  auto widgets = import("ipywidgets");
-  auto traitlets = import("traitlets");
+  declare_uses(m, {uses::page_source, uses::data_grid});
+  auto widgets = ipywidgets();
+  auto traitlets = quivera::traitlets();
 
   ClassBuilder builder(m, "DataGrid", {widgets.attr("DOMWidget")},
                        "A grid that shows a frame of any size, paging its rows on demand.");
@@ -258,6 +372,10 @@ PYBIND11_MODULE(data_grid, m) {
                 self.attr("_event_handlers") = py::dict();
                 self.attr("_selected_rows") = py::list();
                 self.attr("_edited_df") = py::none();
+                self.attr("_job") = py::none();
+                // Views of frames up to this size are sorted on the message thread: it takes milliseconds.
+                self.attr("_inline_rows") = 100'000;
+                self.attr("_order_cache_size") = 2;
                 self.attr("_view") = py::dict("sort"_a = py::list(), "filter"_a = py::list());
                 py::dict opts = grid_options.is_none() ? py::dict() : py::dict(grid_options);
                 self.attr("grid_options") = opts;
@@ -268,7 +386,7 @@ PYBIND11_MODULE(data_grid, m) {
                 }
                 self.attr("_options") = synced_options;
                 self.attr("on_msg")(self.attr("_handle_grid_message"));
-                self.attr("update_df")(df.is_none() ? pd().attr("DataFrame")() : df);
+                self.attr("update_df")(df.is_none() ? pandas().attr("DataFrame")() : df);
               },
               py::arg("df") = py::none(), py::arg("grid_options") = py::none(), py::arg("main") = false)
           .def("set_quiv_callback_handler", [](Self self, py::object handler) {
@@ -335,7 +453,7 @@ PYBIND11_MODULE(data_grid, m) {
       "show_grid",
       [](py::object df, bool show_toolbar, py::object grid_options) {
         (void)show_toolbar;  // the grid has no toolbar
-        return import("quivera.grid.data_grid").attr("DataGrid")("df"_a = df, "grid_options"_a = grid_options,
+        return uses::data_grid.get("DataGrid")("df"_a = df, "grid_options"_a = grid_options,
                                                                  "main"_a = df.is_none());
       },
       py::arg("df") = py::none(), py::arg("show_toolbar") = false, py::arg("grid_options") = py::none(),

@@ -4,26 +4,37 @@
 // kernel; only the page's rows of text and object columns go through Python's
 // str. Nothing here copies a column: a page costs the same for 10 thousand rows
 // as for 10 million.
+//
+// Sorted and filtered views (`order`) run in the sort and filter kernels over the
+// same buffers, with the GIL released; only texts of object columns are read
+// from their Python objects first.
 #include <pybind11/numpy.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "quivera/classes.hpp"
-#include "quivera/code_literal.hpp"
+#include "quivera/glue.hpp"
 #include "quivera/grid_page.hpp"
+#include "quivera/grid_parallel.hpp"
+#include "quivera/grid_sort.hpp"
 
 using namespace quivera;
 namespace grid = quivera::grid;
 
+namespace uses {}  // no quivera module
+
 namespace {
 
-enum class Path { numeric, datetime, datetime_tz, timedelta, categorical, text, range };
+enum class Path { numeric, complex, datetime, datetime_tz, timedelta, categorical, text, range };
 
 // One grid column (an index level or a frame column), resolved once per frame
 // on first use: which kernel column it becomes and the buffers it borrows.
@@ -35,7 +46,8 @@ struct SourceColumn {
   py::object objects = py::none();  // the object ndarray behind a text column, when there is one
   grid::TimeUnit unit = grid::TimeUnit::ns;
   grid::TimeLayout layout{};
-  std::vector<std::string> categories;  // display texts of the categories
+  std::unique_ptr<SourceColumn> categories;  // the categories (or index level values) as a column
+  std::size_t category_count = 0;
   std::int64_t range_start = 0;
   std::int64_t range_step = 1;
   bool contiguous = true;  // every buffer C-contiguous, so pages can borrow it in place
@@ -50,9 +62,6 @@ struct Plan {
 };
 
 Plan& plan_of(const Self& self) { return *self.attr("_plan").cast<py::capsule>().get_pointer<Plan>(); }
-
-py::module_ np() { return import("numpy"); }
-py::module_ pd() { return import("pandas"); }
 
 grid::TimeUnit unit_of(const std::string& unit) {
   if (unit == "s") return grid::TimeUnit::s;
@@ -76,16 +85,15 @@ bool is_contiguous(const py::object& array) {
   return array.is_none() || py::array(array).flags() & py::array::c_style;
 }
 
-std::vector<std::string> display_texts(py::handle index);
-
 std::unique_ptr<SourceColumn> resolve_buffers(py::object array, py::object dtype);
+std::unique_ptr<SourceColumn> resolve_index_level(py::object index, std::size_t level);
 template <class T>
 const T* data_of(const py::object& array);
 
 // The layout of a whole datetime/timedelta column. A strided column (one row of
 // an F-ordered 2-D block) is scanned through a temporary contiguous copy.
 grid::TimeLayout time_layout(const py::object& ticks, grid::TimeUnit unit, char kind, bool has_time_zone) {
-  py::object contiguous = np().attr("ascontiguousarray")(ticks);
+  py::object contiguous = numpy().attr("ascontiguousarray")(ticks);
   std::span<const std::int64_t> span{data_of<std::int64_t>(contiguous), static_cast<std::size_t>(py::len(ticks))};
   return kind == 'M' ? grid::datetime_layout(span, unit, has_time_zone) : grid::timedelta_layout(span, unit);
 }
@@ -101,16 +109,17 @@ std::unique_ptr<SourceColumn> resolve_array(py::object array, py::object dtype) 
 std::unique_ptr<SourceColumn> resolve_buffers(py::object array, py::object dtype) {
   auto column = std::make_unique<SourceColumn>();
   column->values = array;
-  if (py::isinstance(dtype, pd().attr("CategoricalDtype"))) {
+  if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
     column->path = Path::categorical;
-    column->buffer = np().attr("asarray")(array.attr("codes"));
-    column->categories = display_texts(dtype.attr("categories"));
+    column->buffer = numpy().attr("asarray")(array.attr("codes"));
+    column->categories = resolve_index_level(dtype.attr("categories"), 0);
+    column->category_count = py::len(dtype.attr("categories"));
     return column;
   }
-  if (py::isinstance(dtype, pd().attr("DatetimeTZDtype"))) {
+  if (py::isinstance(dtype, pandas().attr("DatetimeTZDtype"))) {
     column->path = Path::datetime_tz;
     column->unit = unit_of(dtype.attr("unit").cast<std::string>());
-    column->buffer = np().attr("asarray")(array.attr("asi8"));
+    column->buffer = numpy().attr("asarray")(array.attr("asi8"));
     column->layout = time_layout(column->buffer, column->unit, 'M', true);
     return column;
   }
@@ -123,9 +132,9 @@ std::unique_ptr<SourceColumn> resolve_buffers(py::object array, py::object dtype
       return column;
     }
   }
-  if (!py::isinstance(dtype, np().attr("dtype"))) {  // other extension types: text
+  if (!py::isinstance(dtype, numpy().attr("dtype"))) {  // other extension types: text
     // pandas' str dtype with Python storage keeps an object ndarray.
-    if (py::isinstance(dtype, pd().attr("StringDtype")) && py::str(dtype.attr("storage")).cast<std::string>() == "python" &&
+    if (py::isinstance(dtype, pandas().attr("StringDtype")) && py::str(dtype.attr("storage")).cast<std::string>() == "python" &&
         py::hasattr(array, "_ndarray")) {
       column->objects = array.attr("_ndarray");
     }
@@ -133,19 +142,26 @@ std::unique_ptr<SourceColumn> resolve_buffers(py::object array, py::object dtype
   }
   char kind = dtype.attr("kind").cast<std::string>()[0];
   if (kind == 'O') {
-    column->objects = np().attr("asarray")(array);
+    column->objects = numpy().attr("asarray")(array);
     return column;
   }
   if (kind == 'M' || kind == 'm') {
-    py::array values = np().attr("asarray")(array);
+    py::array values = numpy().attr("asarray")(array);
     column->path = kind == 'M' ? Path::datetime : Path::timedelta;
-    column->unit = unit_of(np().attr("datetime_data")(values.dtype())[py::int_(0)].cast<std::string>());
+    column->unit = unit_of(numpy().attr("datetime_data")(values.dtype())[py::int_(0)].cast<std::string>());
     column->buffer = values.attr("view")("i8");
     column->layout = time_layout(column->buffer, column->unit, kind, false);
     return column;
   }
+  if (kind == 'c') {
+    py::array values = numpy().attr("asarray")(array);
+    if (values.itemsize() != 8 && values.itemsize() != 16) return column;
+    column->path = Path::complex;
+    column->buffer = values;
+    return column;
+  }
   if (kind == 'i' || kind == 'u' || kind == 'f' || kind == 'b') {
-    py::array values = np().attr("asarray")(array);
+    py::array values = numpy().attr("asarray")(array);
     // float16 and long double have no kernel column: they show through str.
     if (kind == 'f' && values.itemsize() != 4 && values.itemsize() != 8) return column;
     column->path = Path::numeric;
@@ -155,16 +171,17 @@ std::unique_ptr<SourceColumn> resolve_buffers(py::object array, py::object dtype
 }
 
 std::unique_ptr<SourceColumn> resolve_index_level(py::object index, std::size_t level) {
-  auto pandas = pd();
-  if (py::isinstance(index, pandas.attr("MultiIndex"))) {
+  auto pd = pandas();
+  if (py::isinstance(index, pd.attr("MultiIndex"))) {
     auto column = std::make_unique<SourceColumn>();
     column->path = Path::categorical;
     column->values = index;
-    column->buffer = np().attr("asarray")(index.attr("codes")[py::int_(level)]);
-    column->categories = display_texts(index.attr("levels")[py::int_(level)]);
+    column->buffer = numpy().attr("asarray")(index.attr("codes")[py::int_(level)]);
+    column->categories = resolve_index_level(index.attr("levels")[py::int_(level)], 0);
+    column->category_count = py::len(index.attr("levels")[py::int_(level)]);
     return column;
   }
-  if (py::isinstance(index, pandas.attr("RangeIndex"))) {
+  if (py::isinstance(index, pd.attr("RangeIndex"))) {
     auto column = std::make_unique<SourceColumn>();
     column->path = Path::range;
     column->range_start = index.attr("start").cast<std::int64_t>();
@@ -174,25 +191,48 @@ std::unique_ptr<SourceColumn> resolve_index_level(py::object index, std::size_t 
   return resolve_array(index.attr("array"), index.attr("dtype"));
 }
 
+// Resolved once; a column stays put from then on, since a sort running on a
+// thread of its own may be reading it. Two threads resolving the same column
+// at once (the GIL may pass between them inside pandas) keep the first result.
 SourceColumn& resolved(Plan& plan, std::size_t grid_column) {
   auto& slot = plan.resolved.at(grid_column);
-  if (!slot) {
-    if (grid_column < plan.index_levels) {
-      slot = resolve_index_level(plan.frame.attr("index"), grid_column);
-    } else {
-      py::object all_rows = import("builtins").attr("slice")(py::none());
-      auto position = plan.positions[grid_column - plan.index_levels];
-      py::object series = plan.frame.attr("iloc")[py::make_tuple(all_rows, position)];
-      slot = resolve_array(series.attr("array"), series.attr("dtype"));
-    }
+  if (slot) return *slot;
+  std::unique_ptr<SourceColumn> fresh;
+  if (grid_column < plan.index_levels) {
+    fresh = resolve_index_level(plan.frame.attr("index"), grid_column);
+  } else {
+    py::object all_rows = builtins().attr("slice")(py::none());
+    auto position = plan.positions[grid_column - plan.index_levels];
+    py::object series = plan.frame.attr("iloc")[py::make_tuple(all_rows, position)];
+    fresh = resolve_array(series.attr("array"), series.attr("dtype"));
   }
+  if (!slot) slot = std::move(fresh);
   return *slot;
+}
+
+py::handle pandas_na() {
+  PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> stored;
+  return stored.call_once_and_store_result([] { return pandas().attr("NA"); }).get_stored();
+}
+
+py::handle pandas_nat() {
+  PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> stored;
+  return stored.call_once_and_store_result([] { return pandas().attr("NaT"); }).get_stored();
+}
+
+// Whether an object cell holds one of pandas' missing values, and its text.
+std::optional<std::string_view> missing_text(PyObject* value) {
+  if (value == Py_None) return "None";
+  if (PyFloat_Check(value) && std::isnan(PyFloat_AS_DOUBLE(value))) return "NaN";
+  if (value == pandas_na().ptr()) return "<NA>";
+  if (value == pandas_nat().ptr()) return "NaT";
+  return std::nullopt;
 }
 
 // The text pandas shows for one value of a text or object column. A str is
 // viewed in place (its UTF-8 form, kept by the str object); other texts are
-// stored in `owned`, which has room reserved for every row of the page.
-std::string_view text_of(PyObject* value, std::vector<std::string>& owned, std::uint8_t& missing) {
+// stored in `owned`, whose elements never move.
+std::string_view text_of(PyObject* value, std::deque<std::string>& owned, std::uint8_t& missing) {
   missing = 0;
   if (PyUnicode_Check(value)) {
     Py_ssize_t size = 0;
@@ -200,14 +240,21 @@ std::string_view text_of(PyObject* value, std::vector<std::string>& owned, std::
     PyErr_Clear();  // lone surrogates: encoded the way every quivera text is
     return owned.emplace_back(utf8(value));
   }
-  static const py::object na = pd().attr("NA");
-  static const py::object nat = pd().attr("NaT");
-  missing = 1;
-  if (value == Py_None) return "None";
-  if (PyFloat_Check(value) && std::isnan(PyFloat_AS_DOUBLE(value))) return "NaN";
-  if (value == na.ptr()) return "<NA>";
-  if (value == nat.ptr()) return "NaT";
-  missing = 0;
+  if (auto text = missing_text(value)) {
+    missing = 1;
+    return *text;
+  }
+  if (PyFloat_Check(value)) {  // floats of an object column read as in a float column
+    const double number = PyFloat_AS_DOUBLE(value);
+    char scratch[grid::cell_text_room];
+    return owned.emplace_back(grid::cell_text(grid::Column::floating(&number), 0, 0, 1, scratch).text);
+  }
+  if (PyList_Check(value) || PyTuple_Check(value) || PyAnySet_Check(value) || PyDict_Check(value)) {
+    // Containers read as pandas prints them: [1, a], not [1, 'a'].
+    py::object text = import("pandas.io.formats.printing")
+                          .attr("pprint_thing")(py::handle(value), "escape_chars"_a = py::make_tuple("\t", "\r", "\n"));
+    return owned.emplace_back(utf8(text));
+  }
   return owned.emplace_back(utf8(py::str(value)));
 }
 
@@ -215,7 +262,7 @@ std::string_view text_of(PyObject* value, std::vector<std::string>& owned, std::
 struct PageColumn {
   py::object buffer = py::none(), mask = py::none();
   py::object keep = py::none();  // Python objects the page's texts point into
-  std::vector<std::string> texts;
+  std::deque<std::string> texts;
   std::vector<std::string_view> views;
   std::vector<std::uint8_t> missing;
   std::vector<std::int32_t> offsets;
@@ -228,28 +275,46 @@ const T* data_of(const py::object& array) {
   return array.is_none() ? nullptr : static_cast<const T*>(py::array(array).data());
 }
 
-grid::Column numeric_column(const py::object& values, const py::object& mask) {
-  auto m = data_of<std::uint8_t>(mask);
+// Calls `visit` with the typed data of an integer or float numpy array.
+template <class Visit>
+decltype(auto) visit_numbers(const py::object& values, Visit visit) {
   auto dtype = py::array(values).dtype();
   char kind = dtype.kind();
   auto size = dtype.itemsize();
-  if (kind == 'b') return grid::Column::boolean(data_of<std::uint8_t>(values), m);
-  if (kind == 'f') return size == 4 ? grid::Column::floating(data_of<float>(values), m)
-                                    : grid::Column::floating(data_of<double>(values), m);
+  if (kind == 'b') return visit(data_of<std::uint8_t>(values));
+  if (kind == 'f') return size == 4 ? visit(data_of<float>(values)) : visit(data_of<double>(values));
   if (kind == 'i') {
     switch (size) {
-      case 1: return grid::Column::integer(data_of<std::int8_t>(values), m);
-      case 2: return grid::Column::integer(data_of<std::int16_t>(values), m);
-      case 4: return grid::Column::integer(data_of<std::int32_t>(values), m);
-      default: return grid::Column::integer(data_of<std::int64_t>(values), m);
+      case 1: return visit(data_of<std::int8_t>(values));
+      case 2: return visit(data_of<std::int16_t>(values));
+      case 4: return visit(data_of<std::int32_t>(values));
+      default: return visit(data_of<std::int64_t>(values));
     }
   }
   switch (size) {
-    case 1: return grid::Column::integer(data_of<std::uint8_t>(values), m);
-    case 2: return grid::Column::integer(data_of<std::uint16_t>(values), m);
-    case 4: return grid::Column::integer(data_of<std::uint32_t>(values), m);
-    default: return grid::Column::integer(data_of<std::uint64_t>(values), m);
+    case 1: return visit(data_of<std::uint8_t>(values));
+    case 2: return visit(data_of<std::uint16_t>(values));
+    case 4: return visit(data_of<std::uint32_t>(values));
+    default: return visit(data_of<std::uint64_t>(values));
   }
+}
+
+grid::Column numeric_column(const py::object& values, const py::object& mask) {
+  auto m = data_of<std::uint8_t>(mask);
+  if (py::array(values).dtype().kind() == 'b') return grid::Column::boolean(data_of<std::uint8_t>(values), m);
+  return visit_numbers(values, [m](auto data) {
+    using T = std::remove_cv_t<std::remove_pointer_t<decltype(data)>>;
+    if constexpr (std::is_floating_point_v<T>) return grid::Column::floating(data, m);
+    else return grid::Column::integer(data, m);
+  });
+}
+
+// Categorical codes (any integer width) as int64, each through `use(i, code)`.
+template <class Use>
+void for_each_code(const py::object& codes, std::size_t first, std::size_t count, Use use) {
+  visit_numbers(codes, [&](auto data) {
+    for (std::size_t i = 0; i < count; ++i) use(i, static_cast<std::int64_t>(data[first + i]));
+  });
 }
 
 grid::Column categorical_column(const py::object& codes, std::span<const std::string_view> categories) {
@@ -266,29 +331,91 @@ grid::Column categorical_column(const py::object& codes, std::span<const std::st
 struct PageRows {
   std::size_t begin, end;  // frame rows when `gather` is empty
   py::object gather;       // int64 positions of the page's rows, or None
+
+  std::size_t count() const { return gather.is_none() ? end - begin : py::len(gather); }
 };
 
 py::object page_buffer(const py::object& buffer, const PageRows& rows) {
   if (buffer.is_none() || rows.gather.is_none()) return buffer;
-  return np().attr("ascontiguousarray")(buffer.attr("take")(rows.gather));
+  return numpy().attr("ascontiguousarray")(buffer.attr("take")(rows.gather));
 }
 
 py::object page_values(const py::object& values, const PageRows& rows) {
   if (!rows.gather.is_none()) return values.attr("take")(rows.gather);
-  return values[py::slice(static_cast<py::ssize_t>(rows.begin), static_cast<py::ssize_t>(rows.end), 1)];
+  return slice_of(values, static_cast<py::ssize_t>(rows.begin), static_cast<py::ssize_t>(rows.end));
 }
 
-grid::Column page_column(SourceColumn& source, const PageRows& rows, PageColumn& page,
-                         std::vector<std::string_view>& categories) {
+grid::Column page_column(SourceColumn& source, const PageRows& rows, PageColumn& page);
+
+// The display texts of categories `codes` (positions in `categories`), as
+// the category's own column shows it.
+void category_texts(SourceColumn& categories, const std::vector<std::int64_t>& codes, PageColumn& page,
+                    std::vector<std::string_view>& texts) {
+  texts.reserve(codes.size());
+  if (categories.path == Path::text && !categories.objects.is_none()) {  // read in place, as a text column's
+    py::array objects(categories.objects);
+    auto data = static_cast<const char*>(objects.data());
+    auto stride = objects.strides(0);
+    std::uint8_t missing = 0;
+    for (auto code : codes) {
+      texts.push_back(text_of(*reinterpret_cast<PyObject* const*>(data + code * stride), page.texts, missing));
+    }
+    return;
+  }
+  py::array_t<std::int64_t> gather(static_cast<py::ssize_t>(codes.size()), codes.data());
+  PageColumn values;
+  grid::Column column = page_column(categories, PageRows{0, codes.size(), gather}, values);
+  char scratch[grid::cell_text_room];
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    texts.push_back(page.texts.emplace_back(grid::cell_text(column, i, 0, 1, scratch).text));
+  }
+}
+
+// A page of a categorical column as texts, formatting only the categories the
+// page shows: a page costs the same whether the column has 3 or 3 million.
+grid::Column categorical_page(SourceColumn& source, const PageRows& rows, PageColumn& page) {
+  py::object codes = page_buffer(source.buffer, rows);
+  const std::size_t n = rows.count();
+  const std::size_t first = rows.gather.is_none() ? rows.begin : 0;
+  // Each row's category is read once per row: a page has few rows, and
+  // finding repeats would cost more than formatting them again.
+  std::vector<std::int64_t> used;
+  std::vector<std::int64_t> slots(n, -1);
+  used.reserve(n);
+  for_each_code(codes, first, n, [&](std::size_t i, std::int64_t code) {
+    if (code < 0) return;
+    slots[i] = static_cast<std::int64_t>(used.size());
+    used.push_back(code);
+  });
+  std::vector<std::string_view> texts;
+  category_texts(*source.categories, used, page, texts);
+  page.views.resize(n);
+  page.missing.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (slots[i] < 0) {
+      page.views[i] = "NaN";
+      page.missing[i] = 1;
+    } else {
+      page.views[i] = texts[static_cast<std::size_t>(slots[i])];
+    }
+  }
+  return grid::Column::text(page.views, page.missing);
+}
+
+grid::Column page_column(SourceColumn& source, const PageRows& rows, PageColumn& page) {
   switch (source.path) {
     case Path::range:
       if (rows.gather.is_none()) return grid::Column::range(source.range_start, source.range_step);
-      page.buffer = np().attr("add")(np().attr("multiply")(rows.gather, source.range_step), source.range_start);
+      page.buffer = numpy().attr("add")(numpy().attr("multiply")(rows.gather, source.range_step), source.range_start);
       return grid::Column::integer(data_of<std::int64_t>(page.buffer));
     case Path::numeric:
       page.buffer = page_buffer(source.buffer, rows);
       page.mask = page_buffer(source.mask, rows);
       return numeric_column(page.buffer, page.mask);
+    case Path::complex:
+      page.buffer = page_buffer(source.buffer, rows);
+      if (py::array(page.buffer).itemsize() == 8) return grid::Column::complex(data_of<std::complex<float>>(page.buffer));
+      return grid::Column::complex(data_of<std::complex<double>>(page.buffer));
     case Path::datetime:
       page.buffer = page_buffer(source.buffer, rows);
       return grid::Column::datetime(data_of<std::int64_t>(page.buffer), source.unit, source.layout);
@@ -296,13 +423,11 @@ grid::Column page_column(SourceColumn& source, const PageRows& rows, PageColumn&
       page.buffer = page_buffer(source.buffer, rows);
       return grid::Column::timedelta(data_of<std::int64_t>(page.buffer), source.unit, source.layout);
     case Path::categorical:
-      page.buffer = page_buffer(source.buffer, rows);
-      for (auto& text : source.categories) categories.emplace_back(text);
-      return categorical_column(page.buffer, categories);
+      return categorical_page(source, rows, page);
     case Path::datetime_tz: {
       page.buffer = page_buffer(source.buffer, rows);
       // Each row's UTC offset: its wall-clock ticks minus its UTC ticks.
-      py::object local = np().attr("ascontiguousarray")(
+      py::object local = numpy().attr("ascontiguousarray")(
           page_values(source.values, rows).attr("tz_localize")(py::none()).attr("asi8"));
       auto per_second = ticks_per_second(source.unit);
       auto l = data_of<std::int64_t>(local);
@@ -316,8 +441,7 @@ grid::Column page_column(SourceColumn& source, const PageRows& rows, PageColumn&
                                                  page.offsets, source.layout);
     }
     case Path::text: {
-      std::size_t n = rows.gather.is_none() ? rows.end - rows.begin : py::len(rows.gather);
-      page.texts.reserve(n);  // views point into it: no reallocation
+      std::size_t n = rows.count();
       page.views.resize(n);
       page.missing.resize(n);
       if (!source.objects.is_none()) {
@@ -342,6 +466,32 @@ grid::Column page_column(SourceColumn& source, const PageRows& rows, PageColumn&
   throw std::logic_error("unknown column path");
 }
 
+// The page's rows: the frame's rows [begin, end) read in place, or gathered
+// (through `order`, or because a column's buffer is strided).
+PageRows rows_of(Plan& plan, std::size_t begin, std::size_t end, const std::vector<std::size_t>& grid_columns,
+                 const py::object& order) {
+  PageRows rows{begin, end, py::none()};
+  bool in_place = true;
+  for (auto c : grid_columns) {
+    if (c < plan.resolved.size()) in_place &= resolved(plan, c).contiguous;
+  }
+  if (!order.is_none()) {
+    rows.gather = numpy().attr("ascontiguousarray")(
+        slice_of(order, static_cast<py::ssize_t>(begin), static_cast<py::ssize_t>(end)), "int64");
+  } else if (!in_place) {
+    // A strided column: copy just the page's rows of every column.
+    rows.gather = numpy().attr("arange")(begin, end, "dtype"_a = "int64");
+  }
+  return rows;
+}
+
+void check_grid_column(const Plan& plan, std::size_t column) {
+  if (column >= plan.resolved.size()) {
+    raise(PyExc_IndexError, "no grid column " + std::to_string(column) + " (the grid has " +
+                                std::to_string(plan.resolved.size()) + ")");
+  }
+}
+
 // Formats the page; returns (begin, end, rows_json, missing_json) with the
 // rows actually formatted, in view positions.
 py::tuple format_rows(Plan& plan, std::size_t begin, std::size_t end, const std::vector<std::size_t>& grid_columns,
@@ -350,48 +500,287 @@ py::tuple format_rows(Plan& plan, std::size_t begin, std::size_t end, const std:
   std::size_t count = order.is_none() ? plan.row_count : py::len(order);
   end = std::min(end, count);
   begin = std::min(begin, end);
-  PageRows rows{begin, end, py::none()};
-  bool in_place = true;
-  for (auto c : grid_columns) {
-    if (c < plan.resolved.size()) in_place &= resolved(plan, c).contiguous;
-  }
-  if (!order.is_none()) {
-    rows.gather = np().attr("ascontiguousarray")(
-        order[py::slice(static_cast<py::ssize_t>(begin), static_cast<py::ssize_t>(end), 1)], "int64");
-  } else if (!in_place) {
-    // A strided column: copy just the page's rows of every column.
-    rows.gather = np().attr("arange")(begin, end, "dtype"_a = "int64");
-  }
+  for (auto c : grid_columns) check_grid_column(plan, c);
+  PageRows rows = rows_of(plan, begin, end, grid_columns, order);
   std::vector<PageColumn> pages(grid_columns.size());
-  std::vector<std::vector<std::string_view>> categories(grid_columns.size());
   std::vector<grid::Column> columns;
   columns.reserve(grid_columns.size());
   for (std::size_t i = 0; i < grid_columns.size(); ++i) {
-    if (grid_columns[i] >= plan.resolved.size()) raise(PyExc_IndexError, std::string("no such grid column"));
-    auto& source = resolved(plan, grid_columns[i]);
-    columns.push_back(page_column(source, rows, pages[i], categories[i]));
+    columns.push_back(page_column(resolved(plan, grid_columns[i]), rows, pages[i]));
   }
-  // Gathered pages hold the page's rows only: format them from row 0.
-  grid::Page page = rows.gather.is_none() ? grid::format_page(columns, count, begin, end)
-                                          : grid::format_page(columns, end - begin, 0, end - begin);
+  grid::Page page;
+  {
+    // The kernel reads only the buffers `pages` and the frame keep alive.
+    py::gil_scoped_release release;
+    // Gathered pages hold the page's rows only: format them from row 0.
+    page = rows.gather.is_none() ? grid::format_page(columns, count, begin, end)
+                                 : grid::format_page(columns, end - begin, 0, end - begin);
+  }
   return py::make_tuple(begin, end, py::bytes(page.rows_json), py::bytes(page.missing_json));
 }
 
-// Display texts of an Index (categories, MultiIndex levels), through the same
-// kernel as the grid's cells so a category reads like a cell of its type.
-std::vector<std::string> display_texts(py::handle index) {
-  Plan plan;
-  plan.frame = pd().attr("DataFrame")(py::dict(), "index"_a = index);
-  plan.row_count = py::len(index);
-  plan.index_levels = 1;
-  plan.resolved.resize(1);
-  plan.resolved[0] = resolve_array(index.attr("array"), index.attr("dtype"));
-  auto formatted = format_rows(plan, 0, plan.row_count, {0}, py::none());
-  py::list rows = import("json").attr("loads")(formatted[2]);
-  std::vector<std::string> texts;
-  texts.reserve(rows.size());
-  for (auto row : rows) texts.push_back(row.cast<py::list>()[0].cast<std::string>());
-  return texts;
+// ---- Sorted and filtered views ----
+
+// What a kernel call reads, kept alive until it returns.
+struct Borrowed {
+  PageColumn page;
+  std::vector<std::string> category_texts;
+  std::vector<std::string_view> category_views;
+  std::deque<std::string> texts;
+  std::vector<std::string_view> views;
+  std::vector<std::uint8_t> missing;
+  py::object keep = py::none();
+};
+
+void check_cancelled(const grid::Work& work) {
+  if (work.cancelled()) throw grid::Cancelled();
+}
+
+// The texts of every value of an object array into `held` (views and missing
+// flags); whether every value is a str or missing. ASCII str (most texts) are
+// read by several threads without the GIL, the others through text_of. The
+// views point into the str objects, which a private copy of the array keeps
+// alive whatever the user's code does to the frame meanwhile.
+bool object_texts(const py::object& objects, Borrowed& held) {
+  py::array array = numpy().attr("array")(objects, "dtype"_a = "object", "copy"_a = true);
+  held.keep = array;
+  const std::size_t n = static_cast<std::size_t>(array.size());
+  auto values = static_cast<PyObject* const*>(array.data());
+  held.views.resize(n);
+  held.missing.assign(n, 0);
+  std::vector<std::uint8_t> with_gil(n);
+  {
+    // The threads read str objects and call no Python API.
+    py::gil_scoped_release release;
+    grid::run_bands(n, grid::band_count(n, 0), [&](unsigned, std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) {
+        PyObject* value = values[i];
+        if (PyUnicode_Check(value) && PyUnicode_IS_COMPACT_ASCII(value)) {
+          held.views[i] = {static_cast<const char*>(PyUnicode_DATA(value)),
+                           static_cast<std::size_t>(PyUnicode_GET_LENGTH(value))};
+        } else {
+          with_gil[i] = 1;
+        }
+      }
+    });
+  }
+  bool all_text = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!with_gil[i]) continue;
+    all_text = all_text && (PyUnicode_Check(values[i]) || missing_text(values[i]).has_value());
+    held.views[i] = text_of(values[i], held.texts, held.missing[i]);
+  }
+  return all_text;
+}
+
+// Which values of an object array show a text containing `needle`. Matched
+// at once, holding the GIL, by several threads that read ASCII str objects in
+// place (no Python call); other values go through text_of after them.
+std::vector<std::uint8_t> object_rows_containing(const py::object& objects, const std::string& needle) {
+  py::array array = numpy().attr("ascontiguousarray")(objects, "dtype"_a = "object");
+  const std::size_t n = static_cast<std::size_t>(array.size());
+  auto values = static_cast<PyObject* const*>(array.data());
+  const grid::TextMatcher matches(needle);
+  constexpr std::uint8_t unread = 2;
+  std::vector<std::uint8_t> kept(n);
+  grid::run_bands(n, grid::band_count(n, 0), [&](unsigned, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      PyObject* value = values[i];
+      if (!PyUnicode_Check(value) || !PyUnicode_IS_COMPACT_ASCII(value)) {
+        kept[i] = unread;
+        continue;
+      }
+      kept[i] = matches({static_cast<const char*>(PyUnicode_DATA(value)),
+                         static_cast<std::size_t>(PyUnicode_GET_LENGTH(value))});
+    }
+  });
+  std::deque<std::string> owned;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (kept[i] != unread) continue;
+    std::uint8_t missing = 0;
+    kept[i] = matches(text_of(values[i], owned, missing));
+    owned.clear();
+  }
+  return kept;
+}
+
+// Every row of a column as the kernels read it: the page path over all rows,
+// except object texts (read in parallel) and categories (matched through
+// their codes, each category's text formatted once).
+grid::Column whole_column(SourceColumn& source, std::size_t row_count, Borrowed& held) {
+  if (source.path == Path::text && !source.objects.is_none()) {
+    object_texts(source.objects, held);
+    return grid::Column::text(held.views, held.missing);
+  }
+  if (source.path == Path::categorical) {
+    SourceColumn& categories = *source.categories;
+    PageColumn values;
+    std::size_t n = source.category_count;
+    grid::Column column = page_column(categories, PageRows{0, n, py::none()}, values);
+    char scratch[grid::cell_text_room];
+    held.category_texts.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) held.category_texts.emplace_back(grid::cell_text(column, i, 0, 1, scratch).text);
+    held.category_views.assign(held.category_texts.begin(), held.category_texts.end());
+    return categorical_column(source.buffer, held.category_views);
+  }
+  PageRows rows{0, row_count, source.contiguous ? py::object(py::none())
+                                                : numpy().attr("arange")(row_count, "dtype"_a = "int64")};
+  return page_column(source, rows, held.page);
+}
+
+// The numbers pandas ranks a column by, or None when its values do not compare.
+py::object dense_ranks(const py::object& values) {
+  try {
+    return pandas().attr("Series")(values, "copy"_a = false)
+        .attr("rank")("method"_a = "dense", "na_option"_a = "keep")
+        .attr("to_numpy")("dtype"_a = "float64");
+  } catch (py::error_already_set&) {
+    return py::none();
+  }
+}
+
+// How a column sorts. Object columns of str compare their texts; other values
+// that compare (decimals, dates, periods) through their ranks; mixed or
+// unorderable values (1 and "a", dicts, lists) through their display text.
+grid::SortKey sort_key(SourceColumn& source, std::size_t row_count, Borrowed& held, const grid::Work& work) {
+  auto contiguous = [&held](const py::object& buffer) {
+    held.keep = numpy().attr("ascontiguousarray")(buffer);
+    return held.keep;
+  };
+  switch (source.path) {
+    case Path::range: return grid::SortKey::range(source.range_start, source.range_step);
+    case Path::numeric: {
+      py::object values = source.contiguous ? source.buffer : contiguous(source.buffer);
+      if (!source.mask.is_none() && !is_contiguous(source.mask)) held.page.mask = contiguous(source.mask);
+      else held.page.mask = source.mask;
+      auto mask = data_of<std::uint8_t>(held.page.mask);
+      held.page.buffer = values;
+      return visit_numbers(values, [mask](auto data) { return grid::SortKey::numbers(data, mask); });
+    }
+    case Path::datetime:
+    case Path::datetime_tz:
+    case Path::timedelta: {
+      py::object ticks = source.contiguous ? source.buffer : contiguous(source.buffer);
+      held.page.buffer = ticks;
+      return grid::SortKey::ticks(data_of<std::int64_t>(ticks));
+    }
+    case Path::categorical:
+      held.page.buffer = source.buffer;
+      return visit_numbers(source.buffer, [](auto data) {
+        using T = std::remove_cv_t<std::remove_pointer_t<decltype(data)>>;
+        if constexpr (std::is_signed_v<T> && std::is_integral_v<T>) return grid::SortKey::codes(data);
+        else return grid::SortKey::numbers(data);  // codes are signed; kept total for the compiler
+      });
+    case Path::complex:
+    case Path::text: break;
+  }
+  if (!source.objects.is_none()) {
+    if (object_texts(source.objects, held)) return grid::SortKey::texts(held.views, held.missing);
+    check_cancelled(work);
+    held = Borrowed();
+  }
+  held.views.resize(row_count);
+  held.missing.resize(row_count);
+  py::object ranks = dense_ranks(source.values);
+  if (!ranks.is_none()) {
+    held.keep = ranks;
+    return grid::SortKey::numbers(data_of<double>(ranks));
+  }
+  grid::Column column = whole_column(source, row_count, held);
+  char scratch[grid::cell_text_room];
+  for (std::size_t row = 0; row < row_count; ++row) {
+    grid::CellText cell = grid::cell_text(column, row, 0, 1, scratch);
+    held.views[row] = cell.text.data() == scratch ? held.texts.emplace_back(cell.text) : cell.text;
+    held.missing[row] = cell.missing;
+  }
+  return grid::SortKey::texts(held.views, held.missing);
+}
+
+grid::Work& work_of(const py::object& handle) { return *handle.cast<py::capsule>().get_pointer<grid::Work>(); }
+
+// Runs `compute` with the GIL released on a thread of its own, calling
+// `progress(fraction)` with the GIL about every 200 ms while it runs.
+std::vector<std::int64_t> run_released(grid::Work& work, const py::object& progress,
+                                       std::function<std::vector<std::int64_t>()> compute) {
+  py::gil_scoped_release release;
+  auto task = std::async(std::launch::async, compute);
+  while (task.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    if (progress.is_none()) continue;
+    py::gil_scoped_acquire acquire;
+    try {
+      progress(work.progress());
+    } catch (...) {
+      work.cancel();
+      task.wait();
+      throw;
+    }
+  }
+  return task.get();
+}
+
+py::array_t<std::int64_t> as_array(std::vector<std::int64_t> rows) {
+  auto* owned = new std::vector<std::int64_t>(std::move(rows));
+  py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<std::int64_t>*>(p); });
+  return py::array_t<std::int64_t>(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
+}
+
+// Frame row positions of the view: rows whose texts contain every filter's
+// text, sorted by the sort keys (or `reverse_of`, the view sorted the other
+// way by its one key, with its runs of equal keys reversed).
+py::object view_order(Plan& plan, py::list sort, py::list filter, grid::Work& work, py::object progress,
+                      py::object reverse_of) {
+  std::deque<Borrowed> held;  // never moves: the kernel columns point into it
+  std::vector<std::pair<grid::Column, std::string>> filters;
+  std::vector<std::vector<std::uint8_t>> matched;  // filters of object columns, matched already
+  for (auto item : filter) {
+    auto part = item.cast<py::tuple>();
+    auto column = part[0].cast<std::size_t>();
+    check_grid_column(plan, column);
+    SourceColumn& source = resolved(plan, column);
+    std::string needle = utf8(py::str(part[1]));
+    if (source.path == Path::text && !source.objects.is_none()) {
+      matched.push_back(object_rows_containing(source.objects, needle));
+      continue;
+    }
+    filters.emplace_back(whole_column(source, plan.row_count, held.emplace_back()), needle);
+  }
+  std::vector<grid::SortBy> keys;
+  for (auto item : sort) {
+    auto part = item.cast<py::tuple>();
+    auto column = part[0].cast<std::size_t>();
+    check_grid_column(plan, column);
+    keys.push_back({sort_key(resolved(plan, column), plan.row_count, held.emplace_back(), work), part[1].cast<bool>()});
+  }
+  std::span<const std::int64_t> reversed_from;
+  py::array_t<std::int64_t> reversed_array;
+  if (!reverse_of.is_none()) {
+    if (keys.size() != 1) raise(PyExc_ValueError, std::string("only an order by one key can be reversed"));
+    reversed_array = numpy().attr("ascontiguousarray")(reverse_of, "int64");
+    reversed_from = {reversed_array.data(), static_cast<std::size_t>(reversed_array.size())};
+    const auto outside = [&plan](std::int64_t row) { return row < 0 || static_cast<std::size_t>(row) >= plan.row_count; };
+    if (std::any_of(reversed_from.begin(), reversed_from.end(), outside)) {
+      raise(PyExc_ValueError, std::string("the order to reverse holds rows the frame does not have"));
+    }
+  }
+  const std::size_t row_count = plan.row_count;
+  const bool reversing = !reverse_of.is_none();
+  std::vector<std::int64_t> rows;
+  try {
+    rows = run_released(work, progress, [&]() {
+      if (reversing) return grid::reverse_runs(keys[0].key, reversed_from);
+      if (filters.empty() && matched.empty()) return grid::sort_all_rows(keys, row_count, work);
+      for (auto& [column, needle] : filters) matched.push_back(grid::rows_containing(column, row_count, needle, work));
+      std::vector<std::uint8_t>& all = matched.front();
+      for (std::size_t i = 1; i < matched.size(); ++i) {
+        for (std::size_t row = 0; row < row_count; ++row) all[row] &= matched[i][row];
+      }
+      std::vector<std::int64_t> kept = grid::kept_rows(all);
+      return keys.empty() ? kept : grid::sort_rows(keys, std::move(kept), work);
+    });
+  } catch (const grid::Cancelled&) {
+    return py::none();
+  }
+  return as_array(std::move(rows));
 }
 
 // A column label as its header shows it; a tuple (MultiIndex columns) as its
@@ -406,11 +795,27 @@ std::string label_text(py::handle label) {
   return utf8(py::str(label));
 }
 
+// The label as the browser receives it: lone surrogates replaced.
+py::str shown_label(py::handle label) { return shown_text(from_utf8(label_text(label))); }
+
 }  // namespace
 
 PYBIND11_MODULE(page_source, m) {
   py::options options;
   options.disable_function_signatures();
+  declare_uses(m, {});
+
+  m.def(
+      "new_work",
+      [] {
+        return py::capsule(new grid::Work(), "quivera.grid.Work",
+                           [](PyObject* capsule) {
+                             delete static_cast<grid::Work*>(PyCapsule_GetPointer(capsule, "quivera.grid.Work"));
+                           });
+      },
+      "A handle for one sort or filter: pass it to PageSource.order, and to cancel_work to stop it.");
+  m.def("cancel_work", [](py::object work) { work_of(work).cancel(); }, py::arg("work"),
+        "Stops the sort or filter running with `work`: its order() returns None.");
 
   ClassBuilder(m, "PageSource", {},
                "The rows of a frame as the grid draws them: the columns shown and pages of display text.")
@@ -446,16 +851,16 @@ PYBIND11_MODULE(page_source, m) {
         for (std::size_t level = 0; level < plan.index_levels; ++level) {
           py::object dtype = plan.index_levels > 1 ? index.attr("levels")[py::int_(level)].attr("dtype")
                                                    : index.attr("dtype");
-          columns.append(py::dict("id"_a = level, "name"_a = label_text(names[level]),
-                                  "dtype"_a = utf8(py::str(dtype)), "index"_a = true, "position"_a = -1));
+          columns.append(py::dict("id"_a = level, "name"_a = shown_label(names[level]),
+                                  "dtype"_a = shown_text(py::str(dtype)), "index"_a = true, "position"_a = -1));
         }
         py::object labels = plan.frame.attr("columns");
         py::object dtypes = plan.frame.attr("dtypes");
         for (std::size_t i = 0; i < plan.positions.size(); ++i) {
           auto position = plan.positions[i];
           columns.append(py::dict("id"_a = plan.index_levels + i,
-                                  "name"_a = label_text(labels[py::int_(position)]),
-                                  "dtype"_a = utf8(py::str(dtypes.attr("iloc")[py::int_(position)])),
+                                  "name"_a = shown_label(labels[py::int_(position)]),
+                                  "dtype"_a = shown_text(py::str(dtypes.attr("iloc")[py::int_(position)])),
                                   "index"_a = false, "position"_a = position));
         }
         return columns;
@@ -476,5 +881,19 @@ PYBIND11_MODULE(page_source, m) {
           "Rows [begin, end) of the view (frame order, or the row positions `order` lists) for the grid "
           "columns `columns` (all when None): (begin, end, rows_json, missing_json), the rows clamped to "
           "the frame.")
+      .def(
+          "order",
+          [](Self self, py::list sort, py::list filter, py::object work, py::object progress, py::object reverse_of) {
+            grid::Work own;
+            return view_order(plan_of(self), sort, filter, work.is_none() ? own : work_of(work), progress, reverse_of);
+          },
+          py::arg("sort"), py::arg("filter"), py::arg("work") = py::none(), py::arg("progress") = py::none(),
+          py::arg("reverse_of") = py::none(),
+          "Frame row positions of a view, as an int64 array: the rows whose display text contains each "
+          "filter's text (`filter`: [(grid column, text)], ASCII letters in either case), in the order of "
+          "`sort` ([(grid column, descending)], stable, missing values last). With `reverse_of`, the "
+          "view's order by its one sort key the other way round, derived from that order. Runs with the "
+          "GIL released, calling `progress(fraction)` about every 200 ms; returns None when `work` was "
+          "cancelled.")
       .finish();
 }

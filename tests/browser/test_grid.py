@@ -24,6 +24,15 @@ def cell_in_column(output, column_id, text):
     return output.locator(f".ag-cell[col-id='{column_id}']:visible", has_text=text).first
 
 
+def kernel_value_becomes(lab, expression, expected, tries=40):
+    """Waits until `expression` reads `expected` in the kernel (messages from the browser arrive on their own time)."""
+    for _ in range(tries):
+        value = lab.kernel_value(expression)
+        if value == expected:
+            return
+    assert value == expected
+
+
 def test_grid_draws_a_frame_with_names_types_and_pinned_index(lab):
     lab.new_notebook()
     lab.run_cell(FRAME)
@@ -43,9 +52,8 @@ def test_clicking_a_column_name_and_a_type_reports_the_column(lab):
     cell_in_column(output, 1, "w1").wait_for()
     output.locator(".quivera-grid-header-name:visible").get_by_text("word", exact=True).click()
     output.locator(".quivera-grid-header-dtype:visible", has_text="int64").nth(1).click()
-    lab.page.wait_for_timeout(300)
     clicks = "[(m['type'], m['field'], m['column_index']) for m in messages if m['type'] in ('quv_relabel_step', 'quv_change_dtype')]"
-    assert lab.kernel_value(clicks) == "[('quv_relabel_step', 'word', 2), ('quv_change_dtype', 'n', 1)]"
+    kernel_value_becomes(lab, clicks, "[('quv_relabel_step', 'word', 2), ('quv_change_dtype', 'n', 1)]")
 
 
 def test_selecting_text_in_a_cell_reports_it(lab):
@@ -55,9 +63,8 @@ def test_selecting_text_in_a_cell_reports_it(lab):
     cell = cell_in_column(output, 1, "w12")
     cell.wait_for()
     cell.get_by_text("w12", exact=True).dblclick()
-    lab.page.wait_for_timeout(300)
     selections = "[(m['column_index'], m['selected_text']) for m in messages if m['type'] == 'quv_cell_text_selection']"
-    assert lab.kernel_value(selections) == "[(2, 'w12')]"
+    kernel_value_becomes(lab, selections, "[(2, 'w12')]")
 
 
 def test_main_grid_reports_the_cells_code_and_that_it_drew(lab):
@@ -65,9 +72,7 @@ def test_main_grid_reports_the_cells_code_and_that_it_drew(lab):
     lab.run_cell(FRAME)
     index = lab.run_cell(MAIN_GRID)
     cell_in_column(lab.output(index), 1, "w1").wait_for()
-    lab.page.wait_for_timeout(300)
-    got = lab.kernel_value("[m['type'] for m in messages]")
-    assert got == "['quv_initial_user_code', 'quv_grid_rendered']"
+    kernel_value_becomes(lab, "[m['type'] for m in messages]", "['quv_initial_user_code', 'quv_grid_rendered']")
     assert lab.kernel_value("messages[0]['initial_user_code']") == repr(MAIN_GRID)
 
 
@@ -114,9 +119,14 @@ def test_a_million_rows_scroll_to_the_end_and_the_first_row_is_timed(lab, record
     record_property("first_row_seconds", round(first_row_seconds, 3))
     print(f"\n1M rows: cell execution to first drawn row {first_row_seconds * 1000:.0f} ms")
 
-    output.locator(".ag-grid-viewport").evaluate("v => { v.scrollTop = v.scrollHeight; }")
+    # The body holds a window of rows no taller than browsers paint exactly
+    # (2^24 px); the row slider moves it to the end of the frame.
+    viewport = output.locator(".ag-grid-viewport")
+    assert viewport.evaluate("v => v.scrollHeight") < 2**24
+    output.locator(".quivera-grid-window").evaluate("s => { s.value = s.max; s.dispatchEvent(new Event('change')); }")
+    viewport.evaluate("v => { v.scrollTop = v.scrollHeight; }")
     cell_in_column(output, 1, "999999").wait_for(timeout=20_000)
-    output.locator(".ag-grid-viewport").evaluate("v => { v.scrollTop = v.scrollHeight / 2; }")
+    viewport.evaluate("v => { v.scrollTop = 0; }")  # near the window's start: the window follows
     output.locator(".ag-cell[col-id='0']", has_text="5000").first.wait_for(timeout=20_000)
 
 
@@ -154,8 +164,7 @@ def test_row_selection_in_a_table_fires_selection_changed_in_sorted_order(lab):
     header.click()  # descending
     cell_in_column(output, 1, "19").wait_for()
     cell_in_column(output, 2, "w17").click()
-    lab.page.wait_for_timeout(300)
-    assert lab.kernel_value("events[-1]") == "[2]"
+    kernel_value_becomes(lab, "events[-1] if events else None", "[2]")
     assert lab.kernel_value("table.get_changed_df().iloc[events[-1]]['word'].tolist()") == "['w17']"
 
 
@@ -191,8 +200,7 @@ def test_formula_input_completes_a_column_name_and_submits_on_enter(lab):
     lab.page.keyboard.press("Tab")
     lab.page.keyboard.type(" * 2")
     lab.page.keyboard.press("Enter")
-    lab.page.wait_for_timeout(300)
-    assert lab.kernel_value("submitted") == "['quantity * 2']"
+    kernel_value_becomes(lab, "submitted", "['quantity * 2']")
 
 
 def test_a_filter_typed_under_a_header_narrows_the_rows_and_the_changed_frame(lab):
@@ -202,7 +210,27 @@ def test_a_filter_typed_under_a_header_narrows_the_rows_and_the_changed_frame(la
     cell_in_column(output, 2, "w3").wait_for()
     output.locator(".ag-floating-filter[aria-colindex='3'] input:visible").fill("w29")
     cell_in_column(output, 2, "w299").wait_for()
-    lab.page.wait_for_timeout(300)
-    assert lab.kernel_value("table.get_changed_df()['word'].tolist()") == str(
-        ["w29"] + [f"w{i}" for i in range(290, 300)]
-    )
+    kernel_value_becomes(lab, "table.get_changed_df()['word'].tolist()", str(["w29"] + [f"w{i}" for i in range(290, 300)]))
+
+
+def test_a_mixed_column_sorts_by_its_text_and_a_failing_request_shows_its_error_and_leaves_the_grid_usable(lab):
+    lab.new_notebook()
+    output = lab.output(lab.run_cell(
+        "import pandas as pd\nfrom quivera.grid import show_grid\n"
+        "mixed = pd.DataFrame({'m': pd.Series([1, 'a', None, 2.5], dtype=object), 'n': [10, 11, 12, 13]})\n"
+        "table = show_grid(mixed, show_toolbar=False)\ntable"
+    ))
+    cell_in_column(output, 1, "a").wait_for()
+    output.locator(".quivera-grid-header-name:visible").get_by_text("m", exact=True).click()
+    def row(i):
+        return output.locator(f".ag-row[row-index='{i}'] .ag-cell[col-id='1']")
+
+    row(3).filter(has_text="None").wait_for()
+    assert [row(i).inner_text() for i in range(4)] == ["1", "2.5", "a", "None"]
+
+    lab.run_cell("table._source.format = lambda *args: 1 / 0\ntable.refresh_grid()")
+    message = output.locator(".quivera-grid-message")
+    message.get_by_text("ZeroDivisionError").wait_for()
+    lab.run_cell("del table._source.format\ntable.refresh_grid()")
+    message.wait_for(state="hidden")
+    cell_in_column(output, 1, "2.5").wait_for()

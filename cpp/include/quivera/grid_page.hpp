@@ -20,13 +20,17 @@
 //   integers     decimal digits.
 //   floats       the text pandas shows for a one-value column of that value: fixed
 //                notation with 6 decimals, trailing zeros trimmed to at least one
-//                ("1.0", "0.5", "3.141593", "1000001.0"); scientific with 6 decimals
+//                ("1.0", "0.5", "3.141593", "1000001.0"), then padded with zeros to
+//                the most decimals any fixed-notation value of the column shows on
+//                the page, so the page aligns decimal points as pandas aligns a
+//                column ("-0.236880" beside "0.345584"); scientific with 6 decimals
 //                ("1.000000e+20", "1.000000e-07") when 0 < |v| < 1e-6, or when
 //                |v| > 1e6 and the fixed text would be wider than 11 characters
 //                without its sign; "inf", "-inf", "-0.0", "NaN". float32 values are
 //                shown through their exact double value. Nullable Float columns use
 //                the same rule (pandas' own masked-float repr would print 1e-07 as
 //                "0.0").
+//   complex      both parts alike, as pandas: "1.0+2.0j", "1.50-0.25j".
 //   booleans     "True" / "False".
 //   datetimes    "2024-01-31 13:45:00" (year zero-padded to 4 digits, "-005" for
 //                year -5), date only when the layout says so (never with offsets,
@@ -47,6 +51,7 @@
 // least as many entries as the clamped page has rows, else std::invalid_argument.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -77,6 +82,15 @@ TimeLayout datetime_layout(std::span<const std::int64_t> ticks, TimeUnit unit, b
 // part, 9 when any has nanoseconds.
 TimeLayout timedelta_layout(std::span<const std::int64_t> ticks, TimeUnit unit);
 
+// The display text of one cell, unquoted, and whether it is a missing value.
+struct CellText {
+    std::string_view text;
+    bool missing = false;
+};
+
+// Room `cell_text` may need in `scratch`.
+inline constexpr std::size_t cell_text_room = 160;
+
 // One column of a page. Build it with the named constructors below; it only borrows
 // the buffers, which must outlive every format_page call that uses it.
 //
@@ -95,6 +109,8 @@ public:
     static Column integer(const std::uint64_t* values, const std::uint8_t* missing = nullptr);
     static Column floating(const float* values, const std::uint8_t* missing = nullptr);
     static Column floating(const double* values, const std::uint8_t* missing = nullptr);
+    static Column complex(const std::complex<float>* values);
+    static Column complex(const std::complex<double>* values);
     // numpy bool buffer (one byte per value, nonzero = True), or a nullable boolean.
     static Column boolean(const std::uint8_t* values, const std::uint8_t* missing = nullptr);
     // Naive datetime64: ticks since 1970-01-01 00:00:00, INT64_MIN = NaT.
@@ -123,13 +139,16 @@ public:
 private:
     enum class Kind : std::uint8_t {
         int8, int16, int32, int64, uint8, uint16, uint32, uint64,
-        float32, float64, boolean,
+        float32, float64, complex64, complex128, boolean,
         datetime, datetime_with_offsets, timedelta,
         categorical8, categorical16, categorical32, categorical64,
         text, range,
     };
 
     friend class PageWriter;
+    friend CellText cell_text(const Column& column, std::size_t row, std::size_t page_begin,
+                              int min_decimals, char* scratch);
+    friend int page_decimals(const Column& column, std::size_t begin, std::size_t end);
     Column() = default;
     static Column with_buffer(Kind kind, const void* values, const std::uint8_t* missing);
 
@@ -144,6 +163,15 @@ private:
     std::int64_t range_start_ = 0;
     std::int64_t range_step_ = 1;
 };
+
+// Cell `row` of `column` as format_page shows it (page-local inputs indexed by
+// row - page_begin), with at least `min_decimals` decimals for floats. The text
+// lies in `scratch` or in the column's own texts.
+CellText cell_text(const Column& column, std::size_t row, std::size_t page_begin, int min_decimals, char* scratch);
+
+// The decimals a float or complex column shows on rows [begin, end): the most
+// any of its fixed-notation values needs (1 for other columns).
+int page_decimals(const Column& column, std::size_t begin, std::size_t end);
 
 struct Page {
     std::size_t begin = 0;  // rows actually formatted, after clamping

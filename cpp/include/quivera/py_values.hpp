@@ -12,6 +12,25 @@ namespace quivera {
 // A str from UTF-8 text; lone surrogates (as utf8() writes them) come back.
 inline py::str from_utf8(const std::string& text) { return py::bytes(text).attr("decode")("utf-8", "surrogatepass"); }
 
+// `text` with each lone surrogate replaced by U+FFFD: what may be sent to a
+// browser, which cannot encode them (the real text stays for code).
+inline py::str shown_text(py::str text) {
+  PyObject* source = text.ptr();
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(source);
+  py::object shown;
+  for (Py_ssize_t i = 0; i < length; ++i) {
+    const Py_UCS4 c = PyUnicode_READ_CHAR(source, i);
+    if (c < 0xD800 || c > 0xDFFF) continue;
+    if (!shown) {
+      const Py_UCS4 widest = PyUnicode_MAX_CHAR_VALUE(source) > 0xFFFD ? PyUnicode_MAX_CHAR_VALUE(source) : 0xFFFD;
+      shown = py::reinterpret_steal<py::object>(PyUnicode_New(length, widest));
+      if (!shown || PyUnicode_CopyCharacters(shown.ptr(), 0, source, 0, length) < 0) throw py::error_already_set();
+    }
+    PyUnicode_WriteChar(shown.ptr(), i, 0xFFFD);
+  }
+  return shown ? py::str(shown) : text;
+}
+
 // The Python literal of `value` (through the shared literal writer) as a str.
 inline py::str literal_str(py::handle value) { return from_utf8(code_literal(value)); }
 

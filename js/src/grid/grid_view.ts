@@ -52,6 +52,11 @@ const MAX_COLUMN_WIDTH = 360;
 const MIN_COLUMN_WIDTH = 56;
 // Columns asked for before the grid knows which are in view.
 const FIRST_COLUMNS = 40;
+// Rows the grid body holds at once. Browsers paint with single-precision
+// coordinates: past 2^24 px (645,000 rows of 26 px) 1-px row borders vanish
+// and rows draw in pairs. Longer views are shown through a window of rows
+// that moves as the user scrolls near its ends or drags the row slider.
+const WINDOW_ROWS = 500_000;
 
 const theme = themeQuartz.withParams({
   backgroundColor: 'var(--jp-layout-color0)',
@@ -105,7 +110,13 @@ interface PageReply {
   end: number;
   row_count: number;
   columns: number[] | null;
+  // A request the kernel could not serve: why, and whether a newer request merely replaced it.
+  error?: string;
+  overtaken?: boolean;
 }
+
+type PageDone = (reply: PageReply, rows: string[][], missing: number[][]) => void;
+type PageFailed = (reply: PageReply) => void;
 
 const NUMERIC_DTYPE = /^(u?int|float|complex|U?Int|Float|bool|boolean)/;
 
@@ -138,6 +149,12 @@ export class GridView extends DOMWidgetView {
   private api: GridApi<RowData> | null = null;
   private container!: HTMLDivElement;
   private readonly pending = new Map<number, (reply: PageReply, buffers: (ArrayBuffer | ArrayBufferView)[]) => void>();
+  private message!: HTMLDivElement;
+  private progress!: HTMLDivElement;
+  private slider!: HTMLInputElement;
+  // The view row shown as the grid body's row 0, and the rows of the view.
+  private windowStart = 0;
+  private viewRows = 0;
   private readonly requestBase = Math.floor(Math.random() * 1e9) * 1000;
   private requestCount = 0;
   private sized = new Set<string>();
@@ -159,7 +176,18 @@ export class GridView extends DOMWidgetView {
     this.el.setAttribute('data-lm-suppress-shortcuts', 'true');
     this.container = document.createElement('div');
     this.container.className = 'quivera-grid-body';
-    this.el.appendChild(this.container);
+    this.message = document.createElement('div');
+    this.message.className = 'quivera-grid-message';
+    this.message.hidden = true;
+    this.progress = document.createElement('div');
+    this.progress.className = 'quivera-grid-progress';
+    this.progress.hidden = true;
+    this.slider = document.createElement('input');
+    this.slider.type = 'range';
+    this.slider.className = 'quivera-grid-window';
+    this.slider.hidden = true;
+    this.slider.addEventListener('change', () => this.moveWindow(Number(this.slider.value), 0));
+    this.el.append(this.message, this.container, this.slider, this.progress);
     const options = this.settings();
     this.el.classList.toggle('quivera-grid-table', !options.main);
     this.api = createGrid<RowData>(this.container, {
@@ -182,11 +210,14 @@ export class GridView extends DOMWidgetView {
       columnDefs: [],
       datasource: { getRows: params => this.getRows(params) },
       onSelectionChanged: () => this.reportSelection(),
-      onSortChanged: () => this.api?.deselectAll(),
-      onFilterChanged: () => this.api?.deselectAll(),
+      onSortChanged: () => this.resetWindow(),
+      onFilterChanged: () => this.resetWindow(),
       onCellValueChanged: event => this.reportEdit(event),
       onVirtualColumnsChanged: () => this.fillVisibleColumns(),
-      onBodyScrollEnd: () => this.fillVisibleColumns(),
+      onBodyScrollEnd: () => {
+        this.followScroll();
+        this.fillVisibleColumns();
+      },
       onGridSizeChanged: () => this.scrollToKeptColumn()
     });
     this.listenTo(this.model, 'change:_schema', () => this.loadSchema());
@@ -228,6 +259,7 @@ export class GridView extends DOMWidgetView {
     const schema = this.schema();
     const options = this.settings();
     this.columns = schema.columns;
+    this.windowStart = 0;
     this.sized = new Set();
     this.widths = new Map();
     const context = this.headerContext();
@@ -288,18 +320,46 @@ export class GridView extends DOMWidgetView {
     return [...ids].sort((a, b) => a - b);
   }
 
+  // Asks for a page; the kernel answers every request, with the page or an error.
   private request(
     begin: number,
     end: number,
     columns: number[],
     view: RowView,
-    done: (reply: PageReply, rows: string[][], missing: number[][]) => void
+    done: PageDone,
+    failed: PageFailed
   ): void {
     const id = this.requestBase + ++this.requestCount;
     this.pending.set(id, (reply, buffers) => {
+      if (this.pending.size === 0) {
+        this.progress.hidden = true;
+      }
+      if (reply.error !== undefined) {
+        if (!reply.overtaken) {
+          this.showError(reply.error);
+        }
+        failed(reply);
+        return;
+      }
+      this.showError('');
       done(reply, decode(buffers[0]) as string[][], decode(buffers[1]) as number[][]);
     });
-    this.send({ type: 'grid_page', request: id, begin, end, columns, ...view });
+    const generation = this.schema().generation;
+    this.send({ type: 'grid_page', request: id, generation, begin, end, columns, ...view });
+  }
+
+  // An error of the last request shows above the grid until a page arrives.
+  private showError(text: string): void {
+    this.message.textContent = text ? `The grid could not show these rows: ${text}` : '';
+    this.message.hidden = !text;
+  }
+
+  private showProgress(fraction: number): void {
+    if (this.pending.size === 0) {
+      return;
+    }
+    this.progress.textContent = `Sorting and filtering… ${Math.round(fraction * 100)}%`;
+    this.progress.hidden = false;
   }
 
   private getRows(params: IGetRowsParams<RowData>): void {
@@ -312,21 +372,35 @@ export class GridView extends DOMWidgetView {
         .map(([colId, model]) => ({ id: Number(colId), text: String(model.filter) }))
     };
     const columns = this.visibleColumnIds();
-    this.request(params.startRow, params.endRow, columns, this.view, (reply, rows, missing) => {
-      if (reply.generation !== generation) {
-        params.failCallback();
-        return;
-      }
-      const data = rows.map((texts, r) => {
-        const row: RowData = { cells: {}, missing: {} };
-        texts.forEach((text, i) => (row.cells[String(columns[i])] = text));
-        missing[r].forEach(i => (row.missing[String(columns[i])] = true));
-        return row;
-      });
-      params.successCallback(data, reply.row_count);
-      this.fitColumns(columns, rows);
-      this.reportFirstRender();
-    });
+    const start = this.windowStart;
+    this.request(
+      params.startRow + start,
+      params.endRow + start,
+      columns,
+      this.view,
+      (reply, rows, missing) => {
+        if (reply.generation !== generation) {
+          params.failCallback();
+          return;
+        }
+        const data = rows.map((texts, r) => {
+          const row: RowData = { cells: {}, missing: {} };
+          texts.forEach((text, i) => (row.cells[String(columns[i])] = text));
+          missing[r].forEach(i => (row.missing[String(columns[i])] = true));
+          return row;
+        });
+        if (start !== this.windowStart) {
+          params.failCallback();
+          return;
+        }
+        this.viewRows = reply.row_count;
+        params.successCallback(data, Math.min(Math.max(reply.row_count - start, 0), WINDOW_ROWS));
+        this.showWindow();
+        this.fitColumns(columns, rows);
+        this.reportFirstRender();
+      },
+      () => params.failCallback()
+    );
   }
 
   // Fills the rows on screen with the columns that came into view since they loaded.
@@ -349,27 +423,85 @@ export class GridView extends DOMWidgetView {
     const first = Math.min(...nodes.map(n => n.rowIndex!));
     const last = Math.max(...nodes.map(n => n.rowIndex!));
     const generation = this.schema().generation;
+    const start = this.windowStart;
     this.filling = true;
-    this.request(first, last + 1, wanted, this.view, (reply, rows, missing) => {
+    const filled = (): void => {
       this.filling = false;
-      if (!this.api || reply.generation !== generation) {
-        return;
-      }
-      rows.forEach((texts, r) => {
-        const node = this.api!.getDisplayedRowAtIndex(reply.begin + r);
-        if (!node?.data) {
-          return;
-        }
-        texts.forEach((text, i) => (node.data!.cells[String(wanted[i])] = text));
-        missing[r].forEach(i => (node.data!.missing[String(wanted[i])] = true));
-      });
-      this.api.refreshCells({ columns: wanted.map(String), force: true });
-      this.fitColumns(wanted, rows);
       if (this.fillAgain) {
         this.fillAgain = false;
         this.fillVisibleColumns();
       }
-    });
+    };
+    this.request(
+      first + start,
+      last + 1 + start,
+      wanted,
+      this.view,
+      (reply, rows, missing) => {
+        if (!this.api || reply.generation !== generation || start !== this.windowStart) {
+          filled();
+          return;
+        }
+        rows.forEach((texts, r) => {
+          const node = this.api!.getDisplayedRowAtIndex(reply.begin - start + r);
+          if (!node?.data) {
+            return;
+          }
+          texts.forEach((text, i) => (node.data!.cells[String(wanted[i])] = text));
+          missing[r].forEach(i => (node.data!.missing[String(wanted[i])] = true));
+        });
+        this.api.refreshCells({ columns: wanted.map(String), force: true });
+        this.fitColumns(wanted, rows);
+        filled();
+      },
+      filled
+    );
+  }
+
+  // A new sort or filter starts at the view's first row.
+  private resetWindow(): void {
+    this.api?.deselectAll();
+    this.windowStart = 0;
+  }
+
+  private showWindow(): void {
+    const windowed = this.viewRows > WINDOW_ROWS;
+    this.slider.hidden = !windowed;
+    if (windowed) {
+      this.slider.max = String(this.viewRows - WINDOW_ROWS);
+      this.slider.step = '1';
+      this.slider.value = String(this.windowStart);
+      this.slider.title = `Rows ${this.windowStart + 1}–${this.windowStart + WINDOW_ROWS} of ${this.viewRows}`;
+    }
+  }
+
+  // Moves the window when the user scrolls near one of its ends, keeping the rows on screen in place.
+  private followScroll(): void {
+    if (!this.api || this.viewRows <= WINDOW_ROWS) {
+      return;
+    }
+    const first = this.api.getFirstDisplayedRowIndex();
+    const last = this.api.getLastDisplayedRowIndex();
+    const margin = WINDOW_ROWS / 10;
+    const nearEnd = last > WINDOW_ROWS - margin && this.windowStart + WINDOW_ROWS < this.viewRows;
+    const nearStart = first < margin && this.windowStart > 0;
+    if (nearEnd || nearStart) {
+      // Centre the rows on screen in the window.
+      this.moveWindow(first + this.windowStart - WINDOW_ROWS / 2, first + this.windowStart);
+    }
+  }
+
+  // Shows the view's rows from `start` on and scrolls to view row `top` (or the window's first).
+  private moveWindow(start: number, top: number): void {
+    const clamped = Math.max(0, Math.min(Math.round(start), Math.max(this.viewRows - WINDOW_ROWS, 0)));
+    if (!this.api || clamped === this.windowStart) {
+      return;
+    }
+    this.api.deselectAll();
+    this.windowStart = clamped;
+    this.showWindow();
+    this.api.purgeInfiniteCache();
+    this.api.ensureIndexVisible(Math.max(top - clamped, 0), 'top');
   }
 
   private textWidth(texts: string[], header = false): number {
@@ -422,6 +554,8 @@ export class GridView extends DOMWidgetView {
         this.pending.delete(content.request);
         done(content as PageReply, buffers);
       }
+    } else if (content?.type === 'grid_progress') {
+      this.showProgress(Number(content.fraction ?? 0));
     } else if (content?.type === 'grid_refresh') {
       this.api?.refreshInfiniteCache();
     } else if (content?.type === 'quv_live_code_export') {
@@ -485,6 +619,7 @@ export class GridView extends DOMWidgetView {
       .getSelectedNodes()
       .map(n => n.rowIndex)
       .filter((i): i is number => i !== null && i !== undefined)
+      .map(i => i + this.windowStart)
       .sort((a, b) => a - b);
     this.send({ type: 'grid_selection', rows });
   }
@@ -496,7 +631,7 @@ export class GridView extends DOMWidgetView {
     }
     this.send({
       type: 'grid_edit',
-      row,
+      row: row + this.windowStart,
       column: Number(event.column.getColId()),
       text: String(event.newValue ?? ''),
       ...this.view

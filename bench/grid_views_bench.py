@@ -1,0 +1,139 @@
+"""Sorted and filtered views of a 10-million-row frame, as the browser asks for
+them: the first page after a header click or a typed filter, against pandas'
+own way (`sort_values(kind="stable")` or `astype(str).str.contains`) plus the
+same page. Also the memory kept after ten sort clicks, and a page of a column
+with a million categories against the same values as `object`.
+
+Run: python bench/grid_views_bench.py [rows]
+"""
+
+import os
+import statistics
+import sys
+import threading
+import time
+
+import numpy as np
+import pandas as pd
+
+from quivera.grid import PageSource, show_grid
+
+ROWS = int(sys.argv[1]) if len(sys.argv) > 1 else 10_000_000
+PAGE = 100
+
+
+def rss_bytes():
+    with open(f"/proc/{os.getpid()}/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+class Browser:
+    """Sends page requests to a grid and waits for each reply, as its front end does."""
+
+    def __init__(self, frame):
+        self.grid = show_grid(frame)
+        self.replies = {}
+        self.arrived = threading.Condition()
+        self.grid.send = self.keep
+        self.count = 0
+
+    def keep(self, content, buffers=None):
+        if content.get("type") != "grid_page":
+            return
+        with self.arrived:
+            self.replies[content["request"]] = content
+            self.arrived.notify_all()
+
+    def first_page(self, **view):
+        """Seconds until the first page of the view arrives."""
+        self.count += 1
+        request = self.count
+        started = time.perf_counter()
+        message = {"type": "grid_page", "request": request, "begin": 0, "end": PAGE, **view}
+        self.grid._handle_grid_message(self.grid, message, [])
+        with self.arrived:
+            self.arrived.wait_for(lambda: request in self.replies, 600)
+        elapsed = time.perf_counter() - started
+        assert "error" not in self.replies[request], self.replies[request]
+        return elapsed
+
+
+def pandas_first_page(frame, position, order_of):
+    source = PageSource(frame)
+    started = time.perf_counter()
+    order = order_of(frame.iloc[:, position])
+    source.format(0, PAGE, None, order)
+    return time.perf_counter() - started
+
+
+def by_sort(series):
+    return series.reset_index(drop=True).sort_values(kind="stable").index.to_numpy()
+
+
+def by_contains(text):
+    def order(series):
+        return np.flatnonzero(series.astype(str).str.contains(text, regex=False).to_numpy())
+
+    return order
+
+
+def report(what, ours, theirs):
+    print(f"{what:<44} quivera {ours:7.3f} s   pandas {theirs:7.3f} s   {theirs / ours:6.1f}x")
+
+
+def main():
+    rng = np.random.default_rng(0)
+    frame = pd.DataFrame({
+        "float64": rng.standard_normal(ROWS),
+        "datetime": pd.Timestamp("2000-01-01") + pd.to_timedelta(rng.integers(0, 10**9, ROWS), unit="s"),
+        "str": pd.Series(rng.integers(0, 10**9, ROWS).astype(str), dtype="str"),
+    })
+    print(f"frame: {ROWS:,} rows x {frame.shape[1]} columns (float64, datetime64[us], str), "
+          f"{frame.memory_usage(deep=False).sum() / 2**20:.0f} MiB of buffers")
+    print("first page after ...")
+    for position, name in enumerate(frame.columns):
+        browser = Browser(frame)
+        ours = browser.first_page(sort=[{"id": 1 + position, "descending": False}])
+        report(f"a header sort of {name}", ours, pandas_first_page(frame, position, by_sort))
+        ours = browser.first_page(sort=[{"id": 1 + position, "descending": True}])
+        print(f"{'  ... then the descending sort':<44} quivera {ours:7.3f} s")
+    for position, name in [(0, "float64"), (2, "str")]:
+        browser = Browser(frame)
+        ours = browser.first_page(filter=[{"id": 1 + position, "text": "123"}])
+        report(f'a "contains" filter on {name}', ours, pandas_first_page(frame, position, by_contains("123")))
+
+    floats = frame[["float64"]]
+    browser = Browser(floats)
+    browser.first_page()
+    before = rss_bytes()
+    for click in range(10):
+        browser.first_page(sort=[{"id": 1, "descending": click % 2 == 1}])
+    kept = rss_bytes() - before
+    order_bytes = ROWS * 8
+    print(f"memory after 10 alternating sort clicks on float64: {kept / 2**20:.0f} MiB more than before "
+          f"(frame {floats.memory_usage().sum() / 2**20:.0f} MiB, one order {order_bytes / 2**20:.0f} MiB, "
+          f"{kept / order_bytes:.1f} orders)")
+
+    categories = 1_000_000
+    codes = rng.integers(0, categories, ROWS)
+    labels = np.array([f"category {i}" for i in range(categories)], dtype=object)
+    as_category = pd.DataFrame({"c": pd.Categorical.from_codes(codes, categories=labels)})
+    as_object = pd.DataFrame({"c": labels[codes]})
+    times = {}
+    for name, table in [("category", as_category), ("object", as_object)]:
+        source = PageSource(table)
+        started = time.perf_counter()
+        source.format(0, PAGE)
+        cold = time.perf_counter() - started
+        samples = []
+        for begin in rng.integers(0, ROWS - PAGE, 200):
+            started = time.perf_counter()
+            source.format(int(begin), int(begin) + PAGE)
+            samples.append(time.perf_counter() - started)
+        times[name] = statistics.median(samples)
+        print(f"a page of {categories:,} categories as {name:<8}: {times[name] * 1e3:.3f} ms (first {cold * 1e3:.1f} ms)")
+    print(f"category page / object page: {times['category'] / times['object']:.2f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,145 @@
+// Sorting and filtering the grid's rows over borrowed column buffers, for
+// frames of tens of millions of rows.
+//
+// Orders follow pandas' `sort_values(kind="stable", na_position="last")`:
+// equal keys keep their frame order in either direction, and missing values
+// (NaN, NaT, masked, categorical code -1, flagged texts) come last, in frame
+// order. A descending order is the ascending one with its runs of equal keys
+// reversed, not a second sort (`reverse_runs`).
+//
+// Every kind sorts on 64-bit keys that keep its order (texts: their first 8
+// UTF-8 bytes, ties then compared byte by byte, which is code point order, as
+// Python compares str). Splitters sampled from the keys cut the rows into 256
+// buckets of about equal size in one parallel pass; each bucket, small enough
+// for the cache, is radix sorted on the digits where its keys differ.
+//
+// Filters keep the rows whose display text (the text the page shows, see
+// grid_page.hpp) contains a needle, ignoring ASCII case.
+//
+// Long runs check `Work` between steps: `cancel()` from another thread makes
+// the running call throw `Cancelled`; `progress()` tells how far it got.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quivera/grid_page.hpp"
+
+namespace quivera::grid {
+
+struct Cancelled : std::runtime_error {
+    Cancelled() : std::runtime_error("cancelled") {}
+};
+
+// One sort or filter in flight, shared with the thread that may cancel it.
+class Work {
+public:
+    void cancel() noexcept { cancelled_.store(true, std::memory_order_relaxed); }
+    bool cancelled() const noexcept { return cancelled_.load(std::memory_order_relaxed); }
+    // Fraction done, 0 to 1.
+    double progress() const noexcept;
+
+    // Kernel side: the total amount of work, then each part done.
+    void expect(std::uint64_t units) noexcept { total_.fetch_add(units, std::memory_order_relaxed); }
+    void advance(std::uint64_t units) noexcept { done_.fetch_add(units, std::memory_order_relaxed); }
+    void check() const {
+        if (cancelled()) throw Cancelled();
+    }
+
+private:
+    std::atomic<bool> cancelled_{false};
+    std::atomic<std::uint64_t> total_{0};
+    std::atomic<std::uint64_t> done_{0};
+};
+
+// A column to sort by. Borrows its buffers; `count` is the frame's row count.
+class SortKey {
+public:
+    // Integers, floats and numpy booleans (one byte, nonzero = True); `missing`
+    // as in grid_page.hpp (nonzero = missing, may be null). NaN is missing; -0.0
+    // equals 0.0.
+    template <class Number>
+    static SortKey numbers(const Number* values, const std::uint8_t* missing = nullptr);
+    // datetime64/timedelta64 ticks; INT64_MIN (NaT) is missing.
+    static SortKey ticks(const std::int64_t* ticks);
+    // Categorical codes in category order; negative codes are missing.
+    template <class Code>
+    static SortKey codes(const Code* codes);
+    // start + step * row, as a RangeIndex.
+    static SortKey range(std::int64_t start, std::int64_t step);
+    // UTF-8 texts of every row, with missing flags (may be empty).
+    static SortKey texts(std::span<const std::string_view> texts, std::span<const std::uint8_t> missing = {});
+
+    bool is_text() const noexcept { return kind_ == Kind::text; }
+    bool is_missing(std::size_t row) const noexcept;
+    // Order-preserving 64-bit key of a row that is not missing.
+    std::uint64_t radix_key(std::size_t row) const noexcept;
+    std::string_view text(std::size_t row) const noexcept { return texts_[row]; }
+    // Calls `use(reader)` with a reader of radix keys (or text prefixes) for
+    // this key's kind, so hot loops do not switch on the kind per row.
+    template <class Use>
+    decltype(auto) with_reader(Use use) const;
+
+private:
+    enum class Kind : std::uint8_t {
+        int8, int16, int32, int64, uint8, uint16, uint32, uint64, float32, float64, ticks,
+        codes8, codes16, codes32, codes64, range, text,
+    };
+    SortKey() = default;
+
+    Kind kind_ = Kind::int64;
+    const void* values_ = nullptr;
+    const std::uint8_t* missing_ = nullptr;
+    std::span<const std::string_view> texts_{};
+    std::int64_t range_start_ = 0;
+    std::int64_t range_step_ = 1;
+};
+
+struct SortBy {
+    SortKey key;
+    bool descending = false;
+};
+
+// Positions of the rows `rows` (frame positions) ordered by `keys`, the first
+// key most significant. `threads` = 0 lets the kernel decide.
+std::vector<std::int64_t> sort_rows(std::span<const SortBy> keys, std::vector<std::int64_t> rows, Work& work,
+                                    unsigned threads = 0);
+
+// The same for every row of a frame of `row_count` rows.
+std::vector<std::int64_t> sort_all_rows(std::span<const SortBy> keys, std::size_t row_count, Work& work,
+                                        unsigned threads = 0);
+
+// Every row position 0, 1, ..., count - 1.
+std::vector<std::int64_t> all_rows(std::size_t count);
+
+// The same rows sorted the other way: `order` (sorted by `key` alone, either
+// direction, missing last) with its runs of equal keys in reverse order.
+std::vector<std::int64_t> reverse_runs(const SortKey& key, std::span<const std::int64_t> order, unsigned threads = 0);
+
+// Which of the frame's `row_count` rows of `column` show a text containing
+// `needle` (ASCII letters match either case): one flag per row, nonzero = kept.
+// `column` is indexed by frame row; a text column must hold every row's text.
+std::vector<std::uint8_t> rows_containing(const Column& column, std::size_t row_count, std::string_view needle,
+                                          Work& work, unsigned threads = 0);
+
+// Whether a text contains a needle, ASCII letters in either case, as
+// rows_containing matches each row.
+class TextMatcher {
+public:
+    explicit TextMatcher(std::string_view needle);
+    bool operator()(std::string_view text) const noexcept;
+
+private:
+    std::string folded_;
+};
+
+// Positions of the flagged rows, in order.
+std::vector<std::int64_t> kept_rows(std::span<const std::uint8_t> kept);
+
+}  // namespace quivera::grid

@@ -1,0 +1,245 @@
+"""Sorted and filtered views of the grid: every request answered, orders as pandas sorts."""
+import json
+import threading
+import time
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from fixture_zoo import zoo_frame
+from quivera.grid import PageSource, show_grid
+from quivera.grid.page_source import cancel_work, new_work
+
+
+class Replies:
+    """Stands in for a grid's `send`: keeps the replies, by request, from any thread."""
+
+    def __init__(self, grid):
+        self.messages = []
+        self.arrived = threading.Condition()
+        grid.send = self.keep
+
+    def keep(self, content, buffers=None):
+        with self.arrived:
+            self.messages.append((content, buffers))
+            self.arrived.notify_all()
+
+    def to(self, request, timeout=60):
+        """The reply to `request`, waiting for it."""
+        with self.arrived:
+            found = self.arrived.wait_for(lambda: self._find(request), timeout)
+        assert found, f"request {request} got no reply"
+        return found
+
+    def _find(self, request):
+        return next(((c, b) for c, b in self.messages if c.get("request") == request), None)
+
+
+def ask(grid, request, **view):
+    grid._handle_grid_message(grid, {"type": "grid_page", "request": request, "begin": 0, "end": 100, **view}, [])
+
+
+def rows_of(reply):
+    return json.loads(reply[1][0])
+
+
+# ---- Every request gets an answer ----
+
+@pytest.fixture
+def odd():
+    return pd.DataFrame({
+        "mixed": pd.Series([1, "a", None, 2.5], dtype=object),
+        "nested": pd.Series([{"k": 1}, [2, "b"], (3,), None], dtype=object),
+        "raw": pd.Series([b"ab", b"xy", None, b"Ab"], dtype=object),
+    })
+
+
+@pytest.mark.parametrize(
+    "view, first_column",
+    [
+        ({"sort": [{"id": 1, "descending": False}]}, ["1", "2.5", "a", "None"]),
+        ({"sort": [{"id": 1, "descending": True}]}, ["a", "2.5", "1", "None"]),
+        ({"sort": [{"id": 2, "descending": False}]}, ["(3,)", "[2, b]", "{'k': 1}", "None"]),
+        ({"filter": [{"id": 3, "text": "AB"}]}, ["b'ab'", "b'Ab'"]),
+        ({"filter": [{"id": 1, "text": "none"}]}, ["None"]),
+    ],
+)
+def test_unorderable_and_odd_values_sort_and_filter_by_their_display_text(odd, view, first_column):
+    grid = show_grid(odd)
+    replies = Replies(grid)
+    ask(grid, 1, **view)
+    content, _ = replies.to(1)
+    assert "error" not in content
+    column = next(iter(view))
+    shown = [row[view[column][0]["id"]] for row in rows_of(replies.to(1))]
+    assert shown == first_column
+
+
+@pytest.mark.parametrize(
+    "request_fields, error",
+    [
+        ({"columns": [0, 9]}, "IndexError: no grid column 9"),
+        ({"sort": [{"id": 7, "descending": False}]}, "IndexError: no grid column 7"),
+        ({"begin": "x"}, "TypeError"),
+    ],
+)
+def test_a_request_that_cannot_be_served_is_answered_with_its_error_and_the_grid_goes_on(odd, request_fields, error):
+    grid = show_grid(odd)
+    replies = Replies(grid)
+    ask(grid, 1, **request_fields)
+    content, buffers = replies.to(1)
+    assert content["error"].startswith(error) and content["overtaken"] is False and buffers is None
+    ask(grid, 2)
+    assert len(rows_of(replies.to(2))) == 4
+
+
+def test_a_request_of_an_older_frame_is_answered_as_overtaken(odd):
+    grid = show_grid(odd)
+    replies = Replies(grid)
+    old = grid._schema["generation"]
+    grid.update_df(pd.DataFrame({"z": [1]}))
+    ask(grid, 1, generation=old, columns=[3])
+    assert replies.to(1)[0]["overtaken"] is True
+    ask(grid, 2, generation=grid._schema["generation"], columns=[1])
+    assert rows_of(replies.to(2)) == [["1"]]
+
+
+def test_an_edit_through_a_view_that_cannot_be_read_redraws_the_grid_and_changes_nothing(odd):
+    grid = show_grid(odd, grid_options={"editable": True})
+    replies = Replies(grid)
+    edit = {"type": "grid_edit", "row": 0, "column": 1, "text": "x", "sort": [{"id": 9, "descending": False}]}
+    grid._handle_grid_message(grid, edit, [])
+    assert replies.messages[-1][0] == {"type": "grid_refresh"}
+    assert grid.get_changed_df() is odd
+
+
+def test_lone_surrogates_in_labels_reach_the_browser_replaced_and_code_gets_the_real_label():
+    label = "\ud800 lone"
+    frame = pd.DataFrame({label: [1.5]}, index=pd.Index([0], name="\udcff"))
+    grid = show_grid()
+    grid.update_df(df=frame)
+    names = [c["name"] for c in grid._schema["columns"]]
+    assert names == ["\ufffd", "\ufffd lone"]
+    json.dumps(grid._schema).encode("utf-8")
+    got = []
+    grid.set_quiv_callback_handler(got.append)
+    grid._handle_grid_message(grid, {"type": "quv_relabel_step", "column": 1, "field": names[1]}, [])
+    assert got[0]["field"] == label
+
+
+# ---- Views of big frames run off the message thread ----
+
+@pytest.fixture
+def big():
+    n = 3_000_000
+    return pd.DataFrame({"f": np.random.default_rng(1).normal(size=n), "s": np.arange(n).astype(str).astype(object)})
+
+
+def test_a_big_view_is_sorted_off_the_message_thread_and_every_waiting_request_answered(big):
+    grid = show_grid(big)
+    replies = Replies(grid)
+    sort = [{"id": 1, "descending": False}]
+    ask(grid, 1, sort=sort)
+    ask(grid, 2, sort=sort, begin=50)  # the same view: waits for the same sort
+    expected = big["f"].sort_values(kind="stable")
+    assert [float(r[1]) for r in rows_of(replies.to(1))] == pytest.approx(expected.iloc[:100].tolist(), abs=1e-6)
+    assert replies.to(2)[0]["begin"] == 50
+    np.testing.assert_array_equal(grid.get_changed_df().index[:1000], expected.index[:1000])
+
+
+def test_a_newer_view_cancels_the_running_one(big):
+    grid = show_grid(big)
+    replies = Replies(grid)
+    ask(grid, 1, sort=[{"id": 2, "descending": True}])
+    ask(grid, 2, filter=[{"id": 2, "text": "99999"}])
+    assert replies.to(1)[0]["overtaken"] is True
+    content, _ = replies.to(2)
+    assert content["row_count"] == big["s"].str.contains("99999").sum()
+
+
+def test_a_cancelled_order_returns_none_and_a_foreign_order_is_not_reversed():
+    source = PageSource(pd.DataFrame({"f": np.random.default_rng(2).normal(size=2_000_000)}))
+    work = new_work()
+    cancel_work(work)
+    assert source.order([(1, False)], [], work=work) is None
+    with pytest.raises(ValueError, match="rows the frame does not have"):
+        source.order([(1, True)], [], reverse_of=np.array([5_000_000]))
+
+
+def test_orders_are_kept_in_a_small_cache_and_the_other_direction_is_derived(big):
+    grid = show_grid(big)
+    replies = Replies(grid)
+    for request, descending in enumerate([False, True, False, True, False, True], start=1):
+        ask(grid, request, sort=[{"id": 1, "descending": descending}])
+        replies.to(request)
+    ask(grid, 9, filter=[{"id": 1, "text": "1"}])
+    replies.to(9)
+    assert len(grid._orders) == 2
+    descending = big["f"].sort_values(kind="stable", ascending=False).index.to_numpy()
+    np.testing.assert_array_equal(grid._orders[0][1], descending)
+
+
+# ---- The kernel's orders against pandas ----
+
+def _zoo_columns():
+    frames = {name: zoo_frame(name) for name in ["kinds", "all_missing", "zero_rows", "integer_labels"]}
+    frames["ties"] = pd.DataFrame({
+        "int_ties": [2, 1, 2, 1, 2],
+        "float_ties": [0.0, -0.0, np.nan, 0.0, -1.5],
+        "str_unicode": pd.Series(["é", "e", "日本", None, "é"], dtype="str"),
+        "str_prefix": ["abcdefghij", "abcdefghi", "abcdefghik", "abcdefgh", "abcdefghij"],
+        "UInt64": pd.array([2**64 - 1, None, 0, 2**63, 0], dtype="UInt64"),
+        "category_ordered": pd.Categorical(["b", "a", None, "b", "c"], categories=["c", "b", "a"], ordered=True),
+        "datetime_tz": pd.Series(pd.date_range("2024-03-31", periods=5, freq="7h", tz="Europe/Berlin")[::-1]),
+        "decimal": pd.Series([__import__("decimal").Decimal("1.5"), None, __import__("decimal").Decimal("-2")] * 1
+                             + [__import__("decimal").Decimal("1.5")] * 2, dtype=object),
+    })
+    for name, frame in frames.items():
+        for position, label in enumerate(frame.columns):
+            yield pytest.param(frame, position, id=f"{name}-{label}")
+
+
+def zoo_columns():
+    return list(_zoo_columns())
+
+
+def display_texts(frame, position):
+    _, _, rows, _ = PageSource(frame).format(0, len(frame), [1 + position])
+    return [row[0] for row in json.loads(rows)]
+
+
+@pytest.mark.parametrize("frame, position", zoo_columns())
+@pytest.mark.parametrize("descending", [False, True])
+def test_orders_match_pandas_stable_sort_with_missing_last(frame, position, descending):
+    got = PageSource(frame).order([(1 + position, descending)], [])
+    column = frame.iloc[:, position].reset_index(drop=True)
+    try:
+        expected = column.sort_values(kind="stable", ascending=not descending, na_position="last").index
+    except TypeError:  # values that do not compare sort by their display text
+        texts = pd.Series(display_texts(frame, position)).where(column.notna())
+        expected = texts.sort_values(kind="stable", ascending=not descending, na_position="last").index
+    np.testing.assert_array_equal(got, expected.to_numpy())
+
+
+@pytest.mark.parametrize("frame, position", zoo_columns())
+@pytest.mark.parametrize("text", ["a", "1", "N", "-0"])
+def test_filters_keep_the_rows_whose_shown_text_contains_the_text(frame, position, text):
+    got = PageSource(frame).order([], [(1 + position, text)])
+    shown = display_texts(frame, position)
+    expected = [row for row, cell in enumerate(shown) if text.lower() in cell.lower()]
+    np.testing.assert_array_equal(got, np.array(expected, dtype="int64"))
+
+
+def test_str_filters_agree_with_pandas_contains():
+    frame = pd.DataFrame({"s": pd.Series(["Apple", "pineapple", None, "APPLE pie", "é"], dtype="str")})
+    got = PageSource(frame).order([], [(1, "apple")])
+    expected = frame["s"].str.contains("apple", case=False, regex=False, na=False)
+    np.testing.assert_array_equal(got, np.flatnonzero(expected))
+
+
+def test_sort_by_two_columns_keeps_the_first_most_significant():
+    frame = pd.DataFrame({"a": [2, 1, 2, 1, np.nan], "b": ["x", "y", "w", "y", "z"]})
+    got = PageSource(frame).order([(1, True), (2, False)], [])
+    expected = frame.sort_values(["a", "b"], ascending=[False, True], kind="stable", na_position="last").index
+    np.testing.assert_array_equal(got, expected.to_numpy())
