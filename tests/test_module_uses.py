@@ -28,26 +28,6 @@ EMPTY = {
     "quivera.views.field_view",
 }
 
-# Modules whose move onto the uses table is under way elsewhere; each passes
-# as soon as it declares its table, and then leaves this list.
-MOVING = {
-    "quivera.frame_keeper",
-    "quivera.grid.autocomplete_text",
-    "quivera.grid.data_grid",
-    "quivera.grid.page_source",
-    "quivera.helper.error",
-    "quivera.helper.utils",
-    "quivera.helper.view_units",
-    "quivera.helper.window_slots",
-    "quivera.radozava",
-    "quivera.setup.log_reader",
-    "quivera.transformations.expression_step",
-    "quivera.transformations.row_filter_step",
-    "quivera.transformations.type_cast_step",
-    "quivera.views.plot_creator",
-    "quivera.views.suggest_string_manipulation",
-    "quivera.viz.column_summary",
-}
 
 # `name{"quivera.x.y"}`: a QuiveraModule constant, alone or in a list.
 TABLE_ENTRY = re.compile(r'(\w+)\s*\{\s*"(quivera(?:\.\w+)*)"\s*\}')
@@ -60,7 +40,7 @@ def source_of(module):
 
 def test_the_layout_finds_the_modules():
     assert len(MODULES) > 40
-    assert EMPTY | MOVING <= set(MODULES)
+    assert EMPTY <= set(MODULES)
 
 
 def named_modules(name):
@@ -86,8 +66,6 @@ def test_source_reaches_quivera_modules_only_through_its_table(name):
     constant, and publishes those names (a module that uses none has no
     table); its own name may stand there too."""
     source = source_of(name)
-    if name in MOVING and DIRECT_IMPORT.findall(source):
-        pytest.skip("not on the uses table yet")
     assert DIRECT_IMPORT.findall(source) == []
     declared = set(getattr(importlib.import_module(name), "__quivera_uses__", ()))
     assert named_modules(name) <= declared

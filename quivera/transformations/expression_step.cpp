@@ -11,7 +11,7 @@
 // The quivera modules this file uses.
 namespace uses {
 constexpr quivera::QuiveraModule helper_utils{"quivera.helper.utils"}, helper{"quivera.helper"},
-    grid{"quivera.grid"}, widgets{"quivera.widgets"};
+    grid{"quivera.grid"}, widgets{"quivera.widgets"}, expression_step{"quivera.transformations.expression_step"};
 }  // namespace uses
 
 namespace {
@@ -134,8 +134,7 @@ void build_expression_step(py::module_& m) {
            })
       .def("_parse_formula",
            [](Self self, py::args) {
-             self.attr("parsed_formula") = import("quivera.transformations.expression_step")
-                                               .attr("_replace_column_names")(self.attr("formula_input").attr("value"),
+             self.attr("parsed_formula") = uses::expression_step.get("_replace_column_names")(self.attr("formula_input").attr("value"),
                                                                               self.attr("column_names"));
            })
       .def("_transformation_code", [](Self self) { return from_utf8(step_text(self).code); })
@@ -155,7 +154,7 @@ void build_expression_step(py::module_& m) {
 }
 
 PYBIND11_MODULE(expression_step, m) {
-  quivera::declare_uses(m, {uses::helper_utils, uses::helper, uses::grid, uses::widgets});
+  quivera::declare_uses(m, {uses::helper_utils, uses::helper, uses::grid, uses::widgets, uses::expression_step});
   m.def("_replace_column_names", replace_column_names, py::arg("formula"), py::arg("column_names"),
         "The formula with every bare column name turned into a reference to its column.");
   m.def("_first_replacement_step", first_replacement_step, py::arg("formula"), py::arg("column_names"),

@@ -12,6 +12,7 @@ constexpr QuiveraModule helper{"quivera.helper"};
 constexpr QuiveraModule widgets{"quivera.widgets"};
 constexpr QuiveraModule transformations{"quivera.transformations"};
 constexpr QuiveraModule row_filter{"quivera.transformations.row_filter_step"};
+constexpr QuiveraModule text_ops_step{"quivera.transformations.text_ops_step"};
 constexpr QuiveraModule suggestions{"quivera.views.suggest_string_manipulation"};
 }  // namespace uses
 
@@ -60,7 +61,7 @@ py::object make_dialog(py::object view, const std::string& kind) {
     preset_contains(dialog, text);
     return dialog;
   }
-  py::module_ text_ops = import("quivera.transformations.text_ops_step");
+  py::module_ text_ops = uses::text_ops_step.module();
   py::dict options;
   py::object manipulation = text_ops.attr("SPLIT_STRING");
   if (kind == "split") {
@@ -98,7 +99,7 @@ py::str occurrence_note(py::object view) {
 
 PYBIND11_MODULE(suggest_string_manipulation, m) {
   m.doc() = "Suggestions for text selected in the grid.";
-  declare_uses(m, {uses::helper, uses::widgets, uses::transformations, uses::row_filter, uses::suggestions});
+  declare_uses(m, {uses::helper, uses::widgets, uses::transformations, uses::row_filter, uses::text_ops_step, uses::suggestions});
   m.def("_open_suggestion", open_suggestion, py::arg("view"), py::arg("kind"), py::arg("button"));
 
   ClassBuilder(m, "SuggestStringManipulation", {uses::helper.get("Viewable")},
