@@ -17,8 +17,27 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+const Keyword* find(const std::vector<Keyword>& keywords, std::string_view name) {
+  for (const auto& keyword : keywords) {
+    if (keyword.name == name) return &keyword;
+  }
+  return nullptr;
+}
+
+// pandas fails to count rows per group of one value column given alone
+// (pivot_table(values='x', aggfunc='size') raises AttributeError); given as
+// a list of one column it counts them.
+std::vector<Keyword> with_countable_values(std::vector<Keyword> keywords) {
+  const Keyword* aggfunc = find(keywords, "aggfunc");
+  if (aggfunc == nullptr || aggfunc->value_code != "'size'" || find(keywords, "columns") != nullptr) return keywords;
+  for (auto& keyword : keywords) {
+    if (keyword.name == "values" && keyword.value_code.front() != '[') keyword.value_code = "[" + keyword.value_code + "]";
+  }
+  return keywords;
+}
+
 std::string call_of(const std::string& frame_code, const std::vector<Keyword>& keywords) {
-  return "pd.pivot_table(" + frame_code + keywords_code(keywords) + ")";
+  return "pd.pivot_table(" + frame_code + keywords_code(with_countable_values(keywords)) + ")";
 }
 
 // A raw literal means the text as typed only without the quote, line breaks

@@ -23,6 +23,13 @@ TEST(PivotCode, RowsBecomeOneCallInTheirOrder) {
       {{"df", {{"margins", "True"}, {"margins_name", "\"it's\""}}, false, 2},
        "pd.pivot_table(df, margins=True, margins_name=\"it's\").style.format(precision=2)",
        "pd.pivot_table(df.head(10), margins=True, margins_name=\"it's\")"},
+      // counting rows of one value column: the column as a list, which pandas can count
+      {{"df", {{"index", "['a']"}, {"values", "'x'"}, {"aggfunc", "'size'"}}, true},
+       "pd.pivot_table(df, index=['a'], values=['x'], aggfunc='size').to_frame(name='value').style",
+       "pd.pivot_table(df.head(10), index=['a'], values=['x'], aggfunc='size')"},
+      {{"df", {{"columns", "['a']"}, {"values", "'x'"}, {"aggfunc", "'size'"}}},
+       "pd.pivot_table(df, columns=['a'], values='x', aggfunc='size').style",
+       "pd.pivot_table(df.head(10), columns=['a'], values='x', aggfunc='size')"},
       {{"df", {{"index", "['a']"}}, true, 0},
        "pd.pivot_table(df, index=['a']).to_frame(name='value').style.format(precision=0)",
        "pd.pivot_table(df.head(10), index=['a'])"},
