@@ -83,3 +83,24 @@ def test_the_data_is_made_by_the_script_in_the_repository(tmp_path, monkeypatch)
     for shipped in (quv.titanic_csv, quv.sales_csv):
         name = pathlib.Path(shipped).name
         assert (tmp_path / name).read_bytes() == pathlib.Path(shipped).read_bytes()
+
+
+def test_the_csv_file_loader_opens_the_chosen_file(tmp_path):
+    from quivera.loaders import CsvFileLoader
+
+    path = tmp_path / "it's here.csv"
+    pd.DataFrame({"n": [1, 2], "t": ["a", "b"]}).to_csv(path, index=False)
+    symbols = {}
+    loader = CsvFileLoader(symbols=symbols)
+    loader.render()
+    with pytest.raises(QuiveraError, match="Please choose a CSV file"):
+        loader.get_code()
+    chooser = loader.csv_loader.file_chooser
+    chooser._update_components(str(tmp_path), path.name)
+    form = loader.csv_loader.options_section.children[0]
+    form.df_name.value = "mine"
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        form.open_csv.click()
+    assert symbols["mine"]["n"].tolist() == [1, 2]
+    assert loader.get_final_code() == f"import pandas as pd\nmine = pd.read_csv({str(path)!r}, sep=',', decimal='.')\n"
