@@ -69,6 +69,11 @@ PYBIND11_MODULE(frame_chart_view, m) {
            })
       .def("show_plot",
            [](Self self, py::object render_id, py::object loading) {
+             auto wanted = [&] {
+               py::object latest = self.attr("_render_id");
+               return latest.equal(render_id) && still_shows(self, loading);
+             };
+             if (!wanted()) return;  // a later render or another tab took the place
              py::object plot = explore_plot();
              py::object content;
              if (plot.is_none()) {
@@ -81,9 +86,7 @@ PYBIND11_MODULE(frame_chart_view, m) {
                               "parent_tabs"_a = self.attr("parent_tabs"),
                               "preview_columns_selection"_a = frame_keeper.attr("get_preview_columns_selection")());
              }
-             py::object latest = self.attr("_render_id");
-             if (!latest.equal(render_id) || !still_shows(self, loading)) return;
-             self.attr("set_content")(content);
+             if (wanted()) self.attr("set_content")(content);
            },
            py::arg("render_id"), py::arg("loading"),
            "Builds the overview and shows it if this render is still the latest and still shown.")
