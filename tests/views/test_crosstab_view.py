@@ -269,3 +269,15 @@ def test_show_or_hide_code_is_shared():
     assert toggle.description == "Hide code"
     toggle.click()
     assert crosstab.SHOW_CODE is False and len(view.code_outlet.children) == 1
+
+
+def test_rows_of_every_column_kind_count_without_warnings():
+    df = zoo_frame("kinds")
+    view = view_on(df)
+    rows = add(view, crosstab.Rows)
+    add(view, crosstab.AggFunc_AggregationFunction).dropdown.value = "size"
+    for column in view.df.columns:
+        rows.columns_list.value = [column]
+        counted = replay(view.get_code(), "df", view.frame_keeper.get_current_df()).data
+        assert counted["value"].dtype == np.int64 and counted["value"].sum() == df[column].notna().sum(), column
+        assert "<table" in shown_html(view), column
