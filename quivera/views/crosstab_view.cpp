@@ -5,8 +5,9 @@
 //
 // Every change starts a new evaluation; an evaluation places its result only
 // while it is still the latest one of the view's current configuration (its
-// render number and the generation of the view's outlets both match), so a
-// slow result never overwrites a newer one, not even after a reset.
+// render number and the generation of the view's outlets both match) and the
+// tab still shows the view, so a slow result never overwrites a newer one,
+// not even after a reset, nor lands in a closed tab's reused body.
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "quivera/glue.hpp"
 #include "quivera/group_code.hpp"
 #include "quivera/pivot_code.hpp"
+#include "quivera/tab_body.hpp"
 
 using namespace quivera;
 
@@ -459,7 +461,8 @@ void update_output(Self self) {
 bool is_latest(Self self, py::object generation, py::object render_id) {
   py::object current_generation = self.attr("_generation");
   py::object current_render = self.attr("_current_render_id");
-  return current_generation.equal(generation) && current_render.equal(render_id);
+  return current_generation.equal(generation) && current_render.equal(render_id) &&
+         outlet_still_shows(self.obj, self.attr("pivot_outlet"));
 }
 
 py::object styled_output(py::object styled) {

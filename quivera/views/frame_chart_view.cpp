@@ -7,6 +7,7 @@
 #include <string>
 
 #include "quivera/glue.hpp"
+#include "quivera/tab_body.hpp"
 
 using namespace quivera;
 
@@ -18,22 +19,6 @@ constexpr QuiveraModule lookwise_base{"quivera.lookwise.base"};
 namespace {
 
 const char* const kExploreModule = "quivera.lookwise.explore_suite";
-
-bool holds(py::handle container, py::handle widget) {
-  if (!py::hasattr(container, "children")) return false;
-  for (auto child : container.attr("children")) {
-    if (child.is(widget) || holds(child, widget)) return true;
-  }
-  return false;
-}
-
-// Whether the view's outlet still shows `widget`. A tab's window shows its
-// body; an outlet without a body (a plain window) is taken to show it.
-bool still_shows(Self self, py::handle widget) {
-  py::object window = self.attr("outlet");
-  if (!py::hasattr(window, "outlet")) return true;
-  return holds(window.attr("outlet"), widget);
-}
 
 py::object explore_plot() {
   try {
@@ -71,7 +56,7 @@ PYBIND11_MODULE(frame_chart_view, m) {
            [](Self self, py::object render_id, py::object loading) {
              auto wanted = [&] {
                py::object latest = self.attr("_render_id");
-               return latest.equal(render_id) && still_shows(self, loading);
+               return latest.equal(render_id) && outlet_still_shows(self.obj, loading);
              };
              if (!wanted()) return;  // a later render or another tab took the place
              py::object plot = explore_plot();

@@ -281,3 +281,12 @@ def test_rows_of_every_column_kind_count_without_warnings():
         counted = replay(view.get_code(), "df", view.frame_keeper.get_current_df()).data
         assert counted["value"].dtype == np.int64 and counted["value"].sum() == df[column].notna().sum(), column
         assert "<table" in shown_html(view), column
+
+
+def test_a_result_for_a_closed_tab_is_dropped():
+    view = view_on(SALES)
+    view.test_set_rows(["region"])
+    marker = shown(view)
+    view.outlet.outlet.children = ()  # the tab closed; its body waits for the next tab
+    view.evaluate_and_update(view._generation, view._current_render_id)
+    assert shown(view) is marker
