@@ -30,9 +30,12 @@ def test_a_fresh_history_line(ui):
     assert states(ui) == ("undo off", "redo off")
 
 
-def test_the_export_entry_says_it_is_not_available_yet(ui):
+def test_the_export_entry_opens_the_export_menu(ui):
     button = ui.history_line.export_button
-    assert button.disabled and "not available" in button.tooltip
+    assert not button.disabled
+    button.click()
+    (entry,) = ui.side_window_outlet._view_stack
+    assert type(entry["view"]).__name__ == "ExportMenuView" and entry["title"] == "Export options"
 
 
 @pytest.mark.parametrize(

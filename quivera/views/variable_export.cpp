@@ -1,0 +1,66 @@
+// Export to variable: binds a copy of the current frame to a name in the
+// notebook namespace. The name must be one the user can type back.
+#include <string>
+
+#include "quivera/export_form.hpp"
+#include "quivera/glue.hpp"
+
+using namespace quivera;
+
+namespace uses {
+constexpr QuiveraModule helper{"quivera.helper"};
+constexpr QuiveraModule widgets{"quivera.widgets"};
+}  // namespace uses
+
+namespace {
+
+bool is_variable_name(py::object name) {
+  return truthy(name.attr("isidentifier")()) && !truthy(import("keyword").attr("iskeyword")(name)) &&
+         !truthy(import("keyword").attr("issoftkeyword")(name));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(variable_export, m) {
+  declare_uses(m, {uses::helper, uses::widgets});
+  py::options options;
+  options.disable_function_signatures();
+  m.doc() = "The export of the current frame to a notebook variable.";
+  ClassBuilder(m, "VariableExportView", {uses::helper.get("Viewable")},
+               "Binds a copy of the current frame to a variable of the notebook.")
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        self.super().attr("__init__")(*args, **kwargs);
+        self.attr("symbols") = self.attr("frame_keeper").attr("symbols");
+      })
+      .def("render",
+           [](Self self) {
+             render_export_form(self, "Export to variable", "Export copy of current dataframe to variable",
+                                "variable_input",
+                                uses::widgets.get("Text")("value"_a = "", "placeholder"_a = "Variable name",
+                                                          "execute"_a = self.obj));
+           })
+      .def("_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
+      .def_decorated("execute", uses::helper.get("show_loader_and_maybe_error_modal"),
+                     [](Self self) { return self.attr("_export")(); })
+      .def("_export",
+           [](Self self) {
+             py::str name = self.attr("variable_input").attr("value");
+             if (name.equal(py::str(""))) return refuse_export(self, py::str("The variable name cannot be empty"));
+             if (!is_variable_name(name)) {
+               return refuse_export(
+                   self, py::str("<b>{}</b> is no valid variable name: use letters, digits and underscores, do "
+                                 "not start with a digit, and use no Python keyword.")
+                             .format(escaped(name)));
+             }
+             self.attr("_assign_to_variable")();
+             return true;
+           },
+           "Checks the name and assigns; False leaves the form open with a notice.")
+      .def("_assign_to_variable",
+           [](Self self) {
+             py::object copy = self.attr("frame_keeper").attr("get_current_df")().attr("copy")();
+             self.attr("symbols")[self.attr("variable_input").attr("value")] = copy;
+             uses::helper.get("log_action")("export", self.obj, "export to variable");
+           })
+      .finish();
+}

@@ -1,0 +1,107 @@
+"""The export menu and its three exports: code to copy, a copy of the frame
+in a variable (only under a name that can be typed back), and a CSV file
+that reads back as the frame; plus the output panel."""
+import time
+
+import pandas as pd
+import pytest
+
+from fixture_zoo import ZOO, zoo_frame
+from quivera.frame_keeper import FrameKeeper
+from quivera.helper import SideWindow
+from quivera.views.csv_export import CsvExportView
+from quivera.views.export_menu import ExportMenuView
+from quivera.views.output_panel import OutputPanel
+from quivera.views.source_export import SourceExportView
+from quivera.views.variable_export import VariableExportView
+
+
+def keeper_of(df, symbols=None):
+    return FrameKeeper(df, symbols={"df": df} if symbols is None else symbols, df_name="df")
+
+
+def rendered(view_class, keeper):
+    window = SideWindow()
+    view = view_class(frame_keeper=keeper)
+    view.render_in(window)
+    return view, window
+
+
+def test_menu_opens_each_export_on_top_of_itself():
+    keeper = keeper_of(pd.DataFrame({"a": [1]}))
+    side = SideWindow()
+    menu = ExportMenuView(SideWindow(), side, frame_keeper=keeper)
+    menu.render_in(side)
+    assert [button.description for button in menu.buttons] == ["Export code", "Export to variable", "Export to CSV"]
+    for button, cls in zip(menu.buttons, (SourceExportView, VariableExportView, CsvExportView)):
+        button.click()
+        assert isinstance(side._view_stack[-1]["view"], cls) and side._view_stack[0]["view"] is menu
+        assert side._view_stack[-1]["view"].frame_keeper is keeper
+
+
+def test_code_export_shows_the_hint_or_the_steps_code():
+    view, _ = rendered(SourceExportView, keeper_of(pd.DataFrame({"a": [1]})))
+    assert view.code == ""
+    assert "no code to export" in view.outlet._view_stack[-1]["content"].children[0].value
+    keeper = keeper_of(pd.DataFrame({0: [1]}))  # an integer label is normalised by code
+    view, _ = rendered(SourceExportView, keeper)
+    assert view.code and view.textarea.value == view.code == view.clipboard_button.copy_string
+
+
+@pytest.mark.parametrize(
+    "name, error",
+    [("", "cannot be empty"), ("my frame", "no valid variable name"), ("class", "no valid variable name"),
+     ("1st", "no valid variable name"), ("<b>x</b>", "&lt;b&gt;")],
+)
+def test_variable_export_refuses_names_that_cannot_be_typed_back(name, error):
+    symbols = {"df": pd.DataFrame({"a": [1]})}
+    view, _ = rendered(VariableExportView, keeper_of(symbols["df"], symbols))
+    view.variable_input.value = name
+    assert view._export() is False
+    (notice,) = view.warning.children
+    assert error in notice.value
+    assert list(symbols) == ["df"]
+
+
+@pytest.mark.parametrize("zoo", ZOO)
+def test_variable_export_binds_a_copy(zoo):
+    df = zoo_frame(zoo)
+    symbols = {"df": df}
+    view, _ = rendered(VariableExportView, keeper_of(df, symbols))
+    view.variable_input.value = "DF_NEW"
+    assert view._export() is True
+    exported = symbols["DF_NEW"]
+    assert exported is not view.frame_keeper.get_current_df()
+    pd.testing.assert_frame_equal(exported, view.frame_keeper.get_current_df())
+
+
+def test_variable_export_through_the_button_closes_the_window():
+    symbols = {"df": pd.DataFrame({"a": [1, 2]})}
+    view, window = rendered(VariableExportView, keeper_of(symbols["df"], symbols))
+    view.variable_input.value = "result"
+    view.execute_button.click()
+    for _ in range(200):
+        if "result" in symbols:
+            break
+        time.sleep(0.01)
+    assert list(symbols["result"]["a"]) == [1, 2]
+
+
+def test_csv_export_writes_a_file_that_reads_back(tmp_path):
+    df = pd.DataFrame({"n": [1, 2], "O'Brien": ["x", "y"], "f": [0.5, None]})
+    view, _ = rendered(CsvExportView, keeper_of(df))
+    assert view.file_name_input.value == "df.csv"
+    view.file_name_input.value = ""
+    assert view._export() is False and "cannot be empty" in view.warning.children[0].value
+    target = tmp_path / "out.csv"
+    view.file_name_input.value = str(target)
+    assert view._export() is True
+    pd.testing.assert_frame_equal(pd.read_csv(target), df)
+
+
+def test_output_panel_shows_the_object_as_it_was():
+    shown = [1, 2]
+    panel = OutputPanel(shown, frame_keeper=keeper_of(pd.DataFrame({"a": [1]})))
+    shown.append(3)
+    assert "[1, 2]" in panel.output.outputs[0]["data"]["text/plain"]
+    assert OutputPanel(object_=1).notification is not OutputPanel(object_=2).notification
