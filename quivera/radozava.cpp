@@ -7,20 +7,31 @@
 // exist yet; each appears as soon as its module offers it.
 #include <string>
 
-#include "quivera/classes.hpp"
-#include "quivera/py_values.hpp"
+#include "quivera/glue.hpp"
 
 using namespace quivera;
+
+// Dialogs and views that may not exist yet are looked up by name instead.
+namespace uses {
+constexpr QuiveraModule config{"quivera.config"};
+constexpr QuiveraModule frame_keeper{"quivera.frame_keeper"};
+constexpr QuiveraModule grid{"quivera.grid"};
+constexpr QuiveraModule helper{"quivera.helper"};
+constexpr QuiveraModule plugins{"quivera.plugins"};
+constexpr QuiveraModule user_symbols{"quivera.setup.user_symbols"};
+constexpr QuiveraModule version{"quivera.version"};
+constexpr QuiveraModule widget_combinations{"quivera.widget_combinations"};
+constexpr QuiveraModule widgets{"quivera.widgets"};
+}  // namespace uses
 
 namespace {
 
 const char* const kModule = "quivera.radozava";
 constexpr int kMaxPreviewColumns = 100;
 
-py::module_ widgets() { return import("ipywidgets"); }
 // Through the package, so that replacing a helper there reaches this module.
-py::object helper(const char* name) { return import("quivera.helper").attr(name); }
-py::object quivera_widget(const char* name) { return import("quivera.widgets").attr(name); }
+py::object helper(const char* name) { return uses::helper.get(name); }
+py::object quivera_widget(const char* name) { return uses::widgets.get(name); }
 
 void log_action(const char* category, const char* view, const char* action) {
   helper("log_action")(category, view, action);
@@ -41,7 +52,7 @@ py::object optional_class(const std::string& module_name, const char* name) {
     if (!is_ours) throw;
     return py::none();
   }
-  return import("builtins").attr("getattr")(module, name, py::none());
+  return builtins().attr("getattr")(module, name, py::none());
 }
 
 py::object transformation_class(const char* name) { return optional_class("quivera.transformations", name); }
@@ -77,12 +88,12 @@ std::string unassigned_frame_message(const std::string& origin) {
 // the default itself is never filled.
 py::object _show(py::object df, std::string origin, py::object symbols) {
   if (symbols.is_none() || py::len(symbols) == 0) {
-    symbols = import("quivera.setup.user_symbols").attr("get_user_symbols")();
+    symbols = uses::user_symbols.get("get_user_symbols")();
   }
   if (truthy(helper("was_not_assigned_to_variable")(df, symbols))) {
     return helper("notification")(unassigned_frame_message(origin), "type"_a = "error");
   }
-  py::object frame_keeper = import("quivera.frame_keeper").attr("FrameKeeper")(df, symbols);
+  py::object frame_keeper = uses::frame_keeper.get("FrameKeeper")(df, symbols);
   py::object tab_section = helper("TabSection")(frame_keeper);
   py::object radozava =
       import(kModule).attr("Radozava")("frame_keeper"_a = frame_keeper, "parent_tabs"_a = tab_section);
@@ -99,7 +110,7 @@ py::object show(py::object df, py::object symbols) {
   py::object interface = import(kModule).attr("_show")(df, "symbols"_a = symbols, "origin"_a = "quv.show");
   // A tip, not an error: the notification's default type would paint it red.
   py::object tip = helper("notification")(kShowTip, "type"_a = "info");
-  return widgets().attr("VBox")(list_of({tip, interface}));
+  return ipywidgets().attr("VBox")(list_of({tip, interface}));
 }
 
 // ---------------------------------------------------------------- search table
@@ -195,7 +206,7 @@ py::list get_search_options(Self self) {
     option["outlet"] = self.attr("parent_tabs");
     options.append(option);
   }
-  py::object hidden = import("quivera.config").attr("get_option")("plugins.hide_search_options");
+  py::object hidden = uses::config.get("get_option")("plugins.hide_search_options");
   py::list shown;
   for (auto option : options) {
     py::object name = option["value"].attr("__name__");
@@ -206,8 +217,8 @@ py::list get_search_options(Self self) {
 
 py::list get_plugins(Self self) {
   py::list options;
-  py::object plugins = import("quivera.plugins");
-  auto getattr = import("builtins").attr("getattr");
+  py::object plugins = uses::plugins.module();
+  auto getattr = builtins().attr("getattr");
   for (const char* base_name : {"TransformationPlugin", "ViewPlugin"}) {
     py::object base = getattr(plugins, base_name, py::none());
     if (base.is_none()) continue;  // the plugin bases are not installed yet
@@ -265,7 +276,15 @@ void quiv_callback_handler(py::object radozava, py::object message) {
   auto get = [&](const char* key) { return message.attr("__getitem__")(key); };
   if (is_type(message, "quv_grid_rendered")) radozava.attr("frame_keeper").attr("update_live_code_export")();
   if (is_type(message, "quv_initial_user_code")) {
-    radozava.attr("frame_keeper").attr("set_initial_user_code")(get("initial_user_code"));
+    py::object frame_keeper = radozava.attr("frame_keeper");
+    py::object reported = get("initial_user_code");
+    // A view drawn again (a reloaded page) reads the cell with the exported
+    // program already in it: the stored code stays, or the program would be
+    // written twice.
+    py::str stored = py::str(frame_keeper.attr("get_initial_user_code")()).attr("rstrip")();
+    bool redrawn = py::len(stored) > 0 && py::isinstance<py::str>(reported) &&
+                   truthy(reported.attr("startswith")(stored));
+    if (!redrawn) frame_keeper.attr("set_initial_user_code")(reported);
   }
   if (is_type(message, "quv_relabel_step")) {
     log_action("general", "DfGrid", "click column name");
@@ -316,7 +335,7 @@ void rerender_dimensions_line(Self self) {
   py::object df = frame_keeper.attr("get_current_df")();
   bool wide = py::len(df.attr("columns")) > static_cast<std::size_t>(kMaxPreviewColumns);
   py::object selection = frame_keeper.attr("get_preview_columns_selection")();
-  self.attr("preview_columns") = import("quivera.widget_combinations").attr("VisibleFieldPicker")(
+  self.attr("preview_columns") = uses::widget_combinations.get("VisibleFieldPicker")(
       "df"_a = df, "selection"_a = selection, "show_all_columns"_a = !wide, "show_first_and_last"_a = wide,
       "width"_a = "sm", "multi_select_width"_a = "xl");
   py::object update_button = quivera_widget("Button")(
@@ -329,8 +348,8 @@ void rerender_dimensions_line(Self self) {
 // ---------------------------------------------------------------- render
 
 void render(Self self) {
-  auto w = widgets();
-  py::object grid = import("quivera.grid").attr("show_grid")();
+  auto w = ipywidgets();
+  py::object grid = uses::grid.get("show_grid")();
   self.attr("grid") = grid;
   grid.attr("set_quiv_callback_handler")(self.attr("create_quiv_callback_handler")());
 
@@ -374,14 +393,16 @@ void render(Self self) {
   buttons.attr("add_class")("quivera-element-next-to-pick-list");
   py::object action_line = w.attr("HBox")(list_of({self.attr("focus_point"), self.attr("search"), buttons}));
   action_line.attr("add_class")("quivera-overflow-visible");
+  action_line.attr("add_class")("quivera-radozava-wrapping-line");
   self.attr("action_line") = action_line;
 
   self.attr("history_line") = import(kModule).attr("HistoryLine")(self.obj);
   py::object dimensions_line = w.attr("HBox")();
   dimensions_line.attr("add_class")("quivera-overflow-visible");
+  dimensions_line.attr("add_class")("quivera-radozava-wrapping-line");
   self.attr("dimensions_line") = dimensions_line;
 
-  py::object notice = import("quivera.version").attr("maybe_show_new_version_notification")();
+  py::object notice = uses::version.get("maybe_show_new_version_notification")();
   // The largest spacer sizes the helper offers: the action line sits a little
   // further from the history line than from the dimensions line.
   py::object main_column = w.attr("VBox")(
@@ -424,7 +445,7 @@ void setup_history_line(Self self) {
   }
   self.attr("export_button") = export_button;
 
-  py::object checkbox = widgets().attr("Checkbox")(
+  py::object checkbox = ipywidgets().attr("Checkbox")(
       "value"_a = self.attr("frame_keeper").attr("show_live_code_export"), "description"_a = "Live Code Export",
       "indent"_a = false);
   checkbox.attr("add_class")("quivera-checkbox");
@@ -437,25 +458,29 @@ void setup_history_line(Self self) {
   self.attr("undo_button") = Button("description"_a = "Undo last step", "icon"_a = "undo", "disabled"_a = true,
                                     "on_click"_a = undo);
   self.attr("undo_button").attr("on_click")(log_click("HistoryView", "click undo button"));
+  // Icon-only buttons: the tooltip is their name for screen readers too.
   self.attr("undo_icon_button") = Button("icon"_a = "undo", "disabled"_a = true, "on_click"_a = undo,
+                                         "tooltip"_a = "Undo last step",
                                          "css_classes"_a = css({"quivera-undo-button-cypress-id"}));
   self.attr("undo_icon_button").attr("on_click")(log_click("Radozava", "click undo button"));
   self.attr("redo_button") = Button("description"_a = "Recover last step", "icon"_a = "repeat", "disabled"_a = true,
                                     "on_click"_a = redo);
   self.attr("redo_button").attr("on_click")(log_click("HistoryView", "click redo button"));
-  self.attr("redo_icon_button") = Button("icon"_a = "repeat", "disabled"_a = true, "on_click"_a = redo);
+  self.attr("redo_icon_button") = Button("icon"_a = "repeat", "disabled"_a = true, "on_click"_a = redo,
+                                         "tooltip"_a = "Recover last step");
   self.attr("redo_icon_button").attr("on_click")(log_click("Radozava", "click redo button"));
-  self.attr("edit_icon_button") = Button("icon"_a = "pencil", "disabled"_a = true,
+  self.attr("edit_icon_button") = Button("icon"_a = "pencil", "disabled"_a = true, "tooltip"_a = "Edit last step",
                                          "on_click"_a = self.attr("_open_edit_last_transformation"),
                                          "css_classes"_a = css({"quivera-edit-button-cypress-id"}));
   self.attr("edit_icon_button").attr("on_click")(log_click("Radozava", "click edit button"));
-  self.attr("header") = widgets().attr("HBox")();
+  self.attr("header") = ipywidgets().attr("HBox")();
+  self.attr("header").attr("add_class")("quivera-radozava-wrapping-line");
 }
 
 void toggle_live_code_export(Self self, py::object /*change*/) {
   bool enabled = truthy(self.attr("live_code_export_checkbox").attr("value"));
   log_action("general", "Radozava", enabled ? "enable live code export" : "disable live code export");
-  import("quivera.config").attr("set_option")("global.show_live_code_export", enabled);
+  uses::config.get("set_option")("global.show_live_code_export", enabled);
   py::object frame_keeper = self.attr("frame_keeper");
   frame_keeper.attr("show_live_code_export") = enabled;
   frame_keeper.attr("update_live_code_export")();
@@ -466,7 +491,7 @@ void set_disabled(Self self, std::initializer_list<const char*> names, bool disa
 }
 
 void build_history_line(py::module_& m) {
-  ClassBuilder(m, "HistoryLine", {widgets().attr("VBox")},
+  ClassBuilder(m, "HistoryLine", {ipywidgets().attr("VBox")},
                "The row above the grid: edit, undo, redo, history, export and the live code export switch.")
       .def_init(
           [](Self self, py::object radozava) {
@@ -607,7 +632,7 @@ void build_radozava(py::module_& m) {
            [](Self self) {
              py::object history_line = self.attr("frame_keeper").attr("radozava").attr("history_line");
              py::object buttons =
-                 widgets().attr("HBox")(list_of({history_line.attr("undo_button"), history_line.attr("redo_button")}));
+                 ipywidgets().attr("HBox")(list_of({history_line.attr("undo_button"), history_line.attr("redo_button")}));
              py::object steps = self.attr("frame_keeper").attr("render_steps")();
              self.attr("set_title")("Transformations history");
              self.attr("set_content")(steps, buttons);
@@ -618,6 +643,8 @@ void build_radozava(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(radozava, m) {
+  declare_uses(m, {uses::config, uses::frame_keeper, uses::grid, uses::helper, uses::plugins, uses::user_symbols,
+                   uses::version, uses::widget_combinations, uses::widgets});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "quv.show(df) and the interface's main tab.";

@@ -83,3 +83,13 @@ class FakeTabSection:
 
     def df_did_change(self):
         self.events.append("tab_section.df_did_change")
+
+
+def replay_export(keeper, original, name="df"):
+    """The keeper's exported program run on the user's frame `original` (bound
+    as `name`) under warnings-as-errors: the frame it ends with."""
+    namespace = {"pd": pd, "np": np, name: original}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        exec(keeper.get_transformations_code(), namespace)
+    return namespace[keeper.get_current_df_name()]

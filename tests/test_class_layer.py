@@ -1,4 +1,5 @@
 import functools
+import types
 import gc
 import threading
 import weakref
@@ -162,3 +163,18 @@ def test_flags_are_read_at_each_decision(monkeypatch):
     assert demo.async_calls_deactivated() is False
     monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", 1)
     assert demo.async_calls_deactivated() is True
+
+
+@pytest.mark.parametrize("default", [[], {}, set()])
+def test_a_mutable_default_is_refused_when_the_class_is_built(default):
+    module = types.ModuleType("built_here")
+    with pytest.raises(TypeError, match=rf"WithDefault\.__init__: the default of the argument 'items' is a mutable {type(default).__name__}"):
+        demo.build_class_with_default(module, default)
+    assert not hasattr(module, "WithDefault")
+
+
+@pytest.mark.parametrize("default", [(), None, "text", 0])
+def test_immutable_defaults_are_kept(default):
+    module = types.ModuleType("built_here")
+    demo.build_class_with_default(module, default)
+    module.WithDefault()

@@ -58,7 +58,9 @@ def test_construction_state():
     assert keeper._initial_user_code == " kept \n"
     assert (keeper.transformations, keeper.redo_transformations) == ([], [])
     assert (keeper.radozava, keeper.tab_section, keeper.original_df_preview_columns_selection) == (None, None, None)
-    assert keeper.df is FRAME and keeper._original_df is FRAME
+    # The start frame is an object of its own that shares the data until one side writes.
+    assert keeper.df is not FRAME and keeper._original_df is FRAME
+    pd.testing.assert_frame_equal(keeper.df, FRAME)
     assert not keeper.undo_is_possible() and not keeper.redo_is_possible()
     assert LAST_LIST_ITEM == -1
 
@@ -87,11 +89,11 @@ def test_later_registrations_replace_earlier_ones():
 
 def test_current_and_penultimate_frames_and_names():
     keeper = FrameKeeper(FRAME, {"df": FRAME})
-    assert keeper.get_current_df() is FRAME and keeper.penultimate_df() is FRAME
+    assert keeper.get_current_df() is keeper.df and keeper.penultimate_df() is keeper.df
     assert keeper.get_current_df_name() == keeper.get_penultimate_df_name() == "df"
     assert not keeper._user_added_transformations()
     first = run_step(keeper, "DF_NEW = DF_OLD.assign(b=1)", "one")
-    assert keeper.get_current_df() is first.result["result_df"] and keeper.penultimate_df() is FRAME
+    assert keeper.get_current_df() is first.result["result_df"] and keeper.penultimate_df() is keeper.df
     assert (keeper.get_current_df_name(), keeper.get_penultimate_df_name()) == ("one", "df")
     run_step(keeper, "DF_NEW = DF_OLD.assign(c=1)", "two")
     assert keeper.penultimate_df() is first.result["result_df"]
@@ -129,11 +131,11 @@ def test_masked_symbols_are_a_copy_with_the_current_name_rebound():
     namespace = {"df": FRAME, "x": 1}
     keeper = FrameKeeper(FRAME, namespace)
     masked = keeper.get_symbols_with_masked_df()
-    assert masked == {"df": FRAME, "x": 1} and masked is not namespace
+    assert masked.keys() == {"df", "x"} and masked["df"] is keeper.df and masked is not namespace
     other = pd.DataFrame({"b": [1]})
     run_step(keeper, "DF_NEW = DF_OLD.assign(b=1)", "df2")
     masked = keeper.get_symbols_with_masked_df(other)
     assert masked["df2"] is other
     assert namespace.get("df2") is not other
     unnamed = FrameKeeper(FRAME, {"x": 1})
-    assert unnamed.get_symbols_with_masked_df()["YOUR_DF"] is FRAME
+    assert unnamed.get_symbols_with_masked_df()["YOUR_DF"] is unnamed.df

@@ -83,9 +83,9 @@ def test_start_frame_normalisation_and_its_code(original, applied, columns):
     assert all(isinstance(label, str) for label in keeper.df.columns)
     assert keeper._is_valid_df_index(keeper.df)
     assert keeper._original_df is original
-    # The user's object is never changed, and is the start frame itself when nothing applied.
+    # The user's object is never changed, and never is the start frame: later changes to it stay out.
     (pdt.assert_series_equal if isinstance(original, pd.Series) else pdt.assert_frame_equal)(original, untouched)
-    assert (keeper.df is original) == (not applied)
+    assert keeper.df is not original
     assert hasattr(keeper, "_renamed_column_names") == (RENAME in applied)
 
     code = keeper._maybe_add_initial_normalization_code("")

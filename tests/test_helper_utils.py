@@ -1,3 +1,4 @@
+import decimal
 import math
 import warnings
 
@@ -52,10 +53,27 @@ def test_literal_of_any_name_evaluates_to_that_name(name):
         (pd.NA, "pd.NA"),
         (pd.Timedelta("1 days 02:00:00"), "pd.Timedelta('1 days 02:00:00')"),
         (np.datetime64("2020-01-02T03:04:05"), "pd.Timestamp('2020-01-02T03:04:05')"),
+        (pd.Period("2020-01", freq="M"), "pd.Period('2020-01', freq='M')"),
+        (pd.Period("2020Q1", freq="Q-NOV"), "pd.Period('2020Q1', freq='Q-NOV')"),
+        (pd.Interval(0, 1), "pd.Interval(0, 1)"),
+        (pd.Interval(0.5, np.inf, closed="left"), "pd.Interval(0.5, np.inf, closed='left')"),
+        ({2, 1}, "{1, 2}"),
+        (frozenset(), "frozenset()"),
+        (1 + 2j, "(1+2j)"),
     ],
 )
 def test_values_become_code_that_reads_like_pandas(value, code):
     assert code_literal(value) == code
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        back = eval(code, {"pd": pd, "np": np})
+    assert back is value or back == value or (value != value and back != back)
+
+
+@pytest.mark.parametrize("value", [decimal.Decimal("1.5"), object(), np.longdouble(1.5), [1, decimal.Decimal(2)]])
+def test_values_without_runnable_code_are_refused_by_name(value):
+    with pytest.raises(QuiveraError, match="cannot be written as code"):
+        code_literal(value)
 
 
 @pytest.mark.parametrize("stamp", ["2024-03-31 00:30", "2024-10-27 01:30"])
@@ -72,6 +90,8 @@ def test_time_zone_stamps_round_trip_across_dst(stamp):
         (f"{DF_NEW} = {DF_OLD}.copy()", "df", "df2", "df2 = df.copy()"),
         (f"{DF_NEW} = {DF_OLD}[{DF_OLD}['{DF_OLD}_total'] > 0]", "df", "out", f"out = df[df['{DF_OLD}_total'] > 0]"),
         (f"{DF_NEW} = {DF_OLD}", DF_NEW, "out", f"out = {DF_NEW}"),
+        ("DF_NEW = DF_OLD[DF_OLD['DF_OLD'].str.contains('DF_NEW')]", "df", "out",
+         "out = df[df['DF_OLD'].str.contains('DF_NEW')]"),
     ],
 )
 def test_placeholders_replaced_in_one_pass(code, old, new, expected):

@@ -45,12 +45,15 @@ def test_unwritable_directory_leaves_a_logger_without_handler(tmp_path):
             raise PermissionError("denied")
         pathlib.Path.mkdir = denied
         from quivera.setup import log_reader
-        print(len(logging.getLogger("quivera.log_reader").handlers), log_reader.ERROR_LOG_FILE.name)
+        logger = logging.getLogger("quivera.log_reader")
+        print([type(handler).__name__ for handler in logger.handlers], log_reader.ERROR_LOG_FILE.name)
+        logger.error("dropped, never printed")
         """,
         tmp_path / "config",
     )
     assert result.returncode == 0, result.stderr
-    assert result.stdout.split() == ["0", "ERROR_LOGS"]
+    assert result.stdout.split() == ["['NullHandler']", "ERROR_LOGS"]
+    assert result.stderr == ""
 
 
 def test_missing_file_raises_on_print(tmp_path):
@@ -66,3 +69,18 @@ def test_missing_file_raises_on_print(tmp_path):
         tmp_path,
     )
     assert result.stdout.strip() == "missing", result.stderr
+
+
+def test_caught_errors_reach_the_log_file_and_never_the_notebook(tmp_path):
+    # Nothing imports the log module: the usage log call alone must find the file.
+    result = run(
+        """
+        import logging
+        logging.basicConfig()  # a root handler, as a notebook user may have set up
+        from quivera.helper import log_error
+        log_error("general", "View", "show error modal", error=ValueError("bad"))
+        """,
+        tmp_path,
+    )
+    assert result.returncode == 0 and result.stderr == "" and result.stdout == ""
+    assert "ValueError('bad')" in (tmp_path / "ERROR_LOGS").read_text()

@@ -59,6 +59,22 @@ def test_the_initial_user_code_is_stored_and_carried_by_the_next_export(ui):
     assert ui.grid.exports[-1]["initial_user_code"] == "df = load()\nquv.show(df)"
 
 
+@pytest.mark.parametrize(
+    "again, kept",
+    [
+        # A reloaded page reads the cell with the exported program after the code.
+        ("df = load()\nquv.show(df)\ndf = df.head(3)\ndf", "df = load()\nquv.show(df)"),
+        ("df = load()\nquv.show(df)", "df = load()\nquv.show(df)"),
+        ("quv.show(other)", "quv.show(other)"),
+    ],
+)
+def test_a_view_drawn_again_keeps_the_initial_code_before_the_export(ui, again, kept):
+    send(ui, type="quv_initial_user_code", initial_user_code="df = load()\nquv.show(df)\n")
+    send(ui, type="quv_initial_user_code", initial_user_code=again)
+    send(ui, type="quv_grid_rendered")
+    assert ui.grid.exports[-1]["initial_user_code"].rstrip() == kept
+
+
 def test_every_click_on_a_column_name_opens_a_summary_tab(ui, logs, summaries):
     send(ui, type="quv_relabel_step", field="b")
     send(ui, type="quv_relabel_step", field="b")

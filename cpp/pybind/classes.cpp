@@ -56,6 +56,14 @@ py::object ClassBuilder::function(const char* name, py::object impl, Function::K
                        module_.attr("__name__").cast<std::string>(), doc, kind);
 }
 
+void ClassBuilder::refuse_mutable_default(const char* name, const char* argument, py::handle value) const {
+  raise(PyExc_TypeError, module_.attr("__name__").cast<std::string>() + "." + name_ + "." + name +
+                             ": the default of the argument '" + argument + "' is a mutable " +
+                             py::str(py::type::of(value).attr("__name__")).cast<std::string>() +
+                             ", which every call would share; make it None and build a new one in the "
+                             "method");
+}
+
 ClassBuilder& ClassBuilder::put_function(const char* name, py::object impl, Function::Kind kind) {
   auto fn = function(name, std::move(impl), kind);
   methods_.push_back(fn);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 #include "quivera/text.hpp"
 
 namespace quivera {
@@ -37,10 +37,17 @@ std::string code_literal(py::handle value) {
   if (value.is_none()) return "None";
   if (py::isinstance<py::bool_>(value)) return value.cast<bool>() ? "True" : "False";
   if (py::isinstance<py::str>(value)) return text::py_str_literal(utf8(value));
-  if (py::isinstance<py::int_>(value)) return py::repr(value).cast<std::string>();
+  // int() first: an IntEnum's repr is no code.
+  if (py::isinstance<py::int_>(value)) return py::repr(builtins().attr("int")(value)).cast<std::string>();
   if (py::isinstance<py::float_>(value)) return float_literal(value.cast<double>());
+  if (PyComplex_CheckExact(value.ptr())) return py::repr(value).cast<std::string>();
+  if (PyBytes_CheckExact(value.ptr())) return py::repr(value).cast<std::string>();
   if (py::isinstance<py::list>(value)) return sequence(value, "[", "]", false);
   if (py::isinstance<py::tuple>(value)) return sequence(value, "(", ")", true);
+  if (py::isinstance<py::frozenset>(value)) {
+    return py::len(value) ? "frozenset(" + sequence(value, "{", "}", false) + ")" : "frozenset()";
+  }
+  if (py::isinstance<py::set>(value)) return py::len(value) ? sequence(value, "{", "}", false) : "set()";
   if (py::isinstance<py::dict>(value)) {
     std::string out = "{";
     size_t count = 0;
@@ -50,7 +57,7 @@ std::string code_literal(py::handle value) {
     }
     return out + "}";
   }
-  auto pd = import("pandas");
+  auto pd = pandas();
   if (value.is(pd.attr("NaT"))) return "pd.NaT";
   if (value.is(pd.attr("NA"))) return "pd.NA";
   if (py::isinstance(value, pd.attr("Timestamp"))) {
@@ -63,17 +70,32 @@ std::string code_literal(py::handle value) {
   if (py::isinstance(value, pd.attr("Timedelta"))) {
     return "pd.Timedelta(" + text::py_str_literal(utf8(py::str(value))) + ")";
   }
-  auto np = import("numpy");
+  if (py::isinstance(value, pd.attr("Period"))) {
+    return "pd.Period(" + text::py_str_literal(utf8(py::str(value))) +
+           ", freq=" + text::py_str_literal(utf8(value.attr("freqstr"))) + ")";
+  }
+  if (py::isinstance(value, pd.attr("Interval"))) {
+    std::string closed = utf8(value.attr("closed"));
+    return "pd.Interval(" + code_literal(value.attr("left")) + ", " + code_literal(value.attr("right")) +
+           (closed == "right" ? "" : ", closed=" + text::py_str_literal(closed)) + ")";
+  }
+  auto np = numpy();
   if (py::isinstance(value, np.attr("datetime64"))) return code_literal(pd.attr("Timestamp")(value));
   if (py::isinstance(value, np.attr("timedelta64"))) return code_literal(pd.attr("Timedelta")(value));
   if (py::isinstance(value, np.attr("generic"))) {
-    return code_literal(value.attr("item")());
+    py::object item = value.attr("item")();  // np.longdouble stays a numpy scalar
+    if (!py::isinstance(item, np.attr("generic"))) return code_literal(item);
   }
   auto datetime = import("datetime");
   if (py::isinstance(value, datetime.attr("datetime")) || py::isinstance(value, datetime.attr("date"))) {
     return code_literal(pd.attr("Timestamp")(value));
   }
-  return py::repr(value).cast<std::string>();
+  if (py::isinstance(value, datetime.attr("timedelta"))) return code_literal(pd.attr("Timedelta")(value));
+  // repr() of anything else may need an import or not be code at all: say so
+  // rather than write a program that fails later.
+  raise_user_error(py::str("A value of the type <b>{}</b> cannot be written as code: <b>{}</b>. "
+                           "Please choose other values.")
+                       .format(escaped(py::type::of(value).attr("__qualname__")), escaped(py::repr(value))));
 }
 
 }  // namespace quivera

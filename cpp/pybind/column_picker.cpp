@@ -103,7 +103,7 @@ ClassBuilder& add_names_selector(ClassBuilder& builder, const char* name, std::s
             "on_change"_a = self.attr("_selection_changed"), "css_classes"_a = css_classes);
         show_children(self, dropdown, py::none());
       },
-      py::arg("value") = py::list(), py::arg("focus_after_init") = true, py::arg("css_classes") = py::list());
+      py::arg("value") = py::tuple(), py::arg("focus_after_init") = true, py::arg("css_classes") = py::tuple());
 }
 
 void show_special_entry(Self self, const std::string& module, py::object special_name, py::object set_soft_value,

@@ -1,33 +1,19 @@
 #include "quivera/formula_names.hpp"
 
-#include <algorithm>
+#include "quivera/text.hpp"
 
 namespace quivera::formula {
 namespace {
 
-bool is_word(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
+using text::is_word_char;
 
 bool whole_token_at(std::string_view text, size_t pos, std::string_view name) {
   if (name.empty() || text.compare(pos, name.size(), name) != 0) return false;
-  if (is_word(name.front()) && pos > 0 && (is_word(text[pos - 1]) || text[pos - 1] == '.')) {
+  if (is_word_char(name.front()) && pos > 0 && (is_word_char(text[pos - 1]) || text[pos - 1] == '.')) {
     return false;
   }
   size_t end = pos + name.size();
-  return !(is_word(name.back()) && end < text.size() && is_word(text[end]));
-}
-
-// Copies the string literal that starts at `pos` (quote included) and
-// returns the position after it.
-size_t copy_string_literal(std::string_view text, size_t pos, std::string& out) {
-  char quote = text[pos];
-  size_t end = pos + 1;
-  while (end < text.size() && text[end] != quote) end += text[end] == '\\' ? 2 : 1;
-  end = std::min(end + 1, text.size());
-  out.append(text.substr(pos, end - pos));
-  return end;
+  return !(is_word_char(name.back()) && end < text.size() && is_word_char(text[end]));
 }
 
 }  // namespace
@@ -37,8 +23,12 @@ std::string rewrite_column_names(std::string_view formula, const std::vector<std
   std::string out;
   out.reserve(formula.size() * 2);
   for (size_t pos = 0; pos < formula.size();) {
-    if (formula[pos] == '\'' || formula[pos] == '"') {
-      pos = copy_string_literal(formula, pos, out);
+    // Text and numbers stay as typed: 0.5 is a number even where a column is named "0".
+    size_t literal_end = text::string_literal_end(formula, pos);
+    if (literal_end == std::string_view::npos) literal_end = text::number_literal_end(formula, pos);
+    if (literal_end != std::string_view::npos) {
+      out.append(formula.substr(pos, literal_end - pos));
+      pos = literal_end;
       continue;
     }
     bool replaced = false;

@@ -59,31 +59,55 @@ std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"
 
 std::string call_options(const std::string& options) { return options.empty() ? "" : ", " + options; }
 
-// Text columns are parsed first: to_numeric refuses anything that is not a
-// number instead of turning it into a missing value.
-std::string numeric_source(const CastRequest& r) {
-  if (r.source == SourceKind::text) return "pd.to_numeric(" + r.column + ")";
-  return r.column;
+// The column as the conversion reads it: a category column gives its values
+// first where pandas would otherwise warn (numbers as spans of time) or has
+// no way (times as their ticks).
+std::string values_of(const CastRequest& r) {
+  bool numbers = r.source == SourceKind::integer || r.source == SourceKind::floating;
+  bool times = r.source == SourceKind::datetime || r.source == SourceKind::timedelta;
+  bool needs_values = (r.target == "timedelta64[ns]" && numbers) || (times && !nullable_integer_name(r.target).empty());
+  if (r.category_values.empty() || !needs_values) return r.column;
+  return r.column + ".astype(" + quoted(r.category_values) + ")";
+}
+
+// Text parsed as numbers; with missing values through the nullable types, so
+// integers beyond 2**53 are not rounded through float64.
+std::string parsed_numbers(const CastRequest& r) {
+  if (r.has_na) return "pd.to_numeric(" + values_of(r) + ", dtype_backend='numpy_nullable')";
+  return "pd.to_numeric(" + values_of(r) + ")";
 }
 
 std::string integer_cast(const CastRequest& r, const std::string& nullable) {
-  // Points and spans of time count their ticks. NaT would count as the
-  // smallest int64, so missing ones are masked back to missing.
+  std::string result_type = quoted(r.has_na ? nullable : r.target);
   if (r.source == SourceKind::datetime || r.source == SourceKind::timedelta) {
-    std::string ticks = r.column + ".astype('int64')";
+    // Points and spans of time count their ticks. NaT would count as the
+    // smallest int64, so missing ones are masked back to missing.
+    std::string ticks = values_of(r) + ".astype('int64')";
     if (r.has_na) ticks += ".astype('Int64').mask(" + r.column + ".isna())";
     if (r.target == "int64") return ticks;
-    if (r.has_na) return ticks + ".astype(" + quoted(nullable) + ")";
-    return ticks + ".astype(" + quoted(nullable) + ").astype(" + quoted(r.target) + ")";
+    return ticks + ".astype(" + result_type + ")";
   }
-  std::string source = numeric_source(r);
-  if (r.exact_numpy_cast && !r.has_na) return source + ".astype(" + quoted(r.target) + ")";
-  if (r.has_na) return source + ".astype(" + quoted(nullable) + ")";
-  // The nullable type checks every value; the plain type is what was asked for.
-  return source + ".astype(" + quoted(nullable) + ").astype(" + quoted(r.target) + ")";
+  if (r.source == SourceKind::text) return parsed_numbers(r) + ".astype(" + result_type + ")";
+  return values_of(r) + ".astype(" + result_type + ")";
 }
 
 }  // namespace
+
+bool has_form_in(SourceKind kind, std::string_view target) {
+  if (target == "string" || target == "category" || target == "object") return true;
+  bool integer = !nullable_integer_name(target).empty();
+  switch (kind) {
+    case SourceKind::integer:
+    case SourceKind::floating:
+    case SourceKind::text: return true;  // text: pandas parses it or refuses with its own message
+    case SourceKind::boolean: return target != "datetime64[ns]" && target != "timedelta64[ns]";
+    case SourceKind::datetime: return integer || target == "datetime64[ns]";
+    case SourceKind::timedelta: return integer || target == "timedelta64[ns]";
+    case SourceKind::category:
+    case SourceKind::other: break;
+  }
+  return false;
+}
 
 std::string cast_expression(const CastRequest& r) {
   const std::string& t = r.target;
@@ -95,19 +119,61 @@ std::string cast_expression(const CastRequest& r) {
     return r.column + ".astype('string')";
   }
   if (t == "float64" || t == "float32" || t == "float16") {
-    return numeric_source(r) + ".astype(" + quoted(t) + ")";
+    if (r.source == SourceKind::text) return "pd.to_numeric(" + values_of(r) + ").astype(" + quoted(t) + ")";
+    return values_of(r) + ".astype(" + quoted(t) + ")";
   }
   if (t == "bool") {
     // astype(bool) would turn missing values, and any text such as "False",
     // into True; pandas' nullable type keeps them missing and refuses text.
     bool plain = !r.has_na && (r.source == SourceKind::boolean || r.source == SourceKind::integer ||
                                r.source == SourceKind::floating);
-    return r.column + (plain ? ".astype(bool)" : ".astype('boolean')");
+    return values_of(r) + (plain ? ".astype(bool)" : ".astype('boolean')");
   }
   if (t == "category" || t == "object") return r.column + ".astype(" + quoted(t) + ")";
-  if (t == "datetime64[ns]") return "pd.to_datetime(" + r.column + call_options(r.options) + ")";
-  if (t == "timedelta64[ns]") return "pd.to_timedelta(" + r.column + call_options(r.options) + ")";
+  if (t == "datetime64[ns]") return "pd.to_datetime(" + values_of(r) + call_options(r.options) + ")";
+  if (t == "timedelta64[ns]") return "pd.to_timedelta(" + values_of(r) + call_options(r.options) + ")";
   throw std::invalid_argument("no conversion to " + t);
+}
+
+std::string cast_step_code(const CastStep& step) {
+  bool renamed = !step.result_frame.empty();
+  std::string code = renamed ? step.result_frame + " = " + step.frame + ".copy()" : "";
+  if (step.expression.empty()) {
+    // The step still assigns its frame: a step whose code writes nothing is refused.
+    std::string note = "# " + step.source_column + " stays as it was: its values do not all convert to " + step.target_name;
+    return (renamed ? code : step.frame + " = " + step.frame + ".copy()") + "  " + note;
+  }
+  std::string line = (renamed ? step.result_frame : step.frame) + "[" + step.target_column + "] = " + step.expression;
+  return renamed ? code + "\n" + line : line;
+}
+
+std::string fill_code_template(std::string_view pattern, std::string_view column_literal, std::string_view options) {
+  std::string out;
+  int slot = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    bool is_slot = pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's';
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      out += '%';
+      ++i;
+    } else if (!is_slot) {
+      out += pattern[i];
+    } else if (slot == 0) {
+      // A quoted slot loses its quotes: the literal brings its own.
+      bool quoted_slot = !out.empty() && out.back() == '\'' && i + 2 < pattern.size() && pattern[i + 2] == '\'';
+      if (quoted_slot) out.pop_back();
+      out += column_literal;
+      i += quoted_slot ? 2 : 1;
+      ++slot;
+    } else if (slot == 1) {
+      out += options;
+      ++i;
+      ++slot;
+    } else {
+      throw std::invalid_argument("the code template has more than two slots");
+    }
+  }
+  if (slot == 0) throw std::invalid_argument("the code template has no slot for the column");
+  return out;
 }
 
 }  // namespace quivera::steps

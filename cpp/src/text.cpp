@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <algorithm>
 #include <optional>
 
 namespace quivera::text {
@@ -46,12 +47,112 @@ bool is_invisible(uint32_t cp) {
          (cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0xF0000 || (cp & 0xFFFE) == 0xFFFE;
 }
 
-bool is_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_string_prefix(std::string_view prefix) {
+  if (prefix.size() > 2) return false;
+  bool raw = false, other = false;
+  for (char c : prefix) {
+    char lower = static_cast<char>(c | 0x20);
+    if (lower == 'r' && !raw) raw = true;
+    else if ((lower == 'b' || lower == 'f' || lower == 'u') && !other) other = true;
+    else return false;
+  }
+  return prefix.size() < 2 || (raw && other && (prefix.find_first_of("uU") == std::string_view::npos));
+}
+
+// The f-string prefix of the literal at `pos`, if it has one.
+bool is_f_string(std::string_view code, std::size_t pos) {
+  for (; pos < code.size() && code[pos] != '\'' && code[pos] != '"'; ++pos) {
+    if (code[pos] == 'f' || code[pos] == 'F') return true;
+  }
+  return false;
+}
+
+// Where the replacement field that starts after a "{" at `pos` of an
+// f-string ends (at its closing "}"), skipping nested literals and braces.
+std::size_t field_end(std::string_view code, std::size_t pos, std::size_t literal_end) {
+  int depth = 1;
+  while (pos < literal_end) {
+    std::size_t nested = string_literal_end(code, pos);
+    if (nested != std::string_view::npos && nested <= literal_end) {
+      pos = nested;
+      continue;
+    }
+    if (code[pos] == '{') ++depth;
+    if (code[pos] == '}' && --depth == 0) return pos;
+    ++pos;
+  }
+  return literal_end;
 }
 
 }  // namespace
+
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::size_t string_literal_end(std::string_view code, std::size_t pos) {
+  constexpr auto npos = std::string_view::npos;
+  if (pos >= code.size()) return npos;
+  // Inside a name only a quote opens a literal: a letter there is no prefix.
+  bool quote = code[pos] == '\'' || code[pos] == '"';
+  if (pos > 0 && is_word_char(code[pos - 1]) && !quote) return npos;
+  std::size_t quote_at = pos;
+  while (quote_at < code.size() && quote_at - pos < 2 && code[quote_at] != '\'' && code[quote_at] != '"') ++quote_at;
+  if (quote_at >= code.size() || (code[quote_at] != '\'' && code[quote_at] != '"')) return npos;
+  if (!is_string_prefix(code.substr(pos, quote_at - pos))) return npos;
+  std::string closing(code.compare(quote_at + 1, 2, std::string(2, code[quote_at])) == 0 ? 3 : 1,
+                      code[quote_at]);
+  bool triple = closing.size() == 3;
+  std::size_t i = quote_at + (triple ? 3 : 1);
+  while (i < code.size()) {
+    char c = code[i];
+    if (c == '\\') {
+      i += 2;
+      continue;
+    }
+    if (!triple && c == '\n') return i;
+    if (code.compare(i, closing.size(), closing) == 0) return i + closing.size();
+    ++i;
+  }
+  return code.size();
+}
+
+std::size_t number_literal_end(std::string_view code, std::size_t pos) {
+  constexpr auto npos = std::string_view::npos;
+  if (pos >= code.size()) return npos;
+  if (pos > 0 && (is_word_char(code[pos - 1]) || code[pos - 1] == '.')) return npos;
+  bool leading_point = code[pos] == '.' && pos + 1 < code.size() && is_digit(code[pos + 1]);
+  if (!is_digit(code[pos]) && !leading_point) return npos;
+  std::size_t i = pos;
+  auto digits = [&](auto accepts) {
+    while (i < code.size() && (accepts(code[i]) || code[i] == '_')) ++i;
+  };
+  char base = i + 1 < code.size() && code[i] == '0' ? static_cast<char>(code[i + 1] | 0x20) : 0;
+  if (base == 'x' || base == 'o' || base == 'b') {
+    i += 2;
+    digits([](char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); });
+  } else {
+    digits(is_digit);
+    if (i < code.size() && code[i] == '.') {
+      ++i;
+      digits(is_digit);
+    }
+    if (i < code.size() && (code[i] | 0x20) == 'e') {
+      std::size_t exponent = i + 1;
+      if (exponent < code.size() && (code[exponent] == '+' || code[exponent] == '-')) ++exponent;
+      if (exponent < code.size() && is_digit(code[exponent])) {
+        i = exponent;
+        digits(is_digit);
+      }
+    }
+    if (i < code.size() && (code[i] | 0x20) == 'j') ++i;
+  }
+  if (i < code.size() && is_word_char(code[i])) return npos;
+  return i;
+}
 
 std::string py_str_literal(std::string_view utf8) {
   bool has_single = utf8.find('\'') != std::string_view::npos;
@@ -135,8 +236,36 @@ std::string replace_placeholders(std::string_view code, std::string_view old_tok
     bool ends_word = end == code.size() || !is_word_char(code[end]);
     return starts_word && ends_word;
   };
+  auto replace = [&](std::string_view part) {
+    return replace_placeholders(part, old_token, old_name, new_token, new_name);
+  };
   for (size_t pos = 0; pos < code.size();) {
-    if (token_at(pos, old_token)) {
+    if (code[pos] == '#') {  // a comment is not code, and its quotes open no literal
+      size_t end = std::min(code.find('\n', pos), code.size());
+      out.append(code.substr(pos, end - pos));
+      pos = end;
+    } else if (size_t end = string_literal_end(code, pos); end != std::string_view::npos) {
+      if (!is_f_string(code, pos)) {
+        out.append(code.substr(pos, end - pos));
+        pos = end;
+        continue;
+      }
+      // f-strings: the text stays, the replacement fields are code.
+      for (size_t i = pos; i < end;) {
+        if (code.compare(i, 2, "{{") == 0) {
+          out += "{{";
+          i += 2;
+        } else if (code[i] == '{') {
+          size_t close = field_end(code, i + 1, end);
+          out += '{';
+          out += replace(code.substr(i + 1, close - i - 1));
+          i = close;
+        } else {
+          out += code[i++];
+        }
+      }
+      pos = end;
+    } else if (token_at(pos, old_token)) {
       out.append(old_name);
       pos += old_token.size();
     } else if (token_at(pos, new_token)) {

@@ -61,6 +61,18 @@ TEST(ReplacePlaceholders, OnePassWholeWords) {
       {"xDF_OLD + DF_OLDx + DF_OLD", "xDF_OLD + DF_OLDx + df"},
       {"", ""},
       {"no tokens here", "no tokens here"},
+      // Text stays text: only code tokens are placeholders.
+      {"DF_NEW = DF_OLD[DF_OLD['name'].str.contains('DF_OLD')]",
+       "df2 = df[df['name'].str.contains('DF_OLD')]"},
+      {"DF_NEW = DF_OLD.rename(columns={'DF_OLD': \"DF_NEW\"})",
+       "df2 = df.rename(columns={'DF_OLD': \"DF_NEW\"})"},
+      {R"(DF_NEW = DF_OLD['it\'s DF_OLD'] + r'DF_NEW\\' + b"DF_OLD")",
+       R"(df2 = df['it\'s DF_OLD'] + r'DF_NEW\\' + b"DF_OLD")"},
+      {"x = '''DF_OLD\n'DF_OLD'\n''' + DF_OLD", "x = '''DF_OLD\n'DF_OLD'\n''' + df"},
+      {R"(x = f'DF_OLD {DF_OLD["a"]} {{DF_OLD}}')", R"(x = f'DF_OLD {df["a"]} {{DF_OLD}}')"},
+      {"DF_NEW = DF_OLD  # it's DF_OLD\nDF_NEW", "df2 = df  # it's DF_OLD\ndf2"},
+      {"x = 'unterminated DF_OLD\nDF_OLD", "x = 'unterminated DF_OLD\ndf"},
+      {"xr'DF_OLD' + DF_OLD", "xr'DF_OLD' + df"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(qt::replace_placeholders(c.code, "DF_OLD", "df", "DF_NEW", "df2"), c.expected);
@@ -68,4 +80,21 @@ TEST(ReplacePlaceholders, OnePassWholeWords) {
   // A name that looks like the other token is not rewritten again.
   EXPECT_EQ(qt::replace_placeholders("DF_NEW = DF_OLD", "DF_OLD", "DF_NEW", "DF_NEW", "out"),
             "out = DF_NEW");
+}
+
+TEST(Literals, WhereStringsAndNumbersEnd) {
+  constexpr auto npos = std::string_view::npos;
+  const std::pair<std::string, size_t> strings[] = {
+      {"'a' + b", 3},   {R"("it's")", 6}, {R"(rb'\'' x)", 6}, {"'''a'b'''c", 9},
+      {"f'{x}'", 6},    {"'open", 5},     {"'line\nnext", 5}, {"x'a'", npos},
+      {"abc", npos},    {"ur'a'", npos},  {"''", 2},
+  };
+  for (const auto& [code, end] : strings) EXPECT_EQ(qt::string_literal_end(code, 0), end) << code;
+  const std::pair<std::string, size_t> numbers[] = {
+      {"0 > 1", 1},  {"0.5)", 3},           {".5", 2},       {"1e-3*", 4},   {"2j", 2},  {"0x1F", 4},
+      {"1_000", 5},  {"2020_sales", npos},  {"1abc", npos},  {"abc", npos},  {".x", npos}, {"1.", 2},
+  };
+  for (const auto& [code, end] : numbers) EXPECT_EQ(qt::number_literal_end(code, 0), end) << code;
+  EXPECT_EQ(qt::number_literal_end("a1", 1), npos);
+  EXPECT_EQ(qt::number_literal_end("x.5", 2), npos);
 }

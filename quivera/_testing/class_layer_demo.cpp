@@ -116,4 +116,10 @@ PYBIND11_MODULE(class_layer_demo, m) {
   m.def("async_calls_deactivated", [] {
     return py::bool_(import("quivera._runtime_flags").attr("DEACTIVATE_ASYNC_CALLS"));
   });
+  m.def(
+      "build_class_with_default",
+      [](py::module_ module, py::object value) {
+        ClassBuilder(module, "WithDefault").def_init([](Self, py::object) {}, py::arg("items") = value).finish();
+      },
+      py::arg("module"), py::arg("value"), "Builds a class whose __init__ has `items` = `value` by default.");
 }

@@ -1,12 +1,21 @@
 // Small helpers every view and dialog uses: notifications, spacing, usage
 // logs, code placeholders and the writers of code literals and HTML text.
 #include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 #include "quivera/code_literal.hpp"
 #include "quivera/text.hpp"
 
+namespace uses {
+constexpr quivera::QuiveraModule glyph_button{"quivera.widgets.glyph_button"};
+constexpr quivera::QuiveraModule helper_utils{"quivera.helper.utils"};
+constexpr quivera::QuiveraModule log_reader{"quivera.setup.log_reader"};
+}  // namespace uses
+
 namespace {
 
+using quivera::builtins;
 using quivera::import;
+using quivera::ipywidgets;
 
 const char* const kDfOld = "DF_OLD";
 const char* const kDfNew = "DF_NEW";
@@ -21,7 +30,7 @@ py::object notification(py::object message, std::string type) {
   }
   py::str html = py::str("<div class=\"quivera-notification quivera-notification-{}\">{}</div>")
                      .format(type, message);
-  py::object widget = import("ipywidgets").attr("HTML")("value"_a = html);
+  py::object widget = ipywidgets().attr("HTML")("value"_a = html);
   widget.attr("add_class")("quivera-notification-widget");
   return widget;
 }
@@ -31,16 +40,17 @@ py::object vspace(std::string size) {
   bool known = false;
   for (auto s : kSizes) known = known || size == s;
   if (!known) quivera::raise(PyExc_ValueError, "unknown space size " + quivera::text::py_str_literal(size));
-  py::object box = import("ipywidgets").attr("Box")();
+  py::object box = ipywidgets().attr("Box")();
   box.attr("add_class")("quivera-vspace-" + size);
   return box;
 }
 
-// Usage logs stay on this machine: debug records for the error log's logger,
-// and they never raise into the caller.
+// Usage logs stay on this machine: records of the error log's logger (its
+// module attaches the log file when first imported), and they never raise
+// into the caller.
 void log_record(const char* level, py::object text) {
   try {
-    import("logging").attr("getLogger")("quivera.log_reader").attr(level)(text);
+    uses::log_reader.get("log_reader").attr(level)(text);
   } catch (py::error_already_set&) {
   }
 }
@@ -78,6 +88,7 @@ namespace {
 }  // namespace
 
 PYBIND11_MODULE(utils, m) {
+  quivera::declare_uses(m, {uses::glyph_button, uses::helper_utils, uses::log_reader});
   m.attr("DF_OLD") = kDfOld;
   m.attr("DF_NEW") = kDfNew;
   m.attr("DEBUG_CODE") = false;
@@ -152,8 +163,8 @@ PYBIND11_MODULE(utils, m) {
         py::str text = py::str(
             "<details class=\"quivera-collapsible-notification\"><summary>{}</summary>"
             "<div class=\"quivera-collapsible-notification-body\">{}</div></details>")
-            .format(import("quivera.helper.utils").attr("escape_html")(title), html);
-        py::object widget = import("ipywidgets").attr("HTML")("value"_a = text);
+            .format(uses::helper_utils.get("escape_html")(title), html);
+        py::object widget = ipywidgets().attr("HTML")("value"_a = text);
         widget.attr("add_class")("quivera-notification-widget");
         return widget;
       },
@@ -181,9 +192,9 @@ PYBIND11_MODULE(utils, m) {
         if (manipulate_symbols && !symbols.is_none()) {
           namespace_ = symbols.cast<py::dict>();
         } else if (!symbols.is_none()) {
-          namespace_ = import("builtins").attr("dict")(symbols);
+          namespace_ = builtins().attr("dict")(symbols);
         }
-        import("builtins").attr("exec")(code, namespace_, namespace_);
+        builtins().attr("exec")(code, namespace_, namespace_);
         if (result_name.is_none()) return py::object(py::none());
         return py::object(namespace_.attr("__getitem__")(result_name));
       },
@@ -196,7 +207,7 @@ PYBIND11_MODULE(utils, m) {
       "was_not_assigned_to_variable",
       [](py::object df, py::object symbols) {
         // A snapshot: the live namespace may change on another thread meanwhile.
-        py::dict snapshot = import("builtins").attr("dict")(symbols);
+        py::dict snapshot = builtins().attr("dict")(symbols);
         for (auto item : snapshot) {
           if (!item.second.is(df)) continue;
           if (py::isinstance<py::str>(item.first) && is_output_cache_name(item.first.cast<std::string>())) {
@@ -216,7 +227,7 @@ PYBIND11_MODULE(utils, m) {
         // The window headers' buttons, handed on without importing the widgets
         // when this module loads.
         if (name == "CloseButton" || name == "BackButton") {
-          return import("quivera.widgets.glyph_button").attr(name.c_str());
+          return uses::glyph_button.module().attr(name.c_str());
         }
         quivera::raise(PyExc_AttributeError,
                        "module 'quivera.helper.utils' has no attribute " + quivera::text::py_str_literal(name));

@@ -2,7 +2,20 @@
 // TabViewable, the Transformation dialog base with its execution and result
 // record, the tab bar TabSection with its pool of tab bodies, and the Loader.
 #include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 #include "quivera/py_values.hpp"
+
+namespace uses {
+constexpr quivera::QuiveraModule focus_frame{"quivera.widgets.focus_frame"};
+constexpr quivera::QuiveraModule frame_keeper{"quivera.frame_keeper"};
+constexpr quivera::QuiveraModule helper_error{"quivera.helper.error"};
+constexpr quivera::QuiveraModule helper_utils{"quivera.helper.utils"};
+constexpr quivera::QuiveraModule radozava{"quivera.radozava"};
+constexpr quivera::QuiveraModule runtime_flags{"quivera._runtime_flags"};
+constexpr quivera::QuiveraModule user_symbols{"quivera.setup.user_symbols"};
+constexpr quivera::QuiveraModule widgets{"quivera.widgets"};
+constexpr quivera::QuiveraModule window_slots{"quivera.helper.window_slots"};
+}  // namespace uses
 
 using namespace quivera;
 
@@ -10,12 +23,7 @@ namespace {
 
 const char* const kModule = "quivera.helper.view_units";
 
-py::module_ widgets() { return import("ipywidgets"); }
-py::module_ utils() { return import("quivera.helper.utils"); }
-py::module_ slots() { return import("quivera.helper.window_slots"); }
-py::object quivera_error() { return import("quivera.helper.error").attr("QuiveraError"); }
 
-py::str escaped(py::handle text) { return utils().attr("escape_html")(py::str(text)); }
 
 [[noreturn]] void raise_not_implemented() {
   PyErr_SetNone(PyExc_NotImplementedError);
@@ -25,7 +33,7 @@ py::str escaped(py::handle text) { return utils().attr("escape_html")(py::str(te
 py::object dedent(py::object code) { return import("textwrap").attr("dedent")(code); }
 
 bool async_calls_deactivated() {
-  return truthy(import("quivera._runtime_flags").attr("DEACTIVATE_ASYNC_CALLS"));
+  return truthy(uses::runtime_flags.get("DEACTIVATE_ASYNC_CALLS"));
 }
 
 // The message of a frame name that cannot be a Python variable; the name is
@@ -60,11 +68,13 @@ py::str invalid_name_message(py::handle name) {
 }
 
 void raise_if_invalid_name(py::handle name) {
-  if (!truthy(name.attr("isidentifier")())) raise(quivera_error(), invalid_name_message(name));
+  if (!truthy(name.attr("isidentifier")())) raise_user_error(invalid_name_message(name));
 }
 
 // A second Execute (a double click, Enter and a click) while a run is in
-// flight is ignored, so a step is never applied twice.
+// flight is ignored, so a step is never applied twice. The guard opens again
+// when the run settles: at its end on the synchronous path, and through
+// `_execution_settled` on the decorated one, also when the overlay failed.
 void release_execution(py::handle view) {
   py::object lock = view.attr("_execution_lock");
   if (truthy(lock.attr("locked")())) lock.attr("release")();
@@ -78,7 +88,6 @@ void guarded_execute(Self self, py::args args, py::kwargs kwargs) {
       self.attr("_execute_internal")(*args, **kwargs);
       release_execution(self.obj);
     } else {
-      // The decorated body releases the guard when the run ends.
       self.attr("_execute_asynchronously_and_with_error_catching")(*args, **kwargs);
     }
   } catch (...) {
@@ -88,14 +97,74 @@ void guarded_execute(Self self, py::args args, py::kwargs kwargs) {
 }
 
 py::object guarded_body(Self self, py::args args, py::kwargs kwargs) {
-  try {
-    py::object result = self.attr("_execute_internal")(*args, **kwargs);
-    release_execution(self.obj);
-    return result;
-  } catch (...) {
-    release_execution(self.obj);
-    throw;
+  return self.attr("_execute_internal")(*args, **kwargs);
+}
+
+// What every executable view shares (the Transformation and the Loader): the
+// Execute button, the guard against a second run in flight, the decorated
+// run behind the overlay and the check of the new frame name.
+void init_execution(Self self) {
+  self.attr("_execution_lock") = threading().attr("Lock")();
+  py::list execute_classes;
+  execute_classes.append("quivera-execute-transformation-button-cypress-id");
+  self.attr("execute_button") = uses::widgets.get("Button")(
+      "description"_a = "Execute", "style"_a = "primary", "css_classes"_a = execute_classes,
+      "on_click"_a = self.attr("_execute_clicked"));
+}
+
+ClassBuilder& def_execution(ClassBuilder& builder, const char* execute_doc) {
+  py::object decorator = uses::window_slots.get("show_loader_and_maybe_error_modal");
+  return builder.def("_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
+      .def("execute", guarded_execute, execute_doc)
+      .def_decorated("_execute_asynchronously_and_with_error_catching", decorator, guarded_body)
+      .def("_execution_settled", [](Self self) { release_execution(self.obj); },
+           "Opens the Execute guard again when a decorated run is over.")
+      .def("_get_new_df_name",
+           [](Self self) { return py::str(self.attr("new_df_name_input").attr("value")).attr("strip")(); })
+      .def("_if_new_df_name_is_invalid_raise_error",
+           [](Self self) { raise_if_invalid_name(self.attr("_get_new_df_name")()); });
+}
+
+// The frame keeper's history lock, or None for a keeper without one: one
+// step at a time reads its input frame, computes and is recorded, and undo
+// and redo wait.
+py::object history_lock_of(py::handle frame_keeper) {
+  py::object history_lock = py::getattr(frame_keeper, "history_lock", py::none());
+  return history_lock.is_none() ? history_lock : history_lock();
+}
+
+// The name an expression such as df.loc[0, 'a'] or df['a'].cat is rooted at.
+py::object root_name(py::object node, py::handle ast) {
+  while (py::isinstance(node, ast.attr("Attribute")) || py::isinstance(node, ast.attr("Subscript"))) {
+    node = node.attr("value");
   }
+  return py::isinstance(node, ast.attr("Name")) ? py::object(node.attr("id")) : py::object(py::none());
+}
+
+// Whether the code writes the frame `name` at all: binds it (df = ..., for,
+// with, walrus), assigns into it (df['a'] = ..., df.loc[...] = ...,
+// df.columns = ..., del df['a']) or changes it with an in-place method
+// (inplace=True, insert, pop, update). Code that does none of these leaves
+// the input frame bound under that name when the names are equal, and must
+// not pass for a step that made it.
+bool code_writes(py::handle code, py::handle name) {
+  auto ast = import("ast");
+  py::object wanted = py::reinterpret_borrow<py::object>(name);
+  py::object writes = py::make_tuple(ast.attr("Store"), ast.attr("Del"));
+  for (auto item : ast.attr("walk")(ast.attr("parse")(code))) {
+    py::object node = py::reinterpret_borrow<py::object>(item);
+    py::object ctx = py::getattr(node, "ctx", py::none());
+    if (!ctx.is_none() && py::isinstance(ctx, writes) && root_name(node, ast).equal(wanted)) return true;
+    if (!py::isinstance(node, ast.attr("Call")) || !py::isinstance(node.attr("func"), ast.attr("Attribute"))) continue;
+    py::object method = node.attr("func");
+    if (!root_name(method.attr("value"), ast).equal(wanted)) continue;
+    std::string called = py::str(method.attr("attr")).cast<std::string>();
+    if (called == "insert" || called == "pop" || called == "update") return true;
+    for (auto keyword : node.attr("keywords")) {
+      if (py::str("inplace").equal(keyword.attr("arg"))) return true;
+    }
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------- Viewable
@@ -110,7 +179,7 @@ void build_viewable(py::module_& m) {
             py::module_ module = import(kModule);
             py::object placeholder = module.attr("_placeholder_outlet");
             if (placeholder.is_none()) {
-              placeholder = slots().attr("WindowToBeOverriden")();
+              placeholder = uses::window_slots.get("WindowToBeOverriden")();
               module.attr("_placeholder_outlet") = placeholder;
             }
             return placeholder;
@@ -141,26 +210,26 @@ void build_viewable(py::module_& m) {
                     class_name + " only accepts keyword arguments, e.g. " + class_name + "(df=df)");
             }
             if (!df.is_none()) {
-              if (!py::isinstance(df, import("pandas").attr("DataFrame"))) {
+              if (!py::isinstance(df, pandas().attr("DataFrame"))) {
                 raise(PyExc_ValueError,
                       "The df keyword-argument needs to be a pandas.DataFrame or None but it is a " +
                           py::str(py::type::of(df)).cast<std::string>());
               }
               if (symbols.is_none()) symbols = py::dict();
               frame_keeper =
-                  import("quivera.frame_keeper").attr("FrameKeeper")(df, "symbols"_a = symbols);
+                  uses::frame_keeper.get("FrameKeeper")(df, "symbols"_a = symbols);
             }
             self.attr("frame_keeper") = frame_keeper;
             self.attr("kwargs") = kwargs;
-            self.attr("spacer") = utils().attr("VSpace")("lg");
-            self.attr("_did_render_callbacks") = widgets().attr("CallbackDispatcher")();
+            self.attr("spacer") = uses::helper_utils.get("VSpace")("lg");
+            self.attr("_did_render_callbacks") = ipywidgets().attr("CallbackDispatcher")();
           },
           py::arg("frame_keeper") = py::none(), py::arg("df") = py::none(),
           py::arg("symbols") = py::none())
       .def("_start_render_lifecycle",
            [](Self self, py::args args, py::kwargs kwargs) {
              self.attr("render")(*args, **kwargs);
-             utils().attr("log_view")("views", self.obj, "render view");
+             uses::helper_utils.get("log_view")("views", self.obj, "render view");
              self.attr("_did_render_callbacks")(self.obj);
            })
       .def(
@@ -204,7 +273,7 @@ void build_viewable(py::module_& m) {
            "Renders the view again in place while its outlet displays it.")
       .def("set_content",
            [](Self self, py::args embeddables, py::kwargs) {
-             py::object box = widgets().attr("VBox")("children"_a = py::list(embeddables));
+             py::object box = ipywidgets().attr("VBox")("children"_a = py::list(embeddables));
              self.attr("outlet").attr("set_content")(box);
            },
            "Set the body content of a window/modal\n\n"
@@ -237,8 +306,7 @@ void build_viewable(py::module_& m) {
            [](Self self) {
              py::object frame_keeper = self.attr("frame_keeper");
              if (frame_keeper.is_none()) {
-               raise(quivera_error(),
-                     std::string("get_df() is not available because this viewable does not have a "
+               raise_user_error(std::string("get_df() is not available because this viewable does not have a "
                                  "DataframeManager"));
              }
              return frame_keeper.attr("get_current_df")();
@@ -270,7 +338,7 @@ void build_tab_viewable(py::module_& m) {
       .def(
           "render_in",
           [](Self self, py::object outlet) {
-            if (py::isinstance(outlet, slots().attr("Window"))) {
+            if (py::isinstance(outlet, uses::window_slots.get("Window"))) {
               self.super().attr("render_in")(outlet);
             } else {
               outlet.attr("add_tab")(self.obj);
@@ -279,13 +347,13 @@ void build_tab_viewable(py::module_& m) {
           py::arg("outlet"), "Renders into a window, or opens the view as a new tab of a tab section.")
       .def("set_content",
            [](Self self, py::args embeddables, py::kwargs) {
-             py::object box = widgets().attr("VBox")("children"_a = py::list(embeddables));
+             py::object box = ipywidgets().attr("VBox")("children"_a = py::list(embeddables));
              box.attr("add_class")("quivera-min-height-for-tab-viewables");
              self.attr("outlet").attr("set_content")(box);
            })
       .def("_ipython_display_",
            [](Self self, py::args, py::kwargs) {
-             py::object Radozava = import("quivera.radozava").attr("Radozava");
+             py::object Radozava = uses::radozava.get("Radozava");
              py::object frame_keeper = self.attr("frame_keeper");
              py::object tab_section = import(kModule).attr("TabSection")(frame_keeper);
              tab_section.attr("add_tab")(
@@ -303,19 +371,21 @@ void update_preview_after_render(py::object view) { view.attr("_maybe_update_cod
 
 void build_transformation(py::module_& m) {
   m.def("_update_preview_after_render", update_preview_after_render, py::arg("view"));
-  py::object decorator = slots().attr("show_loader_and_maybe_error_modal");
-
-  ClassBuilder(m, "Transformation", {m.attr("Viewable")},
-               "The base of every transformation dialog: new-name inputs, code preview, Execute "
-               "button, and the execution that turns the dialog's code into the interface's next "
-               "step.")
+  ClassBuilder transformation(m, "Transformation", {m.attr("Viewable")},
+                              "The base of every transformation dialog: new-name inputs, code preview, "
+                              "Execute button, and the execution that turns the dialog's code into the "
+                              "interface's next step.");
+  def_execution(transformation,
+                "Executes the dialog: behind the loading overlay on a timer thread, or synchronously "
+                "while DEACTIVATE_ASYNC_CALLS is set. A call while a run is in flight is ignored.");
+  transformation
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         self.super().attr("__init__")(*args, **kwargs);
-        auto w = widgets();
-        auto quivera_widgets = import("quivera.widgets");
+        auto w = ipywidgets();
+        auto quivera_widgets = uses::widgets.module();
         py::object Button = quivera_widgets.attr("Button");
         py::object Text = quivera_widgets.attr("Text");
-        self.attr("_execution_lock") = import("threading").attr("Lock")();
+        init_execution(self);
         self.attr("result") = py::none();
         self.attr("code_preview_outlet") = w.attr("HTML")();
         self.attr("code_preview_update_button") =
@@ -343,11 +413,6 @@ void build_transformation(py::module_& m) {
         self.attr("relabel_step_group") =
             w.attr("VBox")(py::make_tuple(self.attr("spacer"), self.attr("new_column_name_input")));
 
-        py::list execute_classes;
-        execute_classes.append("quivera-execute-transformation-button-cypress-id");
-        self.attr("execute_button") =
-            Button("description"_a = "Execute", "style"_a = "primary", "css_classes"_a = execute_classes,
-                   "on_click"_a = self.attr("_execute_clicked"));
         self.attr("on_did_render")(import(kModule).attr("_update_preview_after_render"));
       })
       .def(
@@ -381,30 +446,25 @@ void build_transformation(py::module_& m) {
              py::list content(embeddables);
              content.append(self.attr("spacer"));
              content.append(self.attr("execute_button"));
-             py::object box = widgets().attr("VBox")(content);
+             py::object box = ipywidgets().attr("VBox")(content);
              py::list framed;
              framed.append(box);
-             py::object frame = import("quivera.widgets.focus_frame").attr("FocusFrame")(framed);
+             py::object frame = uses::focus_frame.get("FocusFrame")(framed);
              self.attr("outlet").attr("set_content")(frame);
            })
-      .def("_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
-      .def("execute", guarded_execute,
-           "Executes the dialog: behind the loading overlay on a timer thread, or synchronously "
-           "while DEACTIVATE_ASYNC_CALLS is set. A call while a run is in flight is ignored.")
-      .def_decorated("_execute_asynchronously_and_with_error_catching", decorator, guarded_body)
       .def("_execute_internal",
            [](Self self, py::args, py::kwargs) -> py::object {
              self.attr("_if_new_df_name_is_invalid_raise_error")();
              if (!truthy(self.attr("is_valid_transformation")())) return py::bool_(false);
+             HeldLock lock(history_lock_of(self.attr("frame_keeper")));
              py::object is_update = self.attr("_is_update")();
 
              py::dict record;
              py::object result_df = self.attr("get_result_df")();
-             auto pd = import("pandas");
+             auto pd = pandas();
              if (!py::isinstance(result_df, pd.attr("DataFrame")) &&
                  !py::isinstance(result_df, pd.attr("Series"))) {
-               raise(quivera_error(),
-                     py::str("The code of this step has to create a pandas DataFrame or Series as "
+               raise_user_error(py::str("The code of this step has to create a pandas DataFrame or Series as "
                              "<b>{}</b>, but it created an object of the type <b>{}</b>.")
                          .format(escaped(self.attr("_get_new_df_name")()),
                                  escaped(py::type::of(result_df).attr("__name__"))));
@@ -422,6 +482,30 @@ void build_transformation(py::module_& m) {
              return py::bool_(true);
            })
       .def(
+          "_release_input_frame",
+          [](Self self, py::object keep) {
+            // The form was built from the input frame; its widgets and any frame
+            // the dialog kept go, the result record stays.
+            uses::window_slots.get("_close_widgets_of_view")(self.obj, keep);
+            py::object Widget = ipywidgets().attr("Widget");
+            auto pd = pandas();
+            py::list names;
+            for (auto item : py::dict(self.attr("__dict__"))) {
+              py::handle value = item.second;
+              std::string name = py::str(item.first).cast<std::string>();
+              if (name == "outlet" || name == "parent_tabs") continue;
+              if (py::isinstance(value, Widget) || py::isinstance(value, pd.attr("DataFrame")) ||
+                  py::isinstance(value, pd.attr("Series"))) {
+                names.append(item.first);
+              }
+            }
+            for (auto name : names) py::delattr(self.obj, name);
+          },
+          py::arg("keep"),
+          "CAN BE OVERRIDEN\n        Called when the frame this step read as its input is released by "
+          "the undo depth: the step can no longer be edited, so the dialog drops its form and every "
+          "frame it kept. `keep` lists shared widgets that must stay open.\n        ")
+      .def(
           "_log_metainfos",
           [](Self self, py::object is_update) {
             const char* action = truthy(is_update) ? "execute update" : "execute first time";
@@ -429,7 +513,7 @@ void build_transformation(py::module_& m) {
             py::dict record = self.attr("result");
             properties["renamed_df"] =
                 py::bool_(!py::object(record["new_df_name"]).equal(record["old_df_name"]));
-            utils().attr("log_action")("transformation", record["type"], action, **py::dict(properties));
+            uses::helper_utils.get("log_action")("transformation", record["type"], action, **py::dict(properties));
           },
           py::kw_only(), py::arg("is_update") = false)
       .def("get_metainfos", [](Self) { return py::dict(); },
@@ -441,8 +525,6 @@ void build_transformation(py::module_& m) {
              if (truthy(self.attr("_is_update")())) return frame_keeper.attr("get_penultimate_df_name")();
              return frame_keeper.attr("get_current_df_name")();
            })
-      .def("_get_new_df_name",
-           [](Self self) { return py::str(self.attr("new_df_name_input").attr("value")).attr("strip")(); })
       .def("df_was_renamed",
            [](Self self) {
              return !py::str(self.attr("_get_old_df_name")()).equal(py::str(self.attr("_get_new_df_name")()));
@@ -453,16 +535,13 @@ void build_transformation(py::module_& m) {
            "        The transformation is only executed if this method returns True.\n"
            "        You can override this method to raise QuiveraErrors or to stop the execution "
            "process.\n        ")
-      .def("_if_new_df_name_is_invalid_raise_error",
-           [](Self self) { raise_if_invalid_name(self.attr("_get_new_df_name")()); })
       .def("get_df",
            [](Self self) {
              py::object frame_keeper = self.attr("frame_keeper");
              py::object df = truthy(self.attr("_is_update")()) ? frame_keeper.attr("penultimate_df")()
                                                                : frame_keeper.attr("get_current_df")();
              if (df.is_none()) {
-               raise(quivera_error(),
-                     std::string("The input dataframe of this step is no longer kept: it lies further "
+               raise_user_error(std::string("The input dataframe of this step is no longer kept: it lies further "
                                  "back in the history than the undo depth allows. Please add a new "
                                  "step instead of editing this one."));
              }
@@ -470,34 +549,40 @@ void build_transformation(py::module_& m) {
            })
       .def("get_final_code",
            [](Self self) {
-             return utils().attr("replace_code_placeholder")(
+             return uses::helper_utils.get("replace_code_placeholder")(
                  dedent(self.attr("get_code")()), "old_df_name"_a = self.attr("_get_old_df_name")(),
                  "new_df_name"_a = self.attr("_get_new_df_name")());
            })
       .def(
+          "_execution_namespace",
+          [](Self self, py::object old_name) {
+            py::dict namespace_ = dict_copy(self.attr("frame_keeper").attr("symbols"));
+            namespace_["pd"] = pandas();
+            namespace_["np"] = numpy();
+            // A shallow copy under copy-on-write: user code cannot reach the stored frame.
+            namespace_[old_name] = self.attr("get_df")().attr("copy")("deep"_a = false);
+            return namespace_;
+          },
+          py::arg("old_name"),
+          "A copy of the user namespace with pd, np and the input frame bound under `old_name`.")
+      .def(
           "eval_code",
           [](Self self, py::object code) {
             py::object old_name = self.attr("_get_old_df_name")();
-            py::dict namespace_ = import("builtins").attr("dict")(self.attr("frame_keeper").attr("symbols"));
-            namespace_["pd"] = import("pandas");
-            namespace_["np"] = import("numpy");
-            // A shallow copy under copy-on-write: user code cannot reach the stored frame.
-            namespace_[old_name] = self.attr("get_df")().attr("copy")("deep"_a = false);
-            py::object text = utils().attr("replace_code_placeholder")(code, "old_df_name"_a = old_name);
-            return import("builtins").attr("eval")(text, namespace_, namespace_);
+            py::dict namespace_ = self.attr("_execution_namespace")(old_name);
+            py::object text = uses::helper_utils.get("replace_code_placeholder")(code, "old_df_name"_a = old_name);
+            return builtins().attr("eval")(text, namespace_, namespace_);
           },
           py::arg("code"), "The value of the expression `code` against the input frame (DF_OLD).")
       .def("get_result_df",
            [](Self self) {
-             py::object old_name = self.attr("_get_old_df_name")();
-             py::dict namespace_ = import("builtins").attr("dict")(self.attr("frame_keeper").attr("symbols"));
-             namespace_["pd"] = import("pandas");
-             namespace_["np"] = import("numpy");
-             namespace_[old_name] = self.attr("get_df")().attr("copy")("deep"_a = false);
+             py::dict namespace_ = self.attr("_execution_namespace")(self.attr("_get_old_df_name")());
              py::object code = self.attr("get_final_code")();
-             if (truthy(utils().attr("DEBUG_CODE"))) import("IPython.display").attr("display")(code);
-             import("builtins").attr("exec")(code, namespace_, namespace_);
-             return namespace_.attr("__getitem__")(self.attr("_get_new_df_name")());
+             if (truthy(uses::helper_utils.get("DEBUG_CODE"))) import("IPython.display").attr("display")(code);
+             builtins().attr("exec")(code, namespace_, namespace_);
+             py::object new_name = self.attr("_get_new_df_name")();
+             if (!code_writes(code, new_name)) raise(PyExc_KeyError, new_name);
+             return namespace_.attr("__getitem__")(new_name);
            },
            "CAN BE OVERRIDEN\n        The new frame: the final code run against a copy of the user "
            "namespace.\n        ")
@@ -516,7 +601,7 @@ void build_transformation(py::module_& m) {
       .def("_get_type", [](Self self) { return self.type().attr("__name__"); })
       .def("_ipython_display_",
            [](Self self, py::args, py::kwargs) {
-             py::object Radozava = import("quivera.radozava").attr("Radozava");
+             py::object Radozava = uses::radozava.get("Radozava");
              py::object frame_keeper = self.attr("frame_keeper");
              py::object tab_section = import(kModule).attr("TabSection")(frame_keeper);
              py::object radozava = Radozava("frame_keeper"_a = frame_keeper, "parent_tabs"_a = tab_section);
@@ -529,7 +614,7 @@ void build_transformation(py::module_& m) {
 
 // ---------------------------------------------------------------- TabSection
 
-void close_widget(py::handle widget) { slots().attr("_close_widgets")(widget); }
+void close_widget(py::handle widget) { uses::window_slots.get("_close_widgets")(widget); }
 
 py::ssize_t index_by_identity(py::list items, py::handle item) {
   for (py::ssize_t i = 0; i < py::len(items); ++i) {
@@ -539,7 +624,7 @@ py::ssize_t index_by_identity(py::list items, py::handle item) {
 }
 
 void build_tab_section(py::module_& m) {
-  ClassBuilder(m, "OutletManager", {widgets().attr("VBox")},
+  ClassBuilder(m, "OutletManager", {ipywidgets().attr("VBox")},
                "The pool of tab bodies; it grows by ten at a time and takes back emptied bodies.")
       .def_init([](Self self) {
         self.super().attr("__init__")();
@@ -549,7 +634,7 @@ void build_tab_section(py::module_& m) {
       .def("_new_outlets",
            [](Self) {
              py::list outlets;
-             for (int i = 0; i < 10; ++i) outlets.append(widgets().attr("VBox")());
+             for (int i = 0; i < 10; ++i) outlets.append(ipywidgets().attr("VBox")());
              return outlets;
            })
       .def("_get_index_of_empty_outlet",
@@ -579,7 +664,7 @@ void build_tab_section(py::module_& m) {
            "A free tab body; the free body with the lowest index comes first.")
       .finish();
 
-  ClassBuilder(m, "TabSection", {widgets().attr("VBox")},
+  ClassBuilder(m, "TabSection", {ipywidgets().attr("VBox")},
                "The tab bar and tab bodies of one interface: the widget a notebook cell shows.")
       .def_init(
           [](Self self, py::object frame_keeper) {
@@ -589,7 +674,7 @@ void build_tab_section(py::module_& m) {
             frame_keeper.attr("register_tab_section")(self.obj);
             self.attr("tab_windows") = py::list();
             self.attr("active_window") = py::none();
-            py::object header = widgets().attr("HBox")();
+            py::object header = ipywidgets().attr("HBox")();
             header.attr("add_class")("quivera-tab-header");
             self.attr("header") = header;
             self.attr("main_outlet") = import(kModule).attr("OutletManager")();
@@ -600,9 +685,9 @@ void build_tab_section(py::module_& m) {
       .def(
           "add_tab",
           [](Self self, py::object viewable, py::object closable) {
-            py::object new_tab = import("quivera.widgets").attr("Tab")("closable"_a = closable);
+            py::object new_tab = uses::widgets.get("Tab")("closable"_a = closable);
             py::object outlet = self.attr("main_outlet").attr("get_new_outlet")();
-            py::object tab_window = slots().attr("TabWindow")(self.obj, viewable, new_tab, outlet);
+            py::object tab_window = uses::window_slots.get("TabWindow")(self.obj, viewable, new_tab, outlet);
             new_tab.attr("on_click")(partial(self.attr("_header_clicked"), tab_window));
             new_tab.attr("on_close")(partial(self.attr("_header_closed"), tab_window));
             viewable.attr("render_in")(tab_window);
@@ -705,11 +790,13 @@ void build_tab_section(py::module_& m) {
 // ---------------------------------------------------------------- Loader
 
 void build_loader(py::module_& m) {
-  py::object decorator = slots().attr("show_loader_and_maybe_error_modal");
-
-  ClassBuilder(m, "Loader", {m.attr("TabViewable")},
-               "The base of every loader: its code creates a frame, and executing it opens a new "
-               "interface on that frame.")
+  ClassBuilder loader(m, "Loader", {m.attr("TabViewable")},
+                      "The base of every loader: its code creates a frame, and executing it opens a new "
+                      "interface on that frame.");
+  def_execution(loader,
+                "Loads the frame and opens an interface on it: behind the loading overlay on a timer "
+                "thread, or synchronously while DEACTIVATE_ASYNC_CALLS is set.");
+  loader
       .attr("new_df_name_placeholder", py::str("data"))
       .def_init(
           [](Self self, py::args args, py::object symbols, py::object parent_outlet, py::kwargs kwargs) {
@@ -717,27 +804,17 @@ void build_loader(py::module_& m) {
             // Each loader gets its own namespace and parent box.
             self.attr("symbols") = symbols.is_none() ? py::object(py::dict()) : symbols;
             self.attr("_parent_outlet") =
-                parent_outlet.is_none() ? py::object(widgets().attr("VBox")()) : parent_outlet;
+                parent_outlet.is_none() ? py::object(ipywidgets().attr("VBox")()) : parent_outlet;
             self.attr("frame_keeper") = py::none();
-            self.attr("_execution_lock") = import("threading").attr("Lock")();
-            auto quivera_widgets = import("quivera.widgets");
+            init_execution(self);
+            auto quivera_widgets = uses::widgets.module();
             self.attr("new_df_name_input") = quivera_widgets.attr("Text")(
                 "value"_a = self.attr("new_df_name_placeholder"), "description"_a = "Dataframe name",
                 "width"_a = "lg", "execute"_a = self.obj);
             self.attr("new_df_name_group") =
-                widgets().attr("VBox")(py::make_tuple(self.attr("spacer"), self.attr("new_df_name_input")));
-            py::list execute_classes;
-            execute_classes.append("quivera-execute-transformation-button-cypress-id");
-            self.attr("execute_button") = quivera_widgets.attr("Button")(
-                "description"_a = "Execute", "style"_a = "primary", "css_classes"_a = execute_classes,
-                "on_click"_a = self.attr("_execute_clicked"));
+                ipywidgets().attr("VBox")(py::make_tuple(self.attr("spacer"), self.attr("new_df_name_input")));
           },
           py::arg("symbols") = py::none(), py::arg("parent_outlet") = py::none())
-      .def("_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
-      .def("execute", guarded_execute,
-           "Loads the frame and opens an interface on it: behind the loading overlay on a timer "
-           "thread, or synchronously while DEACTIVATE_ASYNC_CALLS is set.")
-      .def_decorated("_execute_asynchronously_and_with_error_catching", decorator, guarded_body)
       .def("_execute_internal",
            [](Self self, py::args, py::kwargs) {
              self.attr("_if_new_df_name_is_invalid_raise_error")();
@@ -746,11 +823,11 @@ void build_loader(py::module_& m) {
                  previous.is_none() ? py::object(py::none()) : previous.attr("get_initial_user_code")();
              py::object df_name = self.attr("_get_new_df_name")();
              py::object code = self.attr("get_final_code")();
-             py::object df = utils().attr("exec_code")(code, "symbols"_a = self.attr("symbols"),
+             py::object df = uses::helper_utils.get("exec_code")(code, "symbols"_a = self.attr("symbols"),
                                                        "result_name"_a = df_name,
                                                        "manipulate_symbols"_a = true);
-             py::object FrameKeeper = import("quivera.frame_keeper").attr("FrameKeeper");
-             py::object Radozava = import("quivera.radozava").attr("Radozava");
+             py::object FrameKeeper = uses::frame_keeper.get("FrameKeeper");
+             py::object Radozava = uses::radozava.get("Radozava");
              self.attr("frame_keeper") =
                  FrameKeeper(df, self.attr("symbols"), "setup_code"_a = code, "df_name"_a = df_name,
                              "initial_user_code"_a = initial_user_code);
@@ -763,21 +840,17 @@ void build_loader(py::module_& m) {
              children.append(tab_section);
              self.attr("_parent_outlet").attr("children") = children;
            })
-      .def("_get_new_df_name",
-           [](Self self) { return py::str(self.attr("new_df_name_input").attr("value")).attr("strip")(); })
-      .def("_if_new_df_name_is_invalid_raise_error",
-           [](Self self) { raise_if_invalid_name(self.attr("_get_new_df_name")()); })
       .def("get_final_code",
            [](Self self) {
-             return utils().attr("replace_code_placeholder")(
+             return uses::helper_utils.get("replace_code_placeholder")(
                  dedent(self.attr("get_code")()), "new_df_name"_a = self.attr("_get_new_df_name")());
            })
       .def("get_code", [](Self) { raise_not_implemented(); },
            "The pandas code that creates the frame and assigns it to DF_NEW.")
       .def("_ipython_display_",
            [](Self self, py::args, py::kwargs) {
-             self.attr("symbols") = import("quivera.setup.user_symbols").attr("get_user_symbols")();
-             py::object window = slots().attr("WindowWithLoaderAndErrorModal")();
+             self.attr("symbols") = uses::user_symbols.get("get_user_symbols")();
+             py::object window = uses::window_slots.get("WindowWithLoaderAndErrorModal")();
              self.attr("_parent_outlet") = window;
              self.attr("render_in")(window);
              import("IPython.display").attr("display")(window);
@@ -788,10 +861,11 @@ void build_loader(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(view_units, m) {
+  quivera::declare_uses(m, {uses::focus_frame, uses::frame_keeper, uses::helper_error, uses::helper_utils, uses::radozava, uses::runtime_flags, uses::user_symbols, uses::widgets, uses::window_slots});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The bases of views, transformation dialogs and loaders, and the tab section.";
-  m.attr("env") = import("quivera._runtime_flags");
+  m.attr("env") = uses::runtime_flags.module();
   build_viewable(m);
   build_tab_viewable(m);
   build_transformation(m);

@@ -2,11 +2,19 @@
 // loading and error modals, the decorator that runs slow view actions behind
 // them on a timer thread, and the side window, full-parent modal and the
 // window of one tab.
+#include "quivera/glue.hpp"
 #include "quivera/py_values.hpp"
 
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace uses {
+constexpr quivera::QuiveraModule glyph_button{"quivera.widgets.glyph_button"};
+constexpr quivera::QuiveraModule helper_error{"quivera.helper.error"};
+constexpr quivera::QuiveraModule helper_utils{"quivera.helper.utils"};
+constexpr quivera::QuiveraModule runtime_flags{"quivera._runtime_flags"};
+}  // namespace uses
 
 using namespace quivera;
 
@@ -14,22 +22,29 @@ namespace {
 
 const char* const kModule = "quivera.helper.window_slots";
 
-py::module_ widgets() { return import("ipywidgets"); }
-py::module_ utils() { return import("quivera.helper.utils"); }
 
-py::str escaped(py::handle text) { return utils().attr("escape_html")(py::str(text)); }
 
 // ipywidgets 8 keeps every widget alive until it is closed; a widget's layout
 // and style are widgets of their own.
 void close_widget(py::handle widget) {
   if (widget.is_none()) return;
-  py::object Widget = widgets().attr("Widget");
+  py::object Widget = ipywidgets().attr("Widget");
   for (const char* part : {"layout", "style"}) {
     if (!py::hasattr(widget, part)) continue;
     py::object value = widget.attr(part);
     if (py::isinstance(value, Widget)) value.attr("close")();
   }
   widget.attr("close")();
+}
+
+// Closes `widget` and every widget below it (its children, recursively).
+void close_widget_tree(py::handle widget, py::set& seen) {
+  if (!py::isinstance(widget, ipywidgets().attr("Widget")) || seen.contains(widget)) return;
+  seen.add(widget);
+  if (py::hasattr(widget, "children")) {
+    for (auto child : py::list(widget.attr("children"))) close_widget_tree(child, seen);
+  }
+  close_widget(widget);
 }
 
 void close_header_row(py::handle header) {
@@ -48,7 +63,7 @@ py::dict new_view_entry(py::object view) {
   py::dict entry;
   entry["view"] = view;
   entry["title"] = py::str("");
-  entry["content"] = widgets().attr("VBox")();
+  entry["content"] = ipywidgets().attr("VBox")();
   return entry;
 }
 
@@ -64,7 +79,7 @@ void set_top_entry(const Self& self, const char* key, py::object value) {
 }
 
 void log_click(const Self& self, const char* action) {
-  utils().attr("log_view")("views", self.attr("_last_viewable"), action);
+  uses::helper_utils.get("log_view")("views", self.attr("_last_viewable"), action);
 }
 
 // __init__(*args, **kwargs) that passes everything on, then adds `css_classes`.
@@ -101,7 +116,7 @@ void build_marked_window(py::module_& m, const char* name, py::object base, cons
 // ---------------------------------------------------------------- Window
 
 void build_window(py::module_& m) {
-  ClassBuilder(m, "Window", {widgets().attr("VBox")},
+  ClassBuilder(m, "Window", {ipywidgets().attr("VBox")},
                "An outlet that shows one view at a time: a header row (title, back and close "
                "buttons), the view's content and the registered modals. It keeps a stack of the "
                "views opened in it and is shown and hidden by CSS classes.")
@@ -163,14 +178,14 @@ void build_window(py::module_& m) {
            })
       .def("_create_view_header",
            [](Self self) {
-             auto w = widgets();
+             auto w = ipywidgets();
              py::object title = top_entry(self)["title"];
              py::str title_text = py::str(title);
              if (py::len(title_text) == 0) title_text = self.attr("_default_title");
              py::object middle = w.attr("HTML")("value"_a = py::str("<h4>{}</h4>").format(escaped(title_text)));
              middle.attr("add_class")("quivera-window-title");
 
-             auto glyph_buttons = import("quivera.widgets.glyph_button");
+             auto glyph_buttons = uses::glyph_button.module();
              py::object close_button = glyph_buttons.attr("CloseButton")();
              close_button.attr("on_click")(self.attr("_log_close_click"));
              close_button.attr("on_click")(self.attr("_close_click"));
@@ -261,11 +276,11 @@ void build_window(py::module_& m) {
 // ---------------------------------------------------------------- modals
 
 void build_modals(py::module_& m) {
-  ClassBuilder(m, "LoaderModal", {widgets().attr("VBox")}, "The loading overlay of a window.")
+  ClassBuilder(m, "LoaderModal", {ipywidgets().attr("VBox")}, "The loading overlay of a window.")
       .def_init([](Self self) {
         self.super().attr("__init__")();
         py::list children;
-        children.append(widgets().attr("HTML")("value"_a = "Loading ..."));
+        children.append(ipywidgets().attr("HTML")("value"_a = "Loading ..."));
         self.attr("children") = children;
         self.attr("add_class")("quivera-loader-modal");
       })
@@ -331,7 +346,7 @@ void build_modals(py::module_& m) {
 // ---------------------------------------------------------------- decorator
 
 py::object stacktrace_body(py::handle view, py::handle exception, const std::string& trace) {
-  py::object output = widgets().attr("Output")();
+  py::object output = ipywidgets().attr("Output")();
   output.attr("add_class")("output-wrap-text");
   const char* const rule = "-----------------------------\n";
   std::string first = py::str(py::type::of(exception).attr("__name__")).cast<std::string>() + ": " +
@@ -354,12 +369,12 @@ py::object stacktrace_body(py::handle view, py::handle exception, const std::str
 }
 
 py::object error_body(py::handle view, py::handle exception, const std::string& trace) {
-  bool raw = truthy(import("quivera._runtime_flags").attr("SHOW_RAW_EXCEPTIONS"));
+  bool raw = truthy(uses::runtime_flags.get("SHOW_RAW_EXCEPTIONS"));
   if (!raw) {
     py::object message = view.attr("get_exception_message")(exception);
     if (truthy(message)) return message;
-    if (py::isinstance(exception, import("quivera.helper.error").attr("QuiveraError"))) {
-      return utils().attr("notification")(py::str(exception), "type"_a = "error");
+    if (py::isinstance(exception, uses::helper_error.get("QuiveraError"))) {
+      return uses::helper_utils.get("notification")(py::str(exception), "type"_a = "error");
     }
   }
   return stacktrace_body(view, exception, trace);
@@ -379,7 +394,7 @@ void show_error(py::handle view, const py::error_already_set& error) {
   py::object exception = error.value();
   std::string trace = format_exception(error);
   try {
-    utils().attr("log_error")("catched error", view, "show error modal", "error"_a = exception);
+    uses::helper_utils.get("log_error")("catched error", view, "show error modal", "error"_a = exception);
   } catch (py::error_already_set&) {
   }
   try {
@@ -392,7 +407,7 @@ void show_error(py::handle view, const py::error_already_set& error) {
     view.attr("outlet").attr("show_error_modal")(body);
   } catch (py::error_already_set& failure) {
     try {
-      utils().attr("log_error")("catched error", view, "show error modal failed",
+      uses::helper_utils.get("log_error")("catched error", view, "show error modal failed",
                                 "error"_a = failure.value());
     } catch (py::error_already_set&) {
     }
@@ -400,7 +415,14 @@ void show_error(py::handle view, const py::error_already_set& error) {
   }
 }
 
-void safe_execution(py::object wrapped, py::object view, py::args args, py::kwargs kwargs) {
+// Tells the view that its run is over, whatever happened: a view that
+// guards against a second run in flight opens the guard again there.
+void settle(py::handle view) {
+  py::object settled = py::getattr(view, "_execution_settled", py::none());
+  if (!settled.is_none()) settled();
+}
+
+void run_behind_loader(py::object wrapped, py::object view, py::args args, py::kwargs kwargs) {
   try {
     view.attr("outlet").attr("show_loader")();
     py::object hide_outlet = wrapped(view, *args, **kwargs);
@@ -415,14 +437,24 @@ void safe_execution(py::object wrapped, py::object view, py::args args, py::kwar
   }
 }
 
+void safe_execution(py::object wrapped, py::object view, py::args args, py::kwargs kwargs) {
+  try {
+    run_behind_loader(wrapped, view, args, kwargs);
+  } catch (...) {
+    settle(view);
+    throw;
+  }
+  settle(view);
+}
+
 void raise_error_if_requirements_are_not_met(py::handle view) {
   if (!py::hasattr(view, "outlet")) {
-    raise(import("builtins").attr("Exception"), py::str(view).cast<std::string>() + " does not have an outlet");
+    raise(builtins().attr("Exception"), py::str(view).cast<std::string>() + " does not have an outlet");
   }
   py::object outlet = view.attr("outlet");
   for (const char* name : {"show_loader", "hide_loader", "show_error_modal"}) {
     if (!py::hasattr(outlet, name)) {
-      raise(import("builtins").attr("Exception"),
+      raise(builtins().attr("Exception"),
             "The outlet of " + py::str(view).cast<std::string>() +
                 " does not support showing loaders and error_modals");
     }
@@ -436,7 +468,7 @@ void async_execution(py::object wrapped, Self self, py::args args, py::kwargs kw
   timer_args.append(wrapped);
   timer_args.append(self.obj);
   for (auto arg : args) timer_args.append(arg);
-  py::object timer = import("threading").attr("Timer")(
+  py::object timer = threading().attr("Timer")(
       delay_in_sec, import(kModule).attr("_safe_execution"), "args"_a = py::tuple(timer_args),
       "kwargs"_a = kwargs);
   timer.attr("start")();
@@ -515,10 +547,11 @@ void build_concrete_outlets(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(window_slots, m) {
+  quivera::declare_uses(m, {uses::glyph_button, uses::helper_error, uses::helper_utils, uses::runtime_flags});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "Windows and outlets that views render into.";
-  m.attr("env") = import("quivera._runtime_flags");
+  m.attr("env") = uses::runtime_flags.module();
   m.def("_do_nothing", do_nothing);
   build_window(m);
   build_modals(m);
@@ -531,7 +564,8 @@ PYBIND11_MODULE(window_slots, m) {
       "Decorates a method of a view: a call checks that the view's outlet can show a loading "
       "overlay and an error modal and returns None at once; 10 ms later, on a timer thread, the "
       "method runs behind the loading overlay. A true result hides the outlet; an exception is "
-      "logged and shown in the outlet's error modal.");
+      "logged and shown in the outlet's error modal. Afterwards, also when the overlay failed, the "
+      "view's `_execution_settled()` runs if it has one.");
   m.def("_safe_execution", safe_execution);
   m.def(
       "_close_widgets",
@@ -539,5 +573,16 @@ PYBIND11_MODULE(window_slots, m) {
         for (auto widget : widgets) close_widget(widget);
       },
       "Closes each widget with its layout and style.");
+  m.def(
+      "_close_widgets_of_view",
+      [](py::object view, py::iterable keep) {
+        py::set seen;
+        for (auto widget : keep) seen.add(widget);
+        for (const char* shared : {"outlet", "parent_tabs"}) seen.add(py::getattr(view, shared, py::none()));
+        for (auto item : py::dict(view.attr("__dict__"))) close_widget_tree(item.second, seen);
+      },
+      py::arg("view"), py::arg("keep"),
+      "Closes the widgets a view made (its attributes and their children), never its outlet, "
+      "its tab section or the widgets of `keep`: for a view that is dropped for good.");
   build_concrete_outlets(m);
 }

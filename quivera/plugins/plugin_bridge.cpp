@@ -150,7 +150,7 @@ PYBIND11_MODULE(plugin_bridge, m) {
                                           "placeholder"_a = placeholder, "max_items"_a = max_items,
                                           "width"_a = width, **kwargs);
           },
-          py::arg("options") = py::list(), py::arg("value") = py::list(), py::arg("placeholder") = "",
+          py::arg("options") = py::ellipsis(), py::arg("value") = py::tuple(), py::arg("placeholder") = "",
           py::arg("max_items") = py::none(), py::arg("width") = py::none())
       .finish();
 
@@ -161,7 +161,7 @@ PYBIND11_MODULE(plugin_bridge, m) {
             self.super().attr("__init__")("options"_a = options, "value"_a = value,
                                           "placeholder"_a = placeholder, "width"_a = width, **kwargs);
           },
-          py::arg("options") = py::list(), py::arg("value") = py::none(), py::arg("placeholder") = "",
+          py::arg("options") = py::ellipsis(), py::arg("value") = py::none(), py::arg("placeholder") = "",
           py::arg("width") = py::none())
       .finish();
 

@@ -20,3 +20,16 @@ from quivera.transformations.type_cast_step import ToDatetimeTransformer
 from quivera.transformations.type_cast_step import ToTimedeltaTransformer
 from quivera.transformations.concat_step import Concat
 from quivera.transformations.missing_values_step import ReplaceMissingValues
+from quivera.transformations.keep_fields_step import KeepFieldsStep
+from quivera.transformations.ordering_step import OrderingStep
+from quivera.transformations.drop_missing_step import DropMissingStep
+from quivera.transformations.dedupe_step import DedupeStepTransformer
+from quivera.transformations.relabel_step import RelabelStepTransformation
+from quivera.transformations.relabel_step import RelabelStepQuickAccess
+from quivera.transformations.relabel_step import RenameMultipleColumnsTransformation
+from quivera.transformations.reorder_step import ReorderStep
+from quivera.transformations.tidy_names_step import TidyNamesStep
+from quivera.transformations.group_aggregate_step import GroupbyWithMultiselect
+from quivera.transformations.named_aggregate_step import NamedAggregateStep
+from quivera.transformations.text_ops_step import TextOpsStep
+from quivera.transformations.merge_step import MergeStep

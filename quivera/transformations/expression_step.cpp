@@ -1,18 +1,24 @@
 // Formulas with bare column names, such as `Age + Fare`, turned into pandas
 // code that reads those columns of the step's input frame.
 #include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 #include "quivera/py_values.hpp"
 #include "quivera/code_literal.hpp"
 #include "quivera/formula_names.hpp"
 #include "quivera/text.hpp"
 
+namespace uses {
+constexpr quivera::QuiveraModule helper_utils{"quivera.helper.utils"};
+}  // namespace uses
+
 namespace {
 
 using quivera::from_utf8;
+using quivera::builtins;
 using quivera::import;
 
 std::string reference_to(py::handle name) {
-  std::string df_old = import("quivera.helper.utils").attr("DF_OLD").cast<std::string>();
+  std::string df_old = uses::helper_utils.get("DF_OLD").cast<std::string>();
   return df_old + "[" + quivera::code_literal(name) + "]";
 }
 
@@ -29,7 +35,7 @@ void require_text_names(py::list column_names) {
 // and the caller keeps that order.
 py::str replace_column_names(py::str formula, py::list column_names) {
   require_text_names(column_names);
-  column_names.attr("sort")("key"_a = import("builtins").attr("len"), "reverse"_a = true);
+  column_names.attr("sort")("key"_a = builtins().attr("len"), "reverse"_a = true);
   std::vector<std::string> names, references;
   for (auto name : column_names) {
     names.push_back(quivera::utf8(name));
@@ -71,6 +77,7 @@ py::str second_replacement_step(py::str formula, py::dict translation_dict) {
 }  // namespace
 
 PYBIND11_MODULE(expression_step, m) {
+  quivera::declare_uses(m, {uses::helper_utils});
   m.def("_replace_column_names", replace_column_names, py::arg("formula"), py::arg("column_names"),
         "The formula with every bare column name turned into a reference to its column.");
   m.def("_first_replacement_step", first_replacement_step, py::arg("formula"), py::arg("column_names"),

@@ -265,7 +265,7 @@ void build_field_picker(py::module_& m) {
       },
       py::arg("transformation") = py::none(), py::arg("show_all_columns") = true,
       py::arg("set_all_columns_as_default") = false, py::arg("width") = "md",
-      py::arg("focus_after_init") = false, py::arg("css_classes") = py::list());
+      py::arg("focus_after_init") = false, py::arg("css_classes") = py::tuple());
 
   builder.def_property(
       "value",
@@ -297,7 +297,7 @@ void build_field_picker(py::module_& m) {
         }
         picker::show_special_entry(self, kModule, special_name, set_soft_value, css_classes, true);
       },
-      py::arg("special_name") = py::none(), py::arg("set_soft_value") = false, py::arg("css_classes") = py::list());
+      py::arg("special_name") = py::none(), py::arg("set_soft_value") = false, py::arg("css_classes") = py::tuple());
 
   builder.finish();
 }

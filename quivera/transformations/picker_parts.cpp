@@ -144,7 +144,7 @@ void build_value_selector(py::module_& m) {
             self.attr("children") = children;
             self.attr("_update_value_type")("focus_after_init"_a = false);
           },
-          py::arg("transformation"), py::arg("series") = py::none(), py::arg("columns") = py::list(),
+          py::arg("transformation"), py::arg("series") = py::none(), py::arg("columns") = py::tuple(),
           py::arg("show_column") = true, py::arg("show_missing_value") = true)
       .def("_value_type_changed", [](Self self, py::object /*dropdown*/) {
         self.attr("_update_value_type")("focus_after_init"_a = true);

@@ -2,13 +2,26 @@
 // hold. Rows of conditions are joined strictly from left to right; every
 // condition fills the templates of its column kind's table.
 #include "quivera/classes.hpp"
+#include "quivera/glue.hpp"
 #include "quivera/code_literal.hpp"
 #include "quivera/py_values.hpp"
+#include "quivera/row_filter_code.hpp"
 #include "quivera/step_code.hpp"
 
 #include <string>
 #include <tuple>
 #include <vector>
+
+namespace uses {
+constexpr quivera::QuiveraModule expression_step{"quivera.transformations.expression_step"};
+constexpr quivera::QuiveraModule grid{"quivera.grid"};
+constexpr quivera::QuiveraModule helper_error{"quivera.helper.error"};
+constexpr quivera::QuiveraModule helper_utils{"quivera.helper.utils"};
+constexpr quivera::QuiveraModule picker_parts{"quivera.transformations.picker_parts"};
+constexpr quivera::QuiveraModule transformations{"quivera.transformations"};
+constexpr quivera::QuiveraModule view_units{"quivera.helper.view_units"};
+constexpr quivera::QuiveraModule widgets{"quivera.widgets"};
+}  // namespace uses
 
 using namespace quivera;
 
@@ -26,13 +39,9 @@ const char* const kMixedObject = "SHOW_MIXED_OBJECT_COLUMN_WARNING";
 // Rows whose column dropdown was emptied have no column to filter on.
 const char* const kNoColumn = "NO_COLUMN_CHOSEN";
 
-py::module_ widgets() { return import("ipywidgets"); }
-py::module_ utils() { return import("quivera.helper.utils"); }
-py::module_ pandas() { return import("pandas"); }
-py::object quivera_error() { return import("quivera.helper.error").attr("QuiveraError"); }
 
 std::string text_of(py::handle value) { return utf8(py::str(value)); }
-std::string escaped(py::handle value) { return text_of(utils().attr("escape_html")(py::str(value))); }
+std::string escaped_text(py::handle value) { return text_of(escaped(value)); }
 
 // ------------------------------------------------------- code-writing cores
 
@@ -65,32 +74,44 @@ py::tuple condition_parts(std::string kind, py::dict inputs) {
     code.append(literal_str(trimmed));
     description.append(trimmed);
   } else if (kind == "formula") {
-    code.append(import("quivera.transformations.expression_step")
+    code.append(uses::expression_step.module()
                     .attr("_replace_column_names")(inputs["formula"], inputs["column_names"]));
     description.append(inputs["formula"]);
   } else if (kind == "values") {
     py::list values(inputs["values"]);
     code.append(literal_str(values));
-    description.append(utils().attr("list_to_string")(values, "quoted"_a = false));
+    description.append(uses::helper_utils.get("list_to_string")(values, "quoted"_a = false));
   } else {
     raise(PyExc_ValueError, "unknown condition input kind " + kind);
   }
   return py::make_tuple(code, description);
 }
 
-// The condition's pandas code and HTML description: the column and every
-// typed text enter code as literals and HTML escaped.
+// One condition as the code writer takes it: the column and every typed
+// text enter code as literals and the description HTML-escaped.
+row_filter::Condition condition_request(py::handle code_template, py::handle description_template,
+                                        py::handle column, py::handle dtype, py::list code_values,
+                                        py::list description_values) {
+  row_filter::Condition condition;
+  condition.column_code = code_literal(column);
+  condition.column_html = escaped_text(column);
+  condition.code_template = utf8(code_template);
+  condition.description_template = utf8(description_template);
+  for (auto value : code_values) condition.code_values.push_back(text_of(value));
+  for (auto value : description_values) condition.description_values.push_back(escaped_text(value));
+  condition.column_has_masked_missing = column_has_masked_missing(dtype);
+  return condition;
+}
+
+py::tuple texts_out(const row_filter::Texts& texts) {
+  return py::make_tuple(from_utf8(texts.code), from_utf8(texts.description));
+}
+
+// The condition's pandas code and HTML description.
 py::tuple condition_texts(py::str code_template, py::str description_template, py::object column,
                           py::object dtype, py::list code_values, py::list description_values) {
-  std::vector<std::string> code{code_literal(column)};
-  for (auto value : code_values) code.push_back(text_of(value));
-  std::vector<std::string> description{escaped(column)};
-  for (auto value : description_values) description.push_back(escaped(value));
-  std::string filled = steps::fill_slots(utf8(code_template), code);
-  bool masked = column_has_masked_missing(dtype) && steps::condition_may_be_missing(utf8(code_template));
-  std::string condition = steps::condition_without_missing(filled, masked);
-  return py::make_tuple(from_utf8(condition),
-                        from_utf8(steps::fill_slots(utf8(description_template), description)));
+  return texts_out(row_filter::condition_texts(
+      condition_request(code_template, description_template, column, dtype, code_values, description_values)));
 }
 
 // Which table of conditions a column offers, or a marker text for columns
@@ -167,14 +188,39 @@ py::tuple condition_for(py::object df, py::object column, py::str label, py::dic
 
 // ------------------------------------------------------- condition widgets
 
-py::object condition_code_or_description(Self self, int which) {
-  py::object cls = self.type();
+// What a condition widget holds, converted once into a request row.
+row_filter::Condition condition_of(py::handle condition) {
+  py::object cls = py::type::of(condition);
   if (!py::hasattr(cls, "input_kind")) raise_not_implemented();
-  py::tuple parts = condition_parts(cls.attr("input_kind").cast<std::string>(), self.attr("_inputs")());
-  py::object dtype = self.attr("df").attr("__getitem__")(self.attr("column")).attr("dtype");
-  py::tuple texts = condition_texts(self.attr("code_template"), self.attr("description_template"),
-                                    self.attr("column"), dtype, parts[0], parts[1]);
-  return texts[which];
+  py::tuple parts = condition_parts(cls.attr("input_kind").cast<std::string>(), condition.attr("_inputs")());
+  py::object dtype = condition.attr("df").attr("__getitem__")(condition.attr("column")).attr("dtype");
+  return condition_request(condition.attr("code_template"), condition.attr("description_template"),
+                           condition.attr("column"), dtype, parts[0], parts[1]);
+}
+
+// A condition row: its condition with the connector in front.
+row_filter::Condition row_condition_of(py::handle row) {
+  row_filter::Condition condition = condition_of(row.attr("condition"));
+  if (truthy(row.attr("has_connector"))) {
+    condition.connector = text_of(row.attr("_get_connector_code")());
+    condition.connector_label = text_of(row.attr("get_connector_description")());
+  }
+  return condition;
+}
+
+std::vector<row_filter::Condition> section_conditions_of(py::handle section) {
+  std::vector<row_filter::Condition> conditions;
+  for (auto row : section.attr("get_valid_conditions")()) conditions.push_back(row_condition_of(row));
+  return conditions;
+}
+
+row_filter::RowFilterRequest request_of(py::handle dialog) {
+  return {section_conditions_of(dialog.attr("condition_section")),
+          py::str("keep").equal(dialog.attr("filter_type").attr("value"))};
+}
+
+py::object condition_code_or_description(Self self, int which) {
+  return texts_out(row_filter::condition_texts(condition_of(self.obj)))[which];
 }
 
 void build_condition_mixin(py::module_& m) {
@@ -206,7 +252,7 @@ void build_condition_mixin(py::module_& m) {
           "value_is_not_empty",
           [](Self, py::object value, py::object value_name) {
             if (py::str("").equal(value)) {
-              raise(quivera_error(), py::str("The {} is empty.<br>Please insert a value").format(value_name));
+              raise_user_error(py::str("The {} is empty.<br>Please insert a value").format(value_name));
             }
             return true;
           },
@@ -215,13 +261,13 @@ void build_condition_mixin(py::module_& m) {
 }
 
 py::object text_input(Self self, const char* placeholder, py::object value) {
-  return import("quivera.widgets").attr("Text")("placeholder"_a = placeholder, "value"_a = value,
+  return uses::widgets.get("Text")("placeholder"_a = placeholder, "value"_a = value,
                                                 "focus_after_init"_a = self.attr("focus_after_init"),
                                                 "execute"_a = self.attr("condition_row"));
 }
 
 void build_text_conditions(py::module_& m) {
-  py::object VBox = widgets().attr("VBox");
+  py::object VBox = ipywidgets().attr("VBox");
   py::object Mixin = m.attr("ConditionMixin");
 
   ClassBuilder(m, "SimpleDropdownDefaultCondition", {Mixin, VBox}, "A condition without input.")
@@ -254,7 +300,7 @@ void build_text_conditions(py::module_& m) {
           if (py::isinstance<py::str>(name)) names.append(name);
         }
         self.attr("column_names") = names;
-        self.attr("formula_input") = import("quivera.grid").attr("QuvAutocompleteTextV1")(
+        self.attr("formula_input") = uses::grid.get("QuvAutocompleteTextV1")(
             "focus_after_init"_a = self.attr("focus_after_init"), "placeholder"_a = "Value",
             "column_names"_a = names, "margin_top"_a = 2, "nrows"_a = 1,
             "css_classes"_a = list_of({py::str("quivera-filter-value-cypress-id")}));
@@ -267,7 +313,7 @@ void build_text_conditions(py::module_& m) {
           "_parse_formula",
           [](Self self, py::str formula) -> py::object {
             if (py::str("").equal(formula)) return py::none();
-            return import("quivera.transformations.expression_step")
+            return uses::expression_step.module()
                 .attr("_replace_column_names")(formula, self.attr("column_names"));
           },
           py::arg("formula"))
@@ -288,7 +334,7 @@ void build_text_conditions(py::module_& m) {
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         py::object value = pop(kwargs, "value", py::str(""));
         self.super().attr("__init__")(*args, **kwargs);
-        auto w = widgets();
+        auto w = ipywidgets();
         self.attr("textfield") = text_input(self, "text", value);
         self.attr("case_sensitive_checkbox") = w.attr("Checkbox")("value"_a = false, "description"_a = "case-sensitive");
         self.attr("regexp_checkbox") = w.attr("Checkbox")("value"_a = false, "description"_a = "regular expression");
@@ -318,20 +364,20 @@ void build_text_conditions(py::module_& m) {
 }
 
 void build_value_list_condition(py::module_& m) {
-  auto parts = import("quivera.transformations.picker_parts");
-  ClassBuilder(m, "TextfieldSelector", {parts.attr("SelectorMixin"), widgets().attr("HBox")},
+  auto parts = uses::picker_parts.module();
+  ClassBuilder(m, "TextfieldSelector", {parts.attr("SelectorMixin"), ipywidgets().attr("HBox")},
                "One typed value of the value list.")
       .def_init(
           [](Self self, py::object focus_after_init, py::kwargs kwargs) {
             self.super().attr("__init__")(**kwargs);
             self.attr("text_input") =
-                import("quivera.widgets").attr("Text")("focus_after_init"_a = focus_after_init, "width"_a = "xs");
+                uses::widgets.get("Text")("focus_after_init"_a = focus_after_init, "width"_a = "xs");
             self.attr("children") = list_of({self.attr("text_input"), self.attr("delete_selector_button")});
           },
           py::arg("focus_after_init") = false)
       .finish();
 
-  ClassBuilder(m, "TextfieldSelectorGroup", {parts.attr("SelectorGroupMixin"), widgets().attr("VBox")},
+  ClassBuilder(m, "TextfieldSelectorGroup", {parts.attr("SelectorGroupMixin"), ipywidgets().attr("VBox")},
                "Typed values, one per row, with an add button.")
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         py::object focus = pop(kwargs, "focus_after_init", py::bool_(false));
@@ -364,12 +410,12 @@ void build_value_list_condition(py::module_& m) {
       })
       .finish();
 
-  ClassBuilder(m, "PickListValueSelector", {import("quivera.widgets").attr("Multiselect")},
+  ClassBuilder(m, "PickListValueSelector", {uses::widgets.get("Multiselect")},
                "The dropdown of a column's values.")
       .def("get_value_list", [](Self self) { return py::list(self.attr("value")); })
       .finish();
 
-  ClassBuilder(m, "MultiColumnValuesCondition", {m.attr("ConditionMixin"), widgets().attr("VBox")},
+  ClassBuilder(m, "MultiColumnValuesCondition", {m.attr("ConditionMixin"), ipywidgets().attr("VBox")},
                "Rows whose value is one of the chosen values.")
       .attr("input_kind", py::str("values"))
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
@@ -390,7 +436,7 @@ void build_value_list_condition(py::module_& m) {
       .def("_get_value_list", [](Self self) { return self.attr("selector_group").attr("get_value_list")(); })
       .def("is_valid_condition", [](Self self) {
         if (py::len(self.attr("_get_value_list")()) > 0) return true;
-        raise(quivera_error(), std::string("The multiselect input is empty.<br>Please select at least one value"));
+        raise_user_error(std::string("The multiselect input is empty.<br>Please select at least one value"));
       })
       .def("_inputs", [](Self self) { return py::dict("values"_a = self.attr("_get_value_list")()); })
       .finish();
@@ -399,7 +445,7 @@ void build_value_list_condition(py::module_& m) {
 // --------------------------------------------------------- condition tables
 
 py::dict entry(py::object cls, const std::string& description, const std::string& code_suffix) {
-  std::string df_old = utils().attr("DF_OLD").cast<std::string>();
+  std::string df_old = uses::helper_utils.get("DF_OLD").cast<std::string>();
   py::dict kwargs("description_template"_a = description, "code_template"_a = df_old + code_suffix);
   return py::dict("embeddable_class"_a = cls, "embeddable_kwargs"_a = kwargs);
 }
@@ -461,8 +507,8 @@ void build_tables(py::module_& m) {
 bool is_marker(py::handle options) { return py::isinstance<py::str>(options); }
 
 void build_condition_row(py::module_& m) {
-  auto parts = import("quivera.transformations.picker_parts");
-  ClassBuilder(m, "ConditionRow", {parts.attr("SelectorMixin"), widgets().attr("VBox")},
+  auto parts = uses::picker_parts.module();
+  ClassBuilder(m, "ConditionRow", {parts.attr("SelectorMixin"), ipywidgets().attr("VBox")},
                "One condition: a column, a condition fitting the column's kind and its inputs; "
                "rows after the first join the ones before with and/or.")
       .def_init(
@@ -471,15 +517,15 @@ void build_condition_row(py::module_& m) {
              py::object show_delete_button, py::kwargs kwargs) {
             self.super().attr("__init__")("selector_group"_a = selector_group,
                                           "show_delete_button"_a = show_delete_button, **kwargs);
-            auto w = widgets();
-            auto quivera_widgets = import("quivera.widgets");
+            auto w = ipywidgets();
+            auto quivera_widgets = uses::widgets.module();
             self.attr("df") = df;
             self.attr("condition_section") = selector_group;
             self.attr("is_added_item") = show_delete_button;
             self.attr("has_connector") = py::bool_(truthy(show_delete_button));
             self.attr("column") = py::none();
             self.attr("column_dtype") = py::none();
-            self.attr("column_dropdown") = import("quivera.transformations.picker_parts").attr("SingleColumnSelector")(
+            self.attr("column_dropdown") = uses::picker_parts.get("SingleColumnSelector")(
                 "options"_a = df.attr("columns").attr("tolist")(), "value"_a = column,
                 "focus_after_init"_a = focus_after_init, "set_soft_value"_a = column.is_none(), "width"_a = "xs",
                 "css_classes"_a = list_of({py::str("quivera-filter-column-cypress-id")}),
@@ -501,7 +547,7 @@ void build_condition_row(py::module_& m) {
                                                  "first_render"_a = true);
           },
           py::arg("df"), py::arg("column") = py::none(), py::arg("default_filter") = py::none(),
-          py::arg("default_filter_kwargs") = py::dict(), py::arg("focus_after_init") = false,
+          py::arg("default_filter_kwargs") = py::none(), py::arg("focus_after_init") = false,
           py::arg("selector_group") = py::none(), py::arg("show_delete_button") = false)
       .def("_column_changed", [](Self self, py::object) { self.attr("_update_selected_column")("first_render"_a = false); },
            py::arg("widget"))
@@ -539,12 +585,12 @@ void build_condition_row(py::module_& m) {
           [](Self self, py::object default_filter, py::object first_render, py::kwargs kwargs) {
             py::list labels;
             for (auto label : self.attr("dropdown_options")) labels.append(label);
-            self.attr("condition_dropdown") = import("quivera.widgets").attr("Singleselect")(
+            self.attr("condition_dropdown") = uses::widgets.get("Singleselect")(
                 "options"_a = labels, "value"_a = default_filter, "focus_after_init"_a = !truthy(first_render),
                 "set_soft_value"_a = default_filter.is_none(),
                 "on_change"_a = self.attr("_condition_changed"),
                 "css_classes"_a = list_of({py::str("quivera-filter-condition-cypress-id")}));
-            self.attr("condition_details_outlet") = widgets().attr("HBox")();
+            self.attr("condition_details_outlet") = ipywidgets().attr("HBox")();
             self.attr("_update_condition_details_outlet")(**kwargs);
             self.attr("condition_outlet").attr("children") = list_of(
                 {self.attr("column_dropdown"), self.attr("condition_dropdown"), self.attr("condition_details_outlet")});
@@ -564,33 +610,35 @@ void build_condition_row(py::module_& m) {
             }
             py::object entry = self.attr("dropdown_options")[label];
             py::dict kwargs = py::dict(entry["embeddable_kwargs"]);
-            for (auto item : py::dict(default_filter_kwargs)) kwargs[item.first] = item.second;
+            if (!default_filter_kwargs.is_none()) {
+              for (auto item : py::dict(default_filter_kwargs)) kwargs[item.first] = item.second;
+            }
             kwargs["first_render"] = first_render;
             self.attr("condition") = entry["embeddable_class"](self.obj, **kwargs);
             self.attr("condition_details_outlet").attr("children") = list_of({self.attr("condition")});
           },
-          py::arg("default_filter_kwargs") = py::dict(), py::arg("first_render") = true)
+          py::arg("default_filter_kwargs") = py::none(), py::arg("first_render") = true)
       .def("_show_unsupported_column_type_warning",
            [](Self self) {
              std::string dtype = text_of(self.attr("column_dtype"));
-             utils().attr("log_error")("missing feature", self.obj, "unsupported column dtype: " + dtype);
-             std::string message = "Sorry, columns with type <b>" + escaped(py::str(dtype)) +
+             uses::helper_utils.get("log_error")("missing feature", self.obj, "unsupported column dtype: " + dtype);
+             std::string message = "Sorry, columns with type <b>" + escaped_text(py::str(dtype)) +
                                    "</b> cannot be filtered yet. If you need this, please tell us "
                                    "in the issue tracker of quivera.";
              self.attr("condition_outlet").attr("children") =
-                 list_of({self.attr("column_dropdown"), widgets().attr("HTML")("value"_a = message)});
+                 list_of({self.attr("column_dropdown"), ipywidgets().attr("HTML")("value"_a = message)});
            })
       .def("_show_mixed_object_column_warning",
            [](Self self) {
-             py::object button = import("quivera.widgets").attr("Button")(
+             py::object button = uses::widgets.get("Button")(
                  "description"_a = "Convert To String", "on_click"_a = self.attr("_open_to_string"),
                  "style"_a = "primary");
              std::string message =
-                 "The column '" + escaped(self.attr("column")) +
+                 "The column '" + escaped_text(self.attr("column")) +
                  "' cannot be filtered because it has the dtype 'object' and contains values with "
                  "multiple types.<br>\n                    If you want to filter this column, <b>please "
                  "convert the column into a string</b> by using the <b>\"To String\"</b> transformation.";
-             auto w = widgets();
+             auto w = ipywidgets();
              self.attr("condition_outlet").attr("children") = list_of(
                  {self.attr("column_dropdown"), w.attr("VBox")(list_of({w.attr("HTML")("value"_a = message), button}))});
            })
@@ -598,7 +646,7 @@ void build_condition_row(py::module_& m) {
            [](Self self, py::object) {
              py::object frame_keeper = self.attr("condition_section").attr("transformation").attr("frame_keeper");
              py::object radozava = frame_keeper.attr("radozava");
-             py::object dialog = import("quivera.transformations").attr("ToTextOpsStep")(
+             py::object dialog = uses::transformations.get("ToTextOpsStep")(
                  "column"_a = self.attr("column"), "frame_keeper"_a = frame_keeper,
                  "parent_tabs"_a = radozava.attr("parent_tabs"));
              dialog.attr("add_to")(radozava.attr("side_window_outlet"));
@@ -609,36 +657,27 @@ void build_condition_row(py::module_& m) {
            [](Self self) -> py::object {
              py::object options = self.attr("dropdown_options");
              if (py::str(kNoColumn).equal(options)) {
-               raise(quivera_error(), std::string("A condition has no column.<br>Please choose a column or "
+               raise_user_error(std::string("A condition has no column.<br>Please choose a column or "
                                                   "remove the condition."));
              }
              if (is_marker(options)) {
-               raise(quivera_error(), "The column '" + escaped(self.attr("column")) +
+               raise_user_error("The column '" + escaped_text(self.attr("column")) +
                                           "' cannot be filtered.<br>Please remove the column from the filter.");
              }
              if (self.attr("condition").is_none()) {
-               raise(quivera_error(), "The column '" + escaped(self.attr("column")) +
+               raise_user_error("The column '" + escaped_text(self.attr("column")) +
                                           "' has no condition.<br>Please choose a condition.");
              }
              return self.attr("condition").attr("is_valid_condition")();
            })
-      .def("get_code",
-           [](Self self) -> py::object {
-             py::object code = self.attr("condition").attr("get_code")();
-             if (!truthy(self.attr("has_connector"))) return code;
-             return py::str("{} ({})").format(self.attr("_get_connector_code")(), code);
-           })
+      .def("get_code", [](Self self) { return from_utf8(row_filter::row_texts(row_condition_of(self.obj)).code); })
       .def("_get_connector_code",
            [](Self self) -> py::object {
              if (!truthy(self.attr("has_connector"))) raise(PyExc_ValueError, std::string("The condition has no connector"));
              return self.attr("connector").attr("value");
            })
       .def("get_description",
-           [](Self self) -> py::object {
-             py::object description = self.attr("condition").attr("get_description")();
-             if (!truthy(self.attr("has_connector"))) return description;
-             return py::str("<b>{}</b> ({})").format(self.attr("get_connector_description")(), description);
-           })
+           [](Self self) { return from_utf8(row_filter::row_texts(row_condition_of(self.obj)).description); })
       .def("get_connector_description",
            [](Self self) -> py::object {
              if (!truthy(self.attr("has_connector"))) return py::str("");
@@ -692,8 +731,8 @@ std::string join_rows(Self self, const char* method, const char* pattern) {
 }
 
 void build_condition_section(py::module_& m) {
-  auto parts = import("quivera.transformations.picker_parts");
-  ClassBuilder(m, "ConditionSection", {parts.attr("SelectorGroupMixin"), widgets().attr("VBox")},
+  auto parts = uses::picker_parts.module();
+  ClassBuilder(m, "ConditionSection", {parts.attr("SelectorGroupMixin"), ipywidgets().attr("VBox")},
                "Condition rows joined strictly from left to right, with an add button.")
       .def_init(
           [](Self self, py::object transformation, py::object df, py::object column, py::kwargs kwargs) {
@@ -736,8 +775,9 @@ void build_condition_section(py::module_& m) {
              }
              return rows;
            })
-      .def("get_code", [](Self self) { return from_utf8(join_rows(self, "get_code", "(%s) %s")); })
-      .def("get_description", [](Self self) { return from_utf8(join_rows(self, "get_description", "(%s) %s")); })
+      .def("get_code", [](Self self) { return from_utf8(row_filter::section_texts(section_conditions_of(self.obj)).code); })
+      .def("get_description",
+           [](Self self) { return from_utf8(row_filter::section_texts(section_conditions_of(self.obj)).description); })
       .def("_get_condition_metaformula",
            [](Self self) { return from_utf8(join_rows(self, "get_metadescription", "%s %s")); })
       .def("_get_condition_metaconnections",
@@ -771,13 +811,13 @@ void build_condition_section(py::module_& m) {
 // ------------------------------------------------------------------- dialog
 
 void build_row_filter_step(py::module_& m) {
-  ClassBuilder(m, "RowFilterStep", {import("quivera.helper.view_units").attr("Transformation")},
+  ClassBuilder(m, "RowFilterStep", {uses::view_units.get("Transformation")},
                "Keeps or drops the rows for which the conditions hold.")
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         py::object column = pop(kwargs, "column");
         self.super().attr("__init__")(*args, **kwargs);
         self.attr("condition_section") = import(kModule).attr("ConditionSection")(self.obj, self.attr("get_df")(), column);
-        self.attr("filter_type") = import("quivera.widgets").attr("Singleselect")(
+        self.attr("filter_type") = uses::widgets.get("Singleselect")(
             "options"_a = list_of({py::make_tuple("Select rows", "keep"), py::make_tuple("Drop rows", "drop")}),
             "focus_after_init"_a = true, "set_soft_value"_a = true, "width"_a = "sm",
             "css_classes"_a = list_of({py::str("quivera-filter-type-cypress-id")}));
@@ -785,24 +825,12 @@ void build_row_filter_step(py::module_& m) {
       .def("render",
            [](Self self, py::kwargs) {
              self.attr("set_title")("Filter rows");
-             self.attr("set_content")(self.attr("filter_type"), widgets().attr("HTML")("value"_a = "where"),
+             self.attr("set_content")(self.attr("filter_type"), ipywidgets().attr("HTML")("value"_a = "where"),
                                       self.attr("condition_section"), self.attr("rename_df_group"));
            })
       .def("is_valid_transformation", [](Self self) { return self.attr("condition_section").attr("is_valid_condition")(); })
-      .def("get_description",
-           [](Self self) {
-             bool keep = py::str("keep").equal(self.attr("filter_type").attr("value"));
-             py::str start = keep ? "<b>Keep rows</b> where " : "<b>Drop rows</b> where ";
-             return start + py::str(self.attr("condition_section").attr("get_description")());
-           })
-      .def("get_code",
-           [](Self self) {
-             auto u = utils();
-             py::object condition = self.attr("condition_section").attr("get_code")();
-             bool keep = py::str("keep").equal(self.attr("filter_type").attr("value"));
-             const char* pattern = keep ? "{} = {}.loc[{}]" : "{} = {}.loc[~({})]";
-             return py::str(pattern).format(u.attr("DF_NEW"), u.attr("DF_OLD"), condition);
-           })
+      .def("get_description", [](Self self) { return from_utf8(row_filter::row_filter_texts(request_of(self.obj)).description); })
+      .def("get_code", [](Self self) { return from_utf8(row_filter::row_filter_texts(request_of(self.obj)).code); })
       .def("get_metainfos",
            [](Self self) {
              py::dict infos;
@@ -820,6 +848,7 @@ void build_row_filter_step(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(row_filter_step, m) {
+  quivera::declare_uses(m, {uses::expression_step, uses::grid, uses::helper_error, uses::helper_utils, uses::picker_parts, uses::transformations, uses::view_units, uses::widgets});
   m.doc() = "The row filter dialog, its condition section and rows, and the condition tables.";
   m.attr("MAX_UNIQUE_COLUMN_VALUES_FOR_DROPDOWN") = kMaxUniqueValuesForDropdown;
   m.attr("AND_CONNECTOR_STRING") = kAnd;

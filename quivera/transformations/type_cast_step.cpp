@@ -1,65 +1,93 @@
 // Changing a column's data type: the table of target types with their
 // conversion handlers and option sections, the type selector, the dialog and
 // its presets with a fixed target type.
-#include "quivera/classes.hpp"
-#include "quivera/code_literal.hpp"
-#include "quivera/py_values.hpp"
+//
+// Values that a conversion would change (cut off, wrap around, round to
+// infinity, read as true) are refused by the dialog before any code is
+// written, with one message per kind of target. The code itself stays the
+// plain pandas call a person would write, exact for the frame it was made for.
+#include "quivera/cast_check.hpp"
+#include "quivera/glue.hpp"
 #include "quivera/step_code.hpp"
 
+#include <pybind11/numpy.h>
+
+#include <optional>
 #include <string>
 
 using namespace quivera;
 
+namespace uses {
+constexpr QuiveraModule utils{"quivera.helper.utils"};
+constexpr QuiveraModule view_units{"quivera.helper.view_units"};
+constexpr QuiveraModule widgets{"quivera.widgets"};
+}  // namespace uses
+
 namespace {
 
-const char* const kModule = "quivera.transformations.type_cast_step";
+constexpr QuiveraModule this_module{"quivera.transformations.type_cast_step"};
 const char* const kSeparator = "advanced section separator";
+const char* const kNoTemplate = "TO BE OVERRIDEN";
 
-py::module_ widgets() { return import("ipywidgets"); }
-py::module_ utils() { return import("quivera.helper.utils"); }
-py::module_ pandas() { return import("pandas"); }
-py::module_ module() { return import(kModule); }
+using steps::SourceKind;
 
 std::string text_of(py::handle value) { return utf8(py::str(value)); }
-py::str escaped(py::handle value) { return utils().attr("escape_html")(py::str(value)); }
+py::object api_types() { return pandas().attr("api").attr("types"); }
+py::object record_of(py::handle key) { return this_module.get("DTYPE_TRANSFORMATION")[key]; }
 
-// ------------------------------------------------------- code-writing cores
+// ------------------------------------------------------------ source kinds
 
-steps::SourceKind source_kind(py::object dtype) {
-  auto types = pandas().attr("api").attr("types");
-  using K = steps::SourceKind;
-  if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return K::category;
-  if (truthy(types.attr("is_bool_dtype")(dtype))) return K::boolean;
-  if (truthy(types.attr("is_integer_dtype")(dtype))) return K::integer;
-  if (truthy(types.attr("is_float_dtype")(dtype))) return K::floating;
-  if (truthy(types.attr("is_datetime64_any_dtype")(dtype))) return K::datetime;
-  if (truthy(types.attr("is_timedelta64_dtype")(dtype))) return K::timedelta;
-  if (truthy(types.attr("is_string_dtype")(dtype)) || truthy(types.attr("is_object_dtype")(dtype))) return K::text;
-  return K::other;
+SourceKind source_kind(py::handle dtype) {
+  auto types = api_types();
+  if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return SourceKind::category;
+  if (truthy(types.attr("is_bool_dtype")(dtype))) return SourceKind::boolean;
+  if (truthy(types.attr("is_integer_dtype")(dtype))) return SourceKind::integer;
+  if (truthy(types.attr("is_float_dtype")(dtype))) return SourceKind::floating;
+  if (truthy(types.attr("is_datetime64_any_dtype")(dtype))) return SourceKind::datetime;
+  if (truthy(types.attr("is_timedelta64_dtype")(dtype))) return SourceKind::timedelta;
+  if (truthy(types.attr("is_string_dtype")(dtype)) || truthy(types.attr("is_object_dtype")(dtype))) {
+    return SourceKind::text;
+  }
+  return SourceKind::other;
 }
 
-const char* kind_name(steps::SourceKind kind) {
-  using K = steps::SourceKind;
+const char* kind_name(SourceKind kind) {
   switch (kind) {
-    case K::boolean: return "boolean";
-    case K::integer: return "integer";
-    case K::floating: return "floating";
-    case K::text: return "text";
-    case K::datetime: return "datetime";
-    case K::timedelta: return "timedelta";
-    case K::category: return "category";
-    case K::other: break;
+    case SourceKind::boolean: return "boolean";
+    case SourceKind::integer: return "integer";
+    case SourceKind::floating: return "floating";
+    case SourceKind::text: return "text";
+    case SourceKind::datetime: return "datetime";
+    case SourceKind::timedelta: return "timedelta";
+    case SourceKind::category: return "category";
+    case SourceKind::other: break;
   }
   return "other";
 }
 
-// numpy converts every value of `dtype` to `target` exactly (by type alone).
-bool exact_numpy_cast(py::object dtype, const std::string& target) {
-  auto np = import("numpy");
-  if (!py::isinstance(dtype, np.attr("dtype"))) return false;
-  if (steps::nullable_integer_name(target).empty()) return false;
-  return truthy(np.attr("can_cast")(dtype, np.attr("dtype")(target), "casting"_a = "safe"));
+// What the values of a column of `dtype` are: a category's are those of its
+// categories.
+SourceKind values_kind(py::handle dtype) {
+  SourceKind kind = source_kind(dtype);
+  if (kind != SourceKind::category) return kind;
+  return source_kind(dtype.attr("categories").attr("dtype"));
 }
+
+// The dtype a category column's values take first where a conversion needs
+// them: that of its categories, nullable when values are missing.
+std::string category_values(py::handle dtype, bool has_na) {
+  if (source_kind(dtype) != SourceKind::category) return "";
+  std::string name = text_of(dtype.attr("categories").attr("dtype"));
+  if (!has_na) return name;
+  if (name == "bool") return "boolean";
+  if (std::string twin = steps::nullable_integer_name(name); !twin.empty()) return twin;
+  return name;
+}
+
+bool is_integer_target(const std::string& target) { return !steps::nullable_integer_name(target).empty(); }
+bool is_float_target(const std::string& target) { return target.rfind("float", 0) == 0; }
+
+// ------------------------------------------------------- code-writing core
 
 // Keyword options as call text: booleans bare, texts as Python literals.
 py::str kwargs_to_string(py::dict kwargs) {
@@ -79,25 +107,37 @@ py::str kwargs_to_string(py::dict kwargs) {
   return from_utf8(out);
 }
 
+// The options of a section that belong into a pandas call: notes ("html")
+// explain, and the error behaviour ("errors") is the dialog's to honour.
+py::dict call_options(py::handle kwargs) {
+  py::dict options = dict_copy(kwargs);
+  options.attr("pop")("html", py::none());
+  options.attr("pop")("errors", py::none());
+  return options;
+}
+
+std::string column_code(py::handle column) {
+  return text_of(uses::utils.get("DF_OLD")) + "[" + code_literal(column) + "]";
+}
+
 // The conversion expression of `column` to `target` with the option
 // section's keyword arguments.
-py::str cast_code(std::string target, py::object column, py::object source_dtype, bool has_na, py::dict options) {
-  py::dict rest(options);
+py::str cast_code(const std::string& target, py::object column, py::object source_dtype, bool has_na,
+                  py::dict options) {
+  py::dict rest = call_options(options);
   std::string date_format;
   if (rest.contains("date_format")) {
     py::object format = rest.attr("pop")("date_format");
     if (!py::str("").equal(format)) date_format = code_literal(format);
   }
-  rest.attr("pop")("html", py::none());  // explanations, not options
-  std::string df_old = utils().attr("DF_OLD").cast<std::string>();
   steps::CastRequest request;
   request.target = target;
-  request.column = df_old + "[" + code_literal(column) + "]";
-  request.source = source_kind(source_dtype);
-  request.exact_numpy_cast = exact_numpy_cast(source_dtype, target);
+  request.column = column_code(column);
+  request.source = values_kind(source_dtype);
   request.has_na = has_na;
   request.options = utf8(kwargs_to_string(rest));
   request.date_format = date_format;
+  request.category_values = category_values(source_dtype, has_na);
   try {
     return from_utf8(steps::cast_expression(request));
   } catch (const std::invalid_argument& error) {
@@ -105,67 +145,236 @@ py::str cast_code(std::string target, py::object column, py::object source_dtype
   }
 }
 
+// A handler class's own template filled in; the column enters as a literal.
+py::str template_code(py::handle pattern, py::handle column, py::dict options) {
+  try {
+    return from_utf8(steps::fill_code_template(text_of(pattern), code_literal(column), utf8(kwargs_to_string(options))));
+  } catch (const std::invalid_argument&) {
+    raise(PyExc_TypeError, std::string("this choice has no conversion code"));
+  }
+}
+
+// ------------------------------------------------------- checks and notes
+
+// The numbers a conversion sees, as one numpy buffer and the missing marks.
+struct Numbers {
+  py::array values;
+  py::array missing;
+};
+
+Numbers numbers_of(py::object series, SourceKind kind) {
+  auto np = numpy();
+  Numbers numbers;
+  numbers.missing = np.attr("ascontiguousarray")(series.attr("isna")().attr("to_numpy")("dtype"_a = "bool"));
+  py::object values;
+  if (kind == SourceKind::datetime || kind == SourceKind::timedelta) {
+    values = series.attr("array").attr("asi8");  // the ticks astype('int64') gives
+  } else if (kind == SourceKind::floating) {
+    values = series.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = np.attr("nan"));
+  } else if (truthy(api_types().attr("is_unsigned_integer_dtype")(series.attr("dtype")))) {
+    values = series.attr("to_numpy")("dtype"_a = "uint64", "na_value"_a = 0);
+  } else {
+    values = series.attr("to_numpy")("dtype"_a = "int64", "na_value"_a = 0);
+  }
+  numbers.values = np.attr("ascontiguousarray")(values);
+  return numbers;
+}
+
+std::optional<std::size_t> first_misfit(const Numbers& numbers, const casting::NumberTarget& target) {
+  std::span<const std::uint8_t> missing(static_cast<const std::uint8_t*>(numbers.missing.data()),
+                                        static_cast<std::size_t>(numbers.missing.size()));
+  auto size = static_cast<std::size_t>(numbers.values.size());
+  const void* data = numbers.values.data();
+  switch (numbers.values.dtype().kind()) {
+    case 'i':
+      return casting::first_misfit(std::span<const std::int64_t>(static_cast<const std::int64_t*>(data), size), missing,
+                                   target);
+    case 'u':
+      return casting::first_misfit(std::span<const std::uint64_t>(static_cast<const std::uint64_t*>(data), size),
+                                   missing, target);
+    default:
+      return casting::first_misfit(std::span<const double>(static_cast<const double*>(data), size), missing, target);
+  }
+}
+
+std::string bold(py::handle text) { return "<b>" + text_of(escaped(text)) + "</b>"; }
+
+std::string misfit_message(const casting::NumberTarget& rule, py::handle column, py::handle target_name,
+                           py::handle example, SourceKind kind) {
+  using Kind = casting::NumberTarget::Kind;
+  std::string col = bold(column), name = bold(target_name), value = bold(example);
+  switch (rule.kind) {
+    case Kind::integer: {
+      std::string message = "Some values of " + col + " do not fit into " + name + ", for example " + value +
+                            ": values with a fraction, values outside the range of the type, or negative "
+                            "values for an unsigned type cannot convert. Nothing was changed.";
+      if (kind != SourceKind::datetime && kind != SourceKind::timedelta) {
+        message += " Convert to <b>Float</b> to keep such values.";
+      }
+      return message;
+    }
+    case Kind::floating:
+      return "Some values of " + col + " are too large for " + name + ", for example " + value +
+             ": they would become infinite. Nothing was changed. Convert to <b>Float</b> to keep them.";
+    case Kind::zero_or_one:
+      return "The values of " + col + " cannot be read as true/false, for example " + value +
+             ": only True, False, 0, 1 and missing values convert to <b>Boolean</b>. Nothing was changed. "
+             "A formula such as <code>column != 0</code> marks the values that are not zero.";
+    case Kind::ticks:
+      return "Some values of " + col + " cannot convert to " + name + ", for example " + value +
+             ": numbers count nanoseconds (since 1970 for a point in time) and must be whole, finite and "
+             "within about 292 years. Nothing was changed.";
+  }
+  return "";
+}
+
+// Why converting `series` to `target` would change values, as the message
+// shown to the user; none when it converts exactly (or pandas decides, as
+// for words read as dates).
+std::optional<std::string> conversion_refusal(py::object series, const std::string& target, py::handle column) {
+  py::object target_name = record_of(py::str(target))["name"];
+  py::object dtype = series.attr("dtype");
+  SourceKind kind = values_kind(dtype);
+  if (!steps::has_form_in(kind, target)) {
+    return "The values of " + bold(column) + " have the type " + bold(dtype) + ", which does not convert to " +
+           bold(target_name) + ". Nothing was changed.";
+  }
+  auto rule = casting::number_target(target);
+  bool to_numbers = is_integer_target(target) || is_float_target(target);
+  bool numbers_matter = kind == SourceKind::boolean || kind == SourceKind::integer || kind == SourceKind::floating ||
+                        (kind == SourceKind::text && to_numbers) ||
+                        ((kind == SourceKind::datetime || kind == SourceKind::timedelta) && is_integer_target(target));
+  if (!numbers_matter || (!rule && kind != SourceKind::text)) return std::nullopt;
+
+  py::object checked = series;
+  if (source_kind(dtype) == SourceKind::category) {
+    // The categories in use stand for the column's values.
+    auto np = numpy();
+    py::object codes = series.attr("cat").attr("codes").attr("to_numpy")();
+    py::object used = np.attr("unique")(codes[codes.attr("__ge__")(0)]);
+    checked = pandas().attr("Series")(dtype.attr("categories")[used]);
+  }
+  py::object numbers_source = checked;
+  if (kind == SourceKind::text) {
+    try {
+      numbers_source = pandas().attr("to_numeric")(checked, "dtype_backend"_a = "numpy_nullable");
+    } catch (py::error_already_set& error) {
+      if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
+      std::string reason = text_of(error.value());
+      if (reason.find("Unable to parse") == std::string::npos) {
+        return "Some values of " + bold(column) + " cannot be read as exact numbers. Nothing was changed.";
+      }
+      return "Some values of " + bold(column) + " are not numbers (" + text_of(escaped(error.value())) +
+             "). Nothing was changed.";
+    }
+    if (!truthy(api_types().attr("is_numeric_dtype")(numbers_source.attr("dtype")))) {
+      return "Some values of " + bold(column) + " cannot be read as exact numbers. Nothing was changed.";
+    }
+  }
+  if (!rule) return std::nullopt;
+  SourceKind number_kind = kind == SourceKind::text ? source_kind(numbers_source.attr("dtype")) : kind;
+  auto misfit = first_misfit(numbers_of(numbers_source, number_kind), *rule);
+  if (!misfit) return std::nullopt;
+  py::object example = checked.attr("iloc")[py::int_(*misfit)];
+  return misfit_message(*rule, column, target_name, example, kind);
+}
+
 // What a conversion does beyond the obvious, shown under the type choice.
 std::string conversion_note(const std::string& target, py::object source_dtype, bool has_na) {
   std::string nullable = steps::nullable_integer_name(target);
-  steps::SourceKind kind = source_kind(source_dtype);
+  SourceKind kind = values_kind(source_dtype);
+  bool numeric = kind == SourceKind::integer || kind == SourceKind::floating || kind == SourceKind::boolean;
   std::string note;
+  auto add = [&note](const std::string& line) { note += (note.empty() ? "" : "<br>") + line; };
   if (!nullable.empty()) {
     if (has_na) {
-      note += "The column has missing values: the result has the nullable type <b>" + nullable +
-              "</b>, which keeps them missing.<br>";
+      add("The column has missing values: the result has the nullable type <b>" + nullable +
+          "</b>, which keeps them missing.");
     }
-    note += "Values with a fraction, or outside the range of the type, stop the conversion with an "
-            "error instead of being cut off or wrapped around.";
-    if (kind == steps::SourceKind::text) note += "<br>Text that is not a number stops the conversion with an error.";
-  } else if (target == "bool" && has_na) {
-    note = "The column has missing values: the result has the nullable type <b>boolean</b>, which keeps "
-           "them missing. Values other than 0 and 1 (or True and False) stop the conversion with an error.";
-  } else if (target == "bool" && (kind == steps::SourceKind::text || kind == steps::SourceKind::category)) {
-    note = "Only True and False values convert: pandas does not read words such as \"False\" as true/false, "
-           "so text stops the conversion with an error.";
-  } else if (target.rfind("float", 0) == 0 && kind == steps::SourceKind::text) {
-    note = "Text that is not a number stops the conversion with an error.";
+    add("Values with a fraction, or outside the range of the type, stop the conversion with an error "
+        "instead of being cut off or wrapped around.");
+    if (kind == SourceKind::text) add("Text that is not a number stops the conversion with an error.");
+  } else if (target == "bool" && (numeric || has_na)) {
+    if (has_na) add("The column has missing values: the result has the nullable type <b>boolean</b>, which keeps them missing.");
+    add("Values other than 0 and 1 (or True and False) stop the conversion with an error.");
+  } else if (target == "bool" && kind == SourceKind::text) {
+    add("Only True and False values convert: pandas does not read words such as \"False\" as true/false, "
+        "so text stops the conversion with an error.");
+  } else if (is_float_target(target) && kind == SourceKind::text) {
+    add("Text that is not a number stops the conversion with an error.");
   }
-  if (target == "float32") {
-    note += std::string(note.empty() ? "" : "<br>") +
-            "Float (32-bit) keeps about 7 significant digits; use <b>Float</b> to keep all of them.";
+  bool wide_integers = truthy(api_types().attr("is_integer_dtype")(source_dtype)) &&
+                       source_dtype.attr("itemsize").cast<int>() == 8;
+  if (target == "float64" && wide_integers) {
+    add("Float keeps integers exactly up to 2<sup>53</sup> (9,007,199,254,740,992); larger ones are rounded "
+        "to the nearest float.");
+  } else if (target == "float32") {
+    add("Float (32-bit) keeps about 7 significant digits; use <b>Float</b> to keep all of them.");
   } else if (target == "float16") {
-    note += std::string(note.empty() ? "" : "<br>") +
-            "Float (16-bit) keeps about 3 significant digits, and values beyond 65504 become infinite; "
-            "use <b>Float</b> to keep them.";
+    add("Float (16-bit) keeps about 3 significant digits, and values beyond 65504 stop the conversion with "
+        "an error; use <b>Float</b> to keep them.");
   }
   return note;
 }
 
 bool has_na(py::object series) { return truthy(series.attr("isna")().attr("any")()); }
 
+// The format pandas would guess for text read as dates, written out so the
+// code neither warns (day-first text such as 31.01.2020) nor depends on a
+// guess; "mixed" when no single format fits the first value. None for
+// columns that are not text.
+py::object datetime_format_guess(py::object series) {
+  if (values_kind(series.attr("dtype")) != SourceKind::text) return py::none();
+  py::object present = series.attr("notna")().attr("to_numpy")();
+  if (!truthy(present.attr("any")())) return py::none();
+  py::object first = series.attr("iloc")[present.attr("argmax")()];
+  if (!py::isinstance<py::str>(first)) return py::none();
+  py::object warnings = import("warnings");
+  py::object quiet = warnings.attr("catch_warnings")();
+  quiet.attr("__enter__")();
+  py::object guess;
+  try {
+    warnings.attr("simplefilter")("ignore");
+    guess = import("pandas.tseries.api").attr("guess_datetime_format")(first);
+  } catch (...) {
+    quiet.attr("__exit__")(py::none(), py::none(), py::none());
+    throw;
+  }
+  quiet.attr("__exit__")(py::none(), py::none(), py::none());
+  return guess.is_none() ? py::object(py::str("mixed")) : guess;
+}
+
 // ------------------------------------------------------------ option sections
 
-// The typed format as `keyword`; pandas infers the format by itself, so no
-// keyword when none is typed.
-py::dict typed_format_kwargs(Self self, const char* keyword) {
+// The typed format as `keyword`; without one, the guessed format (text read
+// as dates) or nothing, and pandas reads dates and numbers by itself.
+py::dict typed_format_kwargs(Self self, const char* keyword, bool use_guess) {
   py::object text = self.attr("string_format_text").attr("value");
-  if (py::str("").equal(text)) return py::dict();
   py::dict kwargs;
-  kwargs[keyword] = text;
+  if (!py::str("").equal(text)) {
+    kwargs[keyword] = text;
+  } else if (use_guess && !self.attr("format_guess").is_none()) {
+    kwargs[keyword] = self.attr("format_guess");
+  }
   return kwargs;
 }
 
 void build_option_sections(py::module_& m) {
-  py::object VBox = widgets().attr("VBox");
+  py::object VBox = ipywidgets().attr("VBox");
   m.attr("RAISE_ERRORS") = py::make_tuple("Raise errors", "raise");
   m.attr("IGNORE_ERRORS") = py::make_tuple("Ignore errors", "ignore");
   m.attr("ADVANCED_SECTION_SEPARATOR") = kSeparator;
 
-  ClassBuilder(m, "StandardOptionsEmbeddable", {VBox}, "The choice of how a conversion treats errors.")
+  ClassBuilder(m, "StandardOptionsEmbeddable", {VBox},
+               "The choice of how a conversion treats errors: raise them, or leave the column as it "
+               "was when the conversion fails.")
       .def_init(
           [](Self self, py::object error_options, py::object focus_after_init, py::kwargs) {
             self.super().attr("__init__")();
             if (error_options.is_none()) {
-              error_options = list_of({module().attr("RAISE_ERRORS"), module().attr("IGNORE_ERRORS")});
+              error_options = list_of({this_module.get("RAISE_ERRORS"), this_module.get("IGNORE_ERRORS")});
             }
-            self.attr("error_dropdown") = import("quivera.widgets").attr("Singleselect")(
+            self.attr("error_dropdown") = uses::widgets.get("Singleselect")(
                 "placeholder"_a = "Error behavior", "options"_a = error_options, "set_soft_value"_a = true,
                 "focus_after_init"_a = focus_after_init, "width"_a = "sm");
             self.attr("_update_options_section")();
@@ -173,7 +382,7 @@ void build_option_sections(py::module_& m) {
           py::arg("error_options") = py::none(), py::arg("focus_after_init") = false)
       .def("_update_options_section",
            [](Self self) {
-             self.attr("children") = list_of({widgets().attr("HTML")("value"_a = "and"), self.attr("error_dropdown")});
+             self.attr("children") = list_of({ipywidgets().attr("HTML")("value"_a = "and"), self.attr("error_dropdown")});
            })
       .def("get_kwargs", [](Self self) { return py::dict("errors"_a = self.attr("error_dropdown").attr("value")); })
       .finish();
@@ -188,7 +397,7 @@ void build_option_sections(py::module_& m) {
           [](Self self, py::object html, py::kwargs) {
             self.super().attr("__init__")();
             self.attr("html") = html;
-            self.attr("children") = list_of({widgets().attr("HTML")("value"_a = html)});
+            self.attr("children") = list_of({ipywidgets().attr("HTML")("value"_a = html)});
           },
           py::arg("html") = "")
       .def("get_kwargs", [](Self self) { return py::dict("html"_a = self.attr("html")); })
@@ -196,36 +405,59 @@ void build_option_sections(py::module_& m) {
 
   ClassBuilder(m, "DatetimeOptionsEmbeddable", {VBox}, "The optional format of text read as dates.")
       .def_init(
-          [](Self self, py::object focus_after_init, py::object transformation, py::kwargs) {
+          [](Self self, py::object focus_after_init, py::object transformation, py::object format_guess, py::kwargs) {
             self.super().attr("__init__")();
-            self.attr("string_format_text") = import("quivera.widgets").attr("Text")(
+            self.attr("format_guess") = format_guess;
+            self.attr("string_format_text") = uses::widgets.get("Text")(
                 "value"_a = "", "placeholder"_a = "Format string (optional)", "width"_a = "lg",
                 "focus_after_init"_a = focus_after_init, "execute"_a = transformation);
-            py::object help = widgets().attr("HTML")(
-                "value"_a =
+            std::string guess_line;
+            if (!format_guess.is_none()) {
+              guess_line = "Without a format the text is read as <code>" + text_of(escaped(format_guess)) + "</code>.<br>";
+            }
+            py::object help = ipywidgets().attr("HTML")(
+                "value"_a = from_utf8(
+                    guess_line +
                     "<u>Format string examples:</u> <a class='quivera-link' target='_blank' "
                     "href='https://docs.python.org/3/library/datetime.html#strftime-and-strptime-format-codes'>"
                     "(see full documentation)</a><br>"
                     "2020-12-30 23:59:59 - %Y-%m-%d %H:%M:%S<br>"
                     "Sunday 27 December 2020, UTC - %A %d %B %Y, %z<br>"
-                    "Sun 27 Dec 20, 11 AM, -0400 - %a %d %b %y, %I %p, %z<br>");
+                    "Sun 27 Dec 20, 11 AM, -0400 - %a %d %b %y, %I %p, %z<br>"));
             self.attr("children") = list_of({self.attr("string_format_text"), help});
           },
-          py::arg("focus_after_init") = false, py::arg("transformation") = py::none())
-      .def("get_kwargs", [](Self self) { return typed_format_kwargs(self, "format"); })
+          py::arg("focus_after_init") = false, py::arg("transformation") = py::none(),
+          py::arg("format_guess") = py::none())
+      .def("get_kwargs", [](Self self) { return typed_format_kwargs(self, "format", true); })
       .finish();
 
   ClassBuilder(m, "DatetimeToStringOptionsEmbeddable", {m.attr("DatetimeOptionsEmbeddable")},
                "The optional format of dates written as text.")
-      .def("get_kwargs", [](Self self) { return typed_format_kwargs(self, "date_format"); })
+      .def("get_kwargs", [](Self self) { return typed_format_kwargs(self, "date_format", false); })
       .finish();
 }
 
 // ------------------------------------------------------------------ handlers
 
+// The target type a handler converts to with the checked conversions, or
+// None when its class brings its own code template (or has no conversion).
+bool has_own_template(Self self) {
+  py::object cls = self.type();
+  return !py::str(cls.attr("default_code_template")).equal(cls.attr("_sound_template"));
+}
+
+py::object sound_target(Self self) { return has_own_template(self) ? py::object(py::none()) : py::object(self.attr("target_key")); }
+
 void build_handlers(py::module_& m) {
-  ClassBuilder(m, "DefaultHandler", {}, "Writes the pandas expression that converts one column.")
-      .attr("default_code_template", py::str("TO BE OVERRIDEN"))
+  ClassBuilder(m, "DefaultHandler", {},
+               "Writes the pandas expression that converts one column.\n\n"
+               "A subclass either names a target type of the table (the checked conversions), or sets "
+               "`default_code_template`: a text with two %s slots, the column (the template may quote "
+               "the slot: '%s') and the options text of its option section. An option section's "
+               "\"errors\" choice is honoured by the dialog (\"ignore\" leaves the column as it was when "
+               "the conversion fails) and never reaches the pandas call.")
+      .attr("default_code_template", py::str(kNoTemplate))
+      .attr("_sound_template", py::str(kNoTemplate))
       .attr("target_key", py::none())
       .def_init(
           [](Self self, py::object column, py::object source_dtype, py::object has_na) {
@@ -233,42 +465,56 @@ void build_handlers(py::module_& m) {
             self.attr("source_dtype") = source_dtype;
             self.attr("has_na") = has_na;
             self.attr("embeddable_kwargs") = py::dict();
-            std::string target = self.attr("target_key").is_none() ? "" : text_of(self.attr("target_key"));
-            std::string note = conversion_note(target, source_dtype, truthy(has_na));
-            if (!note.empty()) self.attr("embeddable_kwargs")["html"] = note;
+            py::object target = self.attr("_sound_target")();
+            if (target.is_none()) return;
+            std::string note = conversion_note(text_of(target), source_dtype, truthy(has_na));
+            if (!note.empty()) self.attr("embeddable_kwargs")["html"] = from_utf8(note);
           },
           py::arg("column"), py::arg("source_dtype"), py::arg("has_na"))
       .def("kwargs_to_string", [](Self, py::dict kwargs) { return kwargs_to_string(kwargs); }, py::arg("kwargs"))
       .def("get_options_embeddable",
            [](Self self) -> py::object {
-             if (py::dict(self.attr("embeddable_kwargs")).contains("html")) return module().attr("HTMLEmbeddable");
-             return module().attr("NoOptionsEmbeddable");
+             if (py::dict(self.attr("embeddable_kwargs")).contains("html")) return this_module.get("HTMLEmbeddable");
+             return this_module.get("NoOptionsEmbeddable");
            })
+      .def("_sound_target", [](Self self) { return sound_target(self); },
+           "The target-type key of the checked conversion, or None for a class with its own template.")
       .def("get_code",
            [](Self self, py::object option_section, py::args, py::kwargs) -> py::object {
-             py::object target = self.attr("target_key");
-             if (target.is_none()) raise(PyExc_TypeError, std::string("this choice has no conversion code"));
+             py::dict options = call_options(option_section.attr("get_kwargs")());
+             py::object target = self.attr("_sound_target")();
+             if (target.is_none()) {
+               return template_code(self.type().attr("default_code_template"), self.attr("column"), options);
+             }
              return cast_code(text_of(target), self.attr("column"), self.attr("source_dtype"),
-                              truthy(self.attr("has_na")), py::dict(option_section.attr("get_kwargs")()));
+                              truthy(self.attr("has_na")), options);
            },
            py::arg("option_section"))
       .finish();
 
   py::object Default = m.attr("DefaultHandler");
-  auto handler = [&m](const char* name, const char* target, py::object base, py::object bit_size = py::none()) {
+  std::string df_old = text_of(uses::utils.get("DF_OLD"));
+  // A handler of the table: its target, and the template that documents its
+  // code for subclasses (the checked conversion writes the code itself).
+  auto handler = [&m](const char* name, const char* target, py::object base, const std::string& pattern) {
     ClassBuilder builder(m, name, {base});
     builder.attr("target_key", py::str(target));
-    if (!bit_size.is_none()) builder.attr("bit_size", bit_size);
+    if (!pattern.empty()) {
+      builder.attr("default_code_template", from_utf8(pattern));
+      builder.attr("_sound_template", from_utf8(pattern));
+    }
     builder.finish();
   };
+  auto astype = [&df_old](const char* type) { return df_old + "['%s'].astype(" + type + "%s)"; };
+
   ClassBuilder(m, "ToString", {Default})
       .attr("target_key", py::str("string"))
       .def("get_options_embeddable",
            [](Self self) -> py::object {
-             if (truthy(pandas().attr("api").attr("types").attr("is_datetime64_any_dtype")(self.attr("source_dtype")))) {
-               return module().attr("DatetimeToStringOptionsEmbeddable");
+             if (truthy(api_types().attr("is_datetime64_any_dtype")(self.attr("source_dtype")))) {
+               return this_module.get("DatetimeToStringOptionsEmbeddable");
              }
-             return module().attr("NoOptionsEmbeddable");
+             return this_module.get("NoOptionsEmbeddable");
            })
       .def("_get_datetime_code",
            [](Self self, py::object date_format) {
@@ -277,15 +523,17 @@ void build_handlers(py::module_& m) {
            },
            py::arg("date_format"))
       .finish();
-  handler("ToInt64", "int64", Default);
-  handler("ToFloat64", "float64", Default);
-  handler("ToBool", "bool", Default);
-  handler("ToCategory", "category", Default);
+  handler("ToInt64", "int64", Default, "");
+  handler("ToFloat64", "float64", Default, "pd.to_numeric(" + df_old + "['%s'], downcast='float', errors='coerce'%s)");
+  handler("ToBool", "bool", Default, astype("bool"));
+  handler("ToCategory", "category", Default, astype("'category'"));
   ClassBuilder(m, "ToDatetime", {Default})
       .attr("target_key", py::str("datetime64[ns]"))
-      .def("get_options_embeddable", [](Self) { return module().attr("DatetimeOptionsEmbeddable"); })
+      .attr("default_code_template", from_utf8("pd.to_datetime(" + df_old + "['%s'], %s)"))
+      .attr("_sound_template", from_utf8("pd.to_datetime(" + df_old + "['%s'], %s)"))
+      .def("get_options_embeddable", [](Self) { return this_module.get("DatetimeOptionsEmbeddable"); })
       .finish();
-  handler("ToTimedelta", "timedelta64[ns]", Default);
+  handler("ToTimedelta", "timedelta64[ns]", Default, "pd.to_timedelta(" + df_old + "['%s']%s)");
   ClassBuilder(m, "AdvancedSection", {Default}, "The separator row: no conversion.")
       .def_init(
           [](Self self, py::object column, py::object source_dtype, py::object has_na) {
@@ -293,23 +541,37 @@ void build_handlers(py::module_& m) {
             self.attr("embeddable_kwargs") = py::dict("html"_a = "This is a separator. Please select another data type");
           },
           py::arg("column"), py::arg("source_dtype"), py::arg("has_na"))
-      .def("get_options_embeddable", [](Self) { return module().attr("HTMLEmbeddable"); })
+      .def("get_options_embeddable", [](Self) { return this_module.get("HTMLEmbeddable"); })
       .finish();
-  handler("ToObject", "object", Default);
+  handler("ToObject", "object", Default, astype("'object'"));
   ClassBuilder(m, "ToNullableInt", {Default},
-               "Integers of a given bit size; columns with missing values get the nullable type.")
+               "Integers of the class's `bit_size` (8, 16, 32 or 64); columns with missing values get "
+               "the nullable type of that size.")
       .attr("bit_size", py::str("TO BE OVERRIDDEN"))
+      .def("_sound_target",
+           [](Self self) -> py::object {
+             if (has_own_template(self)) return py::none();
+             py::object bits = self.type().attr("bit_size");
+             std::string target = "int" + text_of(bits);
+             if (!py::isinstance<py::int_>(bits) || !is_integer_target(target)) {
+               raise(PyExc_TypeError, "bit_size must be 8, 16, 32 or 64, not " + text_of(py::repr(bits)));
+             }
+             return py::str(target);
+           })
       .finish();
   py::object Nullable = m.attr("ToNullableInt");
-  handler("ToInt32", "int32", Nullable, py::int_(32));
-  handler("ToInt16", "int16", Nullable, py::int_(16));
-  handler("ToInt8", "int8", Nullable, py::int_(8));
-  handler("ToFloat32", "float32", Default);
-  handler("ToFloat16", "float16", Default);
-  handler("ToUnsignedInt64", "uint64", Default);
-  handler("ToUnsignedInt32", "uint32", Default);
-  handler("ToUnsignedInt16", "uint16", Default);
-  handler("ToUnsignedInt8", "uint8", Default);
+  auto sized = [&m, &Nullable](const char* name, const char* target, int bits) {
+    ClassBuilder(m, name, {Nullable}).attr("target_key", py::str(target)).attr("bit_size", py::int_(bits)).finish();
+  };
+  sized("ToInt32", "int32", 32);
+  sized("ToInt16", "int16", 16);
+  sized("ToInt8", "int8", 8);
+  handler("ToFloat32", "float32", Default, astype("'float32'"));
+  handler("ToFloat16", "float16", Default, astype("'float16'"));
+  handler("ToUnsignedInt64", "uint64", Default, astype("'uint64'"));
+  handler("ToUnsignedInt32", "uint32", Default, astype("'uint32'"));
+  handler("ToUnsignedInt16", "uint16", Default, astype("'uint16'"));
+  handler("ToUnsignedInt8", "uint8", Default, astype("'uint8'"));
 
   const std::pair<const char*, std::pair<const char*, const char*>> rows[] = {
       {"string", {"String/Text", "ToString"}},
@@ -343,10 +605,8 @@ void build_handlers(py::module_& m) {
 
 // -------------------------------------------------------------- type selector
 
-py::object record_of(py::object key) { return module().attr("DTYPE_TRANSFORMATION")[key]; }
-
 void build_dtype_selector(py::module_& m) {
-  ClassBuilder(m, "DtypeSelector", {widgets().attr("VBox")},
+  ClassBuilder(m, "DtypeSelector", {ipywidgets().attr("VBox")},
                "The choice of the target type and the options of its conversion.")
       .def_init(
           [](Self self, py::object transformation, py::object df, py::object column, py::object target_dtype,
@@ -358,12 +618,14 @@ void build_dtype_selector(py::module_& m) {
             py::object series = df.attr("__getitem__")(column);
             self.attr("has_na") = py::bool_(has_na(series));
             self.attr("old_column_dtype") = series.attr("dtype");
-            if (source_kind(series.attr("dtype")) == steps::SourceKind::other) {
-              utils().attr("log_error")("missing feature", self.obj,
-                                        "unavailable column dtype: " + text_of(series.attr("dtype")));
+            self.attr("datetime_format_guess") = datetime_format_guess(series);
+            py::str dtype_text = py::str(series.attr("dtype"));
+            if (!py::dict(this_module.get("DTYPE_TRANSFORMATION")).contains(dtype_text)) {
+              uses::utils.get("log_error")("missing feature", self.obj,
+                                           py::str("unavailable column dtype: {}").format(dtype_text));
             }
-            self.attr("dropdown") = import("quivera.widgets").attr("Singleselect")(
-                "options"_a = module().attr("DTYPE_CHOICES"), "set_soft_value"_a = true,
+            self.attr("dropdown") = uses::widgets.get("Singleselect")(
+                "options"_a = this_module.get("DTYPE_CHOICES"), "set_soft_value"_a = true,
                 "focus_after_init"_a = focus_after_init, "width"_a = "md", "on_change"_a = self.attr("_type_changed"));
             self.attr("dropdown").attr("value") = target_dtype;
             self.attr("_update_options_section")("focus_after_init"_a = false);
@@ -380,12 +642,16 @@ void build_dtype_selector(py::module_& m) {
                 handler_class("column"_a = self.attr("column"), "source_dtype"_a = self.attr("old_column_dtype"),
                               "has_na"_a = self.attr("has_na"));
             py::object handler = self.attr("dtype_change_handler");
-            py::dict kwargs(handler.attr("embeddable_kwargs"));
-            self.attr("option_section") = handler.attr("get_options_embeddable")()(
-                "transformation"_a = self.attr("transformation"), "focus_after_init"_a = focus_after_init, **kwargs);
+            py::dict kwargs = dict_copy(handler.attr("embeddable_kwargs"));
+            py::object section_class = handler.attr("get_options_embeddable")();
+            if (truthy(builtins().attr("issubclass")(section_class, this_module.get("DatetimeOptionsEmbeddable")))) {
+              kwargs["format_guess"] = self.attr("datetime_format_guess");
+            }
+            self.attr("option_section") = section_class("transformation"_a = self.attr("transformation"),
+                                                        "focus_after_init"_a = focus_after_init, **kwargs);
             py::object target = self.attr("target_dtype");
             if (truthy(target)) {
-              py::object caption = widgets().attr("HTML")(
+              py::object caption = ipywidgets().attr("HTML")(
                   "value"_a = py::str("<b>{}</b>").format(record_of(target)["name"]));
               self.attr("children") = list_of({caption, self.attr("option_section")});
             } else {
@@ -414,8 +680,12 @@ void build_dtype_selector(py::module_& m) {
 
 // -------------------------------------------------------------------- dialog
 
+py::object notification(const std::string& html) {
+  return uses::utils.get("notification")(from_utf8(html), "type"_a = "error");
+}
+
 void build_type_cast_step(py::module_& m) {
-  ClassBuilder(m, "TypeCastStep", {import("quivera.helper.view_units").attr("Transformation")},
+  ClassBuilder(m, "TypeCastStep", {uses::view_units.get("Transformation")},
                "Converts one column to another data type.")
       .attr("target_dtype", py::none())
       .attr("modal_title", py::str("Change data type"))
@@ -424,8 +694,8 @@ void build_type_cast_step(py::module_& m) {
         self.super().attr("__init__")(*args, **kwargs);
         self.attr("column") = column;
         bool focus = truthy(column);
-        self.attr("old_dtype_output") = widgets().attr("HTML")();
-        self.attr("dtype_selector_wrapper") = widgets().attr("VBox")();
+        self.attr("old_dtype_output") = ipywidgets().attr("HTML")();
+        self.attr("dtype_selector_wrapper") = ipywidgets().attr("VBox")();
         self.attr("_setup_column_header")();
         self.attr("_update_old_dtype_output")();
         self.attr("_update_dtype_selector")("focus_after_init"_a = focus);
@@ -433,7 +703,7 @@ void build_type_cast_step(py::module_& m) {
       .def(
           "_update_dtype_selector",
           [](Self self, py::object focus_after_init) {
-            self.attr("dtype_selector") = module().attr("DtypeSelector")(
+            self.attr("dtype_selector") = this_module.get("DtypeSelector")(
                 self.obj, self.attr("get_df")(), self.attr("column"),
                 "target_dtype"_a = self.type().attr("target_dtype"), "focus_after_init"_a = focus_after_init);
             self.attr("dtype_selector_wrapper").attr("children") = list_of({self.attr("dtype_selector")});
@@ -446,16 +716,13 @@ void build_type_cast_step(py::module_& m) {
            })
       .def("_setup_column_header",
            [](Self self) {
-             auto w = widgets();
+             auto w = ipywidgets();
              py::object column = self.attr("column");
              if (column.is_none()) {
                py::list columns(self.attr("get_df")().attr("columns").attr("tolist")());
-               if (py::len(columns) == 0) {
-                 raise(import("quivera.helper.error").attr("QuiveraError"),
-                       std::string("The dataframe has no columns whose data type could change."));
-               }
+               if (py::len(columns) == 0) raise_user_error("The dataframe has no columns whose data type could change.");
                self.attr("set_column")(columns[0]);
-               self.attr("column_selector") = import("quivera.widgets").attr("Singleselect")(
+               self.attr("column_selector") = uses::widgets.get("Singleselect")(
                    "options"_a = columns, "focus_after_init"_a = true, "set_soft_value"_a = true,
                    "placeholder"_a = "Choose column", "width"_a = "lg", "on_change"_a = self.attr("update_column"));
                self.attr("column_header") = w.attr("VBox")(list_of({w.attr("HTML")("value"_a = "Change data type of column"),
@@ -481,35 +748,90 @@ void build_type_cast_step(py::module_& m) {
              self.attr("set_content")(self.attr("column_header"), self.attr("dtype_selector_wrapper"),
                                       self.attr("relabel_step_group"));
            })
+      .def("_error_behavior",
+           [](Self self) {
+             py::dict kwargs = dict_copy(self.attr("dtype_selector").attr("option_section").attr("get_kwargs")());
+             return kwargs.attr("get")("errors", "raise");
+           },
+           "'raise' or 'ignore', as the option section says.")
+      .def("_conversion_refusal",
+           [](Self self) -> py::object {
+             py::object target = self.attr("dtype_selector").attr("dtype_change_handler").attr("_sound_target")();
+             if (target.is_none()) return py::none();
+             py::object series = self.attr("get_df")().attr("__getitem__")(self.attr("column"));
+             auto refusal = conversion_refusal(series, text_of(target), self.attr("column"));
+             return refusal ? py::object(from_utf8(*refusal)) : py::object(py::none());
+           },
+           "Why the conversion would change values (HTML), or None when it converts them exactly.")
+      .def("_reason_to_keep_the_column",
+           [](Self self) -> py::object {
+             if (!py::str("ignore").equal(self.attr("_error_behavior")())) return py::none();
+             py::object refusal = self.attr("_conversion_refusal")();
+             if (!refusal.is_none()) return refusal;
+             // Errors of pandas' own (text that is no date, ...) count too.
+             py::object warnings = import("warnings");
+             py::object context = warnings.attr("catch_warnings")();
+             context.attr("__enter__")();
+             py::object reason = py::none();
+             try {
+               warnings.attr("simplefilter")("error");
+               self.attr("eval_code")(self.attr("dtype_selector").attr("get_code")());
+             } catch (py::error_already_set& error) {
+               if (!error.matches(PyExc_Exception)) {
+                 context.attr("__exit__")(py::none(), py::none(), py::none());
+                 throw;
+               }
+               reason = escaped(error.value());
+             }
+             context.attr("__exit__")(py::none(), py::none(), py::none());
+             return reason;
+           },
+           "With 'Ignore errors' chosen: why the column stays as it was, or None when it converts.")
       .def("is_valid_transformation",
-           [](Self self) { return !py::str(kSeparator).equal(self.attr("dtype_selector").attr("dropdown").attr("value")); })
-      .def("get_description", [](Self self) { return self.attr("dtype_selector").attr("get_description")(); })
+           [](Self self) {
+             if (py::str(kSeparator).equal(self.attr("dtype_selector").attr("dropdown").attr("value"))) return false;
+             if (py::str("ignore").equal(self.attr("_error_behavior")())) return true;
+             py::object refusal = self.attr("_conversion_refusal")();
+             if (!refusal.is_none()) raise_user_error(refusal);
+             return true;
+           })
+      .def("get_description",
+           [](Self self) -> py::object {
+             py::object description = self.attr("dtype_selector").attr("get_description")();
+             if (self.attr("_reason_to_keep_the_column")().is_none()) return description;
+             return py::str("{} (errors ignored: the column stays as it was)").format(description);
+           })
       .def("get_code",
            [](Self self) {
-             py::object name = self.attr("new_column_name_input").attr("value");
-             return py::str("{}[{}] = {}").format(utils().attr("DF_OLD"), from_utf8(code_literal(name)),
-                                                 self.attr("dtype_selector").attr("get_code")());
+             auto utils = uses::utils.module();
+             steps::CastStep step;
+             step.frame = text_of(utils.attr("DF_OLD"));
+             if (truthy(self.attr("df_was_renamed")())) step.result_frame = text_of(utils.attr("DF_NEW"));
+             step.source_column = column_code(self.attr("column"));
+             step.target_column = code_literal(self.attr("new_column_name_input").attr("value"));
+             step.target_name = text_of(record_of(self.attr("dtype_selector").attr("dropdown").attr("value"))["name"]);
+             if (self.attr("_reason_to_keep_the_column")().is_none()) {
+               step.expression = text_of(self.attr("dtype_selector").attr("get_code")());
+             }
+             return from_utf8(steps::cast_step_code(step));
            })
       .def("get_metainfos", [](Self self) { return self.attr("dtype_selector").attr("get_metainfos")(); })
       .def(
           "get_exception_message",
           [](Self self, py::object exception) -> py::object {
+            // pandas' own refusals, for conversions the dialog leaves to it.
             std::string message = text_of(exception);
             py::object target = self.attr("dtype_selector").attr("dropdown").attr("value");
+            std::string column = bold(self.attr("column"));
             if (message.find("Need to pass bool-like values") != std::string::npos) {
-              return utils().attr("notification")(
-                  py::str("The values of <b>{}</b> cannot be read as true/false: only True, False, 0, 1 "
-                          "and missing values convert to <b>Boolean</b>. Nothing was changed.")
-                      .format(escaped(self.attr("column"))),
-                  "type"_a = "error");
+              return notification("The values of " + column + " cannot be read as true/false: only True, False, 0, 1 "
+                                  "and missing values convert to <b>Boolean</b>. Nothing was changed.");
             }
             if (message.find("cannot safely cast non-equivalent") == std::string::npos) return py::none();
-            return utils().attr("notification")(
-                py::str("Some values of <b>{}</b> do not fit into <b>{}</b>: values with a fraction, values "
-                        "outside the range of the type, or negative values for an unsigned type. Nothing "
-                        "was changed. Convert to <b>Float</b> to keep such values.")
-                    .format(escaped(self.attr("column")), record_of(target)["name"]),
-                "type"_a = "error");
+            return notification("Some values of " + column + " do not fit into " + bold(record_of(target)["name"]) +
+                                ": values with a fraction, values outside the range of the type, or negative "
+                                "values for an unsigned type cannot convert. Nothing was changed. Convert to "
+                                "<b>Float</b> to keep such values.");
           },
           py::arg("exception"))
       .def("test_set_column_name",
@@ -555,6 +877,7 @@ void build_type_cast_step(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(type_cast_step, m) {
+  declare_uses(m, {uses::utils, uses::view_units, uses::widgets});
   m.doc() = "The data-type dialog, its target types, conversion handlers, option sections and presets.";
   build_option_sections(m);
   build_handlers(m);
@@ -562,9 +885,21 @@ PYBIND11_MODULE(type_cast_step, m) {
   build_type_cast_step(m);
   m.def("has_na", [](py::object series) { return has_na(series); }, py::arg("series"),
         "Whether the series holds at least one missing value.");
-  m.def("_cast_code", cast_code, py::arg("target"), py::arg("column"), py::arg("source_dtype"), py::arg("has_na"),
-        py::arg("options") = py::dict(),
-        "The expression that converts `column` (of `source_dtype`) to the target type key.");
+  m.def(
+      "_cast_code",
+      [](const std::string& target, py::object column, py::object source_dtype, bool has_na, py::object options) {
+        return cast_code(target, column, source_dtype, has_na, options.is_none() ? py::dict() : py::dict(options));
+      },
+      py::arg("target"), py::arg("column"), py::arg("source_dtype"), py::arg("has_na"), py::arg("options") = py::none(),
+      "The expression that converts `column` (of `source_dtype`) to the target type key.");
+  m.def(
+      "_conversion_refusal",
+      [](py::object series, const std::string& target) -> py::object {
+        auto refusal = conversion_refusal(series, target, series.attr("name"));
+        return refusal ? py::object(from_utf8(*refusal)) : py::object(py::none());
+      },
+      py::arg("series"), py::arg("target"),
+      "Why converting `series` to the target type key would change values, or None.");
   m.def("_source_kind", [](py::object dtype) { return kind_name(source_kind(dtype)); }, py::arg("dtype"),
         "What a column of `dtype` holds, as far as conversions care.");
 }

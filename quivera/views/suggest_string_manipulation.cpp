@@ -1,19 +1,25 @@
 // Suggestions for text selected in a grid cell: keep the rows that contain
-// it, split the column by it, or replace it. Each opens its dialog, preset.
-#include "quivera/classes.hpp"
+// it, split the column by it, or replace it. Each opens its dialog preset on
+// top of the suggestions, so the side window's back button returns to them.
+#include "quivera/glue.hpp"
+
+#include <string>
 
 using namespace quivera;
 
+namespace uses {
+constexpr QuiveraModule helper{"quivera.helper"};
+constexpr QuiveraModule widgets{"quivera.widgets"};
+constexpr QuiveraModule transformations{"quivera.transformations"};
+constexpr QuiveraModule row_filter{"quivera.transformations.row_filter_step"};
+constexpr QuiveraModule suggestions{"quivera.views.suggest_string_manipulation"};
+}  // namespace uses
+
 namespace {
 
-const char* const kModule = "quivera.views.suggest_string_manipulation";
-
-py::object helper(const char* name) { return import("quivera.helper").attr(name); }
-py::str escaped(py::handle text) { return helper("escape_html")(py::str(text)); }
-
-// The dialog class of another module, or None while it does not exist yet.
+// The dialog class of the transformations package, or None while it does not exist.
 py::object transformation_class(const char* name) {
-  return import("builtins").attr("getattr")(import("quivera.transformations"), name, py::none());
+  return builtins().attr("getattr")(uses::transformations.module(), name, py::none());
 }
 
 struct Suggestion {
@@ -31,11 +37,10 @@ const Suggestion kSuggestions[] = {
 // The row filter opens on the column with its first condition set to
 // "contains" the text.
 void preset_contains(py::object dialog, py::object text) {
-  py::object row_filter = import("quivera.transformations.row_filter_step");
   py::list rows = dialog.attr("condition_section").attr("get_selectors")();
   if (py::len(rows) == 0) return;
   py::object row = rows[0];
-  row.attr("condition_dropdown").attr("value") = row_filter.attr("CONTAINS");
+  row.attr("condition_dropdown").attr("value") = uses::row_filter.get("CONTAINS");
   py::object condition = row.attr("condition");
   if (condition.is_none()) return;
   // The contains condition keeps its text in `textfield`; other conditions take it through their hook.
@@ -55,12 +60,13 @@ py::object make_dialog(py::object view, const std::string& kind) {
     preset_contains(dialog, text);
     return dialog;
   }
+  py::module_ text_ops = import("quivera.transformations.text_ops_step");
   py::dict options;
-  const char* manipulation = "split string";
+  py::object manipulation = text_ops.attr("SPLIT_STRING");
   if (kind == "split") {
     options["pattern"] = text;
   } else {
-    manipulation = "find and replace substring";
+    manipulation = text_ops.attr("FIND_AND_REPLACE_SUBSTRING");
     options["find"] = text;
     options["replace"] = py::str("");
   }
@@ -70,20 +76,32 @@ py::object make_dialog(py::object view, const std::string& kind) {
 }
 
 void open_suggestion(py::object view, std::string kind, py::object /*button*/) {
-  helper("log_action")("general", "SuggestStringManipulation", "click suggestion " + kind);
-  // On top of the suggestions: the side window's back button returns to them.
+  uses::helper.get("log_action")("general", "SuggestStringManipulation", "click suggestion " + kind);
   make_dialog(view, kind).attr("add_to")(view.attr("side_window"));
+}
+
+// "Found in 3 of 10 rows." for the column of the current frame; "" when the
+// column is gone or holds no text.
+py::str occurrence_note(py::object view) {
+  try {
+    py::object df = view.attr("frame_keeper").attr("get_current_df")();
+    py::object series = df.attr("__getitem__")(view.attr("column"));
+    py::object found = series.attr("str").attr("contains")(view.attr("selected_text"), "regex"_a = false, "na"_a = false);
+    return py::str("Found in {:,} of {:,} rows.").format(found.attr("sum")(), py::len(series));
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    return py::str("");
+  }
 }
 
 }  // namespace
 
 PYBIND11_MODULE(suggest_string_manipulation, m) {
-  py::options options;
-  options.disable_function_signatures();
   m.doc() = "Suggestions for text selected in the grid.";
+  declare_uses(m, {uses::helper, uses::widgets, uses::transformations, uses::row_filter, uses::suggestions});
   m.def("_open_suggestion", open_suggestion, py::arg("view"), py::arg("kind"), py::arg("button"));
 
-  ClassBuilder(m, "SuggestStringManipulation", {helper("Viewable")},
+  ClassBuilder(m, "SuggestStringManipulation", {uses::helper.get("Viewable")},
                "Offers the text operations that fit a text selected in a cell of the column `column`.")
       .def_init(
           [](Self self, py::object side_window, py::object column, py::object selected_text, py::kwargs kwargs) {
@@ -95,25 +113,40 @@ PYBIND11_MODULE(suggest_string_manipulation, m) {
           py::arg("side_window"), py::arg("column"), py::arg("selected_text"))
       .def("render",
            [](Self self) {
-             auto ipywidgets = import("ipywidgets");
+             py::object HTML = ipywidgets().attr("HTML");
+             py::object text = self.attr("selected_text");
+             bool has_text = py::len(py::str(text)) > 0;
              py::list children;
-             children.append(ipywidgets.attr("HTML")(
-                 "value"_a = py::str("You selected <code>{}</code> in the column <b>{}</b>.")
-                                 .format(escaped(self.attr("selected_text")), escaped(self.attr("column")))));
+             if (has_text) {
+               children.append(HTML("value"_a = py::str("You selected <code>{}</code> in the column <b>{}</b>.")
+                                                    .format(escaped(text), escaped(self.attr("column")))));
+             } else {
+               children.append(HTML("value"_a = py::str("Select some text in a cell of the column <b>{}</b> to get "
+                                                        "suggestions.")
+                                                    .format(escaped(self.attr("column")))));
+             }
              for (const auto& suggestion : kSuggestions) {
                py::object dialog = transformation_class(suggestion.dialog);
-               py::object button = import("quivera.widgets").attr("Button")("description"_a = suggestion.description);
+               py::object button = uses::widgets.get("Button")("description"_a = suggestion.description);
                if (dialog.is_none()) {
                  button.attr("disabled") = true;
                  button.attr("tooltip") = "Not available yet";
+               } else if (!has_text) {
+                 button.attr("disabled") = true;
                } else {
-                 button.attr("on_click")(partial(import(kModule).attr("_open_suggestion"), self.obj,
+                 if (std::string(suggestion.kind) == "filter") button.attr("tooltip") = occurrence_note(self.obj);
+                 button.attr("on_click")(partial(uses::suggestions.get("_open_suggestion"), self.obj,
                                                  py::str(suggestion.kind)));
                }
                children.append(button);
              }
              self.attr("set_title")("Suggested text operations");
-             self.attr("set_content")(ipywidgets.attr("VBox")(children));
+             self.attr("set_content")(ipywidgets().attr("VBox")(children));
            })
+      .def("test_click_suggestion",
+           [](Self self, py::str kind) {
+             uses::suggestions.get("_open_suggestion")(self.obj, kind, py::none());
+           },
+           py::arg("kind"), "Opens the dialog of the suggestion `kind`: \"filter\", \"split\" or \"replace\".")
       .finish();
 }

@@ -131,7 +131,7 @@ void build_visible_field_picker(py::module_& m) {
       py::arg("df") = py::none(), py::arg("width") = "md", py::arg("selection") = py::none(),
       py::arg("show_all_columns") = true, py::arg("show_first_and_last") = false,
       py::arg("multi_select_width") = py::none(), py::arg("focus_after_init") = false,
-      py::arg("css_classes") = py::list(), py::arg("on_change") = py::none());
+      py::arg("css_classes") = py::tuple(), py::arg("on_change") = py::none());
 
   builder.def_property(
       "value",
@@ -204,7 +204,7 @@ void build_visible_field_picker(py::module_& m) {
         }
         picker::show_special_entry(self, kModule, special_name, set_soft_value, css_classes, false);
       },
-      py::arg("special_name") = py::none(), py::arg("set_soft_value") = false, py::arg("css_classes") = py::list());
+      py::arg("special_name") = py::none(), py::arg("set_soft_value") = false, py::arg("css_classes") = py::tuple());
 
   builder.finish();
 }

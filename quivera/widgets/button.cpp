@@ -30,7 +30,7 @@ PYBIND11_MODULE(button, m) {
                 for (auto name : css_classes) self.attr("add_class")(name);
                 if (!on_click.is_none()) self.attr("on_click")(on_click);
               },
-              py::arg("on_click") = py::none(), py::arg("css_classes") = py::list())
+              py::arg("on_click") = py::none(), py::arg("css_classes") = py::tuple())
           .finish();
   register_widget(BaseButton);
 

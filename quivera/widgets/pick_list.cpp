@@ -209,6 +209,7 @@ void build_multiselect(py::module_& m) {
          py::object prevent_none_value, py::object select_on_tab, py::object width,
          py::object on_change, py::object css_classes, py::kwargs kwargs) {
         self.super().attr("__init__")(**kwargs);
+        if (options.is(py::ellipsis())) options = py::list();  // not given: a list of this widget's own
         self.attr("_change_callbacks") = import("ipywidgets").attr("CallbackDispatcher")();
         self.attr("on_msg")(self.attr("handle_message_from_js"));
         self.attr("add_class")("quivera-overflow-visible");
@@ -228,12 +229,12 @@ void build_multiselect(py::module_& m) {
         self.attr("_set_options")(options);
         self.attr("maybe_set_items")(value, "trigger_on_change"_a = false);
       },
-      py::arg("options") = py::list(), py::arg("value") = py::list(),
+      py::arg("options") = py::ellipsis(), py::arg("value") = py::tuple(),
       py::arg("placeholder") = "Choose value(s)", py::arg("max_items") = py::none(),
       py::arg("enabled") = true, py::arg("focus_after_init") = false,
       py::arg("_is_soft_value") = false, py::arg("_prevent_none_value") = false,
       py::arg("select_on_tab") = false, py::arg("width") = py::none(),
-      py::arg("on_change") = py::none(), py::arg("css_classes") = py::list());
+      py::arg("on_change") = py::none(), py::arg("css_classes") = py::tuple());
 
   builder.def(
       "_normalize_options",
@@ -432,7 +433,7 @@ void build_singleselect(py::module_& m) {
                                         "trigger_on_change"_a = false);
         }
       },
-      py::arg("options") = py::list(), py::arg("value") = py::none(),
+      py::arg("options") = py::ellipsis(), py::arg("value") = py::none(),
       py::arg("placeholder") = "Choose", py::arg("set_soft_value") = false);
 
   builder.def("_ensure_compatibility_between_set_soft_value_and_options", [](Self self) {

@@ -83,7 +83,7 @@ void build_text(py::module_& m) {
       py::arg("description") = py::none(), py::arg("placeholder") = py::none(),
       py::arg("execute") = py::none(), py::arg("on_change") = py::none(),
       py::arg("on_submit") = py::none(), py::arg("width") = py::none(),
-      py::arg("css_classes") = py::list());
+      py::arg("css_classes") = py::tuple());
 
   builder.def(
       "_input_value_changed",

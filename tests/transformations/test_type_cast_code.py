@@ -56,14 +56,15 @@ def code_for(df, column, target, options=None):
 CASES = [
     # column, target, options, code, values, dtype
     ("small", "int64", {}, "DF_OLD['small'].astype('int64')", [1, 2, 3], "int64"),
-    ("whole", "int64", {}, "DF_OLD['whole'].astype('Int64').astype('int64')", [1, 2, 3], "int64"),
+    ("whole", "int64", {}, "DF_OLD['whole'].astype('int64')", [1, 2, 3], "int64"),
     ("floats", "int64", {}, "DF_OLD['floats'].astype('Int64')", [1, NA, 3], "Int64"),
-    ("digits", "int64", {}, "pd.to_numeric(DF_OLD['digits']).astype('Int64')", [1, 2, NA], "Int64"),
+    ("digits", "int64", {}, "pd.to_numeric(DF_OLD['digits'], dtype_backend='numpy_nullable').astype('Int64')",
+     [1, 2, NA], "Int64"),
     ("bools", "int64", {}, "DF_OLD['bools'].astype('int64')", [1, 0, 1], "int64"),
     ("nullable", "int64", {}, "DF_OLD['nullable'].astype('Int64')", [1, NA, 3], "Int64"),
-    ("small", "int8", {}, "DF_OLD['small'].astype('Int8').astype('int8')", [1, 2, 3], "int8"),
+    ("small", "int8", {}, "DF_OLD['small'].astype('int8')", [1, 2, 3], "int8"),
     ("nullable", "int16", {}, "DF_OLD['nullable'].astype('Int16')", [1, NA, 3], "Int16"),
-    ("small", "uint8", {}, "DF_OLD['small'].astype('UInt8').astype('uint8')", [1, 2, 3], "uint8"),
+    ("small", "uint8", {}, "DF_OLD['small'].astype('uint8')", [1, 2, 3], "uint8"),
     ("floats", "uint32", {}, "DF_OLD['floats'].astype('UInt32')", [1, NA, 3], "UInt32"),
     ("stamps", "int64", {}, "DF_OLD['stamps'].astype('int64')", [1577836800000000, 1577923200000000, 1578009600000000], "int64"),
     ("when", "int64", {}, "DF_OLD['when'].astype('int64').astype('Int64').mask(DF_OLD['when'].isna())",
@@ -106,18 +107,22 @@ def test_conversion_code_and_result(df, column, target, options, code, values, d
 @pytest.mark.parametrize(
     "column, target, error",
     [
-        ("ints", "int8", "cannot safely cast"),  # 300 never becomes 44
-        ("neg", "uint16", "cannot safely cast"),
-        ("fracs", "int64", "cannot safely cast"),  # 1.5 is never cut to 1
-        ("fracs", "int32", "cannot safely cast"),
-        ("words", "float64", "Unable to parse"),  # never silently missing
-        ("words", "int64", "Unable to parse"),
-        ("digits", "bool", "bool-like"),  # text is never read as True
+        ("ints", "int8", "do not fit into <b>Integer (8-bit)</b>, for example <b>300</b>"),  # never 44
+        ("neg", "uint16", "do not fit into"),
+        ("fracs", "int64", "for example <b>1.5</b>"),  # 1.5 is never cut to 1
+        ("fracs", "int32", "do not fit into"),
+        ("words", "float64", "are not numbers"),  # never silently missing
+        ("words", "int64", "are not numbers"),
     ],
 )
-def test_conversions_that_would_lose_values_stop_with_an_error(df, column, target, error):
-    with pytest.raises((TypeError, ValueError), match=error):
-        run(df, column, code_for(df, column, target))
+def test_conversions_that_would_lose_values_are_refused(df, column, target, error):
+    assert error in tc._conversion_refusal(df[column], target)
+
+
+def test_text_is_never_read_as_true(df):
+    assert tc._conversion_refusal(df["digits"], "bool") is None  # pandas decides, and refuses
+    with pytest.raises(TypeError, match="bool-like"):
+        run(df, "digits", code_for(df, "digits", "bool"))
 
 
 def test_the_separator_has_no_code(df):

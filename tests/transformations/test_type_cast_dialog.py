@@ -9,6 +9,7 @@ import pytest
 import quivera._runtime_flags as flags
 import quivera.transformations as transformations
 from quivera.transformations import TypeCastStep
+from quivera.helper.error import QuiveraError
 from quivera.transformations import type_cast_step as tc
 
 
@@ -93,10 +94,11 @@ def test_the_separator_is_not_a_conversion(df):
 def test_values_that_do_not_fit_stop_with_a_clear_message(df):
     step = dialog(df, column="price")
     step.test_set_target_dtype("int8")
-    with pytest.raises(TypeError) as error:
+    with pytest.raises(QuiveraError, match=r"do not fit into <b>Integer \(8-bit\)</b>, for example <b>300</b>"):
         step.execute()
     assert step.result is None
-    message = step.get_exception_message(error.value).value
+    # pandas' own refusal, should one reach the dialog, reads the same
+    message = step.get_exception_message(TypeError("cannot safely cast non-equivalent int64 to int8")).value
     assert "do not fit into <b>Integer (8-bit)</b>" in message
 
 
@@ -105,7 +107,7 @@ def test_integer_on_a_column_with_missing_values_says_what_it_does(df):
     step.test_set_target_dtype("int64")
     note = texts(step.dtype_selector.option_section)[0]
     assert "nullable type <b>Int64</b>" in note
-    with pytest.raises(TypeError):  # 1.5 is never cut to 1
+    with pytest.raises(QuiveraError, match="for example <b>1.5</b>"):  # 1.5 is never cut to 1
         step.execute()
 
 
@@ -120,7 +122,8 @@ def test_dates_to_text_and_text_to_dates_take_a_format(df):
     text = dialog(pd.DataFrame({"d": ["31.01.2020", None]}), column="d")
     text.test_set_target_dtype("datetime64[ns]")
     assert isinstance(text.dtype_selector.option_section, tc.DatetimeOptionsEmbeddable)
-    assert text.get_code() == "DF_OLD['d'] = pd.to_datetime(DF_OLD['d'])"
+    # day-first text: the format pandas would guess (with a warning) is written out
+    assert text.get_code() == "DF_OLD['d'] = pd.to_datetime(DF_OLD['d'], format='%d.%m.%Y')"
     text.test_set_string_format("%d.%m.%Y")
     assert text.get_code() == "DF_OLD['d'] = pd.to_datetime(DF_OLD['d'], format='%d.%m.%Y')"
 
@@ -171,18 +174,21 @@ def test_a_preset_step_is_recorded_under_its_own_name(df):
 @pytest.mark.parametrize(
     "series, logged",
     [
-        (pd.Series(["a"]), False),
-        (pd.Series(["a"], dtype="string"), False),
-        (pd.Series([1], dtype="Int64"), False),
-        (pd.Series(pd.to_datetime(["2020-01-01"]).tz_localize("UTC")), False),
-        (pd.Series(pd.period_range("2020", periods=1, freq="D")), True),
+        (pd.Series([1]), None),
+        (pd.Series(["a"], dtype="string"), None),
+        (pd.Series(["a"]), "str"),
+        (pd.Series([1], dtype="Int64"), "Int64"),
+        (pd.Series([True], dtype="boolean"), "boolean"),
+        (pd.Series(pd.to_datetime(["2020-01-01"]).tz_localize("UTC").as_unit("ns")), "datetime64[ns, UTC]"),
+        (pd.Series(pd.period_range("2020", periods=1, freq="D")), "period[D]"),
     ],
 )
-def test_only_unknown_column_kinds_are_logged_as_missing(series, logged, caplog):
+def test_dtypes_outside_the_table_are_logged_once_as_missing(series, logged, caplog):
     frame = pd.DataFrame({"c": series})
     with caplog.at_level(logging.DEBUG, logger="quivera.log_reader"):
-        dialog(frame, column="c")
-    assert ("unavailable column dtype" in caplog.text) == logged
+        dialog(frame, column="c").test_set_target_dtype("int8")
+    entries = [r.getMessage() for r in caplog.records if "missing feature" in r.getMessage()]
+    assert entries == ([] if logged is None else [f"missing feature DtypeSelector: unavailable column dtype: {logged}: None"])
 
 
 def test_option_sections():

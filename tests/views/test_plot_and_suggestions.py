@@ -27,7 +27,8 @@ def plot_creator(keeper):
     return view
 
 
-@pytest.mark.parametrize("kind, trace", [("line", "scatter"), ("scatter", "scatter"), ("bar", "bar"), ("histogram", "histogram")])
+# Counting charts are counted in the kernel and drawn as bars.
+@pytest.mark.parametrize("kind, trace", [("line", "scatter"), ("scatter", "scatter"), ("bar", "bar"), ("histogram", "bar")])
 def test_plot_creator_draws_each_kind(plot_creator, kind, trace):
     assert plot_creator.x_input.value == "x" and plot_creator.y_input.value == "<b>y</b>"
     plot_creator.test_set_plot(kind, "x", "<b>y</b>")

@@ -123,6 +123,13 @@ def test_glyph_buttons_drawing_data(cls, svg_size, view_box, path, classes):
     assert button._dom_classes == classes
 
 
+@pytest.mark.parametrize("cls, name", [(CloseButton, "Close"), (BackButton, "Back")])
+def test_glyph_buttons_are_named_by_their_tooltip_unless_the_caller_names_them(cls, name):
+    # The browser side names an unlabelled button by its tooltip (aria-label).
+    assert cls().tooltip == name
+    assert cls(tooltip="Close the dialog").tooltip == "Close the dialog"
+
+
 def test_glyph_button_takes_its_traits_by_keyword():
     assert GlyphButton(svg_size="20").svg_size == "20"
     assert GlyphButton(svg_size="20").view_box == ""

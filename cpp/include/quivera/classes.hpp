@@ -175,8 +175,22 @@ class ClassBuilder {
   static constexpr bool names_arguments =
       (false || ... || (std::is_same_v<Extra, py::arg> || std::is_same_v<Extra, py::arg_v>));
 
+  // A default value is made once and shared by every call: a list, dict or
+  // set there would keep what one call put in it for the next.
+  template <class Extra>
+  void refuse_mutable_default(const char* name, const Extra& extra) const {
+    if constexpr (std::is_same_v<Extra, py::arg_v>) {
+      if (py::isinstance<py::list>(extra.value) || py::isinstance<py::dict>(extra.value) ||
+          py::isinstance<py::set>(extra.value)) {
+        refuse_mutable_default(name, extra.name, extra.value);
+      }
+    }
+  }
+  [[noreturn]] void refuse_mutable_default(const char* name, const char* argument, py::handle value) const;
+
   template <bool takes_self = true, class F, class... Extra>
   py::object wrap(const char* name, F&& f, const Extra&... extra) {
+    (refuse_mutable_default(name, extra), ...);
     std::string impl_name = name_ + "." + name;  // never "__init__": pybind11 treats it specially
     if constexpr (takes_self && names_arguments<Extra...>) {
       return py::cpp_function(std::forward<F>(f), py::name(impl_name.c_str()), py::arg("self"), extra...);

@@ -15,9 +15,9 @@ namespace quivera::formula {
 // A whole token: a name that starts with a word character does not follow a
 // word character or a "." (attribute access), and a name that ends with one
 // is not followed by a word character. Word characters are ASCII letters,
-// digits, "_" and every non-ASCII byte. Text between quotes is copied
-// unchanged; a backslash escapes the next character there. Empty names never
-// match.
+// digits, "_" and every non-ASCII byte. String literals (text::string_literal_end)
+// and number literals (text::number_literal_end) are copied unchanged, so a
+// number is never read as a column named like it. Empty names never match.
 std::string rewrite_column_names(std::string_view formula, const std::vector<std::string>& names,
                                  const std::vector<std::string>& references);
 

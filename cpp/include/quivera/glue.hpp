@@ -22,6 +22,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace quivera {
 
@@ -80,6 +81,27 @@ inline py::str escaped(py::handle value) {
   throw py::error_already_set();
 }
 [[noreturn]] inline void raise_user_error(const std::string& message) { raise_user_error(from_utf8(message)); }
+
+// Holds a Python lock (threading.Lock or RLock) for one scope; None holds
+// nothing. Releasing never raises out of the destructor.
+class HeldLock {
+ public:
+  explicit HeldLock(py::object lock) : lock_(std::move(lock)) {
+    if (!lock_.is_none()) lock_.attr("acquire")();
+  }
+  ~HeldLock() {
+    if (lock_.is_none()) return;
+    try {
+      lock_.attr("release")();
+    } catch (py::error_already_set&) {
+    }
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  py::object lock_;
+};
 
 // dict(mapping): a snapshot, safe to iterate while the original changes.
 inline py::dict dict_copy(py::handle mapping) { return builtins().attr("dict")(mapping); }

@@ -29,29 +29,59 @@ std::string condition_without_missing(std::string_view condition, bool column_ha
 // na=False never are.
 bool condition_may_be_missing(std::string_view code_template);
 
-// What a column holds, as far as conversions care.
+// What a column holds, as far as conversions care. `other` covers periods and
+// intervals, which have no number, time or true/false form.
 enum class SourceKind { boolean, integer, floating, text, datetime, timedelta, category, other };
 
+// Whether values of `kind` have a form in the target type at all: every
+// kind becomes text, a category or objects; true/false values have no
+// point or span of time; points and spans of time become integers (their
+// ticks) and their own kind only; periods and intervals nothing else.
+bool has_form_in(SourceKind kind, std::string_view target);
+
 struct CastRequest {
-  std::string target;            // a target-type key: "int64", "string", "datetime64[ns]", ...
-  std::string column;            // code that reads the column, e.g. DF_OLD['price']
-  SourceKind source = SourceKind::other;
-  bool exact_numpy_cast = false; // numpy casts the source to the target without loss
-  bool has_na = false;           // the column holds a missing value
-  std::string options;           // keyword options as code: "format='%Y'" or ""
-  std::string date_format;       // for datetime sources to text: a str literal, or ""
+  std::string target;           // a target-type key: "int64", "string", "datetime64[ns]", ...
+  std::string column;           // code that reads the column, e.g. DF_OLD['price']
+  SourceKind source = SourceKind::other;  // for a category column: what its categories hold
+  bool has_na = false;          // the column holds a missing value
+  std::string options;          // keyword options as code: "format='%Y'" or ""
+  std::string date_format;      // for datetime sources to text: a str literal, or ""
+  std::string category_values;  // a category column: the dtype its values take first where a
+                                // conversion needs them ('Int64', 'datetime64[us]'); else ""
 };
 
-// The pandas expression that converts the column. Conversions never lose or
-// invent values silently: integers go through pandas' nullable types, which
-// refuse values that do not fit (300 in int8, 1.5 in an integer, -1 unsigned);
-// missing values stay missing (nullable Int/UInt, 'boolean'); text is parsed
-// with to_numeric, which refuses what is not a number. Unknown targets (the
+// The pandas expression that converts the column, as a person would write
+// it. The dialog has checked the values before (values that would be cut
+// off, wrap around or become infinite are refused there), so the expression
+// is exact for the frame it was written for: missing values stay missing
+// through the nullable types (Int8, UInt64, boolean), text is parsed exactly
+// (dtype_backend='numpy_nullable' keeps integers beyond 2**53 with missing
+// values), points and spans of time give their ticks. Unknown targets (the
 // separator row among them) are an std::invalid_argument.
 std::string cast_expression(const CastRequest& request);
 
 // The pandas name of a target integer type's nullable twin: int8 -> Int8,
 // uint64 -> UInt64; "" for other targets.
 std::string nullable_integer_name(std::string_view target);
+
+// The step's code: the converted column assigned in the result frame. A
+// result under another frame name starts as a copy of the input, so the step
+// never returns some other frame that happens to carry that name.
+struct CastStep {
+  std::string frame;          // the input frame's placeholder (DF_OLD)
+  std::string result_frame;   // the result frame's placeholder (DF_NEW) when it gets another name, else ""
+  std::string source_column;  // code that reads the column, e.g. DF_OLD['price']
+  std::string target_column;  // the new column's label as a literal, e.g. 'price'
+  std::string expression;     // the conversion; "" when the column stays as it was (errors ignored)
+  std::string target_name;    // the target type's display name, for that case's comment
+};
+std::string cast_step_code(const CastStep& step);
+
+// A conversion handler's own code template filled in: the first slot takes
+// the column as a Python literal (a quoted slot '%s' is replaced whole, so a
+// name with quotes, or an integer label, stays valid code), the second the
+// options text; "%%" is a percent sign. A template without a slot, or with
+// more than two, is an std::invalid_argument.
+std::string fill_code_template(std::string_view pattern, std::string_view column_literal, std::string_view options);
 
 }  // namespace quivera::steps

@@ -26,11 +26,28 @@ std::string html_escape(std::string_view text);
 bool is_ascii_identifier(std::string_view name);
 bool is_python_keyword(std::string_view name);
 
-// Replaces whole-word occurrences of `old_token` by `old_name` and of
-// `new_token` by `new_name` in one pass: a token inside a longer identifier
-// (such as "DF_OLD_total") and text substituted earlier are never rewritten.
+// Replaces the code tokens `old_token` by `old_name` and `new_token` by
+// `new_name` in one pass. Only whole words of code are rewritten: a token
+// inside a longer identifier (such as "DF_OLD_total"), inside a string
+// literal ('DF_OLD' stays the text DF_OLD) and text substituted earlier are
+// never rewritten. The replacement fields of f-strings are code.
 std::string replace_placeholders(std::string_view code, std::string_view old_token,
                                  std::string_view old_name, std::string_view new_token,
                                  std::string_view new_name);
+
+// Where the Python string literal that starts at `pos` ends: one past its
+// closing quote, or where an unterminated literal stops (its line for one
+// quote, the text for three). Prefixes (r, b, u, f and their pairs, any case)
+// and triple quotes count; std::string_view::npos when none starts at `pos`.
+std::size_t string_literal_end(std::string_view code, std::size_t pos);
+
+// Where the Python number literal that starts at `pos` ends (123, 1_000, 0.5,
+// .5, 1e-3, 2j, 0x1F); npos when none starts there, when `pos` is inside a
+// word, or when the digits run into a name ("2020_sales" is not a number).
+std::size_t number_literal_end(std::string_view code, std::size_t pos);
+
+// Whether `c` continues a Python name: an ASCII letter, digit, "_" or any
+// byte of a non-ASCII character.
+bool is_word_char(char c);
 
 }  // namespace quivera::text

@@ -29,7 +29,8 @@ import {
 
 import { identity } from '../widgets/base';
 import { ColumnHeader, GridColumn, HeaderContext } from './header';
-import { cellHolding, exportedSource } from './notebook_cell';
+import { LiveExport, LiveExportMessage } from '../live_export';
+import { cellHolding } from './notebook_cell';
 
 ModuleRegistry.registerModules([
   InfiniteRowModelModule,
@@ -149,6 +150,8 @@ export class GridView extends DOMWidgetView {
   private measure: CanvasRenderingContext2D | null = null;
   private lastSelection = '';
   private view: RowView = { sort: [], filter: [] };
+  private liveExport: LiveExport | null = null;
+  private keepInView: string | null = null;
 
   render(): void {
     this.el.classList.add('quivera-grid');
@@ -183,7 +186,8 @@ export class GridView extends DOMWidgetView {
       onFilterChanged: () => this.api?.deselectAll(),
       onCellValueChanged: event => this.reportEdit(event),
       onVirtualColumnsChanged: () => this.fillVisibleColumns(),
-      onBodyScrollEnd: () => this.fillVisibleColumns()
+      onBodyScrollEnd: () => this.fillVisibleColumns(),
+      onGridSizeChanged: () => this.scrollToKeptColumn()
     });
     this.listenTo(this.model, 'change:_schema', () => this.loadSchema());
     this.listenTo(this.model, 'msg:custom', this.onMessage);
@@ -209,7 +213,11 @@ export class GridView extends DOMWidgetView {
   private headerContext(): HeaderContext {
     return {
       main: !!this.settings().main,
-      report: (type, column) => this.send({ type, column: column.id, field: column.name })
+      report: (type, column) => {
+        // A click on a data type opens the side window, which narrows the grid.
+        this.keepInView = type === 'quv_change_dtype' ? String(column.id) : null;
+        this.send({ type, column: column.id, field: column.name });
+      }
     };
   }
 
@@ -417,7 +425,8 @@ export class GridView extends DOMWidgetView {
     } else if (content?.type === 'grid_refresh') {
       this.api?.refreshInfiniteCache();
     } else if (content?.type === 'quv_live_code_export') {
-      this.writeExport(String(content.code_export ?? ''), String(content.initial_user_code ?? ''));
+      this.liveExport ??= new LiveExport(this.el, () => this.initialCode);
+      this.liveExport.receive(content as LiveExportMessage);
     }
   }
 
@@ -434,16 +443,10 @@ export class GridView extends DOMWidgetView {
     });
   }
 
-  private writeExport(codeExport: string, initialCode: string): void {
-    const cell = cellHolding(this.el);
-    if (!cell) {
-      return;
-    }
-    // Without a stored initial code the kernel sends '': the code this view read
-    // from the cell keeps the user's own lines from being overwritten.
-    const source = exportedSource(initialCode || this.initialCode, codeExport);
-    if (cell.getSource() !== source) {
-      cell.setSource(source);
+  private scrollToKeptColumn(): void {
+    if (this.keepInView !== null) {
+      this.api?.ensureColumnVisible(this.keepInView, 'auto');
+      this.keepInView = null;
     }
   }
 

@@ -21,6 +21,23 @@ export class ButtonView extends BaseButtonView {
     super.update();
     this.el.textContent = '';
     this.drawContent();
+    this.nameForAssistiveTechnology();
+  }
+
+  // A button without a label is named by its tooltip (or, failing that, its
+  // icon), both for screen readers and as the hover text.
+  private nameForAssistiveTechnology(): void {
+    const description = this.model.get('description') as string;
+    const tooltip = (this.model.get('tooltip') as string | null) ?? '';
+    const name = description || tooltip || ((this.model.get('icon') as string) ?? '');
+    if (name) {
+      this.el.setAttribute('aria-label', name);
+    } else {
+      this.el.removeAttribute('aria-label');
+    }
+    if (!description && name) {
+      this.el.setAttribute('title', name);
+    }
   }
 
   // The button's inside: its icon, then its label, always as text.

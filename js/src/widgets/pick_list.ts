@@ -145,6 +145,7 @@ export class QuvPickListView extends DOMWidgetView {
     this.clearButton.type = 'button';
     this.clearButton.textContent = '\u00d7';
     this.clearButton.title = 'Clear';
+    this.clearButton.setAttribute('aria-label', 'Clear the choice');
     this.chips.append(this.singleValue, this.input);
     this.control.append(this.chips, this.clearButton);
     this.el.appendChild(this.control);
@@ -261,6 +262,8 @@ export class QuvPickListView extends DOMWidgetView {
       this.selected.forEach((label, index) => this.chips.insertBefore(this.chip(label, index), this.input));
     }
     this.input.placeholder = this.selected.length ? '' : String(this.model.get('placeholder') ?? '');
+    // The placeholder names the box for screen readers even once it is hidden.
+    this.input.setAttribute('aria-label', String(this.model.get('placeholder') ?? '') || 'Choose');
     const clearable = enabled && single && this.selected.length > 0 && !this.model.get('_is_soft_value');
     this.clearButton.classList.toggle('quivera-hidden', !clearable);
 
@@ -281,6 +284,7 @@ export class QuvPickListView extends DOMWidgetView {
       remove.type = 'button';
       remove.textContent = '\u00d7';
       remove.title = 'Remove';
+      remove.setAttribute('aria-label', `Remove ${labelText(label)}`);
       remove.addEventListener('mousedown', event => {
         event.preventDefault();
         event.stopPropagation();

@@ -1,0 +1,114 @@
+// What the two group-by dialogs share: the offered aggregation functions, the
+// result-kind choice, the group keys as a writer request and the message for
+// aggregations that do not fit a column's data type.
+#pragma once
+
+#include "quivera/group_code.hpp"
+#include "quivera/written_code.hpp"
+
+#include <string>
+
+namespace quivera::group_dialog {
+
+inline const char* const kNoGroupColumns =
+    "You did not select any columns to group by.<br>Please select some groupby column(s)";
+
+// (label, pandas name) pairs, as the function dropdowns take them.
+inline py::list aggregation_options() {
+  py::list options;
+  for (const auto& option : grouping::aggregation_options()) options.append(py::make_tuple(option.label, option.name));
+  return options;
+}
+
+// "New Table" (False) or "New Columns" (True); never empty.
+inline py::object result_kind_dropdown(py::object width) {
+  return import("quivera.widgets").attr("Singleselect")(
+      "placeholder"_a = "Choose style",
+      "options"_a = list_of({py::make_tuple("New Table", false), py::make_tuple("New Columns", true)}),
+      "set_soft_value"_a = true, "width"_a = width);
+}
+
+inline bool new_columns(Self self) { return truthy(self.attr("merge_result").attr("value")); }
+
+inline py::list group_columns(Self self) { return py::list(self.attr("groupby_columns").attr("value")); }
+
+// The keys' list literal, with observed=True written when a key is
+// categorical (explicit, so unused categories never become empty groups).
+inline grouping::GroupbyRequest keys_request(Self self) {
+  grouping::GroupbyRequest request;
+  py::list keys = group_columns(self);
+  request.keys = code_literal(keys);
+  py::object dtypes = self.attr("get_df")().attr("dtypes");
+  py::object CategoricalDtype = pandas().attr("CategoricalDtype");
+  for (auto key : keys) {
+    if (!truthy(dtypes.attr("index").attr("__contains__")(key))) continue;
+    if (py::isinstance(dtypes.attr("__getitem__")(key), CategoricalDtype)) request.categorical_keys = true;
+  }
+  request.new_columns = new_columns(self);
+  return request;
+}
+
+inline bool is_valid(Self self) {
+  if (py::len(group_columns(self)) == 0) raise_user_error(std::string(kNoGroupColumns));
+  return true;
+}
+
+// Result columns may not take a group-by column's name (the keys come back as
+// columns), nor, for "New Columns", the name of an input column: the merge
+// would rename both with suffixes.
+inline void refuse_taken_names(Self self, py::handle result_names) {
+  py::list keys = group_columns(self);
+  py::object columns = self.attr("get_df")().attr("columns");
+  for (auto name : result_names) {
+    bool is_key = truthy(keys.attr("__contains__")(name));
+    if (!is_key && !(new_columns(self) && truthy(columns.attr("__contains__")(name)))) continue;
+    raise_user_error(py::str("The result column <b>{}</b> would have the name of {} column.<br>Please choose "
+                             "other calculations or another name.")
+                         .format(escaped(name), is_key ? "a group-by" : "an existing"));
+  }
+}
+
+// The texts pandas gives when an aggregation does not fit a column's data
+// type (a mean of text, a sum of dates, ...).
+inline bool is_type_mismatch(py::handle exception) {
+  if (!PyObject_IsInstance(exception.ptr(), PyExc_TypeError) && !PyObject_IsInstance(exception.ptr(), PyExc_ValueError)) {
+    return false;
+  }
+  std::string message = utf8(py::str(exception));
+  for (const char* text : {"does not support", "not supported", "agg function failed", "not valid for",
+                           "could not convert", "No numeric types to aggregate"}) {
+    if (message.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+inline py::object type_mismatch_message(py::handle exception) {
+  if (!is_type_mismatch(exception)) return py::none();
+  py::str message = py::str(
+      "You tried to apply a numeric aggregation (e.g. mean or sum) to a non-numeric column (e.g. a String "
+      "column).<br><br>Please review your aggregations and the data types of your columns and make sure that "
+      "they are compatible<br><br>pandas says: <code>{}</code>").format(escaped(exception));
+  return import("quivera.helper").attr("notification")(message, "type"_a = "error");
+}
+
+// The usage properties both dialogs start with.
+inline py::dict metainfos(Self self) {
+  py::dict properties;
+  properties["groupby_type"] = self.attr("merge_result").attr("label");
+  properties["groupby_columns_count"] = py::len(group_columns(self));
+  return properties;
+}
+
+// The hooks both dialogs share: the group-by columns check, the message for
+// mismatched aggregations, the preview columns and the result-kind test hook.
+inline ClassBuilder& add_shared_hooks(ClassBuilder& builder) {
+  return builder.def("is_valid_transformation", [](Self self) { return is_valid(self); })
+      .def("get_exception_message", [](Self, py::object exception) { return type_mismatch_message(exception); },
+           py::arg("exception"))
+      .def("reset_preview_columns_selection", [](Self self) { return !new_columns(self); })
+      .def("test_select_merge_result",
+           [](Self self, py::object merge_result) { self.attr("merge_result").attr("value") = merge_result; },
+           py::arg("merge_result"));
+}
+
+}  // namespace quivera::group_dialog

@@ -1,0 +1,130 @@
+#include "quivera/text_ops_code.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "quivera/step_code.hpp"
+#include "quivera/text.hpp"
+
+namespace quivera::steps {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string position_code(const std::optional<long long>& position) {
+  return position ? std::to_string(*position) : "None";
+}
+
+std::string position_text(const std::optional<long long>& position, const char* missing) {
+  return position ? std::to_string(*position) : missing;
+}
+
+std::string column_code(const TextOpsRequest& r) { return r.frame + "[" + r.column_literal + "]"; }
+
+// The column reassigned from a call on its own .str accessor.
+std::string column_update(const TextOpsRequest& r, const std::string& call) {
+  return column_code(r) + " = " + column_code(r) + ".str." + call;
+}
+
+std::string split_code(const TextOpsRequest& r) {
+  std::string separator = r.regex ? r.pattern : escape_regex(r.pattern);
+  std::string call = "str.split(" + text::py_str_literal(separator);
+  if (long long limit = split_limit(r.max_splits); limit > 0) call += ", n=" + std::to_string(limit);
+  call += ", expand=True";
+  if (r.regex) call += ", regex=True";
+  call += ")";
+  // One statement: no helper variable is left behind in the notebook. The
+  // pieces keep the frame's index, so they line up row by row even where
+  // index labels repeat.
+  std::string pieces = column_code(r) + "." + call + ".add_prefix(" + text::py_str_literal(r.column_text + "_") + ")";
+  return r.frame + " = pd.concat([" + r.frame + ", " + pieces + "], axis=1)";
+}
+
+std::string find_replace_code(const TextOpsRequest& r) {
+  return column_update(r, "replace(" + text::py_str_literal(r.pattern) + ", " + text::py_str_literal(r.replacement) +
+                              ", regex=" + (r.regex ? "True" : "False") + ")");
+}
+
+std::string slice_code(const TextOpsRequest& r) {
+  return column_update(r, "slice(start=" + position_code(parse_position(r.start)) +
+                              ", stop=" + position_code(parse_position(r.stop)) + ")");
+}
+
+std::string quoted_html(std::string_view text) { return "'" + text::html_escape(text) + "'"; }
+
+}  // namespace
+
+std::string escape_regex(std::string_view text) {
+  static constexpr std::string_view kSpecial = "()[]{}?*+-|^$\\.&~# \t\n\r\v\f";
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char c : text) {
+    if (kSpecial.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::optional<long long> parse_position(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::string_view number = trimmed(text);
+  auto refuse = [&]() -> std::invalid_argument {
+    return std::invalid_argument("invalid literal for int() with base 10: " + text::py_str_literal(text));
+  };
+  std::string_view digits = number;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty()) throw refuse();
+  for (char c : digits) {
+    if (c < '0' || c > '9') throw refuse();
+  }
+  std::string owned(number);
+  errno = 0;
+  long long value = std::strtoll(owned.c_str(), nullptr, 10);
+  if (errno == ERANGE) throw std::invalid_argument("the position " + owned + " is out of range");
+  return value;
+}
+
+long long split_limit(std::string_view text) {
+  try {
+    auto limit = parse_position(text);
+    return limit && *limit > 0 ? *limit : 0;
+  } catch (const std::invalid_argument&) {
+    return 0;
+  }
+}
+
+std::string text_ops_code(const TextOpsRequest& r) {
+  switch (r.manipulation) {
+    case TextManipulation::split: return split_code(r);
+    case TextManipulation::find_replace: return find_replace_code(r);
+    case TextManipulation::slice: return slice_code(r);
+    case TextManipulation::method: return column_update(r, r.method_call);
+  }
+  throw std::invalid_argument("unknown text manipulation");
+}
+
+std::string text_ops_description(const TextOpsRequest& r) {
+  const std::string head = "<b>Manipulate strings</b> of " + quoted_html(r.column_text);
+  switch (r.manipulation) {
+    case TextManipulation::split: return head + " and perform a split on " + quoted_html(r.pattern);
+    case TextManipulation::find_replace:
+      return head + " via Find " + quoted_html(r.pattern) + " and Replace with " + quoted_html(r.replacement);
+    case TextManipulation::slice:
+      return head + " via extracting substrings from the position '" +
+             position_text(parse_position(r.start), "beginning") + "' until the position '" +
+             position_text(parse_position(r.stop), "end") + "'";
+    case TextManipulation::method:
+      return fill_slots(r.description_template, {text::html_escape(r.column_text)});
+  }
+  throw std::invalid_argument("unknown text manipulation");
+}
+
+}  // namespace quivera::steps

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "quivera/cast_check.hpp"
+
+using namespace quivera::casting;
+
+namespace {
+
+constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint64_t kUInt64Max = std::numeric_limits<std::uint64_t>::max();
+const double kNaN = std::nan("");
+const double kInf = std::numeric_limits<double>::infinity();
+
+template <class T>
+std::optional<std::size_t> misfit(std::vector<T> values, const char* key, std::vector<std::uint8_t> missing = {}) {
+  return first_misfit(std::span<const T>(values), std::span<const std::uint8_t>(missing), *number_target(key));
+}
+
+}  // namespace
+
+TEST(NumberTarget, Keys) {
+  EXPECT_EQ(number_target("int8")->bits, 8);
+  EXPECT_TRUE(number_target("int8")->is_signed);
+  EXPECT_FALSE(number_target("uint64")->is_signed);
+  EXPECT_EQ(number_target("float16")->kind, NumberTarget::Kind::floating);
+  EXPECT_EQ(number_target("bool")->kind, NumberTarget::Kind::zero_or_one);
+  EXPECT_EQ(number_target("datetime64[ns]")->kind, NumberTarget::Kind::ticks);
+  EXPECT_EQ(number_target("timedelta64[ns]")->kind, NumberTarget::Kind::ticks);
+  for (const char* free : {"float64", "string", "category", "object", "int7", "advanced section separator"}) {
+    EXPECT_FALSE(number_target(free).has_value()) << free;
+  }
+}
+
+TEST(FirstMisfit, SignedSources) {
+  struct Case {
+    std::vector<std::int64_t> values;
+    const char* key;
+    std::optional<std::size_t> expected;
+  };
+  const Case cases[] = {
+      {{-128, 127}, "int8", std::nullopt},
+      {{1, 300, -1}, "int8", 1},          // never 44
+      {{1, -129}, "int8", 1},
+      {{0, 255}, "uint8", std::nullopt},
+      {{0, -1}, "uint8", 1},              // never 255
+      {{-1}, "uint64", 0},
+      {{kInt64Max}, "uint64", std::nullopt},
+      {{(std::int64_t{1} << 53) + 1}, "int32", 0},
+      {{kInt64Min, kInt64Max}, "int64", std::nullopt},
+      {{65519, -65519}, "float16", std::nullopt},  // rounds to 65504
+      {{65520}, "float16", 0},                      // would become inf
+      {{kInt64Max}, "float32", std::nullopt},
+      {{0, 1}, "bool", std::nullopt},
+      {{0, 300}, "bool", 1},
+      {{kInt64Max, 0}, "datetime64[ns]", std::nullopt},
+      {{0, kInt64Min}, "datetime64[ns]", 1},  // would read as NaT
+  };
+  for (const auto& c : cases) EXPECT_EQ(misfit(c.values, c.key), c.expected) << c.key;
+}
+
+TEST(FirstMisfit, UnsignedSources) {
+  struct Case {
+    std::vector<std::uint64_t> values;
+    const char* key;
+    std::optional<std::size_t> expected;
+  };
+  const Case cases[] = {
+      {{255}, "int8", 0},  // never -1
+      {{127}, "int8", std::nullopt},
+      {{std::uint64_t{1} << 63}, "int64", 0},  // never the smallest int64
+      {{static_cast<std::uint64_t>(kInt64Max)}, "int64", std::nullopt},
+      {{kUInt64Max}, "uint64", std::nullopt},
+      {{256}, "uint8", 0},
+      {{kUInt64Max}, "float32", std::nullopt},
+      {{1, 2}, "bool", 1},
+      {{std::uint64_t{1} << 63}, "timedelta64[ns]", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(misfit(c.values, c.key), c.expected) << c.key;
+}
+
+TEST(FirstMisfit, FloatSources) {
+  struct Case {
+    std::vector<double> values;
+    const char* key;
+    std::optional<std::size_t> expected;
+  };
+  const Case cases[] = {
+      {{1.0, kNaN, 3.0}, "int8", std::nullopt},  // NaN is missing
+      {{1.5, kNaN}, "int64", 0},                 // never cut to 1
+      {{kInf}, "int64", 0},
+      {{-128.0, 127.0}, "int8", std::nullopt},
+      {{128.0}, "int8", 0},
+      {{-0.0}, "uint8", std::nullopt},
+      {{9223372036854775808.0}, "int64", 0},  // 2**63
+      {{18446744073709549568.0}, "uint64", std::nullopt},
+      {{18446744073709551616.0}, "uint64", 0},  // 2**64
+      {{1e6}, "float16", 0},
+      {{kInf, -65504.0}, "float16", std::nullopt},  // infinity stays infinity
+      {{3.4e38}, "float32", std::nullopt},
+      {{1e300}, "float32", 0},
+      {{2.0, 0.0}, "bool", 0},
+      {{1.0, 0.0, kNaN}, "bool", std::nullopt},
+      {{1.5, kInf, 1e20}, "datetime64[ns]", 0},
+      {{1.0, kInf}, "datetime64[ns]", 1},
+      {{1.0, 1e20}, "timedelta64[ns]", 1},
+      {{-9223372036854775808.0}, "datetime64[ns]", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(misfit(c.values, c.key), c.expected) << c.key;
+}
+
+TEST(FirstMisfit, MaskedValuesAreSkipped) {
+  // A nullable column keeps arbitrary numbers under its missing values.
+  EXPECT_EQ(misfit<std::int64_t>({300, 7, -1}, "int8", {1, 0, 0}), std::nullopt);
+  EXPECT_EQ(misfit<std::int64_t>({300, 7, -1}, "uint8", {1, 0, 0}), 2u);
+  EXPECT_EQ(misfit<std::int64_t>({0, kInt64Min}, "int8", {0, 1}), std::nullopt);  // NaT ticks
+  EXPECT_EQ(misfit<std::int64_t>({}, "int8"), std::nullopt);
+}

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "quivera/text_ops_code.hpp"
+
+using namespace quivera::steps;
+
+namespace {
+
+TextOpsRequest request(TextManipulation manipulation) {
+  TextOpsRequest r;
+  r.manipulation = manipulation;
+  r.column_literal = "'city'";
+  r.column_text = "city";
+  return r;
+}
+
+}  // namespace
+
+TEST(EscapeRegex, EverySpecialCharacterOnce) {
+  EXPECT_EQ(escape_regex("plain_text"), "plain_text");
+  EXPECT_EQ(escape_regex("a.b(c)"), "a\\.b\\(c\\)");
+  EXPECT_EQ(escape_regex("\\"), "\\\\");
+  EXPECT_EQ(escape_regex("a b\tc\n"), "a\\ b\\\tc\\\n");
+  EXPECT_EQ(escape_regex("[]{}?*+-|^$&~#"), "\\[\\]\\{\\}\\?\\*\\+\\-\\|\\^\\$\\&\\~\\#");
+  EXPECT_EQ(escape_regex("it's \"é\""), "it's\\ \"é\"");
+}
+
+TEST(ParsePosition, AsPythonIntReadsDecimals) {
+  EXPECT_EQ(parse_position(""), std::nullopt);
+  EXPECT_EQ(parse_position("0"), 0);
+  EXPECT_EQ(parse_position(" -3 "), -3);
+  EXPECT_EQ(parse_position("+12"), 12);
+  for (const char* bad : {"abc", " ", "1.5", "-", "1 2", "0x10"}) {
+    EXPECT_THROW(parse_position(bad), std::invalid_argument) << bad;
+  }
+  try {
+    parse_position("ab'c");
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), "invalid literal for int() with base 10: \"ab'c\"");
+  }
+  EXPECT_THROW(parse_position("99999999999999999999"), std::invalid_argument);
+}
+
+TEST(SplitLimit, OnlyPositiveIntegersLimit) {
+  EXPECT_EQ(split_limit("3"), 3);
+  for (const char* none : {"", "0", "-2", "letters", "1.5"}) EXPECT_EQ(split_limit(none), 0) << none;
+}
+
+TEST(TextOpsCode, SplitTable) {
+  struct Case {
+    std::string separator;
+    bool regex;
+    std::string limit;
+    std::string call;
+  };
+  const Case cases[] = {
+      {",", false, "", "str.split(',', expand=True)"},
+      {".", false, "", "str.split('\\\\.', expand=True)"},
+      {".", true, "", "str.split('.', expand=True, regex=True)"},
+      {"a'b", false, "", "str.split(\"a'b\", expand=True)"},
+      {"a'b", true, "", "str.split(\"a'b\", expand=True, regex=True)"},
+      {" ", false, "", "str.split('\\\\ ', expand=True)"},
+      {"\\", false, "", "str.split('\\\\\\\\', expand=True)"},
+      {"\\", true, "", "str.split('\\\\', expand=True, regex=True)"},
+      {"\\d+", true, "3", "str.split('\\\\d+', n=3, expand=True, regex=True)"},
+      {",", false, "3", "str.split(',', n=3, expand=True)"},
+      {",", false, "-1", "str.split(',', expand=True)"},
+      {"", false, "", "str.split('', expand=True)"},
+  };
+  for (const auto& c : cases) {
+    auto r = request(TextManipulation::split);
+    r.pattern = c.separator;
+    r.regex = c.regex;
+    r.max_splits = c.limit;
+    EXPECT_EQ(text_ops_code(r),
+              "DF_OLD = pd.concat([DF_OLD, DF_OLD['city']." + c.call + ".add_prefix('city_')], axis=1)")
+        << c.separator;
+  }
+}
+
+TEST(TextOpsCode, OtherManipulations) {
+  auto replace = request(TextManipulation::find_replace);
+  replace.pattern = "a\\b";
+  replace.replacement = "it's";
+  EXPECT_EQ(text_ops_code(replace), "DF_OLD['city'] = DF_OLD['city'].str.replace('a\\\\b', \"it's\", regex=False)");
+  replace.pattern = "(\\d)$";
+  replace.replacement = "\\1\\";
+  replace.regex = true;
+  EXPECT_EQ(text_ops_code(replace),
+            "DF_OLD['city'] = DF_OLD['city'].str.replace('(\\\\d)$', '\\\\1\\\\', regex=True)");
+
+  auto slice = request(TextManipulation::slice);
+  EXPECT_EQ(text_ops_code(slice), "DF_OLD['city'] = DF_OLD['city'].str.slice(start=None, stop=None)");
+  slice.start = " -3";
+  slice.stop = "0";
+  EXPECT_EQ(text_ops_code(slice), "DF_OLD['city'] = DF_OLD['city'].str.slice(start=-3, stop=0)");
+  slice.start = "x";
+  EXPECT_THROW(text_ops_code(slice), std::invalid_argument);
+  EXPECT_THROW(text_ops_description(slice), std::invalid_argument);
+
+  auto method = request(TextManipulation::method);
+  method.column_literal = "0";
+  method.column_text = "0";
+  method.method_call = "strip()";
+  method.description_template = "<b>Manipulate strings</b> of '%s' via removing whitespace";
+  EXPECT_EQ(text_ops_code(method), "DF_OLD[0] = DF_OLD[0].str.strip()");
+  EXPECT_EQ(text_ops_description(method), "<b>Manipulate strings</b> of '0' via removing whitespace");
+}
+
+TEST(TextOpsDescription, TypedTextAndNamesAreEscaped) {
+  auto split = request(TextManipulation::split);
+  split.column_text = "<b>x</b>";
+  split.pattern = "a'<";
+  EXPECT_EQ(text_ops_description(split),
+            "<b>Manipulate strings</b> of '&lt;b&gt;x&lt;/b&gt;' and perform a split on 'a&#x27;&lt;'");
+  auto replace = request(TextManipulation::find_replace);
+  replace.pattern = ".";
+  replace.replacement = "";
+  EXPECT_EQ(text_ops_description(replace), "<b>Manipulate strings</b> of 'city' via Find '.' and Replace with ''");
+  auto slice = request(TextManipulation::slice);
+  slice.start = "0";
+  EXPECT_EQ(text_ops_description(slice),
+            "<b>Manipulate strings</b> of 'city' via extracting substrings from the position '0' until the "
+            "position 'end'");
+  slice.start = "";
+  slice.stop = "2";
+  EXPECT_EQ(text_ops_description(slice),
+            "<b>Manipulate strings</b> of 'city' via extracting substrings from the position 'beginning' until "
+            "the position '2'");
+}
+
+TEST(TextOpsCode, HostileColumnLabelsOnlyThroughTheirLiteral) {
+  auto split = request(TextManipulation::split);
+  split.column_literal = "'{braces}'";
+  split.column_text = "{braces}";
+  split.pattern = ",";
+  EXPECT_EQ(text_ops_code(split),
+            "DF_OLD = pd.concat([DF_OLD, DF_OLD['{braces}'].str.split(',', expand=True).add_prefix('{braces}_')], "
+            "axis=1)");
+  split.column_literal = "\"O'Brien\"";
+  split.column_text = "O'Brien";
+  EXPECT_NE(text_ops_code(split).find(".add_prefix(\"O'Brien_\")"), std::string::npos);
+}
