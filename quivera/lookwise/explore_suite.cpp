@@ -117,6 +117,9 @@ void bind_constants(py::module_& m) {
 }
 
 }  // namespace
+
+void define_categorical_pairs(py::module_& m);  // plots and relation tabs of categorical pairs
+
 }  // namespace quivera::explore
 
 PYBIND11_MODULE(explore_suite, m) {
@@ -141,4 +144,5 @@ PYBIND11_MODULE(explore_suite, m) {
   define_profiling(m);
   define_glimpse(m);
   define_summaries(m);
+  define_categorical_pairs(m);
 }
