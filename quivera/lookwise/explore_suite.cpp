@@ -119,6 +119,7 @@ void bind_constants(py::module_& m) {
 }  // namespace
 
 void define_categorical_pairs(py::module_& m);  // plots and relation tabs of categorical pairs
+void define_drilldowns(py::module_& m);         // drilldown tables, dropdown comparison, table previews
 
 }  // namespace quivera::explore
 
@@ -145,4 +146,5 @@ PYBIND11_MODULE(explore_suite, m) {
   define_glimpse(m);
   define_summaries(m);
   define_categorical_pairs(m);
+  define_drilldowns(m);
 }
