@@ -37,6 +37,7 @@ def test_the_mosaic_tab_draws_its_bars(lab):
     lab.new_notebook()
     output = lab.output(lab.run_cell(MOSAIC))
     output.locator(".js-plotly-plot .main-svg").first.wait_for(timeout=60_000)
-    output.locator(".js-plotly-plot .point").first.wait_for(timeout=30_000)
     # The label from data is text, not mark-up.
-    assert "<i>z</i>" in output.locator(".js-plotly-plot .legend").first.text_content()
+    output.locator(".js-plotly-plot .legendtext", has_text="<i>z</i>").first.wait_for(timeout=30_000)
+    # Three classes of b, one segment of each in both bars.
+    assert output.locator(".js-plotly-plot .barlayer .point").count() == 6
