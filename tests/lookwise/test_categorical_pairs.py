@@ -303,3 +303,12 @@ def test_a_missing_component_shows_a_notice(monkeypatch):
     df = pd.DataFrame({"a": ["x", "y"], "b": [1, 2]})
     component = es._relation_cat300_to_numeric(df, "a", "b")
     assert "not available" in "".join(w.value for w in of_type(component, "HTML"))
+
+
+def test_stacked_histogram_of_two_categorical_columns_fills_its_outlet(monkeypatch):
+    calls = stub(monkeypatch, ["stacked_histogram"])
+    df = pd.DataFrame({"a": [1, 2], "b": ["u", "v"]})
+    component = es._stacked_bar_cat10_to_cat10(df, "a", "b", frame_keeper=None)
+    assert [c[1][1:] for c in calls] == [("a", "b")] and "frame_keeper" in calls[0][2]
+    outlet = component.children[0]
+    assert len(outlet.children) == 1 and isinstance(outlet.children[0], es.Embeddable)
