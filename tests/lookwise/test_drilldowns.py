@@ -13,6 +13,7 @@ import quivera.lookwise.explore_suite as es
 from quivera.grid import DataGrid
 from fixture_zoo import ZOO, column_kinds, zoo_frame
 
+from embeddable_support import wait_until
 from explore_support import errors, of_type, walk
 
 pytestmark = pytest.mark.usefixtures("sync_calls")
@@ -186,16 +187,46 @@ def test_numeric_drilldown_bins_and_rebuilds():
     assert len(shown_subset(component)) == 3
 
 
-def test_numeric_drilldown_a_newer_value_wins(monkeypatch, async_calls):
-    from embeddable_support import wait_until
+def run_in_background(monkeypatch):
+    import quivera._runtime_flags as runtime_flags
 
+    monkeypatch.setattr(runtime_flags, "DEACTIVATE_ASYNC_CALLS", False)
+
+
+def test_numeric_drilldown_a_newer_value_wins(monkeypatch):
     df = pd.DataFrame({"n": np.arange(100.0), "c": ["a", "b"] * 50})
     component = es.numeric_to_cat_drilldown(df, "n", "c")
+    run_in_background(monkeypatch)
     slider = of_type(component, "IntSlider")[0]
     slider.value = 3
+    assert "Loading" in component.children[1].children[0].value
     slider.value = 5
-    wait_until(lambda: [w for w in walk(component) if isinstance(w, DataGrid)])
-    wait_until(lambda: len(grid_of(component).df) == 5)
+    wait_until(lambda: [w for w in walk(component.children[1]) if isinstance(w, DataGrid)])
+    assert len(grid_of(component).df) == 5
+
+
+def test_selection_is_built_in_the_background_and_the_latest_wins(monkeypatch):
+    component = es.cat_to_cat_uniques_table(SMALL, "g", "y")
+    run_in_background(monkeypatch)
+    grid = grid_of(component)
+    select(grid, [0])
+    assert "Loading" in component.children[1].children[0].value
+    select(grid, [1])
+    wait_until(lambda: header_code(component) is not None)
+    assert header_code(component) == "df[df['g'].isin(['b'])]"
+
+
+def test_a_failing_selection_keeps_what_was_shown(monkeypatch):
+    component = es.cat_to_cat_uniques_table(SMALL, "g", "y")
+    select(grid_of(component), [0])
+    shown = component.children[1].children
+
+    def broken(*args, **kwargs):
+        raise RuntimeError("no tabs")
+
+    monkeypatch.setattr(es, "lazy_tabs", broken)
+    select(grid_of(component), [1])
+    assert component.children[1].children == shown
 
 
 # --- dropdown comparison ---------------------------------------------------------------------

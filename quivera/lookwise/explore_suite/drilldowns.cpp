@@ -21,6 +21,41 @@ py::str text_of(py::handle value) { return py::str(value); }
 
 py::object info_line(py::str text) { return suite("notification")(text, "type"_a = "info"); }
 
+// --- the latest request wins ------------------------------------------------------------
+
+// Runs `compute()` off the message thread, then `show(result)`, or on an
+// error `fail(text)`; a request that a newer one superseded shows nothing.
+// `generation` is a one-element list counting the requests of one view.
+bool is_current(const py::list& generation, const py::object& mine) { return py::object(generation[0]).equal(mine); }
+
+void run_if_current(py::list generation, py::object mine, py::object compute, py::object show, py::object fail) {
+  if (!is_current(generation, mine)) return;
+  py::object result;
+  try {
+    result = compute();
+  } catch (py::error_already_set& error) {
+    if (is_current(generation, mine)) fail(py::str(error.value()));
+    return;
+  }
+  if (is_current(generation, mine)) show(result);
+}
+
+void run_latest(py::list generation, py::object compute, py::object show, py::object fail) {
+  py::object mine = py::object(generation[0]).attr("__add__")(1);
+  generation[0] = mine;
+  suite("execute_asynchronously")(py::cpp_function(run_if_current), generation, mine, compute, show, fail);
+}
+
+// A box that shows a loading notice while its next content is computed;
+// `last` (a one-element list) holds the content it showed before, which a
+// failed computation brings back.
+void show_content(py::object box, py::list last, py::object children) {
+  last[0] = children;
+  box.attr("children") = children;
+}
+
+void show_loading(py::object box) { box.attr("children") = list_of({suite("get_loading_widget")()}); }
+
 // --- the drilldown grids ------------------------------------------------------------
 
 // `df[df[<column>].isin([<values>])]` with every value written as a literal.
@@ -61,24 +96,38 @@ py::list statistics_tabs(py::object subset, py::object y_any, py::dict kwargs) {
                   tab("Subset overview", lazy(suite("overview"), subset, **kwargs))});
 }
 
+// The heading (with the subset code) and the tabs of one selection.
+py::list selection_content(py::object df, py::object cat300, py::object y_any, bool show_code, py::object make_tabs,
+                           py::list values, py::dict kwargs) {
+  py::str header_text("<h3>Selected subset:</h3>");
+  if (show_code) {
+    header_text = header_text + py::str("<br><code>") + escaped(subset_code(cat300, values)) + py::str("</code>");
+  }
+  py::object subset = subset_of(df, cat300, y_any, values);
+  py::object tabs = suite("lazy_tabs")(make_tabs(subset, y_any, kwargs));
+  return list_of({html(header_text), tabs});
+}
+
 // Selection positions refer to the grid's current row order, so the values are
-// read from the frame as the grid shows it.
+// read from the frame as the grid shows it, when the selection happens. The
+// subset is built off the message thread; a failure leaves the box as it was.
 void handle_selection_changed(py::object df, py::object cat300, py::object y_any, py::object qwidget,
-                              py::object filter_outlet, py::list show_code, py::object make_tabs, py::object event,
-                              py::object /*grid*/, py::kwargs kwargs) {
+                              py::object filter_outlet, py::list show_code, py::object make_tabs, py::list generation,
+                              py::list shown_before, py::object event, py::object /*grid*/, py::kwargs kwargs) {
   py::list positions(event["new"]);
   if (py::len(positions) == 0) return;
   py::object visible = qwidget.attr("get_changed_df")();
   py::object selected = visible.attr("iloc")[positions];
   py::list values = selected[cat300].attr("drop_duplicates")().attr("tolist")();
-  py::str header_text("<h3>Selected subset:</h3>");
-  if (truthy(show_code[0])) {
-    header_text = header_text + py::str("<br><code>") + escaped(subset_code(cat300, values)) + py::str("</code>");
-  }
-  py::object header = html(header_text);
-  py::object subset = subset_of(df, cat300, y_any, values);
-  py::object tabs = suite("lazy_tabs")(make_tabs(subset, y_any, py::dict(kwargs)));
-  filter_outlet.attr("children") = list_of({header, tabs});
+  py::list last = shown_before;
+  show_loading(filter_outlet);
+  py::object compute = partial(py::cpp_function(selection_content), df, cat300, y_any, truthy(show_code[0]), make_tabs,
+                               values, py::dict(kwargs));
+  py::object show = partial(py::cpp_function(show_content), filter_outlet, last);
+  py::object restore = partial(py::cpp_function([](py::object box, py::list last, py::object) {
+    box.attr("children") = last[0];
+  }), filter_outlet, last);
+  run_latest(generation, compute, show, restore);
 }
 
 // The grid of `overview_df` and the box below it that a row selection fills.
@@ -89,7 +138,8 @@ py::tuple drilldown(py::object df, py::object cat300, py::object y_any, py::obje
   filter_outlet.attr("children") = list_of({info_line(notice)});
   py::list show_code = list_of({py::bool_(truthy(show_df_subset_string))});
   qwidget.attr("on")("selection_changed", partial(py::cpp_function(handle_selection_changed), df, cat300, y_any, qwidget,
-                                                  filter_outlet, show_code, make_tabs));
+                                                  filter_outlet, show_code, make_tabs, list_of({py::int_(0)}),
+                                                  list_of({filter_outlet.attr("children")})));
   return py::make_tuple(qwidget, filter_outlet);
 }
 
@@ -144,35 +194,24 @@ py::object binned_table(py::object working, py::object x, py::object y, py::obje
   return suite("cat_to_cat_uniques_table")(working, binned_name, y, "show_df_subset_string"_a = false, **kwargs);
 }
 
-// Builds the table for one slider value off the message thread; a newer value
-// supersedes it: only the table of the latest request is shown.
-void rebuild_if_current(py::object build, py::object table_box, py::object problem, py::list generation,
-                        py::object mine, py::tuple previous, py::object bins) {
-  if (!py::object(generation[0]).equal(mine)) return;
-  try {
-    py::object table = build(bins);
-    if (!py::object(generation[0]).equal(mine)) return;
-    problem.attr("value") = "";
-    table_box.attr("children") = list_of({table});
-  } catch (py::error_already_set& error) {
-    if (!py::object(generation[0]).equal(mine)) return;
-    problem.attr("value") = py::str("<b>The table could not be built for {} bins:</b> {}")
-                                .format(bins, escaped(py::str(error.value())));
-    table_box.attr("children") = previous;
-  }
+void show_table(py::object table_box, py::list last, py::object problem, py::object table) {
+  problem.attr("value") = "";
+  show_content(table_box, last, list_of({table}));
 }
 
-void on_bins_change(py::object build, py::object table_box, py::object problem, py::list generation, py::object change) {
-  py::object mine = generation[0].attr("__add__")(1);
-  generation[0] = mine;
-  py::tuple previous = table_box.attr("children");
-  // While the table is cut anew, the box shows that it is loading; a failed
-  // rebuild brings the last table back.
-  if (py::len(previous) > 0 && !py::isinstance(previous[0], w("HTML"))) {
-    table_box.attr("children") = list_of({suite("get_loading_widget")()});
-  }
-  suite("execute_asynchronously")(py::cpp_function(rebuild_if_current), build, table_box, problem, generation, mine,
-                                  previous, change["new"]);
+// A failed rebuild brings the last table back and says why below the slider.
+void keep_table(py::object table_box, py::list last, py::object problem, py::object bins, py::str reason) {
+  problem.attr("value") =
+      py::str("<b>The table could not be built for {} bins:</b> {}").format(bins, escaped(reason));
+  table_box.attr("children") = last[0];
+}
+
+void on_bins_change(py::object build, py::object table_box, py::list last, py::object problem, py::list generation,
+                    py::object change) {
+  py::object bins = change["new"];
+  show_loading(table_box);
+  run_latest(generation, partial(build, bins), partial(py::cpp_function(show_table), table_box, last, problem),
+             partial(py::cpp_function(keep_table), table_box, last, problem, bins));
 }
 
 py::list numeric_to_cat_drilldown(py::object df, py::object x, py::object y, py::kwargs kwargs) {
@@ -183,8 +222,10 @@ py::list numeric_to_cat_drilldown(py::object df, py::object x, py::object y, py:
   table_box.attr("children") = list_of({build(10)});
   py::object slider = w("IntSlider")("value"_a = 10, "min"_a = 2, "max"_a = 100, "step"_a = 1, "description"_a = "bins");
   py::object problem = html(py::str(""));
-  slider.attr("observe")(partial(py::cpp_function(on_bins_change), build, table_box, problem, list_of({py::int_(0)})),
-                         "names"_a = "value");
+  py::list last = list_of({table_box.attr("children")});
+  slider.attr("observe")(
+      partial(py::cpp_function(on_bins_change), build, table_box, last, problem, list_of({py::int_(0)})),
+      "names"_a = "value");
   return list_of({w("VBox")(list_of({slider, problem})), table_box});
 }
 
