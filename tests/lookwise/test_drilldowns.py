@@ -302,3 +302,15 @@ def test_table_preview_escapes():
     df = pd.DataFrame({"<b>G</b>": ["<i>v</i>"], "A": [1]})
     text = texts_of(es._table_preview_cat300_to_any(df, "<b>G</b>", "A"))
     assert "<b>G" not in text and "<i>" not in text
+
+
+def test_dropdown_comparison_draws_the_latest_choice(monkeypatch):
+    df = pd.DataFrame({"c": ["a", "a", "b", "z"], "n": [1.0, 2.0, 5.0, 7.0]})
+    component = es._dropdown_comparison_cat300_to_numeric(df, "c", "n")
+    run_in_background(monkeypatch)
+    dropdown, figure, grid = comparison_parts(component)
+    dropdown.value = "b"
+    assert "Loading" in texts_of(component)
+    dropdown.value = "z"
+    wait_until(lambda: "Loading" not in texts_of(component))
+    assert figure.layout.title.text == "n, where c is z" and grid.df["n"].tolist() == [7.0]

@@ -248,7 +248,8 @@ py::str sample_note(std::size_t drawn, std::size_t total) {
 }
 
 // The state of one comparison: "df", "cat300", "numeric", "figure", "slot",
-// "slider", "grid", "series" (the values of the category drawn) and "bins".
+// "slider", "grid", "series" (the values of the category drawn), "bins" and
+// "generation" (the count of category choices).
 using Comparison = py::dict;
 
 void update_hist(Comparison c, py::object new_series, py::object category) {
@@ -269,12 +270,28 @@ void update_hist(Comparison c, py::object new_series, py::object category) {
   c["slot"].attr("children") = list_of({figure, c["slider"]});
 }
 
+py::object rows_of_category(py::object df, py::object cat300, py::object category) {
+  return df[df[cat300].attr("isin")(list_of({category}))];
+}
+
+void show_category(Comparison c, py::object category, py::object rows) {
+  c["grid"].attr("df") = rows;
+  update_hist(c, rows[c["numeric"]], category);
+}
+
+void show_category_failure(Comparison c, py::object category, py::str reason) {
+  c["slot"].attr("children") = list_of({html(py::str("<b>The rows of {} could not be shown:</b> {}")
+                                                 .format(escaped(category), escaped(reason)))});
+}
+
+// The rows of the chosen category are found off the message thread; choosing
+// again before they are drawn draws only the latest choice.
 void on_category_change(Comparison c, py::object change) {
   py::object chosen = change["new"];
-  py::object df = c["df"];
-  py::object rows = df[df[c["cat300"]].attr("isin")(list_of({chosen}))];
-  c["grid"].attr("df") = rows;
-  update_hist(c, rows[c["numeric"]], chosen);
+  c["slot"].attr("children") = list_of({suite("get_loading_widget")()});
+  run_latest(py::list(c["generation"]), partial(py::cpp_function(rows_of_category), c["df"], c["cat300"], chosen),
+             partial(py::cpp_function(show_category), c, chosen),
+             partial(py::cpp_function(show_category_failure), c, chosen));
 }
 
 void on_bin_change(Comparison c, py::object change) {
@@ -313,8 +330,9 @@ void dropdown_comparison(py::object df, py::object cat300, py::object numeric, p
   }
   py::list categories = counts.attr("index").attr("tolist")();
   py::object first = categories[0];
-  py::object rows = df[df[cat300].attr("isin")(list_of({first}))];
+  py::object rows = rows_of_category(df, cat300, first);
   c["grid"] = suite("qgrid_widget")(rows);
+  c["generation"] = list_of({py::int_(0)});
   c["series"] = rows[numeric];
   c["bins"] = 10;
   py::object all_values = df[numeric];
