@@ -312,3 +312,24 @@ def test_stacked_histogram_of_two_categorical_columns_fills_its_outlet(monkeypat
     assert [c[1][1:] for c in calls] == [("a", "b")] and "frame_keeper" in calls[0][2]
     outlet = component.children[0]
     assert len(outlet.children) == 1 and isinstance(outlet.children[0], es.Embeddable)
+
+
+@pytest.mark.parametrize(
+    "builder,x,y",
+    [
+        ("_relation_cat2_to_cat2", "boolean", "bool"),
+        ("_relation_cat2_to_cat10", "bool", "category"),
+        ("_relation_cat10_to_cat2", "period", "bool"),
+        ("_relation_cat10_to_cat10", "interval", "datetime_tz"),
+        ("_relation_numeric_to_cat300", "float", "str"),
+        ("_relation_cat2_to_cat300", "bool", "string"),
+        ("_relation_cat10_to_cat300", "category_interval", "str"),
+    ],
+)
+def test_builders_draw_every_tab_over_zoo_columns(builder, x, y):
+    df = zoo_frame("kinds")
+    tab = of_type(getattr(es, builder)(df, x, y), "Tab")[0]
+    for index in range(len(tab.children)):
+        tab.selected_index = index
+        assert not errors(tab.children[index]), (builder, index, errors(tab.children[index]))
+        assert [w for w in walk(tab.children[index]) if not isinstance(w, (widgets.Box, widgets.HTML))], index
