@@ -314,3 +314,17 @@ def test_dropdown_comparison_draws_the_latest_choice(monkeypatch):
     dropdown.value = "z"
     wait_until(lambda: "Loading" not in texts_of(component))
     assert figure.layout.title.text == "n, where c is z" and grid.df["n"].tolist() == [7.0]
+
+
+def test_a_failed_rebuild_keeps_the_table_and_says_why(monkeypatch):
+    df = pd.DataFrame({"n": [0.0, 1.0, 2.0], "c": ["a", "b", "a"]})
+    component = es.numeric_to_cat_drilldown(df, "n", "c")
+    table = component.children[1].children
+
+    def broken(*args, **kwargs):
+        raise ValueError("<no table>")
+
+    monkeypatch.setattr(es, "cat_to_cat_uniques_table", broken)
+    of_type(component, "IntSlider")[0].value = 4
+    assert component.children[1].children == table
+    assert "could not be built for 4 bins" in texts_of(component) and "&lt;no table&gt;" in texts_of(component)

@@ -54,6 +54,8 @@ void show_content(py::object box, py::list last, py::object children) {
   box.attr("children") = children;
 }
 
+void show_previous(py::object box, py::list last, py::object /*reason*/) { box.attr("children") = last[0]; }
+
 void show_loading(py::object box) { box.attr("children") = list_of({suite("get_loading_widget")()}); }
 
 // --- the drilldown grids ------------------------------------------------------------
@@ -113,21 +115,17 @@ py::list selection_content(py::object df, py::object cat300, py::object y_any, b
 // subset is built off the message thread; a failure leaves the box as it was.
 void handle_selection_changed(py::object df, py::object cat300, py::object y_any, py::object qwidget,
                               py::object filter_outlet, py::list show_code, py::object make_tabs, py::list generation,
-                              py::list shown_before, py::object event, py::object /*grid*/, py::kwargs kwargs) {
+                              py::list last, py::object event, py::object /*grid*/, py::kwargs kwargs) {
   py::list positions(event["new"]);
   if (py::len(positions) == 0) return;
   py::object visible = qwidget.attr("get_changed_df")();
   py::object selected = visible.attr("iloc")[positions];
   py::list values = selected[cat300].attr("drop_duplicates")().attr("tolist")();
-  py::list last = shown_before;
   show_loading(filter_outlet);
   py::object compute = partial(py::cpp_function(selection_content), df, cat300, y_any, truthy(show_code[0]), make_tabs,
                                values, py::dict(kwargs));
   py::object show = partial(py::cpp_function(show_content), filter_outlet, last);
-  py::object restore = partial(py::cpp_function([](py::object box, py::list last, py::object) {
-    box.attr("children") = last[0];
-  }), filter_outlet, last);
-  run_latest(generation, compute, show, restore);
+  run_latest(generation, compute, show, partial(py::cpp_function(show_previous), filter_outlet, last));
 }
 
 // The grid of `overview_df` and the box below it that a row selection fills.
@@ -203,7 +201,7 @@ void show_table(py::object table_box, py::list last, py::object problem, py::obj
 void keep_table(py::object table_box, py::list last, py::object problem, py::object bins, py::str reason) {
   problem.attr("value") =
       py::str("<b>The table could not be built for {} bins:</b> {}").format(bins, escaped(reason));
-  table_box.attr("children") = last[0];
+  show_previous(table_box, last, reason);
 }
 
 void on_bins_change(py::object build, py::object table_box, py::list last, py::object problem, py::list generation,
