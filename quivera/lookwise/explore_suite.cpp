@@ -117,6 +117,10 @@ void bind_constants(py::module_& m) {
 }
 
 }  // namespace
+
+void define_categorical_pairs(py::module_& m);  // plots and relation tabs of categorical pairs
+void define_drilldowns(py::module_& m);         // drilldown tables, dropdown comparison, table previews
+
 }  // namespace quivera::explore
 
 PYBIND11_MODULE(explore_suite, m) {
@@ -141,4 +145,6 @@ PYBIND11_MODULE(explore_suite, m) {
   define_profiling(m);
   define_glimpse(m);
   define_summaries(m);
+  define_categorical_pairs(m);
+  define_drilldowns(m);
 }

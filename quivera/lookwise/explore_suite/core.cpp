@@ -67,7 +67,8 @@ void log_hint_copy(py::object hint, py::object /*button*/) {
 
 py::object get_function_hint(py::object hint_string, py::object frame_keeper, py::kwargs) {
   if (!truthy(suite("SHOW_FUNCTION_HINTS"))) return py::none();
-  py::object name = frame_keeper.attr("get_current_df_name")();
+  // A view opened outside a frame keeper (a drilldown's subset) names the frame df.
+  py::object name = frame_keeper.is_none() ? py::str("df") : frame_keeper.attr("get_current_df_name")();
   // Only the frame's placeholder is replaced: the arguments after it are
   // literals, and a column may well be named like the placeholder.
   py::str text(hint_string);
