@@ -75,14 +75,14 @@ void check_grid(int nx, int ny) {
 
 }  // namespace
 
-Range value_range(const double* values, std::size_t n, unsigned threads) {
+Range value_range(const double* values, std::size_t n, const double* other, unsigned threads) {
   unsigned parts = thread_count(n, threads);
   std::vector<Range> found(parts);
   in_parallel(n, parts, [&](std::size_t begin, std::size_t end, unsigned p) {
     Range r;
     for (std::size_t i = begin; i < end; ++i) {
       double v = values[i];
-      if (std::isnan(v)) continue;
+      if (std::isnan(v) || (other && std::isnan(other[i]))) continue;
       if (!r.any) {
         r = {v, v, true};
       } else {

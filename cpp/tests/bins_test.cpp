@@ -60,6 +60,10 @@ TEST(BinsTest, RangeSkipsNaN) {
   const std::vector<double> missing = {kNaN, kNaN};
   EXPECT_FALSE(qb::value_range(missing.data(), missing.size()).any);
   EXPECT_FALSE(qb::value_range(nullptr, 0).any);
+  const std::vector<double> other = {1, 1, kNaN, 1, kNaN};
+  auto complete = qb::value_range(values.data(), values.size(), other.data());
+  EXPECT_EQ(complete.min, 2);
+  EXPECT_EQ(complete.max, 2);
 }
 
 TEST(BinsTest, CountsRowsPerPairOfBinsWithEmptyBinsKept) {
@@ -92,8 +96,8 @@ TEST(BinsTest, RecountFromCodesAgreesWithAFullCountOnManyThreads) {
     x[i] = i % 1000 == 0 ? kNaN : normal(rng);
     y[i] = std::round(normal(rng) * 4) / 4;  // many values on edges
   }
-  auto xr = qb::value_range(x.data(), n, 4);
-  auto yr = qb::value_range(y.data(), n, 4);
+  auto xr = qb::value_range(x.data(), n, nullptr, 4);
+  auto yr = qb::value_range(y.data(), n, nullptr, 4);
   auto ye = qb::equal_width_edges(yr.min, yr.max, 10);
   std::vector<std::int16_t> xc(n), yc(n);
   for (int nx : {1, 7, 100}) {

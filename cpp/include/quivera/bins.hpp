@@ -9,15 +9,15 @@
 
 namespace quivera::bins {
 
-// The smallest and the largest value that is not NaN; `any` is false when
-// every value is NaN (or there are none).
+// The smallest and the largest value that is not NaN, over the rows where
+// `other` (when given) is not NaN either; `any` is false when no row counts.
 struct Range {
   double min = 0;
   double max = 0;
   bool any = false;
 };
 
-Range value_range(const double* values, std::size_t n, unsigned threads = 0);
+Range value_range(const double* values, std::size_t n, const double* other = nullptr, unsigned threads = 0);
 
 // The n_bins + 1 edges of n_bins equal-width, left-closed bins over
 // [min, max]: numpy.linspace arithmetic, the top edge raised by 0.1 % of the
