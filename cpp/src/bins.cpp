@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -79,18 +80,24 @@ Range value_range(const double* values, std::size_t n, const double* other, unsi
   unsigned parts = thread_count(n, threads);
   std::vector<Range> found(parts);
   in_parallel(n, parts, [&](std::size_t begin, std::size_t end, unsigned p) {
-    Range r;
-    for (std::size_t i = begin; i < end; ++i) {
-      double v = values[i];
-      if (std::isnan(v) || (other && std::isnan(other[i]))) continue;
-      if (!r.any) {
-        r = {v, v, true};
-      } else {
-        r.min = std::min(r.min, v);
-        r.max = std::max(r.max, v);
+    // NaN fails both comparisons, so it never moves a bound; written as
+    // selections the loop vectorises.
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    if (other) {
+      for (std::size_t i = begin; i < end; ++i) {
+        double v = std::isnan(other[i]) ? std::numeric_limits<double>::quiet_NaN() : values[i];
+        low = v < low ? v : low;
+        high = v > high ? v : high;
+      }
+    } else {
+      for (std::size_t i = begin; i < end; ++i) {
+        double v = values[i];
+        low = v < low ? v : low;
+        high = v > high ? v : high;
       }
     }
-    found[p] = r;
+    found[p] = {low, high, low <= high};
   });
   Range total;
   for (const Range& r : found) {

@@ -219,9 +219,18 @@ std::shared_ptr<PairCounts> pair_counts(py::object df, py::object x, py::object 
 py::tuple compute_numeric_to_numeric(py::object df, py::object x, py::object y, py::object n_bins,
                                      py::object frequencies) {
   if (truthy(df.attr("empty"))) return placeholder_heatmap_data();
-  // Each column binned over its own values, as cutting it alone would.
+  // Each column binned over its own values, as cutting it alone would; a
+  // single count keeps no bins for later.
   auto state = pair_counts(df, x, y, false);
-  return counted(state, bin_count(n_bins[py::int_(0)]), bin_count(n_bins[py::int_(1)]), truthy(frequencies));
+  if (!state->x_range.any) return placeholder_heatmap_data();
+  auto x_edges = qb::equal_width_edges(state->x_range.min, state->x_range.max, bin_count(n_bins[py::int_(0)]));
+  auto y_edges = qb::equal_width_edges(state->y_range.min, state->y_range.max, bin_count(n_bins[py::int_(1)]));
+  std::vector<std::int64_t> counts;
+  {
+    py::gil_scoped_release released;
+    counts = qb::count_values_2d(state->x.data(), state->y.data(), state->n, x_edges, y_edges, nullptr, nullptr);
+  }
+  return heatmap_data_of(x_edges, y_edges, counts, truthy(frequencies));
 }
 
 py::tuple get_heatmap_data(py::object df_wide, py::object frequencies) {
