@@ -145,4 +145,5 @@ PYBIND11_MODULE(explore_suite, m) {
   define_bins(m);
   define_heatmap_figure(m);
   define_numeric_pairs(m);
+  define_numeric_classes(m);
 }

@@ -289,6 +289,47 @@ py::object numeric_pair_counter(py::object df, py::object x, py::object y) {
       py::arg("nx"), py::arg("ny"), py::arg("frequencies") = false);
 }
 
+py::object numeric_class_counter(py::object df, py::object numeric, py::object cat) {
+  py::object complete = df[list_of({numeric, cat})].attr("dropna")();
+  py::object iloc = complete.attr("iloc");
+  struct ClassCounts {
+    Float64 values;
+    std::vector<std::int16_t> codes;
+    qb::Range range;
+    int n_classes = 0;
+    py::object labels;
+    std::mutex busy;
+  };
+  auto state = std::make_shared<ClassCounts>();
+  state->values = float_values(iloc[py::make_tuple(py::slice(0, PY_SSIZE_T_MAX, 1), 0)]);
+  py::tuple factorized = pandas().attr("factorize")(iloc[py::make_tuple(py::slice(0, PY_SSIZE_T_MAX, 1), 1)],
+                                                    "sort"_a = true);
+  py::object uniques = factorized[1];
+  state->n_classes = static_cast<int>(py::len(uniques));
+  if (state->n_classes > INT16_MAX) throw py::value_error("too many classes to count");
+  state->labels = pandas().attr("Index")(uniques).attr("astype")("str");
+  auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(factorized[0]);
+  state->codes.assign(codes.data(), codes.data() + codes.size());
+  state->range = qb::value_range(state->values.data(), static_cast<std::size_t>(state->values.size()));
+  if (!state->range.any) throw py::value_error("There are no rows with values in both columns.");
+  return py::cpp_function(
+      [state](py::object n_bins) -> py::tuple {
+        auto edges = qb::equal_width_edges(state->range.min, state->range.max, bin_count(n_bins));
+        std::vector<std::int64_t> counts;
+        {
+          py::gil_scoped_release released;
+          std::lock_guard<std::mutex> one_at_a_time(state->busy);
+          counts = qb::count_values_by_codes(state->values.data(), edges, state->codes.data(), state->n_classes,
+                                             state->codes.size(), nullptr);
+        }
+        int nx = static_cast<int>(edges.size()) - 1;
+        return py::make_tuple(interval_labels(edges), array_of(qb::column_totals(counts, nx, state->n_classes)),
+                              state->labels, array_of(qb::row_totals(counts, nx, state->n_classes)),
+                              matrix_of(qb::column_frequencies(counts, nx, state->n_classes), nx, state->n_classes));
+      },
+      py::arg("n_bins"));
+}
+
 void define_bins(py::module_& m) {
   define(m, "iqr", py::cpp_function(iqr, py::arg("x")), {}, "The interquartile range of the values.");
   define(m, "_freedman_diaconis_bins", py::cpp_function(freedman_diaconis_bins, py::arg("a")), {},
@@ -325,6 +366,9 @@ void define_bins(py::module_& m) {
   define(m, "_numeric_pair_counter",
          py::cpp_function(numeric_pair_counter, py::arg("df"), py::arg("x"), py::arg("y")), {},
          "count(nx, ny, frequencies=False): heatmap data of the complete rows, reusing the bins of the last count.");
+  define(m, "_numeric_class_counter",
+         py::cpp_function(numeric_class_counter, py::arg("df"), py::arg("numeric"), py::arg("cat")), {},
+         "count(n_bins): the class shares per numeric bin of the complete rows.");
 }
 
 }  // namespace quivera::explore

@@ -3,8 +3,6 @@
 // scatter plot and the tab set that offers the three.
 #include "numeric_plots.hpp"
 
-#include <atomic>
-#include <memory>
 
 namespace quivera::explore {
 
@@ -31,13 +29,11 @@ std::pair<py::object, py::object> tiles_and_texts(const HeatmapKind& kind, py::t
   return {suite("set_zero_to_nan")(matrix), hovertext};
 }
 
-// What the slider callbacks of one heatmap share. `generation` counts the
-// recount requests: a request that is no longer the newest when its turn
-// comes, or when its count is done, is dropped.
-struct SliderState {
-  std::atomic<long> generation{0};
-  long shown_nx = 0;
-  long shown_ny = 0;
+// The bin counts a heatmap's figure shows, so that a recount redraws the
+// bars of an axis only when its count changed.
+struct ShownBins {
+  long nx = 0;
+  long ny = 0;
 };
 
 py::object binned_heatmap(py::object df, py::object x, py::object y, HeatmapKind kind) {
@@ -69,12 +65,11 @@ py::object binned_heatmap(py::object df, py::object x, py::object y, HeatmapKind
                                "n_max_bins"_a = suite("MAX_N_BINS"), "orientation"_a = "horizontal");
   py::object y_slider = slider("n_bins"_a = n_bins, "n_min_bins"_a = suite("MIN_N_BINS"),
                                "n_max_bins"_a = suite("MAX_N_BINS"), "orientation"_a = "vertical");
-  py::object notice = widgets.attr("HTML")(
-      "<i class='fa fa-spinner fa-spin'></i> Counting ...", "layout"_a = widgets.attr("Layout")("display"_a = "none"));
-
-  auto state = std::make_shared<SliderState>();
-  state->shown_nx = n_bins.cast<long>();
-  state->shown_ny = state->shown_nx;
+  py::object notice = counting_notice();
+  auto recounts = std::make_shared<SliderRecount>(notice);
+  auto shown = std::make_shared<ShownBins>();
+  shown->nx = n_bins.cast<long>();
+  shown->ny = shown->nx;
 
   // Draws one count result; the bars of an axis are redrawn only when its
   // bin count differs from the one shown.
@@ -88,37 +83,20 @@ py::object binned_heatmap(py::object df, py::object x, py::object y, HeatmapKind
     try {
       suite("_update_heatmap_figure_data")(heatmap_data, "x"_a = new_x, "y"_a = new_y, "z"_a = tiles,
                                            "hovertext"_a = texts);
-      if (nx != state->shown_nx) suite("_update_count_figure_data")(top_data, new_x, result[1]);
-      if (ny != state->shown_ny) suite("_update_count_figure_data")(right_data, result[3], new_y);
+      if (nx != shown->nx) suite("_update_count_figure_data")(top_data, new_x, result[1]);
+      if (ny != shown->ny) suite("_update_count_figure_data")(right_data, result[3], new_y);
     } catch (py::error_already_set& e) {
       batch.attr("__exit__")(e.type(), e.value(), e.trace());
       throw;
     }
     batch.attr("__exit__")(py::none(), py::none(), py::none());
-    state->shown_nx = nx;
-    state->shown_ny = ny;
+    shown->nx = nx;
+    shown->ny = ny;
   };
 
   auto recount = [=](long nx, long ny) {
-    long request = ++state->generation;
-    if (async_calls_off()) {
-      apply(counter(nx, ny, kind.frequencies), nx, ny);
-      return;
-    }
-    notice.attr("layout").attr("display") = "";
-    py::object work = py::cpp_function([=]() {
-      if (request != state->generation) return;  // a newer request came first
-      try {
-        py::tuple result = counter(nx, ny, kind.frequencies);
-        if (request != state->generation) return;
-        apply(result, nx, ny);
-      } catch (py::error_already_set& e) {
-        // A failed recount leaves the figure as it was.
-        import("logging").attr("getLogger")(kModule).attr("warning")("recount failed: %s", e.value());
-      }
-      if (request == state->generation) notice.attr("layout").attr("display") = "none";
-    });
-    threading().attr("Thread")("target"_a = work, "daemon"_a = true).attr("start")();
+    recounts->request([=]() -> py::object { return counter(nx, ny, kind.frequencies); },
+                      [=](py::object result) { apply(py::reinterpret_borrow<py::tuple>(result), nx, ny); });
   };
 
   py::object on_x = py::cpp_function([=](py::object change) {
@@ -202,6 +180,35 @@ py::object relation_numeric_to_numeric(py::object df, py::object x, py::object y
 }
 
 }  // namespace
+
+py::object counting_notice() {
+  return ipywidgets().attr("HTML")("<i class='fa fa-spinner fa-spin'></i> Counting ...",
+                                   "layout"_a = ipywidgets().attr("Layout")("display"_a = "none"));
+}
+
+void SliderRecount::request(std::function<py::object()> count, std::function<void(py::object)> apply) {
+  long request = ++*generation_;
+  if (async_calls_off()) {
+    apply(count());
+    return;
+  }
+  auto generation = generation_;
+  py::object notice = notice_;
+  notice.attr("layout").attr("display") = "";
+  py::object work = py::cpp_function([generation, request, notice, count, apply]() {
+    if (request != *generation) return;  // a newer request came first
+    try {
+      py::object result = count();
+      if (request != *generation) return;
+      apply(result);
+    } catch (py::error_already_set& e) {
+      // A failed recount leaves the figure as it was.
+      import("logging").attr("getLogger")(kModule).attr("warning")("recount failed: %s", e.value());
+    }
+    if (request == *generation) notice.attr("layout").attr("display") = "none";
+  });
+  threading().attr("Thread")("target"_a = work, "daemon"_a = true).attr("start")();
+}
 
 void define_numeric_pairs(py::module_& m) {
   define(m, "hexbin", py::cpp_function(hexbin, py::arg("df"), py::arg("x"), py::arg("y")),
