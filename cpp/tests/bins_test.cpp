@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "quivera/bins.hpp"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
@@ -25,11 +25,8 @@ struct EdgesCase {
 
 TEST(BinsTest, EdgesAreThoseOfAnIntegerCut) {
   const std::vector<EdgesCase> cases = {
-      {0, 3, 2, {0, 1.5, 3.003}},
-      {0, 10, 1, {0, 10.01}},
-      {3, 3, 4, {2.997, 2.9985, 3.0, 3.0015, 3.003}},
-      {0, 0, 2, {-0.001, 0.0, 0.001}},
-      {-4, -4, 1, {-4.004, -3.996}},
+      {0, 3, 2, {0, 1.5, 3.003}},      {0, 10, 1, {0, 10.01}},        {3, 3, 4, {2.997, 2.9985, 3.0, 3.0015, 3.003}},
+      {0, 0, 2, {-0.001, 0.0, 0.001}}, {-4, -4, 1, {-4.004, -3.996}},
   };
   for (const auto& c : cases) {
     auto edges = qb::equal_width_edges(c.min, c.max, c.n_bins);
@@ -46,8 +43,8 @@ TEST(BinsTest, BadBinCountsAndInfiniteBoundsAreRefused) {
 
 TEST(BinsTest, BinOfIsLeftClosedAndOutsideIsMinusOne) {
   const std::vector<double> edges = {0, 1.5, 3.003};
-  const std::vector<std::pair<double, int>> cases = {
-      {0, 0}, {1.4999, 0}, {1.5, 1}, {3, 1}, {3.003, -1}, {-0.1, -1}, {kNaN, -1}};
+  const std::vector<std::pair<double, int>> cases = {{0, 0},      {1.4999, 0}, {1.5, 1},  {3, 1},
+                                                     {3.003, -1}, {-0.1, -1},  {kNaN, -1}};
   for (auto [value, bin] : cases) EXPECT_EQ(qb::bin_of(edges, value), bin) << value;
 }
 

@@ -2,8 +2,6 @@
 // histogram bin settings) and the heatmap matrices of a column pair. The
 // numeric pairs are binned and counted by the C++ kernels on the columns'
 // buffers; the caller's frame is never given working columns.
-#include "numeric_plots.hpp"
-
 #include "quivera/bins.hpp"
 
 #include <pybind11/numpy.h>
@@ -13,6 +11,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <vector>
+
+#include "numeric_plots.hpp"
 
 namespace quivera::explore {
 
@@ -136,14 +136,13 @@ py::tuple heatmap_data_of(const std::vector<double>& x_edges, const std::vector<
   int ny = static_cast<int>(y_edges.size()) - 1;
   py::object matrix = frequencies ? py::object(matrix_of(qb::column_frequencies(counts, nx, ny), nx, ny))
                                   : py::object(matrix_of(counts, nx, ny));
-  return py::make_tuple(interval_labels(x_edges), array_of(qb::column_totals(counts, nx, ny)),
-                        interval_labels(y_edges), array_of(qb::row_totals(counts, nx, ny)), matrix);
+  return py::make_tuple(interval_labels(x_edges), array_of(qb::column_totals(counts, nx, ny)), interval_labels(y_edges),
+                        array_of(qb::row_totals(counts, nx, ny)), matrix);
 }
 
 // A numeric column as float64 values, missing ones as NaN.
 Float64 float_values(py::object series) {
-  py::object values =
-      series.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = numpy().attr("nan"));
+  py::object values = series.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = numpy().attr("nan"));
   return Float64::ensure(values);
 }
 
@@ -176,7 +175,8 @@ struct PairCounts {
       auto by_x = qb::count_values_by_codes(y.data(), y_edges, x_codes.data(), nx, n, y_codes.data());
       counts.assign(by_x.size(), 0);  // by_x has the x bins as rows
       for (int r = 0; r < nx; ++r) {
-        for (int c = 0; c < want_y; ++c) counts[static_cast<std::size_t>(c) * nx + r] = by_x[static_cast<std::size_t>(r) * want_y + c];
+        for (int c = 0; c < want_y; ++c)
+          counts[static_cast<std::size_t>(c) * nx + r] = by_x[static_cast<std::size_t>(r) * want_y + c];
       }
     } else {
       counts = qb::count_values_2d(x.data(), y.data(), n, x_edges, y_edges, x_codes.data(), y_codes.data());
@@ -239,15 +239,8 @@ py::tuple get_heatmap_data(py::object df_wide, py::object frequencies) {
   py::object x_counts = counts.attr("sum")("axis"_a = 0);
   py::object matrix = counts;
   if (truthy(frequencies)) {
-    py::object quiet = np.attr("errstate")("divide"_a = "ignore", "invalid"_a = "ignore");
-    quiet.attr("__enter__")();
-    try {
-      matrix = np.attr("true_divide")(counts, x_counts);
-    } catch (...) {
-      quiet.attr("__exit__")(py::none(), py::none(), py::none());
-      throw;
-    }
-    quiet.attr("__exit__")(py::none(), py::none(), py::none());
+    inside(np.attr("errstate")("divide"_a = "ignore", "invalid"_a = "ignore"),
+           [&] { matrix = np.attr("true_divide")(counts, x_counts); });
     matrix = np.attr("nan_to_num")(matrix, "nan"_a = 0.0, "copy"_a = false);
   }
   py::object y_counts = counts.attr("sum")("axis"_a = 1);
@@ -270,7 +263,8 @@ py::tuple compute_numeric_to_cat(py::object df, py::object numeric, py::object c
   if (py::isinstance(classes.attr("dtype"), pd.attr("CategoricalDtype"))) {
     local["class"] = local["class"].attr("cat").attr("remove_unused_categories")();
   }
-  py::object sizes = local.attr("groupby")(list_of({py::str("bin"), py::str("class")}), "observed"_a = false).attr("size")();
+  py::object sizes =
+      local.attr("groupby")(list_of({py::str("bin"), py::str("class")}), "observed"_a = false).attr("size")();
   py::object wide = sizes.attr("unstack")("bin", "fill_value"_a = 0);
   wide = wide.attr("reindex")("columns"_a = bins.attr("cat").attr("categories"), "fill_value"_a = 0);
   return get_heatmap_data(wide, py::bool_(true));
@@ -302,8 +296,8 @@ py::object numeric_class_counter(py::object df, py::object numeric, py::object c
   };
   auto state = std::make_shared<ClassCounts>();
   state->values = float_values(iloc[py::make_tuple(py::slice(0, PY_SSIZE_T_MAX, 1), 0)]);
-  py::tuple factorized = pandas().attr("factorize")(iloc[py::make_tuple(py::slice(0, PY_SSIZE_T_MAX, 1), 1)],
-                                                    "sort"_a = true);
+  py::tuple factorized =
+      pandas().attr("factorize")(iloc[py::make_tuple(py::slice(0, PY_SSIZE_T_MAX, 1), 1)], "sort"_a = true);
   py::object uniques = factorized[1];
   state->n_classes = static_cast<int>(py::len(uniques));
   if (state->n_classes > INT16_MAX) throw py::value_error("too many classes to count");
@@ -338,8 +332,8 @@ void define_bins(py::module_& m) {
          py::cpp_function(bins_within_range, py::arg("x"), py::arg("lower_bound"), py::arg("upper_bound")), {},
          "The Freedman-Diaconis bin count, clamped to the bounds (the lower bound wins).");
   define(m, "optimal_number_of_bins",
-         py::cpp_function(optimal_number_of_bins, py::arg("x"), py::arg("y") = py::none(),
-                          py::arg("min_n_bins") = 1, py::arg("max_n_bins") = 100),
+         py::cpp_function(optimal_number_of_bins, py::arg("x"), py::arg("y") = py::none(), py::arg("min_n_bins") = 1,
+                          py::arg("max_n_bins") = 100),
          {}, "One grid size for the values of one or two columns.");
   define(m, "_lower_bound", py::cpp_function(lower_bound, py::arg("bin_")), {}, "The low end of a [low, high) label.");
   define(m, "_upper_bound", py::cpp_function(upper_bound, py::arg("bin_")), {}, "The high end of a [low, high) label.");
@@ -352,19 +346,17 @@ void define_bins(py::module_& m) {
          "[low, high] covered by the bins, the low end moved down by twice the padding.");
   define(m, "_get_bin_settings", py::cpp_function(bin_settings, py::arg("series"), py::arg("n_bins")), {},
          "The xbins setting of a histogram trace with n_bins equal bins.");
-  define(m, "get_heatmap_data",
-         py::cpp_function(get_heatmap_data, py::arg("df_wide"), py::arg("frequencies") = true), {},
-         "(x_bins, x_counts, y_bins, y_counts, matrix) of a wide table of counts.");
+  define(m, "get_heatmap_data", py::cpp_function(get_heatmap_data, py::arg("df_wide"), py::arg("frequencies") = true),
+         {}, "(x_bins, x_counts, y_bins, y_counts, matrix) of a wide table of counts.");
   define(m, "compute_numeric_to_numeric_heatmap_data",
          py::cpp_function(compute_numeric_to_numeric, py::arg("df"), py::arg("x"), py::arg("y"), py::arg("n_bins"),
                           py::arg("frequencies") = true),
          {}, "The heatmap data of two numeric columns cut into equal-width bins.");
   define(m, "compute_numeric_to_cat_heatmap_data",
-         py::cpp_function(compute_numeric_to_cat, py::arg("df"), py::arg("numeric"), py::arg("cat"),
-                          py::arg("n_bins")),
+         py::cpp_function(compute_numeric_to_cat, py::arg("df"), py::arg("numeric"), py::arg("cat"), py::arg("n_bins")),
          {}, "The shares of each category per bin of a numeric column.");
-  define(m, "_numeric_pair_counter",
-         py::cpp_function(numeric_pair_counter, py::arg("df"), py::arg("x"), py::arg("y")), {},
+  define(m, "_numeric_pair_counter", py::cpp_function(numeric_pair_counter, py::arg("df"), py::arg("x"), py::arg("y")),
+         {},
          "count(nx, ny, frequencies=False): heatmap data of the complete rows, reusing the bins of the last count.");
   define(m, "_numeric_class_counter",
          py::cpp_function(numeric_class_counter, py::arg("df"), py::arg("numeric"), py::arg("cat")), {},

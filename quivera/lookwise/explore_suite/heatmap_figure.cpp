@@ -38,8 +38,8 @@ py::list heatmap_hovertext(py::object x, py::object y, py::object z, py::object 
     std::string y_part = y_head + py::str(yv).cast<std::string>() + z_head;
     std::size_t i = 0;
     for (auto xv : xs) {
-      std::string text = x_head + py::str(xv).cast<std::string>() + y_part +
-                         cell_text(z_row[py::int_(i)]).cast<std::string>();
+      std::string text =
+          x_head + py::str(xv).cast<std::string>() + y_part + cell_text(z_row[py::int_(i)]).cast<std::string>();
       row.append(from_utf8(text));
       ++i;
     }
@@ -122,8 +122,7 @@ py::object marginal_bars(py::object x, py::object y, py::object orientation, py:
 }
 
 py::object bin_slider(py::object n_bins, py::object n_min_bins, py::object n_max_bins, py::object step,
-                      py::object description, py::object readout, py::object readout_format,
-                      py::object orientation) {
+                      py::object description, py::object readout, py::object readout_format, py::object orientation) {
   py::object slider = ipywidgets().attr("IntSlider")(
       "value"_a = n_bins, "min"_a = n_min_bins, "max"_a = n_max_bins, "step"_a = step, "description"_a = description,
       "readout"_a = readout, "readout_format"_a = readout_format, "orientation"_a = orientation);

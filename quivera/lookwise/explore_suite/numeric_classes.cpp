@@ -4,6 +4,8 @@
 // the share heatmap, and the relation tabs that offer them. Class values and
 // column labels reach plotly and HTML escaped; missing classes and
 // categories without rows are not classes.
+#include <vector>
+
 #include "numeric_plots.hpp"
 
 namespace quivera::explore {
@@ -109,7 +111,8 @@ py::object box_or_violin_plot(py::object df, py::object x, py::object y, py::obj
   py::object rows = py::int_(py::len(x_series));
   py::str title("");
   if (rows > limit) {
-    py::object sample = pandas().attr("DataFrame")(py::dict("c"_a = x_series.attr("array"), "v"_a = y_series.attr("array")))
+    py::object sample = pandas()
+                            .attr("DataFrame")(py::dict("c"_a = x_series.attr("array"), "v"_a = y_series.attr("array")))
                             .attr("sample")(limit, "random_state"_a = suite("get_option")("global.random_seed"));
     x_series = sample["c"];
     y_series = sample["v"];
@@ -141,11 +144,11 @@ py::object box_or_violin_plot(py::object df, py::object x, py::object y, py::obj
   total["marker"] = marker();
   add_violin_parts(total, kind);
   data.append(total);
-  py::dict layout = with_background(py::dict(
-      "xaxis"_a = axis({{"title", label(x)}, {"type", py::str("category")}, {"domain", domain(0, 0.8)}}),
-      "yaxis"_a = axis({{"zeroline", py::bool_(true)}, {"title", label(y)}, {"domain", domain(0, 0.7)}}),
-      "xaxis2"_a = axis({{"title", py::str("")}, {"domain", domain(0.83, 1)}}),
-      "yaxis2"_a = axis({{"title", py::str("Count")}, {"domain", domain(0.73, 1)}})));
+  py::dict layout = with_background(
+      py::dict("xaxis"_a = axis({{"title", label(x)}, {"type", py::str("category")}, {"domain", domain(0, 0.8)}}),
+               "yaxis"_a = axis({{"zeroline", py::bool_(true)}, {"title", label(y)}, {"domain", domain(0, 0.7)}}),
+               "xaxis2"_a = axis({{"title", py::str("")}, {"domain", domain(0.83, 1)}}),
+               "yaxis2"_a = axis({{"title", py::str("Count")}, {"domain", domain(0.73, 1)}})));
   if (py::len(title)) layout["title"] = title;
   return go().attr("FigureWidget")("data"_a = data, "layout"_a = layout);
 }
@@ -165,9 +168,10 @@ py::object violin_plot(py::object df, py::object x, py::object y, py::kwargs kwa
 py::list cat300_downsample(py::object base_plot, py::object df, py::object x, py::object y, py::kwargs kwargs) {
   py::object breakpoint = suite("CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT");
   py::str name = label(x);
-  py::str message = joined({py::str("The column '"), name,
-                            py::str("' has many unique values. In order to provide a suitable analysis, we filtered the "),
-                            py::str(breakpoint), py::str(" most common values of '"), name, py::str("'")});
+  py::str message =
+      joined({py::str("The column '"), name,
+              py::str("' has many unique values. In order to provide a suitable analysis, we filtered the "),
+              py::str(breakpoint), py::str(" most common values of '"), name, py::str("'")});
   py::object hint = suite("notification")(message, "type"_a = "warning");
   py::object counts = df[x].attr("value_counts")();
   counts = counts[counts.attr("__gt__")(0)];
@@ -202,9 +206,9 @@ py::object class_histograms_figure(py::object df, py::object numeric, py::object
   }
   py::dict layout;
   if (stacked) {
-    layout = py::dict("barmode"_a = "stack", "xaxis"_a = axis({{"title", label(numeric)}}),
-                      "yaxis"_a = axis({{"title", py::str("Count")}, {"fixedrange", py::bool_(true)}}),
-                      "bargap"_a = 0.05);
+    layout =
+        py::dict("barmode"_a = "stack", "xaxis"_a = axis({{"title", label(numeric)}}),
+                 "yaxis"_a = axis({{"title", py::str("Count")}, {"fixedrange", py::bool_(true)}}), "bargap"_a = 0.05);
   } else {
     layout = py::dict("barmode"_a = "overlay", "hovermode"_a = "closest");
   }
@@ -222,9 +226,9 @@ py::object html(std::initializer_list<py::object> parts) { return ipywidgets().a
 py::object compare_numeric_split_by_cat2(py::object df, py::object numeric, py::object cat2, py::object outlet,
                                          py::object, py::kwargs) {
   py::object fig = class_histograms_figure(df, numeric, cat2, false);
-  py::object title = html({py::str("Answers the question: How do the "), label(numeric),
-                           py::str(" distributions compare if you split them by the "), label(cat2),
-                           py::str(" class?")});
+  py::object title =
+      html({py::str("Answers the question: How do the "), label(numeric),
+            py::str(" distributions compare if you split them by the "), label(cat2), py::str(" class?")});
   py::object subtitle = html({py::str("For example: for a given "), label(numeric),
                               py::str(" bin, which is the most frequent "), label(cat2), py::str(" class?")});
   outlet.attr("children") = list_of({title, subtitle, fig});
@@ -286,9 +290,10 @@ py::object numeric_to_cat2_kxplot(py::object df, py::object numeric, py::object 
   data.append(go().attr("Histogram")("x"_a = values, "xbins"_a = settings, "yaxis"_a = "y2", "name"_a = label(numeric),
                                      "hoverinfo"_a = "x", "opacity"_a = opacity, "showlegend"_a = false,
                                      "marker"_a = marker()));
-  data.append(go().attr("Bar")("y"_a = labels_of(classes), "x"_a = counts_of(cat_series, classes), "orientation"_a = "h",
-                               "yaxis"_a = "y3", "xaxis"_a = "x3", "opacity"_a = opacity, "name"_a = label(cat),
-                               "showlegend"_a = false, "hoverinfo"_a = "none", "marker"_a = marker()));
+  data.append(go().attr("Bar")("y"_a = labels_of(classes), "x"_a = counts_of(cat_series, classes),
+                               "orientation"_a = "h", "yaxis"_a = "y3", "xaxis"_a = "x3", "opacity"_a = opacity,
+                               "name"_a = label(cat), "showlegend"_a = false, "hoverinfo"_a = "none",
+                               "marker"_a = marker()));
   py::dict layout = with_background(py::dict(
       "yaxis"_a = axis({{"title", joined({label(cat), py::str(" (share in %)")})},
                         {"domain", domain(0, 0.73)},
@@ -310,10 +315,9 @@ py::object numeric_to_cat2_kxplot(py::object df, py::object numeric, py::object 
   py::object slider = suite("create_bin_slider")(10, 2, suite("MAX_N_BINS"), 1, "Bins", true, "d", "horizontal");
   slider.attr("observe")(py::cpp_function([fig, histograms, ends](py::object change) {
                            py::object settings = suite("_get_bin_settings")(ends, change.attr("new"));
-                           py::object batch = fig.attr("batch_update")();
-                           batch.attr("__enter__")();
-                           for (auto trace : histograms) trace.attr("xbins") = settings;
-                           batch.attr("__exit__")(py::none(), py::none(), py::none());
+                           inside(fig.attr("batch_update")(), [&] {
+                             for (auto trace : histograms) trace.attr("xbins") = settings;
+                           });
                          }),
                          "names"_a = "value");
   return ipywidgets().attr("VBox")(list_of({fig, slider}));
@@ -332,27 +336,27 @@ py::object cat2_to_numeric_kxplot(py::object df, py::object cat2, py::object num
   py::object ends = extremes(values);
   py::object settings = suite("_get_bin_settings")(ends, suite("DEFAULT_N_BINS"));
   py::object opacity = suite("BAR_OPACITY");
-  py::object left_histogram =
-      go().attr("Histogram")("y"_a = values[equals(cat2_series, left)], "ybins"_a = settings, "autobiny"_a = false,
-                             "orientation"_a = "h", "hoverinfo"_a = "none", "opacity"_a = opacity, "name"_a = label(left));
+  py::object left_histogram = go().attr("Histogram")(
+      "y"_a = values[equals(cat2_series, left)], "ybins"_a = settings, "autobiny"_a = false, "orientation"_a = "h",
+      "hoverinfo"_a = "none", "opacity"_a = opacity, "name"_a = label(left));
   py::object right_histogram = go().attr("Histogram")(
       "y"_a = values[equals(cat2_series, right)], "ybins"_a = settings, "autobiny"_a = false, "orientation"_a = "h",
       "hoverinfo"_a = "none", "name"_a = label(right), "xaxis"_a = "x2", "opacity"_a = opacity);
-  py::object bar = go().attr("Bar")("x"_a = labels_of(classes), "y"_a = counts_of(cat2_series, classes), "yaxis"_a = "y2",
-                                    "xaxis"_a = "x3", "opacity"_a = opacity, "hoverinfo"_a = "y", "marker"_a = marker(),
-                                    "name"_a = "");
+  py::object bar = go().attr("Bar")("x"_a = labels_of(classes), "y"_a = counts_of(cat2_series, classes),
+                                    "yaxis"_a = "y2", "xaxis"_a = "x3", "opacity"_a = opacity, "hoverinfo"_a = "y",
+                                    "marker"_a = marker(), "name"_a = "");
   py::dict left_axis = axis({{"title", label(left)}, {"domain", domain(0, 0.5)}});
   if (truthy(same_y_axis)) left_axis["autorange"] = "reversed";
-  py::dict layout = with_background(py::dict(
-      "xaxis"_a = left_axis, "yaxis"_a = axis({{"title", label(numeric)}, {"domain", domain(0, 0.7)}}),
-      "xaxis2"_a = axis({{"title", label(right)}, {"domain", domain(0.5, 1)}}),
-      "yaxis2"_a = axis({{"title", py::str("Count")}, {"domain", domain(0.73, 1)}, {"anchor", py::str("x3")}}),
-      "xaxis3"_a = axis({{"title", label(cat2)},
-                         {"side", py::str("top")},
-                         {"domain", domain(0, 1)},
-                         {"anchor", py::str("y2")},
-                         {"tickvals", list_of({py::str(""), py::str("")})}}),
-      "bargap"_a = 0.1, "showlegend"_a = false, "height"_a = suite("MULTIPLOT_FIGURE_HEIGHT")));
+  py::dict layout = with_background(
+      py::dict("xaxis"_a = left_axis, "yaxis"_a = axis({{"title", label(numeric)}, {"domain", domain(0, 0.7)}}),
+               "xaxis2"_a = axis({{"title", label(right)}, {"domain", domain(0.5, 1)}}),
+               "yaxis2"_a = axis({{"title", py::str("Count")}, {"domain", domain(0.73, 1)}, {"anchor", py::str("x3")}}),
+               "xaxis3"_a = axis({{"title", label(cat2)},
+                                  {"side", py::str("top")},
+                                  {"domain", domain(0, 1)},
+                                  {"anchor", py::str("y2")},
+                                  {"tickvals", list_of({py::str(""), py::str("")})}}),
+               "bargap"_a = 0.1, "showlegend"_a = false, "height"_a = suite("MULTIPLOT_FIGURE_HEIGHT")));
   py::object fig = go().attr("FigureWidget")("data"_a = list_of({left_histogram, right_histogram, bar}),
                                              "layout"_a = go().attr("Layout")(**layout));
   py::tuple traces = fig.attr("data");
@@ -361,11 +365,10 @@ py::object cat2_to_numeric_kxplot(py::object df, py::object cat2, py::object num
   py::object slider = suite("create_bin_slider")(10, 2, 100, 1, "Bins", true, "d", "vertical");
   slider.attr("observe")(py::cpp_function([fig, left_data, right_data, ends](py::object change) {
                            py::object settings = suite("_get_bin_settings")(ends, change.attr("new"));
-                           py::object batch = fig.attr("batch_update")();
-                           batch.attr("__enter__")();
-                           left_data.attr("ybins") = settings;
-                           right_data.attr("ybins") = settings;
-                           batch.attr("__exit__")(py::none(), py::none(), py::none());
+                           inside(fig.attr("batch_update")(), [&] {
+                             left_data.attr("ybins") = settings;
+                             right_data.attr("ybins") = settings;
+                           });
                          }),
                          "names"_a = "value");
   return ipywidgets().attr("HBox")(list_of({slider, fig}));
@@ -386,65 +389,65 @@ py::object numeric_to_cat10_kxplot(py::object df, py::object x, py::object y, py
   py::object heatmap = go().attr("Heatmap")("z"_a = z, "x"_a = x_heatmap, "y"_a = data[2], "xgap"_a = padding,
                                             "ygap"_a = padding, "hoverinfo"_a = "text", "hovertext"_a = hovertext,
                                             "colorscale"_a = "Reds", "showscale"_a = false);
-  py::object top = go().attr("Bar")("x"_a = x_heatmap, "y"_a = data[1], "orientation"_a = "v", "opacity"_a = opacity,
-                                    "showlegend"_a = false, "marker"_a = marker(), "name"_a = label(x), "yaxis"_a = "y2");
+  py::object top =
+      go().attr("Bar")("x"_a = x_heatmap, "y"_a = data[1], "orientation"_a = "v", "opacity"_a = opacity,
+                       "showlegend"_a = false, "marker"_a = marker(), "name"_a = label(x), "yaxis"_a = "y2");
   py::object right = go().attr("Bar")("x"_a = data[3], "y"_a = data[2], "orientation"_a = "h", "opacity"_a = opacity,
                                       "showlegend"_a = false, "marker"_a = marker(), "name"_a = label(y),
                                       "xaxis"_a = "x3", "yaxis"_a = "y3");
   py::list empty_ticks;
   for (py::ssize_t i = 0; i < static_cast<py::ssize_t>(py::len(data[3])); ++i) empty_ticks.append(py::str(""));
-  py::dict layout = with_background(py::dict(
-      "xaxis"_a = axis({{"title", label(x)},
-                        {"domain", domain(0, 0.7)},
-                        {"showline", py::bool_(false)},
-                        {"zeroline", py::bool_(false)}}),
-      "yaxis"_a = axis({{"type", py::str("category")},
-                        {"title", label(y)},
-                        {"domain", domain(0, 0.7)},
-                        {"showline", py::bool_(false)},
-                        {"zeroline", py::bool_(false)}}),
-      "yaxis2"_a = axis({{"title", py::str("Count")}, {"domain", domain(0.73, 1)}, {"anchor", py::str("x2")}}),
-      "xaxis3"_a = axis({{"title", py::str("Count")}, {"domain", domain(0.73, 1)}, {"anchor", py::str("y3")}}),
-      "yaxis3"_a = axis({{"tickvals", empty_ticks},
-                         {"domain", domain(0, 0.7)},
-                         {"anchor", py::str("x3")},
-                         {"side", py::str("right")},
-                         {"type", py::str("category")}}),
-      "bargap"_a = 0.01, "height"_a = suite("MULTIPLOT_FIGURE_HEIGHT")));
-  py::object fig = go().attr("FigureWidget")("data"_a = list_of({heatmap, top, right}),
-                                             "layout"_a = go().attr("Layout")(**layout));
+  py::dict layout = with_background(
+      py::dict("xaxis"_a = axis({{"title", label(x)},
+                                 {"domain", domain(0, 0.7)},
+                                 {"showline", py::bool_(false)},
+                                 {"zeroline", py::bool_(false)}}),
+               "yaxis"_a = axis({{"type", py::str("category")},
+                                 {"title", label(y)},
+                                 {"domain", domain(0, 0.7)},
+                                 {"showline", py::bool_(false)},
+                                 {"zeroline", py::bool_(false)}}),
+               "yaxis2"_a = axis({{"title", py::str("Count")}, {"domain", domain(0.73, 1)}, {"anchor", py::str("x2")}}),
+               "xaxis3"_a = axis({{"title", py::str("Count")}, {"domain", domain(0.73, 1)}, {"anchor", py::str("y3")}}),
+               "yaxis3"_a = axis({{"tickvals", empty_ticks},
+                                  {"domain", domain(0, 0.7)},
+                                  {"anchor", py::str("x3")},
+                                  {"side", py::str("right")},
+                                  {"type", py::str("category")}}),
+               "bargap"_a = 0.01, "height"_a = suite("MULTIPLOT_FIGURE_HEIGHT")));
+  py::object fig =
+      go().attr("FigureWidget")("data"_a = list_of({heatmap, top, right}), "layout"_a = go().attr("Layout")(**layout));
   py::tuple traces = fig.attr("data");
   py::object heatmap_data = traces[0];
   py::object top_data = traces[1];
   py::object slider = suite("create_bin_slider")(10, 2, 100, 1, "Bins", true, "d", "horizontal");
   py::object notice = counting_notice();
   auto recounts = std::make_shared<SliderRecount>(notice);
-  slider.attr("observe")(
-      py::cpp_function([=](py::object change) {
-        py::object n = change.attr("new");
-        recounts->request([count, n]() -> py::object { return count(n); },
-                          [=](py::object result) {
-                            py::object bounds = suite("get_lower_bounds_of_bins")(result[py::int_(0)]);
-                            py::object shares = numpy().attr("round")(result[py::int_(4)], 2);
-                            py::object texts = suite("heatmap_hovertext")(result[py::int_(0)], result[py::int_(2)],
-                                                                          shares, x, y, z_label);
-                            py::object batch = fig.attr("batch_update")();
-                            batch.attr("__enter__")();
-                            heatmap_data.attr("x") = bounds;
-                            heatmap_data.attr("z") = shares;
-                            heatmap_data.attr("hovertext") = texts;
-                            top_data.attr("x") = bounds;
-                            top_data.attr("y") = result[py::int_(1)];
-                            batch.attr("__exit__")(py::none(), py::none(), py::none());
-                          });
-      }),
-      "names"_a = "value");
+  slider.attr("observe")(py::cpp_function([=](py::object change) {
+                           py::object n = change.attr("new");
+                           recounts->request([count, n]() -> py::object { return count(n); },
+                                             [=](py::object result) {
+                                               py::object bounds =
+                                                   suite("get_lower_bounds_of_bins")(result[py::int_(0)]);
+                                               py::object shares = numpy().attr("round")(result[py::int_(4)], 2);
+                                               py::object texts = suite("heatmap_hovertext")(
+                                                   result[py::int_(0)], result[py::int_(2)], shares, x, y, z_label);
+                                               inside(fig.attr("batch_update")(), [&] {
+                                                 heatmap_data.attr("x") = bounds;
+                                                 heatmap_data.attr("z") = shares;
+                                                 heatmap_data.attr("hovertext") = texts;
+                                                 top_data.attr("x") = bounds;
+                                                 top_data.attr("y") = result[py::int_(1)];
+                                               });
+                                             });
+                         }),
+                         "names"_a = "value");
   return ipywidgets().attr("VBox")(list_of({fig, slider, notice}));
 }
 
 // --- relation tabs ----------------------------------------------------------
 
-py::object tabs_of(std::initializer_list<std::pair<const char*, const char*>> pages, py::object df, py::object x,
+py::object tabs_of(const std::vector<std::pair<const char*, const char*>>& pages, py::object df, py::object x,
                    py::object y, py::kwargs kwargs) {
   py::object lazy = suite("new_lazy_widget_decorator");
   py::list contents;
@@ -463,9 +466,10 @@ void define_numeric_classes(py::module_& m) {
                             py::arg("loading") = py::none());
   };
 
-  define(m, "box_or_violin_plot",
-         py::cpp_function(box_or_violin_plot, py::arg("df"), py::arg("x"), py::arg("y"), py::arg("plot_type") = "violin"),
-         plain, "Box or violin plots of a numeric column per class, with the class counts and the total.");
+  define(
+      m, "box_or_violin_plot",
+      py::cpp_function(box_or_violin_plot, py::arg("df"), py::arg("x"), py::arg("y"), py::arg("plot_type") = "violin"),
+      plain, "Box or violin plots of a numeric column per class, with the class counts and the total.");
   define(m, "boxplot", df_x_y(boxplot), plain, "Box plots of a numeric column per class.");
   define(m, "violin_plot", df_x_y(violin_plot), plain, "Violin plots of a numeric column per class.");
   define(m, "cat300_downsample_cat10_plot",
@@ -473,8 +477,8 @@ void define_numeric_classes(py::module_& m) {
          "A plot of the rows of the most common values of a column of many values, with a notice.");
   define(m, "stacked_histogram", outlet_args(stacked_histogram, "col_a", "col_b"), with_outlet,
          "A histogram of a numeric column stacked by class.");
-  define(m, "compare_numeric_split_by_cat2", outlet_args(compare_numeric_split_by_cat2, "numeric", "cat2"),
-         with_outlet, "One histogram per class, overlaid, with the question it answers.");
+  define(m, "compare_numeric_split_by_cat2", outlet_args(compare_numeric_split_by_cat2, "numeric", "cat2"), with_outlet,
+         "One histogram per class, overlaid, with the question it answers.");
   define(m, "compare_numeric_split_by_cat10",
          py::cpp_function(compare_numeric_split_by_cat10, py::arg("df"), py::arg("numeric"), py::arg("cat10")), {},
          "compare_numeric_split_by_cat2 for a column of few classes.");
@@ -490,40 +494,30 @@ void define_numeric_classes(py::module_& m) {
   define(m, "numeric_to_cat10_kxplot", df_x_y(numeric_to_cat10_kxplot), plain,
          "A heatmap of the class shares per bin of a numeric column, with a bin slider.");
 
-  define(m, "_relation_cat2_to_numeric",
-         df_x_y([](py::object df, py::object x, py::object y, py::kwargs kwargs) {
-           return tabs_of({{"Box Plot", "boxplot"}}, df, x, y, kwargs);
-         }),
-         plain, "The tabs of a binary column against a numeric one.");
-  define(m, "_relation_cat10_to_numeric",
-         df_x_y([](py::object df, py::object x, py::object y, py::kwargs kwargs) {
-           return tabs_of({{"Boxplot", "boxplot"}}, df, x, y, kwargs);
-         }),
-         plain, "The tabs of a column of few classes against a numeric one.");
-  define(m, "_relation_numeric_to_cat2",
-         df_x_y([](py::object df, py::object x, py::object y, py::kwargs kwargs) {
-           return tabs_of({{"Stacked Histogram", "stacked_histogram"}, {"Kxrank Plot", "numeric_to_cat2_kxplot"}}, df,
-                          x, y, kwargs);
-         }),
-         plain, "The tabs of a numeric column against a binary one.");
-  define(m, "_relation_numeric_to_cat10",
-         df_x_y([](py::object df, py::object x, py::object y, py::kwargs kwargs) {
-           return tabs_of({{"Stacked Histogram", "stacked_histogram"}}, df, x, y, kwargs);
-         }),
-         plain, "The tabs of a numeric column against a column of few classes.");
+  auto define_tabs = [&](const char* name, std::vector<std::pair<const char*, const char*>> pages, const char* doc) {
+    define(m, name, df_x_y([pages](py::object df, py::object x, py::object y, py::kwargs kwargs) {
+             return tabs_of(pages, df, x, y, kwargs);
+           }),
+           plain, doc);
+  };
+  define_tabs("_relation_cat2_to_numeric", {{"Box Plot", "boxplot"}},
+              "The tabs of a binary column against a numeric one.");
+  define_tabs("_relation_cat10_to_numeric", {{"Boxplot", "boxplot"}},
+              "The tabs of a column of few classes against a numeric one.");
+  define_tabs("_relation_numeric_to_cat2",
+              {{"Stacked Histogram", "stacked_histogram"}, {"Kxrank Plot", "numeric_to_cat2_kxplot"}},
+              "The tabs of a numeric column against a binary one.");
+  define_tabs("_relation_numeric_to_cat10", {{"Stacked Histogram", "stacked_histogram"}},
+              "The tabs of a numeric column against a column of few classes.");
   define(m, "_relation_cat10_numeric",
-         py::cpp_function(
-             [](py::object df, py::object cat10, py::object numeric, py::kwargs) {
-               return suite("_relation_cat2_to_numeric")(df, cat10, numeric);
-             },
-             py::arg("df"), py::arg("cat10"), py::arg("numeric")),
+         py::cpp_function([](py::object df, py::object cat10, py::object numeric,
+                             py::kwargs) { return suite("_relation_cat2_to_numeric")(df, cat10, numeric); },
+                          py::arg("df"), py::arg("cat10"), py::arg("numeric")),
          {}, "The binary-column tabs for a column of few classes against a numeric one.");
   define(m, "_relation_numeric_cat10",
-         py::cpp_function(
-             [](py::object df, py::object numeric, py::object cat10, py::kwargs) {
-               return suite("_relation_numeric_to_cat2")(df, numeric, cat10);
-             },
-             py::arg("df"), py::arg("numeric"), py::arg("cat10")),
+         py::cpp_function([](py::object df, py::object numeric, py::object cat10,
+                             py::kwargs) { return suite("_relation_numeric_to_cat2")(df, numeric, cat10); },
+                          py::arg("df"), py::arg("numeric"), py::arg("cat10")),
          {}, "The binary-column tabs for a numeric column against a column of few classes.");
 }
 

@@ -3,7 +3,6 @@
 // scatter plot and the tab set that offers the three.
 #include "numeric_plots.hpp"
 
-
 namespace quivera::explore {
 
 namespace {
@@ -20,12 +19,10 @@ struct HeatmapKind {
 };
 
 // Tile values and hover texts of one count result.
-std::pair<py::object, py::object> tiles_and_texts(const HeatmapKind& kind, py::tuple data, py::object x,
-                                                  py::object y) {
+std::pair<py::object, py::object> tiles_and_texts(const HeatmapKind& kind, py::tuple data, py::object x, py::object y) {
   py::object matrix = data[4];
   if (kind.frequencies) matrix = numpy().attr("round")(matrix, 2);
-  py::object hovertext =
-      suite("heatmap_hovertext")(data[0], data[2], matrix, x, y, py::str(kind.z_label));
+  py::object hovertext = suite("heatmap_hovertext")(data[0], data[2], matrix, x, y, py::str(kind.z_label));
   return {suite("set_zero_to_nan")(matrix), hovertext};
 }
 
@@ -78,18 +75,12 @@ py::object binned_heatmap(py::object df, py::object x, py::object y, HeatmapKind
     py::object new_x = lower(result[0]);
     py::object new_y = lower(result[2]);
     auto [tiles, texts] = tiles_and_texts(kind, result, x, y);
-    py::object batch = figure.attr("batch_update")();
-    batch.attr("__enter__")();
-    try {
+    inside(figure.attr("batch_update")(), [&] {
       suite("_update_heatmap_figure_data")(heatmap_data, "x"_a = new_x, "y"_a = new_y, "z"_a = tiles,
                                            "hovertext"_a = texts);
       if (nx != shown->nx) suite("_update_count_figure_data")(top_data, new_x, result[1]);
       if (ny != shown->ny) suite("_update_count_figure_data")(right_data, result[3], new_y);
-    } catch (py::error_already_set& e) {
-      batch.attr("__exit__")(e.type(), e.value(), e.trace());
-      throw;
-    }
-    batch.attr("__exit__")(py::none(), py::none(), py::none());
+    });
     shown->nx = nx;
     shown->ny = ny;
   };
@@ -99,12 +90,10 @@ py::object binned_heatmap(py::object df, py::object x, py::object y, HeatmapKind
                       [=](py::object result) { apply(py::reinterpret_borrow<py::tuple>(result), nx, ny); });
   };
 
-  py::object on_x = py::cpp_function([=](py::object change) {
-    recount(change.attr("new").cast<long>(), y_slider.attr("value").cast<long>());
-  });
-  py::object on_y = py::cpp_function([=](py::object change) {
-    recount(x_slider.attr("value").cast<long>(), change.attr("new").cast<long>());
-  });
+  py::object on_x = py::cpp_function(
+      [=](py::object change) { recount(change.attr("new").cast<long>(), y_slider.attr("value").cast<long>()); });
+  py::object on_y = py::cpp_function(
+      [=](py::object change) { recount(x_slider.attr("value").cast<long>(), change.attr("new").cast<long>()); });
   x_slider.attr("observe")(on_x, "names"_a = "value");
   y_slider.attr("observe")(on_y, "names"_a = "value");
 
@@ -138,8 +127,8 @@ py::object scatter(py::object df, py::object numeric1, py::object numeric2, py::
                      .format(limit);
   py::object all_rows = py::int_(py::len(df));
   py::object render = py::cpp_function([numeric1, numeric2, all_rows](py::object shown) {
-    py::object trace = go().attr("Scatter")("x"_a = float_column(shown, numeric1), "y"_a = float_column(shown, numeric2),
-                                            "mode"_a = "markers");
+    py::object trace = go().attr("Scatter")("x"_a = float_column(shown, numeric1),
+                                            "y"_a = float_column(shown, numeric2), "mode"_a = "markers");
     py::dict margin;
     margin["l"] = 50;
     margin["r"] = 20;
@@ -164,8 +153,8 @@ py::object scatter(py::object df, py::object numeric1, py::object numeric2, py::
     settings["margin"] = go().attr("layout").attr("Margin")(**margin);
     return go().attr("FigureWidget")("data"_a = list_of({trace}), "layout"_a = go().attr("Layout")(**settings));
   });
-  py::object sampler = suite("RowsSampler")("df"_a = df, "max_rows"_a = max_rows, "notification_text"_a = text,
-                                            "on_render"_a = render);
+  py::object sampler =
+      suite("RowsSampler")("df"_a = df, "max_rows"_a = max_rows, "notification_text"_a = text, "on_render"_a = render);
   outlet.attr("children") = list_of({sampler});
   return outlet;
 }

@@ -3,11 +3,11 @@
 // marginal bars and bin sliders, and the views built from them.
 #pragma once
 
-#include "suite.hpp"
-
 #include <atomic>
 #include <functional>
 #include <memory>
+
+#include "suite.hpp"
 
 namespace quivera::explore {
 
@@ -38,6 +38,18 @@ class SliderRecount {
   py::object notice_;
   std::shared_ptr<std::atomic<long>> generation_ = std::make_shared<std::atomic<long>>(0);
 };
+
+// Runs `body` inside the Python context manager `context` (a `with` block).
+inline void inside(py::object context, const std::function<void()>& body) {
+  context.attr("__enter__")();
+  try {
+    body();
+  } catch (py::error_already_set& e) {
+    context.attr("__exit__")(e.type(), e.value(), e.trace());
+    throw;
+  }
+  context.attr("__exit__")(py::none(), py::none(), py::none());
+}
 
 // The small "Counting ..." notice of a plot whose sliders recount.
 py::object counting_notice();
