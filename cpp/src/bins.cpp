@@ -80,24 +80,31 @@ Range value_range(const double* values, std::size_t n, const double* other, unsi
   unsigned parts = thread_count(n, threads);
   std::vector<Range> found(parts);
   in_parallel(n, parts, [&](std::size_t begin, std::size_t end, unsigned p) {
-    // NaN fails both comparisons, so it never moves a bound; written as
-    // selections the loop vectorises.
-    double low = std::numeric_limits<double>::infinity();
-    double high = -low;
-    if (other) {
-      for (std::size_t i = begin; i < end; ++i) {
-        double v = std::isnan(other[i]) ? std::numeric_limits<double>::quiet_NaN() : values[i];
-        low = v < low ? v : low;
-        high = v > high ? v : high;
-      }
-    } else {
-      for (std::size_t i = begin; i < end; ++i) {
-        double v = values[i];
-        low = v < low ? v : low;
-        high = v > high ? v : high;
+    // NaN fails both comparisons, so it never moves a bound. Four lanes of
+    // bounds keep the comparisons independent of each other.
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    double low[4], high[4];
+    for (int k = 0; k < 4; ++k) {
+      low[k] = std::numeric_limits<double>::infinity();
+      high[k] = -low[k];
+    }
+    auto value = [&](std::size_t i) { return other && std::isnan(other[i]) ? kNaN : values[i]; };
+    std::size_t i = begin;
+    for (; i + 4 <= end; i += 4) {
+      for (int k = 0; k < 4; ++k) {
+        double v = value(i + k);
+        low[k] = v < low[k] ? v : low[k];
+        high[k] = v > high[k] ? v : high[k];
       }
     }
-    found[p] = {low, high, low <= high};
+    for (; i < end; ++i) {
+      double v = value(i);
+      low[0] = v < low[0] ? v : low[0];
+      high[0] = v > high[0] ? v : high[0];
+    }
+    double lowest = std::min(std::min(low[0], low[1]), std::min(low[2], low[3]));
+    double highest = std::max(std::max(high[0], high[1]), std::max(high[2], high[3]));
+    found[p] = {lowest, highest, lowest <= highest};
   });
   Range total;
   for (const Range& r : found) {
@@ -194,15 +201,20 @@ std::vector<std::int64_t> count_values_2d(const double* x, const double* y, std:
   Binner bin_y(y_edges);
   unsigned parts = thread_count(n, threads);
   std::vector<std::vector<std::int64_t>> counts(parts);
+  const std::size_t cells = static_cast<std::size_t>(nx) * ny;
   in_parallel(n, parts, [&](std::size_t begin, std::size_t end, unsigned p) {
-    std::vector<std::int64_t> local(static_cast<std::size_t>(nx) * ny, 0);
+    // Alternate rows go to two tables, so that runs of rows in one cell do
+    // not wait on each other's increments.
+    std::vector<std::int64_t> local(2 * cells, 0);
     for (std::size_t i = begin; i < end; ++i) {
       int cx = bin_x(x[i]);
       int cy = bin_y(y[i]);
       if (x_codes) x_codes[i] = static_cast<std::int16_t>(cx);
       if (y_codes) y_codes[i] = static_cast<std::int16_t>(cy);
-      if (cx >= 0 && cy >= 0) ++local[static_cast<std::size_t>(cy) * nx + cx];
+      if (cx >= 0 && cy >= 0) ++local[(i & 1) * cells + static_cast<std::size_t>(cy) * nx + cx];
     }
+    for (std::size_t k = 0; k < cells; ++k) local[k] += local[cells + k];
+    local.resize(cells);
     counts[p] = std::move(local);
   });
   return sum_parts(counts);
