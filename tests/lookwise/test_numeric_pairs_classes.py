@@ -124,6 +124,9 @@ def test_two_class_histograms_side_by_side():
 
 def test_share_heatmap_of_a_numeric_against_classes():
     df = pd.DataFrame({"n": [0, 1, 2, 3, np.nan], "c": ["a", "b", "a", "a", "b"]})
+    hostile = figure_of(es.numeric_to_cat10_kxplot(df.replace({"b": "<b>"}), "n", "c")).data
+    assert list(hostile[0].y) == ["&lt;b&gt;", "a"] == list(hostile[2].y)
+    assert "c: &lt;b&gt;<br />" in hostile[0].hovertext[0][0]
     component = es.numeric_to_cat10_kxplot(df, "n", "c")
     heatmap, top, right = figure_of(component).data
     assert list(heatmap.y) == ["a", "b"] and list(right.x) == [3, 1] and sum(top.y) == 4

@@ -267,7 +267,7 @@ py::list counts_of(py::object series, py::list classes) {
   return result;
 }
 
-py::list labels_of(py::list classes) {
+py::list labels_of(py::object classes) {
   py::list labels;
   for (auto c : classes) labels.append(label(py::reinterpret_borrow<py::object>(c)));
   return labels;
@@ -386,13 +386,14 @@ py::object numeric_to_cat10_kxplot(py::object df, py::object x, py::object y, py
   py::object hovertext = suite("heatmap_hovertext")(data[0], data[2], z, x, y, z_label);
   py::object padding = suite("HEATMAP_TILE_PADDING");
   py::object opacity = suite("BAR_OPACITY");
-  py::object heatmap = go().attr("Heatmap")("z"_a = z, "x"_a = x_heatmap, "y"_a = data[2], "xgap"_a = padding,
+  py::list class_labels = labels_of(data[2]);  // category axes read tags too
+  py::object heatmap = go().attr("Heatmap")("z"_a = z, "x"_a = x_heatmap, "y"_a = class_labels, "xgap"_a = padding,
                                             "ygap"_a = padding, "hoverinfo"_a = "text", "hovertext"_a = hovertext,
                                             "colorscale"_a = "Reds", "showscale"_a = false);
   py::object top =
       go().attr("Bar")("x"_a = x_heatmap, "y"_a = data[1], "orientation"_a = "v", "opacity"_a = opacity,
                        "showlegend"_a = false, "marker"_a = marker(), "name"_a = label(x), "yaxis"_a = "y2");
-  py::object right = go().attr("Bar")("x"_a = data[3], "y"_a = data[2], "orientation"_a = "h", "opacity"_a = opacity,
+  py::object right = go().attr("Bar")("x"_a = data[3], "y"_a = class_labels, "orientation"_a = "h", "opacity"_a = opacity,
                                       "showlegend"_a = false, "marker"_a = marker(), "name"_a = label(y),
                                       "xaxis"_a = "x3", "yaxis"_a = "y3");
   py::list empty_ticks;
