@@ -186,3 +186,13 @@ def test_numeric_to_category_keeps_empty_bins_and_drops_unobserved_categories():
     assert list(classes) == ["x", "y"]
     assert shares.tolist() == [[0.5, 0.0, 1.0], [0.5, 0.0, 0.0]]
     assert list(df.columns) == ["bin", "n_obs"]
+
+
+def test_a_label_of_several_columns_is_refused():
+    df = pd.DataFrame([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]], columns=["a", "a", "b"])
+    for count in (
+        lambda: es.compute_numeric_to_numeric_heatmap_data(df, "a", "b", [2, 2]),
+        lambda: es._numeric_pair_counter(df, "b", "a"),
+    ):
+        with pytest.raises(ValueError, match="more than one column"):
+            count()

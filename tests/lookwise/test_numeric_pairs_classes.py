@@ -202,3 +202,9 @@ def test_class_plots_draw_over_the_zoo(name):
                     continue
                 assert errors(component) == [], (name, n, c, plot)
     pd.testing.assert_frame_equal(df, before)
+
+
+def test_a_label_of_several_columns_shows_a_clear_error():
+    df = pd.DataFrame([[1.0, 2.0, "x"], [3.0, 4.0, "y"]], columns=["a", "a", "c"])
+    for plot, args in [(es.boxplot, ("c", "a")), (es.numeric_to_cat10_kxplot, ("a", "c"))]:
+        assert "more than one column" in "".join(errors(plot(df, *args)))

@@ -142,6 +142,9 @@ py::tuple heatmap_data_of(const std::vector<double>& x_edges, const std::vector<
 
 // A numeric column as float64 values, missing ones as NaN.
 Float64 float_values(py::object series) {
+  if (py::isinstance(series, pandas().attr("DataFrame"))) {
+    throw py::value_error("The column label names more than one column; please give the columns unique names.");
+  }
   py::object values = series.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = numpy().attr("nan"));
   return Float64::ensure(values);
 }
@@ -283,9 +286,18 @@ py::object numeric_pair_counter(py::object df, py::object x, py::object y) {
       py::arg("nx"), py::arg("ny"), py::arg("frequencies") = false);
 }
 
-py::object numeric_class_counter(py::object df, py::object numeric, py::object cat) {
-  py::object complete = df[list_of({numeric, cat})].attr("dropna")();
+std::pair<py::object, py::object> complete_pair(py::object df, py::object a, py::object b) {
+  py::object complete = df[list_of({a, b})].attr("dropna")();
+  if (py::len(complete.attr("columns")) != 2) {
+    throw py::value_error("The column label names more than one column; please give the columns unique names.");
+  }
   py::object iloc = complete.attr("iloc");
+  py::slice all_rows(0, PY_SSIZE_T_MAX, 1);
+  return {iloc[py::make_tuple(all_rows, 0)], iloc[py::make_tuple(all_rows, 1)]};
+}
+
+py::object numeric_class_counter(py::object df, py::object numeric, py::object cat) {
+  auto [numeric_series, class_series] = complete_pair(df, numeric, cat);
   struct ClassCounts {
     Float64 values;
     std::vector<std::int16_t> codes;
@@ -295,9 +307,8 @@ py::object numeric_class_counter(py::object df, py::object numeric, py::object c
     std::mutex busy;
   };
   auto state = std::make_shared<ClassCounts>();
-  state->values = float_values(iloc[py::make_tuple(py::slice(0, PY_SSIZE_T_MAX, 1), 0)]);
-  py::tuple factorized =
-      pandas().attr("factorize")(iloc[py::make_tuple(py::slice(0, PY_SSIZE_T_MAX, 1), 1)], "sort"_a = true);
+  state->values = float_values(numeric_series);
+  py::tuple factorized = pandas().attr("factorize")(class_series, "sort"_a = true);
   py::object uniques = factorized[1];
   state->n_classes = static_cast<int>(py::len(uniques));
   if (state->n_classes > INT16_MAX) throw py::value_error("too many classes to count");

@@ -14,15 +14,6 @@ namespace {
 
 py::module_ go() { return import("plotly.graph_objs"); }
 
-py::object all_rows() { return py::slice(0, PY_SSIZE_T_MAX, 1); }
-
-// The rows of df where both columns have a value, as two series.
-std::pair<py::object, py::object> complete_pair(py::object df, py::object a, py::object b) {
-  py::object complete = df[list_of({a, b})].attr("dropna")();
-  py::object iloc = complete.attr("iloc");
-  return {iloc[py::make_tuple(all_rows(), 0)], iloc[py::make_tuple(all_rows(), 1)]};
-}
-
 // Numbers for a trace: nullable values become float with NaN.
 py::object floats(py::object series) {
   return series.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = numpy().attr("nan"));
@@ -393,9 +384,9 @@ py::object numeric_to_cat10_kxplot(py::object df, py::object x, py::object y, py
   py::object top =
       go().attr("Bar")("x"_a = x_heatmap, "y"_a = data[1], "orientation"_a = "v", "opacity"_a = opacity,
                        "showlegend"_a = false, "marker"_a = marker(), "name"_a = label(x), "yaxis"_a = "y2");
-  py::object right = go().attr("Bar")("x"_a = data[3], "y"_a = class_labels, "orientation"_a = "h", "opacity"_a = opacity,
-                                      "showlegend"_a = false, "marker"_a = marker(), "name"_a = label(y),
-                                      "xaxis"_a = "x3", "yaxis"_a = "y3");
+  py::object right = go().attr("Bar")("x"_a = data[3], "y"_a = class_labels, "orientation"_a = "h",
+                                      "opacity"_a = opacity, "showlegend"_a = false, "marker"_a = marker(),
+                                      "name"_a = label(y), "xaxis"_a = "x3", "yaxis"_a = "y3");
   py::list empty_ticks;
   for (py::ssize_t i = 0; i < static_cast<py::ssize_t>(py::len(data[3])); ++i) empty_ticks.append(py::str(""));
   py::dict layout = with_background(

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "suite.hpp"
 
@@ -21,6 +22,10 @@ void define_numeric_classes(py::module_& m);  // a numeric column against a cate
 // whose count did not change are reused from the last count. Counting runs
 // without the GIL, one count at a time.
 py::object numeric_pair_counter(py::object df, py::object x, py::object y);
+
+// The rows of df where both columns have a value, as two series. A label
+// that names several columns is refused.
+std::pair<py::object, py::object> complete_pair(py::object df, py::object a, py::object b);
 
 // count(n_bins) of a numeric column against the classes of another over
 // their complete rows: the data of compute_numeric_to_cat_heatmap_data.
