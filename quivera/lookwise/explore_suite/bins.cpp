@@ -149,7 +149,7 @@ Float64 float_values(py::object series) {
   return Float64::ensure(values);
 }
 
-int bin_count(py::handle spec) { return py::int_(import("operator").attr("index")(spec)).cast<int>(); }
+int bin_count(py::handle count) { return py::int_(import("operator").attr("index")(count)).cast<int>(); }
 
 // What a counter keeps between counts: the two columns, their ranges over
 // the complete rows, and the bins of the last count.
