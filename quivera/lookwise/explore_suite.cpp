@@ -3,6 +3,7 @@
 // switches, the imports, the constants and the colour scales, then runs the
 // groups of definitions (explore_suite/*.cpp) in their order.
 #include "explore_suite/suite.hpp"
+#include "explore_suite/numeric_plots.hpp"
 
 #include <string>
 
@@ -145,6 +146,10 @@ PYBIND11_MODULE(explore_suite, m) {
   define_profiling(m);
   define_glimpse(m);
   define_summaries(m);
+  define_bins(m);
+  define_heatmap_figure(m);
+  define_numeric_pairs(m);
+  define_numeric_classes(m);
   define_categorical_pairs(m);
   define_drilldowns(m);
 }

@@ -1,0 +1,217 @@
+// The plots of two numeric columns: the binned density heatmap, the
+// column-frequency heatmap (both with marginal bars and bin sliders), the
+// scatter plot and the tab set that offers the three.
+#include "numeric_plots.hpp"
+
+namespace quivera::explore {
+
+namespace {
+
+py::module_ go() { return import("plotly.graph_objs"); }
+
+bool async_calls_off() { return truthy(import("quivera._runtime_flags").attr("DEACTIVATE_ASYNC_CALLS")); }
+
+// How one binned heatmap shows its counts: raw counts, or column shares
+// rounded for display.
+struct HeatmapKind {
+  bool frequencies;
+  const char* z_label;
+};
+
+// Tile values and hover texts of one count result.
+std::pair<py::object, py::object> tiles_and_texts(const HeatmapKind& kind, py::tuple data, py::object x, py::object y) {
+  py::object matrix = data[4];
+  if (kind.frequencies) matrix = numpy().attr("round")(matrix, 2);
+  py::object hovertext = suite("heatmap_hovertext")(data[0], data[2], matrix, x, y, py::str(kind.z_label));
+  return {suite("set_zero_to_nan")(matrix), hovertext};
+}
+
+// The bin counts a heatmap's figure shows, so that a recount redraws the
+// bars of an axis only when its count changed.
+struct ShownBins {
+  long nx = 0;
+  long ny = 0;
+};
+
+py::object binned_heatmap(py::object df, py::object x, py::object y, HeatmapKind kind) {
+  py::module_ widgets = ipywidgets();
+  py::object counter = numeric_pair_counter(df, x, y);
+  py::object n_bins = suite("DEFAULT_N_BINS");
+  py::tuple data = counter(n_bins, n_bins, kind.frequencies);
+  py::object lower_bounds = suite("get_lower_bounds_of_bins");
+  py::object x_heatmap = lower_bounds(data[0]);
+  py::object y_heatmap = lower_bounds(data[2]);
+  auto [z, hovertext] = tiles_and_texts(kind, data, x, y);
+  py::object padding = suite("HEATMAP_TILE_PADDING");
+  py::object heatmap = go().attr("Heatmap")("z"_a = z, "x"_a = x_heatmap, "y"_a = y_heatmap, "xgap"_a = padding,
+                                            "ygap"_a = padding, "hovertext"_a = hovertext, "hoverinfo"_a = "text",
+                                            "colorscale"_a = "Reds", "showscale"_a = false);
+  py::object bars = suite("create_marginal_density_bar_chart");
+  py::object top = bars(x_heatmap, data[1], "v", x, "x2", "y2");
+  py::object right = bars(data[3], y_heatmap, "h", y, "x3", "y3");
+  py::object figure =
+      go().attr("FigureWidget")("data"_a = list_of({heatmap, top, right}),
+                                "layout"_a = suite("create_numeric_heatmap_layout_with_marginal_densities")(x, y));
+  py::tuple traces = figure.attr("data");
+  py::object heatmap_data = traces[0];
+  py::object top_data = traces[1];
+  py::object right_data = traces[2];
+
+  py::object slider = suite("create_bin_slider");
+  py::object x_slider = slider("n_bins"_a = n_bins, "n_min_bins"_a = suite("MIN_N_BINS"),
+                               "n_max_bins"_a = suite("MAX_N_BINS"), "orientation"_a = "horizontal");
+  py::object y_slider = slider("n_bins"_a = n_bins, "n_min_bins"_a = suite("MIN_N_BINS"),
+                               "n_max_bins"_a = suite("MAX_N_BINS"), "orientation"_a = "vertical");
+  py::object notice = counting_notice();
+  auto recounts = std::make_shared<SliderRecount>(notice);
+  auto shown = std::make_shared<ShownBins>();
+  shown->nx = n_bins.cast<long>();
+  shown->ny = shown->nx;
+
+  // Draws one count result; the bars of an axis are redrawn only when its
+  // bin count differs from the one shown.
+  auto apply = [=](py::tuple result, long nx, long ny) {
+    py::object lower = suite("get_lower_bounds_of_bins");
+    py::object new_x = lower(result[0]);
+    py::object new_y = lower(result[2]);
+    auto [tiles, texts] = tiles_and_texts(kind, result, x, y);
+    inside(figure.attr("batch_update")(), [&] {
+      suite("_update_heatmap_figure_data")(heatmap_data, "x"_a = new_x, "y"_a = new_y, "z"_a = tiles,
+                                           "hovertext"_a = texts);
+      if (nx != shown->nx) suite("_update_count_figure_data")(top_data, new_x, result[1]);
+      if (ny != shown->ny) suite("_update_count_figure_data")(right_data, result[3], new_y);
+    });
+    shown->nx = nx;
+    shown->ny = ny;
+  };
+
+  auto recount = [=](long nx, long ny) {
+    recounts->request([=]() -> py::object { return counter(nx, ny, kind.frequencies); },
+                      [=](py::object result) { apply(py::reinterpret_borrow<py::tuple>(result), nx, ny); });
+  };
+
+  py::object on_x = py::cpp_function(
+      [=](py::object change) { recount(change.attr("new").cast<long>(), y_slider.attr("value").cast<long>()); });
+  py::object on_y = py::cpp_function(
+      [=](py::object change) { recount(x_slider.attr("value").cast<long>(), change.attr("new").cast<long>()); });
+  x_slider.attr("observe")(on_x, "names"_a = "value");
+  y_slider.attr("observe")(on_y, "names"_a = "value");
+
+  py::object output = widgets.attr("VBox")();
+  py::object slider_with_plot = widgets.attr("HBox")(list_of({y_slider, figure}));
+  output.attr("children") = list_of({slider_with_plot, x_slider, notice});
+  return output;
+}
+
+py::object hexbin(py::object df, py::object x, py::object y, py::kwargs) {
+  return binned_heatmap(df, x, y, {false, "Count"});
+}
+
+py::object numeric_to_numeric_kxplot(py::object df, py::object x, py::object y, py::kwargs) {
+  return binned_heatmap(df, x, y, {true, "Col. Freq."});
+}
+
+py::object float_column(py::object df, py::object column) {
+  return df[column].attr("to_numpy")("dtype"_a = "float64", "na_value"_a = numpy().attr("nan"));
+}
+
+py::object scatter(py::object df, py::object numeric1, py::object numeric2, py::object outlet, py::object loading,
+                   py::kwargs) {
+  if (outlet.is_none()) outlet = ipywidgets().attr("VBox")();
+  py::object max_rows = suite("get_option")("plotly.row_limit");
+  py::str limit = py::str("{:,}").format(max_rows);
+  py::str text = py::str(
+                     "Plotting scatter plots with more than {0} rows is not recommended because it takes a long time, "
+                     "it might freeze your browser and the plot is hardly interpretable due to overplotting. "
+                     "Therefore, we randomly sampled {0} rows.")
+                     .format(limit);
+  py::object all_rows = py::int_(py::len(df));
+  py::object render = py::cpp_function([numeric1, numeric2, all_rows](py::object shown) {
+    py::object trace = go().attr("Scatter")("x"_a = float_column(shown, numeric1),
+                                            "y"_a = float_column(shown, numeric2), "mode"_a = "markers");
+    py::dict margin;
+    margin["l"] = 50;
+    margin["r"] = 20;
+    margin["b"] = 40;
+    margin["t"] = 20;
+    py::dict settings = dict_copy(suite("PLOTLY_BACKGROUND"));
+    settings["hovermode"] = "closest";
+    py::dict x_axis, y_axis;
+    x_axis["title"] = escaped(numeric1);
+    y_axis["title"] = escaped(numeric2);
+    settings["xaxis"] = x_axis;
+    settings["yaxis"] = y_axis;
+    settings["autosize"] = false;
+    settings["width"] = 500;
+    settings["height"] = 300;
+    py::object shown_rows = py::int_(py::len(shown));
+    if (shown_rows < all_rows) {
+      // A sample must say so on the chart itself.
+      settings["title"] = py::str("Random sample of {:,} of {:,} rows").format(shown_rows, all_rows);
+      margin["t"] = 40;
+    }
+    settings["margin"] = go().attr("layout").attr("Margin")(**margin);
+    return go().attr("FigureWidget")("data"_a = list_of({trace}), "layout"_a = go().attr("Layout")(**settings));
+  });
+  py::object sampler =
+      suite("RowsSampler")("df"_a = df, "max_rows"_a = max_rows, "notification_text"_a = text, "on_render"_a = render);
+  outlet.attr("children") = list_of({sampler});
+  return outlet;
+}
+
+py::object relation_numeric_to_numeric(py::object df, py::object x, py::object y, py::kwargs kwargs) {
+  py::object lazy = suite("new_lazy_widget_decorator");
+  py::list contents;
+  contents.append(tab("Density plot", lazy(suite("hexbin"), df, x, y, **kwargs)));
+  contents.append(tab("Kxrank Plot", lazy(suite("numeric_to_numeric_kxplot"), df, x, y, **kwargs)));
+  contents.append(tab("Scatter", lazy(suite("scatter"), df, x, y, **kwargs)));
+  return suite("lazy_tabs")(contents);
+}
+
+}  // namespace
+
+py::object counting_notice() {
+  return ipywidgets().attr("HTML")("<i class='fa fa-spinner fa-spin'></i> Counting ...",
+                                   "layout"_a = ipywidgets().attr("Layout")("display"_a = "none"));
+}
+
+void SliderRecount::request(std::function<py::object()> count, std::function<void(py::object)> apply) {
+  long request = ++*generation_;
+  if (async_calls_off()) {
+    apply(count());
+    return;
+  }
+  auto generation = generation_;
+  py::object notice = notice_;
+  notice.attr("layout").attr("display") = "";
+  py::object work = py::cpp_function([generation, request, notice, count, apply]() {
+    if (request != *generation) return;  // a newer request came first
+    try {
+      py::object result = count();
+      if (request != *generation) return;
+      apply(result);
+    } catch (py::error_already_set& e) {
+      // A failed recount leaves the figure as it was.
+      import("logging").attr("getLogger")(kModule).attr("warning")("recount failed: %s", e.value());
+    }
+    if (request == *generation) notice.attr("layout").attr("display") = "none";
+  });
+  threading().attr("Thread")("target"_a = work, "daemon"_a = true).attr("start")();
+}
+
+void define_numeric_pairs(py::module_& m) {
+  define(m, "hexbin", py::cpp_function(hexbin, py::arg("df"), py::arg("x"), py::arg("y")),
+         {"embeddable_plain_blocking"}, "Row counts of two numeric columns over a grid of bins, with bin sliders.");
+  define(m, "numeric_to_numeric_kxplot",
+         py::cpp_function(numeric_to_numeric_kxplot, py::arg("df"), py::arg("x"), py::arg("y")),
+         {"embeddable_plain_blocking"}, "The share of each y bin within each x bin, with bin sliders.");
+  define(m, "scatter",
+         py::cpp_function(scatter, py::arg("df"), py::arg("numeric1"), py::arg("numeric2"),
+                          py::arg("outlet") = py::none(), py::arg("loading") = py::none()),
+         {"embeddable_with_outlet_blocking"}, "A scatter plot of two numeric columns, sampled on long frames.");
+  define(m, "_relation_numeric_to_numeric",
+         py::cpp_function(relation_numeric_to_numeric, py::arg("df"), py::arg("x"), py::arg("y")),
+         {"embeddable_plain_blocking"}, "The density heatmap, frequency heatmap and scatter tabs of a numeric pair.");
+}
+
+}  // namespace quivera::explore
