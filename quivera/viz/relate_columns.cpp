@@ -1,5 +1,6 @@
 // The view of how two columns relate, as a tab of the interface: what the
 // "show details" button of a predictor opens.
+#include "quivera/column_lookup.hpp"
 #include "quivera/glue.hpp"
 
 using namespace quivera;
@@ -26,10 +27,12 @@ PYBIND11_MODULE(relate_columns, m) {
           py::arg("x") = py::none(), py::arg("y") = py::none())
       .def("render",
            [](Self self) {
-             py::object x = self.attr("x"), y = self.attr("y");
+             // The interface's frame may keep labels as their text (3 as "3").
+             py::object df = self.attr("get_df")();
+             py::object x = resolve_column(df, self.attr("x")), y = resolve_column(df, self.attr("y"));
              self.attr("set_title")(py::str("{} and {}").format(py::str(x), py::str(y)));
              py::object view = uses::explore_suite.get("compare")(
-                 self.attr("get_df")(), x, y, "frame_keeper"_a = self.attr("frame_keeper"),
+                 df, x, y, "frame_keeper"_a = self.attr("frame_keeper"),
                  "parent_tabs"_a = py::getattr(self.obj, "parent_tabs", py::none()));
              self.attr("set_content")(view);
            })

@@ -131,9 +131,10 @@ def test_id_view_puts_the_id_column_first_and_both_orders_agree():
     df = pd.DataFrame({"x": range(30), "a": [1] * 15 + [2] * 15, "y": range(30), "b": [f"id{i}" for i in range(30)]})
     for view in [es._relation_id_to_any(df, "b", "a"), es._relation_any_to_id(df, "a", "b")]:
         assert not errors(view)
-        assert "ID column" in texts(view)
-        grid = [w for w in of_type(view, "QuiveraGrid") + of_type(view, "Grid")] or view.children[0].children[1:]
-        assert grid
+        assert "<b>b</b> is an ID column" in texts(view)
+        (grid,) = of_type(view, "DataGrid")
+        assert list(grid.df.columns) == ["b", "a", "x", "y"] and len(grid.df) == 30
+    assert list(df.columns) == ["x", "a", "y", "b"]
 
 
 def test_constant_view_skips_missing_values_and_escapes():

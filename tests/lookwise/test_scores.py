@@ -151,7 +151,11 @@ def test_focus_row_opens_a_relation_tab_per_click(scorer):
     row.children[1].click()
     windows = ctx["parent_tabs"].tab_windows
     assert len(windows) == before + 2
-    assert not errors(windows[-1].tab_viewable.outlet) if hasattr(windows[-1], "tab_viewable") else True
+    # Each tab holds the pair view of the feature and the target.
+    window = windows[-1]
+    assert window.tab.title == "3 and <b>t</b>"
+    # The interface's frame keeps the label as its text, and the view finds it.
+    assert not errors(window.outlet) and "quv.plot(df, '3', '<b>t</b>')" in texts(window.outlet)
 
 
 def test_toggle_output_builds_once():
