@@ -2,6 +2,9 @@
 import math
 import threading
 
+import pytest
+
+import quivera.lookwise.explore_suite as es
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import TabSection
 
@@ -47,3 +50,11 @@ class FakeScorer:
                 if on_pair is not None:
                     on_pair(result)
         return results
+
+
+@pytest.fixture
+def scorer(monkeypatch):
+    """The suite's scoring library replaced by a FakeScorer."""
+    fake = FakeScorer()
+    monkeypatch.setattr(es, "kxr", fake)
+    return fake

@@ -7,7 +7,7 @@ import quivera.lookwise.explore_suite as es
 from fixture_zoo import HOSTILE_NAMES, ZOO, zoo_frame
 
 from explore_support import errors, of_type, texts
-from pair_support import FakeScorer, context
+from pair_support import context, scorer  # noqa: F401 (the fixture)
 
 pytestmark = pytest.mark.usefixtures("sync_calls")
 
@@ -77,13 +77,6 @@ def test_dispatch_resolves_names_at_call_time(monkeypatch):
     marker = object()
     monkeypatch.setattr(es, "relation_numeric_to_cat2", marker)
     assert es.get_compare_functions("numeric", "cat2")[0] is marker
-
-
-@pytest.fixture
-def scorer(monkeypatch):
-    fake = FakeScorer()
-    monkeypatch.setattr(es, "kxr", fake)
-    return fake
 
 
 def record_builders(monkeypatch):

@@ -9,16 +9,9 @@ import quivera.lookwise.explore_suite as es
 from fixture_zoo import ZOO, zoo_frame
 
 from explore_support import errors, of_type, texts
-from pair_support import FakeScorer, context
+from pair_support import context, scorer  # noqa: F401 (the fixture)
 
 pytestmark = pytest.mark.usefixtures("sync_calls")
-
-
-@pytest.fixture
-def scorer(monkeypatch):
-    fake = FakeScorer()
-    monkeypatch.setattr(es, "kxr", fake)
-    return fake
 
 
 def test_scores_and_coordinates_of_the_heatmap(scorer):
