@@ -103,3 +103,18 @@ def test_patterns_over_the_zoo_with_the_real_library(name):
 def test_patterns_of_an_empty_frame_says_so():
     df = zoo_frame("zero_rows")
     assert "0 rows" in texts(es.patterns(df, **context(df)))
+
+
+def test_progress_moves_as_each_pair_finishes(monkeypatch, scorer):
+    values = []
+
+    class Recording(es.widgets.FloatProgress):
+        def __setattr__(self, name, value):
+            if name == "value":
+                values.append(value)
+            super().__setattr__(name, value)
+
+    monkeypatch.setattr(es.widgets, "FloatProgress", Recording)
+    df = pd.DataFrame({"a": [1, 2], "b": [2, 1]})
+    heatmap(df, ["a", "b"])
+    assert values == [0.0, 0.25, 0.5, 0.75, 1.0]

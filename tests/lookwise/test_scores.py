@@ -216,3 +216,12 @@ def test_correlations_view_and_frames_without_numbers():
 def test_correlations_over_the_zoo(name):
     df = zoo_frame(name)
     assert not errors(es.correlations(df, **context(df)))
+
+
+@pytest.mark.parametrize("name", [name for name in ZOO if name != "zero_rows"])
+def test_predictors_over_the_zoo_with_the_real_library(name):
+    df = zoo_frame(name)
+    target = df.columns[-1]
+    view = es.PredictorsList(df, target, df_column_indices=list(df.columns), **context(df))
+    assert not errors(view), errors(view)
+    assert "quv.predictors(df, target=" in texts(view)
