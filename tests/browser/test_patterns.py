@@ -1,5 +1,7 @@
-"""quv.patterns(df) in JupyterLab 4: Execute draws the score heatmap, and a click
+"""quv.patterns(df) in JupyterLab 4 and Notebook 7: Execute draws the score heatmap, and a click
 on a cell opens that pair's view below it; quv.predictors(df, y) lists scores."""
+
+import pytest
 
 PATTERNS = """
 import numpy as np
@@ -12,9 +14,14 @@ quv.patterns(df)
 """
 
 
-def test_patterns_heatmap_click_opens_the_pair(lab):
-    lab.new_notebook()
-    output = lab.output(lab.run_cell(PATTERNS))
+@pytest.fixture(params=["lab", "notebook7"])
+def front_end(request):
+    return request.getfixturevalue(request.param)
+
+
+def test_patterns_heatmap_click_opens_the_pair(front_end):
+    front_end.new_notebook()
+    output = front_end.output(front_end.run_cell(PATTERNS))
     output.get_by_role("button", name="Execute").click()
     drag = output.locator(".js-plotly-plot .nsewdrag").first
     drag.wait_for(timeout=60_000)
