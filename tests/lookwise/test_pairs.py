@@ -188,10 +188,18 @@ def test_plot_decides_on_none_not_truth(monkeypatch, args, expected):
     assert texts(es.plot(df, *args, **context(df))) == expected
 
 
-def test_plot_opens_a_tab_section_for_a_user_call(scorer):
+@pytest.mark.parametrize(
+    "name,args",
+    [("plot", ("a", "b")), ("correlations", ()), ("predictors", ("a",)), ("bivariate_plot", ()), ("patterns", ())],
+)
+def test_user_calls_open_a_tab_named_after_the_function(scorer, name, args):
+    import quivera as quv
+
     df = pd.DataFrame({"a": [1.0, 2.0, 3.0], "b": ["x", "y", "x"]})
-    section = es.plot(df, "a", "b")
+    section = getattr(quv, name)(df, *args)
     assert type(section).__name__ == "TabSection"
+    assert [window.tab.title for window in section.tab_windows] == [name]
+    assert not errors(section)
 
 
 @pytest.mark.parametrize(
