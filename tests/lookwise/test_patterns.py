@@ -118,3 +118,23 @@ def test_progress_moves_as_each_pair_finishes(monkeypatch, scorer):
     df = pd.DataFrame({"a": [1, 2], "b": [2, 1]})
     heatmap(df, ["a", "b"])
     assert values == [0.0, 0.25, 0.5, 0.75, 1.0]
+
+
+def test_the_heatmap_is_shown_first_and_fills_in_while_pairs_finish(monkeypatch, scorer):
+    figures, snapshots = [], []
+    original_figures_in = es._figures_in
+    monkeypatch.setattr(es, "_figures_in", lambda widget: figures.extend(original_figures_in(widget)) or figures)
+    original_matrix = scorer.matrix
+
+    def matrix(df, on_pair=None, **kwargs):
+        def watched(result):
+            on_pair(result)
+            snapshots.append([cell for row in figures[0].data[0].z for cell in row if cell is not None])
+        return original_matrix(df, on_pair=watched, **kwargs)
+
+    monkeypatch.setattr(scorer, "matrix", matrix)
+    df = pd.DataFrame({"a": [1, 2], "b": [2, 1]})
+    heatmap(df, ["a", "b"])
+    # The first finished pair is drawn at once; later ones at most every 0.3 s, all of them at the end.
+    assert snapshots[0] == [0.5]
+    assert sum(cell is not None for row in figures[0].data[0].z for cell in row) == 4
