@@ -146,6 +146,10 @@ PYBIND11_MODULE(explore_suite, m) {
   define_profiling(m);
   define_glimpse(m);
   define_summaries(m);
+  define_semantics(m);
+  define_pairs(m);
+  define_scores(m);
+  define_patterns(m);
   define_bins(m);
   define_heatmap_figure(m);
   define_numeric_pairs(m);

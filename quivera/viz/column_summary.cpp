@@ -1,5 +1,6 @@
 // The summary of one column as a tab of the interface: what a click on a
 // column name in the grid or on a glimpse row opens.
+#include "quivera/column_lookup.hpp"
 #include "quivera/glue.hpp"
 
 using namespace quivera;
@@ -9,26 +10,6 @@ constexpr QuiveraModule helper{"quivera.helper"};
 constexpr QuiveraModule explore_suite{"quivera.lookwise.explore_suite"};
 constexpr QuiveraModule base{"quivera.lookwise.base"};
 }  // namespace uses
-
-namespace {
-
-// The grid names columns by their text; a label that is not a string (an
-// integer, a tuple) is found again through its text when that is unambiguous.
-py::object resolve_column(py::object df, py::object column) {
-  py::object columns = df.attr("columns");
-  if (truthy(columns.attr("__contains__")(column))) return column;
-  py::object found = py::none();
-  std::size_t matches = 0;
-  for (auto label : columns) {
-    if (py::str(label).equal(py::str(column))) {
-      found = py::reinterpret_borrow<py::object>(label);
-      ++matches;
-    }
-  }
-  return matches == 1 ? found : column;
-}
-
-}  // namespace
 
 PYBIND11_MODULE(column_summary, m) {
   py::options options;

@@ -60,11 +60,12 @@ def test_dispatch_by_kind(monkeypatch, series, distribution):
 @pytest.mark.parametrize(
     "frame,column,titles",
     [
-        (pd.DataFrame({"n": [1, 2, None, 4]}), "n", ["Overview", "Categoric overview", "Missing values"]),
-        (pd.DataFrame({"n": [0, 1, 1]}), "n", ["Overview"]),
-        (pd.DataFrame({"d": pd.date_range("2020", periods=3)}), "d", ["Overview", "Categoric overview"]),
-        (pd.DataFrame({"t": ["a", "b", "c"]}), "t", ["Overview"]),
-        (pd.DataFrame({"t": []}, dtype="str"), "t", ["Overview"]),
+        (pd.DataFrame({"n": [1, 2, None, 4]}), "n",
+         ["Overview", "Categoric overview", "Missing values", "Bivariate plots", "Predictors"]),
+        (pd.DataFrame({"n": [0, 1, 1]}), "n", ["Overview", "Bivariate plots", "Predictors"]),
+        (pd.DataFrame({"d": pd.date_range("2020", periods=3)}), "d", ["Overview", "Categoric overview", "Bivariate plots"]),
+        (pd.DataFrame({"t": ["a", "b", "c"]}), "t", ["Overview", "Bivariate plots", "Predictors"]),
+        (pd.DataFrame({"t": []}, dtype="str"), "t", ["Overview", "Bivariate plots", "Predictors"]),
     ],
 )
 def test_tabs_follow_the_column_kind_and_build_lazily(frame, column, titles):

@@ -34,5 +34,9 @@ void define_abortable(py::module_& m);   // calculation in a separate process
 void define_profiling(py::module_& m);   // column figures from the C++ engine
 void define_glimpse(py::module_& m);     // vadezud, gates, column list, preview
 void define_summaries(py::module_& m);   // the summary of one column
+void define_semantics(py::module_& m);   // semantic column classes
+void define_pairs(py::module_& m);       // pair dispatch, compare, plot
+void define_scores(py::module_& m);      // feature scores, predictors, heatmaps
+void define_patterns(py::module_& m);    // the patterns heatmap
 
 }  // namespace quivera::explore
