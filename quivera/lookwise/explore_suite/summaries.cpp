@@ -527,15 +527,6 @@ py::object histogram_widget(py::object series, py::object name, std::size_t popu
   return go.attr("FigureWidget")("data"_a = list_of({trace}), "layout"_a = layout);
 }
 
-py::object optional_component(const char* module, const char* name) {
-  try {
-    return import(module).attr(name);
-  } catch (py::error_already_set& error) {
-    if (!error.matches(PyExc_ImportError) && !error.matches(PyExc_AttributeError)) throw;
-    return py::none();
-  }
-}
-
 void column_numeric_distribution(py::object df, py::object series_name, py::object /*target*/, py::object outlet,
                                  py::object /*loading*/, py::kwargs kwargs) {
   py::object stats = suite("numeric_stats_dense")(df, series_name);
