@@ -349,8 +349,8 @@ py::object stacktrace_body(py::handle view, py::handle exception, const std::str
   py::object output = ipywidgets().attr("Output")();
   output.attr("add_class")("output-wrap-text");
   const char* const rule = "-----------------------------\n";
-  std::string first = py::str(py::type::of(exception).attr("__name__")).cast<std::string>() + ": " +
-                      py::str(exception).cast<std::string>();
+  // A message may quote a label holding a lone surrogate: keep it as text.
+  py::str first = py::str("{}: {}").format(py::type::of(exception).attr("__name__"), py::str(exception));
   output.attr("append_stderr")(first);
   output.attr("append_stderr")("\n\n\n\n");
   try {

@@ -5,6 +5,7 @@ using namespace quivera;
 
 namespace uses {
 constexpr QuiveraModule csv_export{"quivera.views.csv_export"};
+constexpr QuiveraModule export_menu{"quivera.views.export_menu"};
 constexpr QuiveraModule helper{"quivera.helper"};
 constexpr QuiveraModule source_export{"quivera.views.source_export"};
 constexpr QuiveraModule variable_export{"quivera.views.variable_export"};
@@ -29,7 +30,7 @@ py::object open_view(py::object menu, py::object view_class, py::object target, 
 }  // namespace
 
 PYBIND11_MODULE(export_menu, m) {
-  declare_uses(m, {uses::csv_export, uses::helper, uses::source_export, uses::variable_export, uses::widgets});
+  declare_uses(m, {uses::csv_export, uses::export_menu, uses::helper, uses::source_export, uses::variable_export, uses::widgets});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The menu of the ways to take the result out of the interface.";
@@ -57,7 +58,7 @@ PYBIND11_MODULE(export_menu, m) {
       .def("_make_button",
            [](Self self, py::object description, py::object view) {
              py::object handler =
-                 partial(import("quivera.views.export_menu").attr("_open_view"), self.obj, view,
+                 partial(uses::export_menu.get("_open_view"), self.obj, view,
                          self.attr("side_window_outlet"));
              return uses::widgets.get("Button")("description"_a = description, "on_click"_a = handler);
            },

@@ -101,7 +101,7 @@ py::tuple start_folder_and_file(py::object path) {
   std::string separators = py::str(os().attr("sep")).cast<std::string>();
   if (!os().attr("altsep").is_none()) separators += py::str(os().attr("altsep")).cast<std::string>();
   py::str stripped = text.attr("rstrip")(separators);
-  std::string kept = stripped.cast<std::string>();
+  std::string kept = utf8(stripped);  // file names may hold surrogate escapes
   bool drive_only = kept.size() == 2 && kept[1] == ':';
   if (kept.empty() || drive_only) return py::make_tuple(text, file);  // the root keeps its separator
   return py::make_tuple(stripped, file);

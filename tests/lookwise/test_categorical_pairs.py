@@ -11,7 +11,7 @@ import pytest
 import quivera.lookwise.explore_suite as es
 from fixture_zoo import HOSTILE_NAMES, ZOO, column_kinds, zoo_frame
 
-from explore_support import errors, of_type, walk
+from explore_support import errors, of_type, texts, walk
 
 pytestmark = pytest.mark.usefixtures("sync_calls")
 
@@ -95,9 +95,10 @@ def test_mosaic_of_three_classes_places_bars_side_by_side():
 
 
 @pytest.mark.parametrize("frame", [pd.DataFrame({"g": ["a", "a"], "h": [1, 2]}), pd.DataFrame({"g": [None], "h": [1]})])
-def test_mosaic_without_two_classes_shows_an_error(frame):
+def test_mosaic_without_two_classes_says_so(frame):
     component = es.mosaic_plot(frame, "g", "h")
-    assert errors(component)
+    assert not errors(component)
+    assert "The mosaic needs" in texts(component)
 
 
 def test_stacked_bars_list_every_category_in_value_order():
@@ -199,7 +200,7 @@ def test_count_plots_over_every_pair_of_zoo_kinds(plot):
 
 
 @pytest.mark.parametrize("name", [n for n in ZOO if n not in ("duplicate_names",)])
-def test_plots_over_the_zoo_show_a_figure_or_an_error(name):
+def test_plots_over_the_zoo_show_a_figure_or_a_notice(name):
     df = zoo_frame(name)
     columns = list(df.columns)
     x, y = columns[0], columns[-1]
@@ -207,7 +208,8 @@ def test_plots_over_the_zoo_show_a_figure_or_an_error(name):
                  "_relation_cat10_to_cat10_kxplot", "cat2_to_cat2_facet_bar_plot", "cat2_to_cat10_kxplot"]:
         component = getattr(es, plot)(df, x, y)
         figures = [w for w in walk(component) if isinstance(w, go.FigureWidget)]
-        assert figures or errors(component), (plot, name)
+        assert figures or "needs" in texts(component), (plot, name)
+        assert not errors(component), (plot, name)
 
 
 # --- relation tabs ---------------------------------------------------------------------------

@@ -217,7 +217,7 @@ def test_datetime_pairs_get_the_view_over_time(df, x, y, titles):
     view = es.compare(df, x, y, **context(df))
     assert not errors(view)
     assert list(of_type(view, "Tab")[0].titles) == titles
-    assert "is not available yet" in texts(view)
+    assert "is not available yet" not in texts(view)
 
 
 def test_datetime_with_constant_shows_the_constant_notice():

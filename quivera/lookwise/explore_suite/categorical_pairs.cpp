@@ -5,6 +5,8 @@
 // Every count comes from all complete rows (no sampling), so the totals shown
 // are totals. Labels drawn from data go into the figure escaped: plotly reads
 // titles, tick labels and trace names as HTML.
+#include <functional>
+
 #include "suite.hpp"
 
 #include <string>
@@ -49,7 +51,14 @@ py::object value_counts(py::object series) {
   py::object counts = series.attr("value_counts")("dropna"_a = true);
   // A categorical lists its unobserved categories with 0: they are no values.
   counts = counts[counts.attr("__gt__")(0)];
-  return counts.attr("sort_index")();
+  try {
+    return counts.attr("sort_index")();
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_TypeError)) throw;
+    // Values of mixed types (1 and "a") do not order: they go by their text.
+    py::object by_text = py::cpp_function([](py::object index) { return index.attr("map")(builtins().attr("str")); });
+    return counts.attr("sort_index")("key"_a = by_text);
+  }
 }
 
 py::object maybe_expand_value_counts(py::object subset_value_count, py::object total_value_count) {
@@ -89,12 +98,28 @@ py::object column(py::object table, std::size_t j) {
 }
 py::object row(py::object table, std::size_t i) { return table.attr("iloc")[py::int_(i)]; }
 
+// Data with too few classes for a view: the view says so in a notice
+// rather than failing with a traceback.
+struct TooFewClasses {
+  py::str message;
+};
+
+template <typename... Args>
+std::function<py::object(Args...)> noting_too_few_classes(py::object (*view)(Args...)) {
+  return [view](Args... args) -> py::object {
+    try {
+      return view(std::move(args)...);
+    } catch (const TooFewClasses& reason) {
+      return suite("notification")(reason.message, "type"_a = "info");
+    }
+  };
+}
+
 void require_classes(py::object counts, std::size_t needed, py::handle label, const char* what) {
   if (py::len(counts) >= needed) return;
-  raise(PyExc_ValueError,
-        std::string(what) + " needs " + std::to_string(needed) + " classes of " + utf8(py::str(label)) +
-            " among the rows where both columns have a value; there " + (py::len(counts) == 1 ? "is " : "are ") +
-            std::to_string(py::len(counts)) + ".");
+  throw TooFewClasses{py::str("{} needs {} classes of {} among the rows where both columns have a value; there {} {}.")
+                          .format(what, needed, escaped(label), py::len(counts) == 1 ? "is" : "are",
+                                  py::len(counts))};
 }
 
 // --- figures -------------------------------------------------------------------
@@ -125,7 +150,7 @@ py::object mosaic_plot(py::object df, py::object x, py::object y, py::kwargs) {
                           "opacity"_a = suite("BAR_OPACITY"), "name"_a = shown(classes[j]), "width"_a = widths,
                           "textfont"_a = py::dict("family"_a = "Arial", "size"_a = 11), "marker"_a = marker));
   }
-  if (py::len(data) == 0) raise(PyExc_ValueError, "The mosaic needs rows where both columns have a value.");
+  if (py::len(data) == 0) throw TooFewClasses{py::str("The mosaic needs rows where both columns have a value.")};
   py::dict layout;
   layout["barmode"] = "stack";
   layout["xaxis"] = axis({{"ticktext", shown_labels(x_counts.attr("index"))},
@@ -441,7 +466,7 @@ void define_forward(py::module_& m, const char* name, const char* a, const char*
 void define_categorical_pairs(py::module_& m) {
   const std::initializer_list<const char*> blocking = {"embeddable_plain_blocking"};
   auto pair = [](auto f, const char* a, const char* b) {
-    return py::cpp_function(f, py::arg("df"), py::arg(a), py::arg(b));
+    return py::cpp_function(noting_too_few_classes(f), py::arg("df"), py::arg(a), py::arg(b));
   };
 
   define(m, "value_counts", py::cpp_function(value_counts, py::arg("series")), {},
@@ -461,7 +486,7 @@ void define_categorical_pairs(py::module_& m) {
   define(m, "cat10_to_cat2_kxplot", pair(cat10_to_cat2_kxplot, "cat10", "cat2"), blocking,
          "The shares of the binary classes per category, with the counts beside them.");
   define(m, "cat2_to_cat10_kxplot",
-         py::cpp_function(cat2_to_cat10_kxplot, py::arg("df"), py::arg("cat2"), py::arg("cat10"),
+         py::cpp_function(noting_too_few_classes(cat2_to_cat10_kxplot), py::arg("df"), py::arg("cat2"), py::arg("cat10"),
                           py::arg("same_y_axis") = false),
          blocking, "The category counts within each of the two classes, side by side.");
   define(m, "_relation_cat10_to_cat10_kxplot", pair(crosstab_heatmap, "x", "y"), blocking,

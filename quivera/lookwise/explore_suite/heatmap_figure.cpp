@@ -27,19 +27,19 @@ py::list heatmap_hovertext(py::object x, py::object y, py::object z, py::object 
   py::list xs = escaped_texts(x);
   py::list ys = escaped_texts(y);
   py::object rows = py::hasattr(z, "tolist") ? z.attr("tolist")() : z;
-  std::string x_head = py::str(escaped(x_label)).cast<std::string>() + ": ";
-  std::string y_head = "<br />" + py::str(escaped(y_label)).cast<std::string>() + ": ";
-  std::string z_head = "<br />" + py::str(escaped(z_label)).cast<std::string>() + ": ";
+  std::string x_head = utf8(escaped(x_label)) + ": ";
+  std::string y_head = "<br />" + utf8(escaped(y_label)) + ": ";
+  std::string z_head = "<br />" + utf8(escaped(z_label)) + ": ";
   py::list result;
   std::size_t j = 0;
   for (auto yv : ys) {
     py::list row;
     py::object z_row = rows[py::int_(j)];
-    std::string y_part = y_head + py::str(yv).cast<std::string>() + z_head;
+    std::string y_part = y_head + utf8(py::str(yv)) + z_head;
     std::size_t i = 0;
     for (auto xv : xs) {
       std::string text =
-          x_head + py::str(xv).cast<std::string>() + y_part + cell_text(z_row[py::int_(i)]).cast<std::string>();
+          x_head + utf8(py::str(xv)) + y_part + utf8(cell_text(z_row[py::int_(i)]));
       row.append(from_utf8(text));
       ++i;
     }

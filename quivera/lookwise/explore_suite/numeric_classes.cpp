@@ -42,7 +42,7 @@ py::str label(py::object value) { return escaped(value); }
 
 py::str joined(std::initializer_list<py::object> parts) {
   std::string text;
-  for (const auto& part : parts) text += py::str(part).cast<std::string>();
+  for (const auto& part : parts) text += utf8(py::str(part));  // lone surrogates survive
   return from_utf8(text);
 }
 
@@ -65,17 +65,8 @@ py::dict axis(std::initializer_list<std::pair<const char*, py::object>> entries)
 
 py::list domain(double low, double high) { return list_of({py::float_(low), py::float_(high)}); }
 
-// Counts per present value, ordered by value (by count when the values do
-// not order); categories without rows left out.
-py::object counts_by_value(py::object series) {
-  py::object counts = series.attr("value_counts")();
-  counts = counts[counts.attr("__gt__")(0)];
-  try {
-    return counts.attr("sort_index")();
-  } catch (py::error_already_set&) {
-    return counts;
-  }
-}
+// Counts per present value, ordered by value; categories without rows left out.
+py::object counts_by_value(py::object series) { return suite("value_counts")(series); }
 
 // --- box and violin plots ---------------------------------------------------
 
