@@ -37,12 +37,11 @@ def test_glimpse_rows_fill_in_and_open_the_summary_with_its_plot(front_end):
     summary_table = output.locator("th", has_text="Pandas dtype")
     summary_table.first.wait_for(timeout=60_000)
     assert "quv.plot(df, 'col 3')" in output.inner_text()
-    # The histogram is a plotly FigureWidget drawn inside the summary's tab.
-    output.locator(".js-plotly-plot .main-svg").first.wait_for(timeout=60_000)
-    # Drawn from a sample of plotly.row_limit values, and the chart says so.
-    title = output.locator(".js-plotly-plot .gtitle").first
-    title.wait_for(timeout=30_000)
-    assert "random sample of 10,000 of 20,000 rows" in title.text_content()
+    # The live histogram is a plotly FigureWidget drawn inside the summary's tab.
+    plot = output.locator(".js-plotly-plot").first
+    plot.locator(".main-svg").first.wait_for(timeout=60_000)
+    # It counts every row, so it claims no sample.
+    assert "sample" not in plot.text_content()
 
 
 SHOW = """
