@@ -43,6 +43,8 @@ def test_grid_draws_a_frame_with_names_types_and_pinned_index(lab):
     assert "datetime64[us, Europe/Berlin]" in headers.locator(".quivera-grid-header-dtype").all_inner_texts()
     assert output.locator(".ag-grid-pinned-left-cells .ag-cell[col-id='0']", has_text="7").count() >= 1
     assert cell_in_column(output, 3, "2024-01-02 00:00:00+01:00").is_visible()
+    # A frame shorter than the grid's window of rows has no row slider.
+    assert output.locator(".quivera-grid-window").is_hidden()
 
 
 def test_clicking_a_column_name_and_a_type_reports_the_column(lab):
