@@ -216,11 +216,14 @@ void start_job(const Self& self, py::tuple key, py::dict request) {
   py::dict job("key"_a = key, "source"_a = self.attr("_source"), "work"_a = uses::page_source.get("new_work")(),
                "waiting"_a = py::list(py::make_tuple(request)));
   py::object grid = self.obj;
-  job["progress"] = py::cpp_function([grid, job](double fraction) {
-    if (py::object(grid.attr("_job")).is(job)) grid.attr("send")(py::dict("type"_a = "grid_progress", "fraction"_a = fraction));
-  });
+  job["progress"] = partial(py::cpp_function([](py::object grid, py::object job, double fraction) {
+                              if (py::object(grid.attr("_job")).is(job))
+                                grid.attr("send")(py::dict("type"_a = "grid_progress", "fraction"_a = fraction));
+                            }),
+                            grid, job);
   self.attr("_job") = job;
-  py::cpp_function run([grid, job] { finish_job(Self{grid, py::none()}, job); });
+  py::object run =
+      partial(py::cpp_function([](py::object grid, py::dict job) { finish_job(Self{grid, py::none()}, job); }), grid, job);
   threading().attr("Thread")("target"_a = run, "name"_a = "quivera-grid-view", "daemon"_a = true).attr("start")();
 }
 

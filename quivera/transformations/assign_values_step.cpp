@@ -62,7 +62,8 @@ PYBIND11_MODULE(assign_values_step, m) {
             ipywidgets().attr("Checkbox")("value"_a = false, "description"_a = "add 'else' value");
         py::object dialog = self.obj;
         self.attr("add_else_checkbox").attr("observe")(
-            py::cpp_function([dialog](py::object) { dialog.attr("_update_else_section")(); }), "names"_a = "value");
+            partial(py::cpp_function([](py::object dialog, py::object) { dialog.attr("_update_else_section")(); }), dialog),
+            "names"_a = "value");
         self.attr("add_else_checkbox").attr("add_class")("quivera-checkbox");
         self.attr("else_section") = ipywidgets().attr("VBox")();
         self.attr("_update_value_selectors")();

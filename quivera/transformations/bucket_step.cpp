@@ -446,7 +446,9 @@ void build_dialog(py::module_& m) {
         self.attr("column_selector") = widgets.attr("Singleselect")(
             "options"_a = py::list(self.attr("get_df")().attr("columns")), "placeholder"_a = "Choose column",
             "value"_a = column, "focus_after_init"_a = column.is_none(), "set_soft_value"_a = true, "width"_a = "lg",
-            "on_change"_a = py::cpp_function([dialog](py::object selector) { dialog.attr("set_column")(selector.attr("value")); }));
+            "on_change"_a = partial(py::cpp_function([](py::object dialog, py::object selector) {
+              dialog.attr("set_column")(selector.attr("value"));
+            }), dialog));
         self.attr("binning_type") = widgets.attr("Singleselect")(
             "options"_a = py::list(this_module.get("BIN_PROVIDERS")), "placeholder"_a = "Choose bin type",
             "set_soft_value"_a = true, "focus_after_init"_a = !column.is_none(), "width"_a = "lg",

@@ -90,9 +90,9 @@ PYBIND11_MODULE(date_parts_step, m) {
              self.attr("column_selector") = uses::widgets.get("Singleselect")(
                  "options"_a = datetime_columns, "placeholder"_a = "Choose column", "focus_after_init"_a = true,
                  "set_soft_value"_a = true, "width"_a = "lg",
-                 "on_change"_a = py::cpp_function([dialog](py::object selector) {
+                 "on_change"_a = partial(py::cpp_function([](py::object dialog, py::object selector) {
                    dialog.attr("column") = selector.attr("value");
-                 }));
+                 }), dialog));
              self.attr("header") = ipywidgets().attr("VBox")(
                  list_of({html(py::str("From column")), self.attr("column_selector"), html(py::str("extract"))}));
            })

@@ -60,7 +60,8 @@ py::object setup(Self self, py::object title, py::object value, py::object notif
       "focus_after_init"_a = true);
   self.attr("input_").attr("value") = value;
   py::object dialog = self.obj;
-  self.attr("input_").attr("on_submit")(py::cpp_function([dialog](py::object) { dialog.attr("execute")(); }));
+  self.attr("input_").attr("on_submit")(
+      partial(py::cpp_function([](py::object dialog, py::object) { dialog.attr("execute")(); }), dialog));
   self.attr("code_is_expression") = false;
   return py::none();
 }

@@ -1,17 +1,16 @@
-"""The numeric-pair tabs in the browser: the density heatmap with its marginal
-bars draws on first render inside the tab, and moving a bin slider redraws it
-from a recount that runs off the message thread."""
+"""The plot of a numeric pair in the browser: the density heatmap with its
+marginal bars draws on first render inside its tab, and moving a bin slider
+redraws it from a recount that runs off the message thread."""
 
 PAIR = """
 import numpy as np
 import pandas as pd
-import quivera.lookwise.explore_suite as es
+import quivera as quv
 
 rng = np.random.default_rng(0)
 df = pd.DataFrame({"age": rng.uniform(1, 80, 200_000), "fare": rng.exponential(30, 200_000)})
 df.loc[::7, "fare"] = np.nan
-tabs = es._relation_numeric_to_numeric(df, "age", "fare")
-tabs
+quv.plot(df, "age", "fare")
 """
 
 HEATMAP_TRACES = """(cell) => {

@@ -255,6 +255,23 @@ py::list labels_of(py::object classes) {
   return labels;
 }
 
+// Slider callbacks: the plot's objects come bound by functools.partial, where
+// the garbage collector sees them.
+void rebin(const char* bins, py::object fig, py::object traces, py::object ends, py::object change) {
+  py::object settings = suite("_get_bin_settings")(ends, change.attr("new"));
+  inside(fig.attr("batch_update")(), [&] {
+    for (auto trace : traces) trace.attr(bins) = settings;
+  });
+}
+
+void rebin_x(py::object fig, py::object traces, py::object ends, py::object change) {
+  rebin("xbins", fig, traces, ends, change);
+}
+
+void rebin_y(py::object fig, py::object traces, py::object ends, py::object change) {
+  rebin("ybins", fig, traces, ends, change);
+}
+
 py::object numeric_to_cat2_kxplot(py::object df, py::object numeric, py::object cat, py::kwargs) {
   auto [numeric_series, cat_series] = complete_pair(df, numeric, cat);
   py::object values = floats(numeric_series);
@@ -295,13 +312,7 @@ py::object numeric_to_cat2_kxplot(py::object df, py::object numeric, py::object 
   py::tuple traces = fig.attr("data");
   py::object histograms = slice_of(traces, 0, static_cast<py::ssize_t>(py::len(traces)) - 1);
   py::object slider = suite("create_bin_slider")(10, 2, suite("MAX_N_BINS"), 1, "Bins", true, "d", "horizontal");
-  slider.attr("observe")(py::cpp_function([fig, histograms, ends](py::object change) {
-                           py::object settings = suite("_get_bin_settings")(ends, change.attr("new"));
-                           inside(fig.attr("batch_update")(), [&] {
-                             for (auto trace : histograms) trace.attr("xbins") = settings;
-                           });
-                         }),
-                         "names"_a = "value");
+  slider.attr("observe")(partial(py::cpp_function(rebin_x), fig, histograms, ends), "names"_a = "value");
   return ipywidgets().attr("VBox")(list_of({fig, slider}));
 }
 
@@ -345,18 +356,34 @@ py::object cat2_to_numeric_kxplot(py::object df, py::object cat2, py::object num
   py::object left_data = traces[0];
   py::object right_data = traces[1];
   py::object slider = suite("create_bin_slider")(10, 2, 100, 1, "Bins", true, "d", "vertical");
-  slider.attr("observe")(py::cpp_function([fig, left_data, right_data, ends](py::object change) {
-                           py::object settings = suite("_get_bin_settings")(ends, change.attr("new"));
-                           inside(fig.attr("batch_update")(), [&] {
-                             left_data.attr("ybins") = settings;
-                             right_data.attr("ybins") = settings;
-                           });
-                         }),
+  slider.attr("observe")(partial(py::cpp_function(rebin_y), fig, list_of({left_data, right_data}), ends),
                          "names"_a = "value");
   return ipywidgets().attr("HBox")(list_of({slider, fig}));
 }
 
 // --- share heatmap ----------------------------------------------------------
+
+// Draws one count of the share heatmap's state (see numeric_to_cat10_kxplot).
+void draw_shares(py::object state, py::object result) {
+  py::object bounds = suite("get_lower_bounds_of_bins")(result[py::int_(0)]);
+  py::object shares = numpy().attr("round")(result[py::int_(4)], 2);
+  py::object texts = suite("heatmap_hovertext")(result[py::int_(0)], result[py::int_(2)], shares, state.attr("x"),
+                                                state.attr("y"), state.attr("z_label"));
+  py::object heatmap_data = state.attr("heatmap_data");
+  py::object top_data = state.attr("top_data");
+  inside(state.attr("figure").attr("batch_update")(), [&] {
+    heatmap_data.attr("x") = bounds;
+    heatmap_data.attr("z") = shares;
+    heatmap_data.attr("hovertext") = texts;
+    top_data.attr("x") = bounds;
+    top_data.attr("y") = result[py::int_(1)];
+  });
+}
+
+void recount_shares(py::object state, py::object change) {
+  request_recount(state.attr("recounts"), partial(state.attr("counter"), change.attr("new")),
+                  partial(py::cpp_function(draw_shares), state));
+}
 
 py::object numeric_to_cat10_kxplot(py::object df, py::object x, py::object y, py::kwargs) {
   const char* z_label = "Col. Freq.";
@@ -405,26 +432,10 @@ py::object numeric_to_cat10_kxplot(py::object df, py::object x, py::object y, py
   py::object top_data = traces[1];
   py::object slider = suite("create_bin_slider")(10, 2, 100, 1, "Bins", true, "d", "horizontal");
   py::object notice = counting_notice();
-  auto recounts = std::make_shared<SliderRecount>(notice);
-  slider.attr("observe")(py::cpp_function([=](py::object change) {
-                           py::object n = change.attr("new");
-                           recounts->request([count, n]() -> py::object { return count(n); },
-                                             [=](py::object result) {
-                                               py::object bounds =
-                                                   suite("get_lower_bounds_of_bins")(result[py::int_(0)]);
-                                               py::object shares = numpy().attr("round")(result[py::int_(4)], 2);
-                                               py::object texts = suite("heatmap_hovertext")(
-                                                   result[py::int_(0)], result[py::int_(2)], shares, x, y, z_label);
-                                               inside(fig.attr("batch_update")(), [&] {
-                                                 heatmap_data.attr("x") = bounds;
-                                                 heatmap_data.attr("z") = shares;
-                                                 heatmap_data.attr("hovertext") = texts;
-                                                 top_data.attr("x") = bounds;
-                                                 top_data.attr("y") = result[py::int_(1)];
-                                               });
-                                             });
-                         }),
-                         "names"_a = "value");
+  py::object state = import("types").attr("SimpleNamespace")(
+      "figure"_a = fig, "heatmap_data"_a = heatmap_data, "top_data"_a = top_data, "counter"_a = count, "x"_a = x,
+      "y"_a = y, "z_label"_a = z_label, "recounts"_a = new_slider_recount(notice));
+  slider.attr("observe")(partial(py::cpp_function(recount_shares), state), "names"_a = "value");
   return ipywidgets().attr("VBox")(list_of({fig, slider, notice}));
 }
 

@@ -19,29 +19,62 @@ struct HeatmapKind {
 };
 
 // Tile values and hover texts of one count result.
-std::pair<py::object, py::object> tiles_and_texts(const HeatmapKind& kind, py::tuple data, py::object x, py::object y) {
+std::pair<py::object, py::object> tiles_and_texts(bool frequencies, py::object z_label, py::tuple data, py::object x,
+                                                  py::object y) {
   py::object matrix = data[4];
-  if (kind.frequencies) matrix = numpy().attr("round")(matrix, 2);
-  py::object hovertext = suite("heatmap_hovertext")(data[0], data[2], matrix, x, y, py::str(kind.z_label));
+  if (frequencies) matrix = numpy().attr("round")(matrix, 2);
+  py::object hovertext = suite("heatmap_hovertext")(data[0], data[2], matrix, x, y, z_label);
   return {suite("set_zero_to_nan")(matrix), hovertext};
 }
 
-// The bin counts a heatmap's figure shows, so that a recount redraws the
-// bars of an axis only when its count changed.
-struct ShownBins {
-  long nx = 0;
-  long ny = 0;
-};
+// Draws one count result of a heatmap's state (see binned_heatmap); the bars
+// of an axis are redrawn only when its bin count differs from the one shown.
+void apply_pair_counts(py::object state, long nx, long ny, py::object counts) {
+  py::tuple result = py::reinterpret_borrow<py::tuple>(counts);
+  py::object lower = suite("get_lower_bounds_of_bins");
+  py::object new_x = lower(result[0]);
+  py::object new_y = lower(result[2]);
+  auto [tiles, texts] =
+      tiles_and_texts(truthy(state.attr("frequencies")), state.attr("z_label"), result, state.attr("x"), state.attr("y"));
+  inside(state.attr("figure").attr("batch_update")(), [&] {
+    suite("_update_heatmap_figure_data")(state.attr("heatmap_data"), "x"_a = new_x, "y"_a = new_y, "z"_a = tiles,
+                                         "hovertext"_a = texts);
+    if (nx != state.attr("shown_nx").cast<long>()) {
+      suite("_update_count_figure_data")(state.attr("top_data"), new_x, result[1]);
+    }
+    if (ny != state.attr("shown_ny").cast<long>()) {
+      suite("_update_count_figure_data")(state.attr("right_data"), result[3], new_y);
+    }
+  });
+  state.attr("shown_nx") = nx;
+  state.attr("shown_ny") = ny;
+}
 
-py::object binned_heatmap(py::object df, py::object x, py::object y, HeatmapKind kind) {
+void recount_pair(py::object state, long nx, long ny) {
+  request_recount(state.attr("recounts"), partial(state.attr("counter"), nx, ny, state.attr("frequencies")),
+                  partial(py::cpp_function(apply_pair_counts), state, nx, ny));
+}
+
+void on_x_bins(py::object state, py::object change) {
+  recount_pair(state, change.attr("new").cast<long>(), state.attr("y_slider").attr("value").cast<long>());
+}
+
+void on_y_bins(py::object state, py::object change) {
+  recount_pair(state, state.attr("x_slider").attr("value").cast<long>(), change.attr("new").cast<long>());
+}
+
+// The slider callbacks share the heatmap's state through a Python namespace
+// bound by functools.partial, so the garbage collector sees the references
+// from the sliders back to the figure.
+py::object binned_heatmap(py::object df, py::object x, py::object y, bool frequencies, const char* z_label) {
   py::module_ widgets = ipywidgets();
   py::object counter = numeric_pair_counter(df, x, y);
   py::object n_bins = suite("DEFAULT_N_BINS");
-  py::tuple data = counter(n_bins, n_bins, kind.frequencies);
+  py::tuple data = counter(n_bins, n_bins, frequencies);
   py::object lower_bounds = suite("get_lower_bounds_of_bins");
   py::object x_heatmap = lower_bounds(data[0]);
   py::object y_heatmap = lower_bounds(data[2]);
-  auto [z, hovertext] = tiles_and_texts(kind, data, x, y);
+  auto [z, hovertext] = tiles_and_texts(frequencies, py::str(z_label), data, x, y);
   py::object padding = suite("HEATMAP_TILE_PADDING");
   py::object heatmap = go().attr("Heatmap")("z"_a = z, "x"_a = x_heatmap, "y"_a = y_heatmap, "xgap"_a = padding,
                                             "ygap"_a = padding, "hovertext"_a = hovertext, "hoverinfo"_a = "text",
@@ -53,9 +86,6 @@ py::object binned_heatmap(py::object df, py::object x, py::object y, HeatmapKind
       go().attr("FigureWidget")("data"_a = list_of({heatmap, top, right}),
                                 "layout"_a = suite("create_numeric_heatmap_layout_with_marginal_densities")(x, y));
   py::tuple traces = figure.attr("data");
-  py::object heatmap_data = traces[0];
-  py::object top_data = traces[1];
-  py::object right_data = traces[2];
 
   py::object slider = suite("create_bin_slider");
   py::object x_slider = slider("n_bins"_a = n_bins, "n_min_bins"_a = suite("MIN_N_BINS"),
@@ -63,39 +93,13 @@ py::object binned_heatmap(py::object df, py::object x, py::object y, HeatmapKind
   py::object y_slider = slider("n_bins"_a = n_bins, "n_min_bins"_a = suite("MIN_N_BINS"),
                                "n_max_bins"_a = suite("MAX_N_BINS"), "orientation"_a = "vertical");
   py::object notice = counting_notice();
-  auto recounts = std::make_shared<SliderRecount>(notice);
-  auto shown = std::make_shared<ShownBins>();
-  shown->nx = n_bins.cast<long>();
-  shown->ny = shown->nx;
-
-  // Draws one count result; the bars of an axis are redrawn only when its
-  // bin count differs from the one shown.
-  auto apply = [=](py::tuple result, long nx, long ny) {
-    py::object lower = suite("get_lower_bounds_of_bins");
-    py::object new_x = lower(result[0]);
-    py::object new_y = lower(result[2]);
-    auto [tiles, texts] = tiles_and_texts(kind, result, x, y);
-    inside(figure.attr("batch_update")(), [&] {
-      suite("_update_heatmap_figure_data")(heatmap_data, "x"_a = new_x, "y"_a = new_y, "z"_a = tiles,
-                                           "hovertext"_a = texts);
-      if (nx != shown->nx) suite("_update_count_figure_data")(top_data, new_x, result[1]);
-      if (ny != shown->ny) suite("_update_count_figure_data")(right_data, result[3], new_y);
-    });
-    shown->nx = nx;
-    shown->ny = ny;
-  };
-
-  auto recount = [=](long nx, long ny) {
-    recounts->request([=]() -> py::object { return counter(nx, ny, kind.frequencies); },
-                      [=](py::object result) { apply(py::reinterpret_borrow<py::tuple>(result), nx, ny); });
-  };
-
-  py::object on_x = py::cpp_function(
-      [=](py::object change) { recount(change.attr("new").cast<long>(), y_slider.attr("value").cast<long>()); });
-  py::object on_y = py::cpp_function(
-      [=](py::object change) { recount(x_slider.attr("value").cast<long>(), change.attr("new").cast<long>()); });
-  x_slider.attr("observe")(on_x, "names"_a = "value");
-  y_slider.attr("observe")(on_y, "names"_a = "value");
+  py::object state = import("types").attr("SimpleNamespace")(
+      "figure"_a = figure, "heatmap_data"_a = traces[0], "top_data"_a = traces[1], "right_data"_a = traces[2],
+      "x_slider"_a = x_slider, "y_slider"_a = y_slider, "counter"_a = counter, "x"_a = x, "y"_a = y,
+      "frequencies"_a = frequencies, "z_label"_a = z_label, "shown_nx"_a = n_bins, "shown_ny"_a = n_bins,
+      "recounts"_a = new_slider_recount(notice));
+  x_slider.attr("observe")(partial(py::cpp_function(on_x_bins), state), "names"_a = "value");
+  y_slider.attr("observe")(partial(py::cpp_function(on_y_bins), state), "names"_a = "value");
 
   py::object output = widgets.attr("VBox")();
   py::object slider_with_plot = widgets.attr("HBox")(list_of({y_slider, figure}));
@@ -104,15 +108,44 @@ py::object binned_heatmap(py::object df, py::object x, py::object y, HeatmapKind
 }
 
 py::object hexbin(py::object df, py::object x, py::object y, py::kwargs) {
-  return binned_heatmap(df, x, y, {false, "Count"});
+  return binned_heatmap(df, x, y, false, "Count");
 }
 
 py::object numeric_to_numeric_kxplot(py::object df, py::object x, py::object y, py::kwargs) {
-  return binned_heatmap(df, x, y, {true, "Col. Freq."});
+  return binned_heatmap(df, x, y, true, "Col. Freq.");
 }
 
 py::object float_column(py::object df, py::object column) {
   return df[column].attr("to_numpy")("dtype"_a = "float64", "na_value"_a = numpy().attr("nan"));
+}
+
+// The scatter figure of the rows shown (all rows, or a sample of them).
+py::object scatter_figure(py::object numeric1, py::object numeric2, py::object all_rows, py::object shown) {
+  py::object trace = go().attr("Scatter")("x"_a = float_column(shown, numeric1),
+                                          "y"_a = float_column(shown, numeric2), "mode"_a = "markers");
+  py::dict margin;
+  margin["l"] = 50;
+  margin["r"] = 20;
+  margin["b"] = 40;
+  margin["t"] = 20;
+  py::dict settings = dict_copy(suite("PLOTLY_BACKGROUND"));
+  settings["hovermode"] = "closest";
+  py::dict x_axis, y_axis;
+  x_axis["title"] = escaped(numeric1);
+  y_axis["title"] = escaped(numeric2);
+  settings["xaxis"] = x_axis;
+  settings["yaxis"] = y_axis;
+  settings["autosize"] = false;
+  settings["width"] = 500;
+  settings["height"] = 300;
+  py::object shown_rows = py::int_(py::len(shown));
+  if (shown_rows < all_rows) {
+    // A sample must say so on the chart itself.
+    settings["title"] = py::str("Random sample of {:,} of {:,} rows").format(shown_rows, all_rows);
+    margin["t"] = 40;
+  }
+  settings["margin"] = go().attr("layout").attr("Margin")(**margin);
+  return go().attr("FigureWidget")("data"_a = list_of({trace}), "layout"_a = go().attr("Layout")(**settings));
 }
 
 py::object scatter(py::object df, py::object numeric1, py::object numeric2, py::object outlet, py::object loading,
@@ -126,33 +159,7 @@ py::object scatter(py::object df, py::object numeric1, py::object numeric2, py::
                      "Therefore, we randomly sampled {0} rows.")
                      .format(limit);
   py::object all_rows = py::int_(py::len(df));
-  py::object render = py::cpp_function([numeric1, numeric2, all_rows](py::object shown) {
-    py::object trace = go().attr("Scatter")("x"_a = float_column(shown, numeric1),
-                                            "y"_a = float_column(shown, numeric2), "mode"_a = "markers");
-    py::dict margin;
-    margin["l"] = 50;
-    margin["r"] = 20;
-    margin["b"] = 40;
-    margin["t"] = 20;
-    py::dict settings = dict_copy(suite("PLOTLY_BACKGROUND"));
-    settings["hovermode"] = "closest";
-    py::dict x_axis, y_axis;
-    x_axis["title"] = escaped(numeric1);
-    y_axis["title"] = escaped(numeric2);
-    settings["xaxis"] = x_axis;
-    settings["yaxis"] = y_axis;
-    settings["autosize"] = false;
-    settings["width"] = 500;
-    settings["height"] = 300;
-    py::object shown_rows = py::int_(py::len(shown));
-    if (shown_rows < all_rows) {
-      // A sample must say so on the chart itself.
-      settings["title"] = py::str("Random sample of {:,} of {:,} rows").format(shown_rows, all_rows);
-      margin["t"] = 40;
-    }
-    settings["margin"] = go().attr("layout").attr("Margin")(**margin);
-    return go().attr("FigureWidget")("data"_a = list_of({trace}), "layout"_a = go().attr("Layout")(**settings));
-  });
+  py::object render = partial(py::cpp_function(scatter_figure), numeric1, numeric2, all_rows);
   py::object sampler =
       suite("RowsSampler")("df"_a = df, "max_rows"_a = max_rows, "notification_text"_a = text, "on_render"_a = render);
   outlet.attr("children") = list_of({sampler});
@@ -175,27 +182,39 @@ py::object counting_notice() {
                                    "layout"_a = ipywidgets().attr("Layout")("display"_a = "none"));
 }
 
-void SliderRecount::request(std::function<py::object()> count, std::function<void(py::object)> apply) {
-  long request = ++*generation_;
+py::object new_slider_recount(py::object notice) {
+  return import("types").attr("SimpleNamespace")("notice"_a = notice, "generation"_a = 0);
+}
+
+namespace {
+
+// One recount on its thread (with the GIL but while counting): dropped unless
+// it is still the newest request, before and after counting.
+void run_recount(py::object recounts, long request, py::object count, py::object apply) {
+  auto newest = [&] { return recounts.attr("generation").cast<long>() == request; };
+  if (!newest()) return;  // a newer request came first
+  try {
+    py::object result = count();
+    if (!newest()) return;
+    apply(result);
+  } catch (py::error_already_set& e) {
+    // A failed recount leaves the figure as it was.
+    import("logging").attr("getLogger")(kModule).attr("warning")("recount failed: %s", e.value());
+  }
+  if (newest()) recounts.attr("notice").attr("layout").attr("display") = "none";
+}
+
+}  // namespace
+
+void request_recount(py::object recounts, py::object count, py::object apply) {
+  long request = recounts.attr("generation").cast<long>() + 1;
+  recounts.attr("generation") = request;
   if (async_calls_off()) {
     apply(count());
     return;
   }
-  auto generation = generation_;
-  py::object notice = notice_;
-  notice.attr("layout").attr("display") = "";
-  py::object work = py::cpp_function([generation, request, notice, count, apply]() {
-    if (request != *generation) return;  // a newer request came first
-    try {
-      py::object result = count();
-      if (request != *generation) return;
-      apply(result);
-    } catch (py::error_already_set& e) {
-      // A failed recount leaves the figure as it was.
-      import("logging").attr("getLogger")(kModule).attr("warning")("recount failed: %s", e.value());
-    }
-    if (request == *generation) notice.attr("layout").attr("display") = "none";
-  });
+  recounts.attr("notice").attr("layout").attr("display") = "";
+  py::object work = partial(py::cpp_function(run_recount), recounts, request, count, apply);
   threading().attr("Thread")("target"_a = work, "daemon"_a = true).attr("start")();
 }
 

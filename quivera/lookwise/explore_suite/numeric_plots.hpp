@@ -31,18 +31,16 @@ std::pair<py::object, py::object> complete_pair(py::object df, py::object a, py:
 // their complete rows: the data of compute_numeric_to_cat_heatmap_data.
 py::object numeric_class_counter(py::object df, py::object numeric, py::object cat);
 
-// Runs count(args...) for a slider move and hands its result to apply, off
-// the message thread behind `notice` unless async calls are off; a request
-// that is no longer the newest is dropped before and after counting.
-class SliderRecount {
- public:
-  SliderRecount(py::object notice) : notice_(std::move(notice)) {}
-  void request(std::function<py::object()> count, std::function<void(py::object)> apply);
+// The recounts of one plot's sliders: a Python namespace holding the plot's
+// "Counting ..." notice and the number of the newest request.
+py::object new_slider_recount(py::object notice);
 
- private:
-  py::object notice_;
-  std::shared_ptr<std::atomic<long>> generation_ = std::make_shared<std::atomic<long>>(0);
-};
+// Runs count() for a slider move and hands its result to apply(result), off
+// the message thread behind the notice unless async calls are off; a request
+// that is no longer the newest is dropped before and after counting. count
+// and apply are Python callables (partials), so the garbage collector sees
+// what they hold.
+void request_recount(py::object recounts, py::object count, py::object apply);
 
 // Runs `body` inside the Python context manager `context` (a `with` block).
 inline void inside(py::object context, const std::function<void()>& body) {

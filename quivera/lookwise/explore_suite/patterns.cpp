@@ -35,9 +35,28 @@ struct Filling {
   py::object figure, progress;
   py::list z;
   py::dict position;
+  std::size_t m = 0, total = 0;
+};
+
+// How far the pairs got; the Python objects an on_pair call needs come bound
+// by functools.partial, where the garbage collector sees them.
+struct Tally {
   std::size_t m = 0, total = 0, done = 0;
   std::chrono::steady_clock::time_point last_push{};
 };
+
+void on_pair_scored(const std::shared_ptr<Tally>& tally, py::object figure, py::object progress, py::list z,
+                    py::dict position, py::object result) {
+  ++tally->done;
+  progress.attr("value") = static_cast<double>(tally->done) / static_cast<double>(tally->total);
+  py::object t = position.attr("get")(result["y"]), f = position.attr("get")(result["x"]);
+  if (!t.is_none() && !f.is_none()) put(z, tally->m, t.cast<std::size_t>(), f.cast<std::size_t>(), result["kxrank"]);
+  auto now = std::chrono::steady_clock::now();
+  if (!figure.is_none() && now - tally->last_push > std::chrono::milliseconds(300)) {
+    figure.attr("data")[py::int_(0)].attr("z") = copy_rows(z);
+    tally->last_push = now;
+  }
+}
 
 void kxrank_heatmap_init(Self self, py::object df, py::object df_column_indices, py::object cancel,
                          py::kwargs kwargs) {
@@ -68,17 +87,14 @@ void kxrank_heatmap_init(Self self, py::object df, py::object df_column_indices,
   // The empty heatmap is shown at once; cells fill in as their pairs finish.
   self.attr("set_content")(filling->progress, title, heatmap, compare_outlet);
 
-  auto on_pair = py::cpp_function([filling](py::object result) {
-    ++filling->done;
-    filling->progress.attr("value") = static_cast<double>(filling->done) / static_cast<double>(filling->total);
-    py::object t = filling->position.attr("get")(result["y"]), f = filling->position.attr("get")(result["x"]);
-    if (!t.is_none() && !f.is_none()) put(filling->z, filling->m, t.cast<std::size_t>(), f.cast<std::size_t>(), result["kxrank"]);
-    auto now = std::chrono::steady_clock::now();
-    if (!filling->figure.is_none() && now - filling->last_push > std::chrono::milliseconds(300)) {
-      filling->figure.attr("data")[py::int_(0)].attr("z") = copy_rows(filling->z);
-      filling->last_push = now;
-    }
-  });
+  auto tally = std::make_shared<Tally>();
+  tally->m = filling->m;
+  tally->total = filling->total;
+  py::object on_pair = partial(py::cpp_function([tally](py::object figure, py::object progress, py::list z,
+                                                        py::dict position, py::object result) {
+                                 on_pair_scored(tally, figure, progress, z, position, result);
+                               }),
+                               filling->figure, filling->progress, filling->z, filling->position);
   py::list results = suite("kxr").attr("matrix")(
       df, "features"_a = labels, "targets"_a = labels, "invalid_score"_a = suite("KXRANK_ERROR_SCORE"),
       "random_seed"_a = suite("get_option")("global.random_seed"), "catch_errors"_a = true, "on_pair"_a = on_pair,

@@ -124,10 +124,11 @@ void predictors_init(Self self, py::object df, py::object target, py::object df_
   const double n = static_cast<double>(py::len(df_column_indices));
   py::list done;
   // Pairs are scored in parallel; the bar moves as each one finishes.
-  auto on_pair = py::cpp_function([progress, done, n](py::object) mutable {
-    done.append(py::none());
-    progress.attr("value") = static_cast<double>(py::len(done)) / n;
-  });
+  py::object on_pair = partial(py::cpp_function([n](py::object progress, py::list done, py::object) {
+                                 done.append(py::none());
+                                 progress.attr("value") = static_cast<double>(py::len(done)) / n;
+                               }),
+                               progress, done);
   py::list results = suite("kxr").attr("matrix")(df, "features"_a = features, "targets"_a = list_of({target}),
                                                  "random_seed"_a = random_seed(), "catch_errors"_a = true,
                                                  "on_pair"_a = on_pair, "cancel"_a = cancel);
