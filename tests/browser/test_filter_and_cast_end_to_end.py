@@ -11,6 +11,8 @@ import pandas as pd
 import pytest
 from playwright.sync_api import expect
 
+from front_end_parts import CELL_SOURCE_JS, EXECUTE, KEEPER, MENU_ROWS, settle
+
 # The text column's name would break out of a naively quoted literal.
 CITY = "city'] ; import os ; #"
 ORIGINAL = f"""
@@ -24,21 +26,12 @@ original = pd.DataFrame({{
 FRAME = "import numpy as np\nimport pandas as pd\nimport quivera as quv\n" + ORIGINAL
 SHOW = "df = original.copy()\nui = quv.show(df)\nui"
 
-KEEPER = "ui.children[1].frame_keeper"
-MENU_ROWS = ".quivera-pick-list-menu .quivera-pick-list-option"
-CELL_SOURCE_JS = "(i) => window.jupyterapp.shell.currentWidget.content.widgets[i].model.sharedModel.getSource()"
-EXECUTE = ".quivera-execute-transformation-button-cypress-id"
 
 
 def original_frame():
     namespace = {"np": np, "pd": pd}
     exec(ORIGINAL, namespace)
     return namespace["original"]
-
-
-def settle(ui):
-    # A cell runs only after the kernel has handled the widget messages sent before it.
-    ui.kernel_value("None")
 
 
 def type_and_choose(ui, dropdown, text, by_click=False):

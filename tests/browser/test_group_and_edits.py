@@ -8,7 +8,8 @@ import re
 import pytest
 from playwright.sync_api import expect
 
-from test_filter_and_cast_end_to_end import CELL_SOURCE_JS, EXECUTE, MENU_ROWS, grid_cells, type_and_choose
+from front_end_parts import CELL_SOURCE_JS, EXECUTE, MENU_ROWS
+from test_filter_and_cast_end_to_end import grid_cells, type_and_choose
 
 ORIGINAL = """
 original = pd.DataFrame({

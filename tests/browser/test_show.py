@@ -5,6 +5,8 @@ on the execute path's timer thread reach the browser."""
 import pytest
 from playwright.sync_api import expect
 
+from front_end_parts import MENU_ROWS
+
 SHOW = """
 import pandas as pd
 import quivera as quv
@@ -31,7 +33,6 @@ keeper = ui.children[1].frame_keeper
 keeper.radozava.display_transformation(BigSales(frame_keeper=keeper))
 """
 
-MENU_ROWS = ".quivera-pick-list-menu .quivera-pick-list-option"
 
 
 def open_interface(ui):

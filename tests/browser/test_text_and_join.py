@@ -10,6 +10,8 @@ import pandas as pd
 import pytest
 from playwright.sync_api import expect
 
+from front_end_parts import CELL_SOURCE_JS, EXECUTE, KEEPER, MENU_ROWS, settle
+
 ORIGINAL = """
 original = pd.DataFrame({
     "id": [1, 2, 3],
@@ -20,14 +22,6 @@ sales = pd.DataFrame({"customer": [3, 1, 1], "amount": [30, 10, 11]})
 FRAME = "import pandas as pd\nimport quivera as quv\n" + ORIGINAL
 SHOW = "df = original.copy()\nui = quv.show(df)\nui"
 
-KEEPER = "ui.children[1].frame_keeper"
-MENU_ROWS = ".quivera-pick-list-menu .quivera-pick-list-option"
-CELL_SOURCE_JS = "(i) => window.jupyterapp.shell.currentWidget.content.widgets[i].model.sharedModel.getSource()"
-EXECUTE = ".quivera-execute-transformation-button-cypress-id"
-
-
-def settle(ui):
-    ui.kernel_value("None")
 
 
 def open_interface(ui):
