@@ -27,7 +27,6 @@ FRAME = "import numpy as np\nimport pandas as pd\nimport quivera as quv\n" + ORI
 SHOW = "df = original.copy()\nui = quv.show(df)\nui"
 
 
-
 def original_frame():
     namespace = {"np": np, "pd": pd}
     exec(ORIGINAL, namespace)
@@ -173,7 +172,6 @@ def test_a_filter_on_each_column_kind_replays_from_the_cell(shared_lab, column, 
     expect(output.locator(".quivera-df-shape-cypress-id")).to_have_text(re.compile(f"^{len(kept)} rows × 4 columns"))
     replayed = assert_cell_program_replays(lab, index)
     assert replayed[CITY].tolist() == kept
-
 
 
 def open_cast_dialog_from_header(ui, column):

@@ -34,7 +34,6 @@ keeper.radozava.display_transformation(BigSales(frame_keeper=keeper))
 """
 
 
-
 def open_interface(ui):
     index = ui.run_cell(SHOW)
     output = ui.output(index)

@@ -379,12 +379,6 @@ ui = quv.show(df)
 ui"""
 
 
-
-@pytest.fixture(params=["lab", "notebook7"])
-def front_end(request):
-    return request.getfixturevalue(request.param)
-
-
 def wait_for_source(ui, index, condition):
     ui.page.wait_for_function(f"() => (s => {condition})(({CELL_SOURCE_JS})({index}))", timeout=20_000)
     return ui.page.evaluate(CELL_SOURCE_JS, index)
