@@ -19,6 +19,29 @@ def quivera_log_records_reach_caplog(caplog):
 
 
 @pytest.fixture
+def config_option():
+    """Sets a quivera option for one test: config_option(key, value); every
+    option set is back at its earlier value after the test."""
+    from quivera import config
+
+    saved = {}
+
+    def set_option(key, value):
+        saved.setdefault(key, config.get_option(key))
+        config.set_option(key, value)
+
+    yield set_option
+    for key, value in saved.items():
+        config.set_option(key, value)
+
+
+@pytest.fixture
+def undo_levels(config_option):
+    """Sets the undo depth for one test: undo_levels(levels)."""
+    return lambda levels: config_option("global.undo_levels", levels)
+
+
+@pytest.fixture
 def synchronous(monkeypatch):
     """Work deferred to a timer thread runs at once, on the test's thread."""
     import quivera._runtime_flags as runtime_flags

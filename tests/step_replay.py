@@ -1,10 +1,19 @@
-"""Execute a dialog on a frame keeper and replay the exported program.
+"""Execute a dialog under warnings-as-errors and replay its code: the
+replay must rebuild the dialog's frame.
 
     from step_replay import execute_and_replay, open_dialog, synchronous
 
     keeper, dialog = open_dialog(KeepFieldsStep, df)
     ...set the form...
     result = execute_and_replay(keeper, dialog, df)
+
+or, replaying only the step's own line on its input frame:
+
+    from step_replay import dialog, execute, synchronous
+
+    step = dialog(CategoryCodesStep, df)
+    ...set the form...
+    result = execute(step)
 """
 import warnings
 
@@ -13,10 +22,11 @@ import pandas as pd
 import pandas.testing as pdt
 import pytest
 
-from fixture_zoo import ZOO
+from fixture_zoo import ZOO, zoo_frame
 from frame_keeper_doubles import FakeRadozava
 import quivera._runtime_flags as flags
 from quivera.frame_keeper import FrameKeeper
+from quivera.helper import replace_code_placeholder
 
 def zoo_names():
     """The zoo's frame names as test parameters."""
@@ -25,7 +35,8 @@ def zoo_names():
 
 @pytest.fixture(autouse=True)
 def synchronous(monkeypatch):
-    """Import it into a test module: dialogs execute in the caller."""
+    """Import it into a test module: dialogs execute in the caller, so
+    their errors reach the test."""
     monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
 
 
@@ -83,3 +94,43 @@ def rendered(dialog):
 
 def html_texts(widgets):
     return [w.value for w in widgets if type(w).__name__ == "HTML" and w.value]
+
+
+def usable_columns(frame):
+    return list(frame.columns)
+
+
+def zoo_frames(min_columns=1):
+    """(name, frame) of the zoo with at least `min_columns` usable columns,
+    with the labels the frame keeper gives them (text, each once)."""
+    for name in ZOO:
+        frame = FrameKeeper(zoo_frame(name), symbols={}).get_current_df()
+        if len(usable_columns(frame)) >= min_columns:
+            yield name, frame
+
+
+def dialog(cls, df, **kwargs):
+    return cls(df=df, symbols={"df": df}, **kwargs)
+
+
+def execute(step):
+    """The step executed; its result frame, replayed from the exported code."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        step.execute()
+    record = step.result
+    assert record is not None, "the step was not added"
+    code = replace_code_placeholder(record["code"], record["old_df_name"], record["new_df_name"])
+    # The notebook's names, as the exported cell sees them.
+    namespace = {**dict(step.frame_keeper.symbols), "pd": pd, "np": np, record["old_df_name"]: step.get_df().copy()}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        exec(code, namespace)
+    replayed = namespace[record["new_df_name"]]
+    if isinstance(replayed, pd.Series):
+        replayed = replayed.to_frame()
+    result = record["result_df"]
+    if isinstance(result, pd.Series):
+        result = result.to_frame()
+    pdt.assert_frame_equal(replayed, result)
+    return result

@@ -6,16 +6,7 @@ import pandas.testing as pdt
 import pytest
 
 from frame_keeper_doubles import FakeRadozava, run_step
-from quivera import config
 from quivera.frame_keeper import FrameKeeper, updates_live_code_export
-
-
-@pytest.fixture
-def option():
-    saved = {key: config.get_option(key) for key in ["global.undo_levels", "global.show_live_code_export"]}
-    yield config.set_option
-    for key, value in saved.items():
-        config.set_option(key, value)
 
 
 def keeper_with_grid(df, **kwargs):
@@ -106,8 +97,8 @@ def test_worked_example_of_two_steps():
     assert symbols["df2"] is second.result["result_df"]
 
 
-def test_live_export_off_sends_an_empty_program_and_binds_the_users_frame(option):
-    option("global.show_live_code_export", False)
+def test_live_export_off_sends_an_empty_program_and_binds_the_users_frame(config_option):
+    config_option("global.show_live_code_export", False)
     frame = pd.DataFrame({"a": [1]})
     keeper, radozava, symbols = keeper_with_grid(frame)
     keeper.set_initial_user_code("quv.show(df)\n")
@@ -143,8 +134,8 @@ def test_three_steps_bind_the_newest_frame_of_each_name():
     assert symbols["df2"] is steps[1].result["result_df"]
 
 
-def test_a_released_frame_is_never_written_into_the_namespace(option):
-    option("global.undo_levels", 1)
+def test_a_released_frame_is_never_written_into_the_namespace(config_option):
+    config_option("global.undo_levels", 1)
     frame = pd.DataFrame({"a": [1]})
     keeper, _, symbols = keeper_with_grid(frame)
     first = run_step(keeper, "DF_NEW = DF_OLD.assign(b=1)", "s1")

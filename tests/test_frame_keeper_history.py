@@ -5,19 +5,7 @@ import pandas as pd
 import pytest
 
 from frame_keeper_doubles import FakeRadozava, FakeStep, FakeTabSection, run_step
-from quivera import config
 from quivera.frame_keeper import FrameKeeper
-
-
-@pytest.fixture
-def undo_levels():
-    before = config.get_option("global.undo_levels")
-
-    def set_levels(levels):
-        config.set_option("global.undo_levels", levels)
-
-    yield set_levels
-    config.set_option("global.undo_levels", before)
 
 
 def new_keeper():

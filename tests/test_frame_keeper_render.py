@@ -6,7 +6,6 @@ import pandas as pd
 import pytest
 
 from frame_keeper_doubles import FakeRadozava, run_step
-from quivera import config
 from quivera.frame_keeper import FrameKeeper
 import quivera.helper.utils as helper_utils
 
@@ -34,13 +33,6 @@ def button_module(monkeypatch):
         from quivera.widgets import Button  # noqa: F401
     except ImportError:
         monkeypatch.setitem(sys.modules, "quivera.widgets", types.SimpleNamespace(Button=StandInButton))
-
-
-@pytest.fixture
-def depth():
-    before = config.get_option("global.undo_levels")
-    yield lambda levels: config.set_option("global.undo_levels", levels)
-    config.set_option("global.undo_levels", before)
 
 
 def content(widget):
@@ -81,8 +73,8 @@ def test_render_steps(start, steps, expected):
     assert content(keeper.render_steps()) == expected
 
 
-def test_descriptions_with_notes_and_released_frames_are_listed_unchanged(depth):
-    depth(1)
+def test_descriptions_with_notes_and_released_frames_are_listed_unchanged(undo_levels):
+    undo_levels(1)
     keeper = keeper_on(PLAIN)
     run_step(keeper, "DF_NEW = DF_OLD['a']", "s1", description="<b>one</b>")
     run_step(keeper, "DF_NEW = DF_OLD", "s2", description="two")
@@ -93,8 +85,8 @@ def test_descriptions_with_notes_and_released_frames_are_listed_unchanged(depth)
 
 
 @pytest.mark.parametrize("levels, undos", [(0, 0), (1, 1)])
-def test_no_edit_button_while_undo_is_not_offered(depth, levels, undos):
-    depth(levels)
+def test_no_edit_button_while_undo_is_not_offered(undo_levels, levels, undos):
+    undo_levels(levels)
     keeper = keeper_on(PLAIN)
     for name in ["s1", "s2"]:
         run_step(keeper, "DF_NEW = DF_OLD", name, description=name)

@@ -12,7 +12,6 @@ import pytest
 from frame_keeper_doubles import replay_export
 
 import quivera._runtime_flags as flags
-from quivera import config
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import Transformation
 from quivera.transformations import RowFilterStep
@@ -21,13 +20,6 @@ from quivera.transformations import RowFilterStep
 @pytest.fixture
 def sync(monkeypatch):
     monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
-
-
-@pytest.fixture
-def undo_levels():
-    saved = config.get_option("global.undo_levels")
-    yield lambda levels: config.set_option("global.undo_levels", levels)
-    config.set_option("global.undo_levels", saved)
 
 
 class CodeStep(Transformation):

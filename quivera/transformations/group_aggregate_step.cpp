@@ -1,5 +1,6 @@
 // Grouping rows and calculating several aggregations of several columns per
 // row of the form; result columns are named column + "_" + function.
+#include "quivera/column_picker.hpp"
 #include "quivera/group_dialog.hpp"
 
 #include <vector>
@@ -192,10 +193,8 @@ PYBIND11_MODULE(group_aggregate_step, m) {
   group_dialog::add_shared_hooks(dialog)
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         self.super().attr("__init__")(*args, **kwargs);
-        self.attr("groupby_columns") = uses::widgets.get("Multiselect")(
-            "options"_a = py::list(self.attr("get_df")().attr("columns")), "placeholder"_a = "Choose column(s)",
-            "focus_after_init"_a = true, "width"_a = "lg",
-            "css_classes"_a = list_of({py::str("quivera-groupby-columns-cypress-id")}));
+        self.attr("groupby_columns") = column_picker::frame_columns_choice(
+            self, py::dict("width"_a = "lg", "css_classes"_a = list_of({py::str("quivera-groupby-columns-cypress-id")})));
         self.attr("aggregation_section") = import(kModule).attr("AggregationSection")(self.obj);
         self.attr("merge_result") = group_dialog::result_kind_dropdown(py::str("lg"));
       })
@@ -208,9 +207,7 @@ PYBIND11_MODULE(group_aggregate_step, m) {
            })
       .def("get_description",
            [](Self self) -> py::object {
-             py::str text("<b>Group by and aggregate</b>");
-             if (group_dialog::new_columns(self)) return py::str("<b>Add new column(s)</b> based on ") + text;
-             return text;
+             return group_dialog::description(self, py::str("<b>Group by and aggregate</b>"));
            })
       .def("get_code",
            [](Self self) {

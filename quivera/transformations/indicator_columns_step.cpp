@@ -1,5 +1,6 @@
 // Indicator (dummy) columns, one per distinct value of the chosen columns,
 // through pandas' get_dummies.
+#include "quivera/column_picker.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/value_code.hpp"
 
@@ -57,9 +58,7 @@ PYBIND11_MODULE(indicator_columns_step, m) {
                "Replaces chosen columns by one true/false column per distinct value.")
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         self.super().attr("__init__")(*args, **kwargs);
-        self.attr("field_picker") = uses::widgets.get("Multiselect")(
-            "options"_a = py::list(self.attr("get_df")().attr("columns")), "placeholder"_a = "Choose column(s)",
-            "focus_after_init"_a = true);
+        self.attr("field_picker") = column_picker::frame_columns_choice(self);
         self.attr("drop_first_dummy_checkbox") = checkbox("Remove the first dummy (k-1 instead of k dummies)");
         self.attr("create_na_dummy_checkbox") = checkbox("Create dummy for missing values");
       })

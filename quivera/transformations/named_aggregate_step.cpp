@@ -1,5 +1,6 @@
 // Grouping rows and calculating one aggregation per row of the form, each into
 // a result column whose name the user may give.
+#include "quivera/column_picker.hpp"
 #include "quivera/group_dialog.hpp"
 
 #include <vector>
@@ -145,9 +146,7 @@ PYBIND11_MODULE(named_aggregate_step, m) {
   group_dialog::add_shared_hooks(dialog)
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         self.super().attr("__init__")(*args, **kwargs);
-        self.attr("groupby_columns") = uses::widgets.get("Multiselect")(
-            "options"_a = py::list(self.attr("get_df")().attr("columns")), "placeholder"_a = "Choose column(s)",
-            "focus_after_init"_a = true);
+        self.attr("groupby_columns") = column_picker::frame_columns_choice(self);
         self.attr("aggregation_section") = import(kModule).attr("AggregationSection")(self.obj);
         self.attr("merge_result") = group_dialog::result_kind_dropdown(py::none());
       })
@@ -161,9 +160,8 @@ PYBIND11_MODULE(named_aggregate_step, m) {
       .def("get_description",
            [](Self self) -> py::object {
              py::object names = uses::helper.get("list_to_string")(group_dialog::group_columns(self), "quoted"_a = false);
-             py::str text = py::str("<b>Group by</b> {} <b>and calculate new column(s)</b>").format(escaped(names));
-             if (group_dialog::new_columns(self)) return py::str("<b>Add new column(s)</b> based on ") + text;
-             return text;
+             return group_dialog::description(
+                 self, py::str("<b>Group by</b> {} <b>and calculate new column(s)</b>").format(escaped(names)));
            })
       .def("get_code",
            [](Self self) {

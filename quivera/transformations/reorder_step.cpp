@@ -1,4 +1,5 @@
 // Moving columns to the start, the end, or before or after another column.
+#include "quivera/column_picker.hpp"
 #include "quivera/edit_code.hpp"
 #include "quivera/written_code.hpp"
 
@@ -102,9 +103,7 @@ PYBIND11_MODULE(reorder_step, m) {
         py::object column = pop(kwargs, "column");
         self.super().attr("__init__")(*args, **kwargs);
         py::object df = self.attr("get_df")();
-        self.attr("field_picker") = uses::widgets.get("Multiselect")(
-            "options"_a = py::list(df.attr("columns")), "placeholder"_a = "Choose column(s)",
-            "value"_a = list_of({column}), "focus_after_init"_a = true, "width"_a = "lg");
+        self.attr("field_picker") = column_picker::frame_columns_choice(self, py::dict("value"_a = list_of({column}), "width"_a = "lg"));
         py::list code_types = list_of({py::str(CODE_TYPE_DISCRETE), py::str(CODE_TYPE_ABSTRACT)});
         if (py::len(df.attr("columns")) >= kAbstractFrom) code_types.attr("reverse")();
         self.attr("code_type") = uses::widgets.get("Singleselect")("options"_a = code_types, "placeholder"_a = "Choose type",

@@ -1,5 +1,6 @@
 // Reshaping a frame from wide to long format (melt): every column but the
 // chosen index columns becomes rows of variable and value.
+#include "quivera/column_picker.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/reshape_code.hpp"
 
@@ -33,9 +34,7 @@ PYBIND11_MODULE(unpivot_step, m) {
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         py::object column = pop(kwargs, "column");
         self.super().attr("__init__")(*args, **kwargs);
-        self.attr("field_picker") = uses::widgets.get("Multiselect")(
-            "options"_a = py::list(self.attr("get_df")().attr("columns")), "placeholder"_a = "Choose column(s)",
-            "value"_a = list_of({column}), "focus_after_init"_a = true);
+        self.attr("field_picker") = column_picker::frame_columns_choice(self, py::dict("value"_a = list_of({column})));
         self.attr("explanation_image") = hint_image("wide_to_long.png");
       })
       .def("render",

@@ -413,6 +413,12 @@ def shared_front_end(request):
     return request.getfixturevalue(f"shared_{request.param}")
 
 
+@pytest.fixture(params=["lab", "notebook7"])
+def front_end(request):
+    """A page of its own in `lab`, then in `notebook7`."""
+    return request.getfixturevalue(request.param)
+
+
 @pytest.fixture
 def lab(request, jupyter_server, browser):
     """A page of JupyterLab 4."""

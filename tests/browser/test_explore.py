@@ -1,7 +1,6 @@
 """quv.vadezud(df) in JupyterLab 4 and Notebook 7: the glimpse's rows fill in,
 a click on a row opens that column's summary tab, and the summary's plot draws."""
 
-import pytest
 
 GLIMPSE = """
 import numpy as np
@@ -14,11 +13,6 @@ quv.vadezud(df)
 """
 
 ROWS = ".quivera-glimpse-row"
-
-
-@pytest.fixture(params=["lab", "notebook7"])
-def front_end(request):
-    return request.getfixturevalue(request.param)
 
 
 def test_glimpse_rows_fill_in_and_open_the_summary_with_its_plot(front_end):

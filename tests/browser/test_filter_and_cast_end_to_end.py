@@ -11,6 +11,8 @@ import pandas as pd
 import pytest
 from playwright.sync_api import expect
 
+from front_end_parts import CELL_SOURCE_JS, EXECUTE, KEEPER, MENU_ROWS, settle
+
 # The text column's name would break out of a naively quoted literal.
 CITY = "city'] ; import os ; #"
 ORIGINAL = f"""
@@ -24,21 +26,11 @@ original = pd.DataFrame({{
 FRAME = "import numpy as np\nimport pandas as pd\nimport quivera as quv\n" + ORIGINAL
 SHOW = "df = original.copy()\nui = quv.show(df)\nui"
 
-KEEPER = "ui.children[1].frame_keeper"
-MENU_ROWS = ".quivera-pick-list-menu .quivera-pick-list-option"
-CELL_SOURCE_JS = "(i) => window.jupyterapp.shell.currentWidget.content.widgets[i].model.sharedModel.getSource()"
-EXECUTE = ".quivera-execute-transformation-button-cypress-id"
-
 
 def original_frame():
     namespace = {"np": np, "pd": pd}
     exec(ORIGINAL, namespace)
     return namespace["original"]
-
-
-def settle(ui):
-    # A cell runs only after the kernel has handled the widget messages sent before it.
-    ui.kernel_value("None")
 
 
 def type_and_choose(ui, dropdown, text, by_click=False):
@@ -71,6 +63,15 @@ def grid_cells(output, text):
     return output.locator(".quivera-grid .ag-cell:visible", has_text=text)
 
 
+def show_frame(ui):
+    """Runs the frame's cell and quv.show; the show cell's index and its drawn output."""
+    ui.run_cell(FRAME)
+    index = ui.run_cell(SHOW)
+    output = ui.output(index)
+    grid_cells(output, "Oslo").first.wait_for()
+    return index, output
+
+
 def wait_for_cell_source(ui, index, condition):
     ui.page.wait_for_function(f"() => (s => {condition})(({CELL_SOURCE_JS})({index}))", timeout=20_000)
     return ui.page.evaluate(CELL_SOURCE_JS, index)
@@ -93,10 +94,7 @@ def assert_cell_program_replays(ui, index):
 
 def test_filter_export_undo_and_cast(shared_front_end):
     ui = shared_front_end
-    ui.run_cell(FRAME)
-    index = ui.run_cell(SHOW)
-    output = ui.output(index)
-    grid_cells(output, "Oslo").first.wait_for()
+    index, output = show_frame(ui)
     shape = output.locator(".quivera-df-shape-cypress-id")
     expect(shape).to_have_text(re.compile("^4 rows × 4 columns"))
 
@@ -160,10 +158,7 @@ def test_filter_export_undo_and_cast(shared_front_end):
 )
 def test_a_filter_on_each_column_kind_replays_from_the_cell(shared_lab, column, condition, placeholder, value, kept):
     lab = shared_lab
-    lab.run_cell(FRAME)
-    index = lab.run_cell(SHOW)
-    output = lab.output(index)
-    grid_cells(output, "Oslo").first.wait_for()
+    index, output = show_frame(lab)
     side = open_filter_dialog(lab, output)
     side.locator(EXECUTE).wait_for()
 
@@ -179,13 +174,9 @@ def test_a_filter_on_each_column_kind_replays_from_the_cell(shared_lab, column, 
     assert replayed[CITY].tolist() == kept
 
 
-
 def open_cast_dialog_from_header(ui, column):
     """The interface on the frame, with the cast dialog opened from `column`'s data type."""
-    ui.run_cell(FRAME)
-    index = ui.run_cell(SHOW)
-    output = ui.output(index)
-    grid_cells(output, "Oslo").first.wait_for()
+    index, output = show_frame(ui)
     header_dtype = column_header(output, column).locator(".quivera-grid-header-dtype")
     header_dtype.click()
     side = output.locator(".quivera-side-window.quivera-active-side-window")
@@ -234,10 +225,7 @@ def test_a_cast_that_would_lose_values_says_so_and_changes_nothing(shared_lab, t
 
 def test_editing_the_last_filter_replaces_it(shared_lab):
     lab = shared_lab
-    lab.run_cell(FRAME)
-    index = lab.run_cell(SHOW)
-    output = lab.output(index)
-    grid_cells(output, "Oslo").first.wait_for()
+    index, output = show_frame(lab)
     side = open_filter_dialog(lab, output)
     type_and_choose(lab, side.locator(".quivera-filter-column-cypress-id"), "x")
     type_and_choose(lab, side.locator(".quivera-filter-condition-cypress-id"), ">=")

@@ -5,10 +5,10 @@ a fresh kernel."""
 
 import re
 
-import pytest
 from playwright.sync_api import expect
 
-from test_filter_and_cast_end_to_end import CELL_SOURCE_JS, EXECUTE, MENU_ROWS, grid_cells, type_and_choose
+from front_end_parts import CELL_SOURCE_JS, EXECUTE, MENU_ROWS
+from test_filter_and_cast_end_to_end import grid_cells, type_and_choose
 
 ORIGINAL = """
 original = pd.DataFrame({
@@ -20,11 +20,6 @@ original = pd.DataFrame({
 FRAME = "import numpy as np\nimport pandas as pd\nimport quivera as quv\n" + ORIGINAL
 SHOW = "df = original.copy()\nui = quv.show(df)\nui"
 KEEPER = "ui.children[1].frame_keeper"
-
-
-@pytest.fixture(params=["lab", "notebook7"])
-def front_end(request):
-    return request.getfixturevalue(request.param)
 
 
 def test_group_by_with_two_aggregations_replays(front_end):

@@ -1,7 +1,6 @@
 """quv.patterns(df) in JupyterLab 4 and Notebook 7: Execute draws the score heatmap, and a click
 on a cell opens that pair's view below it; quv.predictors(df, y) lists scores."""
 
-import pytest
 
 PATTERNS = """
 import numpy as np
@@ -12,11 +11,6 @@ x = rng.normal(size=400)
 df = pd.DataFrame({"x": x, "<b>y</b>": x * 2 + rng.normal(size=400) / 10, "city": rng.choice(["Lisbon", "Oslo"], 400)})
 quv.patterns(df)
 """
-
-
-@pytest.fixture(params=["lab", "notebook7"])
-def front_end(request):
-    return request.getfixturevalue(request.param)
 
 
 def test_patterns_heatmap_click_opens_the_pair(front_end):

@@ -1,48 +1,5 @@
-"""Platform layers in the browser: a plugin defined in a notebook, the plot
-creator's chart."""
-
-PLUGIN = """
-import pandas as pd
-import quivera as quv
-from quivera.plugins import TransformationPlugin
-
-class Shout(TransformationPlugin):
-    name = "Shout city names"
-    description = "Upper-cases the city column"
-
-    def render(self):
-        self.set_title("Shout")
-        self.set_content(self.rename_df_group)
-
-    def get_code(self):
-        return "DF_NEW = DF_OLD.assign(city=DF_OLD['city'].str.upper())"
-
-    def get_description(self):
-        return "Shouted"
-
-df = pd.DataFrame({"city": ["Lisbon", "Oslo"], "sales": [1.5, 2.5]})
-ui = quv.show(df)
-ui
-"""
-
-
-def test_a_plugin_defined_in_the_notebook_is_found_and_opens(shared_lab):
-    lab = shared_lab
-    index = lab.run_cell(PLUGIN)
-    output = lab.output(index)
-    output.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
-    assert lab.kernel_value("[plugin.name for plugin in TransformationPlugin.get_plugins()]") == "['Shout city names']"
-
-    search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
-    search.click()
-    search.press_sequentially("Shout")
-    lab.page.wait_for_function(
-        "() => document.querySelectorAll('.quivera-pick-list-menu .quivera-pick-list-option').length === 1")
-    search.press("Enter")
-    side_window = output.locator(".quivera-side-window.quivera-active-side-window")
-    side_window.locator(".quivera-execute-transformation-button-cypress-id").click()
-    output.locator(".quivera-grid .ag-cell", has_text="LISBON").first.wait_for()
-
+"""Platform layers in the browser: the plot creator's chart (a plugin defined
+in a notebook is tested with quv.show in test_show.py)."""
 
 PLOT = """
 import pandas as pd

@@ -5,6 +5,8 @@ on the execute path's timer thread reach the browser."""
 import pytest
 from playwright.sync_api import expect
 
+from front_end_parts import MENU_ROWS
+
 SHOW = """
 import pandas as pd
 import quivera as quv
@@ -30,8 +32,6 @@ class BigSales(Transformation):
 keeper = ui.children[1].frame_keeper
 keeper.radozava.display_transformation(BigSales(frame_keeper=keeper))
 """
-
-MENU_ROWS = ".quivera-pick-list-menu .quivera-pick-list-option"
 
 
 def open_interface(ui):
@@ -131,12 +131,13 @@ class Shout(TransformationPlugin):
 
 def test_a_plugin_defined_in_the_notebook_is_found_and_opens(front_end):
     front_end.run_cell(PLUGIN)
-    output = front_end.output(front_end.run_cell(SHOW))
+    _, output = open_interface(front_end)
+    assert front_end.kernel_value("[plugin.name for plugin in TransformationPlugin.get_plugins()]") == "['Shout the cities']"
     search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
     search.click()
     search.press_sequentially("Shout")
+    front_end.page.wait_for_function(f"() => document.querySelectorAll('{MENU_ROWS}').length === 1")
     row = front_end.page.locator(MENU_ROWS, has_text="Shout the cities")
-    row.wait_for()
     assert "Upper-cases the city names" in row.inner_text()
     row.click()
 

@@ -7,8 +7,9 @@ import warnings
 
 import numpy as np
 import pandas as pd
-import pytest
 from playwright.sync_api import expect
+
+from front_end_parts import CELL_SOURCE_JS, EXECUTE, KEEPER, MENU_ROWS, settle
 
 ORIGINAL = """
 original = pd.DataFrame({
@@ -19,15 +20,6 @@ sales = pd.DataFrame({"customer": [3, 1, 1], "amount": [30, 10, 11]})
 """
 FRAME = "import pandas as pd\nimport quivera as quv\n" + ORIGINAL
 SHOW = "df = original.copy()\nui = quv.show(df)\nui"
-
-KEEPER = "ui.children[1].frame_keeper"
-MENU_ROWS = ".quivera-pick-list-menu .quivera-pick-list-option"
-CELL_SOURCE_JS = "(i) => window.jupyterapp.shell.currentWidget.content.widgets[i].model.sharedModel.getSource()"
-EXECUTE = ".quivera-execute-transformation-button-cypress-id"
-
-
-def settle(ui):
-    ui.kernel_value("None")
 
 
 def open_interface(ui):
@@ -79,11 +71,6 @@ def select_text_in_cell(ui, cell, text):
         }""",
         text,
     )
-
-
-@pytest.fixture(params=["lab", "notebook7"])
-def front_end(request):
-    return request.getfixturevalue(request.param)
 
 
 def test_selected_text_splits_its_column(front_end):

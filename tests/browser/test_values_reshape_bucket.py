@@ -11,6 +11,8 @@ import sys
 import pytest
 from playwright.sync_api import expect
 
+from front_end_parts import CELL_SOURCE_JS, EXECUTE, KEEPER, MENU_ROWS, settle
+
 ORIGINAL = """
 import numpy as np
 import pandas as pd
@@ -21,15 +23,7 @@ original = pd.DataFrame({
 })
 """
 SHOW = "df = original.copy()\nui = quv.show(df)\nui"
-KEEPER = "ui.children[1].frame_keeper"
-MENU_ROWS = ".quivera-pick-list-menu .quivera-pick-list-option"
-CELL_SOURCE_JS = "(i) => window.jupyterapp.shell.currentWidget.content.widgets[i].model.sharedModel.getSource()"
-EXECUTE = ".quivera-execute-transformation-button-cypress-id"
 SUMMARY = "(lambda f: json.dumps([f.to_json(date_format='iso'), f.dtypes.astype(str).tolist()]))"
-
-
-def settle(ui):
-    ui.kernel_value("None")
 
 
 def open_dialog(ui, output, search_text, title):

@@ -10,11 +10,11 @@ from pathlib import Path
 import pytest
 from playwright.sync_api import expect
 
+from front_end_parts import CELL_SOURCE_JS, EXECUTE, MENU_ROWS, settle
+
 SCREENSHOTS = Path(__file__).resolve().parents[2] / "build" / "screenshots"
 THEMES = {"light": "JupyterLab Light", "dark": "JupyterLab Dark"}
-MENU_ROWS = ".quivera-pick-list-menu .quivera-pick-list-option"
 SIDE = ".quivera-side-window.quivera-active-side-window"
-EXECUTE = ".quivera-execute-transformation-button-cypress-id"
 
 # Twenty columns, so that the last ones start out of view, and more rows than
 # the plot row limit the test sets.
@@ -142,10 +142,6 @@ def assert_readable(ui, selectors, minimum=4.5):
     faint = [m for m in measured if m["ratio"] < minimum]
     assert not faint, faint
     return measured
-
-
-def settle(ui):
-    ui.kernel_value("None")
 
 
 def open_interface(ui, theme="light"):
@@ -381,13 +377,6 @@ import quivera as quv
 df = pd.DataFrame({"city": ["Lisbon", "Oslo", "Quito"], "sales": [1.5, 2.5, 3.5]})
 ui = quv.show(df)
 ui"""
-
-CELL_SOURCE_JS = "(i) => window.jupyterapp.shell.currentWidget.content.widgets[i].model.sharedModel.getSource()"
-
-
-@pytest.fixture(params=["lab", "notebook7"])
-def front_end(request):
-    return request.getfixturevalue(request.param)
 
 
 def wait_for_source(ui, index, condition):

@@ -4,7 +4,7 @@ pandas 3) upcast instead, with nullable conditions counting as false."""
 import numpy as np
 import pandas as pd
 import pytest
-from replay import dialog, execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
+from step_replay import dialog, execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
 from quivera.helper import QuiveraError
 from quivera.transformations import AssignValuesStep

@@ -3,7 +3,7 @@ a separate line for another missing-value code, and the zoo replayed."""
 import numpy as np
 import pandas as pd
 import pytest
-from replay import dialog, execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
+from step_replay import dialog, execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
 from quivera.helper import QuiveraError
 from quivera.transformations import CategoryCodesStep

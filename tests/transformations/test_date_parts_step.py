@@ -4,7 +4,7 @@ Unix time does not depend on the stored unit."""
 import numpy as np
 import pandas as pd
 import pytest
-from replay import dialog, execute, synchronous, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
+from step_replay import dialog, execute, synchronous, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
 from quivera.helper import QuiveraError
 from quivera.transformations import DatePartsStep

@@ -3,7 +3,7 @@ column's name through the literal writer, and the zoo replayed."""
 import numpy as np
 import pandas as pd
 import pytest
-from replay import execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
+from step_replay import execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
 from quivera.helper import QuiveraError
 from quivera.transformations import ExpressionStep

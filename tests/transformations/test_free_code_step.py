@@ -4,7 +4,7 @@ not a frame is refused with a clear message."""
 import numpy as np
 import pandas as pd
 import pytest
-from replay import execute, synchronous, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
+from step_replay import execute, synchronous, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
 from quivera.helper import QuiveraError
 from quivera.transformations import ColumnFormula, FreeCodeStep

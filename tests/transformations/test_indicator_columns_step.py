@@ -2,7 +2,7 @@
 writer, and a refusal for columns with very many distinct values."""
 import pandas as pd
 import pytest
-from replay import dialog, execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
+from step_replay import dialog, execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
 from quivera.helper import QuiveraError
 from quivera.transformations import IndicatorColumnsStep

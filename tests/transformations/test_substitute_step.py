@@ -3,7 +3,7 @@ replayed from the exported code under warnings as errors."""
 import numpy as np
 import pandas as pd
 import pytest
-from replay import dialog, execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
+from step_replay import dialog, execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
 from quivera.transformations import SubstituteStep
 from quivera.transformations.substitute_step import REPLACE_IN_ALL_COLUMNS_STRING

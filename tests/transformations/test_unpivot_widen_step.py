@@ -3,7 +3,7 @@ name through the literal writer, the zoo replayed, and a melt followed by a
 widen giving the frame back."""
 import pandas as pd
 import pytest
-from replay import dialog, execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
+from step_replay import dialog, execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
 from quivera.helper import QuiveraError
 from quivera.transformations import UnpivotStep, WidenStep

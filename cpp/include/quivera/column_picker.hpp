@@ -75,6 +75,17 @@ inline py::list with_special_class(py::handle css_classes) {
   return classes;
 }
 
+// A plain multiple choice of the dialog frame's columns, focused when shown;
+// `more` adds keywords (a width, a first value, css classes).
+inline py::object frame_columns_choice(Self self, const py::dict& more) {
+  py::dict keywords("options"_a = py::list(self.attr("get_df")().attr("columns")), "placeholder"_a = kPlaceholder,
+                    "focus_after_init"_a = true);
+  for (auto item : more) keywords[item.first] = item.second;
+  return widgets_module.get("Multiselect")(**keywords);
+}
+
+inline py::object frame_columns_choice(Self self) { return frame_columns_choice(self, py::dict()); }
+
 }  // namespace quivera::column_picker
 
 // Class-building pieces both pickers share (cpp/pybind/column_picker.cpp).

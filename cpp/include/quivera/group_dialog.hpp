@@ -30,6 +30,13 @@ inline py::object result_kind_dropdown(py::object width) {
 
 inline bool new_columns(Self self) { return truthy(self.attr("merge_result").attr("value")); }
 
+// The dialog's description, said as adding columns when the result goes into
+// new columns of every row.
+inline py::object description(Self self, const py::str& text) {
+  if (new_columns(self)) return py::str("<b>Add new column(s)</b> based on ") + text;
+  return text;
+}
+
 inline py::list group_columns(Self self) { return py::list(self.attr("groupby_columns").attr("value")); }
 
 // The keys' list literal, with observed=True written when a key is
