@@ -8,7 +8,6 @@ import re
 import subprocess
 import sys
 
-import pytest
 from playwright.sync_api import expect
 
 from front_end_parts import CELL_SOURCE_JS, EXECUTE, KEEPER, MENU_ROWS, settle
@@ -56,8 +55,6 @@ def replayed_in_fresh_process(source):
     return run.stdout.strip()
 
 
-@pytest.mark.xfail(reason="after the first step the search box does not offer the next dialog in time; under investigation",
-                   strict=False)
 def test_replace_date_part_and_bins_replay_in_a_fresh_process(lab):
     ui = lab
     ui.new_notebook()
