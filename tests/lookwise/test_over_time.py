@@ -110,3 +110,11 @@ def test_the_column_summary_shows_an_over_time_tab_for_non_datetime_kinds():
         assert not errors(page) and of_type(page, "FigureWidget")
     view = es._column_summary(df, "datetime", frame_keeper=keeper, parent_tabs=TabSection(keeper))
     assert "Over time" not in list(of_type(view, "Tab")[0].titles)
+
+
+def test_the_over_time_tab_stands_between_missing_values_and_bivariate_plots():
+    df = pd.DataFrame({"n": [1, 2, None, 4, 5], "d": pd.date_range("2020", periods=5)}).astype({"n": "Int64"})
+    keeper = FrameKeeper(df, symbols={"df": df})
+    (tab,) = of_type(es._column_summary(df, "n", frame_keeper=keeper, parent_tabs=TabSection(keeper)), "Tab")
+    assert list(tab.titles) == ["Overview", "Categoric overview", "Missing values", "Over time", "Bivariate plots",
+                                "Predictors"]
