@@ -150,6 +150,7 @@ PYBIND11_MODULE(explore_suite, m) {
   define_pairs(m);
   define_scores(m);
   define_patterns(m);
+  define_over_time(m);
   define_bins(m);
   define_heatmap_figure(m);
   define_numeric_pairs(m);

@@ -49,5 +49,6 @@ void define_semantics(py::module_& m);   // semantic column classes
 void define_pairs(py::module_& m);       // pair dispatch, compare, plot
 void define_scores(py::module_& m);      // feature scores, predictors, heatmaps
 void define_patterns(py::module_& m);    // the patterns heatmap
+void define_over_time(py::module_& m);   // a column against the datetime columns
 
 }  // namespace quivera::explore
