@@ -651,17 +651,17 @@ PYBIND11_MODULE(radozava, m) {
   m.attr("SHOW_TRANSFORMATION_STEPS") = "History";
   m.attr("MAX_PREVIEW_COLUMNS") = kMaxPreviewColumns;
 
-  m.def("_show", _show, py::arg("df"), py::arg("origin"), py::arg("symbols") = py::dict(),
+  m.def("_show", _show, py::arg("df"), py::arg("origin"), py::arg("symbols") = py::none(),
         "The interface for `df` (a TabSection), or an error notification when no variable of the "
         "namespace holds the frame. An empty namespace stands for the notebook user's.");
-  m.def("show", show, py::arg("df"), py::arg("symbols") = py::dict(),
+  m.def("show", show, py::arg("df"), py::arg("symbols") = py::none(),
         "Shows the interactive interface for the data frame `df`, which must be bound to a variable.");
   m.def(
       "create_ui_for_notebook_hook",
       [](py::object df, py::object symbols) {
         return import(kModule).attr("_show")(df, "symbols"_a = symbols, "origin"_a = "notebook_hook");
       },
-      py::arg("df"), py::arg("symbols") = py::dict(), "The interface that the notebook display hook shows.");
+      py::arg("df"), py::arg("symbols") = py::none(), "The interface that the notebook display hook shows.");
 
   m.def("_show_search_result", show_search_result, py::arg("radozava"), py::arg("search_widget"));
   m.def("_open_view", open_view, py::arg("radozava"), py::arg("viewable"), py::arg("outlet"), py::arg("button"));
