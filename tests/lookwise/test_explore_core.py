@@ -207,6 +207,14 @@ def started(outlet):
     return [type(child).__name__ for child in outlet.children]
 
 
+@pytest.fixture(autouse=True)
+def no_process_outlives_the_test():
+    """A process left running holds the test session's pipes open (the browser driver then never ends)."""
+    before = set(multiprocessing.active_children())
+    yield
+    wait_until(lambda: not (set(multiprocessing.active_children()) - before), timeout=30)
+
+
 @pytest.fixture(params=["fork", "spawn"])
 def start_method(request, monkeypatch):
     context = multiprocessing.get_context(request.param)
@@ -224,6 +232,7 @@ def test_a_run_that_ends_reports_its_results_once(start_method):
     assert results == [{"last": 5}]
     monitors = [t for t in threading.enumerate() if t.name == "daemon"]
     assert all(t.daemon for t in monitors)
+    outlet.close()  # ends the manager: no process outlives the test
 
 
 def test_cancel_then_restart_reports_only_the_new_run():
@@ -240,13 +249,15 @@ def test_cancel_then_restart_reports_only_the_new_run():
     outlet.children[1].click()
     wait_until(lambda: not state.process.is_alive())
     assert results == []
+    outlet.close()
 
 
 def test_a_failing_calculation_still_ends_the_run():
     results = []
-    es.create_abortable(1, calc.fail_early, None, lambda out, shared: results.append(dict(shared)))
+    outlet = es.create_abortable(1, calc.fail_early, None, lambda out, shared: results.append(dict(shared)))
     wait_until(lambda: results, timeout=30)
     assert results == [{"before": True}]
+    outlet.close()
 
 
 def test_closing_the_widget_ends_the_calculation_and_its_manager():
