@@ -7,7 +7,9 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <span>
 #include <thread>
 #include <type_traits>
 
@@ -174,7 +176,8 @@ void quartiles(std::vector<double>& values, ColumnProfile& out) {
     double low = values[lower];
     double fraction = position - static_cast<double>(lower);
     if (lower + 1 >= n || fraction == 0) return std::pair{low, lower};
-    double high = *std::min_element(begin + static_cast<std::ptrdiff_t>(lower) + 1, begin + static_cast<std::ptrdiff_t>(to));
+    double high =
+        *std::min_element(begin + static_cast<std::ptrdiff_t>(lower) + 1, begin + static_cast<std::ptrdiff_t>(to));
     return std::pair{low + (high - low) * fraction, lower};
   };
   auto [median, middle] = at(0.5, 0, n);
@@ -197,7 +200,8 @@ struct Strided {
 
 template <class T>
 Strided<T> strided(const ColumnView& column) {
-  return {static_cast<const char*>(column.data), column.stride ? column.stride : static_cast<std::ptrdiff_t>(sizeof(T))};
+  return {static_cast<const char*>(column.data),
+          column.stride ? column.stride : static_cast<std::ptrdiff_t>(sizeof(T))};
 }
 
 template <class T>
@@ -245,7 +249,8 @@ void grouped_figures(std::vector<std::pair<double, std::size_t>>& groups, std::s
   out.q75 = at(0.75);
   if (n > 1) {
     double squares = 0;
-    for (const auto& [value, count] : groups) squares += static_cast<double>(count) * (value - out.mean) * (value - out.mean);
+    for (const auto& [value, count] : groups)
+      squares += static_cast<double>(count) * (value - out.mean) * (value - out.mean);
     out.std = std::sqrt(squares / static_cast<double>(n - 1));
   }
 }
@@ -269,71 +274,146 @@ std::uint64_t ordered_key(T value) {
   }
 }
 
-// Least-significant-digit radix sort in six passes of 11 bits, all digit
-// counts taken in one pass; a digit that is the same in every key costs no pass.
-void radix_sort(std::vector<std::uint64_t>& keys) {
-  constexpr int kBits = 11, kPasses = 6;
-  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-  std::vector<std::size_t> counts(kBuckets * kPasses, 0);
-  for (auto key : keys)
-    for (int pass = 0; pass < kPasses; ++pass) ++counts[pass * kBuckets + ((key >> (pass * kBits)) & (kBuckets - 1))];
-  std::vector<std::uint64_t> buffer(keys.size());
-  for (int pass = 0; pass < kPasses; ++pass) {
-    std::size_t* digit = counts.data() + pass * kBuckets;
-    if (std::any_of(digit, digit + kBuckets, [&](std::size_t c) { return c == keys.size(); })) continue;
+// Least-significant-digit radix sort of keys[0, n) in place (`scratch` has n
+// slots): passes of at most 11 bits over key - low, so only the bits that
+// differ anywhere cost passes (a time column in seconds has about 30, small
+// integers fewer).
+void radix_sort(std::uint64_t* keys, std::uint64_t* scratch, std::size_t n) {
+  constexpr int kDigit = 11;
+  if (n <= 256) {
+    std::sort(keys, keys + n);
+    return;
+  }
+  const auto [low_it, high_it] = std::minmax_element(keys, keys + n);
+  const std::uint64_t low = *low_it;
+  const int bits = std::bit_width(*high_it - low);
+  if (bits == 0) return;
+  const int passes = (bits + kDigit - 1) / kDigit;
+  const int width = (bits + passes - 1) / passes;
+  const std::size_t buckets = std::size_t{1} << width;
+  const std::uint64_t digit_mask = buckets - 1;
+  std::vector<std::size_t> counts(buckets * static_cast<std::size_t>(passes), 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t key = keys[i] - low;
+    for (int pass = 0; pass < passes; ++pass) ++counts[pass * buckets + ((key >> (pass * width)) & digit_mask)];
+  }
+  std::uint64_t* from = keys;
+  std::uint64_t* to = scratch;
+  for (int pass = 0; pass < passes; ++pass) {
+    std::size_t* digit = counts.data() + pass * buckets;
     std::size_t offset = 0;
-    for (std::size_t b = 0; b < kBuckets; ++b) {
+    for (std::size_t b = 0; b < buckets; ++b) {
       std::size_t here = digit[b];
       digit[b] = offset;
       offset += here;
     }
-    const int shift = pass * kBits;
-    for (auto key : keys) buffer[digit[(key >> shift) & (kBuckets - 1)]++] = key;
-    keys.swap(buffer);
+    const int shift = pass * width;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t key = from[i];
+      to[digit[((key - low) >> shift) & digit_mask]++] = key;
+    }
+    std::swap(from, to);
+  }
+  if (from != keys) std::memcpy(keys, from, n * sizeof(std::uint64_t));
+}
+
+// Sorts keys[0, n) in place (`scratch` has n slots). A long column is first
+// split into parts at splitters drawn from a sample, so each part is radix
+// sorted in the core's cache instead of streaming the whole column through
+// memory once a digit; the sample keeps the parts even whatever the values'
+// distribution (the high bits of floats are mostly their exponent).
+void sort_keys(std::uint64_t* keys, std::uint64_t* scratch, std::size_t n) {
+  constexpr std::size_t kPart = std::size_t{1} << 15;  // keys and scratch of a part fit in L2
+  // Up to about two million keys the plain passes run mostly in cache anyway.
+  if (n <= 64 * kPart) {
+    radix_sort(keys, scratch, n);
+    return;
+  }
+  const std::size_t parts = std::min<std::size_t>(std::bit_ceil(n / kPart), 1u << 12);
+  // Splitters: every 32nd of a sorted sample at pseudo-random rows.
+  std::vector<std::uint64_t> sample(parts * 32);
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  for (auto& key : sample) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    key = keys[(state >> 33) % n];
+  }
+  std::sort(sample.begin(), sample.end());
+  std::vector<std::uint64_t> splitters(parts, std::numeric_limits<std::uint64_t>::max());
+  for (std::size_t j = 0; j + 1 < parts; ++j) splitters[j] = sample[(j + 1) * 32 - 1];
+  // The part of a key: how many splitters lie below it (a branchless search).
+  std::vector<std::uint16_t> part_of(n);
+  std::vector<std::size_t> starts(parts + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t part = 0;
+    for (std::size_t step = parts / 2; step; step /= 2) part += splitters[part + step - 1] < keys[i] ? step : 0;
+    part_of[i] = static_cast<std::uint16_t>(part);
+    ++starts[part + 1];
+  }
+  for (std::size_t j = 1; j <= parts; ++j) starts[j] += starts[j - 1];
+  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+  for (std::size_t i = 0; i < n; ++i) scratch[next[part_of[i]]++] = keys[i];
+  for (std::size_t j = 0; j < parts; ++j) {
+    const std::size_t size = starts[j + 1] - starts[j];
+    radix_sort(scratch + starts[j], keys + starts[j], size);
+    std::memcpy(keys + starts[j], scratch + starts[j], size * sizeof(std::uint64_t));
   }
 }
 
-// The most frequent keys of a sorted key list; ties go to the key that occurs
-// first in the column, found by scanning the column (`key_at(row)`, or
-// nullopt for a missing row) only as far as needed.
+// The most frequent keys of a sorted key list with at least one key. Ties
+// go to the key that occurs first in the column, found by scanning the
+// column (`key_at(row)`, or nullopt for a missing row) only as far as needed.
 template <class KeyAt>
-std::vector<ValueCount> top_of_sorted(const std::vector<std::uint64_t>& sorted, std::size_t rows, std::size_t n,
+std::vector<ValueCount> top_of_sorted(std::span<const std::uint64_t> sorted, std::size_t rows, std::size_t n,
                                       KeyAt&& key_at) {
-  std::vector<std::uint64_t> distinct;
-  std::vector<std::size_t> counts;
-  for (std::size_t i = 0; i < sorted.size();) {
-    std::size_t j = i;
-    while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
-    distinct.push_back(sorted[i]);
-    counts.push_back(j - i);
-    i = j;
-  }
-  n = std::min(n, distinct.size());
-  if (n == 0) return {};
-  std::vector<std::size_t> by_count(counts);
-  std::nth_element(by_count.begin(), by_count.begin() + static_cast<std::ptrdiff_t>(n - 1), by_count.end(),
-                   std::greater<>());
-  const std::size_t threshold = by_count[n - 1];
-  std::size_t above = 0;
-  for (auto count : counts) above += count > threshold;
-  std::size_t ties_wanted = n - above;
-  std::vector<bool> taken(distinct.size(), false);
+  // The n-th highest count of a run of equal keys: the smallest of the n
+  // highest, kept in a min-heap.
+  std::vector<std::size_t> highest;
+  auto each_run = [&](auto&& f) {
+    for (std::size_t i = 0; i < sorted.size();) {
+      std::size_t j = i + 1;
+      while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+      f(sorted[i], j - i);
+      i = j;
+    }
+  };
+  each_run([&](std::uint64_t, std::size_t count) {
+    if (highest.size() < n) {
+      highest.push_back(count);
+      std::push_heap(highest.begin(), highest.end(), std::greater<>());
+    } else if (count > highest.front()) {
+      std::pop_heap(highest.begin(), highest.end(), std::greater<>());
+      highest.back() = count;
+      std::push_heap(highest.begin(), highest.end(), std::greater<>());
+    }
+  });
+  n = highest.size();
+  const std::size_t threshold = highest.front();
+  std::vector<std::pair<std::uint64_t, std::size_t>> above;  // fewer than n keys
+  each_run([&](std::uint64_t key, std::size_t count) {
+    if (count > threshold) above.emplace_back(key, count);
+  });
+  std::size_t ties_wanted = n - above.size();
+  auto run_length = [&](std::uint64_t key) {
+    auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), key);
+    return static_cast<std::size_t>(last - first);
+  };
+  std::vector<std::uint64_t> taken;
   std::vector<ValueCount> chosen;
   std::size_t above_found = 0;
-  for (std::size_t row = 0; row < rows && (above_found < above || ties_wanted > 0); ++row) {
+  for (std::size_t row = 0; row < rows && (above_found < above.size() || ties_wanted > 0); ++row) {
     auto key = key_at(row);
-    if (!key) continue;
-    auto index = static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), *key) - distinct.begin());
-    if (taken[index]) continue;
-    if (counts[index] > threshold) {
-      taken[index] = true;
+    if (!key || std::find(taken.begin(), taken.end(), *key) != taken.end()) continue;
+    auto known = std::find_if(above.begin(), above.end(), [&](const auto& entry) { return entry.first == *key; });
+    if (known != above.end()) {
       ++above_found;
-      chosen.push_back({row, counts[index]});
-    } else if (counts[index] == threshold && ties_wanted > 0) {
-      taken[index] = true;
+      chosen.push_back({row, known->second});
+    } else if (ties_wanted > 0 && run_length(*key) == threshold) {
       --ties_wanted;
-      chosen.push_back({row, counts[index]});
+      chosen.push_back({row, threshold});
+    } else {
+      continue;
     }
+    taken.push_back(*key);
   }
   std::sort(chosen.begin(), chosen.end(), [](const ValueCount& a, const ValueCount& b) {
     return a.count != b.count ? a.count > b.count : a.first_row < b.first_row;
@@ -384,54 +464,60 @@ struct Extremes {
   }
 };
 
-// A long column of mostly distinct values: one pass for the sums and the
-// extremes, then its keys sorted give distinct values, quartiles and deviation.
+// A long column of mostly distinct values: one pass for the sums, the
+// extremes and the keys, then the sorted keys give distinct values,
+// quartiles and deviation in one more pass.
 template <class T, class Values>
 void profile_many_distinct(const ColumnView& column, const Values& values, const Options& options, ColumnProfile& out) {
-  std::vector<std::uint64_t> keys;
-  keys.reserve(column.length);
+  // Uninitialised: every slot used is written before it is read.
+  std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[column.length]);
+  std::size_t n = 0;
   Extremes extremes;
   for (std::size_t row = 0; row < column.length; ++row) {
     T raw = values[row];
-    if (is_missing(column, raw, row)) {
-      ++out.missing;
-      continue;
-    }
-    keys.push_back(ordered_key(raw));
+    if (is_missing(column, raw, row)) continue;
+    keys[n++] = ordered_key(raw);
     extremes.add(static_cast<double>(raw), row, out);
   }
-  out.count = keys.size();
-  radix_sort(keys);
-  for (std::size_t i = 0; i < keys.size(); ++i) out.unique += i == 0 || keys[i] != keys[i - 1];
-  if (options.top_values) {
-    out.top = top_of_sorted(keys, column.length, options.top_values, [&](std::size_t row) -> std::optional<std::uint64_t> {
-      T raw = values[row];
-      if (is_missing(column, raw, row)) return std::nullopt;
-      return ordered_key(raw);
-    });
+  out.count = n;
+  out.missing = column.length - n;
+  if (n == 0) return;
+  {
+    std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[n]);
+    sort_keys(keys.get(), buffer.get(), n);
   }
-  if (!options.numeric_figures || keys.empty()) return;
-  extremes.finish(out);
-  const std::size_t n = keys.size();
+  std::span<const std::uint64_t> sorted(keys.get(), n);
+  const bool numeric = options.numeric_figures;
+  if (numeric) extremes.finish(out);
+  double squares = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    out.unique += i == 0 || sorted[i] != sorted[i - 1];
+    if (numeric) {
+      double d = from_ordered_key<T>(sorted[i]) - out.mean;
+      squares += d * d;
+    }
+  }
+  if (options.top_values) {
+    out.top =
+        top_of_sorted(sorted, column.length, options.top_values, [&](std::size_t row) -> std::optional<std::uint64_t> {
+          T raw = values[row];
+          if (is_missing(column, raw, row)) return std::nullopt;
+          return ordered_key(raw);
+        });
+  }
+  if (!numeric) return;
   auto at = [&](double q) {
     double position = q * static_cast<double>(n - 1);
     auto lower = static_cast<std::size_t>(std::floor(position));
-    double low = from_ordered_key<T>(keys[lower]);
+    double value = from_ordered_key<T>(sorted[lower]);
     double fraction = position - static_cast<double>(lower);
-    if (lower + 1 >= n || fraction == 0) return low;
-    return low + (from_ordered_key<T>(keys[lower + 1]) - low) * fraction;
+    if (lower + 1 >= n || fraction == 0) return value;
+    return value + (from_ordered_key<T>(sorted[lower + 1]) - value) * fraction;
   };
   out.q25 = at(0.25);
   out.q50 = at(0.5);
   out.q75 = at(0.75);
-  if (n > 1) {
-    double squares = 0;
-    for (auto key : keys) {
-      double d = from_ordered_key<T>(key) - out.mean;
-      squares += d * d;
-    }
-    out.std = std::sqrt(squares / static_cast<double>(n - 1));
-  }
+  if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
 }
 
 template <class T>
@@ -440,6 +526,10 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
   constexpr bool one_byte = sizeof(T) == 1;
   std::size_t expected =
       one_byte ? 256 : expected_distinct(column.length, [&](std::size_t i) { return key_of(values[i]); });
+  if (expected * 8 > column.length && column.length >= 65536 && column.kind != Kind::boolean) {
+    profile_many_distinct<T>(column, values, options, out);
+    return;
+  }
   std::conditional_t<one_byte, ByteCounter, KeyCounter> counter(expected);
   const bool numeric = options.numeric_figures;
   auto as_double = [&](T raw) -> double {
@@ -449,10 +539,6 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
       return static_cast<double>(raw);
     }
   };
-  if (expected * 8 > column.length && column.length >= 65536 && column.kind != Kind::boolean) {
-    profile_many_distinct<T>(column, values, options, out);
-    return;
-  }
   // Few distinct values: the figures come from the table of distinct values.
   bool copy_values = numeric && expected * 8 > column.length;
   std::vector<double> present;
@@ -532,11 +618,12 @@ void profile_codes(const ColumnView& column, const Options& options, ColumnProfi
   }
 }
 
+std::uint64_t text_hash(const TextValue& value) {
+  return std::hash<std::string_view>{}(value.bytes) ^ (std::uint64_t{value.tag} << 56);
+}
+
 void profile_texts(const ColumnView& column, const Options& options, ColumnProfile& out) {
   const TextValue* texts = column.texts;
-  auto hash_of = [](const TextValue& value) {
-    return std::hash<std::string_view>{}(value.bytes) ^ (std::uint64_t{value.tag} << 56);
-  };
   auto same_text = [&](const TextValue& value) {
     return [&](std::size_t first) { return texts[first].tag == value.tag && texts[first].bytes == value.bytes; };
   };
@@ -551,12 +638,51 @@ void profile_texts(const ColumnView& column, const Options& options, ColumnProfi
     } else if (value.identity) {
       by_object.add(value.identity, row);
     } else {
-      counter.add(hash_of(value), row, same_text(value));
+      counter.add(text_hash(value), row, same_text(value));
     }
   }
   by_object.each([&](std::size_t first, std::size_t count) {
-    counter.add(hash_of(texts[first]), first, count, same_text(texts[first]));
+    counter.add(text_hash(texts[first]), first, count, same_text(texts[first]));
   });
+  out.count = column.length - out.missing;
+  out.unique = counter.size();
+  if (options.top_values) out.top = top_of(counter, options.top_values);
+}
+
+// Object columns: rows are counted by address first, without reading the
+// objects; each distinct object is then read once and counted as its text.
+void profile_objects(const ColumnView& column, const Options& options, ColumnProfile& out) {
+  auto address_at = strided<std::uintptr_t>(column);
+  KeyCounter by_object(expected_distinct(column.length, [&](std::size_t i) { return address_at[i]; }));
+  for (std::size_t row = 0; row < column.length; ++row) {
+    if (column.mask && column.mask[row]) {
+      ++out.missing;
+    } else {
+      by_object.add(address_at[row], row);
+    }
+  }
+  KeyCounter counter(by_object.size());
+  bool read = true;
+  by_object.each([&](std::size_t first, std::size_t count) {
+    TextValue value;
+    if (!read || !(read = column.read_object(address_at[first], &value))) return;
+    if (value.missing) {
+      out.missing += count;
+      return;
+    }
+    auto same_text = [&](std::size_t other_first) {
+      TextValue other;
+      return column.read_object(address_at[other_first], &other) && other.tag == value.tag &&
+             other.bytes == value.bytes;
+    };
+    counter.add(text_hash(value), first, count, same_text);
+  });
+  if (!read) {
+    out = ColumnProfile{};
+    out.rows = column.length;
+    out.unread = true;
+    return;
+  }
   out.count = column.length - out.missing;
   out.unique = counter.size();
   if (options.top_values) out.top = top_of(counter, options.top_values);
@@ -568,38 +694,61 @@ ColumnProfile profile_column(const ColumnView& column, const Options& options) {
   ColumnProfile out;
   out.rows = column.length;
   switch (column.kind) {
-    case Kind::float64: profile_numbers<double>(column, options, out); break;
-    case Kind::float32: profile_numbers<float>(column, options, out); break;
-    case Kind::int64: profile_numbers<std::int64_t>(column, options, out); break;
-    case Kind::int32: profile_numbers<std::int32_t>(column, options, out); break;
-    case Kind::int16: profile_numbers<std::int16_t>(column, options, out); break;
-    case Kind::int8: profile_numbers<std::int8_t>(column, options, out); break;
-    case Kind::uint64: profile_numbers<std::uint64_t>(column, options, out); break;
-    case Kind::uint32: profile_numbers<std::uint32_t>(column, options, out); break;
-    case Kind::uint16: profile_numbers<std::uint16_t>(column, options, out); break;
+    case Kind::float64:
+      profile_numbers<double>(column, options, out);
+      break;
+    case Kind::float32:
+      profile_numbers<float>(column, options, out);
+      break;
+    case Kind::int64:
+      profile_numbers<std::int64_t>(column, options, out);
+      break;
+    case Kind::int32:
+      profile_numbers<std::int32_t>(column, options, out);
+      break;
+    case Kind::int16:
+      profile_numbers<std::int16_t>(column, options, out);
+      break;
+    case Kind::int8:
+      profile_numbers<std::int8_t>(column, options, out);
+      break;
+    case Kind::uint64:
+      profile_numbers<std::uint64_t>(column, options, out);
+      break;
+    case Kind::uint32:
+      profile_numbers<std::uint32_t>(column, options, out);
+      break;
+    case Kind::uint16:
+      profile_numbers<std::uint16_t>(column, options, out);
+      break;
     case Kind::uint8:
-    case Kind::boolean: profile_numbers<std::uint8_t>(column, options, out); break;
-    case Kind::time: profile_numbers<std::int64_t>(column, options, out); break;
+    case Kind::boolean:
+      profile_numbers<std::uint8_t>(column, options, out);
+      break;
+    case Kind::time:
+      profile_numbers<std::int64_t>(column, options, out);
+      break;
     case Kind::codes:
       switch (column.code_width) {
-        case 1: profile_codes<std::int8_t>(column, options, out); break;
-        case 2: profile_codes<std::int16_t>(column, options, out); break;
-        case 4: profile_codes<std::int32_t>(column, options, out); break;
-        default: profile_codes<std::int64_t>(column, options, out); break;
+        case 1:
+          profile_codes<std::int8_t>(column, options, out);
+          break;
+        case 2:
+          profile_codes<std::int16_t>(column, options, out);
+          break;
+        case 4:
+          profile_codes<std::int32_t>(column, options, out);
+          break;
+        default:
+          profile_codes<std::int64_t>(column, options, out);
+          break;
       }
       break;
     case Kind::text:
       if (column.texts) {
         profile_texts(column, options, out);
-      } else if (column.read_texts) {
-        std::vector<TextValue> texts(column.length);
-        if (!column.read_texts(texts.data())) {
-          out.unread = true;
-          break;
-        }
-        ColumnView read = column;
-        read.texts = texts.data();
-        profile_texts(read, options, out);
+      } else if (column.read_object) {
+        profile_objects(column, options, out);
       }
       break;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,9 +17,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-qp::ColumnView floats(const std::vector<double>& values) {
-  return {qp::Kind::float64, values.data(), values.size()};
-}
+qp::ColumnView floats(const std::vector<double>& values) { return {qp::Kind::float64, values.data(), values.size()}; }
 
 qp::Options with_top(std::size_t n) {
   qp::Options options;
@@ -233,17 +232,98 @@ TEST(ProfileColumn, TextsSharingAnObjectCountAsTheirText) {
   EXPECT_EQ(p.top[1].count, 2u);
 }
 
-TEST(ProfileColumn, TextsReadOnTheProfilingThread) {
-  qp::ColumnView column{qp::Kind::text, nullptr, 3};
-  column.read_texts = [](qp::TextValue* out) {
-    out[0] = {"a", 1};
-    out[1] = {"a", 1};
-    out[2] = {"", 0, true};
+TEST(ProfileColumn, ObjectsAreCountedByAddressThenByText) {
+  // Rows point at objects; objects 1 and 3 hold the same text, object 4 is
+  // missing. Each distinct object is read once (plus compares of equal hashes).
+  const std::vector<std::uintptr_t> rows{1, 2, 1, 3, 4, 3, 2, 1};
+  const std::vector<qp::TextValue> objects{{}, {"x", 1}, {"y", 1}, {"x", 1}, {"", 0, true}};
+  qp::ColumnView column{qp::Kind::text, rows.data(), rows.size()};
+  std::size_t reads = 0;
+  column.read_object = [&](std::uintptr_t address, qp::TextValue* value) {
+    ++reads;
+    *value = objects[address];
     return true;
   };
-  auto p = qp::profile_column(column, with_top(1));
-  EXPECT_EQ(p.unique, 1u);
+  auto p = qp::profile_column(column, with_top(2));
+  EXPECT_EQ(p.unique, 2u);
   EXPECT_EQ(p.missing, 1u);
-  column.read_texts = [](qp::TextValue*) { return false; };
-  EXPECT_TRUE(qp::profile_column(column, {}).unread);
+  EXPECT_EQ(p.count, 7u);
+  ASSERT_EQ(p.top.size(), 2u);
+  EXPECT_EQ(p.top[0].first_row, 0u);  // "x": rows 0, 2, 3, 5, 7
+  EXPECT_EQ(p.top[0].count, 5u);
+  EXPECT_EQ(p.top[1].first_row, 1u);
+  EXPECT_EQ(p.top[1].count, 2u);
+  EXPECT_LE(reads, 6u);
+
+  column.read_object = [](std::uintptr_t address, qp::TextValue*) { return address != 3; };  // not a text
+  auto refused = qp::profile_column(column, with_top(1));
+  EXPECT_TRUE(refused.unread);
+  EXPECT_EQ(refused.count, 0u);
+  EXPECT_TRUE(refused.top.empty());
+}
+
+TEST(ProfileColumn, ColumnsOfMillionsOfRowsSortLikeStdSort) {
+  // Above two million values the sort splits the column at sampled
+  // splitters first; the figures must not depend on how it splits.
+  constexpr std::size_t kRows = 2'500'000;
+  std::uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 11;
+  };
+  struct Case {
+    const char* name;
+    std::function<double(std::size_t)> value;
+  };
+  const Case cases[] = {
+      {"spread over many exponents, with NaN",
+       [&](std::size_t i) {
+         return i % 11 == 0 ? kNaN
+                            : std::ldexp(static_cast<double>(next() % 1000) - 500, static_cast<int>(next() % 80) - 40);
+       }},
+      {"every value twice", [&](std::size_t i) { return static_cast<double>(i % (kRows / 2) * 7919 % kRows) - 1e6; }},
+      {"a block of equal values among distinct ones",
+       [&](std::size_t i) { return i > kRows / 3 && i < kRows / 3 + 200'000 ? 0.25 : static_cast<double>(next()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> values(kRows);
+    for (std::size_t i = 0; i < kRows; ++i) values[i] = c.value(i);
+    auto p = qp::profile_column(floats(values), with_top(1));
+    std::vector<double> present;
+    for (double v : values)
+      if (!std::isnan(v)) present.push_back(v);
+    std::sort(present.begin(), present.end());
+    auto quantile = [&](double q) {
+      double position = q * static_cast<double>(present.size() - 1);
+      auto lower = static_cast<std::size_t>(position);
+      return present[lower] + (present[lower + 1] - present[lower]) * (position - static_cast<double>(lower));
+    };
+    EXPECT_EQ(p.count, present.size());
+    EXPECT_EQ(p.unique, static_cast<std::size_t>(std::unique_copy(present.begin(), present.end(), values.begin()) -
+                                                 values.begin()));
+    EXPECT_DOUBLE_EQ(p.min, present.front());
+    EXPECT_DOUBLE_EQ(p.max, present.back());
+    EXPECT_DOUBLE_EQ(p.q25, quantile(0.25));
+    EXPECT_DOUBLE_EQ(p.q50, quantile(0.5));
+    EXPECT_DOUBLE_EQ(p.q75, quantile(0.75));
+    std::size_t longest = 0;
+    for (std::size_t i = 0, j = 0; i < present.size(); i = j) {
+      for (j = i; j < present.size() && present[j] == present[i];) ++j;
+      longest = std::max(longest, j - i);
+    }
+    ASSERT_EQ(p.top.size(), 1u);
+    EXPECT_EQ(p.top[0].count, longest);
+  }
+
+  // Integers over the whole range: the sort's offsets must not overflow.
+  std::vector<std::int64_t> ticks(kRows);
+  for (std::size_t i = 0; i < kRows; ++i) ticks[i] = static_cast<std::int64_t>(next() << 11);
+  ticks[7] = std::numeric_limits<std::int64_t>::max();
+  ticks[8] = std::numeric_limits<std::int64_t>::min() + 1;
+  auto t = qp::profile_column({qp::Kind::int64, ticks.data(), ticks.size()}, {});
+  std::sort(ticks.begin(), ticks.end());
+  EXPECT_EQ(t.unique, static_cast<std::size_t>(std::unique(ticks.begin(), ticks.end()) - ticks.begin()));
+  EXPECT_EQ(t.min_row, 8u);
+  EXPECT_EQ(t.max_row, 7u);
 }

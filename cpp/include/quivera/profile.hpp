@@ -51,10 +51,14 @@ struct ColumnView {
   const std::uint8_t* mask = nullptr;
   int code_width = 1;  // bytes per code for Kind::codes
   const TextValue* texts = nullptr;
-  // Kind::text without `texts`: fills one TextValue per row on the thread
-  // that profiles the column; false when a row holds something that is not
-  // a text, and the column is then reported as unread.
-  std::function<bool(TextValue*)> read_texts;
+  // Kind::text without `texts`: `data` holds one object address per row
+  // (rows with the same address hold the same value) and `read_object` says
+  // what one address holds. It is called on the thread that profiles the
+  // column, once per distinct address (and again only to compare two
+  // objects whose texts hash alike), so rows are counted without reading
+  // the objects they point to. False when an object is not a text: the
+  // column is then reported as unread.
+  std::function<bool(std::uintptr_t address, TextValue* value)> read_object;
 };
 
 // The longest column the engine reads (its tables count rows in 32 bits).
@@ -86,7 +90,7 @@ struct ColumnProfile {
   std::size_t min_row = 0, max_row = 0;        // first row holding the min and the max
   std::size_t zeros = 0, positives = 0, negatives = 0, infinities = 0;
   std::vector<ValueCount> top;  // highest count first, ties by first occurrence
-  bool unread = false;          // read_texts refused the column: no figures
+  bool unread = false;          // read_object refused the column: no figures
 };
 
 // Profiles every column; the result has one entry per column, in order.

@@ -41,10 +41,13 @@ std::optional<qp::Kind> numeric_kind(char kind, py::ssize_t itemsize) {
       if (itemsize == 4) return qp::Kind::uint32;
       if (itemsize == 2) return qp::Kind::uint16;
       return qp::Kind::uint8;
-    case 'b': return qp::Kind::boolean;
+    case 'b':
+      return qp::Kind::boolean;
     case 'M':
-    case 'm': return qp::Kind::time;
-    default: return std::nullopt;
+    case 'm':
+      return qp::Kind::time;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -67,39 +70,30 @@ bool set_mask(Prepared& prepared, qp::ColumnView& view, py::object mask) {
 }
 
 // Python strings read in place: a compact str's bytes with its kind, which is
-// canonical, so equal texts have equal bytes; the object's address is its
-// identity. The rows are read on the engine's thread without the GIL: the
-// array is kept alive, str objects are immutable, and reading them touches
-// no reference count. Any value that is neither a str nor missing makes the
-// column one for pandas.
+// canonical, so equal texts have equal bytes; rows are counted by object
+// address first. The objects are read on the engine's thread without the
+// GIL: the array is kept alive, str objects are immutable, and reading them
+// touches no reference count. Any value that is neither a str nor missing
+// makes the column one for pandas.
 bool read_texts(Prepared& prepared, py::object objects) {
   py::array array = py::array::ensure(objects);
   if (!array || array.ndim() != 1 || array.dtype().kind() != 'O') return false;
   prepared.keep_alive.push_back(array);
   PyObject* na = pandas().attr("NA").ptr();  // singletons: alive as long as pandas is
   PyObject* nat = pandas().attr("NaT").ptr();
-  auto n = static_cast<std::size_t>(array.shape(0));
-  const char* base = static_cast<const char*>(array.data());
-  py::ssize_t stride = array.strides(0);
-  qp::ColumnView view{qp::Kind::text, nullptr, n};
-  view.read_texts = [base, stride, n, na, nat](qp::TextValue* out) {
-    for (std::size_t i = 0; i < n; ++i) {
-      PyObject* item = *reinterpret_cast<PyObject* const*>(base + static_cast<py::ssize_t>(i) * stride);
-      qp::TextValue& text = out[i];
-      if (PyUnicode_CheckExact(item)) {
-        auto kind = static_cast<std::size_t>(PyUnicode_KIND(item));
-        text.bytes = std::string_view(static_cast<const char*>(PyUnicode_DATA(item)),
-                                      static_cast<std::size_t>(PyUnicode_GET_LENGTH(item)) * kind);
-        text.tag = static_cast<std::uint8_t>(kind);
-        text.identity = reinterpret_cast<std::uintptr_t>(item);
-      } else if (item == Py_None || item == na || item == nat ||
-                 (PyFloat_CheckExact(item) && std::isnan(PyFloat_AS_DOUBLE(item)))) {
-        text.missing = true;
-      } else {
-        return false;
-      }
+  qp::ColumnView view{qp::Kind::text, array.data(), static_cast<std::size_t>(array.shape(0)), array.strides(0)};
+  view.read_object = [na, nat](std::uintptr_t address, qp::TextValue* text) {
+    auto* item = reinterpret_cast<PyObject*>(address);
+    if (PyUnicode_CheckExact(item)) {
+      auto kind = static_cast<std::size_t>(PyUnicode_KIND(item));
+      text->bytes = std::string_view(static_cast<const char*>(PyUnicode_DATA(item)),
+                                     static_cast<std::size_t>(PyUnicode_GET_LENGTH(item)) * kind);
+      text->tag = static_cast<std::uint8_t>(kind);
+      return true;
     }
-    return true;
+    text->missing = item == Py_None || item == na || item == nat ||
+                    (PyFloat_CheckExact(item) && std::isnan(PyFloat_AS_DOUBLE(item)));
+    return text->missing;
   };
   prepared.view = view;
   return true;
@@ -216,7 +210,8 @@ py::list profile_frame(py::object df, py::object positions, std::size_t top_valu
   std::vector<py::object> series;
   if (positions.is_none()) {
     std::size_t n = py::len(df.attr("columns"));
-    for (std::size_t i = 0; i < n; ++i) series.push_back(iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))]);
+    for (std::size_t i = 0; i < n; ++i)
+      series.push_back(iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))]);
   } else {
     for (auto position : positions)
       series.push_back(iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), position)]);
@@ -262,8 +257,8 @@ py::list profile_frame(py::object df, py::object positions, std::size_t top_valu
 
 void define_profiling(py::module_& m) {
   define(m, "profile_frame",
-         py::cpp_function(profile_frame, py::arg("df"), py::arg("positions") = py::none(),
-                          py::arg("top_values") = 0, py::arg("numeric_figures") = true, py::arg("threads") = 0),
+         py::cpp_function(profile_frame, py::arg("df"), py::arg("positions") = py::none(), py::arg("top_values") = 0,
+                          py::arg("numeric_figures") = true, py::arg("threads") = 0),
          {},
          "Figures of the columns at `positions` (all by default), one dict each: rows, count, missing, "
          "unique, top [(value, count)], and for numbers, booleans and times min/max/mean/std/q25/q50/q75, "
