@@ -653,7 +653,10 @@ void profile_texts(const ColumnView& column, const Options& options, ColumnProfi
 // objects; each distinct object is then read once and counted as its text.
 void profile_objects(const ColumnView& column, const Options& options, ColumnProfile& out) {
   auto address_at = strided<std::uintptr_t>(column);
-  KeyCounter by_object(expected_distinct(column.length, [&](std::size_t i) { return address_at[i]; }));
+  // Sized for the distinct objects the first rows suggest, but no bigger than
+  // a table that stays in cache: a column of mostly distinct objects grows it.
+  KeyCounter by_object(
+      std::min<std::size_t>(expected_distinct(column.length, [&](std::size_t i) { return address_at[i]; }), 1 << 16));
   for (std::size_t row = 0; row < column.length; ++row) {
     if (column.mask && column.mask[row]) {
       ++out.missing;
