@@ -2,6 +2,9 @@
 // and over src/ the TypeScript rules that read the types (floating promises,
 // `any` leaking into typed code, unbound methods). Formatting is prettier's
 // (.prettierrc.json); `npm run lint` checks both.
+import { dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
 import js from '@eslint/js';
 import tseslint from 'typescript-eslint';
 
@@ -9,6 +12,6 @@ export default tseslint.config({ ignores: ['lib/**', 'node_modules/**'] }, js.co
   files: ['src/**/*.ts'],
   extends: [tseslint.configs.recommendedTypeChecked],
   languageOptions: {
-    parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname }
+    parserOptions: { projectService: true, tsconfigRootDir: dirname(fileURLToPath(import.meta.url)) }
   }
 });
