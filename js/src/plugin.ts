@@ -1,5 +1,5 @@
 import { JupyterFrontEnd, JupyterFrontEndPlugin } from '@jupyterlab/application';
-import { IJupyterWidgetRegistry } from '@jupyter-widgets/base';
+import { ExportMap, IJupyterWidgetRegistry } from '@jupyter-widgets/base';
 import { INotebookTracker } from '@jupyterlab/notebook';
 
 import { MODULE_NAME, MODULE_VERSION } from './version';
@@ -19,7 +19,9 @@ const plugin: JupyterFrontEndPlugin<void> = {
     registry.registerWidget({
       name: MODULE_NAME,
       version: MODULE_VERSION,
-      exports: widgetExports as any
+      // The manager looks up model and view classes by name; the module's
+      // other exports (its name, helper functions) are never asked for.
+      exports: widgetExports as unknown as ExportMap
     });
   }
 };

@@ -144,3 +144,17 @@ def test_focus_after_init_focus_message_and_tab_pick(shared_lab):
     field.press_sequentially("gam")
     field.press("Tab")
     assert lab.kernel_value("dropdown.value") == "'gamma'"
+
+
+def test_named_widths_size_text_boxes_and_dropdowns(shared_lab):
+    """One width scale for both; the smallest names stay below the readable minimum."""
+    lab = shared_lab
+    shown = show(
+        lab,
+        "import ipywidgets as widgets\n"
+        "from quivera.widgets import Singleselect, Text\n"
+        "widgets.VBox([Text(width='xxs'), Text(width='md'), Singleselect(options=['a'], width='xs'),\n"
+        "              Singleselect(options=['a'], width='lg')])",
+    )
+    boxes = shown.locator(".quivera-input, .quivera-pick-list")
+    assert [round(box.bounding_box()["width"]) for box in boxes.all()] == [60, 200, 100, 300]

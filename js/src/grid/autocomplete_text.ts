@@ -48,7 +48,7 @@ export class AutocompleteTextView extends DOMWidgetView {
     });
     this.input.addEventListener('keydown', event => this.onKey(event));
     this.input.addEventListener('blur', () => setTimeout(() => this.close(), 150));
-    this.listenTo(this.model, 'change', this.update);
+    this.listenTo(this.model, 'change', () => this.update());
     this.update();
     if (this.model.get('focus_after_init')) {
       setTimeout(() => this.input.focus(), 0);

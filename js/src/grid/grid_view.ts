@@ -11,6 +11,7 @@ import {
   createGrid,
   GridApi,
   ICellRendererParams,
+  IDatasource,
   IGetRowsParams,
   InfiniteRowModelModule,
   ModuleRegistry,
@@ -115,6 +116,14 @@ interface PageReply {
   overtaken?: boolean;
 }
 
+// What the kernel sends the grid besides its traits.
+type KernelMessage =
+  | PageReply
+  | { type: 'grid_progress'; fraction?: number }
+  | { type: 'grid_refresh' }
+  | ({ type: 'quv_live_code_export' } & LiveExportMessage);
+
+type DataBuffer = ArrayBuffer | ArrayBufferView;
 type PageDone = (reply: PageReply, rows: string[][], missing: number[][]) => void;
 type PageFailed = (reply: PageReply) => void;
 
@@ -126,7 +135,7 @@ export class GridModel extends DOMWidgetModel {
   }
 }
 
-function decode(buffer: ArrayBuffer | ArrayBufferView): unknown {
+function decode(buffer: DataBuffer): unknown {
   return JSON.parse(new TextDecoder().decode(buffer));
 }
 
@@ -134,21 +143,21 @@ function textOf(params: ValueGetterParams<RowData>): string {
   return params.data?.cells[params.colDef.colId as string] ?? '';
 }
 
-function renderText(params: ICellRendererParams<RowData>): HTMLElement {
+function renderText(params: ICellRendererParams<RowData, string>): HTMLElement {
   const span = document.createElement('span');
   span.textContent = params.value ?? '';
   return span;
 }
 
 function cellElementOf(node: Node | null): Element | null {
-  const element = node instanceof Element ? node : node?.parentElement ?? null;
+  const element = node instanceof Element ? node : (node?.parentElement ?? null);
   return element?.closest('.ag-cell') ?? null;
 }
 
 export class GridView extends DOMWidgetView {
   private api: GridApi<RowData> | null = null;
   private container!: HTMLDivElement;
-  private readonly pending = new Map<number, (reply: PageReply, buffers: (ArrayBuffer | ArrayBufferView)[]) => void>();
+  private readonly pending = new Map<number, (reply: PageReply, buffers: DataBuffer[]) => void>();
   private message!: HTMLDivElement;
   private progress!: HTMLDivElement;
   private slider!: HTMLInputElement;
@@ -208,7 +217,7 @@ export class GridView extends DOMWidgetView {
         ? undefined
         : { mode: 'multiRow', checkboxes: false, headerCheckbox: false, enableClickSelection: true },
       columnDefs: [],
-      datasource: { getRows: params => this.getRows(params) },
+      datasource: this.rowSource(),
       onSelectionChanged: () => this.reportSelection(),
       onSortChanged: () => this.resetWindow(),
       onFilterChanged: () => this.resetWindow(),
@@ -221,7 +230,9 @@ export class GridView extends DOMWidgetView {
       onGridSizeChanged: () => this.scrollToKeptColumn()
     });
     this.listenTo(this.model, 'change:_schema', () => this.loadSchema());
-    this.listenTo(this.model, 'msg:custom', this.onMessage);
+    this.listenTo(this.model, 'msg:custom', (content: KernelMessage | null, buffers: DataBuffer[]) =>
+      this.onMessage(content, buffers)
+    );
     this.el.addEventListener('mouseup', () => setTimeout(() => this.reportTextSelection(), 0));
     this.loadSchema();
   }
@@ -230,6 +241,11 @@ export class GridView extends DOMWidgetView {
     this.api?.destroy();
     this.api = null;
     super.remove();
+  }
+
+  // Every block of rows is asked of the kernel.
+  private rowSource(): IDatasource {
+    return { getRows: (params: IGetRowsParams<RowData>) => this.getRows(params) };
   }
 
   private settings(): Options {
@@ -297,7 +313,7 @@ export class GridView extends DOMWidgetView {
     }));
     this.api.setGridOption('columnDefs', defs);
     this.container.style.height = `${this.height(schema.row_count)}px`;
-    this.api.setGridOption('datasource', { getRows: params => this.getRows(params) });
+    this.api.setGridOption('datasource', this.rowSource());
   }
 
   private height(rows: number): number {
@@ -547,12 +563,12 @@ export class GridView extends DOMWidgetView {
     }
   }
 
-  private onMessage(content: any, buffers: (ArrayBuffer | ArrayBufferView)[]): void {
+  private onMessage(content: KernelMessage | null, buffers: DataBuffer[]): void {
     if (content?.type === 'grid_page') {
       const done = this.pending.get(content.request);
       if (done) {
         this.pending.delete(content.request);
-        done(content as PageReply, buffers);
+        done(content, buffers);
       }
     } else if (content?.type === 'grid_progress') {
       this.showProgress(Number(content.fraction ?? 0));
@@ -560,7 +576,7 @@ export class GridView extends DOMWidgetView {
       this.api?.refreshInfiniteCache();
     } else if (content?.type === 'quv_live_code_export') {
       this.liveExport ??= new LiveExport(this.el, () => this.initialCode);
-      this.liveExport.receive(content as LiveExportMessage);
+      this.liveExport.receive(content);
     }
   }
 

@@ -27,7 +27,7 @@ export function cellHolding(element: HTMLElement): CellSource | null {
     }
     for (const cell of panel.content.widgets) {
       if (cell.node.contains(element)) {
-        found = cell.model.sharedModel as unknown as CellSource;
+        found = cell.model.sharedModel;
         return;
       }
     }

@@ -1,7 +1,6 @@
 import { ButtonModel, ButtonView } from './button';
 import { identity } from './base';
-
-const SVG_NS = 'http://www.w3.org/2000/svg';
+import { pathSvg } from './icons';
 
 // A button drawn as one SVG path of the kernel's choosing (close, back).
 export class GlyphButtonModel extends ButtonModel {
@@ -19,22 +18,18 @@ export class GlyphButtonModel extends ButtonModel {
 export class GlyphButtonView extends ButtonView {
   render(): void {
     super.render();
-    this.el.classList.add('quivera-glyph');  // any trait change redraws through update()
+    this.el.classList.add('quivera-glyph'); // any trait change redraws through update()
   }
 
   protected drawContent(): void {
     const size = this.model.get('svg_size') as string;
-    const svg = document.createElementNS(SVG_NS, 'svg');
+    const svg = pathSvg(this.model.get('path') as string);
     svg.setAttribute('width', size);
     svg.setAttribute('height', size);
     const viewBox = this.model.get('view_box') as string;
     if (viewBox) {
       svg.setAttribute('viewBox', viewBox);
     }
-    svg.setAttribute('aria-hidden', 'true');
-    const shape = document.createElementNS(SVG_NS, 'path');
-    shape.setAttribute('d', this.model.get('path') as string);
-    svg.appendChild(shape);
     this.el.appendChild(svg);
     const description = this.model.get('description') as string;
     if (description) {

@@ -9,12 +9,13 @@ import { maybeFocusAfterInit } from './focus_after_init';
 // (output areas clip their content) and draws only the rows in view, so
 // thousands of options stay quick.
 
-type Label = unknown;
+// A label as JSON carries it (a tuple arrives as an array).
+type Label = string | number | boolean | null | Label[];
 
 interface OptionEntry {
   text: Label;
   value: Label;
-  description?: unknown;
+  description?: Label;
 }
 
 const ROW_HEIGHT = 28;
@@ -46,7 +47,7 @@ export function labelKey(label: Label): string {
 }
 
 // What the user reads for a label; tuples arrive as arrays.
-export function labelText(label: Label): string {
+export function labelText(label: Label | undefined): string {
   if (typeof label === 'string') {
     return label;
   }
@@ -59,7 +60,7 @@ export function labelText(label: Label): string {
   return String(label);
 }
 
-function descriptionText(description: unknown): string {
+function descriptionText(description: Label | undefined): string {
   return description === null || description === undefined ? '' : String(description);
 }
 
@@ -100,19 +101,18 @@ export class QuvPickListView extends DOMWidgetView {
       this.selected = [...(this.model.get('itemsPickList') as Label[])];
       this.refresh();
     });
-    this.listenTo(
-      this.model,
-      'change:placeholder change:enabled change:_max_items change:_is_soft_value',
-      () => this.refresh()
+    this.listenTo(this.model, 'change:placeholder change:enabled change:_max_items change:_is_soft_value', () =>
+      this.refresh()
     );
     this.listenTo(this.model, 'msg:custom', (content: { type?: string }) => this.onMessage(content));
-    this.displayed.then(() => maybeFocusAfterInit(this, this.input));
+    void this.displayed.then(() => maybeFocusAfterInit(this, this.input));
   }
 
-  remove(): any {
+  remove(): this {
     this.close();
     this.menu?.remove();
-    return super.remove();
+    super.remove();
+    return this;
   }
 
   private onMessage(content: { type?: string }): void {
@@ -200,8 +200,8 @@ export class QuvPickListView extends DOMWidgetView {
 
   private readOptions(): void {
     this.entries = (this.model.get('optionsPickList') as OptionEntry[]) || [];
-    this.searchTexts = this.entries.map(
-      option => (labelText(option.text) + '\n' + descriptionText(option.description)).toLowerCase()
+    this.searchTexts = this.entries.map(option =>
+      (labelText(option.text) + '\n' + descriptionText(option.description)).toLowerCase()
     );
     const withDescriptions = this.entries.some(option => descriptionText(option.description) !== '');
     this.rowHeight = withDescriptions ? ROW_HEIGHT_WITH_DESCRIPTION : ROW_HEIGHT;
@@ -213,7 +213,7 @@ export class QuvPickListView extends DOMWidgetView {
   }
 
   private maxItems(): number | null {
-    const limit = this.model.get('_max_items');
+    const limit: unknown = this.model.get('_max_items');
     return typeof limit === 'number' ? limit : null;
   }
 
@@ -414,9 +414,9 @@ export class QuvPickListView extends DOMWidgetView {
     row.addEventListener('mousemove', () => {
       if (this.active !== position) {
         this.active = position;
-        this.rowsBox.querySelectorAll('.quivera-pick-list-option-active').forEach(active =>
-          active.classList.remove('quivera-pick-list-option-active')
-        );
+        this.rowsBox
+          .querySelectorAll('.quivera-pick-list-option-active')
+          .forEach(active => active.classList.remove('quivera-pick-list-option-active'));
         row.classList.add('quivera-pick-list-option-active');
       }
     });

@@ -25,7 +25,7 @@ export class QuvTabView extends BoxView {
     if (cross) {
       close.appendChild(cross);
     }
-    close.addEventListener('click', (event) => {
+    close.addEventListener('click', event => {
       event.stopPropagation();
       this.send({ type: 'on_close' });
     });

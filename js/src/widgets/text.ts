@@ -37,7 +37,7 @@ export class QuvTextView extends DOMWidgetView {
       }
     });
     this.listenTo(this.model, 'change:value change:placeholder', () => this.update());
-    this.displayed.then(() => maybeFocusAfterInit(this, this.input));
+    void this.displayed.then(() => maybeFocusAfterInit(this, this.input));
   }
 
   update(): void {

@@ -1,3 +1,4 @@
+import { IBackboneModelOptions } from '@jupyter-widgets/base';
 import { BoxModel, BoxView } from '@jupyter-widgets/controls';
 
 import { identity } from './base';
@@ -9,7 +10,7 @@ export class QuvUiThreadRelayModel extends BoxModel {
     return { ...super.defaults(), ...identity('QuvUiThreadRelayModel', 'QuvUiThreadRelayView') };
   }
 
-  initialize(attributes: any, options: any): void {
+  initialize(attributes: Record<string, unknown>, options: IBackboneModelOptions): void {
     super.initialize(attributes, options);
     this.on('msg:custom', () => this.send({}, {}));
   }

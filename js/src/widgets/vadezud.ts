@@ -63,18 +63,27 @@ export class QuvVadezudRowView extends BoxView {
     this.el.prepend(...COLUMNS.map(({ key }) => cells[key]));
 
     const draw = () => {
-      name.textContent = this.model.get('name');
-      name.title = this.model.get('name');
-      dtype.textContent = this.model.get('dtype');
+      name.textContent = this.model.get('name') as string;
+      name.title = this.model.get('name') as string;
+      dtype.textContent = this.model.get('dtype') as string;
       for (const [trait, element] of Object.entries(figures)) {
-        element.textContent = this.model.get(trait);
+        element.textContent = this.model.get(trait) as string;
       }
       const loading = Boolean(this.model.get('loading'));
       this.el.classList.toggle('quivera-glimpse-row-loading', loading);
       sample.textContent = loading ? `estimated on ${this.model.get('sample_size')} rows` : '';
     };
-    const traits = ['name', 'dtype', 'unique_count', 'unique_percent', 'missings_count', 'missings_percent', 'loading', 'sample_size'];
-    this.listenTo(this.model, traits.map((trait) => `change:${trait}`).join(' '), draw);
+    const traits = [
+      'name',
+      'dtype',
+      'unique_count',
+      'unique_percent',
+      'missings_count',
+      'missings_percent',
+      'loading',
+      'sample_size'
+    ];
+    this.listenTo(this.model, traits.map(trait => `change:${trait}`).join(' '), draw);
     draw();
 
     this.el.addEventListener('click', () => this.send({ type: 'on_click' }));
