@@ -4,9 +4,12 @@ Frame: N rows x 100 mixed columns: 40 float with NaN, 20 int, 15 str (10, 1k
 and 100k distinct values), 10 category, 10 datetime, 5 bool.
 
     python bench/profile_bench.py              # 100k and 1M rows
-    python bench/profile_bench.py --rows 10000000
+    python bench/profile_bench.py --rows 100000 --rows 1000000 --rows 10000000
+
+10M rows need about 16 GB: the frame, pandas' temporaries and the polars copy.
 """
 import argparse
+import gc
 import os
 import time
 
@@ -98,6 +101,8 @@ def run(rows, repeat):
     }
     if pl is not None:
         frame = to_polars(df)
+        del df  # pandas' copy is no longer needed: the polars copy takes its memory
+        gc.collect()
         timings["polars glimpse"] = best_of(lambda: polars_glimpse(frame), repeat)
         timings["polars top-10"] = best_of(
             lambda: frame.select([pl.col(c).value_counts(sort=True).head(10) for c in text_columns]), repeat)
@@ -113,8 +118,10 @@ def main():
     print(f"frame: N rows x 100 columns (40 float with NaN, 20 int, 15 str of 10/1k/100k distinct, "
           f"10 category, 10 datetime, 5 bool); {os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f}; "
           f"polars {'yes' if pl else 'not installed'}")
+    scaling = {}
     for rows in sizes:
         t = run(rows, arguments.repeat)
+        scaling[rows] = t
         line = (f"{rows:>11,} rows: glimpse pandas {t['pandas glimpse']:.3f} s, quivera {t['quivera glimpse']:.3f} s "
                 f"({t['pandas glimpse'] / t['quivera glimpse']:.1f}x pandas")
         if "polars glimpse" in t:
@@ -124,6 +131,12 @@ def main():
         if "polars top-10" in t:
             line += f", polars {t['polars top-10']:.3f} s, {t['polars top-10'] / t['quivera top-10']:.2f}x polars"
         print(line + ")", flush=True)
+    if len(scaling) > 1:
+        engines = [name for name in ("pandas glimpse", "quivera glimpse", "polars glimpse") if name in t]
+        print("scaling of the glimpse, seconds per million rows: " + "; ".join(
+            name.split()[0] + " " + ", ".join(f"{rows:,}: {timings[name] / rows * 1e6:.3f}"
+                                              for rows, timings in scaling.items())
+            for name in engines))
 
 
 if __name__ == "__main__":

@@ -456,6 +456,24 @@ struct Extremes {
     out.infinities += std::isinf(value);
   }
 
+  // `count` rows holding `value`, the first at `row`; groups come in
+  // increasing order of value, so the first group holds the min.
+  void add_group(double value, std::size_t count, std::size_t row, ColumnProfile& out) {
+    const auto rows = static_cast<double>(count);
+    sum += value * rows;
+    if (empty) {
+      out.min_row = row;
+      min = value;
+    }
+    out.max_row = row;
+    max = value;
+    empty = false;
+    if (value == 0) out.zeros += count;
+    if (value > 0) out.positives += count;
+    if (value < 0) out.negatives += count;
+    if (std::isinf(value)) out.infinities += count;
+  }
+
   void finish(ColumnProfile& out) const {
     out.has_numeric = true;
     out.min = min;
@@ -539,7 +557,8 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
       return static_cast<double>(raw);
     }
   };
-  // Few distinct values: the figures come from the table of distinct values.
+  // Few distinct values: the figures come from the table of distinct values,
+  // so a row costs one count. Many: every value is kept for the quartiles.
   bool copy_values = numeric && expected * 8 > column.length;
   std::vector<double> present;
   if (copy_values) present.reserve(column.length);
@@ -551,31 +570,46 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
       continue;
     }
     counter.add(key_of(raw), row);
-    if (!numeric) continue;
+    if (!copy_values) continue;
     double value = as_double(raw);
-    if (copy_values) present.push_back(value);
+    present.push_back(value);
     extremes.add(value, row, out);
   }
   out.count = column.length - out.missing;
   out.unique = counter.size();
   if (options.top_values) out.top = top_of(counter, options.top_values);
   if (!numeric || out.count == 0) return;
-  extremes.finish(out);
   const auto n = static_cast<double>(out.count);
   if (!copy_values && counter.size() * 8 <= out.count) {
-    std::vector<std::pair<double, std::size_t>> groups;
+    struct Group {
+      double value;
+      std::size_t count, first_row;
+    };
+    std::vector<Group> groups;
     groups.reserve(counter.size());
-    counter.each([&](std::size_t row, std::size_t count) { groups.emplace_back(as_double(values[row]), count); });
-    grouped_figures(groups, out.count, out);
+    counter.each([&](std::size_t row, std::size_t count) { groups.push_back({as_double(values[row]), count, row}); });
+    std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.value < b.value; });
+    std::vector<std::pair<double, std::size_t>> by_value;
+    by_value.reserve(groups.size());
+    for (const auto& group : groups) {
+      extremes.add_group(group.value, group.count, group.first_row, out);
+      by_value.emplace_back(group.value, group.count);
+    }
+    extremes.finish(out);
+    grouped_figures(by_value, out.count, out);
     return;
   }
   if (!copy_values) {  // the guess was wrong: many distinct values after all
     present.reserve(out.count);
     for (std::size_t row = 0; row < column.length; ++row) {
       T raw = values[row];
-      if (!is_missing(column, raw, row)) present.push_back(as_double(raw));
+      if (is_missing(column, raw, row)) continue;
+      double value = as_double(raw);
+      present.push_back(value);
+      extremes.add(value, row, out);
     }
   }
+  extremes.finish(out);
   if (present.size() > 1) {
     double squares = 0;
     for (double value : present) squares += (value - out.mean) * (value - out.mean);
