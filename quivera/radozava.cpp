@@ -13,15 +13,9 @@ using namespace quivera;
 
 // Dialogs and views that may not exist yet are looked up by name instead.
 namespace uses {
-constexpr QuiveraModule config{"quivera.config"};
-constexpr QuiveraModule frame_keeper{"quivera.frame_keeper"};
-constexpr QuiveraModule grid{"quivera.grid"};
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule plugins{"quivera.plugins"};
-constexpr QuiveraModule user_symbols{"quivera.setup.user_symbols"};
-constexpr QuiveraModule version{"quivera.version"};
-constexpr QuiveraModule widget_combinations{"quivera.widget_combinations"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
+constexpr QuiveraModule config{"quivera.config"}, frame_keeper{"quivera.frame_keeper"}, grid{"quivera.grid"},
+    helper{"quivera.helper"}, plugins{"quivera.plugins"}, user_symbols{"quivera.setup.user_symbols"},
+    version{"quivera.version"}, widget_combinations{"quivera.widget_combinations"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {
@@ -175,8 +169,8 @@ struct ViewRow {
 };
 
 const ViewRow kViewRows[] = {
-    {"Explore and visualize dataframe", "Explore and visualize the current dataframe",
-     "quivera.views.frame_chart_view", "FrameChartView"},
+    {"Explore and visualize dataframe", "Explore and visualize the current dataframe", "quivera.views.frame_chart_view",
+     "FrameChartView"},
     {"Plot dataframe", "Create custom visualizations through the plot creator", "quivera.views.plot_creator",
      "PlotCreator"},
     {"Create pivot table", "Create a pivot table", "quivera.views.crosstab_view", "CrosstabView"},
@@ -224,7 +218,8 @@ py::list get_plugins(Self self) {
     if (base.is_none()) continue;  // the plugin bases are not installed yet
     bool is_view = std::string(base_name) == "ViewPlugin";
     for (auto cls : base.attr("get_plugins")()) {
-      py::dict option = search_option(cls.attr("name"), cls.attr("description"), py::reinterpret_borrow<py::object>(cls));
+      py::dict option =
+          search_option(cls.attr("name"), cls.attr("description"), py::reinterpret_borrow<py::object>(cls));
       if (is_view) option["outlet"] = self.attr("parent_tabs");
       options.append(option);
     }
@@ -244,7 +239,8 @@ void show_search_result(py::object radozava, py::object search_widget) {
     break;
   }
   if (outlet.is_none()) outlet = radozava.attr("side_window_outlet");
-  py::object view = cls("frame_keeper"_a = radozava.attr("frame_keeper"), "parent_tabs"_a = radozava.attr("parent_tabs"));
+  py::object view =
+      cls("frame_keeper"_a = radozava.attr("frame_keeper"), "parent_tabs"_a = radozava.attr("parent_tabs"));
   view.attr("render_in")(outlet);
   search_widget.attr("value") = py::list();
 }
@@ -268,9 +264,7 @@ void open_view(py::object radozava, py::object viewable, py::object outlet, py::
   view.attr("render_in")(outlet);
 }
 
-bool is_type(py::object message, const char* type) {
-  return message.attr("__getitem__")("type").equal(py::str(type));
-}
+bool is_type(py::object message, const char* type) { return message.attr("__getitem__")("type").equal(py::str(type)); }
 
 void quiv_callback_handler(py::object radozava, py::object message) {
   auto get = [&](const char* key) { return message.attr("__getitem__")(key); };
@@ -282,8 +276,8 @@ void quiv_callback_handler(py::object radozava, py::object message) {
     // program already in it: the stored code stays, or the program would be
     // written twice.
     py::str stored = py::str(frame_keeper.attr("get_initial_user_code")()).attr("rstrip")();
-    bool redrawn = py::len(stored) > 0 && py::isinstance<py::str>(reported) &&
-                   truthy(reported.attr("startswith")(stored));
+    bool redrawn =
+        py::len(stored) > 0 && py::isinstance<py::str>(reported) && truthy(reported.attr("startswith")(stored));
     if (!redrawn) frame_keeper.attr("set_initial_user_code")(reported);
   }
   if (is_type(message, "quv_relabel_step")) {
@@ -354,13 +348,15 @@ void render(Self self) {
   grid.attr("set_quiv_callback_handler")(self.attr("create_quiv_callback_handler")());
 
   py::object shape_label = w.attr("Label")();
-  for (auto name : {"quivera-element-next-to-pick-list", "quivera-radozava-shape-label", "quivera-df-shape-cypress-id"}) {
+  for (auto name :
+       {"quivera-element-next-to-pick-list", "quivera-radozava-shape-label", "quivera-df-shape-cypress-id"}) {
     shape_label.attr("add_class")(name);
   }
   self.attr("shape_label") = shape_label;
 
   py::object Window = helper("Window");
-  self.attr("wrangle_window") = Window("show_header"_a = false, "css_classes"_a = css({"quivera-window-without-border"}));
+  self.attr("wrangle_window") =
+      Window("show_header"_a = false, "css_classes"_a = css({"quivera-window-without-border"}));
   self.attr("full_parent_modal_outlet") = helper("FullParentModal")();
   self.attr("side_window_outlet") = helper("SideWindow")("on_hide"_a = self.attr("tab_got_selected"));
   self.attr("visualization_window") = Window("on_show"_a = self.attr("_on_show_visualization_window"),
@@ -383,9 +379,10 @@ void render(Self self) {
 
   py::object FrameChartView = optional_class("quivera.views.frame_chart_view", "FrameChartView");
   py::object PlotCreator = optional_class("quivera.views.plot_creator", "PlotCreator");
-  self.attr("explore_df_button") = self.attr("make_button")("Explore DataFrame", FrameChartView,
-                                                            "outlet"_a = self.attr("parent_tabs"), "style"_a = "primary");
-  self.attr("plot_button") = self.attr("make_button")("Create plot", PlotCreator, "outlet"_a = self.attr("parent_tabs"));
+  self.attr("explore_df_button") = self.attr("make_button")(
+      "Explore DataFrame", FrameChartView, "outlet"_a = self.attr("parent_tabs"), "style"_a = "primary");
+  self.attr("plot_button") =
+      self.attr("make_button")("Create plot", PlotCreator, "outlet"_a = self.attr("parent_tabs"));
   self.attr("focus_point") = quivera_widget("FocusPoint")();
 
   py::object buttons = w.attr("HBox")(list_of({w.attr("HTML")("value"_a = " or "), self.attr("plot_button"),
@@ -405,10 +402,10 @@ void render(Self self) {
   py::object notice = uses::version.get("maybe_show_new_version_notification")();
   // The largest spacer sizes the helper offers: the action line sits a little
   // further from the history line than from the dimensions line.
-  py::object main_column = w.attr("VBox")(
-      list_of({notice, self.attr("history_line"), helper("VSpace")("xxxl"), action_line, helper("VSpace")("xxl"),
-               dimensions_line, grid, self.attr("full_parent_modal_outlet")}),
-      "layout"_a = w.attr("Layout")("width"_a = "100%"));
+  py::object main_column =
+      w.attr("VBox")(list_of({notice, self.attr("history_line"), helper("VSpace")("xxxl"), action_line,
+                              helper("VSpace")("xxl"), dimensions_line, grid, self.attr("full_parent_modal_outlet")}),
+                     "layout"_a = w.attr("Layout")("width"_a = "100%"));
   py::object wrangle_window = self.attr("wrangle_window");
   wrangle_window.attr("set_content")(w.attr("HBox")(list_of({main_column, self.attr("side_window_outlet")})));
   wrangle_window.attr("show")();
@@ -437,17 +434,17 @@ void setup_history_line(Self self) {
   py::object export_button;
   if (ExportMenuView.is_none()) {
     // The export menu arrives with its own module; until then the button only says so.
-    export_button = Button("description"_a = "Export", "disabled"_a = true,
-                           "tooltip"_a = "The export menu is not available yet");
+    export_button =
+        Button("description"_a = "Export", "disabled"_a = true, "tooltip"_a = "The export menu is not available yet");
   } else {
     export_button = Button("description"_a = "Export", "on_click"_a = log_click("Radozava", "click export button"));
     export_button.attr("on_click")(self.attr("_show_export_menu"));
   }
   self.attr("export_button") = export_button;
 
-  py::object checkbox = ipywidgets().attr("Checkbox")(
-      "value"_a = self.attr("frame_keeper").attr("show_live_code_export"), "description"_a = "Live Code Export",
-      "indent"_a = false);
+  py::object checkbox =
+      ipywidgets().attr("Checkbox")("value"_a = self.attr("frame_keeper").attr("show_live_code_export"),
+                                    "description"_a = "Live Code Export", "indent"_a = false);
   checkbox.attr("add_class")("quivera-checkbox");
   checkbox.attr("add_class")("quivera-live-code-export-checkbox-cypress-id");
   checkbox.attr("observe")(self.attr("_toggle_live_code_export_checkbox"), "names"_a = "value");
@@ -455,19 +452,19 @@ void setup_history_line(Self self) {
 
   py::object undo = self.attr("_undo_clicked");
   py::object redo = self.attr("_redo_clicked");
-  self.attr("undo_button") = Button("description"_a = "Undo last step", "icon"_a = "undo", "disabled"_a = true,
-                                    "on_click"_a = undo);
+  self.attr("undo_button") =
+      Button("description"_a = "Undo last step", "icon"_a = "undo", "disabled"_a = true, "on_click"_a = undo);
   self.attr("undo_button").attr("on_click")(log_click("HistoryView", "click undo button"));
   // Icon-only buttons: the tooltip is their name for screen readers too.
-  self.attr("undo_icon_button") = Button("icon"_a = "undo", "disabled"_a = true, "on_click"_a = undo,
-                                         "tooltip"_a = "Undo last step",
-                                         "css_classes"_a = css({"quivera-undo-button-cypress-id"}));
+  self.attr("undo_icon_button") =
+      Button("icon"_a = "undo", "disabled"_a = true, "on_click"_a = undo, "tooltip"_a = "Undo last step",
+             "css_classes"_a = css({"quivera-undo-button-cypress-id"}));
   self.attr("undo_icon_button").attr("on_click")(log_click("Radozava", "click undo button"));
-  self.attr("redo_button") = Button("description"_a = "Recover last step", "icon"_a = "repeat", "disabled"_a = true,
-                                    "on_click"_a = redo);
+  self.attr("redo_button") =
+      Button("description"_a = "Recover last step", "icon"_a = "repeat", "disabled"_a = true, "on_click"_a = redo);
   self.attr("redo_button").attr("on_click")(log_click("HistoryView", "click redo button"));
-  self.attr("redo_icon_button") = Button("icon"_a = "repeat", "disabled"_a = true, "on_click"_a = redo,
-                                         "tooltip"_a = "Recover last step");
+  self.attr("redo_icon_button") =
+      Button("icon"_a = "repeat", "disabled"_a = true, "on_click"_a = redo, "tooltip"_a = "Recover last step");
   self.attr("redo_icon_button").attr("on_click")(log_click("Radozava", "click redo button"));
   self.attr("edit_icon_button") = Button("icon"_a = "pencil", "disabled"_a = true, "tooltip"_a = "Edit last step",
                                          "on_click"_a = self.attr("_open_edit_last_transformation"),
@@ -498,7 +495,8 @@ void build_history_line(py::module_& m) {
             self.super().attr("__init__")();
             self.attr("radozava") = radozava;
             self.attr("frame_keeper") = radozava.attr("frame_keeper");
-            self.attr("history_view") = import(kModule).attr("HistoryView")("frame_keeper"_a = self.attr("frame_keeper"));
+            self.attr("history_view") =
+                import(kModule).attr("HistoryView")("frame_keeper"_a = self.attr("frame_keeper"));
             self.attr("_setup_layout_elements")();
             self.attr("render")();
             self.attr("children") = list_of({self.attr("header")});
@@ -529,35 +527,39 @@ void build_history_line(py::module_& m) {
            })
       .def("_render_header",
            [](Self self) {
-             self.attr("header").attr("children") =
-                 list_of({self.attr("edit_icon_button"), self.attr("undo_icon_button"), self.attr("redo_icon_button"),
-                          self.attr("show_steps_button"), self.attr("export_button"),
-                          self.attr("live_code_export_checkbox")});
+             self.attr("header").attr("children") = list_of(
+                 {self.attr("edit_icon_button"), self.attr("undo_icon_button"), self.attr("redo_icon_button"),
+                  self.attr("show_steps_button"), self.attr("export_button"), self.attr("live_code_export_checkbox")});
            })
-      .def("render",
-           [](Self self) {
-             self.attr("update_undo_buttons")();
-             self.attr("update_redo_buttons")();
-             self.attr("_render_header")();
-             self.attr("history_view").attr("update")();
-           },
-           "Brings the buttons up to date with the frame keeper and refreshes an open history view.")
-      .def("_undo_clicked", [](Self self, py::object) { self.attr("frame_keeper").attr("undo")(); }, py::arg("button"))
-      .def("_redo_clicked", [](Self self, py::object) { self.attr("frame_keeper").attr("redo")(); }, py::arg("button"))
-      .def("_show_history_view",
-           [](Self self, py::object) {
-             self.attr("history_view").attr("render_in")(self.attr("radozava").attr("side_window_outlet"));
-           },
-           py::arg("button"))
-      .def("_show_export_menu",
-           [](Self self, py::object) {
-             py::object radozava = self.attr("radozava");
-             py::object menu = self.attr("_export_menu_view_class")(radozava.attr("full_parent_modal_outlet"),
-                                                                    radozava.attr("side_window_outlet"),
-                                                                    "frame_keeper"_a = self.attr("frame_keeper"));
-             menu.attr("render_in")(radozava.attr("side_window_outlet"));
-           },
-           py::arg("button"))
+      .def(
+          "render",
+          [](Self self) {
+            self.attr("update_undo_buttons")();
+            self.attr("update_redo_buttons")();
+            self.attr("_render_header")();
+            self.attr("history_view").attr("update")();
+          },
+          "Brings the buttons up to date with the frame keeper and refreshes an open history view.")
+      .def(
+          "_undo_clicked", [](Self self, py::object) { self.attr("frame_keeper").attr("undo")(); }, py::arg("button"))
+      .def(
+          "_redo_clicked", [](Self self, py::object) { self.attr("frame_keeper").attr("redo")(); }, py::arg("button"))
+      .def(
+          "_show_history_view",
+          [](Self self, py::object) {
+            self.attr("history_view").attr("render_in")(self.attr("radozava").attr("side_window_outlet"));
+          },
+          py::arg("button"))
+      .def(
+          "_show_export_menu",
+          [](Self self, py::object) {
+            py::object radozava = self.attr("radozava");
+            py::object menu = self.attr("_export_menu_view_class")(radozava.attr("full_parent_modal_outlet"),
+                                                                   radozava.attr("side_window_outlet"),
+                                                                   "frame_keeper"_a = self.attr("frame_keeper"));
+            menu.attr("render_in")(radozava.attr("side_window_outlet"));
+          },
+          py::arg("button"))
       .finish();
 }
 
@@ -578,9 +580,10 @@ void build_radozava(py::module_& m) {
       .def("make_button", make_button, py::arg("description"), py::arg("viewable"), py::arg("outlet") = py::none(),
            py::arg("style") = "secondary",
            "A button whose click opens a new `viewable` in `outlet` (None: the side window).")
-      .def("create_quiv_callback_handler",
-           [](Self self) { return partial(import(kModule).attr("_quiv_callback_handler"), self.obj); },
-           "A new handler of the grid's messages, bound to this Radozava.")
+      .def(
+          "create_quiv_callback_handler",
+          [](Self self) { return partial(import(kModule).attr("_quiv_callback_handler"), self.obj); },
+          "A new handler of the grid's messages, bound to this Radozava.")
       .def("_rerender_dimensions_line", rerender_dimensions_line)
       .def("_update_preview_columns_selection",
            [](Self self) {
@@ -593,31 +596,34 @@ void build_radozava(py::module_& m) {
              self.attr("grid").attr("update_df")("df"_a = self.attr("frame_keeper").attr("get_current_df")(),
                                                  "df_column_indices"_a = self.attr("preview_columns").attr("value"));
            })
-      .def("df_did_change",
-           [](Self self) {
-             self.attr("history_line").attr("render")();
-             self.attr("_rerender_dimensions_line")();
-             self.attr("_rerender_grid")();
-             self.attr("focus_point").attr("focus")();
-           },
-           "Refreshes the history line, the dimensions line and the grid; never marks the tab outdated.")
-      .def("tab_got_selected",
-           [](Self self) {
-             self.attr("grid").attr("refresh_grid")();
-             self.attr("_focus_the_focus_point")();
-           },
-           "Redraws the grid and focuses the focus point; re-renders nothing.")
+      .def(
+          "df_did_change",
+          [](Self self) {
+            self.attr("history_line").attr("render")();
+            self.attr("_rerender_dimensions_line")();
+            self.attr("_rerender_grid")();
+            self.attr("focus_point").attr("focus")();
+          },
+          "Refreshes the history line, the dimensions line and the grid; never marks the tab outdated.")
+      .def(
+          "tab_got_selected",
+          [](Self self) {
+            self.attr("grid").attr("refresh_grid")();
+            self.attr("_focus_the_focus_point")();
+          },
+          "Redraws the grid and focuses the focus point; re-renders nothing.")
       .def("_focus_the_focus_point",
            [](Self self) {
              // The browser first draws what just closed; the wait blocks only this thread.
              import("time").attr("sleep")(0.2);
              self.attr("focus_point").attr("focus")();
            })
-      .def("display_transformation",
-           [](Self self, py::object transformation) {
-             transformation.attr("render_in")(self.attr("side_window_outlet"));
-           },
-           py::arg("transformation"), "Opens `transformation` in the side window.")
+      .def(
+          "display_transformation",
+          [](Self self, py::object transformation) {
+            transformation.attr("render_in")(self.attr("side_window_outlet"));
+          },
+          py::arg("transformation"), "Opens `transformation` in the side window.")
       .def("_on_show_visualization_window", [](Self self) { self.attr("wrangle_window").attr("hide")(); })
       .def("on_hide_visualization_window",
            [](Self self) {
@@ -631,8 +637,8 @@ void build_radozava(py::module_& m) {
       .def("render",
            [](Self self) {
              py::object history_line = self.attr("frame_keeper").attr("radozava").attr("history_line");
-             py::object buttons =
-                 ipywidgets().attr("HBox")(list_of({history_line.attr("undo_button"), history_line.attr("redo_button")}));
+             py::object buttons = ipywidgets().attr("HBox")(
+                 list_of({history_line.attr("undo_button"), history_line.attr("redo_button")}));
              py::object steps = self.attr("frame_keeper").attr("render_steps")();
              self.attr("set_title")("Transformations history");
              self.attr("set_content")(steps, buttons);

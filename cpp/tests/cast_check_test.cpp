@@ -22,6 +22,15 @@ std::optional<std::size_t> misfit(std::vector<T> values, const char* key, std::v
   return first_misfit(std::span<const T>(values), std::span<const std::uint8_t>(missing), *number_target(key));
 }
 
+// Values of a source, the target's key and the index of the first value
+// that does not fit the target, if any.
+template <class T>
+struct MisfitCase {
+  std::vector<T> values;
+  const char* key;
+  std::optional<std::size_t> expected;
+};
+
 }  // namespace
 
 TEST(NumberTarget, Keys) {
@@ -38,23 +47,18 @@ TEST(NumberTarget, Keys) {
 }
 
 TEST(FirstMisfit, SignedSources) {
-  struct Case {
-    std::vector<std::int64_t> values;
-    const char* key;
-    std::optional<std::size_t> expected;
-  };
-  const Case cases[] = {
+  const MisfitCase<std::int64_t> cases[] = {
       {{-128, 127}, "int8", std::nullopt},
-      {{1, 300, -1}, "int8", 1},          // never 44
+      {{1, 300, -1}, "int8", 1},  // never 44
       {{1, -129}, "int8", 1},
       {{0, 255}, "uint8", std::nullopt},
-      {{0, -1}, "uint8", 1},              // never 255
+      {{0, -1}, "uint8", 1},  // never 255
       {{-1}, "uint64", 0},
       {{kInt64Max}, "uint64", std::nullopt},
       {{(std::int64_t{1} << 53) + 1}, "int32", 0},
       {{kInt64Min, kInt64Max}, "int64", std::nullopt},
       {{65519, -65519}, "float16", std::nullopt},  // rounds to 65504
-      {{65520}, "float16", 0},                      // would become inf
+      {{65520}, "float16", 0},                     // would become inf
       {{kInt64Max}, "float32", std::nullopt},
       {{0, 1}, "bool", std::nullopt},
       {{0, 300}, "bool", 1},
@@ -65,12 +69,7 @@ TEST(FirstMisfit, SignedSources) {
 }
 
 TEST(FirstMisfit, UnsignedSources) {
-  struct Case {
-    std::vector<std::uint64_t> values;
-    const char* key;
-    std::optional<std::size_t> expected;
-  };
-  const Case cases[] = {
+  const MisfitCase<std::uint64_t> cases[] = {
       {{255}, "int8", 0},  // never -1
       {{127}, "int8", std::nullopt},
       {{std::uint64_t{1} << 63}, "int64", 0},  // never the smallest int64
@@ -85,12 +84,7 @@ TEST(FirstMisfit, UnsignedSources) {
 }
 
 TEST(FirstMisfit, FloatSources) {
-  struct Case {
-    std::vector<double> values;
-    const char* key;
-    std::optional<std::size_t> expected;
-  };
-  const Case cases[] = {
+  const MisfitCase<double> cases[] = {
       {{1.0, kNaN, 3.0}, "int8", std::nullopt},  // NaN is missing
       {{1.5, kNaN}, "int64", 0},                 // never cut to 1
       {{kInf}, "int64", 0},

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "quivera/text_ops_code.hpp"
 
@@ -19,19 +22,21 @@ TextOpsRequest request(TextManipulation manipulation) {
 }  // namespace
 
 TEST(EscapeRegex, EverySpecialCharacterOnce) {
-  EXPECT_EQ(escape_regex("plain_text"), "plain_text");
-  EXPECT_EQ(escape_regex("a.b(c)"), "a\\.b\\(c\\)");
-  EXPECT_EQ(escape_regex("\\"), "\\\\");
-  EXPECT_EQ(escape_regex("a b\tc\n"), "a\\ b\\\tc\\\n");
-  EXPECT_EQ(escape_regex("[]{}?*+-|^$&~#"), "\\[\\]\\{\\}\\?\\*\\+\\-\\|\\^\\$\\&\\~\\#");
-  EXPECT_EQ(escape_regex("it's \"é\""), "it's\\ \"é\"");
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain_text", "plain_text"},
+      {"a.b(c)", "a\\.b\\(c\\)"},
+      {"\\", "\\\\"},
+      {"a b\tc\n", "a\\ b\\\tc\\\n"},
+      {"[]{}?*+-|^$&~#", "\\[\\]\\{\\}\\?\\*\\+\\-\\|\\^\\$\\&\\~\\#"},
+      {"it's \"é\"", "it's\\ \"é\""},
+  };
+  for (const auto& [text, escaped] : cases) EXPECT_EQ(escape_regex(text), escaped) << text;
 }
 
 TEST(ParsePosition, AsPythonIntReadsDecimals) {
-  EXPECT_EQ(parse_position(""), std::nullopt);
-  EXPECT_EQ(parse_position("0"), 0);
-  EXPECT_EQ(parse_position(" -3 "), -3);
-  EXPECT_EQ(parse_position("+12"), 12);
+  const std::pair<const char*, std::optional<long long>> cases[] = {
+      {"", std::nullopt}, {"0", 0}, {" -3 ", -3}, {"+12", 12}};
+  for (const auto& [text, position] : cases) EXPECT_EQ(parse_position(text), position) << text;
   for (const char* bad : {"abc", " ", "1.5", "-", "1 2", "0x10"}) {
     EXPECT_THROW(parse_position(bad), std::invalid_argument) << bad;
   }
@@ -88,8 +93,7 @@ TEST(TextOpsCode, OtherManipulations) {
   replace.pattern = "(\\d)$";
   replace.replacement = "\\1\\";
   replace.regex = true;
-  EXPECT_EQ(text_ops_code(replace),
-            "DF_OLD['city'] = DF_OLD['city'].str.replace('(\\\\d)$', '\\\\1\\\\', regex=True)");
+  EXPECT_EQ(text_ops_code(replace), "DF_OLD['city'] = DF_OLD['city'].str.replace('(\\\\d)$', '\\\\1\\\\', regex=True)");
 
   auto slice = request(TextManipulation::slice);
   EXPECT_EQ(text_ops_code(slice), "DF_OLD['city'] = DF_OLD['city'].str.slice(start=None, stop=None)");

@@ -17,7 +17,9 @@ TEST(SubstituteStep, OneColumnOrAll) {
       {{"DF_OLD", "", "", "np.nan", "missing value", "0", "0"},
        "DF_OLD = DF_OLD.replace(np.nan, 0)",
        "<b>Replace</b> missing value with 0 in all columns"},
-      {{"DF_OLD", "0", "0", "''", "", "''", ""}, "DF_OLD[0] = DF_OLD[0].replace('', '')", "<b>Replace</b>  with  in '0'"},
+      {{"DF_OLD", "0", "0", "''", "", "''", ""},
+       "DF_OLD[0] = DF_OLD[0].replace('', '')",
+       "<b>Replace</b>  with  in '0'"},
   };
   SubstituteRequest missing{"DF_OLD", "'n'", "n", "2", "2", "np.nan", "missing value", "Int64"};
   EXPECT_EQ(substitute_step(missing).code, "DF_OLD['n'] = DF_OLD['n'].astype('Int64').replace(2, np.nan)");
@@ -94,9 +96,7 @@ TEST(ExpressionStep, AssignsTheRewrittenFormula) {
 }
 
 TEST(NullableTwin, NumpyIntegersAndBool) {
-  EXPECT_EQ(nullable_twin("int64"), "Int64");
-  EXPECT_EQ(nullable_twin("uint16"), "UInt16");
-  EXPECT_EQ(nullable_twin("bool"), "boolean");
-  EXPECT_EQ(nullable_twin("Int64"), "");
-  EXPECT_EQ(nullable_twin("float64"), "");
+  const std::pair<const char*, const char*> twins[] = {
+      {"int64", "Int64"}, {"uint16", "UInt16"}, {"bool", "boolean"}, {"Int64", ""}, {"float64", ""}};
+  for (const auto& [dtype, twin] : twins) EXPECT_EQ(nullable_twin(dtype), twin) << dtype;
 }

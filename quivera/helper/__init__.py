@@ -1,21 +1,19 @@
 """Bases, windows and utilities shared by every view and dialog."""
 
 from quivera.helper.error import QuiveraError
-from quivera.helper.utils import (
-    DEBUG_CODE,
-    DF_NEW,
-    DF_OLD,
-    VSpace,
-    code_literal,
-    escape_html,
-    is_identifier,
-    log_action,
-    log_error,
-    log_jupyter_action,
-    log_view,
-    notification,
-    replace_code_placeholder,
-)
+from quivera.helper.utils import DEBUG_CODE
+from quivera.helper.utils import DF_NEW
+from quivera.helper.utils import DF_OLD
+from quivera.helper.utils import VSpace
+from quivera.helper.utils import code_literal
+from quivera.helper.utils import escape_html
+from quivera.helper.utils import is_identifier
+from quivera.helper.utils import log_action
+from quivera.helper.utils import log_error
+from quivera.helper.utils import log_jupyter_action
+from quivera.helper.utils import log_view
+from quivera.helper.utils import notification
+from quivera.helper.utils import replace_code_placeholder
 from quivera.helper.utils import collapsible_notification
 from quivera.helper.utils import exec_code
 from quivera.helper.utils import list_to_string

@@ -1,8 +1,8 @@
 // Small helpers every view and dialog uses: notifications, spacing, usage
 // logs, code placeholders and the writers of code literals and HTML text.
 #include "quivera/classes.hpp"
-#include "quivera/glue.hpp"
 #include "quivera/code_literal.hpp"
+#include "quivera/glue.hpp"
 #include "quivera/text.hpp"
 
 namespace uses {
@@ -25,11 +25,12 @@ py::object notification(py::object message, std::string type) {
   bool known = false;
   for (auto t : kTypes) known = known || type == t;
   if (!known) {
-    quivera::raise(PyExc_ValueError, "notification type must be one of info, warning, error, "
-                                     "success, not " + quivera::text::py_str_literal(type));
+    quivera::raise(PyExc_ValueError,
+                   "notification type must be one of info, warning, error, "
+                   "success, not " +
+                       quivera::text::py_str_literal(type));
   }
-  py::str html = py::str("<div class=\"quivera-notification quivera-notification-{}\">{}</div>")
-                     .format(type, message);
+  py::str html = py::str("<div class=\"quivera-notification quivera-notification-{}\">{}</div>").format(type, message);
   py::object widget = ipywidgets().attr("HTML")("value"_a = html);
   widget.attr("add_class")("quivera-notification-widget");
   return widget;
@@ -83,9 +84,7 @@ bool is_output_cache_name(const std::string& name) {
 
 }  // namespace
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 PYBIND11_MODULE(utils, m) {
   quivera::declare_uses(m, {uses::glyph_button, uses::helper_utils, uses::log_reader});
@@ -100,36 +99,34 @@ PYBIND11_MODULE(utils, m) {
   m.def(
       "log_action",
       [](py::object category, py::object view, py::object action, py::kwargs properties) {
-        log_record("debug", py::str("action {} {}: {} {}").format(category, view_name(view), action,
-                                                                  properties));
+        log_record("debug", py::str("action {} {}: {} {}").format(category, view_name(view), action, properties));
       },
       py::arg("category"), py::arg("view"), py::arg("action"));
-  m.def(
-      "log_view",
-      [](py::object category, py::object view, py::object action) {
-        log_record("debug", py::str("view {} {}: {}").format(category, view_name(view), action));
-      },
-      py::arg("category"), py::arg("view"), py::arg("action"));
+  // Debug lines "<kind> <category> <view>: <action>".
+  auto define_event_log = [&m](const char* name, const char* kind) {
+    m.def(
+        name,
+        [kind](py::object category, py::object view, py::object action) {
+          log_record("debug", py::str("{} {} {}: {}").format(kind, category, view_name(view), action));
+        },
+        py::arg("category"), py::arg("view"), py::arg("action"));
+  };
+  define_event_log("log_view", "view");
+  define_event_log("log_jupyter_action", "jupyter");
   m.def(
       "log_error",
       [](py::object category, py::object view, py::object action, py::object error) {
         log_record("error", py::str("{} {}: {}: {!r}").format(category, view_name(view), action, error));
       },
       py::arg("category"), py::arg("view"), py::arg("action"), py::arg("error") = py::none());
-  m.def(
-      "log_jupyter_action",
-      [](py::object category, py::object view, py::object action) {
-        log_record("debug", py::str("jupyter {} {}: {}").format(category, view_name(view), action));
-      },
-      py::arg("category"), py::arg("view"), py::arg("action"));
 
   m.def(
       "replace_code_placeholder",
       [](py::object code, py::object old_df_name, py::object new_df_name) {
         std::string old_name = old_df_name.is_none() ? kDfOld : quivera::utf8(old_df_name);
         std::string new_name = new_df_name.is_none() ? kDfNew : quivera::utf8(new_df_name);
-        std::string replaced = quivera::text::replace_placeholders(quivera::utf8(code), kDfOld, old_name,
-                                                                   kDfNew, new_name);
+        std::string replaced =
+            quivera::text::replace_placeholders(quivera::utf8(code), kDfOld, old_name, kDfNew, new_name);
         return py::bytes(replaced).attr("decode")("utf-8", "surrogatepass");
       },
       py::arg("code"), py::arg("old_df_name") = py::none(), py::arg("new_df_name") = py::none(),
@@ -152,8 +149,7 @@ PYBIND11_MODULE(utils, m) {
         if (name.attr("isascii")().cast<bool>()) {
           return quivera::text::is_ascii_identifier(name.cast<std::string>());
         }
-        return name.attr("isidentifier")().cast<bool>() &&
-               !import("keyword").attr("iskeyword")(name).cast<bool>();
+        return name.attr("isidentifier")().cast<bool>() && !import("keyword").attr("iskeyword")(name).cast<bool>();
       },
       py::arg("name"), "Whether `name` can be a Python variable name.");
 
@@ -161,9 +157,9 @@ PYBIND11_MODULE(utils, m) {
       "collapsible_notification",
       [](py::object title, py::object html) {
         py::str text = py::str(
-            "<details class=\"quivera-collapsible-notification\"><summary>{}</summary>"
-            "<div class=\"quivera-collapsible-notification-body\">{}</div></details>")
-            .format(uses::helper_utils.get("escape_html")(title), html);
+                           "<details class=\"quivera-collapsible-notification\"><summary>{}</summary>"
+                           "<div class=\"quivera-collapsible-notification-body\">{}</div></details>")
+                           .format(uses::helper_utils.get("escape_html")(title), html);
         py::object widget = ipywidgets().attr("HTML")("value"_a = text);
         widget.attr("add_class")("quivera-notification-widget");
         return widget;

@@ -5,25 +5,18 @@
 #include "quivera/glue.hpp"
 #include "quivera/py_values.hpp"
 
-namespace uses {
-constexpr quivera::QuiveraModule focus_frame{"quivera.widgets.focus_frame"};
-constexpr quivera::QuiveraModule frame_keeper{"quivera.frame_keeper"};
-constexpr quivera::QuiveraModule helper_error{"quivera.helper.error"};
-constexpr quivera::QuiveraModule helper_utils{"quivera.helper.utils"};
-constexpr quivera::QuiveraModule radozava{"quivera.radozava"};
-constexpr quivera::QuiveraModule runtime_flags{"quivera._runtime_flags"};
-constexpr quivera::QuiveraModule user_symbols{"quivera.setup.user_symbols"};
-constexpr quivera::QuiveraModule widgets{"quivera.widgets"};
-constexpr quivera::QuiveraModule window_slots{"quivera.helper.window_slots"};
-}  // namespace uses
-
 using namespace quivera;
+
+namespace uses {
+constexpr QuiveraModule focus_frame{"quivera.widgets.focus_frame"}, frame_keeper{"quivera.frame_keeper"},
+    helper_error{"quivera.helper.error"}, helper_utils{"quivera.helper.utils"}, radozava{"quivera.radozava"},
+    runtime_flags{"quivera._runtime_flags"}, user_symbols{"quivera.setup.user_symbols"}, widgets{"quivera.widgets"},
+    window_slots{"quivera.helper.window_slots"};
+}  // namespace uses
 
 namespace {
 
 const char* const kModule = "quivera.helper.view_units";
-
-
 
 [[noreturn]] void raise_not_implemented() {
   PyErr_SetNone(PyExc_NotImplementedError);
@@ -32,9 +25,7 @@ const char* const kModule = "quivera.helper.view_units";
 
 py::object dedent(py::object code) { return import("textwrap").attr("dedent")(code); }
 
-bool async_calls_deactivated() {
-  return truthy(uses::runtime_flags.get("DEACTIVATE_ASYNC_CALLS"));
-}
+bool async_calls_deactivated() { return truthy(uses::runtime_flags.get("DEACTIVATE_ASYNC_CALLS")); }
 
 // The message of a frame name that cannot be a Python variable; the name is
 // the user's text, so it is escaped.
@@ -107,18 +98,21 @@ void init_execution(Self self) {
   self.attr("_execution_lock") = threading().attr("Lock")();
   py::list execute_classes;
   execute_classes.append("quivera-execute-transformation-button-cypress-id");
-  self.attr("execute_button") = uses::widgets.get("Button")(
-      "description"_a = "Execute", "style"_a = "primary", "css_classes"_a = execute_classes,
-      "on_click"_a = self.attr("_execute_clicked"));
+  self.attr("execute_button") =
+      uses::widgets.get("Button")("description"_a = "Execute", "style"_a = "primary", "css_classes"_a = execute_classes,
+                                  "on_click"_a = self.attr("_execute_clicked"));
 }
 
 ClassBuilder& def_execution(ClassBuilder& builder, const char* execute_doc) {
   py::object decorator = uses::window_slots.get("show_loader_and_maybe_error_modal");
-  return builder.def("_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
+  return builder
+      .def(
+          "_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
       .def("execute", guarded_execute, execute_doc)
       .def_decorated("_execute_asynchronously_and_with_error_catching", decorator, guarded_body)
-      .def("_execution_settled", [](Self self) { release_execution(self.obj); },
-           "Opens the Execute guard again when a decorated run is over.")
+      .def(
+          "_execution_settled", [](Self self) { release_execution(self.obj); },
+          "Opens the Execute guard again when a decorated run is over.")
       .def("_get_new_df_name",
            [](Self self) { return py::str(self.attr("new_df_name_input").attr("value")).attr("strip")(); })
       .def("_if_new_df_name_is_invalid_raise_error",
@@ -188,11 +182,11 @@ void build_viewable(py::module_& m) {
       .finish();
   m.attr("_placeholder_outlet") = py::none();
 
-  ClassBuilder(m, "Viewable", {},
-               "The base of every screen: a view renders its title and content into an outlet.")
+  ClassBuilder(m, "Viewable", {}, "The base of every screen: a view renders its title and content into an outlet.")
       .attr("outlet", m.attr("_SharedPlaceholderOutlet")())
-      .def("render", [](Self) { raise_not_implemented(); },
-           "Builds the view's user interface, normally with set_title and set_content.")
+      .def(
+          "render", [](Self) { raise_not_implemented(); },
+          "Builds the view's user interface, normally with set_title and set_content.")
       .def(
           "get_exception_message", [](Self, py::object) { return py::none(); }, py::arg("exception"),
           "CAN BE OVERRIDEN\n"
@@ -202,30 +196,25 @@ void build_viewable(py::module_& m) {
           "        Return a widget to show in the error modal, or None for the default message.\n"
           "        ")
       .def_init(
-          [](Self self, py::args args, py::object frame_keeper, py::object df, py::object symbols,
-             py::kwargs kwargs) {
+          [](Self self, py::args args, py::object frame_keeper, py::object df, py::object symbols, py::kwargs kwargs) {
             std::string class_name = py::str(self.type().attr("__name__")).cast<std::string>();
             if (py::len(args) > 0) {
-              raise(PyExc_ValueError,
-                    class_name + " only accepts keyword arguments, e.g. " + class_name + "(df=df)");
+              raise(PyExc_ValueError, class_name + " only accepts keyword arguments, e.g. " + class_name + "(df=df)");
             }
             if (!df.is_none()) {
               if (!py::isinstance(df, pandas().attr("DataFrame"))) {
-                raise(PyExc_ValueError,
-                      "The df keyword-argument needs to be a pandas.DataFrame or None but it is a " +
-                          py::str(py::type::of(df)).cast<std::string>());
+                raise(PyExc_ValueError, "The df keyword-argument needs to be a pandas.DataFrame or None but it is a " +
+                                            py::str(py::type::of(df)).cast<std::string>());
               }
               if (symbols.is_none()) symbols = py::dict();
-              frame_keeper =
-                  uses::frame_keeper.get("FrameKeeper")(df, "symbols"_a = symbols);
+              frame_keeper = uses::frame_keeper.get("FrameKeeper")(df, "symbols"_a = symbols);
             }
             self.attr("frame_keeper") = frame_keeper;
             self.attr("kwargs") = kwargs;
             self.attr("spacer") = uses::helper_utils.get("VSpace")("lg");
             self.attr("_did_render_callbacks") = ipywidgets().attr("CallbackDispatcher")();
           },
-          py::arg("frame_keeper") = py::none(), py::arg("df") = py::none(),
-          py::arg("symbols") = py::none())
+          py::arg("frame_keeper") = py::none(), py::arg("df") = py::none(), py::arg("symbols") = py::none())
       .def("_start_render_lifecycle",
            [](Self self, py::args args, py::kwargs kwargs) {
              self.attr("render")(*args, **kwargs);
@@ -264,24 +253,25 @@ void build_viewable(py::module_& m) {
             kwargs["push"] = true;
             self.attr("_setup_outlet")(outlet, *args, **kwargs);
           },
-          py::arg("outlet"),
-          "Renders the view on top of the views of `outlet`, which then offers a back button.")
-      .def("update",
-           [](Self self) {
-             if (truthy(self.attr("is_displayed")())) self.attr("_start_render_lifecycle")();
-           },
-           "Renders the view again in place while its outlet displays it.")
-      .def("set_content",
-           [](Self self, py::args embeddables, py::kwargs) {
-             py::object box = ipywidgets().attr("VBox")("children"_a = py::list(embeddables));
-             self.attr("outlet").attr("set_content")(box);
-           },
-           "Set the body content of a window/modal\n\n"
-           "        Typically called inside `render`, for example:\n\n"
-           "            def render(self):\n"
-           "                self.set_title(\"Hello\")\n"
-           "                self.set_content(widgets.VBox([widgets.HTML(\"Some text\"), Button(description=\"Go\")]))\n"
-           "        ")
+          py::arg("outlet"), "Renders the view on top of the views of `outlet`, which then offers a back button.")
+      .def(
+          "update",
+          [](Self self) {
+            if (truthy(self.attr("is_displayed")())) self.attr("_start_render_lifecycle")();
+          },
+          "Renders the view again in place while its outlet displays it.")
+      .def(
+          "set_content",
+          [](Self self, py::args embeddables, py::kwargs) {
+            py::object box = ipywidgets().attr("VBox")("children"_a = py::list(embeddables));
+            self.attr("outlet").attr("set_content")(box);
+          },
+          "Set the body content of a window/modal\n\n"
+          "        Typically called inside `render`, for example:\n\n"
+          "            def render(self):\n"
+          "                self.set_title(\"Hello\")\n"
+          "                self.set_content(widgets.VBox([widgets.HTML(\"Some text\"), Button(description=\"Go\")]))\n"
+          "        ")
       .def(
           "set_title", [](Self self, py::object title) { self.attr("outlet").attr("set_title")(title); },
           py::arg("title"),
@@ -306,8 +296,9 @@ void build_viewable(py::module_& m) {
            [](Self self) {
              py::object frame_keeper = self.attr("frame_keeper");
              if (frame_keeper.is_none()) {
-               raise_user_error(std::string("get_df() is not available because this viewable does not have a "
-                                 "DataframeManager"));
+               raise_user_error(
+                   std::string("get_df() is not available because this viewable does not have a "
+                               "DataframeManager"));
              }
              return frame_keeper.attr("get_current_df")();
            })
@@ -356,9 +347,8 @@ void build_tab_viewable(py::module_& m) {
              py::object Radozava = uses::radozava.get("Radozava");
              py::object frame_keeper = self.attr("frame_keeper");
              py::object tab_section = import(kModule).attr("TabSection")(frame_keeper);
-             tab_section.attr("add_tab")(
-                 Radozava("frame_keeper"_a = frame_keeper, "parent_tabs"_a = tab_section),
-                 "closable"_a = false);
+             tab_section.attr("add_tab")(Radozava("frame_keeper"_a = frame_keeper, "parent_tabs"_a = tab_section),
+                                         "closable"_a = false);
              tab_section.attr("add_tab")(self.obj, "closable"_a = false);
              import("IPython.display").attr("display")(tab_section);
            })
@@ -403,8 +393,8 @@ void build_transformation(py::module_& m) {
         name_classes.append("quivera-new-df-name-cypress-id");
         self.attr("new_df_name_input") =
             Text("value"_a = self.attr("get_name_of_df")(), "description"_a = "New dataframe name",
-                 "on_change"_a = self.attr("_maybe_update_code_preview"), "width"_a = "lg",
-                 "execute"_a = self.obj, "css_classes"_a = name_classes);
+                 "on_change"_a = self.attr("_maybe_update_code_preview"), "width"_a = "lg", "execute"_a = self.obj,
+                 "css_classes"_a = name_classes);
         self.attr("rename_df_group") =
             w.attr("VBox")(py::make_tuple(self.attr("spacer"), self.attr("new_df_name_input")));
         self.attr("new_column_name_input") =
@@ -462,12 +452,11 @@ void build_transformation(py::module_& m) {
              py::dict record;
              py::object result_df = self.attr("get_result_df")();
              auto pd = pandas();
-             if (!py::isinstance(result_df, pd.attr("DataFrame")) &&
-                 !py::isinstance(result_df, pd.attr("Series"))) {
+             if (!py::isinstance(result_df, pd.attr("DataFrame")) && !py::isinstance(result_df, pd.attr("Series"))) {
                raise_user_error(py::str("The code of this step has to create a pandas DataFrame or Series as "
-                             "<b>{}</b>, but it created an object of the type <b>{}</b>.")
-                         .format(escaped(self.attr("_get_new_df_name")()),
-                                 escaped(py::type::of(result_df).attr("__name__"))));
+                                        "<b>{}</b>, but it created an object of the type <b>{}</b>.")
+                                    .format(escaped(self.attr("_get_new_df_name")()),
+                                            escaped(py::type::of(result_df).attr("__name__"))));
              }
              record["result_df"] = result_df;
              record["description"] = self.attr("get_description")();
@@ -511,13 +500,13 @@ void build_transformation(py::module_& m) {
             const char* action = truthy(is_update) ? "execute update" : "execute first time";
             py::object properties = self.attr("get_metainfos")();
             py::dict record = self.attr("result");
-            properties["renamed_df"] =
-                py::bool_(!py::object(record["new_df_name"]).equal(record["old_df_name"]));
+            properties["renamed_df"] = py::bool_(!py::object(record["new_df_name"]).equal(record["old_df_name"]));
             uses::helper_utils.get("log_action")("transformation", record["type"], action, **py::dict(properties));
           },
           py::kw_only(), py::arg("is_update") = false)
-      .def("get_metainfos", [](Self) { return py::dict(); },
-           "CAN BE OVERRIDEN\n        Extra properties of the usage log of an execution.\n        ")
+      .def(
+          "get_metainfos", [](Self) { return py::dict(); },
+          "CAN BE OVERRIDEN\n        Extra properties of the usage log of an execution.\n        ")
       .def("_is_update", [](Self self) { return !self.attr("result").is_none(); })
       .def("_get_old_df_name",
            [](Self self) {
@@ -529,21 +518,23 @@ void build_transformation(py::module_& m) {
            [](Self self) {
              return !py::str(self.attr("_get_old_df_name")()).equal(py::str(self.attr("_get_new_df_name")()));
            })
-      .def("is_valid_transformation", [](Self) { return true; },
-           "\n        CAN BE OVERRIDEN\n"
-           "        The method is called before the transformation gets executed.\n"
-           "        The transformation is only executed if this method returns True.\n"
-           "        You can override this method to raise QuiveraErrors or to stop the execution "
-           "process.\n        ")
+      .def(
+          "is_valid_transformation", [](Self) { return true; },
+          "\n        CAN BE OVERRIDEN\n"
+          "        The method is called before the transformation gets executed.\n"
+          "        The transformation is only executed if this method returns True.\n"
+          "        You can override this method to raise QuiveraErrors or to stop the execution "
+          "process.\n        ")
       .def("get_df",
            [](Self self) {
              py::object frame_keeper = self.attr("frame_keeper");
              py::object df = truthy(self.attr("_is_update")()) ? frame_keeper.attr("penultimate_df")()
                                                                : frame_keeper.attr("get_current_df")();
              if (df.is_none()) {
-               raise_user_error(std::string("The input dataframe of this step is no longer kept: it lies further "
-                                 "back in the history than the undo depth allows. Please add a new "
-                                 "step instead of editing this one."));
+               raise_user_error(
+                   std::string("The input dataframe of this step is no longer kept: it lies further "
+                               "back in the history than the undo depth allows. Please add a new "
+                               "step instead of editing this one."));
              }
              return df;
            })
@@ -563,8 +554,7 @@ void build_transformation(py::module_& m) {
             namespace_[old_name] = self.attr("get_df")().attr("copy")("deep"_a = false);
             return namespace_;
           },
-          py::arg("old_name"),
-          "A copy of the user namespace with pd, np and the input frame bound under `old_name`.")
+          py::arg("old_name"), "A copy of the user namespace with pd, np and the input frame bound under `old_name`.")
       .def(
           "eval_code",
           [](Self self, py::object code) {
@@ -574,30 +564,33 @@ void build_transformation(py::module_& m) {
             return builtins().attr("eval")(text, namespace_, namespace_);
           },
           py::arg("code"), "The value of the expression `code` against the input frame (DF_OLD).")
-      .def("get_result_df",
-           [](Self self) {
-             py::dict namespace_ = self.attr("_execution_namespace")(self.attr("_get_old_df_name")());
-             py::object code = self.attr("get_final_code")();
-             if (truthy(uses::helper_utils.get("DEBUG_CODE"))) import("IPython.display").attr("display")(code);
-             builtins().attr("exec")(code, namespace_, namespace_);
-             py::object new_name = self.attr("_get_new_df_name")();
-             if (!code_writes(code, new_name)) raise(PyExc_KeyError, new_name);
-             return namespace_.attr("__getitem__")(new_name);
-           },
-           "CAN BE OVERRIDEN\n        The new frame: the final code run against a copy of the user "
-           "namespace.\n        ")
-      .def("get_description", [](Self) { raise_not_implemented(); },
-           "The step's description for the history, as HTML.")
-      .def("get_code", [](Self) { raise_not_implemented(); },
-           "The step's pandas code, reading DF_OLD and assigning DF_NEW.")
+      .def(
+          "get_result_df",
+          [](Self self) {
+            py::dict namespace_ = self.attr("_execution_namespace")(self.attr("_get_old_df_name")());
+            py::object code = self.attr("get_final_code")();
+            if (truthy(uses::helper_utils.get("DEBUG_CODE"))) import("IPython.display").attr("display")(code);
+            builtins().attr("exec")(code, namespace_, namespace_);
+            py::object new_name = self.attr("_get_new_df_name")();
+            if (!code_writes(code, new_name)) raise(PyExc_KeyError, new_name);
+            return namespace_.attr("__getitem__")(new_name);
+          },
+          "CAN BE OVERRIDEN\n        The new frame: the final code run against a copy of the user "
+          "namespace.\n        ")
+      .def(
+          "get_description", [](Self) { raise_not_implemented(); }, "The step's description for the history, as HTML.")
+      .def(
+          "get_code", [](Self) { raise_not_implemented(); },
+          "The step's pandas code, reading DF_OLD and assigning DF_NEW.")
       .def("get_preview_columns_selection",
            [](Self self) -> py::object {
              if (truthy(self.attr("reset_preview_columns_selection")())) return py::none();
              return self.attr("frame_keeper").attr("get_preview_columns_selection")();
            })
-      .def("reset_preview_columns_selection", [](Self) { return false; },
-           "CAN BE OVERRIDEN\n        True when the step's result may no longer fit the preview "
-           "columns chosen so far.\n        ")
+      .def(
+          "reset_preview_columns_selection", [](Self) { return false; },
+          "CAN BE OVERRIDEN\n        True when the step's result may no longer fit the preview "
+          "columns chosen so far.\n        ")
       .def("_get_type", [](Self self) { return self.type().attr("__name__"); })
       .def("_ipython_display_",
            [](Self self, py::args, py::kwargs) {
@@ -645,23 +638,24 @@ void build_tab_section(py::module_& m) {
              }
              return py::none();
            })
-      .def("get_new_outlet",
-           [](Self self) {
-             py::list outlets = self.attr("outlets");
-             py::ssize_t index = self.attr("_get_index_of_empty_outlet")().cast<py::ssize_t>();
-             if (index == py::len(outlets) - 1) {
-               py::list new_outlets = self.attr("_new_outlets")();
-               outlets[index].attr("children") = new_outlets;
-               py::list grown;
-               for (auto outlet : outlets) grown.append(outlet);
-               for (auto outlet : new_outlets) grown.append(outlet);
-               self.attr("outlets") = grown;
-               outlets = grown;
-               index += 1;
-             }
-             return py::object(outlets[index]);
-           },
-           "A free tab body; the free body with the lowest index comes first.")
+      .def(
+          "get_new_outlet",
+          [](Self self) {
+            py::list outlets = self.attr("outlets");
+            py::ssize_t index = self.attr("_get_index_of_empty_outlet")().cast<py::ssize_t>();
+            if (index == py::len(outlets) - 1) {
+              py::list new_outlets = self.attr("_new_outlets")();
+              outlets[index].attr("children") = new_outlets;
+              py::list grown;
+              for (auto outlet : outlets) grown.append(outlet);
+              for (auto outlet : new_outlets) grown.append(outlet);
+              self.attr("outlets") = grown;
+              outlets = grown;
+              index += 1;
+            }
+            return py::object(outlets[index]);
+          },
+          "A free tab body; the free body with the lowest index comes first.")
       .finish();
 
   ClassBuilder(m, "TabSection", {ipywidgets().attr("VBox")},
@@ -698,8 +692,7 @@ void build_tab_section(py::module_& m) {
           [](Self self, py::object tab_window, py::object) { self.attr("activate_tab")(tab_window); },
           py::arg("tab_window"), py::arg("tab"))
       .def(
-          "_header_closed",
-          [](Self self, py::object tab_window, py::object) { self.attr("remove_tab")(tab_window); },
+          "_header_closed", [](Self self, py::object tab_window, py::object) { self.attr("remove_tab")(tab_window); },
           py::arg("tab_window"), py::arg("tab"))
       .def(
           "register_window",
@@ -796,8 +789,7 @@ void build_loader(py::module_& m) {
   def_execution(loader,
                 "Loads the frame and opens an interface on it: behind the loading overlay on a timer "
                 "thread, or synchronously while DEACTIVATE_ASYNC_CALLS is set.");
-  loader
-      .attr("new_df_name_placeholder", py::str("data"))
+  loader.attr("new_df_name_placeholder", py::str("data"))
       .def_init(
           [](Self self, py::args args, py::object symbols, py::object parent_outlet, py::kwargs kwargs) {
             self.super().attr("__init__")(*args, **kwargs);
@@ -809,8 +801,8 @@ void build_loader(py::module_& m) {
             init_execution(self);
             auto quivera_widgets = uses::widgets.module();
             self.attr("new_df_name_input") = quivera_widgets.attr("Text")(
-                "value"_a = self.attr("new_df_name_placeholder"), "description"_a = "Dataframe name",
-                "width"_a = "lg", "execute"_a = self.obj);
+                "value"_a = self.attr("new_df_name_placeholder"), "description"_a = "Dataframe name", "width"_a = "lg",
+                "execute"_a = self.obj);
             self.attr("new_df_name_group") =
                 ipywidgets().attr("VBox")(py::make_tuple(self.attr("spacer"), self.attr("new_df_name_input")));
           },
@@ -823,14 +815,12 @@ void build_loader(py::module_& m) {
                  previous.is_none() ? py::object(py::none()) : previous.attr("get_initial_user_code")();
              py::object df_name = self.attr("_get_new_df_name")();
              py::object code = self.attr("get_final_code")();
-             py::object df = uses::helper_utils.get("exec_code")(code, "symbols"_a = self.attr("symbols"),
-                                                       "result_name"_a = df_name,
-                                                       "manipulate_symbols"_a = true);
+             py::object df = uses::helper_utils.get("exec_code")(
+                 code, "symbols"_a = self.attr("symbols"), "result_name"_a = df_name, "manipulate_symbols"_a = true);
              py::object FrameKeeper = uses::frame_keeper.get("FrameKeeper");
              py::object Radozava = uses::radozava.get("Radozava");
-             self.attr("frame_keeper") =
-                 FrameKeeper(df, self.attr("symbols"), "setup_code"_a = code, "df_name"_a = df_name,
-                             "initial_user_code"_a = initial_user_code);
+             self.attr("frame_keeper") = FrameKeeper(df, self.attr("symbols"), "setup_code"_a = code,
+                                                     "df_name"_a = df_name, "initial_user_code"_a = initial_user_code);
              py::object tab_section = import(kModule).attr("TabSection")(self.attr("frame_keeper"));
              tab_section.attr("add_tab")(self.obj, "closable"_a = false);
              tab_section.attr("add_tab")(
@@ -845,8 +835,9 @@ void build_loader(py::module_& m) {
              return uses::helper_utils.get("replace_code_placeholder")(
                  dedent(self.attr("get_code")()), "new_df_name"_a = self.attr("_get_new_df_name")());
            })
-      .def("get_code", [](Self) { raise_not_implemented(); },
-           "The pandas code that creates the frame and assigns it to DF_NEW.")
+      .def(
+          "get_code", [](Self) { raise_not_implemented(); },
+          "The pandas code that creates the frame and assigns it to DF_NEW.")
       .def("_ipython_display_",
            [](Self self, py::args, py::kwargs) {
              self.attr("symbols") = uses::user_symbols.get("get_user_symbols")();
@@ -861,7 +852,9 @@ void build_loader(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(view_units, m) {
-  quivera::declare_uses(m, {uses::focus_frame, uses::frame_keeper, uses::helper_error, uses::helper_utils, uses::radozava, uses::runtime_flags, uses::user_symbols, uses::widgets, uses::window_slots});
+  quivera::declare_uses(m,
+                        {uses::focus_frame, uses::frame_keeper, uses::helper_error, uses::helper_utils, uses::radozava,
+                         uses::runtime_flags, uses::user_symbols, uses::widgets, uses::window_slots});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The bases of views, transformation dialogs and loaders, and the tab section.";

@@ -9,20 +9,16 @@
 #include <utility>
 #include <vector>
 
-namespace uses {
-constexpr quivera::QuiveraModule glyph_button{"quivera.widgets.glyph_button"};
-constexpr quivera::QuiveraModule helper_error{"quivera.helper.error"};
-constexpr quivera::QuiveraModule helper_utils{"quivera.helper.utils"};
-constexpr quivera::QuiveraModule runtime_flags{"quivera._runtime_flags"};
-}  // namespace uses
-
 using namespace quivera;
+
+namespace uses {
+constexpr QuiveraModule glyph_button{"quivera.widgets.glyph_button"}, helper_error{"quivera.helper.error"},
+    helper_utils{"quivera.helper.utils"}, runtime_flags{"quivera._runtime_flags"};
+}  // namespace uses
 
 namespace {
 
 const char* const kModule = "quivera.helper.window_slots";
-
-
 
 // ipywidgets 8 keeps every widget alive until it is closed; a widget's layout
 // and style are widgets of their own.
@@ -121,8 +117,8 @@ void build_window(py::module_& m) {
                "buttons), the view's content and the registered modals. It keeps a stack of the "
                "views opened in it and is shown and hidden by CSS classes.")
       .def_init(
-          [](Self self, py::object embeddable_content, py::object on_show, py::object on_hide,
-             py::object title, py::object show_header, py::object css_classes) {
+          [](Self self, py::object embeddable_content, py::object on_show, py::object on_hide, py::object title,
+             py::object show_header, py::object css_classes) {
             self.super().attr("__init__")();
             self.attr("on_show") = callable_or_noop(on_show);
             self.attr("on_hide") = callable_or_noop(on_hide);
@@ -142,13 +138,11 @@ void build_window(py::module_& m) {
             }
             for (auto css_class : css_classes) self.attr("add_class")(css_class);
           },
-          py::arg("embeddable_content") = py::none(), py::arg("on_show") = py::none(),
-          py::arg("on_hide") = py::none(), py::arg("title") = "", py::arg("show_header") = true,
-          py::arg("css_classes") = py::none())
+          py::arg("embeddable_content") = py::none(), py::arg("on_show") = py::none(), py::arg("on_hide") = py::none(),
+          py::arg("title") = "", py::arg("show_header") = true, py::arg("css_classes") = py::none())
       .def(
-          "set_title",
-          [](Self self, py::object title) { set_top_entry(self, "title", title); },
-          py::arg("title"), "Sets the title of the view on top and redraws.")
+          "set_title", [](Self self, py::object title) { set_top_entry(self, "title", title); }, py::arg("title"),
+          "Sets the title of the view on top and redraws.")
       .def(
           "set_content",
           [](Self self, py::object embeddable_content) { set_top_entry(self, "content", embeddable_content); },
@@ -196,51 +190,47 @@ void build_window(py::module_& m) {
                left.attr("on_click")(self.attr("_log_back_click"));
                left.attr("on_click")(self.attr("_back_click"));
              }
-             py::object layout = w.attr("Layout")("align_items"_a = "center",
-                                                  "justify_content"_a = "space-between",
-                                                  "width"_a = "100%",
-                                                  "padding"_a = "0rem 0rem 1.5rem 0rem");
-             py::object header = w.attr("Box")("children"_a = py::make_tuple(left, middle, close_button),
-                                               "layout"_a = layout);
+             py::object layout = w.attr("Layout")("align_items"_a = "center", "justify_content"_a = "space-between",
+                                                  "width"_a = "100%", "padding"_a = "0rem 0rem 1.5rem 0rem");
+             py::object header =
+                 w.attr("Box")("children"_a = py::make_tuple(left, middle, close_button), "layout"_a = layout);
              header.attr("add_class")("quivera-window-header");
              return header;
            })
       .def(
-          "_log_close_click",
-          [](Self self, py::object) { log_click(self, "click close button"); },
-          py::arg("button"))
-      .def("_close_click", [](Self self, py::object) { self.attr("hide")(); }, py::arg("button"))
+          "_log_close_click", [](Self self, py::object) { log_click(self, "click close button"); }, py::arg("button"))
       .def(
-          "_log_back_click",
-          [](Self self, py::object) { log_click(self, "click back button"); },
-          py::arg("button"))
-      .def("_back_click", [](Self self, py::object) { self.attr("_go_back")(); }, py::arg("button"))
-      .def("show",
-           [](Self self) {
-             self.attr("add_class")("quivera-active-window");
-             self.attr("_is_visible") = true;
-             self.attr("on_show")();
-           },
-           "Shows the window, then calls on_show().")
-      .def("hide",
-           [](Self self) {
-             self.attr("remove_class")("quivera-active-window");
-             self.attr("_is_visible") = false;
-             self.attr("_view_stack") = py::list();
-             self.attr("on_hide")();
-           },
-           "Hides the window and forgets its views, then calls on_hide().")
+          "_close_click", [](Self self, py::object) { self.attr("hide")(); }, py::arg("button"))
+      .def(
+          "_log_back_click", [](Self self, py::object) { log_click(self, "click back button"); }, py::arg("button"))
+      .def(
+          "_back_click", [](Self self, py::object) { self.attr("_go_back")(); }, py::arg("button"))
+      .def(
+          "show",
+          [](Self self) {
+            self.attr("add_class")("quivera-active-window");
+            self.attr("_is_visible") = true;
+            self.attr("on_show")();
+          },
+          "Shows the window, then calls on_show().")
+      .def(
+          "hide",
+          [](Self self) {
+            self.attr("remove_class")("quivera-active-window");
+            self.attr("_is_visible") = false;
+            self.attr("_view_stack") = py::list();
+            self.attr("on_hide")();
+          },
+          "Hides the window and forgets its views, then calls on_hide().")
       .def("_reset_view_stack_history", [](Self self) { self.attr("_view_stack") = py::list(); })
       .def(
-          "register_modal",
-          [](Self self, py::object modal) { self.attr("_registered_modals").attr("append")(modal); },
+          "register_modal", [](Self self, py::object modal) { self.attr("_registered_modals").attr("append")(modal); },
           py::arg("modal"), "Places `modal` after the content from the next redraw on.")
       .def("_maybe_add_default_view",
            [](Self self) {
              if (py::len(self.attr("_view_stack")) == 0) self.attr("_add_default_view")();
            })
-      .def("_add_default_view",
-           [](Self self) { self.attr("_view_stack").attr("append")(new_view_entry(py::none())); })
+      .def("_add_default_view", [](Self self) { self.attr("_view_stack").attr("append")(new_view_entry(py::none())); })
       .def(
           "show_view",
           [](Self self, py::object view) {
@@ -327,19 +317,19 @@ void build_modals(py::module_& m) {
             self.attr("hide_loader")();
           },
           py::arg("embeddable"), "Shows `embeddable` in the error modal, then hides the loading overlay.")
-      .def("hide_error_modal",
-           [](Self self) { self.attr("remove_class")("quivera-min-height-for-error-modal"); })
-      .def("_close_widgets",
-           [](Self self) {
-             py::object loader = self.attr("__loader_modal__");
-             for (auto child : py::list(loader.attr("children"))) close_widget(child);
-             close_widget(loader);
-             py::object error_modal = self.attr("__error_modal__");
-             close_header_row(error_modal.attr("_header_row"));
-             close_widget(error_modal);
-             close_widget(self.obj);
-           },
-           "Closes the modals and the window itself; for a window that is dropped for good.")
+      .def("hide_error_modal", [](Self self) { self.attr("remove_class")("quivera-min-height-for-error-modal"); })
+      .def(
+          "_close_widgets",
+          [](Self self) {
+            py::object loader = self.attr("__loader_modal__");
+            for (auto child : py::list(loader.attr("children"))) close_widget(child);
+            close_widget(loader);
+            py::object error_modal = self.attr("__error_modal__");
+            close_header_row(error_modal.attr("_header_row"));
+            close_widget(error_modal);
+            close_widget(self.obj);
+          },
+          "Closes the modals and the window itself; for a window that is dropped for good.")
       .finish();
 }
 
@@ -408,7 +398,7 @@ void show_error(py::handle view, const py::error_already_set& error) {
   } catch (py::error_already_set& failure) {
     try {
       uses::helper_utils.get("log_error")("catched error", view, "show error modal failed",
-                                "error"_a = failure.value());
+                                          "error"_a = failure.value());
     } catch (py::error_already_set&) {
     }
     hide_loader_quietly(view);
@@ -454,9 +444,8 @@ void raise_error_if_requirements_are_not_met(py::handle view) {
   py::object outlet = view.attr("outlet");
   for (const char* name : {"show_loader", "hide_loader", "show_error_modal"}) {
     if (!py::hasattr(outlet, name)) {
-      raise(builtins().attr("Exception"),
-            "The outlet of " + py::str(view).cast<std::string>() +
-                " does not support showing loaders and error_modals");
+      raise(builtins().attr("Exception"), "The outlet of " + py::str(view).cast<std::string>() +
+                                              " does not support showing loaders and error_modals");
     }
   }
 }
@@ -468,9 +457,8 @@ void async_execution(py::object wrapped, Self self, py::args args, py::kwargs kw
   timer_args.append(wrapped);
   timer_args.append(self.obj);
   for (auto arg : args) timer_args.append(arg);
-  py::object timer = threading().attr("Timer")(
-      delay_in_sec, import(kModule).attr("_safe_execution"), "args"_a = py::tuple(timer_args),
-      "kwargs"_a = kwargs);
+  py::object timer = threading().attr("Timer")(delay_in_sec, import(kModule).attr("_safe_execution"),
+                                               "args"_a = py::tuple(timer_args), "kwargs"_a = kwargs);
   timer.attr("start")();
 }
 
@@ -479,10 +467,10 @@ void async_execution(py::object wrapped, Self self, py::args args, py::kwargs kw
 void build_concrete_outlets(py::module_& m) {
   py::object base = m.attr("WindowWithLoaderAndErrorModal");
 
-  build_marked_window(m, "FullParentModal", base, "A window shown over the whole interface.",
-                      {"quivera-full-modal"}, "quivera-active-modal");
-  build_marked_window(m, "SideWindow", base, "A panel beside the grid, where dialogs open.",
-                      {"quivera-side-window"}, "quivera-active-side-window");
+  build_marked_window(m, "FullParentModal", base, "A window shown over the whole interface.", {"quivera-full-modal"},
+                      "quivera-active-modal");
+  build_marked_window(m, "SideWindow", base, "A panel beside the grid, where dialogs open.", {"quivera-side-window"},
+                      "quivera-active-side-window");
 
   ClassBuilder(m, "TabWindow", {base},
                "The outlet of one tab: title, content, showing and hiding go to the tab section, "
@@ -517,7 +505,8 @@ void build_concrete_outlets(py::module_& m) {
           py::arg("view"))
       .def(
           "push_view", [](Self self, py::object view) { self.attr("show_view")(view); }, py::arg("view"))
-      .def("does_display", [](Self, py::object) { return true; }, py::arg("viewable"))
+      .def(
+          "does_display", [](Self, py::object) { return true; }, py::arg("viewable"))
       .def("is_visible",
            [](Self) -> py::object {
              PyErr_SetNone(PyExc_NotImplementedError);
@@ -535,12 +524,13 @@ void build_concrete_outlets(py::module_& m) {
              self.attr("outlet").attr("remove_class")("quivera-min-height-for-error-modal");
              self.super().attr("hide_error_modal")();
            })
-      .def("_close_widgets",
-           [](Self self) {
-             close_widget(self.attr("tab"));
-             self.super().attr("_close_widgets")();
-           },
-           "Closes the tab's header, the modals and the window; the tab is gone for good.")
+      .def(
+          "_close_widgets",
+          [](Self self) {
+            close_widget(self.attr("tab"));
+            self.super().attr("_close_widgets")();
+          },
+          "Closes the tab's header, the modals and the window; the tab is gone for good.")
       .finish();
 }
 

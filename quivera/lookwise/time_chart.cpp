@@ -14,9 +14,7 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule base{"quivera.lookwise.base"};
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
+constexpr QuiveraModule base{"quivera.lookwise.base"}, helper{"quivera.helper"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {
@@ -140,8 +138,8 @@ long long amount_of(Self self) {
     const auto first = text.find_first_not_of(" \t");
     const auto last = text.find_last_not_of(" \t");
     std::string trimmed = first == std::string::npos ? "" : text.substr(first, last - first + 1);
-    if (!trimmed.empty() && (std::isdigit(static_cast<unsigned char>(trimmed[0])) || trimmed[0] == '+' ||
-                             trimmed[0] == '-')) {
+    if (!trimmed.empty() &&
+        (std::isdigit(static_cast<unsigned char>(trimmed[0])) || trimmed[0] == '+' || trimmed[0] == '-')) {
       amount = std::stoll(trimmed, &used);
       if (used != trimmed.size()) amount = 0;
     }
@@ -208,9 +206,9 @@ void start_calculation(Self self, py::object datetime_column, bool needs_aggrega
     self.attr("figure_outlet").attr("children") = then_spacers(self, {uses::base.get("get_loading_widget")()});
     self.attr("state")["aborted_calculation"] = false;
     const long long amount = amount_of(self);
-    py::int_ rows = module_attr("get_result_rows")(
-        "series"_a = self.attr("df")[datetime_column], "frequency_amount"_a = amount,
-        "frequency_label"_a = self.attr("frequency_type").attr("label"));
+    py::int_ rows =
+        module_attr("get_result_rows")("series"_a = self.attr("df")[datetime_column], "frequency_amount"_a = amount,
+                                       "frequency_label"_a = self.attr("frequency_type").attr("label"));
     if (rows.cast<long long>() < kThresholdForTooManyBars) {
       self.attr("_finish_calculation")(render_id);
       return;
@@ -237,9 +235,9 @@ void update_outlets(Self self, py::object render_id) {
   if (truthy(state["aborted_calculation"])) {
     self.attr("notification_outlet").attr("children") = py::list();
     py::object warning = notification(py::str(kTooManyBarsMessage), "warning");
-    py::object handler = partial(py::cpp_function(calculate_anyway, py::arg("chart"), py::arg("render_id"),
-                                                  py::arg("button")),
-                                 self.obj, render_id);
+    py::object handler =
+        partial(py::cpp_function(calculate_anyway, py::arg("chart"), py::arg("render_id"), py::arg("button")), self.obj,
+                render_id);
     py::object button = uses::widgets.get("Button")("description"_a = kCalculateAnyway, "on_click"_a = handler);
     self.attr("figure_outlet").attr("children") = then_spacers(self, {warning, button});
     return;
@@ -260,8 +258,8 @@ py::object next_to_pick_list(py::object html) {
 
 py::object frequency_controls(Self self, py::object default_unit) {
   py::object on_change = self.attr("_on_control_change");
-  self.attr("frequency_amount") = uses::widgets.get("Text")(
-      "value"_a = "1", "placeholder"_a = "Amount of frequency", "width"_a = "xxs", "on_submit"_a = on_change);
+  self.attr("frequency_amount") = uses::widgets.get("Text")("value"_a = "1", "placeholder"_a = "Amount of frequency",
+                                                            "width"_a = "xxs", "on_submit"_a = on_change);
   self.attr("frequency_type") = uses::widgets.get("Singleselect")(
       "placeholder"_a = "Choose frequency", "options"_a = module_attr("FREQUENCY_OPTIONS"), "value"_a = default_unit,
       "set_soft_value"_a = true, "width"_a = "md", "on_change"_a = on_change);
@@ -305,17 +303,17 @@ void univariate_init_gui(Self self) {
   py::object maximum = series.attr("max")();
   auto html = [&](py::object value) { return w.attr("HTML")("value"_a = value); };
   auto spacer = [&] { return html(py::str("<div style='width: 24px'></div>")); };
-  py::object statistics = w.attr("HBox")("children"_a = list_of(
-      {html(py::str("<b>Minimum:</b> ") + escaped(minimum)), spacer(),
-       html(py::str("<b>Maximum:</b> ") + escaped(maximum)), spacer(),
-       html(py::str("<b>Difference:</b> ") + escaped(maximum - minimum))}));
+  py::object statistics =
+      w.attr("HBox")("children"_a = list_of({html(py::str("<b>Minimum:</b> ") + escaped(minimum)), spacer(),
+                                             html(py::str("<b>Maximum:</b> ") + escaped(maximum)), spacer(),
+                                             html(py::str("<b>Difference:</b> ") + escaped(maximum - minimum))}));
   py::object count_per = next_to_pick_list(py::str("Count per"));
   frequency_controls(self, state["default_frequency"]);
   py::object of_column = next_to_pick_list(py::str("of <b>") + escaped(column) + py::str("</b>"));
   self.attr("frequency_line") =
       overflow_visible_row({count_per, self.attr("frequency_amount"), self.attr("frequency_type"), of_column});
-  self.attr("set_content")(html(py::str("<h3>Distribution of '") + escaped(column) + py::str("'</h3>")),
-                           statistics, uses::helper.get("VSpace")("xl"), self.attr("frequency_line"),
+  self.attr("set_content")(html(py::str("<h3>Distribution of '") + escaped(column) + py::str("'</h3>")), statistics,
+                           uses::helper.get("VSpace")("xl"), self.attr("frequency_line"),
                            self.attr("notification_outlet"), self.attr("figure_outlet"));
 }
 
@@ -324,11 +322,13 @@ void univariate_finish_calculation(Self self, py::object render_id) {
   py::object column = state["datetime_column"];
   py::object moments = timestamps(self.attr("df"), column);
   py::object np = numpy();
-  py::object counts = pandas().attr("Series")(np.attr("zeros")(py::len(moments), "dtype"_a = "int8"), "index"_a = moments)
+  py::object counts = pandas()
+                          .attr("Series")(np.attr("zeros")(py::len(moments), "dtype"_a = "int8"), "index"_a = moments)
                           .attr("resample")(rule_of(self))
                           .attr("size")();
   // Built column by column: a datetime column named "count" keeps its name.
-  py::object temp_df = pandas().attr("DataFrame")("data"_a = py::dict("x"_a = counts.attr("index"), "y"_a = counts.attr("to_numpy")()));
+  py::object temp_df =
+      pandas().attr("DataFrame")("data"_a = py::dict("x"_a = counts.attr("index"), "y"_a = counts.attr("to_numpy")()));
   temp_df.attr("columns") = list_of({column, py::str("count")});
   if (!is_latest(self, render_id)) return;
   self.attr("temp_df") = temp_df;
@@ -339,8 +339,9 @@ void univariate_finish_calculation(Self self, py::object render_id) {
   py::dict labels;
   labels["x"] = escaped(column);
   labels["y"] = self.attr("sample_of_rows").is_none() ? "count" : "count in sample";
-  py::object figure = import("plotly.express").attr("bar")(
-      "x"_a = counts.attr("index"), "y"_a = counts.attr("to_numpy")(), "labels"_a = labels, "title"_a = title);
+  py::object figure = import("plotly.express")
+                          .attr("bar")("x"_a = counts.attr("index"), "y"_a = counts.attr("to_numpy")(),
+                                       "labels"_a = labels, "title"_a = title);
   state["figure_output"] = list_of({import("plotly.graph_objs").attr("FigureWidget")(figure)});
   py::list notices;
   if (py::len(counts) > kThresholdForThinBars) notices.append(notification(py::str(kThinBarsMessage), "info"));
@@ -359,6 +360,18 @@ py::object rows_sampled_from(py::object df, py::object sample_of_rows, const py:
   return total > py::len(df) ? py::object(py::int_(total)) : py::none();
 }
 
+// Completes a chart's state with that of no calculation yet, builds the
+// controls and starts the first calculation.
+void show_first_calculation(Self self, py::dict state) {
+  state["render_id"] = 0;
+  state["aborted_calculation"] = false;
+  state["figure_output"] = py::list();
+  state["notification_output"] = py::list();
+  self.attr("state") = state;
+  self.attr("_init_gui")();
+  self.attr("_start_calculation")();
+}
+
 void univariate_init_embeddable(Self self, py::object df, py::object column, py::object sample_of_rows,
                                 py::kwargs kwargs) {
   self.attr("df") = df;
@@ -367,15 +380,9 @@ void univariate_init_embeddable(Self self, py::object df, py::object column, py:
   self.attr("spacer_list") = spacer_list();
   py::object default_unit = module_attr("default_frequency")(df[column]);
   py::dict state;
-  state["render_id"] = 0;
   state["datetime_column"] = column;
   state["default_frequency"] = default_unit;
-  state["aborted_calculation"] = false;
-  state["figure_output"] = py::list();
-  state["notification_output"] = py::list();
-  self.attr("state") = state;
-  self.attr("_init_gui")();
-  self.attr("_start_calculation")();
+  show_first_calculation(self, state);
 }
 
 // --- BivariateTimeChart -------------------------------------------------------
@@ -386,17 +393,18 @@ void bivariate_init_gui(Self self) {
   self.attr("figure_outlet") = w.attr("VBox")();
   py::list options = self.attr("aggregations_options");
   self.attr("aggregations") = uses::widgets.get("Multiselect")(
-      "placeholder"_a = "Choose aggregation", "options"_a = options,
-      "value"_a = list_of({options[0][py::int_(1)]}), "width"_a = "xl", "on_change"_a = self.attr("_on_control_change"));
+      "placeholder"_a = "Choose aggregation", "options"_a = options, "value"_a = list_of({options[0][py::int_(1)]}),
+      "width"_a = "xl", "on_change"_a = self.attr("_on_control_change"));
   frequency_controls(self, self.attr("default_frequency"));
   py::object per_label = next_to_pick_list(py::str("per"));
   py::object of_target = next_to_pick_list(py::str("of <b>") + escaped(self.attr("target_column")) + py::str("</b>"));
-  py::object of_datetime = next_to_pick_list(py::str("of <b>") + escaped(self.attr("datetime_column")) + py::str("</b>"));
+  py::object of_datetime =
+      next_to_pick_list(py::str("of <b>") + escaped(self.attr("datetime_column")) + py::str("</b>"));
   self.attr("aggregation_line") = overflow_visible_row({self.attr("aggregations"), of_target});
   self.attr("frequency_line") =
       overflow_visible_row({per_label, self.attr("frequency_amount"), self.attr("frequency_type"), of_datetime});
-  self.attr("set_content")(self.attr("aggregation_line"), self.attr("frequency_line"),
-                           self.attr("notification_outlet"), self.attr("figure_outlet"));
+  self.attr("set_content")(self.attr("aggregation_line"), self.attr("frequency_line"), self.attr("notification_outlet"),
+                           self.attr("figure_outlet"));
 }
 
 // Mean absolute deviation, which pandas no longer names.
@@ -439,9 +447,10 @@ void bivariate_finish_calculation(Self self, py::object render_id) {
   py::list shown_names;
   for (auto name : shown.attr("columns")) shown_names.append(escaped(name));
   shown.attr("columns") = shown_names;
-  py::object figure = import("plotly.express").attr("line")(
-      shown, "x"_a = shown_names[0], "y"_a = slice_of(shown_names, 1, py::len(shown_names)),
-      "title"_a = sample_note(self, py::int_(py::len(target))));
+  py::object figure =
+      import("plotly.express")
+          .attr("line")(shown, "x"_a = shown_names[0], "y"_a = slice_of(shown_names, 1, py::len(shown_names)),
+                        "title"_a = sample_note(self, py::int_(py::len(target))));
   self.attr("state")["figure_output"] = list_of({import("plotly.graph_objs").attr("FigureWidget")(figure)});
   if (is_latest(self, render_id)) self.attr("_update_outlets")();
 }
@@ -457,19 +466,30 @@ void bivariate_init_embeddable(Self self, py::object df, py::object datetime_col
   self.attr("aggregations_options") =
       module_attr(numeric ? "NUMERIC_AGGREGATION_OPTIONS" : "CATEGORIC_AGGREGATION_OPTIONS");
   self.attr("default_frequency") = module_attr("default_frequency")(df[datetime_column]);
-  py::dict state;
-  state["render_id"] = 0;
-  state["aborted_calculation"] = false;
-  state["figure_output"] = py::list();
-  state["notification_output"] = py::list();
-  self.attr("state") = state;
-  self.attr("_init_gui")();
-  self.attr("_start_calculation")();
+  show_first_calculation(self, py::dict());
 }
 
-// What both charts share of the calculation cycle.
-ClassBuilder& with_calculation_cycle(ClassBuilder& chart) {
-  return chart
+// What sets one chart's calculation cycle apart from the other's.
+struct CalculationCycle {
+  const char* datetime_attribute;  // the attribute holding the datetime column
+  bool aggregates;                 // whether a target column is aggregated per period
+  void (*init_gui)(Self);
+  void (*finish_calculation)(Self, py::object);
+  const char* finish_doc;
+};
+
+// The methods of the calculation cycle, which both charts have.
+ClassBuilder& with_calculation_cycle(ClassBuilder& chart, const CalculationCycle& cycle) {
+  const char* datetime_attribute = cycle.datetime_attribute;
+  const bool aggregates = cycle.aggregates;
+  return chart.def("_init_gui", cycle.init_gui, "Builds the controls and outlets and shows them.")
+      .def(
+          "_start_calculation",
+          [datetime_attribute, aggregates](Self self) {
+            start_calculation(self, self.attr(datetime_attribute), aggregates);
+          },
+          "Numbers a calculation, estimates its periods and draws it or holds it back.")
+      .def("_finish_calculation", cycle.finish_calculation, py::arg("render_id"), cycle.finish_doc)
       .def("_update_outlets", update_outlets, py::arg("render_id") = py::none(),
            "Shows the result, or the too-many-bars warning.")
       .def("_on_control_change", on_control_change, py::arg("widget"), "Starts a calculation in the background.");
@@ -489,8 +509,8 @@ PYBIND11_MODULE(time_chart, m) {
   m.attr("THRESHOLD_FOR_TOO_MANY_BARS") = kThresholdForTooManyBars;
   m.def("default_frequency", default_frequency, py::arg("series"), py::arg("min_n_data_points") = 20,
         "The coarsest of YS, MS, D, h and min that gives more than `min_n_data_points` periods.");
-  m.def("get_result_rows", get_result_rows, py::arg("series"), py::arg("frequency_amount"),
-        py::arg("frequency_label"), "The estimated number of periods (bars) of a frequency over the column's span.");
+  m.def("get_result_rows", get_result_rows, py::arg("series"), py::arg("frequency_amount"), py::arg("frequency_label"),
+        "The estimated number of periods (bars) of a frequency over the column's span.");
   m.def("mad", mad, py::arg("values"), "Mean absolute deviation around the mean.");
   m.attr("NUMERIC_AGGREGATION_OPTIONS") = pairs({
       {"Median", "median"},
@@ -514,15 +534,10 @@ PYBIND11_MODULE(time_chart, m) {
   });
 
   ClassBuilder univariate(m, "UnivariateTimeChart", {uses::base.get("AsyncEmbeddable")},
-                         "Rows per period of a datetime column as bars: UnivariateTimeChart(df, column). "
-                         "`sample_of_rows`: the number of rows `df` was sampled from, said on the chart.");
-  with_calculation_cycle(univariate)
-      .def("_init_gui", univariate_init_gui, "Builds the controls and outlets and shows them.")
-      .def("_start_calculation",
-           [](Self self) { start_calculation(self, self.attr("column"), false); },
-           "Numbers a calculation, estimates its bars and draws it or holds it back.")
-      .def("_finish_calculation", univariate_finish_calculation, py::arg("render_id"),
-           "Counts the rows per period and shows the bars if still the latest.")
+                          "Rows per period of a datetime column as bars: UnivariateTimeChart(df, column). "
+                          "`sample_of_rows`: the number of rows `df` was sampled from, said on the chart.");
+  with_calculation_cycle(univariate, {"column", false, univariate_init_gui, univariate_finish_calculation,
+                                      "Counts the rows per period and shows the bars if still the latest."})
       .def("init_embeddable", univariate_init_embeddable, py::arg("df"), py::arg("column"),
            py::arg("sample_of_rows") = py::none(), "Builds the chart and runs the first calculation.")
       .finish();
@@ -530,13 +545,8 @@ PYBIND11_MODULE(time_chart, m) {
   ClassBuilder bivariate(m, "BivariateTimeChart", {uses::base.get("AsyncEmbeddable")},
                          "Aggregations of a target column per period of a datetime column as lines: "
                          "BivariateTimeChart(df, datetime_column, target_column).");
-  with_calculation_cycle(bivariate)
-      .def("_init_gui", bivariate_init_gui, "Builds the controls and outlets and shows them.")
-      .def("_start_calculation",
-           [](Self self) { start_calculation(self, self.attr("datetime_column"), true); },
-           "Numbers a calculation, estimates its periods and draws it or holds it back.")
-      .def("_finish_calculation", bivariate_finish_calculation, py::arg("render_id"),
-           "Aggregates the target per period and shows the lines if still the latest.")
+  with_calculation_cycle(bivariate, {"datetime_column", true, bivariate_init_gui, bivariate_finish_calculation,
+                                     "Aggregates the target per period and shows the lines if still the latest."})
       .def("init_embeddable", bivariate_init_embeddable, py::arg("df"), py::arg("datetime_column"),
            py::arg("target_column"), py::arg("sample_of_rows") = py::none(),
            "Builds the chart and runs the first calculation.")

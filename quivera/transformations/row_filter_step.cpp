@@ -13,14 +13,10 @@
 #include <vector>
 
 namespace uses {
-constexpr quivera::QuiveraModule expression_step{"quivera.transformations.expression_step"};
-constexpr quivera::QuiveraModule grid{"quivera.grid"};
-constexpr quivera::QuiveraModule helper_error{"quivera.helper.error"};
-constexpr quivera::QuiveraModule helper_utils{"quivera.helper.utils"};
-constexpr quivera::QuiveraModule picker_parts{"quivera.transformations.picker_parts"};
-constexpr quivera::QuiveraModule transformations{"quivera.transformations"};
-constexpr quivera::QuiveraModule view_units{"quivera.helper.view_units"};
-constexpr quivera::QuiveraModule widgets{"quivera.widgets"};
+constexpr quivera::QuiveraModule expression_step{"quivera.transformations.expression_step"}, grid{"quivera.grid"},
+    helper_error{"quivera.helper.error"}, helper_utils{"quivera.helper.utils"},
+    picker_parts{"quivera.transformations.picker_parts"}, transformations{"quivera.transformations"},
+    view_units{"quivera.helper.view_units"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
 using namespace quivera;

@@ -13,9 +13,7 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule config{"quivera.config"};
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
+constexpr QuiveraModule config{"quivera.config"}, helper{"quivera.helper"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {

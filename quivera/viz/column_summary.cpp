@@ -6,9 +6,8 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule explore_suite{"quivera.lookwise.explore_suite"};
-constexpr QuiveraModule base{"quivera.lookwise.base"};
+constexpr QuiveraModule helper{"quivera.helper"}, explore_suite{"quivera.lookwise.explore_suite"},
+    base{"quivera.lookwise.base"};
 }  // namespace uses
 
 PYBIND11_MODULE(column_summary, m) {
@@ -33,13 +32,14 @@ PYBIND11_MODULE(column_summary, m) {
              self.attr("set_content")(uses::base.get("get_loading_widget")());
              uses::base.get("execute_asynchronously")(self.attr("_show_summary"), df, column);
            })
-      .def("_show_summary",
-           [](Self self, py::object df, py::object column) {
-             py::object summary = uses::explore_suite.get("_column_summary")(
-                 df, column, "frame_keeper"_a = self.attr("frame_keeper"),
-                 "parent_tabs"_a = py::getattr(self.obj, "parent_tabs", py::none()));
-             self.attr("set_content")(summary);
-           },
-           py::arg("df"), py::arg("column"), "Builds the summary of `column` and shows it.")
+      .def(
+          "_show_summary",
+          [](Self self, py::object df, py::object column) {
+            py::object summary = uses::explore_suite.get("_column_summary")(
+                df, column, "frame_keeper"_a = self.attr("frame_keeper"),
+                "parent_tabs"_a = py::getattr(self.obj, "parent_tabs", py::none()));
+            self.attr("set_content")(summary);
+          },
+          py::arg("df"), py::arg("column"), "Builds the summary of `column` and shows it.")
       .finish();
 }

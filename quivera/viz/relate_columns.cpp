@@ -6,9 +6,8 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule explore_suite{"quivera.lookwise.explore_suite"};
-constexpr QuiveraModule base{"quivera.lookwise.base"};
+constexpr QuiveraModule helper{"quivera.helper"}, explore_suite{"quivera.lookwise.explore_suite"},
+    base{"quivera.lookwise.base"};
 }  // namespace uses
 
 PYBIND11_MODULE(relate_columns, m) {
@@ -31,9 +30,9 @@ PYBIND11_MODULE(relate_columns, m) {
              py::object df = self.attr("get_df")();
              py::object x = resolve_column(df, self.attr("x")), y = resolve_column(df, self.attr("y"));
              self.attr("set_title")(py::str("{} and {}").format(py::str(x), py::str(y)));
-             py::object view = uses::explore_suite.get("compare")(
-                 df, x, y, "frame_keeper"_a = self.attr("frame_keeper"),
-                 "parent_tabs"_a = py::getattr(self.obj, "parent_tabs", py::none()));
+             py::object view =
+                 uses::explore_suite.get("compare")(df, x, y, "frame_keeper"_a = self.attr("frame_keeper"),
+                                                    "parent_tabs"_a = py::getattr(self.obj, "parent_tabs", py::none()));
              self.attr("set_content")(view);
            })
       .finish();

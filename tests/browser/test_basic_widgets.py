@@ -1,6 +1,8 @@
 """quivera's basic widgets in the browser: drawn as the kernel describes them,
 their events reach the kernel."""
 
+from front_end_parts import drawn_output
+
 SETUP = """
 from quivera.widgets import (BackButton, Button, ClickableWidget, ClipboardButton, CloseButton, FocusPoint,
                              Tab, UiThreadRelay, VadezudHeader, VadezudRow)
@@ -17,11 +19,7 @@ def fresh_notebook(ui):
 
 
 def show(ui, code, selector):
-    index = ui.run_cell(code)
-    drawn = ui.output(index).locator(selector)
-    drawn.first.wait_for()
-    assert "Error displaying widget" not in ui.cell_text(index)
-    return drawn
+    return drawn_output(ui, code, selector).locator(selector)
 
 
 def test_tab_header_click_and_close_reach_the_kernel(shared_lab):

@@ -1,6 +1,8 @@
 """The notebook display hook in the browser: the static table at once, the
 interface behind the toggle button, build failures in the row."""
 
+from front_end_parts import drawn_output
+
 
 HOOK = """
 import threading
@@ -34,11 +36,8 @@ df
 
 def test_the_static_table_shows_at_once_and_the_interface_behind_the_button(shared_front_end):
     front_end = shared_front_end
-    index = front_end.run_cell(HOOK)
-    output = front_end.output(index)
-
+    output = drawn_output(front_end, HOOK, "table.dataframe")
     table = output.locator("table.dataframe")
-    table.wait_for()
     assert table.locator("td", has_text="<b>Oslo</b>").count() == 1  # data text drawn as text
     assert output.get_by_text("quivera is loading ...").first.is_visible()
     front_end.run_cell("release.set()")

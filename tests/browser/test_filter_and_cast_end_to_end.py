@@ -11,7 +11,7 @@ import pandas as pd
 import pytest
 from playwright.sync_api import expect
 
-from front_end_parts import CELL_SOURCE_JS, EXECUTE, KEEPER, MENU_ROWS, settle
+from front_end_parts import CELL_SOURCE_JS, EXECUTE, KEEPER, MENU_ROWS, SEARCH_BOX, open_dialog, settle
 
 # The text column's name would break out of a naively quoted literal.
 CITY = "city'] ; import os ; #"
@@ -43,15 +43,6 @@ def type_and_choose(ui, dropdown, text, by_click=False):
         ui.page.locator(MENU_ROWS).first.wait_for()
         field.press("Enter")
     settle(ui)
-
-
-def open_filter_dialog(ui, output):
-    """Chooses "Filter" in the search box with a click; returns the side window."""
-    search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
-    search.click()
-    search.press_sequentially("Filter")
-    ui.page.locator(MENU_ROWS, has_text="Select/delete rows").click()
-    return output.locator(".quivera-side-window.quivera-active-side-window")
 
 
 def column_header(output, name):
@@ -98,7 +89,7 @@ def test_filter_export_undo_and_cast(shared_front_end):
     shape = output.locator(".quivera-df-shape-cypress-id")
     expect(shape).to_have_text(re.compile("^4 rows × 4 columns"))
 
-    search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
+    search = output.locator(SEARCH_BOX)
     search.click()
     search.press_sequentially("Filter")
     ui.page.locator(MENU_ROWS).first.wait_for()
@@ -159,7 +150,7 @@ def test_filter_export_undo_and_cast(shared_front_end):
 def test_a_filter_on_each_column_kind_replays_from_the_cell(shared_lab, column, condition, placeholder, value, kept):
     lab = shared_lab
     index, output = show_frame(lab)
-    side = open_filter_dialog(lab, output)
+    side = open_dialog(lab, output, "Filter", "Select/delete rows")
     side.locator(EXECUTE).wait_for()
 
     type_and_choose(lab, side.locator(".quivera-filter-column-cypress-id"), column)
@@ -226,7 +217,7 @@ def test_a_cast_that_would_lose_values_says_so_and_changes_nothing(shared_lab, t
 def test_editing_the_last_filter_replaces_it(shared_lab):
     lab = shared_lab
     index, output = show_frame(lab)
-    side = open_filter_dialog(lab, output)
+    side = open_dialog(lab, output, "Filter", "Select/delete rows")
     type_and_choose(lab, side.locator(".quivera-filter-column-cypress-id"), "x")
     type_and_choose(lab, side.locator(".quivera-filter-condition-cypress-id"), ">=")
     side.locator(".quivera-filter-value-cypress-id textarea").fill("1")
@@ -257,7 +248,7 @@ def test_a_mixed_column_in_the_filter_offers_the_cast_to_string(shared_lab):
     )
     output = lab.output(index)
     grid_cells(output, "a").first.wait_for()
-    side = open_filter_dialog(lab, output)
+    side = open_dialog(lab, output, "Filter", "Select/delete rows")
     type_and_choose(lab, side.locator(".quivera-filter-column-cypress-id"), "m")
     assert "contains values with multiple types" in side.inner_text()
 

@@ -1,7 +1,7 @@
 """The dropdowns and the text box in the browser: typed, picked and sent to
 the kernel."""
 
-MENU_ROWS = ".quivera-pick-list-menu .quivera-pick-list-option"
+from front_end_parts import MENU_ROWS, drawn_output
 
 
 def wait_for_focus_in_dropdown(lab):
@@ -12,11 +12,7 @@ def wait_for_focus_in_dropdown(lab):
 
 def show(lab, code):
     """Runs `code` and returns its output once a widget is drawn."""
-    index = lab.run_cell(code)
-    shown = lab.output(index)
-    shown.locator(".quivera-pick-list, .quivera-input").first.wait_for()
-    assert "Error displaying widget" not in shown.inner_text()
-    return shown
+    return drawn_output(lab, code, ".quivera-pick-list, .quivera-input")
 
 
 def test_keyboard_pick_in_a_long_single_choice_reaches_the_kernel(shared_front_end):

@@ -1,8 +1,8 @@
 import pytest
 
-pytestmark = pytest.mark.browser
+from front_end_parts import MENU_ROWS, drawn_output
 
-MENU_ROWS = ".quivera-pick-list-menu .quivera-pick-list-option"
+pytestmark = pytest.mark.browser
 
 DIALOG = """
 import pandas as pd, numpy as np
@@ -26,11 +26,8 @@ picker
 
 def test_picking_a_special_entry_shows_its_input_and_enter_executes(shared_lab):
     lab = shared_lab
-    index = lab.run_cell(DIALOG)
-    shown = lab.output(index)
+    shown = drawn_output(lab, DIALOG, ".quivera-pick-list-input")
     field = shown.locator(".quivera-pick-list-input")
-    field.wait_for()
-    assert "Error displaying widget" not in shown.inner_text()
 
     field.click()
     field.press_sequentially("match regex")

@@ -9,7 +9,7 @@ import numpy as np
 import pandas as pd
 from playwright.sync_api import expect
 
-from front_end_parts import CELL_SOURCE_JS, EXECUTE, KEEPER, MENU_ROWS, settle
+from front_end_parts import CELL_SOURCE_JS, EXECUTE, KEEPER, MENU_ROWS, open_dialog, settle
 
 ORIGINAL = """
 original = pd.DataFrame({
@@ -97,11 +97,7 @@ def test_selected_text_splits_its_column(front_end):
 
 def test_two_frames_of_the_notebook_join(lab):
     index, output = open_interface(lab)
-    search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
-    search.click()
-    search.press_sequentially("Join")
-    lab.page.locator(MENU_ROWS, has_text="Add columns from another dataframe").click()
-    side = output.locator(".quivera-side-window.quivera-active-side-window")
+    side = open_dialog(lab, output, "Join", "Add columns from another dataframe")
     side.locator(EXECUTE).wait_for()
     assert "Join dataframes" in side.inner_text()
 

@@ -10,11 +10,10 @@ from pathlib import Path
 import pytest
 from playwright.sync_api import expect
 
-from front_end_parts import CELL_SOURCE_JS, EXECUTE, MENU_ROWS, settle
+from front_end_parts import CELL_SOURCE_JS, EXECUTE, MENU_ROWS, SIDE, SEARCH_BOX, open_dialog, settle
 
 SCREENSHOTS = Path(__file__).resolve().parents[2] / "build" / "screenshots"
 THEMES = {"light": "JupyterLab Light", "dark": "JupyterLab Dark"}
-SIDE = ".quivera-side-window.quivera-active-side-window"
 
 # Twenty columns, so that the last ones start out of view, and more rows than
 # the plot row limit the test sets.
@@ -193,7 +192,7 @@ def test_every_view_is_readable_and_nothing_is_clipped(request, app, theme):
         assert button.evaluate("b => b.scrollWidth <= b.clientWidth + 1"), label
 
     # The search box's open list with a highlighted row.
-    search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
+    search = output.locator(SEARCH_BOX)
     search.click()
     search.press_sequentially("column")
     lab.page.locator(".quivera-pick-list-option-active").first.wait_for()
@@ -258,11 +257,7 @@ def test_every_view_is_readable_and_nothing_is_clipped(request, app, theme):
 
 def test_side_window_rows_keep_inputs_and_labels_whole(lab):
     index, output = open_interface(lab)
-    search = output.locator(".quivera-main-panel-search-transformations-cypress-id .quivera-pick-list-input")
-    search.click()
-    search.press_sequentially("Filter")
-    lab.page.locator(MENU_ROWS, has_text="Select/delete rows").click()
-    side = output.locator(SIDE)
+    side = open_dialog(lab, output, "Filter", "Select/delete rows")
     picker = side.locator(".quivera-filter-column-cypress-id")
     picker.wait_for()
     field = picker.locator(".quivera-pick-list-input")

@@ -1,6 +1,8 @@
 """Windows, the loading overlay, the error modal and the tab bar in JupyterLab,
 driven through a dialog that a plugin author could have written."""
 
+from front_end_parts import drawn_output
+
 DIALOG = '''
 import threading
 import pandas as pd
@@ -102,8 +104,7 @@ section
 
 def test_tab_headers_open_switch_and_close(shared_lab):
     lab = shared_lab
-    index = lab.run_cell(TABS)
-    output = lab.output(index)
+    output = drawn_output(lab, TABS, ".quivera-tab-header .quivera-tab")
     headers = output.locator(".quivera-tab-header .quivera-tab")
     headers.nth(2).wait_for()
     assert [headers.nth(i).locator(".quivera-tab-title").inner_text() for i in range(3)] == [

@@ -78,17 +78,26 @@ def test_unrendered_views_share_a_placeholder_made_on_first_use():
     assert first.outlet is not second.outlet
 
 
-def test_importing_the_package_creates_no_widget():
-    code = (
+@pytest.mark.parametrize(
+    "imports",
+    [
+        # every module of the package
         "import importlib, pkgutil, quivera\n"
-        "from ipywidgets.widgets.widget import _instances\n"
         "import quivera.helper.view_units, quivera.helper.window_slots\n"
         "for module in pkgutil.walk_packages(quivera.__path__, 'quivera.'):\n"
         "    try:\n"
         "        importlib.import_module(module.name)\n"
         "    except ImportError:\n"
-        "        pass\n"
-        "print(len(_instances))"
+        "        pass\n",
+        # the analysis suite's bases alone, before anything else loads
+        "import quivera.lookwise.base, quivera.lookwise.utils, quivera.helper\n",
+    ],
+    ids=["package", "lookwise-bases"],
+)
+def test_importing_creates_no_widget(imports):
+    code = (
+        "from ipywidgets.widgets.widget import _instances\n"
+        "before = len(_instances)\n" + imports + "print(len(_instances) - before)"
     )
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert result.stdout.strip() == "0"

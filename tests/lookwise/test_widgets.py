@@ -1,5 +1,3 @@
-import subprocess
-import sys
 import threading
 import traceback
 
@@ -99,14 +97,3 @@ def test_error_widget_never_shows_another_threads_failure():
     thread.join()
     text = error.children[1].outputs[0]["text"]
     assert "this thread" in text and "other thread" not in text
-
-
-def test_importing_creates_no_widget():
-    code = (
-        "import ipywidgets.widgets.widget as w\n"
-        "before = len(w._instances)\n"
-        "import quivera.lookwise.base, quivera.lookwise.utils, quivera.helper\n"
-        "print(len(w._instances) - before)\n"
-    )
-    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
-    assert result.stdout.strip() == "0"

@@ -39,12 +39,6 @@ py::object figure(py::list data, py::dict layout) {
   return go("FigureWidget")("data"_a = data, "layout"_a = go("Layout")(**with_background(layout)));
 }
 
-py::dict axis(std::initializer_list<std::pair<const char*, py::object>> entries) {
-  py::dict result;
-  for (auto& [key, value] : entries) result[key] = value;
-  return result;
-}
-
 // --- counting ------------------------------------------------------------------
 
 py::object value_counts(py::object series) {
@@ -73,9 +67,7 @@ py::object maybe_expand_value_counts(py::object subset_value_count, py::object t
 }
 
 // The rows of df[[x, y]] where both have a value.
-py::object complete_rows(py::object df, py::object x, py::object y) {
-  return df[list_of({x, y})].attr("dropna")();
-}
+py::object complete_rows(py::object df, py::object x, py::object y) { return df[list_of({x, y})].attr("dropna")(); }
 
 // Rows per (category of the first column, class of the second) among
 // `complete`: categories and classes in ascending order (as value_counts
@@ -88,7 +80,8 @@ py::object crosstab(py::object complete) {
   if (py::len(complete) == 0) {
     return pandas().attr("DataFrame")(0, "index"_a = rows, "columns"_a = columns, "dtype"_a = "int64");
   }
-  py::object sizes = first.attr("groupby")(list_of({first, second}), "observed"_a = true, "sort"_a = false).attr("size")();
+  py::object sizes =
+      first.attr("groupby")(list_of({first, second}), "observed"_a = true, "sort"_a = false).attr("size")();
   py::object table = sizes.attr("unstack")("fill_value"_a = 0);
   return table.attr("reindex")("index"_a = rows, "columns"_a = columns, "fill_value"_a = 0);
 }
@@ -118,8 +111,7 @@ std::function<py::object(Args...)> noting_too_few_classes(py::object (*view)(Arg
 void require_classes(py::object counts, std::size_t needed, py::handle label, const char* what) {
   if (py::len(counts) >= needed) return;
   throw TooFewClasses{py::str("{} needs {} classes of {} among the rows where both columns have a value; there {} {}.")
-                          .format(what, needed, escaped(label), py::len(counts) == 1 ? "is" : "are",
-                                  py::len(counts))};
+                          .format(what, needed, escaped(label), py::len(counts) == 1 ? "is" : "are", py::len(counts))};
 }
 
 // --- figures -------------------------------------------------------------------
@@ -162,8 +154,8 @@ py::object mosaic_plot(py::object df, py::object x, py::object y, py::kwargs) {
                           {"title", shown(y)},
                           {"range", list_of({py::int_(0), py::float_(kMaxShare)})},
                           {"hoverformat", py::str(".1f")}});
-  layout["margin"] = go("layout").attr("Margin")("l"_a = kMargin, "r"_a = kMargin, "b"_a = kMargin, "t"_a = kMargin,
-                                                 "pad"_a = 0);
+  layout["margin"] =
+      go("layout").attr("Margin")("l"_a = kMargin, "r"_a = kMargin, "b"_a = kMargin, "t"_a = kMargin, "pad"_a = 0);
   layout["width"] = 500;
   layout["height"] = 300;
   return figure(data, layout);
@@ -185,6 +177,20 @@ py::object stacked_bar_chart_sorted_by_x(py::object df, py::object x, py::object
   layout["yaxis"] = axis({{"title", shown(y)}});
   layout["margin"] = go("layout").attr("Margin")("t"_a = 30);
   return figure(data, layout);
+}
+
+// The axes of the marginal count bars: the counts of the first column's
+// values above the plot, those of `second`'s values on its right.
+void add_marginal_count_axes(py::dict layout, py::handle second) {
+  layout["yaxis2"] = axis(
+      {{"title", py::str("Count")}, {"anchor", py::str("x2")}, {"domain", list_of({py::float_(0.75), py::int_(1)})}});
+  layout["xaxis3"] = axis(
+      {{"title", py::str("Count")}, {"domain", list_of({py::float_(0.73), py::int_(1)})}, {"anchor", py::str("y3")}});
+  layout["yaxis3"] = axis({{"title", shown(second)},
+                           {"domain", list_of({py::int_(0), py::float_(0.7)})},
+                           {"anchor", py::str("x3")},
+                           {"side", py::str("right")},
+                           {"type", py::str("category")}});
 }
 
 py::object cat10_to_cat2_kxplot(py::object df, py::object cat10, py::object cat2, py::kwargs) {
@@ -211,20 +217,27 @@ py::object cat10_to_cat2_kxplot(py::object df, py::object cat10, py::object cat2
                           {"domain", list_of({py::int_(0), py::float_(0.73)})},
                           {"ticksuffix", py::str("%")},
                           {"hoverformat", py::str(".1f")}});
-  layout["xaxis"] = axis({{"title", shown(cat10)}, {"domain", list_of({py::int_(0), py::float_(0.7)})},
-                          {"type", py::str("category")}});
-  layout["yaxis2"] = axis({{"title", py::str("Count")}, {"anchor", py::str("x2")},
-                           {"domain", list_of({py::float_(0.75), py::int_(1)})}});
-  layout["xaxis3"] = axis({{"title", py::str("Count")}, {"domain", list_of({py::float_(0.73), py::int_(1)})},
-                           {"anchor", py::str("y3")}});
-  layout["yaxis3"] = axis({{"title", shown(cat2)}, {"domain", list_of({py::int_(0), py::float_(0.7)})},
-                           {"anchor", py::str("x3")}, {"side", py::str("right")}, {"type", py::str("category")}});
+  layout["xaxis"] = axis(
+      {{"title", shown(cat10)}, {"domain", list_of({py::int_(0), py::float_(0.7)})}, {"type", py::str("category")}});
+  add_marginal_count_axes(layout, cat2);
   layout["barmode"] = "stack";
   layout["bargap"] = 0.2;
   layout["legend"] = py::dict("orientation"_a = "h");
   layout["height"] = suite("MULTIPLOT_FIGURE_HEIGHT");
   layout["margin"] = go("layout").attr("Margin")("l"_a = 80, "r"_a = 80, "b"_a = 50, "t"_a = 30);
   return figure(data, layout);
+}
+
+// The axes of the bars above the plot that count the classes of `column`,
+// spanning the figure's width from 0 to `right`.
+void add_top_count_axes(py::dict layout, py::handle column, py::object right) {
+  layout["yaxis2"] = axis(
+      {{"title", py::str("Count")}, {"domain", list_of({py::float_(0.73), py::int_(1)})}, {"anchor", py::str("x3")}});
+  layout["xaxis3"] = axis({{"title", shown(column)},
+                           {"side", py::str("top")},
+                           {"domain", list_of({py::int_(0), right})},
+                           {"anchor", py::str("y2")},
+                           {"tickvals", list_of({py::str(""), py::str("")})}});
 }
 
 py::object cat2_to_cat10_kxplot(py::object df, py::object cat2, py::object cat10, py::object same_y_axis, py::kwargs) {
@@ -240,21 +253,17 @@ py::object cat2_to_cat10_kxplot(py::object df, py::object cat2, py::object cat10
     data.append(go("Bar")("y"_a = categories, "x"_a = as_ints(column(table, j)), "orientation"_a = "h",
                           "opacity"_a = opacity, "name"_a = shown(classes[j]), "xaxis"_a = axes[j]));
   }
-  data.append(go("Bar")("x"_a = shown_labels(cat2_counts.attr("index")), "y"_a = as_ints(cat2_counts),
-                        "xaxis"_a = "x3", "yaxis"_a = "y2", "name"_a = "", "opacity"_a = opacity,
+  data.append(go("Bar")("x"_a = shown_labels(cat2_counts.attr("index")), "y"_a = as_ints(cat2_counts), "xaxis"_a = "x3",
+                        "yaxis"_a = "y2", "name"_a = "", "opacity"_a = opacity,
                         "marker"_a = py::dict("color"_a = suite("MARGINAL_DENSITY_COLOR"))));
   py::dict left = axis({{"title", shown(classes[0])}, {"domain", list_of({py::int_(0), py::float_(0.5)})}});
   if (truthy(same_y_axis)) left["autorange"] = "reversed";
   py::dict layout;
   layout["xaxis"] = left;
-  layout["yaxis"] = axis({{"title", shown(cat10)}, {"domain", list_of({py::int_(0), py::float_(0.7)})},
-                          {"type", py::str("category")}});
+  layout["yaxis"] = axis(
+      {{"title", shown(cat10)}, {"domain", list_of({py::int_(0), py::float_(0.7)})}, {"type", py::str("category")}});
   layout["xaxis2"] = axis({{"title", shown(classes[1])}, {"domain", list_of({py::float_(0.5), py::int_(1)})}});
-  layout["yaxis2"] = axis({{"title", py::str("Count")}, {"domain", list_of({py::float_(0.73), py::int_(1)})},
-                           {"anchor", py::str("x3")}});
-  layout["xaxis3"] = axis({{"title", shown(cat2)}, {"side", py::str("top")},
-                           {"domain", list_of({py::int_(0), py::int_(1)})}, {"anchor", py::str("y2")},
-                           {"tickvals", list_of({py::str(""), py::str("")})}});
+  add_top_count_axes(layout, cat2, py::int_(1));
   layout["bargap"] = 0.2;
   layout["showlegend"] = false;
   layout["height"] = suite("MULTIPLOT_FIGURE_HEIGHT");
@@ -283,16 +292,11 @@ py::object crosstab_heatmap(py::object df, py::object x, py::object y, py::kwarg
                         "xaxis"_a = "x3", "opacity"_a = opacity, "name"_a = shown(y), "showlegend"_a = false,
                         "hoverinfo"_a = "none", "marker"_a = marginal));
   py::dict layout;
-  layout["xaxis"] = axis({{"type", py::str("category")}, {"title", shown(x)},
-                          {"domain", list_of({py::int_(0), py::float_(0.7)})}});
-  layout["yaxis"] = axis({{"type", py::str("category")}, {"title", shown(y)},
-                          {"domain", list_of({py::int_(0), py::float_(0.7)})}});
-  layout["yaxis2"] = axis({{"title", py::str("Count")}, {"anchor", py::str("x2")},
-                           {"domain", list_of({py::float_(0.75), py::int_(1)})}});
-  layout["xaxis3"] = axis({{"title", py::str("Count")}, {"domain", list_of({py::float_(0.73), py::int_(1)})},
-                           {"anchor", py::str("y3")}});
-  layout["yaxis3"] = axis({{"title", shown(y)}, {"domain", list_of({py::int_(0), py::float_(0.7)})},
-                           {"anchor", py::str("x3")}, {"side", py::str("right")}, {"type", py::str("category")}});
+  layout["xaxis"] =
+      axis({{"type", py::str("category")}, {"title", shown(x)}, {"domain", list_of({py::int_(0), py::float_(0.7)})}});
+  layout["yaxis"] =
+      axis({{"type", py::str("category")}, {"title", shown(y)}, {"domain", list_of({py::int_(0), py::float_(0.7)})}});
+  add_marginal_count_axes(layout, y);
   layout["height"] = suite("MULTIPLOT_FIGURE_HEIGHT");
   layout["margin"] = go("layout").attr("Margin")("t"_a = 30);
   return figure(data, layout);
@@ -326,17 +330,14 @@ py::object facet_bar_plot(py::object df, py::object x, py::object y, py::kwargs)
                         "xaxis"_a = "x4", "hoverinfo"_a = "x", "marker"_a = marginal, "opacity"_a = opacity));
   py::dict layout;
   layout["xaxis"] = axis({{"title", shown(x_classes[0])}, {"domain", list_of({py::int_(0), py::float_(0.35)})}});
-  layout["yaxis"] = axis({{"title", shown(y)}, {"domain", list_of({py::int_(0), py::float_(0.7)})},
-                          {"type", py::str("category")}});
-  layout["xaxis2"] = axis({{"title", shown(x_classes[1])}, {"domain", list_of({py::float_(0.35), py::float_(0.7)})},
+  layout["yaxis"] =
+      axis({{"title", shown(y)}, {"domain", list_of({py::int_(0), py::float_(0.7)})}, {"type", py::str("category")}});
+  layout["xaxis2"] = axis({{"title", shown(x_classes[1])},
+                           {"domain", list_of({py::float_(0.35), py::float_(0.7)})},
                            {"anchor", py::str("y")}});
-  layout["yaxis2"] = axis({{"title", py::str("Count")}, {"domain", list_of({py::float_(0.73), py::int_(1)})},
-                           {"anchor", py::str("x3")}});
-  layout["xaxis3"] = axis({{"title", shown(x)}, {"side", py::str("top")},
-                           {"domain", list_of({py::int_(0), py::float_(0.7)})}, {"anchor", py::str("y2")},
-                           {"tickvals", list_of({py::str(""), py::str("")})}});
-  layout["xaxis4"] = axis({{"title", py::str("Count")}, {"domain", list_of({py::float_(0.73), py::int_(1)})},
-                           {"anchor", py::str("y")}});
+  add_top_count_axes(layout, x, py::float_(0.7));
+  layout["xaxis4"] = axis(
+      {{"title", py::str("Count")}, {"domain", list_of({py::float_(0.73), py::int_(1)})}, {"anchor", py::str("y")}});
   layout["bargap"] = 0.1;
   layout["showlegend"] = false;
   layout["height"] = suite("MULTIPLOT_FIGURE_HEIGHT");
@@ -375,8 +376,8 @@ py::object lazy_top_values(const char* plot, py::object df, py::object x, py::ob
 }
 
 py::str top_title(const char* before, const char* after) {
-  return py::str(std::string(before) + py::str(suite("CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT")).cast<std::string>() +
-                 after);
+  return py::str(std::string(before) +
+                 py::str(suite("CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT")).cast<std::string>() + after);
 }
 
 py::object tabs_of(py::list records) { return suite("lazy_tabs")(records); }
@@ -395,9 +396,8 @@ py::object cat10_to_cat2(py::object df, py::object x, py::object y, py::kwargs k
 }
 
 py::object cat10_to_cat10(py::object df, py::object x, py::object y, py::kwargs kwargs) {
-  return tabs_of(
-      list_of({tab("Stacked Bar Chart", lazy(component("stacked_bar_chart_sorted_by_x"), df, x, y, kwargs)),
-               tab("Kxrank Plot", lazy(component("_relation_cat10_to_cat10_kxplot"), df, x, y, kwargs))}));
+  return tabs_of(list_of({tab("Stacked Bar Chart", lazy(component("stacked_bar_chart_sorted_by_x"), df, x, y, kwargs)),
+                          tab("Kxrank Plot", lazy(component("_relation_cat10_to_cat10_kxplot"), df, x, y, kwargs))}));
 }
 
 py::dict titled(py::str title, py::object content) {
@@ -420,8 +420,9 @@ py::object cat2_or_cat10_to_cat300(py::object df, py::object x, py::object y, py
 }
 
 py::object cat300_to_cat2(py::object df, py::object x, py::object y, py::kwargs kwargs) {
-  return tabs_of(list_of({tab("Stacked Bar Chart", lazy_top_values("stacked_bar_chart_sorted_by_x", df, x, y, kwargs)),
-                          titled(top_title("Top ", " KX Plot"), lazy_top_values("cat10_to_cat2_kxplot", df, x, y, kwargs))}));
+  return tabs_of(
+      list_of({tab("Stacked Bar Chart", lazy_top_values("stacked_bar_chart_sorted_by_x", df, x, y, kwargs)),
+               titled(top_title("Top ", " KX Plot"), lazy_top_values("cat10_to_cat2_kxplot", df, x, y, kwargs))}));
 }
 
 py::object cat300_to_cat10(py::object df, py::object x, py::object y, py::kwargs kwargs) {
@@ -447,27 +448,33 @@ py::object cat300_cat300(py::object df, py::object a, py::object b, py::kwargs) 
   return ipywidgets().attr("VBox")(list_of({rel_to, rel_from}));
 }
 
-// `target(df, second, first)` or `target(df, first, second)`.
-py::object forward(const char* target, bool swap, py::object df, py::object first, py::object second, py::kwargs) {
-  return swap ? suite(target)(df, second, first) : suite(target)(df, first, second);
-}
+// A view of two columns, `view(df, first, second)`; `first` and `second`
+// name its column parameters.
+struct PairView {
+  const char* name;
+  py::object (*view)(py::object, py::object, py::object, py::kwargs);
+  const char* first;
+  const char* second;
+  bool blocking;
+  const char* doc;
+};
 
-void define_forward(py::module_& m, const char* name, const char* a, const char* b, const char* target, bool swap,
-                    const char* doc) {
-  define(m, name,
-         py::cpp_function([target, swap](py::object df, py::object first, py::object second, py::kwargs kwargs) {
-           return forward(target, swap, df, first, second, kwargs);
-         }, py::arg("df"), py::arg(a), py::arg(b)),
-         {}, doc);
-}
+// A name that calls the suite's `target` with the same columns, or with the
+// columns swapped; keywords are dropped.
+struct ForwardedPair {
+  const char* name;
+  const char* first;
+  const char* second;
+  const char* target;
+  bool swap;
+  const char* doc;
+};
 
 }  // namespace
 
 void define_categorical_pairs(py::module_& m) {
   const std::initializer_list<const char*> blocking = {"embeddable_plain_blocking"};
-  auto pair = [](auto f, const char* a, const char* b) {
-    return py::cpp_function(noting_too_few_classes(f), py::arg("df"), py::arg(a), py::arg(b));
-  };
+  const std::initializer_list<const char*> plain = {};
 
   define(m, "value_counts", py::cpp_function(value_counts, py::arg("series")), {},
          "The counts of the values that occur, missing values left out, in ascending order of the values.");
@@ -475,62 +482,75 @@ void define_categorical_pairs(py::module_& m) {
          py::cpp_function(maybe_expand_value_counts, py::arg("subset_value_count"), py::arg("total_value_count")), {},
          "The subset's counts over every value of the full counts, 0 where the subset lacks a value.");
 
-  define(m, "mosaic_plot", pair(mosaic_plot, "x", "y"), blocking,
-         "Bars as wide as the classes of x, cut into the shares of the classes of y.");
-  define(m, "stacked_bar_chart_sorted_by_x", pair(stacked_bar_chart_sorted_by_x, "x", "y"), blocking,
-         "Rows per category of x, stacked by the classes of y.");
-  define(m, "_stacked_bar_cat10_to_cat10",
-         py::cpp_function(stacked_bar_cat10_to_cat10, py::arg("df"), py::arg("cat10_a"), py::arg("cat10_b"),
-                          py::arg("outlet") = py::none(), py::arg("loading") = py::none()),
+  const PairView views[] = {
+      {"mosaic_plot", mosaic_plot, "x", "y", true,
+       "Bars as wide as the classes of x, cut into the shares of the classes of y."},
+      {"stacked_bar_chart_sorted_by_x", stacked_bar_chart_sorted_by_x, "x", "y", true,
+       "Rows per category of x, stacked by the classes of y."},
+      {"cat10_to_cat2_kxplot", cat10_to_cat2_kxplot, "cat10", "cat2", true,
+       "The shares of the binary classes per category, with the counts beside them."},
+      {"_relation_cat10_to_cat10_kxplot", crosstab_heatmap, "x", "y", true,
+       "The crosstab of the two columns normalised per category of x, with both value counts."},
+      {"cat2_to_cat2_kxplot", cat2_to_cat2_kxplot, "x", "y", true,
+       "The normalised crosstab heatmap of two binary columns."},
+      {"cat2_to_cat2_facet_bar_plot", facet_bar_plot, "x", "y", true,
+       "The counts of the classes of y within each class of x, with both value counts."},
+      {"_relation_cat2_to_cat2", cat2_to_cat2, "x", "y", true, "The tab Mosaic."},
+      {"_relation_cat2_to_cat10", cat2_to_cat10, "x", "y", true, "The tab Kxrank Plot."},
+      {"_relation_cat10_to_cat2", cat10_to_cat2, "x", "y", true, "The tabs Stacked Bar Chart and Kxrank Plot."},
+      {"_relation_cat10_to_cat10", cat10_to_cat10, "x", "y", true,
+       "The tabs Stacked Bar Chart and Kxrank Plot (the normalised crosstab)."},
+      {"_relation_numeric_to_cat300", numeric_to_cat300, "x", "y", true,
+       "The tab Drilldown over the binned numeric column."},
+      {"_relation_cat300_to_numeric", cat300_to_numeric, "x", "y", true,
+       "The box plot of the most frequent categories."},
+      {"_relation_cat2_to_cat300", cat2_or_cat10_to_cat300, "x", "y", true,
+       "The tab Drilldown grouped by the binary column."},
+      {"_relation_cat10_to_cat300", cat2_or_cat10_to_cat300, "x", "y", true,
+       "The tab Drilldown grouped by the low-cardinality column."},
+      {"_relation_cat300_to_cat2", cat300_to_cat2, "x", "y", true,
+       "The stacked bars and the class shares of the most frequent categories."},
+      {"_relation_cat300_to_cat10", cat300_to_cat10, "x", "y", true,
+       "The normalised crosstab of the most frequent categories."},
+      {"_relation_cat300_to_cat300", cat300_to_cat300, "cat300_a", "cat300_b", true,
+       "The drilldown table of the most frequent values of the first column."},
+      {"_relation_numeric_cat300", numeric_cat300, "numeric", "cat300", false,
+       "The dropdown comparison above the table preview sorted by the categorical column."},
+      {"_relation_cat300_cat300", cat300_cat300, "cat300_a", "cat300_b", false,
+       "The table previews sorted by either column, the first column's first."},
+  };
+  for (const PairView& pair : views) {
+    define(m, pair.name, pair_function(noting_too_few_classes(pair.view), pair.first, pair.second),
+           pair.blocking ? blocking : plain, pair.doc);
+  }
+
+  define(m, "_stacked_bar_cat10_to_cat10", outlet_pair_function(stacked_bar_cat10_to_cat10, "cat10_a", "cat10_b"),
          {"embeddable_with_outlet_blocking"}, "The stacked histogram of one column split by the other.");
-  define(m, "cat10_to_cat2_kxplot", pair(cat10_to_cat2_kxplot, "cat10", "cat2"), blocking,
-         "The shares of the binary classes per category, with the counts beside them.");
   define(m, "cat2_to_cat10_kxplot",
-         py::cpp_function(noting_too_few_classes(cat2_to_cat10_kxplot), py::arg("df"), py::arg("cat2"), py::arg("cat10"),
-                          py::arg("same_y_axis") = false),
+         py::cpp_function(noting_too_few_classes(cat2_to_cat10_kxplot), py::arg("df"), py::arg("cat2"),
+                          py::arg("cat10"), py::arg("same_y_axis") = false),
          blocking, "The category counts within each of the two classes, side by side.");
-  define(m, "_relation_cat10_to_cat10_kxplot", pair(crosstab_heatmap, "x", "y"), blocking,
-         "The crosstab of the two columns normalised per category of x, with both value counts.");
-  define(m, "cat2_to_cat2_kxplot", pair(cat2_to_cat2_kxplot, "x", "y"), blocking,
-         "The normalised crosstab heatmap of two binary columns.");
-  define(m, "cat2_to_cat2_facet_bar_plot", pair(facet_bar_plot, "x", "y"), blocking,
-         "The counts of the classes of y within each class of x, with both value counts.");
 
-  define(m, "_relation_cat2_to_cat2", pair(cat2_to_cat2, "x", "y"), blocking, "The tab Mosaic.");
-  define(m, "_relation_cat2_to_cat10", pair(cat2_to_cat10, "x", "y"), blocking, "The tab Kxrank Plot.");
-  define(m, "_relation_cat10_to_cat2", pair(cat10_to_cat2, "x", "y"), blocking,
-         "The tabs Stacked Bar Chart and Kxrank Plot.");
-  define(m, "_relation_cat10_to_cat10", pair(cat10_to_cat10, "x", "y"), blocking,
-         "The tabs Stacked Bar Chart and Kxrank Plot (the normalised crosstab).");
-  define(m, "_relation_numeric_to_cat300", pair(numeric_to_cat300, "x", "y"), blocking,
-         "The tab Drilldown over the binned numeric column.");
-  define(m, "_relation_cat300_to_numeric", pair(cat300_to_numeric, "x", "y"), blocking,
-         "The box plot of the most frequent categories.");
-  define(m, "_relation_cat2_to_cat300", pair(cat2_or_cat10_to_cat300, "x", "y"), blocking,
-         "The tab Drilldown grouped by the binary column.");
-  define(m, "_relation_cat10_to_cat300", pair(cat2_or_cat10_to_cat300, "x", "y"), blocking,
-         "The tab Drilldown grouped by the low-cardinality column.");
-  define(m, "_relation_cat300_to_cat2", pair(cat300_to_cat2, "x", "y"), blocking,
-         "The stacked bars and the class shares of the most frequent categories.");
-  define(m, "_relation_cat300_to_cat10", pair(cat300_to_cat10, "x", "y"), blocking,
-         "The normalised crosstab of the most frequent categories.");
-  define(m, "_relation_cat300_to_cat300", pair(cat300_to_cat300, "cat300_a", "cat300_b"), blocking,
-         "The drilldown table of the most frequent values of the first column.");
-
-  define(m, "_relation_numeric_cat300", pair(numeric_cat300, "numeric", "cat300"), {},
-         "The dropdown comparison above the table preview sorted by the categorical column.");
-  define(m, "_relation_cat300_cat300", pair(cat300_cat300, "cat300_a", "cat300_b"), {},
-         "The table previews sorted by either column, the first column's first.");
-  define_forward(m, "_relation_cat300_numeric", "cat300", "numeric", "_relation_numeric_cat300", true,
-                 "The same as _relation_numeric_cat300 with the columns swapped.");
-  define_forward(m, "_relation_cat300_cat2", "cat300", "cat2", "_relation_cat2_cat300", true,
-                 "The same as _relation_cat2_cat300 with the columns swapped.");
-  define_forward(m, "_relation_cat2_cat300", "cat2", "cat300", "_relation_cat300_cat300", false,
-                 "The table previews of the two columns.");
-  define_forward(m, "_relation_cat300_cat10", "cat300", "cat10", "_relation_cat10_cat300", true,
-                 "The same as _relation_cat10_cat300 with the columns swapped.");
-  define_forward(m, "_relation_cat10_cat300", "cat10", "cat300", "_relation_cat300_cat300", false,
-                 "The table previews of the two columns.");
+  const ForwardedPair forwarded[] = {
+      {"_relation_cat300_numeric", "cat300", "numeric", "_relation_numeric_cat300", true,
+       "The same as _relation_numeric_cat300 with the columns swapped."},
+      {"_relation_cat300_cat2", "cat300", "cat2", "_relation_cat2_cat300", true,
+       "The same as _relation_cat2_cat300 with the columns swapped."},
+      {"_relation_cat2_cat300", "cat2", "cat300", "_relation_cat300_cat300", false,
+       "The table previews of the two columns."},
+      {"_relation_cat300_cat10", "cat300", "cat10", "_relation_cat10_cat300", true,
+       "The same as _relation_cat10_cat300 with the columns swapped."},
+      {"_relation_cat10_cat300", "cat10", "cat300", "_relation_cat300_cat300", false,
+       "The table previews of the two columns."},
+  };
+  for (const ForwardedPair& pair : forwarded) {
+    const char* target = pair.target;
+    const bool swap = pair.swap;
+    auto forward = [target, swap](py::object df, py::object first, py::object second, py::kwargs) {
+      return swap ? suite(target)(df, second, first) : suite(target)(df, first, second);
+    };
+    define(m, pair.name, pair_function(forward, pair.first, pair.second), {}, pair.doc);
+  }
 }
 
 }  // namespace quivera::explore

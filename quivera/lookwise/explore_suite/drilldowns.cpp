@@ -93,9 +93,10 @@ py::list uniques_tabs(py::object subset, py::object y_any, py::dict kwargs) {
 // The tabs below a selection of the statistics table: rows, column, whole subset.
 py::list statistics_tabs(py::object subset, py::object y_any, py::dict kwargs) {
   py::object lazy = suite("new_lazy_widget_decorator");
-  return list_of({tab("Raw data view", lazy(suite("preview"), subset, **kwargs)),
-                  tab(("Subset " + utf8(text_of(y_any))).c_str(), lazy(suite("_column_summary"), subset, y_any, **kwargs)),
-                  tab("Subset overview", lazy(suite("overview"), subset, **kwargs))});
+  return list_of(
+      {tab("Raw data view", lazy(suite("preview"), subset, **kwargs)),
+       tab(("Subset " + utf8(text_of(y_any))).c_str(), lazy(suite("_column_summary"), subset, y_any, **kwargs)),
+       tab("Subset overview", lazy(suite("overview"), subset, **kwargs))});
 }
 
 // The heading (with the subset code) and the tabs of one selection.
@@ -135,9 +136,9 @@ py::tuple drilldown(py::object df, py::object cat300, py::object y_any, py::obje
   py::object filter_outlet = w("VBox")();
   filter_outlet.attr("children") = list_of({info_line(notice)});
   py::list show_code = list_of({py::bool_(truthy(show_df_subset_string))});
-  qwidget.attr("on")("selection_changed", partial(py::cpp_function(handle_selection_changed), df, cat300, y_any, qwidget,
-                                                  filter_outlet, show_code, make_tabs, list_of({py::int_(0)}),
-                                                  list_of({filter_outlet.attr("children")})));
+  qwidget.attr("on")("selection_changed",
+                     partial(py::cpp_function(handle_selection_changed), df, cat300, y_any, qwidget, filter_outlet,
+                             show_code, make_tabs, list_of({py::int_(0)}), list_of({filter_outlet.attr("children")})));
   return py::make_tuple(qwidget, filter_outlet);
 }
 
@@ -148,18 +149,21 @@ py::object grouped(py::object df, py::object cat300, py::object y_any) {
 
 py::object row_counts(py::object df, py::object cat300) {
   py::object key = df[cat300];
-  return key.attr("groupby")(key, "observed"_a = true, "sort"_a = true).attr("size")().attr("rename")("Subset row count");
+  return key.attr("groupby")(key, "observed"_a = true, "sort"_a = true)
+      .attr("size")()
+      .attr("rename")("Subset row count");
 }
 
 py::tuple cat_to_cat_uniques_table(py::object df, py::object cat300, py::object y_any, py::object show_df_subset_string,
                                    py::kwargs) {
-  py::object nunique = grouped(df, cat300, y_any).attr("nunique")().attr("rename")(py::str("Unique values of ") + text_of(y_any));
+  py::object nunique =
+      grouped(df, cat300, y_any).attr("nunique")().attr("rename")(py::str("Unique values of ") + text_of(y_any));
   py::object overview_df = pandas().attr("concat")(list_of({nunique, row_counts(df, cat300)}), "axis"_a = 1);
   overview_df = overview_df.attr("reset_index")();
-  py::str notice = py::str("Click on a row in the interactive table to see the distribution of {} in the selected subset.")
-                       .format(escaped(y_any));
-  return drilldown(df, cat300, y_any, overview_df, notice, show_df_subset_string,
-                   py::cpp_function(uniques_tabs));
+  py::str notice =
+      py::str("Click on a row in the interactive table to see the distribution of {} in the selected subset.")
+          .format(escaped(y_any));
+  return drilldown(df, cat300, y_any, overview_df, notice, show_df_subset_string, py::cpp_function(uniques_tabs));
 }
 
 py::tuple cat_to_any_drilldown_table(py::object df, py::object cat300, py::object y_any, py::object /*y_is_high_cat*/,
@@ -168,15 +172,16 @@ py::tuple cat_to_any_drilldown_table(py::object df, py::object cat300, py::objec
   py::list columns = list_of({row_counts(df, cat300)});
   py::str name = text_of(y_any);
   if (truthy(y_is_numeric)) {
-    for (auto [statistic, title] : {std::pair{"var", "Variance of "}, {"mean", "Mean of "}, {"min", "Min of "},
-                                    {"max", "Max of "}}) {
+    for (auto [statistic, title] :
+         {std::pair{"var", "Variance of "}, {"mean", "Mean of "}, {"min", "Min of "}, {"max", "Max of "}}) {
       columns.append(groups.attr("agg")(statistic).attr("rename")(py::str(title) + name));
     }
   } else {
     columns.append(groups.attr("nunique")().attr("rename")(py::str("Nunique of ") + name));
   }
   py::object overview_df = pandas().attr("concat")(columns, "axis"_a = 1).attr("reset_index")();
-  overview_df = overview_df.attr("sort_values")("by"_a = "Subset row count", "ascending"_a = false, "kind"_a = "stable");
+  overview_df =
+      overview_df.attr("sort_values")("by"_a = "Subset row count", "ascending"_a = false, "kind"_a = "stable");
   return drilldown(df, cat300, y_any, overview_df,
                    py::str("Click on a row in the interactive table to drill down on the subset"),
                    show_df_subset_string, py::cpp_function(statistics_tabs));
@@ -199,8 +204,7 @@ void show_table(py::object table_box, py::list last, py::object problem, py::obj
 
 // A failed rebuild brings the last table back and says why below the slider.
 void keep_table(py::object table_box, py::list last, py::object problem, py::object bins, py::str reason) {
-  problem.attr("value") =
-      py::str("<b>The table could not be built for {} bins:</b> {}").format(bins, escaped(reason));
+  problem.attr("value") = py::str("<b>The table could not be built for {} bins:</b> {}").format(bins, escaped(reason));
   show_previous(table_box, last, reason);
 }
 
@@ -218,7 +222,8 @@ py::list numeric_to_cat_drilldown(py::object df, py::object x, py::object y, py:
   py::object table_box = w("VBox")();
   py::object build = partial(py::cpp_function(binned_table), working, x, y, binned_name, py::dict(kwargs));
   table_box.attr("children") = list_of({build(10)});
-  py::object slider = w("IntSlider")("value"_a = 10, "min"_a = 2, "max"_a = 100, "step"_a = 1, "description"_a = "bins");
+  py::object slider =
+      w("IntSlider")("value"_a = 10, "min"_a = 2, "max"_a = 100, "step"_a = 1, "description"_a = "bins");
   py::object problem = html(py::str(""));
   py::list last = list_of({table_box.attr("children")});
   slider.attr("observe")(
@@ -235,7 +240,8 @@ py::tuple drawn_values(py::object series) {
   py::object values = series.attr("dropna")();
   std::size_t total = py::len(values);
   std::size_t limit = suite("get_option")("plotly.row_limit").cast<std::size_t>();
-  if (total > limit) values = values.attr("sample")(limit, "random_state"_a = suite("get_option")("global.random_seed"));
+  if (total > limit)
+    values = values.attr("sample")(limit, "random_state"_a = suite("get_option")("global.random_seed"));
   return py::make_tuple(values.attr("to_numpy")("dtype"_a = "float64"), total);
 }
 
@@ -278,8 +284,8 @@ void show_category(Comparison c, py::object category, py::object rows) {
 }
 
 void show_category_failure(Comparison c, py::object category, py::str reason) {
-  c["slot"].attr("children") = list_of({html(py::str("<b>The rows of {} could not be shown:</b> {}")
-                                                 .format(escaped(category), escaped(reason)))});
+  c["slot"].attr("children") = list_of(
+      {html(py::str("<b>The rows of {} could not be shown:</b> {}").format(escaped(category), escaped(reason)))});
 }
 
 // The rows of the chosen category are found off the message thread; choosing
@@ -314,8 +320,8 @@ py::object finite_or_none(py::object value) {
   return builtins().attr("float")(value);
 }
 
-void dropdown_comparison(py::object df, py::object cat300, py::object numeric, py::object outlet, py::object /*loading*/,
-                         py::kwargs) {
+void dropdown_comparison(py::object df, py::object cat300, py::object numeric, py::object outlet,
+                         py::object /*loading*/, py::kwargs) {
   Comparison c;
   df = suite("change_df_column_order")(df, list_of({cat300, numeric}));
   c["df"] = df;
@@ -335,9 +341,9 @@ void dropdown_comparison(py::object df, py::object cat300, py::object numeric, p
   c["bins"] = 10;
   py::object all_values = df[numeric];
   py::dict layout;
-  layout["xaxis"] = py::dict("range"_a = list_of({finite_or_none(all_values.attr("min")()),
-                                                  finite_or_none(all_values.attr("max")())}),
-                             "title"_a = escaped(numeric));
+  layout["xaxis"] = py::dict(
+      "range"_a = list_of({finite_or_none(all_values.attr("min")()), finite_or_none(all_values.attr("max")())}),
+      "title"_a = escaped(numeric));
   layout["yaxis"] = py::dict("title"_a = "count");
   layout["bargap"] = 0.05;
   layout["autosize"] = false;
@@ -395,25 +401,18 @@ void define_drilldowns(py::module_& m) {
                           py::arg("y_is_high_cat") = false, py::arg("y_is_numeric") = false,
                           py::arg("show_df_subset_string") = true),
          blocking, "Rows and statistics of y_any per value, most frequent first; selecting rows shows their subset.");
-  define(m, "numeric_to_cat_drilldown",
-         py::cpp_function(numeric_to_cat_drilldown, py::arg("df"), py::arg("x"), py::arg("y")), blocking,
+  define(m, "numeric_to_cat_drilldown", pair_function(numeric_to_cat_drilldown, "x", "y"), blocking,
          "The uniques drilldown table over x cut into equal-width bins, with a slider for their number.");
-  define(m, "_dropdown_comparison_cat300_to_numeric",
-         py::cpp_function(dropdown_comparison, py::arg("df"), py::arg("cat300"), py::arg("numeric"),
-                          py::arg("outlet") = py::none(), py::arg("loading") = py::none()),
+  define(m, "_dropdown_comparison_cat300_to_numeric", outlet_pair_function(dropdown_comparison, "cat300", "numeric"),
          outlet_blocking, "The histogram of the numeric column within the category chosen in a dropdown.");
-  define(m, "_table_preview_cat300_to_any",
-         py::cpp_function([](py::object df, py::object cat300, py::object any_col, py::object outlet, py::object,
-                             py::kwargs) { return table_preview(df, cat300, any_col, outlet); },
-                          py::arg("df"), py::arg("cat300"), py::arg("any_col"), py::arg("outlet") = py::none(),
-                          py::arg("loading") = py::none()),
-         outlet_blocking, "The frame sorted by cat300, with cat300 and any_col first.");
-  define(m, "_table_preview_any_to_cat300",
-         py::cpp_function([](py::object df, py::object any_col, py::object cat300, py::object outlet, py::object,
-                             py::kwargs) { return table_preview(df, any_col, cat300, outlet); },
-                          py::arg("df"), py::arg("any_col"), py::arg("cat300"), py::arg("outlet") = py::none(),
-                          py::arg("loading") = py::none()),
-         outlet_blocking, "The frame sorted by any_col, with any_col and cat300 first.");
+  // One preview under the parameter names of either order of the columns.
+  auto preview = [](py::object df, py::object given, py::object asked, py::object outlet, py::object, py::kwargs) {
+    return table_preview(df, given, asked, outlet);
+  };
+  define(m, "_table_preview_cat300_to_any", outlet_pair_function(preview, "cat300", "any_col"), outlet_blocking,
+         "The frame sorted by cat300, with cat300 and any_col first.");
+  define(m, "_table_preview_any_to_cat300", outlet_pair_function(preview, "any_col", "cat300"), outlet_blocking,
+         "The frame sorted by any_col, with any_col and cat300 first.");
 }
 
 }  // namespace quivera::explore

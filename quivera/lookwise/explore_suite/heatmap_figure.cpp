@@ -38,8 +38,7 @@ py::list heatmap_hovertext(py::object x, py::object y, py::object z, py::object 
     std::string y_part = y_head + utf8(py::str(yv)) + z_head;
     std::size_t i = 0;
     for (auto xv : xs) {
-      std::string text =
-          x_head + utf8(py::str(xv)) + y_part + utf8(cell_text(z_row[py::int_(i)]));
+      std::string text = x_head + utf8(py::str(xv)) + y_part + utf8(cell_text(z_row[py::int_(i)]));
       row.append(from_utf8(text));
       ++i;
     }
@@ -71,30 +70,23 @@ void update_heatmap_figure_data(py::object figure_data, py::object x, py::object
 }
 
 py::dict heatmap_axis(py::object title) {
-  py::dict axis;
-  axis["title"] = escaped(title);
-  axis["domain"] = list_of({py::int_(0), py::float_(0.7)});
-  axis["showline"] = false;
-  axis["zeroline"] = false;
-  axis["showgrid"] = false;
-  return axis;
+  return axis({{"title", escaped(title)},
+               {"domain", list_of({py::int_(0), py::float_(0.7)})},
+               {"showline", py::bool_(false)},
+               {"zeroline", py::bool_(false)},
+               {"showgrid", py::bool_(false)}});
 }
 
 py::dict strip_axis(const char* anchor) {
-  py::dict axis;
-  axis["anchor"] = anchor;
-  axis["title"] = "";
-  axis["domain"] = list_of({py::int_(0), py::float_(0.7)});
-  axis["showticklabels"] = false;
-  return axis;
+  return axis({{"anchor", py::str(anchor)},
+               {"title", py::str("")},
+               {"domain", list_of({py::int_(0), py::float_(0.7)})},
+               {"showticklabels", py::bool_(false)}});
 }
 
 py::dict count_axis(const char* anchor) {
-  py::dict axis;
-  axis["anchor"] = anchor;
-  axis["title"] = "Count";
-  axis["domain"] = list_of({py::float_(0.76), py::int_(1)});
-  return axis;
+  return axis(
+      {{"anchor", py::str(anchor)}, {"title", py::str("Count")}, {"domain", list_of({py::float_(0.76), py::int_(1)})}});
 }
 
 py::object heatmap_layout(py::object x, py::object y) {

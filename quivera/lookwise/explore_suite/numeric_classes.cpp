@@ -57,12 +57,6 @@ py::dict marker() {
   return m;
 }
 
-py::dict axis(std::initializer_list<std::pair<const char*, py::object>> entries) {
-  py::dict d;
-  for (const auto& [key, value] : entries) d[key] = value;
-  return d;
-}
-
 py::list domain(double low, double high) { return list_of({py::float_(low), py::float_(high)}); }
 
 // Counts per present value, ordered by value; categories without rows left out.
@@ -454,45 +448,38 @@ py::object tabs_of(const std::vector<std::pair<const char*, const char*>>& pages
 void define_numeric_classes(py::module_& m) {
   const std::initializer_list<const char*> plain = {"embeddable_plain_blocking"};
   const std::initializer_list<const char*> with_outlet = {"embeddable_with_outlet_blocking"};
-  auto df_x_y = [](auto f) { return py::cpp_function(f, py::arg("df"), py::arg("x"), py::arg("y")); };
-  auto outlet_args = [](auto f, const char* a, const char* b) {
-    return py::cpp_function(f, py::arg("df"), py::arg(a), py::arg(b), py::arg("outlet") = py::none(),
-                            py::arg("loading") = py::none());
-  };
 
   define(
       m, "box_or_violin_plot",
       py::cpp_function(box_or_violin_plot, py::arg("df"), py::arg("x"), py::arg("y"), py::arg("plot_type") = "violin"),
       plain, "Box or violin plots of a numeric column per class, with the class counts and the total.");
-  define(m, "boxplot", df_x_y(boxplot), plain, "Box plots of a numeric column per class.");
-  define(m, "violin_plot", df_x_y(violin_plot), plain, "Violin plots of a numeric column per class.");
+  define(m, "boxplot", pair_function(boxplot, "x", "y"), plain, "Box plots of a numeric column per class.");
+  define(m, "violin_plot", pair_function(violin_plot, "x", "y"), plain, "Violin plots of a numeric column per class.");
   define(m, "cat300_downsample_cat10_plot",
          py::cpp_function(cat300_downsample, py::arg("base_plot"), py::arg("df"), py::arg("x"), py::arg("y")), plain,
          "A plot of the rows of the most common values of a column of many values, with a notice.");
-  define(m, "stacked_histogram", outlet_args(stacked_histogram, "col_a", "col_b"), with_outlet,
+  define(m, "stacked_histogram", outlet_pair_function(stacked_histogram, "col_a", "col_b"), with_outlet,
          "A histogram of a numeric column stacked by class.");
-  define(m, "compare_numeric_split_by_cat2", outlet_args(compare_numeric_split_by_cat2, "numeric", "cat2"), with_outlet,
-         "One histogram per class, overlaid, with the question it answers.");
-  define(m, "compare_numeric_split_by_cat10",
-         py::cpp_function(compare_numeric_split_by_cat10, py::arg("df"), py::arg("numeric"), py::arg("cat10")), {},
+  define(m, "compare_numeric_split_by_cat2", outlet_pair_function(compare_numeric_split_by_cat2, "numeric", "cat2"),
+         with_outlet, "One histogram per class, overlaid, with the question it answers.");
+  define(m, "compare_numeric_split_by_cat10", pair_function(compare_numeric_split_by_cat10, "numeric", "cat10"), {},
          "compare_numeric_split_by_cat2 for a column of few classes.");
-  define(m, "_relation_numeric_to_cat2_bar_chart", outlet_args(numeric_to_cat2_bar_chart, "numeric", "cat2"),
+  define(m, "_relation_numeric_to_cat2_bar_chart", outlet_pair_function(numeric_to_cat2_bar_chart, "numeric", "cat2"),
          with_outlet, "The stacked histogram with the question it answers.");
-  define(m, "numeric_to_cat2_kxplot",
-         py::cpp_function(numeric_to_cat2_kxplot, py::arg("df"), py::arg("numeric"), py::arg("cat")), plain,
+  define(m, "numeric_to_cat2_kxplot", pair_function(numeric_to_cat2_kxplot, "numeric", "cat"), plain,
          "The share of each class per bin of a numeric column, with the counts and a bin slider.");
   define(m, "cat2_to_numeric_kxplot",
          py::cpp_function(cat2_to_numeric_kxplot, py::arg("df"), py::arg("cat2"), py::arg("numeric"),
                           py::arg("same_y_axis") = false),
          plain, "Histograms of a numeric column for the two classes side by side, with a bin slider.");
-  define(m, "numeric_to_cat10_kxplot", df_x_y(numeric_to_cat10_kxplot), plain,
+  define(m, "numeric_to_cat10_kxplot", pair_function(numeric_to_cat10_kxplot, "x", "y"), plain,
          "A heatmap of the class shares per bin of a numeric column, with a bin slider.");
 
   auto define_tabs = [&](const char* name, std::vector<std::pair<const char*, const char*>> pages, const char* doc) {
-    define(m, name, df_x_y([pages](py::object df, py::object x, py::object y, py::kwargs kwargs) {
-             return tabs_of(pages, df, x, y, kwargs);
-           }),
-           plain, doc);
+    auto tabs = [pages](py::object df, py::object x, py::object y, py::kwargs kwargs) {
+      return tabs_of(pages, df, x, y, kwargs);
+    };
+    define(m, name, pair_function(tabs, "x", "y"), plain, doc);
   };
   define_tabs("_relation_cat2_to_numeric", {{"Box Plot", "boxplot"}},
               "The tabs of a binary column against a numeric one.");
@@ -504,14 +491,14 @@ void define_numeric_classes(py::module_& m) {
   define_tabs("_relation_numeric_to_cat10", {{"Stacked Histogram", "stacked_histogram"}},
               "The tabs of a numeric column against a column of few classes.");
   define(m, "_relation_cat10_numeric",
-         py::cpp_function([](py::object df, py::object cat10, py::object numeric,
-                             py::kwargs) { return suite("_relation_cat2_to_numeric")(df, cat10, numeric); },
-                          py::arg("df"), py::arg("cat10"), py::arg("numeric")),
+         pair_function([](py::object df, py::object cat10, py::object numeric,
+                          py::kwargs) { return suite("_relation_cat2_to_numeric")(df, cat10, numeric); },
+                       "cat10", "numeric"),
          {}, "The binary-column tabs for a column of few classes against a numeric one.");
   define(m, "_relation_numeric_cat10",
-         py::cpp_function([](py::object df, py::object numeric, py::object cat10,
-                             py::kwargs) { return suite("_relation_numeric_to_cat2")(df, numeric, cat10); },
-                          py::arg("df"), py::arg("numeric"), py::arg("cat10")),
+         pair_function([](py::object df, py::object numeric, py::object cat10,
+                          py::kwargs) { return suite("_relation_numeric_to_cat2")(df, numeric, cat10); },
+                       "numeric", "cat10"),
          {}, "The binary-column tabs for a numeric column against a column of few classes.");
 }
 

@@ -34,8 +34,8 @@ void apply_pair_counts(py::object state, long nx, long ny, py::object counts) {
   py::object lower = suite("get_lower_bounds_of_bins");
   py::object new_x = lower(result[0]);
   py::object new_y = lower(result[2]);
-  auto [tiles, texts] =
-      tiles_and_texts(truthy(state.attr("frequencies")), state.attr("z_label"), result, state.attr("x"), state.attr("y"));
+  auto [tiles, texts] = tiles_and_texts(truthy(state.attr("frequencies")), state.attr("z_label"), result,
+                                        state.attr("x"), state.attr("y"));
   inside(state.attr("figure").attr("batch_update")(), [&] {
     suite("_update_heatmap_figure_data")(state.attr("heatmap_data"), "x"_a = new_x, "y"_a = new_y, "z"_a = tiles,
                                          "hovertext"_a = texts);
@@ -121,8 +121,8 @@ py::object float_column(py::object df, py::object column) {
 
 // The scatter figure of the rows shown (all rows, or a sample of them).
 py::object scatter_figure(py::object numeric1, py::object numeric2, py::object all_rows, py::object shown) {
-  py::object trace = go().attr("Scatter")("x"_a = float_column(shown, numeric1),
-                                          "y"_a = float_column(shown, numeric2), "mode"_a = "markers");
+  py::object trace = go().attr("Scatter")("x"_a = float_column(shown, numeric1), "y"_a = float_column(shown, numeric2),
+                                          "mode"_a = "markers");
   py::dict margin;
   margin["l"] = 50;
   margin["r"] = 20;
@@ -219,17 +219,13 @@ void request_recount(py::object recounts, py::object count, py::object apply) {
 }
 
 void define_numeric_pairs(py::module_& m) {
-  define(m, "hexbin", py::cpp_function(hexbin, py::arg("df"), py::arg("x"), py::arg("y")),
-         {"embeddable_plain_blocking"}, "Row counts of two numeric columns over a grid of bins, with bin sliders.");
-  define(m, "numeric_to_numeric_kxplot",
-         py::cpp_function(numeric_to_numeric_kxplot, py::arg("df"), py::arg("x"), py::arg("y")),
+  define(m, "hexbin", pair_function(hexbin, "x", "y"), {"embeddable_plain_blocking"},
+         "Row counts of two numeric columns over a grid of bins, with bin sliders.");
+  define(m, "numeric_to_numeric_kxplot", pair_function(numeric_to_numeric_kxplot, "x", "y"),
          {"embeddable_plain_blocking"}, "The share of each y bin within each x bin, with bin sliders.");
-  define(m, "scatter",
-         py::cpp_function(scatter, py::arg("df"), py::arg("numeric1"), py::arg("numeric2"),
-                          py::arg("outlet") = py::none(), py::arg("loading") = py::none()),
-         {"embeddable_with_outlet_blocking"}, "A scatter plot of two numeric columns, sampled on long frames.");
-  define(m, "_relation_numeric_to_numeric",
-         py::cpp_function(relation_numeric_to_numeric, py::arg("df"), py::arg("x"), py::arg("y")),
+  define(m, "scatter", outlet_pair_function(scatter, "numeric1", "numeric2"), {"embeddable_with_outlet_blocking"},
+         "A scatter plot of two numeric columns, sampled on long frames.");
+  define(m, "_relation_numeric_to_numeric", pair_function(relation_numeric_to_numeric, "x", "y"),
          {"embeddable_plain_blocking"}, "The density heatmap, frequency heatmap and scatter tabs of a numeric pair.");
 }
 

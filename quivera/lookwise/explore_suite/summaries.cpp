@@ -88,7 +88,8 @@ py::tuple create_toggle_output(py::object button_name, py::object lazy_widget_ol
   py::object button = suite("Button")("description"_a = py::str("show ") + py::str(button_name), "style"_a = style,
                                       "icon"_a = "search", "layout"_a = w("Layout")("width"_a = "200px"));
   py::object area = w("HBox")();
-  button.attr("on_click")(partial(py::cpp_function(toggle_clicked), button, area, lazy_widget_old, py::list(), button_name));
+  button.attr("on_click")(
+      partial(py::cpp_function(toggle_clicked), button, area, lazy_widget_old, py::list(), button_name));
   return py::make_tuple(button, area);
 }
 
@@ -198,8 +199,7 @@ void column_small_summary(py::object df, py::object series_name, py::object outl
   std::string green = py::str(suite("COLOR_GREEN")), red = py::str(suite("COLOR_RED"));
   std::string blue = py::str(suite("COLOR_BLUE_LIGHT"));
   int valid_width = 100 - percent_of_max_value(missing, rows);
-  std::string missing_css = missing == 0 ? "background-color: " + green
-                                         : gauge_css(green, valid_width, red);
+  std::string missing_css = missing == 0 ? "background-color: " + green : gauge_css(green, valid_width, red);
   double unique_width = valid == 0 ? 0.0 : static_cast<double>(unique) / static_cast<double>(valid) * 100.0;
   std::string unique_css = gauge_css(blue, unique_width, "white");
   py::object styled = escaped_style(frame)
@@ -254,8 +254,9 @@ py::object counts_frame(py::object values, py::object counts, std::size_t valid,
   py::object np = numpy();
   py::object pd = pandas();
   py::object count_array = np.attr("asarray")(counts, "dtype"_a = "int64");
-  py::object percent = valid == 0 ? np.attr("zeros")(py::len(counts))
-                                  : count_array.attr("__mul__")(100.0).attr("__truediv__")(py::float_(static_cast<double>(valid)));
+  py::object percent =
+      valid == 0 ? np.attr("zeros")(py::len(counts))
+                 : count_array.attr("__mul__")(100.0).attr("__truediv__")(py::float_(static_cast<double>(valid)));
   py::dict by_position;
   by_position[py::int_(0)] = pd.attr("array")(values, "dtype"_a = "object");
   by_position[py::int_(1)] = count_array;
@@ -263,7 +264,8 @@ py::object counts_frame(py::object values, py::object counts, std::size_t valid,
   by_position[py::int_(3)] = count_array.attr("cumsum")();
   by_position[py::int_(4)] = percent.attr("cumsum")();
   py::object frame = pd.attr("DataFrame")(by_position);
-  frame.attr("columns") = list_of({value_header, py::str("Count"), py::str("%"), py::str("Cum. count"), py::str("Cum. %")});
+  frame.attr("columns") =
+      list_of({value_header, py::str("Count"), py::str("%"), py::str("Cum. count"), py::str("Cum. %")});
   return frame;
 }
 
@@ -293,15 +295,15 @@ void column_object_distribution(py::object df, py::object series_name, py::objec
   }
   py::object table = counts_frame(values, counts, valid, title);
   double width = shown == 0 ? 0.0 : table.attr("iloc")[py::make_tuple(shown - 1, 4)].cast<double>();
-  py::object styled = escaped_style(table)
-                          .attr("bar")("subset"_a = list_of({py::str("Count")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
-                                       "align"_a = "mid", "vmin"_a = 0, "vmax"_a = bar_top(table, "Count"))
-                          .attr("bar")("subset"_a = list_of({py::str("Cum. %")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
-                                       "align"_a = "mid", "width"_a = width, "vmin"_a = 0,
-                                       "vmax"_a = bar_top(table, "Cum. %"))
-                          .attr("format")("{:.1f}", "subset"_a = list_of({py::str("%"), py::str("Cum. %")}))
-                          .attr("set_properties")(**py::dict("background-color"_a = "white"))
-                          .attr("hide")("axis"_a = "index");
+  py::object styled =
+      escaped_style(table)
+          .attr("bar")("subset"_a = list_of({py::str("Count")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
+                       "align"_a = "mid", "vmin"_a = 0, "vmax"_a = bar_top(table, "Count"))
+          .attr("bar")("subset"_a = list_of({py::str("Cum. %")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
+                       "align"_a = "mid", "width"_a = width, "vmin"_a = 0, "vmax"_a = bar_top(table, "Cum. %"))
+          .attr("format")("{:.1f}", "subset"_a = list_of({py::str("%"), py::str("Cum. %")}))
+          .attr("set_properties")(**py::dict("background-color"_a = "white"))
+          .attr("hide")("axis"_a = "index");
   py::list children = list_of({suite("return_styled_df_as_widget")(styled)});
   if (cut) {
     // The whole table only when asked for: pandas counts every value then.
@@ -334,15 +336,18 @@ void column_boolean_distribution(py::object df, py::object series_name, py::obje
   outlet.attr("children") = list_of({suite("return_styled_df_as_widget")(styled)});
 }
 
-py::object unique_values_base(py::object df, py::object series_name, bool sort_by_count, bool values_ascending, py::kwargs) {
+py::object unique_values_base(py::object df, py::object series_name, bool sort_by_count, bool values_ascending,
+                              py::kwargs) {
   py::object series = column_of(df, series_name);
   py::tuple all = all_value_counts(series);
   std::size_t valid = series.attr("count")().cast<std::size_t>();
   py::object values = all[0], counts = all[1];
   if (!sort_by_count) {
-    py::object order = pandas().attr("Series")(values, "dtype"_a = series.attr("dtype"))
+    py::object order = pandas()
+                           .attr("Series")(values, "dtype"_a = series.attr("dtype"))
                            .attr("sort_values")("ascending"_a = values_ascending, "kind"_a = "stable")
-                           .attr("index").attr("to_numpy")();
+                           .attr("index")
+                           .attr("to_numpy")();
     values = pandas().attr("Series")(values, "dtype"_a = "object").attr("iloc")[order].attr("tolist")();
     counts = numpy().attr("asarray")(counts)[order];
   }
@@ -350,14 +355,14 @@ py::object unique_values_base(py::object df, py::object series_name, bool sort_b
   return suite("preview")(table, "show_rows"_a = py::len(table) + 2);
 }
 
-void unique_values(py::object df, py::object series_name, py::object outlet, py::object /*loading*/, py::kwargs kwargs) {
+void unique_values(py::object df, py::object series_name, py::object outlet, py::object /*loading*/,
+                   py::kwargs kwargs) {
   py::object series = column_of(df, series_name);
   std::size_t unique = category_count(series), valid = series.attr("count")().cast<std::size_t>();
   double share = valid == 0 ? 0.0 : static_cast<double>(unique) / static_cast<double>(valid);
-  outlet.attr("children") = list_of(
-      {w("HTML")(py::str("<b>{}</b> unique values - {} of all valid values are unique")
-                     .format(unique, percent_string(py::float_(share), py::kwargs()))),
-       suite("unique_values_base")(df, series_name)});
+  outlet.attr("children") = list_of({w("HTML")(py::str("<b>{}</b> unique values - {} of all valid values are unique")
+                                                   .format(unique, percent_string(py::float_(share), py::kwargs()))),
+                                     suite("unique_values_base")(df, series_name)});
   (void)kwargs;
 }
 
@@ -394,7 +399,8 @@ py::object numeric_dist_stats_df(py::object df, py::object series_name, py::kwar
   figures.append(has ? py::object(f["max_value"]) : py::object(py::float_(std::nan(""))));
   figures.append(figure_or_nan(f, "mean"));
   // pandas' sample deviation is undefined for one value.
-  figures.append(has && f["count"].cast<std::size_t>() > 1 ? py::object(f["std"]) : py::object(py::float_(std::nan(""))));
+  figures.append(has && f["count"].cast<std::size_t>() > 1 ? py::object(f["std"])
+                                                           : py::object(py::float_(std::nan(""))));
   return stats_styler(list_of({py::str("Min"), py::str("Q1"), py::str("Median"), py::str("Q3"), py::str("Max"),
                                py::str("Mean"), py::str("StdDev")}),
                       figures, "Statistics");
@@ -404,9 +410,11 @@ py::object numeric_pos_neg_stats_df(py::object df, py::object series_name, py::k
   py::dict f = numeric_figures(df, series_name);
   bool has = truthy(f["has_numeric"]);
   py::list figures;
-  for (const char* key : {"positives", "zeros", "negatives"}) figures.append(has ? py::object(f[key]) : py::object(py::int_(0)));
-  py::object styler = stats_styler(list_of({py::str("Positive values"), py::str("Zero values"), py::str("Negative values")}),
-                                   figures, "Value counts");
+  for (const char* key : {"positives", "zeros", "negatives"})
+    figures.append(has ? py::object(f[key]) : py::object(py::int_(0)));
+  py::object styler =
+      stats_styler(list_of({py::str("Positive values"), py::str("Zero values"), py::str("Negative values")}), figures,
+                   "Value counts");
   std::size_t top = 1;
   for (auto figure : figures) top = std::max(top, figure.cast<std::size_t>());
   return styler.attr("bar")("subset"_a = list_of({py::str("Value counts")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
@@ -459,11 +467,11 @@ py::object numeric_pos_neg_stats(py::object df, py::object series_name, py::kwar
   py::dict f = numeric_figures(df, series_name);
   bool has = truthy(f["has_numeric"]);
   auto count = [&](const char* key) { return has ? py::object(f[key]) : py::object(py::int_(0)); };
-  return title_columns_widget(py::str("<h3>Value counts</h3>"),
-                              list_of({titled("Positive values", count("positives")),
-                                       titled("Zero values", count("zeros")),
-                                       titled("Negative values", count("negatives"))}),
-                              py::kwargs());
+  return title_columns_widget(
+      py::str("<h3>Value counts</h3>"),
+      list_of({titled("Positive values", count("positives")), titled("Zero values", count("zeros")),
+               titled("Negative values", count("negatives"))}),
+      py::kwargs());
 }
 
 // --- drilldown into the rows of one value ---------------------------------------------
@@ -493,8 +501,8 @@ void show_subset(py::object full_df, py::object column, py::object subset_embedd
 py::tuple show_embeddable_on_subset(py::object full_df, py::object column_in_full_df, py::object filter_df,
                                     py::object column_in_filter_df, py::object subset_embeddable, py::kwargs kwargs) {
   py::object outlet = w("VBox")();
-  py::object on_value = partial(py::cpp_function(show_subset), full_df, column_in_full_df, subset_embeddable, outlet,
-                                py::dict(kwargs));
+  py::object on_value =
+      partial(py::cpp_function(show_subset), full_df, column_in_full_df, subset_embeddable, outlet, py::dict(kwargs));
   return py::make_tuple(suite("selectable_qwidget")(filter_df, column_in_filter_df, on_value), outlet);
 }
 
@@ -547,8 +555,9 @@ py::object time_chart(py::object series_name, py::dict kwargs, std::size_t popul
 }
 
 py::object datetime_column_distribution(py::object df, py::object series_name, py::kwargs kwargs) {
-  return suite("RowsSampler")("df"_a = df, "max_rows"_a = suite("get_option")("plotly.row_limit"),
-                              "on_render"_a = partial(py::cpp_function(time_chart), series_name, py::dict(kwargs), py::len(df)));
+  return suite("RowsSampler")(
+      "df"_a = df, "max_rows"_a = suite("get_option")("plotly.row_limit"),
+      "on_render"_a = partial(py::cpp_function(time_chart), series_name, py::dict(kwargs), py::len(df)));
 }
 
 void unsupported_dtype_distribution(py::object df, py::object series_name, py::object /*target*/, py::object outlet,
@@ -608,8 +617,8 @@ void column_summary_init(Self self, py::object df, py::object column, py::object
   if (truthy(target)) hint_keywords["target"] = target;
   py::object hint = suite("get_function_hint")(suite("_call_hint")("plot", list_of({column}), hint_keywords), **kwargs);
   if (truthy(suite("columns_do_not_exist")(df, list_of({column})))) {
-    self.attr("set_content")(suite("columns_missing_error")(df, list_of({column}),
-                                                            "Error when trying to show the Column Summary:"));
+    self.attr("set_content")(
+        suite("columns_missing_error")(df, list_of({column}), "Error when trying to show the Column Summary:"));
     return;
   }
   py::object series = df[column];
@@ -673,9 +682,8 @@ void define_summaries(py::module_& m) {
          py::cpp_function(create_toggle_output, py::arg("button_name"), py::arg("lazy_widget_old"),
                           py::arg("style") = "secondary"),
          {}, "(button, area): the button shows and hides a lazily built outlet in the area.");
-  define(m, "change_df_column_order",
-         py::cpp_function(change_df_column_order, py::arg("df"), py::arg("top_columns")), {},
-         "The frame with `top_columns` first, the others in their order.");
+  define(m, "change_df_column_order", py::cpp_function(change_df_column_order, py::arg("df"), py::arg("top_columns")),
+         {}, "The frame with `top_columns` first, the others in their order.");
 
   define(m, "missing_values", outlet_args(missing_values), {"high_level_function", "embeddable_with_outlet_async"},
          "How many values of the column are missing, and the rows where they are.");
@@ -701,8 +709,9 @@ void define_summaries(py::module_& m) {
          "The notice for a data type without a distribution view.");
   define(m, "numeric_stats_dense", outlet_args(numeric_stats_dense), outlet_blocking,
          "The distribution and sign-count tables of a numeric column.");
-  define(m, "df_column_summary",
-         py::cpp_function([](py::args args, py::kwargs kwargs) { return suite("column_summary_with_tabs")(*args, **kwargs); }),
+  define(m, "df_column_summary", py::cpp_function([](py::args args, py::kwargs kwargs) {
+           return suite("column_summary_with_tabs")(*args, **kwargs);
+         }),
          {"embeddable_plain_blocking"}, "The tabbed summary of a frame's column.");
   define(m, "column_summary",
          py::cpp_function([](py::args args, py::kwargs kwargs) { return suite("_column_summary")(*args, **kwargs); }),
@@ -719,8 +728,8 @@ void define_summaries(py::module_& m) {
          "The missing count and share of a column, and the rows where it is missing.");
   define(m, "generic_summary", py::cpp_function(generic_summary, py::arg("column_distribution_function")), {},
          "A component factory: key figures, then the distribution or a notice for empty, missing or constant columns.");
-  define(m, "numeric_dist_stats_df", py::cpp_function(numeric_dist_stats_df, py::arg("df"), py::arg("series_name")),
-         {}, "Min, quartiles, max, mean and standard deviation as a Styler.");
+  define(m, "numeric_dist_stats_df", py::cpp_function(numeric_dist_stats_df, py::arg("df"), py::arg("series_name")), {},
+         "Min, quartiles, max, mean and standard deviation as a Styler.");
   define(m, "numeric_pos_neg_stats_df",
          py::cpp_function(numeric_pos_neg_stats_df, py::arg("df"), py::arg("series_name")), {},
          "The counts of positive, zero and negative values as a Styler.");
@@ -731,7 +740,8 @@ void define_summaries(py::module_& m) {
   define(m, "numeric_extreme",
          py::cpp_function(
              [](py::object df, py::object series_name, bool ascending, py::kwargs) {
-               return suite("unique_values_base")(df, series_name, "sort_by_count"_a = false, "values_ascending"_a = ascending);
+               return suite("unique_values_base")(df, series_name, "sort_by_count"_a = false,
+                                                  "values_ascending"_a = ascending);
              },
              py::arg("df"), py::arg("series_name"), py::arg("ascending")),
          {}, "The value counts sorted by value.");
@@ -741,8 +751,8 @@ void define_summaries(py::module_& m) {
   define(m, "is_dtype_object", predicate([](py::object s) { return kind_of(s) == 'O'; }), {}, "dtype kind O.");
   define(m, "is_dtype_float", predicate([](py::object s) { return kind_of(s) == 'f'; }), {}, "dtype kind f.");
   define(m, "is_dtype_integer", predicate([](py::object s) { return kind_of(s) == 'i'; }), {}, "dtype kind i.");
-  define(m, "is_dtype_datetime", predicate([](py::object s) { return truthy(suite("is_datetime64_any_dtype")(s)); }), {},
-         "Datetimes with or without a time zone.");
+  define(m, "is_dtype_datetime", predicate([](py::object s) { return truthy(suite("is_datetime64_any_dtype")(s)); }),
+         {}, "Datetimes with or without a time zone.");
   define(m, "is_dtype_timedelta", predicate([](py::object s) { return kind_of(s) == 'm'; }), {}, "dtype kind m.");
   define(m, "is_binary", predicate([](py::object s) { return is_binary(s); }), {},
          "Exactly two distinct values that are not missing.");
@@ -750,15 +760,15 @@ void define_summaries(py::module_& m) {
   define(m, "is_object", predicate([](py::object s) { return is_object(s); }), {}, "dtype kind O.");
   define(m, "series_column_summary", py::cpp_function(series_column_summary, py::arg("series")), {},
          "The summary of a series as the column of its one-column frame.");
-  define(m, "columns_do_not_exist",
-         py::cpp_function(columns_do_not_exist, py::arg("df"), py::arg("columns_list")), {},
+  define(m, "columns_do_not_exist", py::cpp_function(columns_do_not_exist, py::arg("df"), py::arg("columns_list")), {},
          "Whether any of the labels is not a column.");
   define(m, "columns_missing_error",
          py::cpp_function(columns_missing_error, py::arg("df"), py::arg("columns_list"), py::arg("context") = "Error:"),
          {}, "The error notice naming the first label that is not a column.");
   define(m, "missing_values_count",
-         py::cpp_function([](py::object df, py::object series_name, py::kwargs) { return missing_values_count(df, series_name); },
-                          py::arg("df"), py::arg("series_name")),
+         py::cpp_function(
+             [](py::object df, py::object series_name, py::kwargs) { return missing_values_count(df, series_name); },
+             py::arg("df"), py::arg("series_name")),
          {}, "Rows less the values that are not missing.");
   define(m, "fill_background", py::cpp_function(fill_background, py::arg("data"), py::arg("color") = "yellow"), {},
          "One background-color style per cell of the row.");
@@ -767,13 +777,13 @@ void define_summaries(py::module_& m) {
          "A title above two columns: the entries' titles and their values.");
   define(m, "numeric_dist_stats", py::cpp_function(numeric_dist_stats, py::arg("df"), py::arg("series_name")), {},
          "Mean, median, deviation, variance, min and max under a heading.");
-  define(m, "numeric_pos_neg_stats", py::cpp_function(numeric_pos_neg_stats, py::arg("df"), py::arg("series_name")),
-         {}, "The counts of positive, zero and negative values under a heading.");
+  define(m, "numeric_pos_neg_stats", py::cpp_function(numeric_pos_neg_stats, py::arg("df"), py::arg("series_name")), {},
+         "The counts of positive, zero and negative values under a heading.");
   define(m, "numeric_stats",
          py::cpp_function(
              [](py::object df, py::object series_name, py::kwargs) {
-               return w("VBox")(list_of({suite("numeric_dist_stats")(df, series_name),
-                                         suite("numeric_pos_neg_stats")(df, series_name)}));
+               return w("VBox")(list_of(
+                   {suite("numeric_dist_stats")(df, series_name), suite("numeric_pos_neg_stats")(df, series_name)}));
              },
              py::arg("df"), py::arg("series_name")),
          {}, "The titled statistics of a numeric column.");
@@ -784,27 +794,26 @@ void define_summaries(py::module_& m) {
          py::cpp_function(show_embeddable_on_subset, py::arg("full_df"), py::arg("column_in_full_df"),
                           py::arg("filter_df"), py::arg("column_in_filter_df"), py::arg("subset_embeddable")),
          {"embeddable_plain_blocking"}, "A value grid above the view of the rows that hold the selected value.");
-  define(m, "numeric_smallest",
-         py::cpp_function(
-             [](py::object df, py::object series_name, py::object outlet, py::object, py::kwargs) {
-               outlet.attr("children") = list_of({suite("numeric_extreme")(df, series_name, true)});
-             },
-             py::arg("df"), py::arg("series_name"), py::arg("outlet") = py::none(), py::arg("loading") = py::none()),
-         outlet_blocking, "The value counts from the smallest value up.");
-  define(m, "numeric_largest",
-         py::cpp_function(
-             [](py::object df, py::object series_name, py::object outlet, py::object, py::kwargs) {
-               outlet.attr("children") = list_of({suite("numeric_extreme")(df, series_name, false)});
-             },
-             py::arg("df"), py::arg("series_name"), py::arg("outlet") = py::none(), py::arg("loading") = py::none()),
-         outlet_blocking, "The value counts from the largest value down.");
+  // The value counts from either end of a numeric column.
+  auto define_extreme = [&m, &outlet_blocking](const char* name, bool smallest, const char* doc) {
+    auto extreme = [smallest](py::object df, py::object series_name, py::object outlet, py::object, py::kwargs) {
+      outlet.attr("children") = list_of({suite("numeric_extreme")(df, series_name, smallest)});
+    };
+    define(m, name,
+           py::cpp_function(extreme, py::arg("df"), py::arg("series_name"), py::arg("outlet") = py::none(),
+                            py::arg("loading") = py::none()),
+           outlet_blocking, doc);
+  };
+  define_extreme("numeric_smallest", true, "The value counts from the smallest value up.");
+  define_extreme("numeric_largest", false, "The value counts from the largest value down.");
   define(m, "numeric_value_counts",
          py::cpp_function(
              [](py::object df, py::object series_name, py::object outlet, py::object, py::kwargs kwargs) {
                py::object lazy = suite("new_lazy_widget_decorator");
-               py::list contents = list_of({tab("Common values", lazy(suite("unique_values"), df, series_name, **kwargs)),
-                                            tab("Smallest values", lazy(suite("numeric_smallest"), df, series_name, **kwargs)),
-                                            tab("Largest values", lazy(suite("numeric_largest"), df, series_name, **kwargs))});
+               py::list contents =
+                   list_of({tab("Common values", lazy(suite("unique_values"), df, series_name, **kwargs)),
+                            tab("Smallest values", lazy(suite("numeric_smallest"), df, series_name, **kwargs)),
+                            tab("Largest values", lazy(suite("numeric_largest"), df, series_name, **kwargs))});
                outlet.attr("children") = list_of({suite("lazy_tabs")(contents)});
              },
              py::arg("df"), py::arg("series_name"), py::arg("outlet") = py::none(), py::arg("loading") = py::none()),
