@@ -6,9 +6,8 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule picker_parts{"quivera.transformations.picker_parts"};
-constexpr QuiveraModule row_filter_step{"quivera.transformations.row_filter_step"};
+constexpr QuiveraModule helper{"quivera.helper"}, picker_parts{"quivera.transformations.picker_parts"},
+    row_filter_step{"quivera.transformations.row_filter_step"};
 }  // namespace uses
 
 namespace {
@@ -61,9 +60,11 @@ PYBIND11_MODULE(assign_values_step, m) {
         self.attr("add_else_checkbox") =
             ipywidgets().attr("Checkbox")("value"_a = false, "description"_a = "add 'else' value");
         py::object dialog = self.obj;
-        self.attr("add_else_checkbox").attr("observe")(
-            partial(py::cpp_function([](py::object dialog, py::object) { dialog.attr("_update_else_section")(); }), dialog),
-            "names"_a = "value");
+        self.attr("add_else_checkbox")
+            .attr("observe")(
+                partial(py::cpp_function([](py::object dialog, py::object) { dialog.attr("_update_else_section")(); }),
+                        dialog),
+                "names"_a = "value");
         self.attr("add_else_checkbox").attr("add_class")("quivera-checkbox");
         self.attr("else_section") = ipywidgets().attr("VBox")();
         self.attr("_update_value_selectors")();
@@ -97,14 +98,19 @@ PYBIND11_MODULE(assign_values_step, m) {
              }
              self.attr("else_section").attr("children") = children;
            })
-      .def("is_valid_transformation", [](Self self) { return self.attr("condition_section").attr("is_valid_condition")(); })
+      .def("is_valid_transformation",
+           [](Self self) { return self.attr("condition_section").attr("is_valid_condition")(); })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
-      .def("test_select_column",
-           [](Self self, py::object column) { self.attr("condition_section").attr("test_select_column")(column); },
-           py::arg("column"))
-      .def("test_filter", [](Self self, py::kwargs kwargs) { self.attr("condition_section").attr("test_filter")(**kwargs); })
-      .def("test_set_target", [](Self self, py::object column) { self.attr("target_column_dropdown").attr("value") = column; },
-           py::arg("column"))
+      .def(
+          "test_select_column",
+          [](Self self, py::object column) { self.attr("condition_section").attr("test_select_column")(column); },
+          py::arg("column"))
+      .def("test_filter",
+           [](Self self, py::kwargs kwargs) { self.attr("condition_section").attr("test_filter")(**kwargs); })
+      .def(
+          "test_set_target",
+          [](Self self, py::object column) { self.attr("target_column_dropdown").attr("value") = column; },
+          py::arg("column"))
       .finish();
 }

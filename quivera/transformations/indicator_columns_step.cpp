@@ -7,8 +7,7 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {
@@ -75,7 +74,8 @@ PYBIND11_MODULE(indicator_columns_step, m) {
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
-      .def("test_set_columns", [](Self self, py::object columns) { self.attr("field_picker").attr("value") = columns; },
-           py::arg("columns"))
+      .def(
+          "test_set_columns", [](Self self, py::object columns) { self.attr("field_picker").attr("value") = columns; },
+          py::arg("columns"))
       .finish();
 }

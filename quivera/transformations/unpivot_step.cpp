@@ -7,8 +7,7 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {
@@ -41,13 +40,14 @@ PYBIND11_MODULE(unpivot_step, m) {
            [](Self self, py::kwargs) {
              auto html = [](const char* text) { return ipywidgets().attr("HTML")("value"_a = text); };
              self.attr("set_title")("Unpivot / Melt wide to long format");
-             self.attr("set_content")(self.attr("explanation_image"), html("Melts all columns except the index column(s)."),
-                                      html("<h4>Select index column(s):</h4>"), self.attr("field_picker"),
-                                      self.attr("rename_df_group"));
+             self.attr("set_content")(
+                 self.attr("explanation_image"), html("Melts all columns except the index column(s)."),
+                 html("<h4>Select index column(s):</h4>"), self.attr("field_picker"), self.attr("rename_df_group"));
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
-      .def("test_set_columns", [](Self self, py::object columns) { self.attr("field_picker").attr("value") = columns; },
-           py::arg("columns"))
+      .def(
+          "test_set_columns", [](Self self, py::object columns) { self.attr("field_picker").attr("value") = columns; },
+          py::arg("columns"))
       .finish();
 }

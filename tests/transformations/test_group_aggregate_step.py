@@ -8,21 +8,16 @@ import pandas.testing as pdt
 import pytest
 
 from fixture_zoo import zoo_frame
-from quivera.helper import QuiveraError
 from quivera.transformations import GroupbyWithMultiselect
 from quivera.transformations import group_aggregate_step as ga
 from quivera.transformations import named_aggregate_step as na
-from step_replay import execute_and_replay, html_texts, open_dialog, rendered, synchronous, zoo_names  # noqa: F401
+from step_replay import (  # noqa: F401
+    assert_refused, city_sales_frame, execute_and_replay, html_texts, open_dialog, rendered, synchronous, zoo_names)
 
 
 @pytest.fixture
 def df():
-    return pd.DataFrame({
-        "city": ["b", "a", "b", None],
-        "sales": [1, 2, 3, 4],
-        "price": [1.5, np.nan, 2.0, 1.0],
-        "b c": [1, 1, 2, 2],
-    })
+    return city_sales_frame("price", "b c")
 
 
 def fill(dialog, keys, rows, new_columns=False):
@@ -126,9 +121,7 @@ def test_special_entries_write_their_expression(df):
 def test_incomplete_forms_are_refused(df, keys, rows, message):
     keeper, dialog = open_dialog(GroupbyWithMultiselect, df)
     fill(dialog, keys, rows)
-    with pytest.raises(QuiveraError, match=message):
-        dialog.execute()
-    assert keeper.transformations == []
+    assert_refused(keeper, dialog, message)
 
 
 def test_offered_functions_leave_out_mad_and_ngroup():
@@ -216,9 +209,7 @@ def test_result_names_that_are_taken_are_refused(df, keys, rows, new_columns, me
     df["sales_sum"] = [0, 0, 1, 1]
     keeper, dialog = open_dialog(GroupbyWithMultiselect, df)
     fill(dialog, keys, rows, new_columns)
-    with pytest.raises(QuiveraError, match=message):
-        dialog.execute()
-    assert keeper.transformations == []
+    assert_refused(keeper, dialog, message)
     dialog.test_select_merge_result(False)
     if keys == ["city"]:  # a new table has no input columns beside the keys
         execute_and_replay(keeper, dialog, df)
