@@ -212,16 +212,23 @@ py::object text_input(Self owner, py::kwargs options) {
   return uses::widgets.get("Text")(**options);
 }
 
+// __init__(transformation, *args, focus_after_init=False, **kwargs) of the
+// small forms the dialog swaps in (bin methods, label styles): a form keeps
+// its dialog and whether it takes the focus when shown.
+ClassBuilder& add_form_init(ClassBuilder& form) {
+  return form.def_init(
+      [](Self self, py::object transformation, py::args args, py::object focus_after_init, py::kwargs kwargs) {
+        self.super().attr("__init__")(*args, **kwargs);
+        self.attr("transformation") = transformation;
+        self.attr("focus_after_init") = focus_after_init;
+      },
+      py::arg("transformation"), py::kw_only(), py::arg("focus_after_init") = false);
+}
+
 void build_providers(py::module_& m) {
   py::object VBox = ipywidgets().attr("VBox");
-  ClassBuilder(m, "BinProvider", {VBox}, "A bin method: a small form that writes the binning expression.")
-      .def_init(
-          [](Self self, py::object transformation, py::args args, py::object focus_after_init, py::kwargs kwargs) {
-            self.super().attr("__init__")(*args, **kwargs);
-            self.attr("transformation") = transformation;
-            self.attr("focus_after_init") = focus_after_init;
-          },
-          py::arg("transformation"), py::kw_only(), py::arg("focus_after_init") = false)
+  ClassBuilder provider(m, "BinProvider", {VBox}, "A bin method: a small form that writes the binning expression.");
+  add_form_init(provider)
       .def("get_code", [](Self) -> py::object { raise_not_implemented(); })
       .def("get_bin_count", [](Self) -> py::object { raise_not_implemented(); })
       .finish();
@@ -335,14 +342,8 @@ void build_providers(py::module_& m) {
 
 void build_styles(py::module_& m) {
   py::object VBox = ipywidgets().attr("VBox");
-  ClassBuilder(m, "LabelOption", {VBox}, "A label style: its input, if any, and its pd.cut arguments.")
-      .def_init(
-          [](Self self, py::object transformation, py::args args, py::object focus_after_init, py::kwargs kwargs) {
-            self.super().attr("__init__")(*args, **kwargs);
-            self.attr("transformation") = transformation;
-            self.attr("focus_after_init") = focus_after_init;
-          },
-          py::arg("transformation"), py::kw_only(), py::arg("focus_after_init") = false)
+  ClassBuilder option(m, "LabelOption", {VBox}, "A label style: its input, if any, and its pd.cut arguments.");
+  add_form_init(option)
       .def(
           "_label_arguments", [](Self, long long) -> py::object { raise_not_implemented(); }, py::arg("bins"),
           "The label arguments for that many bins.")

@@ -2,6 +2,7 @@
 // a new column named after its source.
 #include "quivera/glue.hpp"
 #include "quivera/value_code.hpp"
+#include "quivera/written_code.hpp"
 
 using namespace quivera;
 
@@ -89,8 +90,6 @@ PYBIND11_MODULE(category_codes_step, m) {
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
-      .def(
-          "test_set_columns", [](Self self, py::object columns) { self.attr("columns").attr("value") = columns; },
-          py::arg("columns"))
+      .def("test_set_columns", written::sets_value_of("columns"), py::arg("columns"))
       .finish();
 }

@@ -2,6 +2,7 @@
 // Unix time, ...) of one datetime column.
 #include "quivera/glue.hpp"
 #include "quivera/reshape_code.hpp"
+#include "quivera/written_code.hpp"
 
 using namespace quivera;
 
@@ -121,8 +122,6 @@ PYBIND11_MODULE(date_parts_step, m) {
           })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
-      .def(
-          "test_set_attributes",
-          [](Self self, py::object keys) { self.attr("selected_attributes").attr("value") = keys; }, py::arg("keys"))
+      .def("test_set_attributes", written::sets_value_of("selected_attributes"), py::arg("keys"))
       .finish();
 }

@@ -64,12 +64,7 @@ PYBIND11_MODULE(dedupe_step, m) {
              properties["dedupe_step_keep"] = self.attr("keep_dropdown").attr("value");
              return properties;
            })
-      .def(
-          "test_select_columns",
-          [](Self self, py::object columns) { self.attr("column_pick_list").attr("value") = columns; },
-          py::arg("columns"))
-      .def(
-          "test_select_keep", [](Self self, py::object keep) { self.attr("keep_dropdown").attr("value") = keep; },
-          py::arg("keep"))
+      .def("test_select_columns", written::sets_value_of("column_pick_list"), py::arg("columns"))
+      .def("test_select_keep", written::sets_value_of("keep_dropdown"), py::arg("keep"))
       .finish();
 }

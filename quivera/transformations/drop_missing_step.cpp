@@ -61,9 +61,6 @@ PYBIND11_MODULE(drop_missing_step, m) {
              properties["drop_na_in_all_columns"] = in_all_columns(self);
              return properties;
            })
-      .def(
-          "test_select_columns",
-          [](Self self, py::object columns) { self.attr("column_pick_list").attr("value") = columns; },
-          py::arg("columns"))
+      .def("test_select_columns", written::sets_value_of("column_pick_list"), py::arg("columns"))
       .finish();
 }

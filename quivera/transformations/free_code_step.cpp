@@ -7,6 +7,7 @@
 // code see them.
 #include "quivera/glue.hpp"
 #include "quivera/value_code.hpp"
+#include "quivera/written_code.hpp"
 
 using namespace quivera;
 
@@ -126,9 +127,7 @@ void build_base(py::module_& m) {
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
-      .def(
-          "test_set_code", [](Self self, py::object code) { self.attr("input_").attr("value") = code; },
-          py::arg("code"))
+      .def("test_set_code", written::sets_value_of("input_"), py::arg("code"))
       .finish();
 }
 

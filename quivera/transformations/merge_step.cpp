@@ -4,6 +4,7 @@
 #include "quivera/code_literal.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/merge_code.hpp"
+#include "quivera/written_code.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -502,9 +503,7 @@ void build_merge_step(py::module_& m) {
           },
           py::arg("exception"))
       .def("reset_preview_columns_selection", [](Self) { return true; })
-      .def(
-          "test_set_join_type", [](Self self, py::object how) { self.attr("join_type_dropdown").attr("value") = how; },
-          py::arg("how"))
+      .def("test_set_join_type", written::sets_value_of("join_type_dropdown"), py::arg("how"))
       .def(
           "test_set_right_dataframe",
           [](Self self, py::object name) {

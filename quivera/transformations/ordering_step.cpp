@@ -48,13 +48,8 @@ void build_row(py::module_& m) {
                 {self.attr("column_dropdown"), self.attr("direction_dropdown"), self.attr("delete_selector_button")});
           },
           py::arg("column_options"), py::arg("default_column") = py::none())
-      .def(
-          "test_select_column", [](Self self, py::object name) { self.attr("column_dropdown").attr("value") = name; },
-          py::arg("column_name"))
-      .def(
-          "test_select_sort_direction",
-          [](Self self, py::object direction) { self.attr("direction_dropdown").attr("value") = direction; },
-          py::arg("sort_direction"))
+      .def("test_select_column", written::sets_value_of("column_dropdown"), py::arg("column_name"))
+      .def("test_select_sort_direction", written::sets_value_of("direction_dropdown"), py::arg("sort_direction"))
       .finish();
 
   ClassBuilder(m, "SortSection", {uses::picker_parts.get("SelectorGroupMixin"), ipywidgets().attr("VBox")},

@@ -111,13 +111,8 @@ void build_multiple(py::module_& m) {
           "adjust_new_name",
           [](Self self, py::object dropdown) { self.attr("new_name").attr("value") = py::str(dropdown.attr("value")); },
           py::arg("dropdown"))
-      .def(
-          "test_set_rename",
-          [](Self self, py::object old_name, py::object new_name) {
-            self.attr("column_dropdown").attr("value") = old_name;
-            self.attr("new_name").attr("value") = new_name;
-          },
-          py::arg("old_column_name"), py::arg("new_column_name"))
+      .def("test_set_rename", written::sets_value_of("column_dropdown", "new_name"), py::arg("old_column_name"),
+           py::arg("new_column_name"))
       .finish();
 
   ClassBuilder(m, "RenameSection", {uses::picker_parts.get("SelectorGroupMixin"), ipywidgets().attr("VBox")},

@@ -124,9 +124,7 @@ PYBIND11_MODULE(reorder_step, m) {
            [](Self self) {
              return abstract_chosen(self) ? self.attr("get_abstract_code")() : self.attr("get_discrete_code")();
            })
-      .def(
-          "test_select_columns",
-          [](Self self, py::object columns) { self.attr("field_picker").attr("value") = columns; }, py::arg("columns"))
+      .def("test_select_columns", written::sets_value_of("field_picker"), py::arg("columns"))
       .def(
           "test_select_position",
           [](Self self, py::object position, py::object column) {

@@ -3,10 +3,12 @@
 // condition fills the templates of its column kind's table.
 #include "quivera/classes.hpp"
 #include "quivera/code_literal.hpp"
+#include "quivera/condition_dialog.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/py_values.hpp"
 #include "quivera/row_filter_code.hpp"
 #include "quivera/step_code.hpp"
+#include "quivera/written_code.hpp"
 
 #include <string>
 #include <tuple>
@@ -284,9 +286,7 @@ void build_text_conditions(py::module_& m) {
       .def("is_valid_condition",
            [](Self self) { return self.attr("value_is_not_empty")(self.attr("textfield").attr("value")); })
       .def("_inputs", [](Self self) { return py::dict("text"_a = self.attr("textfield").attr("value")); })
-      .def(
-          "test_set_value", [](Self self, py::object value) { self.attr("textfield").attr("value") = value; },
-          py::arg("value"))
+      .def("test_set_value", written::sets_value_of("textfield"), py::arg("value"))
       .finish();
 
   ClassBuilder(m, "FormulaCondition", {Mixin, VBox},
@@ -720,9 +720,7 @@ void build_condition_row(py::module_& m) {
              }
              return infos;
            })
-      .def(
-          "test_select_column",
-          [](Self self, py::object column) { self.attr("column_dropdown").attr("value") = column; }, py::arg("column"))
+      .def("test_select_column", written::sets_value_of("column_dropdown"), py::arg("column"))
       .def(
           "test_filter",
           [](Self self, py::object greater_than, py::object starts_with) {
@@ -814,24 +812,18 @@ void build_condition_section(py::module_& m) {
            })
       .def(
           "test_select_column",
-          [](Self self, py::object column) {
-            py::list rows(self.attr("get_selectors")());
-            rows[py::len(rows) - 1].attr("test_select_column")(column);
-          },
+          [](Self self, py::object column) { written::last_row(self).attr("test_select_column")(column); },
           py::arg("column"))
-      .def("test_filter",
-           [](Self self, py::kwargs kwargs) {
-             py::list rows(self.attr("get_selectors")());
-             rows[py::len(rows) - 1].attr("test_filter")(**kwargs);
-           })
+      .def("test_filter", [](Self self, py::kwargs kwargs) { written::last_row(self).attr("test_filter")(**kwargs); })
       .finish();
 }
 
 // ------------------------------------------------------------------- dialog
 
 void build_row_filter_step(py::module_& m) {
-  ClassBuilder(m, "RowFilterStep", {uses::view_units.get("Transformation")},
-               "Keeps or drops the rows for which the conditions hold.")
+  ClassBuilder dialog(m, "RowFilterStep", {uses::view_units.get("Transformation")},
+                      "Keeps or drops the rows for which the conditions hold.");
+  condition_dialog::add_section_hooks(dialog)
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         py::object column = pop(kwargs, "column");
         self.super().attr("__init__")(*args, **kwargs);
@@ -847,8 +839,6 @@ void build_row_filter_step(py::module_& m) {
              self.attr("set_content")(self.attr("filter_type"), ipywidgets().attr("HTML")("value"_a = "where"),
                                       self.attr("condition_section"), self.attr("rename_df_group"));
            })
-      .def("is_valid_transformation",
-           [](Self self) { return self.attr("condition_section").attr("is_valid_condition")(); })
       .def("get_description",
            [](Self self) { return from_utf8(row_filter::row_filter_texts(request_of(self.obj)).description); })
       .def("get_code", [](Self self) { return from_utf8(row_filter::row_filter_texts(request_of(self.obj)).code); })
@@ -859,12 +849,6 @@ void build_row_filter_step(py::module_& m) {
              infos.attr("update")(self.attr("condition_section").attr("get_metainfos")());
              return infos;
            })
-      .def(
-          "test_select_column",
-          [](Self self, py::object column) { self.attr("condition_section").attr("test_select_column")(column); },
-          py::arg("column"))
-      .def("test_filter",
-           [](Self self, py::kwargs kwargs) { self.attr("condition_section").attr("test_filter")(**kwargs); })
       .finish();
 }
 

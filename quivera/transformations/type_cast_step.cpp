@@ -9,6 +9,7 @@
 #include "quivera/cast_check.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/step_code.hpp"
+#include "quivera/written_code.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -51,24 +52,18 @@ SourceKind source_kind(py::handle dtype) {
 }
 
 const char* kind_name(SourceKind kind) {
+  // clang-format off
   switch (kind) {
-    case SourceKind::boolean:
-      return "boolean";
-    case SourceKind::integer:
-      return "integer";
-    case SourceKind::floating:
-      return "floating";
-    case SourceKind::text:
-      return "text";
-    case SourceKind::datetime:
-      return "datetime";
-    case SourceKind::timedelta:
-      return "timedelta";
-    case SourceKind::category:
-      return "category";
-    case SourceKind::other:
-      break;
+    case SourceKind::boolean: return "boolean";
+    case SourceKind::integer: return "integer";
+    case SourceKind::floating: return "floating";
+    case SourceKind::text: return "text";
+    case SourceKind::datetime: return "datetime";
+    case SourceKind::timedelta: return "timedelta";
+    case SourceKind::category: return "category";
+    case SourceKind::other: break;
   }
+  // clang-format on
   return "other";
 }
 
@@ -860,9 +855,7 @@ void build_type_cast_step(py::module_& m) {
                                 "<b>Float</b> to keep such values.");
           },
           py::arg("exception"))
-      .def(
-          "test_set_column_name", [](Self self, py::object name) { self.attr("column_selector").attr("value") = name; },
-          py::arg("column_name"))
+      .def("test_set_column_name", written::sets_value_of("column_selector"), py::arg("column_name"))
       .def(
           "test_set_target_dtype",
           [](Self self, py::object target) { self.attr("dtype_selector").attr("dropdown").attr("value") = target; },

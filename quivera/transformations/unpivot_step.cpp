@@ -3,6 +3,7 @@
 #include "quivera/column_picker.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/reshape_code.hpp"
+#include "quivera/written_code.hpp"
 
 using namespace quivera;
 
@@ -46,8 +47,6 @@ PYBIND11_MODULE(unpivot_step, m) {
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
-      .def(
-          "test_set_columns", [](Self self, py::object columns) { self.attr("field_picker").attr("value") = columns; },
-          py::arg("columns"))
+      .def("test_set_columns", written::sets_value_of("field_picker"), py::arg("columns"))
       .finish();
 }

@@ -3,6 +3,7 @@
 // columns identify the rows.
 #include "quivera/glue.hpp"
 #include "quivera/reshape_code.hpp"
+#include "quivera/written_code.hpp"
 
 using namespace quivera;
 
@@ -90,12 +91,7 @@ PYBIND11_MODULE(widen_step, m) {
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
-      .def(
-          "test_set_columns",
-          [](Self self, py::object variable, py::object value) {
-            self.attr("variable_dropdown").attr("value") = variable;
-            self.attr("value_dropdown").attr("value") = value;
-          },
-          py::arg("variable"), py::arg("value"))
+      .def("test_set_columns", written::sets_value_of("variable_dropdown", "value_dropdown"), py::arg("variable"),
+           py::arg("value"))
       .finish();
 }

@@ -137,6 +137,7 @@ inline ClassBuilder& add_calculation_rows(ClassBuilder& section, const char* hea
           py::arg("show_delete_button") = py::none());
 }
 
+// A calculation section is a group of rows in a VBox.
 inline std::vector<py::object> calculation_section_bases() {
   return {import("quivera.transformations.picker_parts").attr("SelectorGroupMixin"), ipywidgets().attr("VBox")};
 }

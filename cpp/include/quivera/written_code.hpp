@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,16 @@ inline void show_rows(Self section, const char* add_button_text, const char* hea
   children.append(section.attr("selector_group"));
   children.append(section.attr("add_selector_button"));
   section.attr("children") = children;
+}
+
+// A test hook that sets the values of the widgets in the attributes
+// `widgets`, one argument each, in order:
+// `.def("test_set_code", written::sets_value_of("code_input"), py::arg("code"))`.
+template <class... Names>
+auto sets_value_of(Names... widgets) {
+  return [widgets...](Self self, std::conditional_t<true, py::object, Names>... values) {
+    ((self.attr(widgets).attr("value") = values), ...);
+  };
 }
 
 // The row a section's test hooks fill: the one added last.
