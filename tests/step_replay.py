@@ -84,6 +84,17 @@ def city_sales_frame(measure, pair):
     })
 
 
+def fill_group_form(dialog, keys, rows, new_columns, fill_row):
+    """Fills a group-by dialog: the keys, one calculation row per item of
+    `rows` (`fill_row(dialog, row)` fills the row added last), the result kind."""
+    dialog.test_select_groupby_columns(keys)
+    for i, row in enumerate(rows):
+        if i:
+            dialog.aggregation_section.add_selector()
+        fill_row(dialog, row)
+    dialog.test_select_merge_result(new_columns)
+
+
 class RecordingOutlet:
     """Where a dialog renders: keeps the title and the content."""
 

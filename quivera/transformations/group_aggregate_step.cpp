@@ -125,7 +125,7 @@ void build_row(py::module_& m) {
           py::arg("columns_to_aggregate"))
       .finish();
 
-  ClassBuilder section(m, "AggregationSection", group_dialog::calculation_section_bases(),
+  ClassBuilder section(m, "AggregationSection", written::row_section_bases(),
                        "The calculation rows of the group-by dialog, with the button that adds one.");
   group_dialog::add_calculation_rows(section, "and calculate", this_module, "CalculationSelector", "transformation")
       .def("get_code", [](Self self) { return written::as_str(section_code(self.obj).code); })
@@ -175,15 +175,8 @@ PYBIND11_MODULE(group_aggregate_step, m) {
   ClassBuilder dialog(m, "GroupbyWithMultiselect", {uses::helper.get("Transformation")},
                       "Groups rows by columns and calculates any number of aggregations of any columns; as a "
                       "new table or as new columns of every row.");
+  group_dialog::add_form_init(dialog, this_module, "lg", "quivera-groupby-columns-cypress-id");
   group_dialog::add_shared_hooks(dialog)
-      .def_init([](Self self, py::args args, py::kwargs kwargs) {
-        self.super().attr("__init__")(*args, **kwargs);
-        self.attr("groupby_columns") = column_picker::frame_columns_choice(
-            self,
-            py::dict("width"_a = "lg", "css_classes"_a = list_of({py::str("quivera-groupby-columns-cypress-id")})));
-        self.attr("aggregation_section") = this_module.get("AggregationSection")(self.obj);
-        self.attr("merge_result") = group_dialog::result_kind_dropdown(py::str("lg"));
-      })
       .def("render",
            [](Self self, py::kwargs) {
              self.attr("set_title")("Aggregate/Group by");

@@ -110,8 +110,7 @@ void build_key_pairs(py::module_& m) {
           py::arg("value"))
       .finish();
 
-  ClassBuilder(m, "KeyPairSection", {uses::picker_parts.get("SelectorGroupMixin"), ipywidgets().attr("VBox")},
-               "The rows of key pairs; the first cannot be removed.")
+  ClassBuilder(m, "KeyPairSection", written::row_section_bases(), "The rows of key pairs; the first cannot be removed.")
       .def_init(
           [](Self self, py::object left_df, py::object right_df) {
             self.super().attr("__init__")();

@@ -98,7 +98,7 @@ void build_row(py::module_& m) {
           py::arg("aggregation_function"), py::arg("column_name"), py::arg("new_column_name"))
       .finish();
 
-  ClassBuilder section(m, "AggregationSection", group_dialog::calculation_section_bases(),
+  ClassBuilder section(m, "AggregationSection", written::row_section_bases(),
                        "The calculation rows of the named aggregation, with the button that adds one.");
   // Every row offers the columns of the frame the dialog opened on.
   group_dialog::add_calculation_rows(
@@ -136,13 +136,8 @@ PYBIND11_MODULE(named_aggregate_step, m) {
   ClassBuilder dialog(m, "NamedAggregateStep", {uses::helper.get("Transformation")},
                       "Groups rows by columns and calculates one aggregation per row of the form, into a "
                       "result column that can be named; as a new table or as new columns of every row.");
+  group_dialog::add_form_init(dialog, this_module, nullptr, nullptr);
   group_dialog::add_shared_hooks(dialog)
-      .def_init([](Self self, py::args args, py::kwargs kwargs) {
-        self.super().attr("__init__")(*args, **kwargs);
-        self.attr("groupby_columns") = column_picker::frame_columns_choice(self);
-        self.attr("aggregation_section") = this_module.get("AggregationSection")(self.obj);
-        self.attr("merge_result") = group_dialog::result_kind_dropdown(py::none());
-      })
       .def("render",
            [](Self self, py::kwargs) {
              self.attr("set_title")("Group by with column rename");

@@ -52,7 +52,7 @@ void build_row(py::module_& m) {
       .def("test_select_sort_direction", written::sets_value_of("direction_dropdown"), py::arg("sort_direction"))
       .finish();
 
-  ClassBuilder(m, "SortSection", {uses::picker_parts.get("SelectorGroupMixin"), ipywidgets().attr("VBox")},
+  ClassBuilder(m, "SortSection", written::row_section_bases(),
                "The sort keys in priority order, with the button that adds one.")
       .def_init(
           [](Self self, py::object df, py::object default_column) {

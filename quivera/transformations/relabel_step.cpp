@@ -115,8 +115,7 @@ void build_multiple(py::module_& m) {
            py::arg("new_column_name"))
       .finish();
 
-  ClassBuilder(m, "RenameSection", {uses::picker_parts.get("SelectorGroupMixin"), ipywidgets().attr("VBox")},
-               "The rename rows, with the button that adds one.")
+  ClassBuilder(m, "RenameSection", written::row_section_bases(), "The rename rows, with the button that adds one.")
       .def_init(
           [](Self self, py::object transformation, py::object df) {
             self.super().attr("__init__")();

@@ -382,7 +382,7 @@ void build_value_list_condition(py::module_& m) {
           py::arg("focus_after_init") = false)
       .finish();
 
-  ClassBuilder(m, "TextfieldSelectorGroup", {parts.attr("SelectorGroupMixin"), ipywidgets().attr("VBox")},
+  ClassBuilder(m, "TextfieldSelectorGroup", written::row_section_bases(),
                "Typed values, one per row, with an add button.")
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         py::object focus = pop(kwargs, "focus_after_init", py::bool_(false));
@@ -747,7 +747,7 @@ std::string join_rows(Self self, const char* method, const char* pattern) {
 
 void build_condition_section(py::module_& m) {
   auto parts = uses::picker_parts.module();
-  ClassBuilder(m, "ConditionSection", {parts.attr("SelectorGroupMixin"), ipywidgets().attr("VBox")},
+  ClassBuilder(m, "ConditionSection", written::row_section_bases(),
                "Condition rows joined strictly from left to right, with an add button.")
       .def_init(
           [](Self self, py::object transformation, py::object df, py::object column, py::kwargs kwargs) {

@@ -12,7 +12,8 @@ from quivera.transformations import GroupbyWithMultiselect
 from quivera.transformations import group_aggregate_step as ga
 from quivera.transformations import named_aggregate_step as na
 from step_replay import (  # noqa: F401
-    assert_refused, city_sales_frame, execute_and_replay, html_texts, open_dialog, rendered, synchronous, zoo_names)
+    assert_refused, city_sales_frame, execute_and_replay, fill_group_form, html_texts, open_dialog, rendered, synchronous,
+    zoo_names)
 
 
 @pytest.fixture
@@ -20,14 +21,14 @@ def df():
     return city_sales_frame("price", "b c")
 
 
+def fill_row(dialog, row):
+    columns, functions = row
+    dialog.test_select_aggregation_functions(functions)
+    dialog.test_keep_fields_step_to_aggregate(columns)
+
+
 def fill(dialog, keys, rows, new_columns=False):
-    dialog.test_select_groupby_columns(keys)
-    for i, (columns, functions) in enumerate(rows):
-        if i:
-            dialog.aggregation_section.add_selector()
-        dialog.test_select_aggregation_functions(functions)
-        dialog.test_keep_fields_step_to_aggregate(columns)
-    dialog.test_select_merge_result(new_columns)
+    fill_group_form(dialog, keys, rows, new_columns, fill_row)
 
 
 FLAT = "DF_NEW.columns = ['_'.join(multi_index) for multi_index in DF_NEW.columns]\nDF_NEW = DF_NEW.reset_index()"

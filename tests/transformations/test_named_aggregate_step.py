@@ -10,7 +10,8 @@ from fixture_zoo import zoo_frame
 from quivera.helper import QuiveraError
 from quivera.transformations import NamedAggregateStep
 from step_replay import (  # noqa: F401
-    assert_refused, city_sales_frame, execute_and_replay, html_texts, open_dialog, rendered, synchronous, zoo_names)
+    assert_refused, city_sales_frame, execute_and_replay, fill_group_form, html_texts, open_dialog, rendered, synchronous,
+    zoo_names)
 
 
 @pytest.fixture
@@ -19,12 +20,8 @@ def df():
 
 
 def fill(dialog, keys, rows, new_columns=False):
-    dialog.test_select_groupby_columns(keys)
-    for i, row in enumerate(rows):
-        if i:
-            dialog.aggregation_section.add_selector()
-        dialog.test_select_aggregation(*row)
-    dialog.test_select_merge_result(new_columns)
+    """Each row is (function, column, new name)."""
+    fill_group_form(dialog, keys, rows, new_columns, lambda dialog, row: dialog.test_select_aggregation(*row))
 
 
 CASES = {

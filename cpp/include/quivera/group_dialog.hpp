@@ -4,11 +4,11 @@
 // column's data type.
 #pragma once
 
+#include "quivera/column_picker.hpp"
 #include "quivera/group_code.hpp"
 #include "quivera/written_code.hpp"
 
 #include <string>
-#include <vector>
 
 namespace quivera::group_dialog {
 
@@ -108,6 +108,23 @@ inline py::dict metainfos(Self self) {
   return properties;
 }
 
+// The dialog's __init__: the group-by columns (a choice of the frame's
+// columns), the module's AggregationSection and the result kind. `width`
+// (or null) sizes the columns choice and the result kind; `keys_css_class`
+// (or null) marks the columns choice.
+inline ClassBuilder& add_form_init(ClassBuilder& dialog, QuiveraModule module, const char* width,
+                                   const char* keys_css_class) {
+  return dialog.def_init([module, width, keys_css_class](Self self, py::args args, py::kwargs kwargs) {
+    self.super().attr("__init__")(*args, **kwargs);
+    py::dict more;
+    if (width) more["width"] = width;
+    if (keys_css_class) more["css_classes"] = list_of({py::str(keys_css_class)});
+    self.attr("groupby_columns") = column_picker::frame_columns_choice(self, more);
+    self.attr("aggregation_section") = module.get("AggregationSection")(self.obj);
+    self.attr("merge_result") = result_kind_dropdown(width ? py::object(py::str(width)) : py::object(py::none()));
+  });
+}
+
 // Runs in a calculation section's __init__ before its first row is made.
 using SectionSetup = void (*)(Self section);
 
@@ -135,11 +152,6 @@ inline ClassBuilder& add_calculation_rows(ClassBuilder& section, const char* hea
                                               "show_delete_button"_a = show_delete_button);
           },
           py::arg("show_delete_button") = py::none());
-}
-
-// A calculation section is a group of rows in a VBox.
-inline std::vector<py::object> calculation_section_bases() {
-  return {import("quivera.transformations.picker_parts").attr("SelectorGroupMixin"), ipywidgets().attr("VBox")};
 }
 
 // The hooks both dialogs share: the group-by columns check, the message for

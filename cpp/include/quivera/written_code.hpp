@@ -45,6 +45,12 @@ inline py::str as_str(const std::string& text) { return from_utf8(text); }
 
 inline py::object html(const char* text) { return ipywidgets().attr("HTML")("value"_a = text); }
 
+// The bases of a section of rows that users add and remove: the row-group
+// mixin in a VBox.
+inline std::vector<py::object> row_section_bases() {
+  return {import("quivera.transformations.picker_parts").attr("SelectorGroupMixin"), ipywidgets().attr("VBox")};
+}
+
 // A section of rows: builds its first row and add button, then shows the
 // heading (if any), the rows and the button.
 inline void show_rows(Self section, const char* add_button_text, const char* heading = nullptr) {
