@@ -40,10 +40,9 @@ steps::StepText step_text(Self self) {
   request.frame = utf8(uses::helper.get("DF_OLD"));
   request.drop_first = truthy(self.attr("drop_first_dummy_checkbox").attr("value"));
   request.missing_indicator = truthy(self.attr("create_na_dummy_checkbox").attr("value"));
-  for (auto column : self.attr("field_picker").attr("value")) {
-    request.columns.push_back(code_literal(column));
-    request.columns_html.push_back(utf8(escaped(column)));
-  }
+  py::list columns(self.attr("field_picker").attr("value"));
+  request.columns = written::literals(columns);
+  request.columns_html = written::escaped_texts(columns);
   return steps::indicator_columns_step(request);
 }
 

@@ -16,10 +16,9 @@ namespace {
 steps::StepText step_text(Self self) {
   auto helper = uses::helper.module();
   steps::UnpivotRequest request{utf8(helper.attr("DF_OLD")), utf8(helper.attr("DF_NEW")), {}, {}};
-  for (auto column : self.attr("field_picker").attr("value")) {
-    request.id_columns.push_back(code_literal(column));
-    request.id_columns_html.push_back(utf8(escaped(column)));
-  }
+  py::list columns(self.attr("field_picker").attr("value"));
+  request.id_columns = written::literals(columns);
+  request.id_columns_html = written::escaped_texts(columns);
   return steps::unpivot_step(request);
 }
 

@@ -20,6 +20,14 @@ inline std::vector<std::string> literals(py::handle values) {
   return out;
 }
 
+// The HTML-escaped texts of the items of `values` (any iterable), in order,
+// for descriptions.
+inline std::vector<std::string> escaped_texts(py::handle values) {
+  std::vector<std::string> out;
+  for (auto value : values) out.push_back(utf8(escaped(value)));
+  return out;
+}
+
 inline std::string text_of(py::handle value) { return utf8(py::str(value)); }
 
 // Whether `name` can be a keyword argument that names a column exactly
