@@ -26,7 +26,7 @@ from fixture_zoo import ZOO, zoo_frame
 from frame_keeper_doubles import FakeRadozava
 import quivera._runtime_flags as flags
 from quivera.frame_keeper import FrameKeeper
-from quivera.helper import replace_code_placeholder
+from quivera.helper import QuiveraError, replace_code_placeholder
 
 def zoo_names():
     """The zoo's frame names as test parameters."""
@@ -64,6 +64,35 @@ def execute_and_replay(keeper, dialog, original):
     current = keeper.get_current_df()
     pdt.assert_frame_equal(namespace[last], current)
     return current
+
+
+def assert_refused(keeper, dialog, message):
+    """Executing the dialog shows the user `message` and records no step."""
+    with pytest.raises(QuiveraError, match=message):
+        dialog.execute()
+    assert keeper.transformations == []
+
+
+def city_sales_frame(measure, pair):
+    """Four rows to group by city (one city missing): integer sales, a float
+    column `measure` with a NaN, and a column `pair` of two equal pairs."""
+    return pd.DataFrame({
+        "city": ["b", "a", "b", None],
+        "sales": [1, 2, 3, 4],
+        measure: [1.5, np.nan, 2.0, 1.0],
+        pair: [1, 1, 2, 2],
+    })
+
+
+def fill_group_form(dialog, keys, rows, new_columns, fill_row):
+    """Fills a group-by dialog: the keys, one calculation row per item of
+    `rows` (`fill_row(dialog, row)` fills the row added last), the result kind."""
+    dialog.test_select_groupby_columns(keys)
+    for i, row in enumerate(rows):
+        if i:
+            dialog.aggregation_section.add_selector()
+        fill_row(dialog, row)
+    dialog.test_select_merge_result(new_columns)
 
 
 class RecordingOutlet:

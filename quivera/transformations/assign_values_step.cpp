@@ -1,14 +1,15 @@
 // Setting the cells of one column to a value where a condition holds, and
 // optionally to another value everywhere else.
+#include "quivera/condition_dialog.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/value_code.hpp"
+#include "quivera/written_code.hpp"
 
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule picker_parts{"quivera.transformations.picker_parts"};
-constexpr QuiveraModule row_filter_step{"quivera.transformations.row_filter_step"};
+constexpr QuiveraModule helper{"quivera.helper"}, picker_parts{"quivera.transformations.picker_parts"},
+    row_filter_step{"quivera.transformations.row_filter_step"};
 }  // namespace uses
 
 namespace {
@@ -44,9 +45,10 @@ PYBIND11_MODULE(assign_values_step, m) {
   declare_uses(m, {uses::helper, uses::picker_parts, uses::row_filter_step});
   m.doc() = "The dialog that sets values where a condition holds.";
 
-  ClassBuilder(m, "AssignValuesStep", {uses::helper.get("Transformation")},
-               "Sets the cells of one column to a value in the rows where the conditions hold, and "
-               "optionally to another value in all other rows.")
+  ClassBuilder dialog(m, "AssignValuesStep", {uses::helper.get("Transformation")},
+                      "Sets the cells of one column to a value in the rows where the conditions hold, and "
+                      "optionally to another value in all other rows.");
+  condition_dialog::add_section_hooks(dialog)
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         self.super().attr("__init__")(*args, **kwargs);
         self.attr("column") = py::none();
@@ -61,9 +63,11 @@ PYBIND11_MODULE(assign_values_step, m) {
         self.attr("add_else_checkbox") =
             ipywidgets().attr("Checkbox")("value"_a = false, "description"_a = "add 'else' value");
         py::object dialog = self.obj;
-        self.attr("add_else_checkbox").attr("observe")(
-            partial(py::cpp_function([](py::object dialog, py::object) { dialog.attr("_update_else_section")(); }), dialog),
-            "names"_a = "value");
+        self.attr("add_else_checkbox")
+            .attr("observe")(
+                partial(py::cpp_function([](py::object dialog, py::object) { dialog.attr("_update_else_section")(); }),
+                        dialog),
+                "names"_a = "value");
         self.attr("add_else_checkbox").attr("add_class")("quivera-checkbox");
         self.attr("else_section") = ipywidgets().attr("VBox")();
         self.attr("_update_value_selectors")();
@@ -97,14 +101,8 @@ PYBIND11_MODULE(assign_values_step, m) {
              }
              self.attr("else_section").attr("children") = children;
            })
-      .def("is_valid_transformation", [](Self self) { return self.attr("condition_section").attr("is_valid_condition")(); })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
-      .def("test_select_column",
-           [](Self self, py::object column) { self.attr("condition_section").attr("test_select_column")(column); },
-           py::arg("column"))
-      .def("test_filter", [](Self self, py::kwargs kwargs) { self.attr("condition_section").attr("test_filter")(**kwargs); })
-      .def("test_set_target", [](Self self, py::object column) { self.attr("target_column_dropdown").attr("value") = column; },
-           py::arg("column"))
+      .def("test_set_target", written::sets_value_of("target_column_dropdown"), py::arg("column"))
       .finish();
 }

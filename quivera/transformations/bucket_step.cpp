@@ -14,9 +14,8 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
-constexpr QuiveraModule picker_parts{"quivera.transformations.picker_parts"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"},
+    picker_parts{"quivera.transformations.picker_parts"};
 }  // namespace uses
 
 namespace {
@@ -62,7 +61,8 @@ steps::Number number_of(py::object value, const char* what) {
       return steps::Number::of(value.cast<double>());
     }
   }
-  raise_user_error(py::str("{} needs to be a number, not <b>{}</b>.").format(what, escaped(builtins().attr("repr")(value))));
+  raise_user_error(
+      py::str("{} needs to be a number, not <b>{}</b>.").format(what, escaped(builtins().attr("repr")(value))));
 }
 
 py::object number_value(const steps::Number& number) {
@@ -98,7 +98,8 @@ steps::BucketRequest request_for(py::handle dialog, Method method) {
 py::object numeric_series(py::handle dialog) {
   py::object series = dialog.attr("get_series")();
   auto types = pandas().attr("api").attr("types");
-  if (!truthy(types.attr("is_numeric_dtype")(series.attr("dtype"))) || truthy(types.attr("is_bool_dtype")(series.attr("dtype")))) {
+  if (!truthy(types.attr("is_numeric_dtype")(series.attr("dtype"))) ||
+      truthy(types.attr("is_bool_dtype")(series.attr("dtype")))) {
     raise_user_error(py::str("Binning needs a column of numbers, but <b>{}</b> holds {} values.")
                          .format(escaped(dialog.attr("column_selector").attr("value")), escaped(series.attr("dtype"))));
   }
@@ -121,7 +122,8 @@ std::string label_arguments(py::handle dialog, long long bins) {
 std::vector<steps::Number> fixed_edges(Self self) {
   py::object dialog = dialog_of(self);
   py::str width_text = self.attr("bin_width").attr("value");
-  if (py::len(width_text) == 0) raise_user_error(std::string("The bin width is empty.<br>Please specify the bin width"));
+  if (py::len(width_text) == 0)
+    raise_user_error(std::string("The bin width is empty.<br>Please specify the bin width"));
   py::object series = numeric_series(dialog);
   auto limit = [&](const char* input, const char* statistic, py::dict names) {
     py::str text = self.attr(input).attr("value");
@@ -147,7 +149,8 @@ std::string number_of_bins_code(Self self) {
   py::object dialog = dialog_of(self);
   numeric_series(dialog);
   auto request = request_for(dialog, Method::bin_count);
-  request.bins = checked_bins(whole_number(self.attr("number_of_bins").attr("value"), "The number of bins"), "The number of bins");
+  request.bins =
+      checked_bins(whole_number(self.attr("number_of_bins").attr("value"), "The number of bins"), "The number of bins");
   request.labels = label_arguments(dialog, request.bins);
   return steps::bucket_expression(request);
 }
@@ -172,7 +175,8 @@ std::string quantile_code(Self self) {
   if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
     for (auto item : value) {
       auto number = number_of(py::reinterpret_borrow<py::object>(item), "Each quantile");
-      if (!(number.value() >= 0 && number.value() <= 1)) raise_user_error(std::string("Quantiles need to be between 0 and 1."));
+      if (!(number.value() >= 0 && number.value() <= 1))
+        raise_user_error(std::string("Quantiles need to be between 0 and 1."));
       request.edges.push_back(number);
     }
     bins = checked_bins(static_cast<long long>(request.edges.size()) - 1, "The number of quantile bins");
@@ -193,7 +197,8 @@ std::string custom_interval_code(Self self) {
   py::list rows(self.attr("get_selectors")());
   for (auto row : rows) {
     py::tuple limits = row.attr("get_interval")();
-    request.intervals.push_back({number_of(limits[0], "An interval limit"), number_of(limits[1], "An interval limit"), ""});
+    request.intervals.push_back(
+        {number_of(limits[0], "An interval limit"), number_of(limits[1], "An interval limit"), ""});
   }
   py::list labels;
   for (auto row : rows) labels.append(row.attr("get_label")());
@@ -207,14 +212,23 @@ py::object text_input(Self owner, py::kwargs options) {
   return uses::widgets.get("Text")(**options);
 }
 
-void build_providers(py::module_& m) {
-  py::object VBox = ipywidgets().attr("VBox");
-  ClassBuilder(m, "BinProvider", {VBox}, "A bin method: a small form that writes the binning expression.")
-      .def_init([](Self self, py::object transformation, py::args args, py::object focus_after_init, py::kwargs kwargs) {
+// __init__(transformation, *args, focus_after_init=False, **kwargs) of the
+// small forms the dialog swaps in (bin methods, label styles): a form keeps
+// its dialog and whether it takes the focus when shown.
+ClassBuilder& add_form_init(ClassBuilder& form) {
+  return form.def_init(
+      [](Self self, py::object transformation, py::args args, py::object focus_after_init, py::kwargs kwargs) {
         self.super().attr("__init__")(*args, **kwargs);
         self.attr("transformation") = transformation;
         self.attr("focus_after_init") = focus_after_init;
-      }, py::arg("transformation"), py::kw_only(), py::arg("focus_after_init") = false)
+      },
+      py::arg("transformation"), py::kw_only(), py::arg("focus_after_init") = false);
+}
+
+void build_providers(py::module_& m) {
+  py::object VBox = ipywidgets().attr("VBox");
+  ClassBuilder provider(m, "BinProvider", {VBox}, "A bin method: a small form that writes the binning expression.");
+  add_form_init(provider)
       .def("get_code", [](Self) -> py::object { raise_not_implemented(); })
       .def("get_bin_count", [](Self) -> py::object { raise_not_implemented(); })
       .finish();
@@ -223,9 +237,9 @@ void build_providers(py::module_& m) {
   ClassBuilder(m, "NumberOfBinsBinning", {base}, "Bins of equal width, as many as asked for.")
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         self.super().attr("__init__")(*args, **kwargs);
-        self.attr("number_of_bins") = text_input(self, py::dict("placeholder"_a = "Number of bins, e.g. 10",
-                                                                "focus_after_init"_a = self.attr("focus_after_init"),
-                                                                "width"_a = "lg"));
+        self.attr("number_of_bins") =
+            text_input(self, py::dict("placeholder"_a = "Number of bins, e.g. 10",
+                                      "focus_after_init"_a = self.attr("focus_after_init"), "width"_a = "lg"));
         self.attr("children") = list_of({self.attr("number_of_bins")});
       })
       .def("get_code", [](Self self) { return from_utf8(number_of_bins_code(self)); })
@@ -235,8 +249,9 @@ void build_providers(py::module_& m) {
   ClassBuilder(m, "FixedIntervalBinning", {base}, "Bins of a given width between a minimum and a maximum.")
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         self.super().attr("__init__")(*args, **kwargs);
-        self.attr("bin_width") = text_input(self, py::dict("description"_a = "Bin width", "placeholder"_a = "Bin width, e.g. 10",
-                                                           "focus_after_init"_a = true, "width"_a = "lg"));
+        self.attr("bin_width") =
+            text_input(self, py::dict("description"_a = "Bin width", "placeholder"_a = "Bin width, e.g. 10",
+                                      "focus_after_init"_a = true, "width"_a = "lg"));
         self.attr("min_value") = text_input(self, py::dict("description"_a = "Min value, empty for MIN(column)",
                                                            "placeholder"_a = "Min value, optional"));
         self.attr("max_value") = text_input(self, py::dict("description"_a = "Max value, empty for MAX(column)",
@@ -251,18 +266,20 @@ void build_providers(py::module_& m) {
   auto parts = uses::picker_parts.module();
   ClassBuilder(m, "Interval", {parts.attr("SelectorMixin"), ipywidgets().attr("HBox")},
                "One custom interval: lower limit, upper limit and label.")
-      .def_init([](Self self, py::args args, py::object transformation, py::object focus_after_init, py::kwargs kwargs) {
-        self.super().attr("__init__")(*args, **kwargs);
-        auto text = [&](const char* placeholder, const char* width, py::object focus) {
-          return uses::widgets.get("Text")("placeholder"_a = placeholder, "width"_a = width, "focus_after_init"_a = focus,
-                                           "execute"_a = transformation);
-        };
-        self.attr("from_") = text("From", "xxs", focus_after_init);
-        self.attr("to_") = text("To", "xxs", py::bool_(false));
-        self.attr("label") = text("Label", "sm", py::bool_(false));
-        self.attr("children") =
-            list_of({self.attr("from_"), self.attr("to_"), self.attr("label"), self.attr("delete_selector_button")});
-      }, py::kw_only(), py::arg("transformation") = py::none(), py::arg("focus_after_init") = false)
+      .def_init(
+          [](Self self, py::args args, py::object transformation, py::object focus_after_init, py::kwargs kwargs) {
+            self.super().attr("__init__")(*args, **kwargs);
+            auto text = [&](const char* placeholder, const char* width, py::object focus) {
+              return uses::widgets.get("Text")("placeholder"_a = placeholder, "width"_a = width,
+                                               "focus_after_init"_a = focus, "execute"_a = transformation);
+            };
+            self.attr("from_") = text("From", "xxs", focus_after_init);
+            self.attr("to_") = text("To", "xxs", py::bool_(false));
+            self.attr("label") = text("Label", "sm", py::bool_(false));
+            self.attr("children") = list_of(
+                {self.attr("from_"), self.attr("to_"), self.attr("label"), self.attr("delete_selector_button")});
+          },
+          py::kw_only(), py::arg("transformation") = py::none(), py::arg("focus_after_init") = false)
       .def("get_interval",
            [](Self self) {
              py::str low = self.attr("from_").attr("value"), high = self.attr("to_").attr("value");
@@ -274,7 +291,8 @@ void build_providers(py::module_& m) {
       .def("get_label",
            [](Self self) {
              py::str label = self.attr("label").attr("value");
-             if (py::len(label) == 0) raise_user_error(std::string("There is an empty interval label.<br>Please specify all interval labels"));
+             if (py::len(label) == 0)
+               raise_user_error(std::string("There is an empty interval label.<br>Please specify all interval labels"));
              return label;
            })
       .finish();
@@ -286,21 +304,24 @@ void build_providers(py::module_& m) {
         self.attr("init_selector_group")("add_button_text"_a = "add interval");
         self.attr("children") = list_of({self.attr("selector_group"), self.attr("add_selector_button")});
       })
-      .def("create_selector",
-           [](Self self, py::object show_delete_button, py::object focus_after_init, py::kwargs) {
-             return this_module.get("Interval")("transformation"_a = self.attr("transformation"), "selector_group"_a = self.obj,
-                                                "focus_after_init"_a = focus_after_init,
-                                                "show_delete_button"_a = show_delete_button);
-           },
-           py::arg("show_delete_button") = py::none(), py::arg("focus_after_init") = true)
-      .def("_ensure_labels_are_valid",
-           [](Self, py::list labels) {
-             if (py::len(builtins().attr("set")(labels)) != py::len(labels)) {
-               raise_user_error(std::string("There are currently duplicate interval labels.<br>Please make sure that all "
-                                            "interval labels are unique"));
-             }
-           },
-           py::arg("labels"))
+      .def(
+          "create_selector",
+          [](Self self, py::object show_delete_button, py::object focus_after_init, py::kwargs) {
+            return this_module.get("Interval")("transformation"_a = self.attr("transformation"),
+                                               "selector_group"_a = self.obj, "focus_after_init"_a = focus_after_init,
+                                               "show_delete_button"_a = show_delete_button);
+          },
+          py::arg("show_delete_button") = py::none(), py::arg("focus_after_init") = true)
+      .def(
+          "_ensure_labels_are_valid",
+          [](Self, py::list labels) {
+            if (py::len(builtins().attr("set")(labels)) != py::len(labels)) {
+              raise_user_error(
+                  std::string("There are currently duplicate interval labels.<br>Please make sure that all "
+                              "interval labels are unique"));
+            }
+          },
+          py::arg("labels"))
       .def("get_code", [](Self self) { return from_utf8(custom_interval_code(self)); })
       .finish();
 
@@ -321,14 +342,11 @@ void build_providers(py::module_& m) {
 
 void build_styles(py::module_& m) {
   py::object VBox = ipywidgets().attr("VBox");
-  ClassBuilder(m, "LabelOption", {VBox}, "A label style: its input, if any, and its pd.cut arguments.")
-      .def_init([](Self self, py::object transformation, py::args args, py::object focus_after_init, py::kwargs kwargs) {
-        self.super().attr("__init__")(*args, **kwargs);
-        self.attr("transformation") = transformation;
-        self.attr("focus_after_init") = focus_after_init;
-      }, py::arg("transformation"), py::kw_only(), py::arg("focus_after_init") = false)
-      .def("_label_arguments", [](Self, long long) -> py::object { raise_not_implemented(); }, py::arg("bins"),
-           "The label arguments for that many bins.")
+  ClassBuilder option(m, "LabelOption", {VBox}, "A label style: its input, if any, and its pd.cut arguments.");
+  add_form_init(option)
+      .def(
+          "_label_arguments", [](Self, long long) -> py::object { raise_not_implemented(); }, py::arg("bins"),
+          "The label arguments for that many bins.")
       .def("get_label_kwargs",
            [](Self self) {
              py::object count = self.attr("transformation").attr("bin_provider").attr("get_bin_count")();
@@ -338,25 +356,27 @@ void build_styles(py::module_& m) {
   py::object base = m.attr("LabelOption");
 
   ClassBuilder(m, "Empty", {base}, "pandas' own interval labels.")
-      .def("_label_arguments", [](Self, long long) { return py::str(""); }, py::arg("bins"))
+      .def(
+          "_label_arguments", [](Self, long long) { return py::str(""); }, py::arg("bins"))
       .def("get_label_kwargs", [](Self) { return py::str(""); })
       .finish();
 
   ClassBuilder(m, "RangePrecision", {base}, "Interval labels with a chosen precision.")
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         self.super().attr("__init__")(*args, **kwargs);
-        self.attr("precision") = uses::widgets.get("Text")("description"_a = "Bin label precision", "value"_a = "3",
-                                                           "width"_a = "lg", "focus_after_init"_a = self.attr("focus_after_init"),
-                                                           "execute"_a = self.attr("transformation"));
+        self.attr("precision") = uses::widgets.get("Text")(
+            "description"_a = "Bin label precision", "value"_a = "3", "width"_a = "lg",
+            "focus_after_init"_a = self.attr("focus_after_init"), "execute"_a = self.attr("transformation"));
         self.attr("children") = list_of({self.attr("precision")});
       })
-      .def("_label_arguments",
-           [](Self self, long long bins) {
-             long long precision = whole_number(self.attr("precision").attr("value"), "The label precision");
-             if (precision < 0) raise_user_error(std::string("The label precision needs to be 0 or more."));
-             return from_utf8(steps::label_arguments(steps::LabelStyle::ranges, precision, 0, bins));
-           },
-           py::arg("bins"))
+      .def(
+          "_label_arguments",
+          [](Self self, long long bins) {
+            long long precision = whole_number(self.attr("precision").attr("value"), "The label precision");
+            if (precision < 0) raise_user_error(std::string("The label precision needs to be 0 or more."));
+            return from_utf8(steps::label_arguments(steps::LabelStyle::ranges, precision, 0, bins));
+          },
+          py::arg("bins"))
       .def("get_label_kwargs", [](Self self) { return self.attr("_label_arguments")(0); })
       .finish();
 
@@ -369,12 +389,13 @@ void build_styles(py::module_& m) {
               "focus_after_init"_a = self.attr("focus_after_init"), "execute"_a = self.attr("transformation"));
           self.attr("children") = list_of({self.attr("min_count")});
         })
-        .def("_label_arguments",
-             [style](Self self, long long bins) {
-               long long start = whole_number(self.attr("min_count").attr("value"), "The start of the count");
-               return from_utf8(steps::label_arguments(style, 0, start, bins));
-             },
-             py::arg("bins"))
+        .def(
+            "_label_arguments",
+            [style](Self self, long long bins) {
+              long long start = whole_number(self.attr("min_count").attr("value"), "The start of the count");
+              return from_utf8(steps::label_arguments(style, 0, start, bins));
+            },
+            py::arg("bins"))
         .finish();
   };
   count_style("AscendingCount", steps::LabelStyle::ascending_count, "Labels counting up from a start number.");
@@ -388,42 +409,48 @@ void build_styles(py::module_& m) {
   m.attr("LABEL_CONFIGURATIONS") = label_configurations;
 
   ClassBuilder(m, "LabelConfiguration", {VBox}, "The label-style chooser and the current style's input.")
-      .def_init([](Self self, py::object transformation) {
-        self.super().attr("__init__")();
-        self.attr("transformation") = transformation;
-        self.attr("labels_type") = uses::widgets.get("Singleselect")(
-            "options"_a = py::list(this_module.get("LABEL_CONFIGURATIONS")), "placeholder"_a = "Label style",
-            "set_soft_value"_a = true, "width"_a = "lg", "on_change"_a = self.attr("update_config_option"));
-        self.attr("config_outlet") = ipywidgets().attr("HBox")();
-        self.attr("update_config_option")("focus_after_init"_a = false);
-        self.attr("children") = list_of({self.attr("labels_type"), self.attr("config_outlet")});
-      }, py::arg("transformation"))
-      .def("update_config_option",
-           [](Self self, py::args, py::object focus_after_init) {
-             py::object style = this_module.get("LABEL_CONFIGURATIONS")[self.attr("labels_type").attr("value")];
-             self.attr("config_option") = style(self.attr("transformation"), "focus_after_init"_a = focus_after_init);
-             self.attr("config_outlet").attr("children") = list_of({self.attr("config_option")});
-           },
-           py::kw_only(), py::arg("focus_after_init") = true)
+      .def_init(
+          [](Self self, py::object transformation) {
+            self.super().attr("__init__")();
+            self.attr("transformation") = transformation;
+            self.attr("labels_type") = uses::widgets.get("Singleselect")(
+                "options"_a = py::list(this_module.get("LABEL_CONFIGURATIONS")), "placeholder"_a = "Label style",
+                "set_soft_value"_a = true, "width"_a = "lg", "on_change"_a = self.attr("update_config_option"));
+            self.attr("config_outlet") = ipywidgets().attr("HBox")();
+            self.attr("update_config_option")("focus_after_init"_a = false);
+            self.attr("children") = list_of({self.attr("labels_type"), self.attr("config_outlet")});
+          },
+          py::arg("transformation"))
+      .def(
+          "update_config_option",
+          [](Self self, py::args, py::object focus_after_init) {
+            py::object style = this_module.get("LABEL_CONFIGURATIONS")[self.attr("labels_type").attr("value")];
+            self.attr("config_option") = style(self.attr("transformation"), "focus_after_init"_a = focus_after_init);
+            self.attr("config_outlet").attr("children") = list_of({self.attr("config_option")});
+          },
+          py::kw_only(), py::arg("focus_after_init") = true)
       .def("get_label_kwargs", [](Self self) { return self.attr("config_option").attr("get_label_kwargs")(); })
       .finish();
 
   ClassBuilder(m, "CutLimitsConfiguration", {VBox}, "Which edge of each bin belongs to it.")
-      .def_init([](Self self, py::object transformation) {
-        self.super().attr("__init__")();
-        self.attr("transformation") = transformation;
-        self.attr("dropdown") = uses::widgets.get("Singleselect")(
-            "options"_a = list_of({py::str(UPPER_BOUND_INCLUSIVE), py::str(LOWER_BOUND_INCLUSIVE)}),
-            "placeholder"_a = "Bin cutting style", "set_soft_value"_a = true, "width"_a = "lg");
-        self.attr("children") = list_of({self.attr("dropdown")});
-      }, py::arg("transformation"))
-      .def("get_bin_cut_kwargs",
-           [](Self self, py::object consider_lowest) {
-             bool left = py::str(LOWER_BOUND_INCLUSIVE).equal(self.attr("dropdown").attr("value"));
-             return from_utf8(steps::cut_arguments(left ? steps::CutStyle::lower_inclusive : steps::CutStyle::upper_inclusive,
-                                                   truthy(consider_lowest)));
-           },
-           py::arg("consider_lowest") = true)
+      .def_init(
+          [](Self self, py::object transformation) {
+            self.super().attr("__init__")();
+            self.attr("transformation") = transformation;
+            self.attr("dropdown") = uses::widgets.get("Singleselect")(
+                "options"_a = list_of({py::str(UPPER_BOUND_INCLUSIVE), py::str(LOWER_BOUND_INCLUSIVE)}),
+                "placeholder"_a = "Bin cutting style", "set_soft_value"_a = true, "width"_a = "lg");
+            self.attr("children") = list_of({self.attr("dropdown")});
+          },
+          py::arg("transformation"))
+      .def(
+          "get_bin_cut_kwargs",
+          [](Self self, py::object consider_lowest) {
+            bool left = py::str(LOWER_BOUND_INCLUSIVE).equal(self.attr("dropdown").attr("value"));
+            return from_utf8(steps::cut_arguments(
+                left ? steps::CutStyle::lower_inclusive : steps::CutStyle::upper_inclusive, truthy(consider_lowest)));
+          },
+          py::arg("consider_lowest") = true)
       .finish();
 }
 
@@ -447,8 +474,9 @@ void build_dialog(py::module_& m) {
             "options"_a = py::list(self.attr("get_df")().attr("columns")), "placeholder"_a = "Choose column",
             "value"_a = column, "focus_after_init"_a = column.is_none(), "set_soft_value"_a = true, "width"_a = "lg",
             "on_change"_a = partial(py::cpp_function([](py::object dialog, py::object selector) {
-              dialog.attr("set_column")(selector.attr("value"));
-            }), dialog));
+                                      dialog.attr("set_column")(selector.attr("value"));
+                                    }),
+                                    dialog));
         self.attr("binning_type") = widgets.attr("Singleselect")(
             "options"_a = py::list(this_module.get("BIN_PROVIDERS")), "placeholder"_a = "Choose bin type",
             "set_soft_value"_a = true, "focus_after_init"_a = !column.is_none(), "width"_a = "lg",
@@ -463,17 +491,20 @@ void build_dialog(py::module_& m) {
         self.attr("set_column")(self.attr("column_selector").attr("value"));
       })
       .def("get_bin_cut_kwargs",
-           [](Self self, py::kwargs kwargs) { return self.attr("cut_limits_config").attr("get_bin_cut_kwargs")(**kwargs); })
+           [](Self self, py::kwargs kwargs) {
+             return self.attr("cut_limits_config").attr("get_bin_cut_kwargs")(**kwargs);
+           })
       .def("get_series", [](Self self) { return self.attr("get_df")()[self.attr("column_selector").attr("value")]; })
-      .def("update_bin_provider",
-           [](Self self, py::args, py::object focus_after_init, py::kwargs) {
-             py::object provider = this_module.get("BIN_PROVIDERS")[self.attr("binning_type").attr("value")];
-             self.attr("bin_provider") = provider(self.obj, "focus_after_init"_a = focus_after_init);
-             self.attr("bin_outlet").attr("children") = list_of({self.attr("bin_provider")});
-             self.attr("_update_label_outlet")();
-             self.attr("_update_cut_limits_outlet")();
-           },
-           py::kw_only(), py::arg("focus_after_init") = true)
+      .def(
+          "update_bin_provider",
+          [](Self self, py::args, py::object focus_after_init, py::kwargs) {
+            py::object provider = this_module.get("BIN_PROVIDERS")[self.attr("binning_type").attr("value")];
+            self.attr("bin_provider") = provider(self.obj, "focus_after_init"_a = focus_after_init);
+            self.attr("bin_outlet").attr("children") = list_of({self.attr("bin_provider")});
+            self.attr("_update_label_outlet")();
+            self.attr("_update_cut_limits_outlet")();
+          },
+          py::kw_only(), py::arg("focus_after_init") = true)
       .def("_update_label_outlet",
            [](Self self) {
              py::list children;
@@ -501,8 +532,8 @@ void build_dialog(py::module_& m) {
       .def("get_code",
            [](Self self) {
              std::string frame = utf8(uses::helper.get("DF_OLD"));
-             return from_utf8(frame + "[" + code_literal(self.attr("new_column_name_input").attr("value")) + "] = " +
-                              utf8(self.attr("bin_provider").attr("get_code")()));
+             return from_utf8(frame + "[" + code_literal(self.attr("new_column_name_input").attr("value")) +
+                              "] = " + utf8(self.attr("bin_provider").attr("get_code")()));
            })
       .finish();
 }
@@ -513,11 +544,15 @@ PYBIND11_MODULE(bucket_step, m) {
   declare_uses(m, {uses::helper, uses::widgets, uses::picker_parts});
   m.doc() = "The dialog that bins a numeric column.";
   for (auto [name, text] : {std::pair{"FIXED_NUMBER_OF_BINS", FIXED_NUMBER_OF_BINS},
-                            {"FIXED_INTERVAL_BINS", FIXED_INTERVAL_BINS}, {"CUSTOM_INTERVAL_BINS", CUSTOM_INTERVAL_BINS},
-                            {"QUANTILE_BINS", QUANTILE_BINS}, {"DEFAULT_LABELS", DEFAULT_LABELS},
-                            {"RANGE_LABELS", RANGE_LABELS}, {"ASCENDING_COUNT_LABELS", ASCENDING_COUNT_LABELS},
+                            {"FIXED_INTERVAL_BINS", FIXED_INTERVAL_BINS},
+                            {"CUSTOM_INTERVAL_BINS", CUSTOM_INTERVAL_BINS},
+                            {"QUANTILE_BINS", QUANTILE_BINS},
+                            {"DEFAULT_LABELS", DEFAULT_LABELS},
+                            {"RANGE_LABELS", RANGE_LABELS},
+                            {"ASCENDING_COUNT_LABELS", ASCENDING_COUNT_LABELS},
                             {"DESCENDING_COUNT_LABELS", DESCENDING_COUNT_LABELS},
-                            {"LOWER_BOUND_INCLUSIVE", LOWER_BOUND_INCLUSIVE}, {"UPPER_BOUND_INCLUSIVE", UPPER_BOUND_INCLUSIVE}}) {
+                            {"LOWER_BOUND_INCLUSIVE", LOWER_BOUND_INCLUSIVE},
+                            {"UPPER_BOUND_INCLUSIVE", UPPER_BOUND_INCLUSIVE}}) {
     m.attr(name) = text;
   }
   m.attr("MAX_BINS") = steps::kMaxBins;

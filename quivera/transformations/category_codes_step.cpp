@@ -2,13 +2,13 @@
 // a new column named after its source.
 #include "quivera/glue.hpp"
 #include "quivera/value_code.hpp"
+#include "quivera/written_code.hpp"
 
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
-constexpr QuiveraModule field_picker{"quivera.transformations.field_picker"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"},
+    field_picker{"quivera.transformations.field_picker"};
 }  // namespace uses
 
 namespace {
@@ -43,7 +43,8 @@ steps::StepText step_text(Self self) {
   request.missing_code = missing_code(self);
   py::str suffix = self.attr("new_column_suffix").attr("value");
   for (auto column : self.attr("columns").attr("value")) {
-    request.columns.push_back({code_literal(column), code_literal(target_label(column, suffix)), utf8(escaped(column))});
+    request.columns.push_back(
+        {code_literal(column), code_literal(target_label(column, suffix)), utf8(escaped(column))});
   }
   return steps::category_codes_step(request);
 }
@@ -58,11 +59,11 @@ PYBIND11_MODULE(category_codes_step, m) {
                "Adds, for every chosen column, a column of integer codes of its values.")
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         self.super().attr("__init__")(*args, **kwargs);
-        self.attr("columns") = uses::field_picker.get("FieldPicker")(
-            "transformation"_a = self.obj, "focus_after_init"_a = true, "set_all_columns_as_default"_a = false,
-            "width"_a = py::none());
-        self.attr("na_sentinel") = uses::widgets.get("Text")("value"_a = "-1", "description"_a = "Code for missing values:",
-                                                             "execute"_a = self.obj);
+        self.attr("columns") =
+            uses::field_picker.get("FieldPicker")("transformation"_a = self.obj, "focus_after_init"_a = true,
+                                                  "set_all_columns_as_default"_a = false, "width"_a = py::none());
+        self.attr("na_sentinel") = uses::widgets.get("Text")(
+            "value"_a = "-1", "description"_a = "Code for missing values:", "execute"_a = self.obj);
         self.attr("new_column_suffix") = uses::widgets.get("Text")(
             "value"_a = "_label", "description"_a = "Suffix for new column name:", "execute"_a = self.obj);
         // Unticked, codes follow the order in which values first appear.
@@ -89,7 +90,6 @@ PYBIND11_MODULE(category_codes_step, m) {
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
-      .def("test_set_columns", [](Self self, py::object columns) { self.attr("columns").attr("value") = columns; },
-           py::arg("columns"))
+      .def("test_set_columns", written::sets_value_of("columns"), py::arg("columns"))
       .finish();
 }

@@ -1,6 +1,7 @@
 // Concatenating the current frame with other frames of the notebook, one
 // under the other or side by side.
 #include "quivera/glue.hpp"
+#include "quivera/written_code.hpp"
 
 using namespace quivera;
 
@@ -104,11 +105,7 @@ PYBIND11_MODULE(concat_step, m) {
              properties["frame_count"] = py::len(self.attr("_chosen_frames")());
              return properties;
            })
-      .def(
-          "test_set_frames", [](Self self, py::object names) { self.attr("frames_input").attr("value") = names; },
-          py::arg("names"))
-      .def(
-          "test_set_direction", [](Self self, py::object value) { self.attr("direction_input").attr("value") = value; },
-          py::arg("direction"))
+      .def("test_set_frames", written::sets_value_of("frames_input"), py::arg("names"))
+      .def("test_set_direction", written::sets_value_of("direction_input"), py::arg("direction"))
       .finish();
 }

@@ -2,12 +2,12 @@
 // Unix time, ...) of one datetime column.
 #include "quivera/glue.hpp"
 #include "quivera/reshape_code.hpp"
+#include "quivera/written_code.hpp"
 
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {
@@ -72,9 +72,9 @@ PYBIND11_MODULE(date_parts_step, m) {
           option["value"] = part.key;
           options.append(option);
         }
-        self.attr("selected_attributes") = uses::widgets.get("Multiselect")(
-            "options"_a = options, "placeholder"_a = "Choose attribute(s)", "focus_after_init"_a = column_given,
-            "width"_a = "lg");
+        self.attr("selected_attributes") =
+            uses::widgets.get("Multiselect")("options"_a = options, "placeholder"_a = "Choose attribute(s)",
+                                             "focus_after_init"_a = column_given, "width"_a = "lg");
       })
       .def("_maybe_setup_column_header",
            [](Self self) {
@@ -91,8 +91,9 @@ PYBIND11_MODULE(date_parts_step, m) {
                  "options"_a = datetime_columns, "placeholder"_a = "Choose column", "focus_after_init"_a = true,
                  "set_soft_value"_a = true, "width"_a = "lg",
                  "on_change"_a = partial(py::cpp_function([](py::object dialog, py::object selector) {
-                   dialog.attr("column") = selector.attr("value");
-                 }), dialog));
+                                           dialog.attr("column") = selector.attr("value");
+                                         }),
+                                         dialog));
              self.attr("header") = ipywidgets().attr("VBox")(
                  list_of({html(py::str("From column")), self.attr("column_selector"), html(py::str("extract"))}));
            })
@@ -110,17 +111,17 @@ PYBIND11_MODULE(date_parts_step, m) {
            })
       .def("has_datetime_columns",
            [](Self self) { return !self.attr("column").is_none() || py::len(self.attr("datetime_columns")) > 0; })
-      .def("is_valid_transformation",
-           [](Self self) {
-             if (py::len(self.attr("selected_attributes").attr("value")) == 0) {
-               raise_user_error(std::string(
-                   "You did not select an attribute that you want to extract.<br>Please choose at least one attribute"));
-             }
-             return true;
-           })
+      .def(
+          "is_valid_transformation",
+          [](Self self) {
+            if (py::len(self.attr("selected_attributes").attr("value")) == 0) {
+              raise_user_error(std::string(
+                  "You did not select an attribute that you want to extract.<br>Please choose at least one attribute"));
+            }
+            return true;
+          })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
-      .def("test_set_attributes",
-           [](Self self, py::object keys) { self.attr("selected_attributes").attr("value") = keys; }, py::arg("keys"))
+      .def("test_set_attributes", written::sets_value_of("selected_attributes"), py::arg("keys"))
       .finish();
 }

@@ -3,12 +3,10 @@
 #include "quivera/written_code.hpp"
 
 using namespace quivera;
-using written::html;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
-constexpr QuiveraModule field_picker{"quivera.transformations.field_picker"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"},
+    field_picker{"quivera.transformations.field_picker"};
 }  // namespace uses
 
 namespace {
@@ -40,16 +38,16 @@ PYBIND11_MODULE(dedupe_step, m) {
             "transformation"_a = self.obj, "focus_after_init"_a = true, "set_all_columns_as_default"_a = true,
             "css_classes"_a = list_of({py::str("quivera-dedupe-step-columns-cypress-id")}));
         self.attr("keep_dropdown") = uses::widgets.get("Singleselect")(
-            "options"_a = list_of({py::make_tuple("keep first duplicate", "first"),
-                                   py::make_tuple("keep last duplicate", "last")}),
+            "options"_a = list_of(
+                {py::make_tuple("keep first duplicate", "first"), py::make_tuple("keep last duplicate", "last")}),
             "set_soft_value"_a = true, "width"_a = "lg",
             "css_classes"_a = list_of({py::str("quivera-dedupe-step-keep-option-cypress-id")}));
       })
       .def("render",
            [](Self self, py::kwargs) {
              self.attr("set_title")("Remove Duplicates");
-             self.attr("set_content")(html("Identify duplicates based on"), self.attr("column_pick_list"), html("and"),
-                                      self.attr("keep_dropdown"), self.attr("rename_df_group"));
+             self.attr("set_content")(written::html("Identify duplicates based on"), self.attr("column_pick_list"),
+                                      written::html("and"), self.attr("keep_dropdown"), self.attr("rename_df_group"));
            })
       .def("is_valid_transformation",
            [](Self self) {
@@ -66,10 +64,7 @@ PYBIND11_MODULE(dedupe_step, m) {
              properties["dedupe_step_keep"] = self.attr("keep_dropdown").attr("value");
              return properties;
            })
-      .def("test_select_columns",
-           [](Self self, py::object columns) { self.attr("column_pick_list").attr("value") = columns; },
-           py::arg("columns"))
-      .def("test_select_keep", [](Self self, py::object keep) { self.attr("keep_dropdown").attr("value") = keep; },
-           py::arg("keep"))
+      .def("test_select_columns", written::sets_value_of("column_pick_list"), py::arg("columns"))
+      .def("test_select_keep", written::sets_value_of("keep_dropdown"), py::arg("keep"))
       .finish();
 }

@@ -6,8 +6,7 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {
@@ -43,8 +42,8 @@ PYBIND11_MODULE(drop_missing_step, m) {
         options.append(ALL_COLUMNS_DESCRIPTOR);
         for (auto column : self.attr("get_df")().attr("columns")) options.append(column);
         self.attr("column_pick_list") = uses::widgets.get("Multiselect")(
-            "options"_a = options, "placeholder"_a = "Choose column(s)", "value"_a = list_of({py::str(ALL_COLUMNS_DESCRIPTOR)}),
-            "focus_after_init"_a = true, "width"_a = "lg");
+            "options"_a = options, "placeholder"_a = "Choose column(s)",
+            "value"_a = list_of({py::str(ALL_COLUMNS_DESCRIPTOR)}), "focus_after_init"_a = true, "width"_a = "lg");
       })
       .def("render",
            [](Self self, py::kwargs) {
@@ -62,8 +61,6 @@ PYBIND11_MODULE(drop_missing_step, m) {
              properties["drop_na_in_all_columns"] = in_all_columns(self);
              return properties;
            })
-      .def("test_select_columns",
-           [](Self self, py::object columns) { self.attr("column_pick_list").attr("value") = columns; },
-           py::arg("columns"))
+      .def("test_select_columns", written::sets_value_of("column_pick_list"), py::arg("columns"))
       .finish();
 }

@@ -1,23 +1,25 @@
 // Formulas with bare column names, such as `Age + Fare`, turned into pandas
 // code that reads those columns of the step's input frame.
 #include "quivera/classes.hpp"
-#include "quivera/glue.hpp"
-#include "quivera/py_values.hpp"
 #include "quivera/code_literal.hpp"
 #include "quivera/formula_names.hpp"
+#include "quivera/glue.hpp"
+#include "quivera/py_values.hpp"
 #include "quivera/text.hpp"
 #include "quivera/value_code.hpp"
 
 // The quivera modules this file uses.
 namespace uses {
-constexpr quivera::QuiveraModule helper_utils{"quivera.helper.utils"}, helper{"quivera.helper"},
-    grid{"quivera.grid"}, widgets{"quivera.widgets"}, expression_step{"quivera.transformations.expression_step"};
+constexpr quivera::QuiveraModule helper_utils{"quivera.helper.utils"}, helper{"quivera.helper"}, grid{"quivera.grid"},
+    widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {
 
-using quivera::from_utf8;
+constexpr quivera::QuiveraModule this_module{"quivera.transformations.expression_step"};
+
 using quivera::builtins;
+using quivera::from_utf8;
 using quivera::import;
 
 std::string reference_to(py::handle name) {
@@ -124,8 +126,9 @@ void build_expression_step(py::module_& m) {
              auto helper = uses::helper.module();
              self.attr("set_title")("Create new column from formula");
              self.attr("set_content")(self.attr("new_column_input"), helper.attr("VSpace")("sm"),
-                                      ipywidgets().attr("HTML")("value"_a = "Column formula"), self.attr("formula_input"),
-                                      helper.attr("VSpace")("lg"), helper.attr("notification")(kHelp));
+                                      ipywidgets().attr("HTML")("value"_a = "Column formula"),
+                                      self.attr("formula_input"), helper.attr("VSpace")("lg"),
+                                      helper.attr("notification")(kHelp));
            })
       .def("execute",
            [](Self self, py::args, py::kwargs) {
@@ -134,8 +137,8 @@ void build_expression_step(py::module_& m) {
            })
       .def("_parse_formula",
            [](Self self, py::args) {
-             self.attr("parsed_formula") = uses::expression_step.get("_replace_column_names")(self.attr("formula_input").attr("value"),
-                                                                              self.attr("column_names"));
+             self.attr("parsed_formula") = this_module.get("_replace_column_names")(
+                 self.attr("formula_input").attr("value"), self.attr("column_names"));
            })
       .def("_transformation_code", [](Self self) { return from_utf8(step_text(self).code); })
       .def("get_code", [](Self self) { return self.attr("_transformation_code")(); })
@@ -143,7 +146,8 @@ void build_expression_step(py::module_& m) {
       .def("is_valid_transformation",
            [](Self self) {
              if (py::len(self.attr("new_column_input").attr("value")) == 0) {
-               raise_user_error(std::string("The name for the new column is empty.<br>Please enter a 'New column name'"));
+               raise_user_error(
+                   std::string("The name for the new column is empty.<br>Please enter a 'New column name'"));
              }
              if (py::len(self.attr("parsed_formula")) == 0) {
                raise_user_error(std::string("The formula is empty.<br>Please enter a 'Column formula'"));
@@ -154,17 +158,17 @@ void build_expression_step(py::module_& m) {
 }
 
 PYBIND11_MODULE(expression_step, m) {
-  quivera::declare_uses(m, {uses::helper_utils, uses::helper, uses::grid, uses::widgets, uses::expression_step});
+  quivera::declare_uses(m, {uses::helper_utils, uses::helper, uses::grid, uses::widgets});
   m.def("_replace_column_names", replace_column_names, py::arg("formula"), py::arg("column_names"),
         "The formula with every bare column name turned into a reference to its column.");
   m.def("_first_replacement_step", first_replacement_step, py::arg("formula"), py::arg("column_names"),
         "The formula with the names found replaced by numbered placeholders, and the table "
         "from placeholder to column reference.");
-  m.def("_replace_token_that_is_not_prefixed_with_quotation", replace_token_not_after_quote,
-        py::arg("string"), py::arg("token"), py::arg("replacement"),
+  m.def("_replace_token_that_is_not_prefixed_with_quotation", replace_token_not_after_quote, py::arg("string"),
+        py::arg("token"), py::arg("replacement"),
         "The text with every occurrence of `token` that does not follow a quote replaced.");
-  m.def("_second_replacement_step", second_replacement_step, py::arg("formula"),
-        py::arg("translation_dict"), "The placeholders of the formula replaced by their references.");
+  m.def("_second_replacement_step", second_replacement_step, py::arg("formula"), py::arg("translation_dict"),
+        "The placeholders of the formula replaced by their references.");
 
   build_expression_step(m);
 }

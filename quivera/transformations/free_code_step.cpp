@@ -7,12 +7,12 @@
 // code see them.
 #include "quivera/glue.hpp"
 #include "quivera/value_code.hpp"
+#include "quivera/written_code.hpp"
 
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule grid{"quivera.grid"};
+constexpr QuiveraModule helper{"quivera.helper"}, grid{"quivera.grid"};
 }  // namespace uses
 
 namespace {
@@ -54,10 +54,10 @@ py::object setup(Self self, py::object title, py::object value, py::object notif
   self.attr("notification_text") = notification_text;
   py::list names;
   for (auto column : self.attr("get_df")().attr("columns")) names.append(py::str(column));
-  self.attr("input_") = uses::grid.get("QuvAutocompleteTextV0")(
-      "placeholder"_a = "Enter Python code", "show_symbol_completions"_a = true,
-      "symbols"_a = dict_copy(self.attr("frame_keeper").attr("symbols")), "column_names"_a = names,
-      "focus_after_init"_a = true);
+  self.attr("input_") =
+      uses::grid.get("QuvAutocompleteTextV0")("placeholder"_a = "Enter Python code", "show_symbol_completions"_a = true,
+                                              "symbols"_a = dict_copy(self.attr("frame_keeper").attr("symbols")),
+                                              "column_names"_a = names, "focus_after_init"_a = true);
   self.attr("input_").attr("value") = value;
   py::object dialog = self.obj;
   self.attr("input_").attr("on_submit")(
@@ -76,24 +76,26 @@ void build_base(py::module_& m) {
   ClassBuilder(m, "FreeCodeStepBase", {uses::helper.get("Transformation")},
                "A step written as Python code over the frame's variable name. Subclasses call "
                "`_setup` after the base constructor.")
-      .def("_setup",
-           [](Self self, py::args, py::object column, py::object title, py::object value, py::object notification_text,
-              py::object description_template, py::kwargs) {
-             return setup(self, title, value, notification_text, description_template);
-           },
-           py::kw_only(), py::arg("column") = py::none(), py::arg("title") = "Custom Python Code",
-           py::arg("value") = "", py::arg("notification_text") = "", py::arg("description_template") = kCodeTemplate)
+      .def(
+          "_setup",
+          [](Self self, py::args, py::object column, py::object title, py::object value, py::object notification_text,
+             py::object description_template,
+             py::kwargs) { return setup(self, title, value, notification_text, description_template); },
+          py::kw_only(), py::arg("column") = py::none(), py::arg("title") = "Custom Python Code", py::arg("value") = "",
+          py::arg("notification_text") = "", py::arg("description_template") = kCodeTemplate)
       .def("render",
            [](Self self, py::kwargs) {
              self.attr("set_title")(self.attr("title"));
              self.attr("set_content")(self.attr("input_"), ipywidgets().attr("HTML")("value"_a = "<br>"),
                                       uses::helper.get("notification")(self.attr("notification_text")));
            })
-      .def("_is_dataframe_like", [](Self, py::object value) { return is_dataframe_like(value); }, py::arg("result"))
+      .def(
+          "_is_dataframe_like", [](Self, py::object value) { return is_dataframe_like(value); }, py::arg("result"))
       .def("is_valid_transformation",
            [](Self self) {
              py::str code = self.attr("input_").attr("value");
-             if (py::len(code.attr("strip")()) == 0) raise_user_error(std::string("The input is empty.<br>Please insert Python code"));
+             if (py::len(code.attr("strip")()) == 0)
+               raise_user_error(std::string("The input is empty.<br>Please insert Python code"));
              py::object compiled;
              try {
                compiled = builtins().attr("compile")(code.attr("strip")(), "<quivera code>", "eval");
@@ -115,15 +117,17 @@ void build_base(py::module_& m) {
              builtins().attr("exec")(self.attr("input_").attr("value"), names);
              py::object name = self.attr("frame_keeper").attr("get_current_df_name")();
              if (!names.contains(name)) {
-               raise_user_error(py::str("After your code, the name <b>{}</b> no longer holds a frame.").format(escaped(name)));
+               raise_user_error(
+                   py::str("After your code, the name <b>{}</b> no longer holds a frame.").format(escaped(name)));
              }
              py::object value = names[name];
-             if (!is_dataframe_like(value)) refuse_non_frame(value, py::str("After your code, <b>{}</b> holds").format(escaped(name)));
+             if (!is_dataframe_like(value))
+               refuse_non_frame(value, py::str("After your code, <b>{}</b> holds").format(escaped(name)));
              return value;
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
-      .def("test_set_code", [](Self self, py::object code) { self.attr("input_").attr("value") = code; }, py::arg("code"))
+      .def("test_set_code", written::sets_value_of("input_"), py::arg("code"))
       .finish();
 }
 

@@ -6,19 +6,15 @@
 #include <vector>
 
 using namespace quivera;
-using written::html;
-using written::last_row;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
-constexpr QuiveraModule field_picker{"quivera.transformations.field_picker"};
-constexpr QuiveraModule picker_parts{"quivera.transformations.picker_parts"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"},
+    field_picker{"quivera.transformations.field_picker"}, picker_parts{"quivera.transformations.picker_parts"};
 }  // namespace uses
 
 namespace {
 
-const char* const kModule = "quivera.transformations.group_aggregate_step";
+constexpr QuiveraModule this_module{"quivera.transformations.group_aggregate_step"};
 
 void require_list(py::handle value, const char* argument) {
   if (value.is_none() || py::isinstance<py::list>(value)) return;
@@ -31,7 +27,8 @@ grouping::CalculationRow row_request(py::handle row) {
   py::list columns(picker.attr("value"));
   request.columns = written::literals(columns);
   request.columns_code = utf8(picker.attr("get_columns_code")());
-  for (auto function : row.attr("aggregation_dropdown").attr("value")) request.functions.push_back(written::text_of(function));
+  for (auto function : row.attr("aggregation_dropdown").attr("value"))
+    request.functions.push_back(written::text_of(function));
   request.names_only = truthy(picker.attr("has_column_names")());
   if (request.simple()) {
     py::str name = py::str("{}_{}").format(columns[0], request.functions[0]);
@@ -69,13 +66,13 @@ void build_row(py::module_& m) {
             self.super().attr("__init__")(**kwargs);
             self.attr("transformation") = transformation;
             self.attr("aggregation_dropdown") = uses::widgets.get("Multiselect")(
-                "options"_a = import(kModule).attr("AGGREGATION_OPTIONS"), "focus_after_init"_a = show_delete_button,
+                "options"_a = this_module.get("AGGREGATION_OPTIONS"), "focus_after_init"_a = show_delete_button,
                 "placeholder"_a = "Value(s)", "width"_a = "xs",
                 "css_classes"_a = list_of({py::str("quivera-groupby-aggregation-functions-cypress-id")}));
             self.attr("field_picker") = uses::field_picker.get("FieldPicker")(
                 transformation, "css_classes"_a = list_of({py::str("quivera-groupby-aggregate-columns-cypress-id")}));
-            self.attr("children") = list_of({self.attr("aggregation_dropdown"), html(" of "), self.attr("field_picker"),
-                                             self.attr("delete_selector_button")});
+            self.attr("children") = list_of({self.attr("aggregation_dropdown"), written::html(" of "),
+                                             self.attr("field_picker"), self.attr("delete_selector_button")});
           },
           py::arg("transformation"), py::arg("show_delete_button") = true)
       .def("has_valid_value",
@@ -89,7 +86,8 @@ void build_row(py::module_& m) {
       .def("get_column",
            [](Self self) -> py::object {
              if (!row_request(self.obj).simple()) {
-               raise(PyExc_Exception, std::string("Cannot call get_column when the calculation is not a simple calculation"));
+               raise(PyExc_Exception,
+                     std::string("Cannot call get_column when the calculation is not a simple calculation"));
              }
              return py::list(self.attr("field_picker").attr("value"))[0];
            })
@@ -127,22 +125,9 @@ void build_row(py::module_& m) {
           py::arg("columns_to_aggregate"))
       .finish();
 
-  ClassBuilder(m, "AggregationSection", {uses::picker_parts.get("SelectorGroupMixin"), ipywidgets().attr("VBox")},
-               "The calculation rows of the group-by dialog, with the button that adds one.")
-      .def_init(
-          [](Self self, py::object transformation) {
-            self.super().attr("__init__")();
-            self.attr("transformation") = transformation;
-            written::show_rows(self, "add calculation", "and calculate");
-          },
-          py::arg("transformation"))
-      .def(
-          "create_selector",
-          [](Self self, py::object show_delete_button, py::kwargs) {
-            return import(kModule).attr("CalculationSelector")(self.attr("transformation"), "selector_group"_a = self.obj,
-                                                               "show_delete_button"_a = show_delete_button);
-          },
-          py::arg("show_delete_button") = py::none())
+  ClassBuilder section(m, "AggregationSection", written::row_section_bases(),
+                       "The calculation rows of the group-by dialog, with the button that adds one.");
+  group_dialog::add_calculation_rows(section, "and calculate", this_module, "CalculationSelector", "transformation")
       .def("get_code", [](Self self) { return written::as_str(section_code(self.obj).code); })
       .def("_only_has_single_calculation", [](Self self) { return py::len(self.attr("get_selectors")()) == 1; })
       .def("_all_calculations_are_simple",
@@ -166,14 +151,14 @@ void build_row(py::module_& m) {
           "test_select_aggregation_functions",
           [](Self self, py::object functions) {
             require_list(functions, "aggregation_functions");
-            last_row(self).attr("test_select_aggregation_functions")(functions);
+            written::last_row(self).attr("test_select_aggregation_functions")(functions);
           },
           py::arg("aggregation_functions"))
       .def(
           "test_keep_fields_step_to_aggregate",
           [](Self self, py::object columns) {
             require_list(columns, "columns_to_aggregate");
-            last_row(self).attr("test_keep_fields_step_to_aggregate")(columns);
+            written::last_row(self).attr("test_keep_fields_step_to_aggregate")(columns);
           },
           py::arg("columns_to_aggregate"))
       .finish();
@@ -188,22 +173,16 @@ PYBIND11_MODULE(group_aggregate_step, m) {
   build_row(m);
 
   ClassBuilder dialog(m, "GroupbyWithMultiselect", {uses::helper.get("Transformation")},
-               "Groups rows by columns and calculates any number of aggregations of any columns; as a "
-               "new table or as new columns of every row.");
+                      "Groups rows by columns and calculates any number of aggregations of any columns; as a "
+                      "new table or as new columns of every row.");
+  group_dialog::add_form_init(dialog, this_module, "lg", "quivera-groupby-columns-cypress-id");
   group_dialog::add_shared_hooks(dialog)
-      .def_init([](Self self, py::args args, py::kwargs kwargs) {
-        self.super().attr("__init__")(*args, **kwargs);
-        self.attr("groupby_columns") = column_picker::frame_columns_choice(
-            self, py::dict("width"_a = "lg", "css_classes"_a = list_of({py::str("quivera-groupby-columns-cypress-id")})));
-        self.attr("aggregation_section") = import(kModule).attr("AggregationSection")(self.obj);
-        self.attr("merge_result") = group_dialog::result_kind_dropdown(py::str("lg"));
-      })
       .def("render",
            [](Self self, py::kwargs) {
              self.attr("set_title")("Aggregate/Group by");
              self.attr("set_content")(ipywidgets().attr("VBox")(list_of(
-                 {html("Group by"), self.attr("groupby_columns"), self.attr("aggregation_section"),
-                  html("and store result as"), self.attr("merge_result"), self.attr("rename_df_group")})));
+                 {written::html("Group by"), self.attr("groupby_columns"), self.attr("aggregation_section"),
+                  written::html("and store result as"), self.attr("merge_result"), self.attr("rename_df_group")})));
            })
       .def("get_description",
            [](Self self) -> py::object {

@@ -3,12 +3,12 @@
 #include "quivera/column_picker.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/value_code.hpp"
+#include "quivera/written_code.hpp"
 
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {
@@ -40,10 +40,9 @@ steps::StepText step_text(Self self) {
   request.frame = utf8(uses::helper.get("DF_OLD"));
   request.drop_first = truthy(self.attr("drop_first_dummy_checkbox").attr("value"));
   request.missing_indicator = truthy(self.attr("create_na_dummy_checkbox").attr("value"));
-  for (auto column : self.attr("field_picker").attr("value")) {
-    request.columns.push_back(code_literal(column));
-    request.columns_html.push_back(utf8(escaped(column)));
-  }
+  py::list columns(self.attr("field_picker").attr("value"));
+  request.columns = written::literals(columns);
+  request.columns_html = written::escaped_texts(columns);
   return steps::indicator_columns_step(request);
 }
 
@@ -75,7 +74,6 @@ PYBIND11_MODULE(indicator_columns_step, m) {
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
-      .def("test_set_columns", [](Self self, py::object columns) { self.attr("field_picker").attr("value") = columns; },
-           py::arg("columns"))
+      .def("test_set_columns", written::sets_value_of("field_picker"), py::arg("columns"))
       .finish();
 }

@@ -6,9 +6,8 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
-constexpr QuiveraModule field_picker{"quivera.transformations.field_picker"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"},
+    field_picker{"quivera.transformations.field_picker"};
 }  // namespace uses
 
 namespace {
@@ -51,8 +50,8 @@ PYBIND11_MODULE(keep_fields_step, m) {
         self.attr("select_type") = uses::widgets.get("Singleselect")(
             "options"_a = list_of({py::make_tuple("Select", KEEP), py::make_tuple("Drop", DROP)}),
             "set_soft_value"_a = true, "focus_after_init"_a = true, "width"_a = "sm");
-        self.attr("columns") = uses::field_picker.get("FieldPicker")(
-            "transformation"_a = self.obj, "show_all_columns"_a = false, "width"_a = "lg");
+        self.attr("columns") = uses::field_picker.get("FieldPicker")("transformation"_a = self.obj,
+                                                                     "show_all_columns"_a = false, "width"_a = "lg");
       })
       .def("render",
            [](Self self, py::kwargs) {
@@ -69,9 +68,11 @@ PYBIND11_MODULE(keep_fields_step, m) {
              properties["keep_fields_step_type"] = self.attr("select_type").attr("value");
              return properties;
            })
-      .def("test_keep_fields_step", [](Self self, py::object columns) { set_choice(self, KEEP, columns); },
-           py::arg("columns"))
-      .def("test_drop_columns", [](Self self, py::object columns) { set_choice(self, DROP, columns); },
-           py::arg("columns"))
+      .def(
+          "test_keep_fields_step", [](Self self, py::object columns) { set_choice(self, KEEP, columns); },
+          py::arg("columns"))
+      .def(
+          "test_drop_columns", [](Self self, py::object columns) { set_choice(self, DROP, columns); },
+          py::arg("columns"))
       .finish();
 }

@@ -4,6 +4,7 @@
 #include "quivera/code_literal.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/merge_code.hpp"
+#include "quivera/written_code.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -12,14 +13,13 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
-constexpr QuiveraModule picker_parts{"quivera.transformations.picker_parts"};
-constexpr QuiveraModule concat_step{"quivera.transformations.concat_step"};
-constexpr QuiveraModule merge_step{"quivera.transformations.merge_step"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"},
+    picker_parts{"quivera.transformations.picker_parts"}, concat_step{"quivera.transformations.concat_step"};
 }  // namespace uses
 
 namespace {
+
+constexpr QuiveraModule this_module{"quivera.transformations.merge_step"};
 
 const char* const kKeepAll = "Keep all columns";
 const char* const kSelectSome = "Select some columns";
@@ -78,8 +78,8 @@ void build_key_pairs(py::module_& m) {
       .def("render",
            [](Self self) {
              py::dict dropdowns = self.attr("dropdowns");
-             self.attr("children") = list_of(
-                 {dropdowns["left"], html(" and "), dropdowns["right"], self.attr("delete_selector_button")});
+             self.attr("children") =
+                 list_of({dropdowns["left"], html(" and "), dropdowns["right"], self.attr("delete_selector_button")});
            })
       .def(
           "set_options",
@@ -89,25 +89,28 @@ void build_key_pairs(py::module_& m) {
             py::object old_value = old.is_none() ? py::none() : py::object(old.attr("value"));
             bool is_left = side.equal(py::str("left"));
             py::object dropdown = uses::picker_parts.get("SingleColumnSelector")(
-                "options"_a = label_options(options), "value"_a = old_value, "focus_after_init"_a = is_left && truthy(focus_left_after_init),
-                "set_soft_value"_a = true, "width"_a = "sm");
+                "options"_a = label_options(options), "value"_a = old_value,
+                "focus_after_init"_a = is_left && truthy(focus_left_after_init), "set_soft_value"_a = true,
+                "width"_a = "sm");
             dropdowns[side] = dropdown;
             if (is_left) dropdown.attr("on_change")(self.attr("_left_changed"));
           },
           py::arg("side"), py::arg("options"), py::arg("focus_left_after_init") = false)
-      .def("_left_changed", [](Self self, py::object dropdown) { self.attr("_maybe_set_right_value")(dropdown.attr("value")); },
-           py::arg("dropdown"))
-      .def("_maybe_set_right_value",
-           [](Self self, py::object value) {
-             py::object right = py::dict(self.attr("dropdowns"))["right"];
-             right.attr("value") = value;
-             right.attr("focus")();
-           },
-           py::arg("value"))
+      .def(
+          "_left_changed",
+          [](Self self, py::object dropdown) { self.attr("_maybe_set_right_value")(dropdown.attr("value")); },
+          py::arg("dropdown"))
+      .def(
+          "_maybe_set_right_value",
+          [](Self self, py::object value) {
+            py::object right = py::dict(self.attr("dropdowns"))["right"];
+            right.attr("value") = value;
+            right.attr("focus")();
+          },
+          py::arg("value"))
       .finish();
 
-  ClassBuilder(m, "KeyPairSection", {uses::picker_parts.get("SelectorGroupMixin"), ipywidgets().attr("VBox")},
-               "The rows of key pairs; the first cannot be removed.")
+  ClassBuilder(m, "KeyPairSection", written::row_section_bases(), "The rows of key pairs; the first cannot be removed.")
       .def_init(
           [](Self self, py::object left_df, py::object right_df) {
             self.super().attr("__init__")();
@@ -121,17 +124,18 @@ void build_key_pairs(py::module_& m) {
           "create_selector",
           [](Self self, py::object show_delete_button, py::kwargs) {
             py::dict frames = self.attr("dataframes");
-            return uses::merge_step.get("KeyPair")(frames["left"].attr("columns").attr("tolist")(),
-                                     frames["right"].attr("columns").attr("tolist")(), "selector_group"_a = self.obj,
-                                     "show_delete_button"_a = show_delete_button);
+            return this_module.get("KeyPair")(
+                frames["left"].attr("columns").attr("tolist")(), frames["right"].attr("columns").attr("tolist")(),
+                "selector_group"_a = self.obj, "show_delete_button"_a = show_delete_button);
           },
           py::arg("show_delete_button") = py::none())
-      .def("change_df",
-           [](Self self, py::object side, py::object df) {
-             py::dict(self.attr("dataframes"))[side] = df;
-             self.attr("_update_key_pair_options")();
-           },
-           py::arg("side"), py::arg("df"))
+      .def(
+          "change_df",
+          [](Self self, py::object side, py::object df) {
+            py::dict(self.attr("dataframes"))[side] = df;
+            self.attr("_update_key_pair_options")();
+          },
+          py::arg("side"), py::arg("df"))
       .def("_update_key_pair_options",
            [](Self self) {
              py::dict frames = self.attr("dataframes");
@@ -145,13 +149,15 @@ void build_key_pairs(py::module_& m) {
                ++index;
              }
            })
-      .def("get_keys",
-           [](Self self, py::object side) {
-             py::list keys;
-             for (auto row : self.attr("get_selectors")()) keys.append(py::dict(row.attr("dropdowns"))[side].attr("value"));
-             return keys;
-           },
-           py::arg("side") = "left")
+      .def(
+          "get_keys",
+          [](Self self, py::object side) {
+            py::list keys;
+            for (auto row : self.attr("get_selectors")())
+              keys.append(py::dict(row.attr("dropdowns"))[side].attr("value"));
+            return keys;
+          },
+          py::arg("side") = "left")
       .finish();
 }
 
@@ -177,25 +183,28 @@ void build_table_selector(py::module_& m) {
             self.attr("right_df_dropdown") = Singleselect("options"_a = py::list(frames.attr("keys")()),
                                                           "set_soft_value"_a = true, "width"_a = "sm");
             self.attr("right_df_dropdown").attr("on_change")(self.attr("update_right_df"));
-            self.attr("children") = list_of(
-                {html("Between the dataframes"),
-                 ipywidgets().attr("HBox")(list_of({self.attr("left_df_dropdown"), html(" and "),
-                                                    self.attr("right_df_dropdown")}))});
+            self.attr("children") =
+                list_of({html("Between the dataframes"),
+                         ipywidgets().attr("HBox")(
+                             list_of({self.attr("left_df_dropdown"), html(" and "), self.attr("right_df_dropdown")}))});
           },
           py::arg("transformation"), py::arg("symbols"))
       .def("get_dataframes",
            [](Self self) {
-             return list_of({self.attr("df"), py::dict(self.attr("df_dict"))[self.attr("get_name_of_right_dataframe")()]});
+             return list_of(
+                 {self.attr("df"), py::dict(self.attr("df_dict"))[self.attr("get_name_of_right_dataframe")()]});
            })
       .def("get_name_of_right_dataframe", [](Self self) { return self.attr("right_df_dropdown").attr("value"); })
-      .def("set_change_df_callback", [](Self self, py::object callback) { self.attr("change_df") = callback; },
-           py::arg("callback"))
-      .def("update_right_df",
-           [](Self self, py::object widget) {
-             self.attr("change_df")("right", py::dict(self.attr("df_dict"))[widget.attr("value")]);
-             self.attr("transformation").attr("update_field_picker")();
-           },
-           py::arg("widget"))
+      .def(
+          "set_change_df_callback", [](Self self, py::object callback) { self.attr("change_df") = callback; },
+          py::arg("callback"))
+      .def(
+          "update_right_df",
+          [](Self self, py::object widget) {
+            self.attr("change_df")("right", py::dict(self.attr("df_dict"))[widget.attr("value")]);
+            self.attr("transformation").attr("update_field_picker")();
+          },
+          py::arg("widget"))
       .finish();
 }
 
@@ -223,8 +232,8 @@ void build_field_picker(py::module_& m) {
              py::object refresh =
                  builtins().attr("getattr")(self.attr("transformation"), "_maybe_update_code_preview", py::none());
              self.attr("columns") = uses::widgets.get("Multiselect")(
-                 "options"_a = label_options(self.attr("df").attr("columns").attr("tolist")()), "focus_after_init"_a = true, "width"_a = "lg",
-                 "on_change"_a = refresh);
+                 "options"_a = label_options(self.attr("df").attr("columns").attr("tolist")()),
+                 "focus_after_init"_a = true, "width"_a = "lg", "on_change"_a = refresh);
            })
       .def("update_layout",
            [](Self self, py::args) {
@@ -241,13 +250,14 @@ void build_field_picker(py::module_& m) {
              if (py::str(kDropSome).equal(mode)) return static_cast<int>(steps::ColumnSubset::drop);
              return static_cast<int>(steps::ColumnSubset::keep_all);
            })
-      .def("get_subset_code",
-           [](Self self, py::object needed_columns) {
-             auto subset = static_cast<steps::ColumnSubset>(self.attr("_subset")().cast<int>());
-             return from_utf8(steps::subset_code(subset, literals(self.attr("columns").attr("value")),
-                                                 literals(needed_columns)));
-           },
-           py::arg("needed_columns"))
+      .def(
+          "get_subset_code",
+          [](Self self, py::object needed_columns) {
+            auto subset = static_cast<steps::ColumnSubset>(self.attr("_subset")().cast<int>());
+            return from_utf8(
+                steps::subset_code(subset, literals(self.attr("columns").attr("value")), literals(needed_columns)));
+          },
+          py::arg("needed_columns"))
       .finish();
 }
 
@@ -307,7 +317,8 @@ py::object estimated_rows(py::object left, py::object right, py::object left_key
     py::object left_counts = key_counts(left, left_keys);
     py::object right_counts = key_counts(right, right_keys).attr("copy")();
     right_counts.attr("index").attr("names") = left_counts.attr("index").attr("names");
-    py::object both = left_counts.attr("to_frame")("l").attr("join")(right_counts.attr("to_frame")("r"), "how"_a = "inner");
+    py::object both =
+        left_counts.attr("to_frame")("l").attr("join")(right_counts.attr("to_frame")("r"), "how"_a = "inner");
     py::object l = both["l"].attr("astype")("float64");
     py::object r = both["r"].attr("astype")("float64");
     double matched = (l * r).attr("sum")().cast<double>();
@@ -363,7 +374,7 @@ void build_merge_step(py::module_& m) {
         self.super().attr("__init__")(*args, **kwargs);
         self.attr("symbols") = self.attr("frame_keeper").attr("symbols");
         self.attr("join_type_dropdown") = uses::widgets.get("Singleselect")(
-            "options"_a = uses::merge_step.get("JOIN_TYPES"), "placeholder"_a = "Join type", "focus_after_init"_a = true,
+            "options"_a = this_module.get("JOIN_TYPES"), "placeholder"_a = "Join type", "focus_after_init"_a = true,
             "set_soft_value"_a = true, "width"_a = "md", "on_change"_a = self.attr("_maybe_update_code_preview"));
         self.attr("field_picker_outlet") = ipywidgets().attr("VBox")();
         py::dict frames = joinable_frames(self.attr("symbols"));
@@ -371,9 +382,9 @@ void build_merge_step(py::module_& m) {
           for (const char* part : {"table_selector", "key_selector", "field_picker"}) self.attr(part) = py::none();
           return;
         }
-        self.attr("table_selector") = uses::merge_step.get("TableSelector")(self.obj, frames);
+        self.attr("table_selector") = this_module.get("TableSelector")(self.obj, frames);
         py::list both = self.attr("table_selector").attr("get_dataframes")();
-        self.attr("key_selector") = uses::merge_step.get("KeyPairSection")(both[0], both[1]);
+        self.attr("key_selector") = this_module.get("KeyPairSection")(both[0], both[1]);
         self.attr("table_selector").attr("set_change_df_callback")(self.attr("key_selector").attr("change_df"));
         self.attr("update_field_picker")();
       })
@@ -382,7 +393,7 @@ void build_merge_step(py::module_& m) {
              py::object selector = self.attr("table_selector");
              py::object right = py::list(selector.attr("get_dataframes")())[1];
              py::object name = selector.attr("get_name_of_right_dataframe")();
-             self.attr("field_picker") = uses::merge_step.get("FieldPicker")(self.obj, right);
+             self.attr("field_picker") = this_module.get("FieldPicker")(self.obj, right);
              self.attr("field_picker_outlet").attr("children") =
                  list_of({html(py::str("and, from {}").format(escaped(name))), self.attr("field_picker")});
              self.attr("_maybe_update_code_preview")();
@@ -398,22 +409,24 @@ void build_merge_step(py::module_& m) {
                                       self.attr("key_selector"), self.attr("field_picker_outlet"),
                                       self.attr("rename_df_group"));
            })
-      .def("get_description", [](Self self) { return written([&] { return steps::merge_description(merge_request(self)); }); })
+      .def("get_description",
+           [](Self self) { return written([&] { return steps::merge_description(merge_request(self)); }); })
       .def("_get_key_code",
            [](Self self) {
              auto request = merge_request(self);
              return from_utf8(steps::key_code(request.left_keys, request.right_keys));
            })
       .def("get_code", [](Self self) { return written([&] { return steps::merge_code(merge_request(self)); }); })
-      .def("estimate_result_rows",
-           [](Self self) -> py::object {
-             if (self.attr("table_selector").is_none()) return py::none();
-             py::list both = self.attr("table_selector").attr("get_dataframes")();
-             py::object keys = self.attr("key_selector");
-             return estimated_rows(both[0], both[1], keys.attr("get_keys")("left"), keys.attr("get_keys")("right"),
-                                   utf8(py::str(self.attr("join_type_dropdown").attr("value"))));
-           },
-           "The number of rows the join would give (from the key counts of both frames), or None.")
+      .def(
+          "estimate_result_rows",
+          [](Self self) -> py::object {
+            if (self.attr("table_selector").is_none()) return py::none();
+            py::list both = self.attr("table_selector").attr("get_dataframes")();
+            py::object keys = self.attr("key_selector");
+            return estimated_rows(both[0], both[1], keys.attr("get_keys")("left"), keys.attr("get_keys")("right"),
+                                  utf8(py::str(self.attr("join_type_dropdown").attr("value"))));
+          },
+          "The number of rows the join would give (from the key counts of both frames), or None.")
       .def("is_valid_transformation",
            [](Self self) {
              if (self.attr("table_selector").is_none()) raise_user_error(std::string(kNoFrames));
@@ -440,8 +453,9 @@ void build_merge_step(py::module_& m) {
              // Keys unique on one side give at most a row per row of both frames: nothing explodes.
              // The smaller frame first: lookup tables usually are.
              bool right_first = py::len(both_frames[1]) <= py::len(both_frames[0]);
-             if (right_first ? keys_are_unique(both_frames[1], right_keys) || keys_are_unique(both_frames[0], left_keys)
-                             : keys_are_unique(both_frames[0], left_keys) || keys_are_unique(both_frames[1], right_keys)) {
+             if (right_first
+                     ? keys_are_unique(both_frames[1], right_keys) || keys_are_unique(both_frames[0], left_keys)
+                     : keys_are_unique(both_frames[0], left_keys) || keys_are_unique(both_frames[1], right_keys)) {
                return true;
              }
              py::object rows = self.attr("estimate_result_rows")();
@@ -449,7 +463,7 @@ void build_merge_step(py::module_& m) {
              py::list both = self.attr("table_selector").attr("get_dataframes")();
              double columns = static_cast<double>(py::len(both[0].attr("columns")) + py::len(both[1].attr("columns")));
              double cells = rows.cast<double>() * columns;
-             if (cells > uses::merge_step.get("MAX_RESULT_CELLS").cast<double>()) {
+             if (cells > this_module.get("MAX_RESULT_CELLS").cast<double>()) {
                raise_user_error(
                    py::str("This join would give about <b>{:,.0f}</b> rows, more than the memory can be expected to "
                            "hold: key values repeat in both dataframes, and every pair of matching rows becomes a "
@@ -488,11 +502,13 @@ void build_merge_step(py::module_& m) {
           },
           py::arg("exception"))
       .def("reset_preview_columns_selection", [](Self) { return true; })
-      .def("test_set_join_type", [](Self self, py::object how) { self.attr("join_type_dropdown").attr("value") = how; },
-           py::arg("how"))
-      .def("test_set_right_dataframe",
-           [](Self self, py::object name) { self.attr("table_selector").attr("right_df_dropdown").attr("value") = name; },
-           py::arg("name"))
+      .def("test_set_join_type", written::sets_value_of("join_type_dropdown"), py::arg("how"))
+      .def(
+          "test_set_right_dataframe",
+          [](Self self, py::object name) {
+            self.attr("table_selector").attr("right_df_dropdown").attr("value") = name;
+          },
+          py::arg("name"))
       .def(
           "test_set_key_pairs",
           [](Self self, py::object pairs) {
@@ -522,7 +538,7 @@ void build_merge_step(py::module_& m) {
 
 PYBIND11_MODULE(merge_step, m) {
   m.doc() = "The join dialog: key pairs, the right frame and its columns, and one pd.merge statement.";
-  declare_uses(m, {uses::helper, uses::widgets, uses::picker_parts, uses::concat_step, uses::merge_step});
+  declare_uses(m, {uses::helper, uses::widgets, uses::picker_parts, uses::concat_step});
   build_key_pairs(m);
   build_table_selector(m);
   build_field_picker(m);

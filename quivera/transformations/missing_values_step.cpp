@@ -2,6 +2,7 @@
 // the column, or the neighbouring value.
 #include "quivera/code_literal.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/written_code.hpp"
 
 using namespace quivera;
 
@@ -227,15 +228,8 @@ PYBIND11_MODULE(missing_values_step, m) {
              properties["column_count"] = py::len(self.attr("_columns")());
              return properties;
            })
-      .def(
-          "test_set_columns", [](Self self, py::object columns) { self.attr("columns_input").attr("value") = columns; },
-          py::arg("columns"))
-      .def(
-          "test_set_strategy",
-          [](Self self, py::object strategy) { self.attr("strategy_input").attr("value") = strategy; },
-          py::arg("strategy"))
-      .def(
-          "test_set_value", [](Self self, py::object value) { self.attr("value_input").attr("value") = value; },
-          py::arg("value"))
+      .def("test_set_columns", written::sets_value_of("columns_input"), py::arg("columns"))
+      .def("test_set_strategy", written::sets_value_of("strategy_input"), py::arg("strategy"))
+      .def("test_set_value", written::sets_value_of("value_input"), py::arg("value"))
       .finish();
 }

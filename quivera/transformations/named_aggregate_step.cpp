@@ -6,24 +6,22 @@
 #include <vector>
 
 using namespace quivera;
-using written::html;
-using written::last_row;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
-constexpr QuiveraModule picker_parts{"quivera.transformations.picker_parts"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"},
+    picker_parts{"quivera.transformations.picker_parts"};
 }  // namespace uses
 
 namespace {
 
-const char* const kModule = "quivera.transformations.named_aggregate_step";
+constexpr QuiveraModule this_module{"quivera.transformations.named_aggregate_step"};
 
 // The typed name as typed, else column + "_" + function.
 py::str result_name(py::handle row) {
   py::str typed = py::str(row.attr("new_column_name").attr("value"));
   if (py::len(typed) > 0) return typed;
-  return py::str("{}_{}").format(row.attr("column_dropdown").attr("value"), row.attr("aggregation_dropdown").attr("value"));
+  return py::str("{}_{}").format(row.attr("column_dropdown").attr("value"),
+                                 row.attr("aggregation_dropdown").attr("value"));
 }
 
 grouping::NamedCalculation calculation_of(py::handle row) {
@@ -40,7 +38,7 @@ void build_row(py::module_& m) {
             kwargs["show_delete_button"] = show_delete_button;
             self.super().attr("__init__")(**kwargs);
             self.attr("aggregation_dropdown") = uses::widgets.get("Singleselect")(
-                "options"_a = import(kModule).attr("AGGREGATION_OPTIONS"), "placeholder"_a = "Choose aggregation",
+                "options"_a = this_module.get("AGGREGATION_OPTIONS"), "placeholder"_a = "Choose aggregation",
                 "set_soft_value"_a = true, "width"_a = "sm", "focus_after_init"_a = show_delete_button);
             self.attr("column_dropdown") =
                 uses::picker_parts.get("SingleColumnSelector")("options"_a = df_columns, "width"_a = "sm");
@@ -48,20 +46,23 @@ void build_row(py::module_& m) {
                                                                      "execute"_a = self.attr("selector_group"));
             auto HBox = ipywidgets().attr("HBox");
             py::object lines = ipywidgets().attr("VBox")(
-                list_of({HBox(list_of({html(" of "), self.attr("column_dropdown")})),
-                         HBox(list_of({html("as"), self.attr("new_column_name")}))}));
-            self.attr("children") = list_of({self.attr("aggregation_dropdown"), lines, self.attr("delete_selector_button")});
+                list_of({HBox(list_of({written::html(" of "), self.attr("column_dropdown")})),
+                         HBox(list_of({written::html("as"), self.attr("new_column_name")}))}));
+            self.attr("children") =
+                list_of({self.attr("aggregation_dropdown"), lines, self.attr("delete_selector_button")});
           },
           py::arg("df_columns"), py::arg("show_delete_button") = true)
       .def("has_valid_value",
            [](Self self) {
              if (!truthy(self.attr("column_dropdown").attr("value"))) {
-               raise_user_error(std::string("You didn't specify a <b>column</b> what you want to aggregate.<br>\n"
-                                            "                Please select a column to aggregate."));
+               raise_user_error(
+                   std::string("You didn't specify a <b>column</b> what you want to aggregate.<br>\n"
+                               "                Please select a column to aggregate."));
              }
              if (!truthy(self.attr("aggregation_dropdown").attr("value"))) {
-               raise_user_error(std::string("You didn't specify an <b>aggregation function</b> (e.g. sum or mean)<br>\n"
-                                            "                for your column(s)."));
+               raise_user_error(
+                   std::string("You didn't specify an <b>aggregation function</b> (e.g. sum or mean)<br>\n"
+                               "                for your column(s)."));
              }
              return true;
            })
@@ -69,7 +70,8 @@ void build_row(py::module_& m) {
       .def("get_simple_aggregation_syntax",
            [](Self self) {
              auto calculation = calculation_of(self.obj);
-             return written::as_str(calculation.result_name + "=(" + calculation.column + ", '" + calculation.function + "')");
+             return written::as_str(calculation.result_name + "=(" + calculation.column + ", '" + calculation.function +
+                                    "')");
            })
       .def("has_valid_simple_syntax",
            [](Self self) {
@@ -83,7 +85,7 @@ void build_row(py::module_& m) {
            [](Self self) {
              py::dict entry;
              entry[result_name(self.obj)] = py::make_tuple(self.attr("column_dropdown").attr("value"),
-                                                       self.attr("aggregation_dropdown").attr("value"));
+                                                           self.attr("aggregation_dropdown").attr("value"));
              return entry;
            })
       .def(
@@ -96,23 +98,14 @@ void build_row(py::module_& m) {
           py::arg("aggregation_function"), py::arg("column_name"), py::arg("new_column_name"))
       .finish();
 
-  ClassBuilder(m, "AggregationSection", {uses::picker_parts.get("SelectorGroupMixin"), ipywidgets().attr("VBox")},
-               "The calculation rows of the named aggregation, with the button that adds one.")
-      .def_init(
-          [](Self self, py::object transformation) {
-            self.super().attr("__init__")();
-            self.attr("transformation") = transformation;
-            self.attr("df_columns") = py::list(transformation.attr("get_df")().attr("columns"));
-            written::show_rows(self, "add calculation", "<h4>and Calculate</h4>");
-          },
-          py::arg("transformation"))
-      .def(
-          "create_selector",
-          [](Self self, py::object show_delete_button, py::kwargs) {
-            return import(kModule).attr("AggregationSelector")(self.attr("df_columns"), "selector_group"_a = self.obj,
-                                                               "show_delete_button"_a = show_delete_button);
-          },
-          py::arg("show_delete_button") = py::none())
+  ClassBuilder section(m, "AggregationSection", written::row_section_bases(),
+                       "The calculation rows of the named aggregation, with the button that adds one.");
+  // Every row offers the columns of the frame the dialog opened on.
+  group_dialog::add_calculation_rows(
+      section, "<h4>and Calculate</h4>", this_module, "AggregationSelector", "df_columns",
+      [](Self self) {
+        self.attr("df_columns") = py::list(self.attr("transformation").attr("get_df")().attr("columns"));
+      })
       .def("get_aggregation_code",
            [](Self self) {
              std::vector<grouping::NamedCalculation> calculations;
@@ -126,7 +119,7 @@ void build_row(py::module_& m) {
       .def(
           "test_select_aggregation_functions",
           [](Self self, py::object function, py::object column, py::object name) {
-            last_row(self).attr("test_select_aggregation_functions")(function, column, name);
+            written::last_row(self).attr("test_select_aggregation_functions")(function, column, name);
           },
           py::arg("aggregation_function"), py::arg("column_name"), py::arg("new_column_name"))
       .finish();
@@ -141,25 +134,22 @@ PYBIND11_MODULE(named_aggregate_step, m) {
   build_row(m);
 
   ClassBuilder dialog(m, "NamedAggregateStep", {uses::helper.get("Transformation")},
-               "Groups rows by columns and calculates one aggregation per row of the form, into a "
-               "result column that can be named; as a new table or as new columns of every row.");
+                      "Groups rows by columns and calculates one aggregation per row of the form, into a "
+                      "result column that can be named; as a new table or as new columns of every row.");
+  group_dialog::add_form_init(dialog, this_module, nullptr, nullptr);
   group_dialog::add_shared_hooks(dialog)
-      .def_init([](Self self, py::args args, py::kwargs kwargs) {
-        self.super().attr("__init__")(*args, **kwargs);
-        self.attr("groupby_columns") = column_picker::frame_columns_choice(self);
-        self.attr("aggregation_section") = import(kModule).attr("AggregationSection")(self.obj);
-        self.attr("merge_result") = group_dialog::result_kind_dropdown(py::none());
-      })
       .def("render",
            [](Self self, py::kwargs) {
              self.attr("set_title")("Group by with column rename");
-             self.attr("set_content")(html("<h4>Group By</h4>"), self.attr("groupby_columns"), html("<br>"),
-                                      self.attr("aggregation_section"), html("and store result as"),
-                                      self.attr("merge_result"), self.attr("rename_df_group"));
+             self.attr("set_content")(written::html("<h4>Group By</h4>"), self.attr("groupby_columns"),
+                                      written::html("<br>"), self.attr("aggregation_section"),
+                                      written::html("and store result as"), self.attr("merge_result"),
+                                      self.attr("rename_df_group"));
            })
       .def("get_description",
            [](Self self) -> py::object {
-             py::object names = uses::helper.get("list_to_string")(group_dialog::group_columns(self), "quoted"_a = false);
+             py::object names =
+                 uses::helper.get("list_to_string")(group_dialog::group_columns(self), "quoted"_a = false);
              return group_dialog::description(
                  self, py::str("<b>Group by</b> {} <b>and calculate new column(s)</b>").format(escaped(names)));
            })

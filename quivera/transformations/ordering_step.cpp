@@ -6,24 +6,22 @@
 #include <vector>
 
 using namespace quivera;
-using written::html;
-using written::last_row;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
-constexpr QuiveraModule picker_parts{"quivera.transformations.picker_parts"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"},
+    picker_parts{"quivera.transformations.picker_parts"};
 }  // namespace uses
 
 namespace {
 
-const char* const kModule = "quivera.transformations.ordering_step";
+constexpr QuiveraModule this_module{"quivera.transformations.ordering_step"};
 
 std::vector<edits::SortKey> sort_keys(Self self) {
   std::vector<edits::SortKey> keys;
   for (auto row : self.attr("sort_section").attr("get_selectors")()) {
     py::object column = row.attr("column_dropdown").attr("value");
-    keys.push_back({code_literal(column), written::text_of(column), truthy(row.attr("direction_dropdown").attr("value"))});
+    keys.push_back(
+        {code_literal(column), written::text_of(column), truthy(row.attr("direction_dropdown").attr("value"))});
   }
   return keys;
 }
@@ -43,20 +41,18 @@ void build_row(py::module_& m) {
                 "options"_a = column_options, "value"_a = default_column, "focus_after_init"_a = true,
                 "set_soft_value"_a = true, "width"_a = "sm");
             self.attr("direction_dropdown") = uses::widgets.get("Singleselect")(
-                "options"_a = list_of({py::make_tuple("ascending (A-Z)", true), py::make_tuple("descending (Z-A)", false)}),
+                "options"_a =
+                    list_of({py::make_tuple("ascending (A-Z)", true), py::make_tuple("descending (Z-A)", false)}),
                 "set_soft_value"_a = true, "width"_a = "sm");
             self.attr("children") = list_of(
                 {self.attr("column_dropdown"), self.attr("direction_dropdown"), self.attr("delete_selector_button")});
           },
           py::arg("column_options"), py::arg("default_column") = py::none())
-      .def("test_select_column", [](Self self, py::object name) { self.attr("column_dropdown").attr("value") = name; },
-           py::arg("column_name"))
-      .def("test_select_sort_direction",
-           [](Self self, py::object direction) { self.attr("direction_dropdown").attr("value") = direction; },
-           py::arg("sort_direction"))
+      .def("test_select_column", written::sets_value_of("column_dropdown"), py::arg("column_name"))
+      .def("test_select_sort_direction", written::sets_value_of("direction_dropdown"), py::arg("sort_direction"))
       .finish();
 
-  ClassBuilder(m, "SortSection", {uses::picker_parts.get("SelectorGroupMixin"), ipywidgets().attr("VBox")},
+  ClassBuilder(m, "SortSection", written::row_section_bases(),
                "The sort keys in priority order, with the button that adds one.")
       .def_init(
           [](Self self, py::object df, py::object default_column) {
@@ -69,9 +65,9 @@ void build_row(py::module_& m) {
       .def(
           "create_selector",
           [](Self self, py::object default_column, py::object show_delete_button, py::kwargs) {
-            return import(kModule).attr("SortDimension")(py::list(self.attr("df").attr("columns")), default_column,
-                                                         "selector_group"_a = self.obj,
-                                                         "show_delete_button"_a = show_delete_button);
+            return this_module.get("SortDimension")(py::list(self.attr("df").attr("columns")), default_column,
+                                                    "selector_group"_a = self.obj,
+                                                    "show_delete_button"_a = show_delete_button);
           },
           py::arg("default_column") = py::none(), py::arg("show_delete_button") = py::none())
       .def("get_initial_selector",
@@ -88,7 +84,8 @@ void build_row(py::module_& m) {
       .def("get_directions",
            [](Self self) {
              py::list directions;
-             for (auto row : self.attr("get_selectors")()) directions.append(row.attr("direction_dropdown").attr("value"));
+             for (auto row : self.attr("get_selectors")())
+               directions.append(row.attr("direction_dropdown").attr("value"));
              return directions;
            })
       .def("get_directions_string",
@@ -97,11 +94,16 @@ void build_row(py::module_& m) {
              for (auto row : self.attr("get_selectors")()) labels.append(row.attr("direction_dropdown").attr("label"));
              return labels;
            })
-      .def("test_select_column", [](Self self, py::object name) { last_row(self).attr("test_select_column")(name); },
-           py::arg("column_name"))
-      .def("test_select_sort_direction",
-           [](Self self, py::object direction) { last_row(self).attr("test_select_sort_direction")(direction); },
-           py::arg("sort_direction"))
+      .def(
+          "test_select_column",
+          [](Self self, py::object name) { written::last_row(self).attr("test_select_column")(name); },
+          py::arg("column_name"))
+      .def(
+          "test_select_sort_direction",
+          [](Self self, py::object direction) {
+            written::last_row(self).attr("test_select_sort_direction")(direction);
+          },
+          py::arg("sort_direction"))
       .finish();
 }
 
@@ -117,7 +119,7 @@ PYBIND11_MODULE(ordering_step, m) {
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         py::object column = pop(kwargs, "column");
         self.super().attr("__init__")(*args, **kwargs);
-        self.attr("sort_section") = import(kModule).attr("SortSection")(self.attr("get_df")(), column);
+        self.attr("sort_section") = this_module.get("SortSection")(self.attr("get_df")(), column);
       })
       .def("render",
            [](Self self, py::kwargs) {
@@ -132,9 +134,10 @@ PYBIND11_MODULE(ordering_step, m) {
              properties["sort_dimensions_count"] = py::len(self.attr("sort_section").attr("get_columns")());
              return properties;
            })
-      .def("test_select_column",
-           [](Self self, py::object name) { self.attr("sort_section").attr("test_select_column")(name); },
-           py::arg("column_name"))
+      .def(
+          "test_select_column",
+          [](Self self, py::object name) { self.attr("sort_section").attr("test_select_column")(name); },
+          py::arg("column_name"))
       .def(
           "test_select_sort_direction",
           [](Self self, py::object direction) {

@@ -6,23 +6,21 @@
 #include <vector>
 
 using namespace quivera;
-using written::html;
-using written::last_row;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
-constexpr QuiveraModule picker_parts{"quivera.transformations.picker_parts"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"},
+    picker_parts{"quivera.transformations.picker_parts"};
 }  // namespace uses
 
 namespace {
 
-const char* const kModule = "quivera.transformations.relabel_step";
+constexpr QuiveraModule this_module{"quivera.transformations.relabel_step"};
 
 edits::StepText single_rename(Self self) {
   py::object column = self.attr("column_dropdown").attr("value");
   if (column.is_none()) raise_user_error(std::string("Please choose a column to rename."));
-  std::vector<edits::RenamePair> pairs = {{code_literal(column), code_literal(py::str(self.attr("new_name_input").attr("value")))}};
+  std::vector<edits::RenamePair> pairs = {
+      {code_literal(column), code_literal(py::str(self.attr("new_name_input").attr("value")))}};
   return written::code_of([&] { return edits::rename(pairs, true); });
 }
 
@@ -46,14 +44,14 @@ void build_single(py::module_& m) {
         if (new_name.is_none()) new_name = column;
         self.attr("column_dropdown") = uses::picker_parts.get("SingleColumnSelector")(
             "options"_a = py::list(self.attr("get_df")().attr("columns")), "value"_a = column, "width"_a = "md");
-        self.attr("new_name_input") = uses::widgets.get("Text")(
-            "value"_a = new_name.is_none() ? py::str("") : py::str(new_name), "focus_after_init"_a = true,
-            "execute"_a = self.obj);
+        self.attr("new_name_input") =
+            uses::widgets.get("Text")("value"_a = new_name.is_none() ? py::str("") : py::str(new_name),
+                                      "focus_after_init"_a = true, "execute"_a = self.obj);
       })
       .def("render",
            [](Self self, py::kwargs) {
              self.attr("set_title")("Rename column");
-             self.attr("set_content")(html("Rename"), self.attr("column_dropdown"), html("To"),
+             self.attr("set_content")(written::html("Rename"), self.attr("column_dropdown"), written::html("To"),
                                       self.attr("new_name_input"));
            })
       .def("get_description", [](Self self) { return written::as_str(single_rename(self).description); })
@@ -72,7 +70,8 @@ void build_single(py::module_& m) {
             self.attr("new_name_input") =
                 uses::widgets.get("Text")("value"_a = py::str(column), "focus_after_init"_a = true);
             self.attr("new_name_input").attr("on_submit")(self.attr("relabel_step"));
-            py::object button = uses::widgets.get("Button")("description"_a = "Rename", "on_click"_a = self.attr("relabel_step"));
+            py::object button =
+                uses::widgets.get("Button")("description"_a = "Rename", "on_click"_a = self.attr("relabel_step"));
             self.attr("children") = list_of({self.attr("new_name_input"), button});
           },
           py::arg("frame_keeper"), py::arg("column"), py::arg("parent_view"))
@@ -81,7 +80,7 @@ void build_single(py::module_& m) {
           [](Self self, py::object /*widget*/) {
             py::object new_name = self.attr("new_name_input").attr("value");
             if (py::str(new_name).equal(py::str(self.attr("column")))) return;
-            py::object dialog = import(kModule).attr("RelabelStepTransformation")(
+            py::object dialog = this_module.get("RelabelStepTransformation")(
                 "frame_keeper"_a = self.attr("frame_keeper"), "column"_a = self.attr("column"),
                 "new_name"_a = self.attr("new_name_input").attr("value"));
             dialog.attr("outlet") = self.attr("parent_view").attr("outlet");
@@ -100,11 +99,11 @@ void build_multiple(py::module_& m) {
             self.attr("column_dropdown") = uses::picker_parts.get("SingleColumnSelector")(
                 "options"_a = column_options, "set_soft_value"_a = true, "focus_after_init"_a = true, "width"_a = "sm");
             py::object column = self.attr("column_dropdown").attr("value");
-            self.attr("new_name") = uses::widgets.get("Text")(
-                "value"_a = column.is_none() ? py::str("") : py::str(column),
-                "execute"_a = self.attr("selector_group").attr("transformation"));
+            self.attr("new_name") =
+                uses::widgets.get("Text")("value"_a = column.is_none() ? py::str("") : py::str(column),
+                                          "execute"_a = self.attr("selector_group").attr("transformation"));
             self.attr("column_dropdown").attr("on_change")(self.attr("adjust_new_name"));
-            self.attr("children") = list_of({self.attr("column_dropdown"), html("&nbsp;to&nbsp;"),
+            self.attr("children") = list_of({self.attr("column_dropdown"), written::html("&nbsp;to&nbsp;"),
                                              self.attr("new_name"), self.attr("delete_selector_button")});
           },
           py::arg("column_options"))
@@ -112,17 +111,11 @@ void build_multiple(py::module_& m) {
           "adjust_new_name",
           [](Self self, py::object dropdown) { self.attr("new_name").attr("value") = py::str(dropdown.attr("value")); },
           py::arg("dropdown"))
-      .def(
-          "test_set_rename",
-          [](Self self, py::object old_name, py::object new_name) {
-            self.attr("column_dropdown").attr("value") = old_name;
-            self.attr("new_name").attr("value") = new_name;
-          },
-          py::arg("old_column_name"), py::arg("new_column_name"))
+      .def("test_set_rename", written::sets_value_of("column_dropdown", "new_name"), py::arg("old_column_name"),
+           py::arg("new_column_name"))
       .finish();
 
-  ClassBuilder(m, "RenameSection", {uses::picker_parts.get("SelectorGroupMixin"), ipywidgets().attr("VBox")},
-               "The rename rows, with the button that adds one.")
+  ClassBuilder(m, "RenameSection", written::row_section_bases(), "The rename rows, with the button that adds one.")
       .def_init(
           [](Self self, py::object transformation, py::object df) {
             self.super().attr("__init__")();
@@ -134,9 +127,9 @@ void build_multiple(py::module_& m) {
       .def(
           "create_selector",
           [](Self self, py::object show_delete_button, py::kwargs) {
-            return import(kModule).attr("RenameEntry")(py::list(self.attr("df").attr("columns")),
-                                                       "selector_group"_a = self.obj,
-                                                       "show_delete_button"_a = show_delete_button);
+            return this_module.get("RenameEntry")(py::list(self.attr("df").attr("columns")),
+                                                  "selector_group"_a = self.obj,
+                                                  "show_delete_button"_a = show_delete_button);
           },
           py::arg("show_delete_button") = py::none())
       .def("get_rename_dict",
@@ -154,7 +147,7 @@ void build_multiple(py::module_& m) {
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         pop(kwargs, "column");
         self.super().attr("__init__")(*args, **kwargs);
-        self.attr("rename_section") = import(kModule).attr("RenameSection")(self.obj, self.attr("get_df")());
+        self.attr("rename_section") = this_module.get("RenameSection")(self.obj, self.attr("get_df")());
       })
       .def("render",
            [](Self self, py::kwargs) {
@@ -166,7 +159,7 @@ void build_multiple(py::module_& m) {
       .def(
           "test_set_rename",
           [](Self self, py::object old_name, py::object new_name) {
-            last_row(self.attr("rename_section")).attr("test_set_rename")(old_name, new_name);
+            written::last_row(self.attr("rename_section")).attr("test_set_rename")(old_name, new_name);
           },
           py::arg("old_column_name"), py::arg("new_column_name"))
       .finish();

@@ -4,16 +4,14 @@
 #include "quivera/written_code.hpp"
 
 using namespace quivera;
-using written::html;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {
 
-const char* const kModule = "quivera.transformations.reorder_step";
+constexpr QuiveraModule this_module{"quivera.transformations.reorder_step"};
 const char* const START_OF_DATAFRAME = "Start of dataframe";
 const char* const END_OF_DATAFRAME = "End of dataframe";
 const char* const BEFORE_SELECTED_COLUMN = "Before the column";
@@ -54,8 +52,8 @@ void build_position_selector(py::module_& m) {
             self.super().attr("__init__")();
             self.attr("df") = df;
             self.attr("type_dropdown") = uses::widgets.get("Singleselect")(
-                "options"_a = list_of({py::str(START_OF_DATAFRAME), py::str(END_OF_DATAFRAME), py::str(AFTER_SELECTED_COLUMN),
-                                       py::str(BEFORE_SELECTED_COLUMN)}),
+                "options"_a = list_of({py::str(START_OF_DATAFRAME), py::str(END_OF_DATAFRAME),
+                                       py::str(AFTER_SELECTED_COLUMN), py::str(BEFORE_SELECTED_COLUMN)}),
                 "placeholder"_a = "Choose position", "set_soft_value"_a = true, "width"_a = "md",
                 "on_change"_a = self.attr("update_layout"));
             self.attr("column_box") = ipywidgets().attr("HBox")();
@@ -103,19 +101,21 @@ PYBIND11_MODULE(reorder_step, m) {
         py::object column = pop(kwargs, "column");
         self.super().attr("__init__")(*args, **kwargs);
         py::object df = self.attr("get_df")();
-        self.attr("field_picker") = column_picker::frame_columns_choice(self, py::dict("value"_a = list_of({column}), "width"_a = "lg"));
+        self.attr("field_picker") =
+            column_picker::frame_columns_choice(self, py::dict("value"_a = list_of({column}), "width"_a = "lg"));
         py::list code_types = list_of({py::str(CODE_TYPE_DISCRETE), py::str(CODE_TYPE_ABSTRACT)});
         if (py::len(df.attr("columns")) >= kAbstractFrom) code_types.attr("reverse")();
-        self.attr("code_type") = uses::widgets.get("Singleselect")("options"_a = code_types, "placeholder"_a = "Choose type",
-                                                                  "set_soft_value"_a = true, "width"_a = "lg");
-        self.attr("position_selector") = import(kModule).attr("PositionSelector")(df);
+        self.attr("code_type") = uses::widgets.get("Singleselect")(
+            "options"_a = code_types, "placeholder"_a = "Choose type", "set_soft_value"_a = true, "width"_a = "lg");
+        self.attr("position_selector") = this_module.get("PositionSelector")(df);
       })
       .def("render",
            [](Self self, py::kwargs) {
              self.attr("set_title")("Change column order");
-             self.attr("set_content")(html("Move the columns"), self.attr("field_picker"), html("to the position"),
-                                      self.attr("position_selector"), self.attr("spacer"), html("Code type"),
-                                      self.attr("code_type"), self.attr("rename_df_group"));
+             self.attr("set_content")(written::html("Move the columns"), self.attr("field_picker"),
+                                      written::html("to the position"), self.attr("position_selector"),
+                                      self.attr("spacer"), written::html("Code type"), self.attr("code_type"),
+                                      self.attr("rename_df_group"));
            })
       .def("get_description", [](Self self) { return written::as_str(step_text(self, false).description); })
       .def("get_discrete_code", [](Self self) { return written::as_str(step_text(self, false).code); })
@@ -124,8 +124,7 @@ PYBIND11_MODULE(reorder_step, m) {
            [](Self self) {
              return abstract_chosen(self) ? self.attr("get_abstract_code")() : self.attr("get_discrete_code")();
            })
-      .def("test_select_columns", [](Self self, py::object columns) { self.attr("field_picker").attr("value") = columns; },
-           py::arg("columns"))
+      .def("test_select_columns", written::sets_value_of("field_picker"), py::arg("columns"))
       .def(
           "test_select_position",
           [](Self self, py::object position, py::object column) {

@@ -8,8 +8,7 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {
@@ -76,7 +75,8 @@ steps::StepText step_text(Self self) {
 
 py::list calculation_options() {
   py::list options;
-  for (const auto& calculation : steps::calculations()) options.append(py::make_tuple(calculation.label, calculation.call));
+  for (const auto& calculation : steps::calculations())
+    options.append(py::make_tuple(calculation.label, calculation.call));
   return options;
 }
 
@@ -114,15 +114,15 @@ PYBIND11_MODULE(resample_step, m) {
         self.attr("datetime_column") = widgets.attr("Singleselect")(
             "placeholder"_a = "Datetime column", "options"_a = datetime_columns, "value"_a = column,
             "set_soft_value"_a = true, "focus_after_init"_a = !column_given, "width"_a = "md");
-        self.attr("frequency_amount") = widgets.attr("Text")("placeholder"_a = "Amount of frequency", "value"_a = "1",
-                                                             "focus_after_init"_a = column_given, "execute"_a = self.obj,
-                                                             "width"_a = "xxs");
-        self.attr("frequency_type") = widgets.attr("Singleselect")(
-            "placeholder"_a = "Choose frequency", "options"_a = frequency_options(), "set_soft_value"_a = true,
-            "width"_a = "md");
-        self.attr("calculation_dropdown") = widgets.attr("Singleselect")(
-            "placeholder"_a = "Choose calculation", "options"_a = calculation_options(),
-            "set_soft_value"_a = true, "width"_a = "xxl");
+        self.attr("frequency_amount") =
+            widgets.attr("Text")("placeholder"_a = "Amount of frequency", "value"_a = "1",
+                                 "focus_after_init"_a = column_given, "execute"_a = self.obj, "width"_a = "xxs");
+        self.attr("frequency_type") =
+            widgets.attr("Singleselect")("placeholder"_a = "Choose frequency", "options"_a = frequency_options(),
+                                         "set_soft_value"_a = true, "width"_a = "md");
+        self.attr("calculation_dropdown") =
+            widgets.attr("Singleselect")("placeholder"_a = "Choose calculation", "options"_a = calculation_options(),
+                                         "set_soft_value"_a = true, "width"_a = "xxl");
       })
       .def("render",
            [](Self self, py::kwargs) {
@@ -137,9 +137,8 @@ PYBIND11_MODULE(resample_step, m) {
              }
              auto html = [](const char* text) { return ipywidgets().attr("HTML")("value"_a = text); };
              self.attr("set_content")(
-                 helper.attr("collapsible_notification")("Explanation", kExplanation),
-                 helper.attr("VSpace")("md"), html("Change frequency of"), self.attr("datetime_column"),
-                 html("to new frequency"),
+                 helper.attr("collapsible_notification")("Explanation", kExplanation), helper.attr("VSpace")("md"),
+                 html("Change frequency of"), self.attr("datetime_column"), html("to new frequency"),
                  ipywidgets().attr("HBox")(list_of({self.attr("frequency_amount"), self.attr("frequency_type")})),
                  html("and calculate"), self.attr("calculation_dropdown"), self.attr("rename_df_group"));
            })
@@ -150,10 +149,11 @@ PYBIND11_MODULE(resample_step, m) {
              py::object series = chosen_series(self);
              std::string stored = utf8(series.attr("dt").attr("unit"));
              if (static_cast<double>(amount) * unit.seconds < steps::tick_seconds(stored)) {
-               raise_user_error(py::str("The column <b>{}</b> stores its times in steps of 1 {}; a frequency of <b>{} {}</b> "
-                                        "is finer than that. Please choose a lower frequency.")
-                                    .format(escaped(self.attr("datetime_column").attr("value")), from_utf8(stored), amount,
-                                            self.attr("frequency_type").attr("label")));
+               raise_user_error(
+                   py::str("The column <b>{}</b> stores its times in steps of 1 {}; a frequency of <b>{} {}</b> "
+                           "is finer than that. Please choose a lower frequency.")
+                       .format(escaped(self.attr("datetime_column").attr("value")), from_utf8(stored), amount,
+                               self.attr("frequency_type").attr("label")));
              }
              py::object times = series.attr("dropna")();
              if (py::len(times) < 2) return true;
@@ -169,33 +169,37 @@ PYBIND11_MODULE(resample_step, m) {
              }
              return true;
            })
-      .def("get_exception_message",
-           [](Self self, py::object exception) -> py::object {
-             py::str text = py::str(exception);
-             bool duplicates = truthy(text.attr("__contains__")("cannot reindex on an axis with duplicate labels")) ||
-                               truthy(text.attr("__contains__")("cannot reindex from a duplicate axis"));
-             if (!duplicates) return py::none();
-             py::str message =
-                 py::str("You tried to apply a FILL calculation but this is not possible because the column <b>{}</b> "
-                         "contains duplicate values when grouped by the frequency <b>{}</b>.<br><br>\n"
-                         "                Please try one of the following solutions:<br>\n"
-                         "                1) choose an AGG calculation<br>\n"
-                         "                2) choose a higher frequency<br>\n"
-                         "                3) clean the datetime column from the duplicate values<br>")
-                     .format(escaped(self.attr("datetime_column").attr("value")), self.attr("frequency_type").attr("label"));
-             return uses::helper.get("notification")(message, "type"_a = "error");
-           },
-           py::arg("exception"))
+      .def(
+          "get_exception_message",
+          [](Self self, py::object exception) -> py::object {
+            py::str text = py::str(exception);
+            bool duplicates = truthy(text.attr("__contains__")("cannot reindex on an axis with duplicate labels")) ||
+                              truthy(text.attr("__contains__")("cannot reindex from a duplicate axis"));
+            if (!duplicates) return py::none();
+            py::str message =
+                py::str(
+                    "You tried to apply a FILL calculation but this is not possible because the column <b>{}</b> "
+                    "contains duplicate values when grouped by the frequency <b>{}</b>.<br><br>\n"
+                    "                Please try one of the following solutions:<br>\n"
+                    "                1) choose an AGG calculation<br>\n"
+                    "                2) choose a higher frequency<br>\n"
+                    "                3) clean the datetime column from the duplicate values<br>")
+                    .format(escaped(self.attr("datetime_column").attr("value")),
+                            self.attr("frequency_type").attr("label"));
+            return uses::helper.get("notification")(message, "type"_a = "error");
+          },
+          py::arg("exception"))
       .def("get_description", [](Self) { return py::str("Change datetime frequency"); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
-      .def("test_set",
-           [](Self self, py::object column, py::object amount, py::object unit, py::object calculation) {
-             if (!column.is_none()) self.attr("datetime_column").attr("value") = column;
-             if (!amount.is_none()) self.attr("frequency_amount").attr("value") = amount;
-             if (!unit.is_none()) self.attr("frequency_type").attr("value") = unit;
-             if (!calculation.is_none()) self.attr("calculation_dropdown").attr("value") = calculation;
-           },
-           py::arg("column") = py::none(), py::arg("amount") = py::none(), py::arg("unit") = py::none(),
-           py::arg("calculation") = py::none())
+      .def(
+          "test_set",
+          [](Self self, py::object column, py::object amount, py::object unit, py::object calculation) {
+            if (!column.is_none()) self.attr("datetime_column").attr("value") = column;
+            if (!amount.is_none()) self.attr("frequency_amount").attr("value") = amount;
+            if (!unit.is_none()) self.attr("frequency_type").attr("value") = unit;
+            if (!calculation.is_none()) self.attr("calculation_dropdown").attr("value") = calculation;
+          },
+          py::arg("column") = py::none(), py::arg("amount") = py::none(), py::arg("unit") = py::none(),
+          py::arg("calculation") = py::none())
       .finish();
 }

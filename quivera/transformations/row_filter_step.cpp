@@ -2,11 +2,13 @@
 // hold. Rows of conditions are joined strictly from left to right; every
 // condition fills the templates of its column kind's table.
 #include "quivera/classes.hpp"
-#include "quivera/glue.hpp"
 #include "quivera/code_literal.hpp"
+#include "quivera/condition_dialog.hpp"
+#include "quivera/glue.hpp"
 #include "quivera/py_values.hpp"
 #include "quivera/row_filter_code.hpp"
 #include "quivera/step_code.hpp"
+#include "quivera/written_code.hpp"
 
 #include <string>
 #include <tuple>
@@ -23,7 +25,7 @@ using namespace quivera;
 
 namespace {
 
-const char* const kModule = "quivera.transformations.row_filter_step";
+constexpr QuiveraModule this_module{"quivera.transformations.row_filter_step"};
 const int kMaxUniqueValuesForDropdown = 100000;
 const char* const kAnd = "&";
 const char* const kOr = "|";
@@ -34,7 +36,6 @@ const char* const kUnsupported = "SHOW_UNSUPPORTED_DTYPE_WARNING";
 const char* const kMixedObject = "SHOW_MIXED_OBJECT_COLUMN_WARNING";
 // Rows whose column dropdown was emptied have no column to filter on.
 const char* const kNoColumn = "NO_COLUMN_CHOSEN";
-
 
 std::string text_of(py::handle value) { return utf8(py::str(value)); }
 std::string escaped_text(py::handle value) { return text_of(escaped(value)); }
@@ -70,8 +71,8 @@ py::tuple condition_parts(std::string kind, py::dict inputs) {
     code.append(literal_str(trimmed));
     description.append(trimmed);
   } else if (kind == "formula") {
-    code.append(uses::expression_step.module()
-                    .attr("_replace_column_names")(inputs["formula"], inputs["column_names"]));
+    code.append(
+        uses::expression_step.module().attr("_replace_column_names")(inputs["formula"], inputs["column_names"]));
     description.append(inputs["formula"]);
   } else if (kind == "values") {
     py::list values(inputs["values"]);
@@ -85,9 +86,8 @@ py::tuple condition_parts(std::string kind, py::dict inputs) {
 
 // One condition as the code writer takes it: the column and every typed
 // text enter code as literals and the description HTML-escaped.
-row_filter::Condition condition_request(py::handle code_template, py::handle description_template,
-                                        py::handle column, py::handle dtype, py::list code_values,
-                                        py::list description_values) {
+row_filter::Condition condition_request(py::handle code_template, py::handle description_template, py::handle column,
+                                        py::handle dtype, py::list code_values, py::list description_values) {
   row_filter::Condition condition;
   condition.column_code = code_literal(column);
   condition.column_html = escaped_text(column);
@@ -104,8 +104,8 @@ py::tuple texts_out(const row_filter::Texts& texts) {
 }
 
 // The condition's pandas code and HTML description.
-py::tuple condition_texts(py::str code_template, py::str description_template, py::object column,
-                          py::object dtype, py::list code_values, py::list description_values) {
+py::tuple condition_texts(py::str code_template, py::str description_template, py::object column, py::object dtype,
+                          py::list code_values, py::list description_values) {
   return texts_out(row_filter::condition_texts(
       condition_request(code_template, description_template, column, dtype, code_values, description_values)));
 }
@@ -113,7 +113,7 @@ py::tuple condition_texts(py::str code_template, py::str description_template, p
 // Which table of conditions a column offers, or a marker text for columns
 // that cannot be filtered.
 py::object dropdown_options_for(py::object df, py::object column) {
-  py::module_ m = import(kModule);
+  py::module_ m = this_module.module();
   auto types = pandas().attr("api").attr("types");
   py::object series = df.attr("__getitem__")(column);
   py::object dtype = series.attr("dtype");
@@ -161,8 +161,8 @@ py::object value_options(py::object series) {
 // counts each column once, however often rows are rebuilt.
 py::object cached_value_options(py::object row, py::object df, py::object column) {
   py::object section = py::getattr(row, "condition_section", py::none());
-  py::object cache = section.is_none() ? py::object(py::none())
-                                       : py::getattr(section, "_value_options_cache", py::none());
+  py::object cache =
+      section.is_none() ? py::object(py::none()) : py::getattr(section, "_value_options_cache", py::none());
   if (!cache.is_none() && truthy(cache.attr("__contains__")(column))) return cache[column];
   py::object options = value_options(df.attr("__getitem__")(column));
   if (!cache.is_none()) cache[column] = options;
@@ -236,14 +236,19 @@ void build_condition_mixin(py::module_& m) {
           },
           py::arg("condition_row"), py::arg("description_template") = "", py::arg("code_template") = "",
           py::arg("first_render") = true)
-      .def("is_valid_condition", [](Self) { return true; },
-           "True when the input is complete; otherwise raises QuiveraError.")
-      .def("get_description", [](Self self) { return condition_code_or_description(self, 1); },
-           "The condition in words, as HTML.")
-      .def("get_code", [](Self self) { return condition_code_or_description(self, 0); },
-           "The condition as pandas code over DF_OLD: one true/false value per row.")
-      .def("_inputs", [](Self) { return py::dict(); }, "What the user entered, by name.")
-      .def("test_set_value", [](Self, py::object) -> py::object { raise_not_implemented(); }, py::arg("value"))
+      .def(
+          "is_valid_condition", [](Self) { return true; },
+          "True when the input is complete; otherwise raises QuiveraError.")
+      .def(
+          "get_description", [](Self self) { return condition_code_or_description(self, 1); },
+          "The condition in words, as HTML.")
+      .def(
+          "get_code", [](Self self) { return condition_code_or_description(self, 0); },
+          "The condition as pandas code over DF_OLD: one true/false value per row.")
+      .def(
+          "_inputs", [](Self) { return py::dict(); }, "What the user entered, by name.")
+      .def(
+          "test_set_value", [](Self, py::object) -> py::object { raise_not_implemented(); }, py::arg("value"))
       .def(
           "value_is_not_empty",
           [](Self, py::object value, py::object value_name) {
@@ -258,8 +263,8 @@ void build_condition_mixin(py::module_& m) {
 
 py::object text_input(Self self, const char* placeholder, py::object value) {
   return uses::widgets.get("Text")("placeholder"_a = placeholder, "value"_a = value,
-                                                "focus_after_init"_a = self.attr("focus_after_init"),
-                                                "execute"_a = self.attr("condition_row"));
+                                   "focus_after_init"_a = self.attr("focus_after_init"),
+                                   "execute"_a = self.attr("condition_row"));
 }
 
 void build_text_conditions(py::module_& m) {
@@ -278,10 +283,10 @@ void build_text_conditions(py::module_& m) {
         self.attr("textfield") = text_input(self, "value", value);
         self.attr("children") = list_of({self.attr("textfield")});
       })
-      .def("is_valid_condition", [](Self self) { return self.attr("value_is_not_empty")(self.attr("textfield").attr("value")); })
+      .def("is_valid_condition",
+           [](Self self) { return self.attr("value_is_not_empty")(self.attr("textfield").attr("value")); })
       .def("_inputs", [](Self self) { return py::dict("text"_a = self.attr("textfield").attr("value")); })
-      .def("test_set_value", [](Self self, py::object value) { self.attr("textfield").attr("value") = value; },
-           py::arg("value"))
+      .def("test_set_value", written::sets_value_of("textfield"), py::arg("value"))
       .finish();
 
   ClassBuilder(m, "FormulaCondition", {Mixin, VBox},
@@ -297,31 +302,31 @@ void build_text_conditions(py::module_& m) {
         }
         self.attr("column_names") = names;
         self.attr("formula_input") = uses::grid.get("QuvAutocompleteTextV1")(
-            "focus_after_init"_a = self.attr("focus_after_init"), "placeholder"_a = "Value",
-            "column_names"_a = names, "margin_top"_a = 2, "nrows"_a = 1,
-            "css_classes"_a = list_of({py::str("quivera-filter-value-cypress-id")}));
+            "focus_after_init"_a = self.attr("focus_after_init"), "placeholder"_a = "Value", "column_names"_a = names,
+            "margin_top"_a = 2, "nrows"_a = 1, "css_classes"_a = list_of({py::str("quivera-filter-value-cypress-id")}));
         self.attr("formula_input").attr("on_submit")(self.attr("_submitted"));
         self.attr("children") = list_of({self.attr("formula_input")});
       })
-      .def("_submitted", [](Self self, py::object) { self.attr("condition_row").attr("execute")(); },
-           py::arg("widget"))
+      .def(
+          "_submitted", [](Self self, py::object) { self.attr("condition_row").attr("execute")(); }, py::arg("widget"))
       .def(
           "_parse_formula",
           [](Self self, py::str formula) -> py::object {
             if (py::str("").equal(formula)) return py::none();
-            return uses::expression_step.module()
-                .attr("_replace_column_names")(formula, self.attr("column_names"));
+            return uses::expression_step.module().attr("_replace_column_names")(formula, self.attr("column_names"));
           },
           py::arg("formula"))
       .def("is_valid_condition",
            [](Self self) { return self.attr("value_is_not_empty")(self.attr("formula_input").attr("value")); })
-      .def("_inputs", [](Self self) {
-        return py::dict("formula"_a = self.attr("formula_input").attr("value"),
-                        "column_names"_a = self.attr("column_names"));
-      })
-      .def("test_set_value",
-           [](Self self, py::object value) { self.attr("formula_input").attr("value") = py::str(value); },
-           py::arg("value"))
+      .def("_inputs",
+           [](Self self) {
+             return py::dict("formula"_a = self.attr("formula_input").attr("value"),
+                             "column_names"_a = self.attr("column_names"));
+           })
+      .def(
+          "test_set_value",
+          [](Self self, py::object value) { self.attr("formula_input").attr("value") = py::str(value); },
+          py::arg("value"))
       .finish();
 
   ClassBuilder(m, "ContainsFilterTextfieldCondition", {Mixin, VBox},
@@ -332,19 +337,22 @@ void build_text_conditions(py::module_& m) {
         self.super().attr("__init__")(*args, **kwargs);
         auto w = ipywidgets();
         self.attr("textfield") = text_input(self, "text", value);
-        self.attr("case_sensitive_checkbox") = w.attr("Checkbox")("value"_a = false, "description"_a = "case-sensitive");
+        self.attr("case_sensitive_checkbox") =
+            w.attr("Checkbox")("value"_a = false, "description"_a = "case-sensitive");
         self.attr("regexp_checkbox") = w.attr("Checkbox")("value"_a = false, "description"_a = "regular expression");
         self.attr("case_sensitive_checkbox").attr("add_class")("quivera-checkbox");
         self.attr("regexp_checkbox").attr("add_class")("quivera-checkbox");
-        self.attr("children") = list_of({w.attr("VBox")(list_of(
-            {self.attr("textfield"), self.attr("case_sensitive_checkbox"), self.attr("regexp_checkbox")}))});
+        self.attr("children") = list_of({w.attr("VBox")(
+            list_of({self.attr("textfield"), self.attr("case_sensitive_checkbox"), self.attr("regexp_checkbox")}))});
       })
-      .def("is_valid_condition", [](Self self) { return self.attr("value_is_not_empty")(self.attr("textfield").attr("value")); })
-      .def("_inputs", [](Self self) {
-        return py::dict("text"_a = self.attr("textfield").attr("value"),
-                        "case"_a = self.attr("case_sensitive_checkbox").attr("value"),
-                        "regex"_a = self.attr("regexp_checkbox").attr("value"));
-      })
+      .def("is_valid_condition",
+           [](Self self) { return self.attr("value_is_not_empty")(self.attr("textfield").attr("value")); })
+      .def("_inputs",
+           [](Self self) {
+             return py::dict("text"_a = self.attr("textfield").attr("value"),
+                             "case"_a = self.attr("case_sensitive_checkbox").attr("value"),
+                             "regex"_a = self.attr("regexp_checkbox").attr("value"));
+           })
       .finish();
 
   ClassBuilder(m, "DatetimeTextfieldCondition", {Mixin, VBox}, "A comparison with a typed timestamp.")
@@ -354,7 +362,8 @@ void build_text_conditions(py::module_& m) {
         self.attr("textfield") = text_input(self, "2020-12-31 22:58:10", py::str(""));
         self.attr("children") = list_of({self.attr("textfield")});
       })
-      .def("is_valid_condition", [](Self self) { return self.attr("value_is_not_empty")(self.attr("textfield").attr("value")); })
+      .def("is_valid_condition",
+           [](Self self) { return self.attr("value_is_not_empty")(self.attr("textfield").attr("value")); })
       .def("_inputs", [](Self self) { return py::dict("text"_a = self.attr("textfield").attr("value")); })
       .finish();
 }
@@ -373,7 +382,7 @@ void build_value_list_condition(py::module_& m) {
           py::arg("focus_after_init") = false)
       .finish();
 
-  ClassBuilder(m, "TextfieldSelectorGroup", {parts.attr("SelectorGroupMixin"), ipywidgets().attr("VBox")},
+  ClassBuilder(m, "TextfieldSelectorGroup", written::row_section_bases(),
                "Typed values, one per row, with an add button.")
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         py::object focus = pop(kwargs, "focus_after_init", py::bool_(false));
@@ -382,32 +391,35 @@ void build_value_list_condition(py::module_& m) {
         self.attr("init_selector_group")("add_button_text"_a = "add value");
         self.attr("children") = list_of({self.attr("selector_group"), self.attr("add_selector_button")});
       })
-      .def("get_initial_selector", [](Self self) {
-        return self.attr("create_selector")("show_delete_button"_a = false,
-                                            "focus_after_init"_a = self.attr("focus_after_init"));
-      })
+      .def("get_initial_selector",
+           [](Self self) {
+             return self.attr("create_selector")("show_delete_button"_a = false,
+                                                 "focus_after_init"_a = self.attr("focus_after_init"));
+           })
       .def("get_new_selector",
-           [](Self self) { return self.attr("create_selector")("show_delete_button"_a = true, "focus_after_init"_a = true); })
+           [](Self self) {
+             return self.attr("create_selector")("show_delete_button"_a = true, "focus_after_init"_a = true);
+           })
       .def(
           "create_selector",
           [](Self self, py::object show_delete_button, py::object focus_after_init, py::kwargs kwargs) {
-            return import(kModule).attr("TextfieldSelector")("selector_group"_a = self.obj,
-                                                             "show_delete_button"_a = show_delete_button,
-                                                             "focus_after_init"_a = focus_after_init, **kwargs);
+            return this_module.get("TextfieldSelector")("selector_group"_a = self.obj,
+                                                        "show_delete_button"_a = show_delete_button,
+                                                        "focus_after_init"_a = focus_after_init, **kwargs);
           },
           py::arg("show_delete_button") = py::none(), py::arg("focus_after_init") = false)
-      .def("get_value_list", [](Self self) {
-        py::list values;
-        for (auto row : self.attr("get_selectors")()) {
-          py::object text = row.attr("text_input").attr("value");
-          if (!py::str("").equal(text)) values.append(text);
-        }
-        return values;
-      })
+      .def("get_value_list",
+           [](Self self) {
+             py::list values;
+             for (auto row : self.attr("get_selectors")()) {
+               py::object text = row.attr("text_input").attr("value");
+               if (!py::str("").equal(text)) values.append(text);
+             }
+             return values;
+           })
       .finish();
 
-  ClassBuilder(m, "PickListValueSelector", {uses::widgets.get("Multiselect")},
-               "The dropdown of a column's values.")
+  ClassBuilder(m, "PickListValueSelector", {uses::widgets.get("Multiselect")}, "The dropdown of a column's values.")
       .def("get_value_list", [](Self self) { return py::list(self.attr("value")); })
       .finish();
 
@@ -417,7 +429,7 @@ void build_value_list_condition(py::module_& m) {
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         self.super().attr("__init__")(*args, **kwargs);
         py::object options = cached_value_options(self.attr("condition_row"), self.attr("df"), self.attr("column"));
-        py::module_ module = import(kModule);
+        py::module_ module = this_module.module();
         if (options.is_none()) {
           self.attr("selector_group") =
               module.attr("TextfieldSelectorGroup")("focus_after_init"_a = self.attr("focus_after_init"));
@@ -430,10 +442,11 @@ void build_value_list_condition(py::module_& m) {
       .def(
           "_get_value_options", [](Self, py::object series) { return value_options(series); }, py::arg("series"))
       .def("_get_value_list", [](Self self) { return self.attr("selector_group").attr("get_value_list")(); })
-      .def("is_valid_condition", [](Self self) {
-        if (py::len(self.attr("_get_value_list")()) > 0) return true;
-        raise_user_error(std::string("The multiselect input is empty.<br>Please select at least one value"));
-      })
+      .def("is_valid_condition",
+           [](Self self) {
+             if (py::len(self.attr("_get_value_list")()) > 0) return true;
+             raise_user_error(std::string("The multiselect input is empty.<br>Please select at least one value"));
+           })
       .def("_inputs", [](Self self) { return py::dict("values"_a = self.attr("_get_value_list")()); })
       .finish();
 }
@@ -508,9 +521,8 @@ void build_condition_row(py::module_& m) {
                "One condition: a column, a condition fitting the column's kind and its inputs; "
                "rows after the first join the ones before with and/or.")
       .def_init(
-          [](Self self, py::object df, py::object column, py::object default_filter,
-             py::object default_filter_kwargs, py::object focus_after_init, py::object selector_group,
-             py::object show_delete_button, py::kwargs kwargs) {
+          [](Self self, py::object df, py::object column, py::object default_filter, py::object default_filter_kwargs,
+             py::object focus_after_init, py::object selector_group, py::object show_delete_button, py::kwargs kwargs) {
             self.super().attr("__init__")("selector_group"_a = selector_group,
                                           "show_delete_button"_a = show_delete_button, **kwargs);
             auto w = ipywidgets();
@@ -529,15 +541,15 @@ void build_condition_row(py::module_& m) {
             if (truthy(self.attr("has_connector"))) {
               self.attr("connector") = quivera_widgets.attr("Singleselect")(
                   "options"_a = list_of({py::make_tuple("and", kAnd), py::make_tuple("or", kOr)}),
-                  "placeholder"_a = "Logic", "focus_after_init"_a = true, "width"_a = "xs",
-                  "set_soft_value"_a = true, "on_change"_a = self.attr("_connector_changed"));
+                  "placeholder"_a = "Logic", "focus_after_init"_a = true, "width"_a = "xs", "set_soft_value"_a = true,
+                  "on_change"_a = self.attr("_connector_changed"));
             } else {
               self.attr("connector") = w.attr("HTML")("value"_a = "");
             }
             self.attr("condition_outlet") = w.attr("HBox")();
-            self.attr("children") = list_of(
-                {w.attr("HBox")(list_of({self.attr("connector"), self.attr("delete_selector_button")})),
-                 self.attr("condition_outlet")});
+            self.attr("children") =
+                list_of({w.attr("HBox")(list_of({self.attr("connector"), self.attr("delete_selector_button")})),
+                         self.attr("condition_outlet")});
             self.attr("_update_selected_column")("default_filter"_a = default_filter,
                                                  "default_filter_kwargs"_a = default_filter_kwargs,
                                                  "first_render"_a = true);
@@ -545,10 +557,13 @@ void build_condition_row(py::module_& m) {
           py::arg("df"), py::arg("column") = py::none(), py::arg("default_filter") = py::none(),
           py::arg("default_filter_kwargs") = py::none(), py::arg("focus_after_init") = false,
           py::arg("selector_group") = py::none(), py::arg("show_delete_button") = false)
-      .def("_column_changed", [](Self self, py::object) { self.attr("_update_selected_column")("first_render"_a = false); },
-           py::arg("widget"))
-      .def("_connector_changed", [](Self self, py::object) { self.attr("column_dropdown").attr("focus")(); },
-           py::arg("widget"))
+      .def(
+          "_column_changed",
+          [](Self self, py::object) { self.attr("_update_selected_column")("first_render"_a = false); },
+          py::arg("widget"))
+      .def(
+          "_connector_changed", [](Self self, py::object) { self.attr("column_dropdown").attr("focus")(); },
+          py::arg("widget"))
       .def("_update_selected_column",
            [](Self self, py::kwargs kwargs) {
              py::object column = self.attr("column_dropdown").attr("value");
@@ -583,8 +598,7 @@ void build_condition_row(py::module_& m) {
             for (auto label : self.attr("dropdown_options")) labels.append(label);
             self.attr("condition_dropdown") = uses::widgets.get("Singleselect")(
                 "options"_a = labels, "value"_a = default_filter, "focus_after_init"_a = !truthy(first_render),
-                "set_soft_value"_a = default_filter.is_none(),
-                "on_change"_a = self.attr("_condition_changed"),
+                "set_soft_value"_a = default_filter.is_none(), "on_change"_a = self.attr("_condition_changed"),
                 "css_classes"_a = list_of({py::str("quivera-filter-condition-cypress-id")}));
             self.attr("condition_details_outlet") = ipywidgets().attr("HBox")();
             self.attr("_update_condition_details_outlet")(**kwargs);
@@ -592,9 +606,10 @@ void build_condition_row(py::module_& m) {
                 {self.attr("column_dropdown"), self.attr("condition_dropdown"), self.attr("condition_details_outlet")});
           },
           py::arg("default_filter") = py::none(), py::arg("first_render") = true)
-      .def("_condition_changed",
-           [](Self self, py::object) { self.attr("_update_condition_details_outlet")("first_render"_a = false); },
-           py::arg("widget"))
+      .def(
+          "_condition_changed",
+          [](Self self, py::object) { self.attr("_update_condition_details_outlet")("first_render"_a = false); },
+          py::arg("widget"))
       .def(
           "_update_condition_details_outlet",
           [](Self self, py::object default_filter_kwargs, py::object first_render, py::kwargs) {
@@ -626,50 +641,54 @@ void build_condition_row(py::module_& m) {
            })
       .def("_show_mixed_object_column_warning",
            [](Self self) {
-             py::object button = uses::widgets.get("Button")(
-                 "description"_a = "Convert To String", "on_click"_a = self.attr("_open_to_string"),
-                 "style"_a = "primary");
+             py::object button =
+                 uses::widgets.get("Button")("description"_a = "Convert To String",
+                                             "on_click"_a = self.attr("_open_to_string"), "style"_a = "primary");
              std::string message =
                  "The column '" + escaped_text(self.attr("column")) +
                  "' cannot be filtered because it has the dtype 'object' and contains values with "
                  "multiple types.<br>\n                    If you want to filter this column, <b>please "
                  "convert the column into a string</b> by using the <b>\"To String\"</b> transformation.";
              auto w = ipywidgets();
-             self.attr("condition_outlet").attr("children") = list_of(
-                 {self.attr("column_dropdown"), w.attr("VBox")(list_of({w.attr("HTML")("value"_a = message), button}))});
+             self.attr("condition_outlet").attr("children") =
+                 list_of({self.attr("column_dropdown"),
+                          w.attr("VBox")(list_of({w.attr("HTML")("value"_a = message), button}))});
            })
-      .def("_open_to_string",
-           [](Self self, py::object) {
-             py::object frame_keeper = self.attr("condition_section").attr("transformation").attr("frame_keeper");
-             py::object radozava = frame_keeper.attr("radozava");
-             py::object dialog = uses::transformations.get("ToTextOpsStep")(
-                 "column"_a = self.attr("column"), "frame_keeper"_a = frame_keeper,
-                 "parent_tabs"_a = radozava.attr("parent_tabs"));
-             dialog.attr("add_to")(radozava.attr("side_window_outlet"));
-           },
-           py::arg("button"))
+      .def(
+          "_open_to_string",
+          [](Self self, py::object) {
+            py::object frame_keeper = self.attr("condition_section").attr("transformation").attr("frame_keeper");
+            py::object radozava = frame_keeper.attr("radozava");
+            py::object dialog = uses::transformations.get("ToTextOpsStep")(
+                "column"_a = self.attr("column"), "frame_keeper"_a = frame_keeper,
+                "parent_tabs"_a = radozava.attr("parent_tabs"));
+            dialog.attr("add_to")(radozava.attr("side_window_outlet"));
+          },
+          py::arg("button"))
       .def("execute", [](Self self) { self.attr("condition_section").attr("transformation").attr("execute")(); })
       .def("is_valid_condition",
            [](Self self) -> py::object {
              py::object options = self.attr("dropdown_options");
              if (py::str(kNoColumn).equal(options)) {
-               raise_user_error(std::string("A condition has no column.<br>Please choose a column or "
-                                                  "remove the condition."));
+               raise_user_error(
+                   std::string("A condition has no column.<br>Please choose a column or "
+                               "remove the condition."));
              }
              if (is_marker(options)) {
                raise_user_error("The column '" + escaped_text(self.attr("column")) +
-                                          "' cannot be filtered.<br>Please remove the column from the filter.");
+                                "' cannot be filtered.<br>Please remove the column from the filter.");
              }
              if (self.attr("condition").is_none()) {
                raise_user_error("The column '" + escaped_text(self.attr("column")) +
-                                          "' has no condition.<br>Please choose a condition.");
+                                "' has no condition.<br>Please choose a condition.");
              }
              return self.attr("condition").attr("is_valid_condition")();
            })
       .def("get_code", [](Self self) { return from_utf8(row_filter::row_texts(row_condition_of(self.obj)).code); })
       .def("_get_connector_code",
            [](Self self) -> py::object {
-             if (!truthy(self.attr("has_connector"))) raise(PyExc_ValueError, std::string("The condition has no connector"));
+             if (!truthy(self.attr("has_connector")))
+               raise(PyExc_ValueError, std::string("The condition has no connector"));
              return self.attr("connector").attr("value");
            })
       .def("get_description",
@@ -681,7 +700,8 @@ void build_condition_row(py::module_& m) {
            })
       .def("get_metadescription",
            [](Self self) -> py::object {
-             py::str text = py::str("{} {}").format(py::str(self.attr("column_dtype")), self.attr("_condition_label")());
+             py::str text =
+                 py::str("{} {}").format(py::str(self.attr("column_dtype")), self.attr("_condition_label")());
              if (!truthy(self.attr("has_connector"))) return text;
              return py::str("{} {}").format(self.attr("get_connector_description")(), text);
            })
@@ -700,8 +720,7 @@ void build_condition_row(py::module_& m) {
              }
              return infos;
            })
-      .def("test_select_column", [](Self self, py::object column) { self.attr("column_dropdown").attr("value") = column; },
-           py::arg("column"))
+      .def("test_select_column", written::sets_value_of("column_dropdown"), py::arg("column"))
       .def(
           "test_filter",
           [](Self self, py::object greater_than, py::object starts_with) {
@@ -728,7 +747,7 @@ std::string join_rows(Self self, const char* method, const char* pattern) {
 
 void build_condition_section(py::module_& m) {
   auto parts = uses::picker_parts.module();
-  ClassBuilder(m, "ConditionSection", {parts.attr("SelectorGroupMixin"), ipywidgets().attr("VBox")},
+  ClassBuilder(m, "ConditionSection", written::row_section_bases(),
                "Condition rows joined strictly from left to right, with an add button.")
       .def_init(
           [](Self self, py::object transformation, py::object df, py::object column, py::kwargs kwargs) {
@@ -745,9 +764,9 @@ void build_condition_section(py::module_& m) {
       .def(
           "create_selector",
           [](Self self, py::object show_delete_button, py::kwargs kwargs) {
-            return import(kModule).attr("ConditionRow")(self.attr("df"), self.attr("column"),
-                                                        "show_delete_button"_a = show_delete_button,
-                                                        "selector_group"_a = self.obj, **kwargs);
+            return this_module.get("ConditionRow")(self.attr("df"), self.attr("column"),
+                                                   "show_delete_button"_a = show_delete_button,
+                                                   "selector_group"_a = self.obj, **kwargs);
           },
           py::arg("show_delete_button") = py::none())
       .def("get_initial_selector",
@@ -771,7 +790,8 @@ void build_condition_section(py::module_& m) {
              }
              return rows;
            })
-      .def("get_code", [](Self self) { return from_utf8(row_filter::section_texts(section_conditions_of(self.obj)).code); })
+      .def("get_code",
+           [](Self self) { return from_utf8(row_filter::section_texts(section_conditions_of(self.obj)).code); })
       .def("get_description",
            [](Self self) { return from_utf8(row_filter::section_texts(section_conditions_of(self.obj)).description); })
       .def("_get_condition_metaformula",
@@ -790,29 +810,24 @@ void build_condition_section(py::module_& m) {
              infos.attr("update")(flags);
              return infos;
            })
-      .def("test_select_column",
-           [](Self self, py::object column) {
-             py::list rows(self.attr("get_selectors")());
-             rows[py::len(rows) - 1].attr("test_select_column")(column);
-           },
-           py::arg("column"))
-      .def("test_filter",
-           [](Self self, py::kwargs kwargs) {
-             py::list rows(self.attr("get_selectors")());
-             rows[py::len(rows) - 1].attr("test_filter")(**kwargs);
-           })
+      .def(
+          "test_select_column",
+          [](Self self, py::object column) { written::last_row(self).attr("test_select_column")(column); },
+          py::arg("column"))
+      .def("test_filter", [](Self self, py::kwargs kwargs) { written::last_row(self).attr("test_filter")(**kwargs); })
       .finish();
 }
 
 // ------------------------------------------------------------------- dialog
 
 void build_row_filter_step(py::module_& m) {
-  ClassBuilder(m, "RowFilterStep", {uses::view_units.get("Transformation")},
-               "Keeps or drops the rows for which the conditions hold.")
+  ClassBuilder dialog(m, "RowFilterStep", {uses::view_units.get("Transformation")},
+                      "Keeps or drops the rows for which the conditions hold.");
+  condition_dialog::add_section_hooks(dialog)
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         py::object column = pop(kwargs, "column");
         self.super().attr("__init__")(*args, **kwargs);
-        self.attr("condition_section") = import(kModule).attr("ConditionSection")(self.obj, self.attr("get_df")(), column);
+        self.attr("condition_section") = this_module.get("ConditionSection")(self.obj, self.attr("get_df")(), column);
         self.attr("filter_type") = uses::widgets.get("Singleselect")(
             "options"_a = list_of({py::make_tuple("Select rows", "keep"), py::make_tuple("Drop rows", "drop")}),
             "focus_after_init"_a = true, "set_soft_value"_a = true, "width"_a = "sm",
@@ -824,8 +839,8 @@ void build_row_filter_step(py::module_& m) {
              self.attr("set_content")(self.attr("filter_type"), ipywidgets().attr("HTML")("value"_a = "where"),
                                       self.attr("condition_section"), self.attr("rename_df_group"));
            })
-      .def("is_valid_transformation", [](Self self) { return self.attr("condition_section").attr("is_valid_condition")(); })
-      .def("get_description", [](Self self) { return from_utf8(row_filter::row_filter_texts(request_of(self.obj)).description); })
+      .def("get_description",
+           [](Self self) { return from_utf8(row_filter::row_filter_texts(request_of(self.obj)).description); })
       .def("get_code", [](Self self) { return from_utf8(row_filter::row_filter_texts(request_of(self.obj)).code); })
       .def("get_metainfos",
            [](Self self) {
@@ -834,17 +849,14 @@ void build_row_filter_step(py::module_& m) {
              infos.attr("update")(self.attr("condition_section").attr("get_metainfos")());
              return infos;
            })
-      .def("test_select_column",
-           [](Self self, py::object column) { self.attr("condition_section").attr("test_select_column")(column); },
-           py::arg("column"))
-      .def("test_filter", [](Self self, py::kwargs kwargs) { self.attr("condition_section").attr("test_filter")(**kwargs); })
       .finish();
 }
 
 }  // namespace
 
 PYBIND11_MODULE(row_filter_step, m) {
-  quivera::declare_uses(m, {uses::expression_step, uses::grid, uses::helper_error, uses::helper_utils, uses::picker_parts, uses::transformations, uses::view_units, uses::widgets});
+  quivera::declare_uses(m, {uses::expression_step, uses::grid, uses::helper_error, uses::helper_utils,
+                            uses::picker_parts, uses::transformations, uses::view_units, uses::widgets});
   m.doc() = "The row filter dialog, its condition section and rows, and the condition tables.";
   m.attr("MAX_UNIQUE_COLUMN_VALUES_FOR_DROPDOWN") = kMaxUniqueValuesForDropdown;
   m.attr("AND_CONNECTOR_STRING") = kAnd;

@@ -6,8 +6,7 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule picker_parts{"quivera.transformations.picker_parts"};
+constexpr QuiveraModule helper{"quivera.helper"}, picker_parts{"quivera.transformations.picker_parts"};
 }  // namespace uses
 
 namespace {
@@ -20,9 +19,7 @@ const char* const kHint =
     "    <li>If you want to <b>change values based on a condition</b>, please use 'Set/Update values'.</li>\n"
     "</ul>";
 
-bool replacing_in_all_columns(Self self) {
-  return py::str(REPLACE_IN_ALL_COLUMNS_STRING).equal(self.attr("column"));
-}
+bool replacing_in_all_columns(Self self) { return py::str(REPLACE_IN_ALL_COLUMNS_STRING).equal(self.attr("column")); }
 
 steps::StepText step_text(Self self) {
   py::object find = self.attr("find_value");
@@ -103,11 +100,12 @@ PYBIND11_MODULE(substitute_step, m) {
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
-      .def("test_set_column",
-           [](Self self, py::object column) {
-             py::object value = column.is_none() ? py::str(REPLACE_IN_ALL_COLUMNS_STRING) : column;
-             self.attr("column_dropdown").attr("value") = value;
-           },
-           py::arg("column"))
+      .def(
+          "test_set_column",
+          [](Self self, py::object column) {
+            py::object value = column.is_none() ? py::str(REPLACE_IN_ALL_COLUMNS_STRING) : column;
+            self.attr("column_dropdown").attr("value") = value;
+          },
+          py::arg("column"))
       .finish();
 }

@@ -12,17 +12,16 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
-constexpr QuiveraModule text_ops{"quivera.transformations.text_ops_step"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {
 
+constexpr QuiveraModule this_module{"quivera.transformations.text_ops_step"};
+
 const char* const kSplit = "split string";
 const char* const kFindReplace = "find and replace substring";
-const char* const kNoTextColumns =
-    "<b>Error:</b> Currently, the dataframe contains no columns with data type string.";
+const char* const kNoTextColumns = "<b>Error:</b> Currently, the dataframe contains no columns with data type string.";
 
 using steps::TextManipulation;
 
@@ -108,7 +107,6 @@ steps::TextOpsRequest method_request(Self self) {
   return request;
 }
 
-
 void build_manipulations(py::module_& m) {
   ClassBuilder(m, "StringManipulation", {ipywidgets().attr("VBox")},
                "Base of the forms of one text manipulation of `column`. Subclasses override "
@@ -121,8 +119,10 @@ void build_manipulations(py::module_& m) {
             self.attr("column") = column;
           },
           py::arg("transformation"), py::arg("column"))
-      .def("get_description", [](Self) { raise_not_implemented(); }, "CAN BE OVERRIDEN: the step's description.")
-      .def("get_code", [](Self) { raise_not_implemented(); }, "CAN BE OVERRIDEN: the step's pandas code.")
+      .def(
+          "get_description", [](Self) { raise_not_implemented(); }, "CAN BE OVERRIDEN: the step's description.")
+      .def(
+          "get_code", [](Self) { raise_not_implemented(); }, "CAN BE OVERRIDEN: the step's pandas code.")
       .finish();
   py::object Base = m.attr("StringManipulation");
 
@@ -135,17 +135,17 @@ void build_manipulations(py::module_& m) {
             py::object transformation = self.attr("transformation");
             self.attr("pattern_input") = text_input(transformation, "Separator", py::str(""), pattern);
             self.attr("use_regular_expression") = regex_checkbox(transformation, "Use regular expression in Separator");
-            self.attr("max_number_of_splits") =
-                text_input(transformation, "Max number of splits, empty for no limit",
-                           py::str("Max number of splits, optional"), py::str(""));
-            self.attr("children") = list_of({self.attr("pattern_input"), self.attr("use_regular_expression"),
-                                             self.attr("max_number_of_splits")});
+            self.attr("max_number_of_splits") = text_input(transformation, "Max number of splits, empty for no limit",
+                                                           py::str("Max number of splits, optional"), py::str(""));
+            self.attr("children") = list_of(
+                {self.attr("pattern_input"), self.attr("use_regular_expression"), self.attr("max_number_of_splits")});
           },
           py::arg("pattern"))
       .def("get_description", [](Self self) { return description_of(split_request(self)); })
       .def("get_code", [](Self self) { return code_of(split_request(self)); })
-      .def("_escape", [](Self, py::str text) { return from_utf8(steps::escape_regex(utf8(text))); }, py::arg("string"),
-           "The text as a regular expression that matches it literally.")
+      .def(
+          "_escape", [](Self, py::str text) { return from_utf8(steps::escape_regex(utf8(text))); }, py::arg("string"),
+          "The text as a regular expression that matches it literally.")
       .def(
           "test_set_split_string_input",
           [](Self self, py::object separator, py::object use_regular_expression, py::object max_number_of_splits) {
@@ -165,19 +165,21 @@ void build_manipulations(py::module_& m) {
         self.attr("stop_position") = text_input(transformation, "Stop position", py::str("until the end"), py::str(""));
         self.attr("children") = list_of({self.attr("start_position"), self.attr("stop_position")});
       })
-      .def("_get_position_value",
-           [](Self, py::object field) -> py::object {
-             std::optional<long long> value;
-             try {
-               value = steps::parse_position(text_value(field));
-             } catch (const std::invalid_argument& error) {
-               raise(PyExc_ValueError, std::string(error.what()));
-             }
-             if (!value) return py::none();
-             return py::int_(*value);
-           },
-           py::arg("position_text_field"))
-      .def("_get_start_position", [](Self self) { return self.attr("_get_position_value")(self.attr("start_position")); })
+      .def(
+          "_get_position_value",
+          [](Self, py::object field) -> py::object {
+            std::optional<long long> value;
+            try {
+              value = steps::parse_position(text_value(field));
+            } catch (const std::invalid_argument& error) {
+              raise(PyExc_ValueError, std::string(error.what()));
+            }
+            if (!value) return py::none();
+            return py::int_(*value);
+          },
+          py::arg("position_text_field"))
+      .def("_get_start_position",
+           [](Self self) { return self.attr("_get_position_value")(self.attr("start_position")); })
       .def("_get_stop_position", [](Self self) { return self.attr("_get_position_value")(self.attr("stop_position")); })
       .def("get_description", [](Self self) { return description_of(slice_request(self)); })
       .def("get_code", [](Self self) { return code_of(slice_request(self)); })
@@ -192,8 +194,8 @@ void build_manipulations(py::module_& m) {
             self.attr("find_input") = text_input(transformation, "Find", py::str(""), find);
             self.attr("replace_input") = text_input(transformation, "Replace", py::str(""), replace);
             self.attr("use_regular_expression") = regex_checkbox(transformation, "Use regular expression in Replace");
-            self.attr("children") = list_of(
-                {self.attr("find_input"), self.attr("replace_input"), self.attr("use_regular_expression")});
+            self.attr("children") =
+                list_of({self.attr("find_input"), self.attr("replace_input"), self.attr("use_regular_expression")});
           },
           py::arg("find"), py::arg("replace"))
       .def("get_description", [](Self self) { return description_of(find_replace_request(self)); })
@@ -226,7 +228,9 @@ void build_manipulations(py::module_& m) {
       .finish();
 }
 
-py::dict entry(py::object cls, py::dict kwargs) { return py::dict("embeddable_class"_a = cls, "embeddable_kwargs"_a = kwargs); }
+py::dict entry(py::object cls, py::dict kwargs) {
+  return py::dict("embeddable_class"_a = cls, "embeddable_kwargs"_a = kwargs);
+}
 
 py::dict simple(py::module_& m, const char* info, const char* method, const char* what) {
   return entry(m.attr("SimpleStringManipulation"),
@@ -246,8 +250,8 @@ void build_table(py::module_& m) {
   table["to lowercase"] = simple(m, "Converting strings to lowercase", "lower()", "converting string to lowercase");
   table["to uppercase"] = simple(m, "Converting strings to uppercase", "upper()", "converting string to uppercase");
   // Lengths stay whole numbers where a text is missing (plain len() gives floats there).
-  table["length of string"] = simple(m, "Counts the characters in each string", "len().astype('Int64')",
-                                     "printing the length of each string");
+  table["length of string"] =
+      simple(m, "Counts the characters in each string", "len().astype('Int64')", "printing the length of each string");
   m.attr("STRING_MANIPULATIONS") = table;
 }
 
@@ -279,8 +283,9 @@ py::str mixed_values_warning(py::object df, py::object column) {
   if (!truthy(pandas().attr("api").attr("types").attr("is_object_dtype")(series.attr("dtype")))) return py::str("");
   py::str kind = pandas().attr("api").attr("types").attr("infer_dtype")(series, "skipna"_a = true);
   if (kind.equal(py::str("string")) || kind.equal(py::str("empty"))) return py::str("");
-  return py::str("The column <b>{}</b> also holds values that are not text: string manipulations turn them into "
-                 "missing values. Use <b>To String</b> first to keep them as text.")
+  return py::str(
+             "The column <b>{}</b> also holds values that are not text: string manipulations turn them into "
+             "missing values. Use <b>To String</b> first to keep them as text.")
       .format(escaped(column));
 }
 
@@ -297,7 +302,7 @@ void build_dialog(py::module_& m) {
         self.attr("default_manipulation") = default_manipulation;
         // A copy: options of one dialog never become the defaults of another.
         self.attr("default_manipulation_options") = default_options.is_none() ? py::dict() : dict_copy(default_options);
-        py::dict table = uses::text_ops.get("STRING_MANIPULATIONS");
+        py::dict table = this_module.get("STRING_MANIPULATIONS");
         if (!default_manipulation.is_none() && !table.contains(default_manipulation)) {
           raise(PyExc_ValueError, py::str("{!r} is not a string manipulation; choose one of {}")
                                       .format(default_manipulation, py::list(table.attr("keys")())));
@@ -309,7 +314,8 @@ void build_dialog(py::module_& m) {
         self.attr("manipulation_dropdown") = uses::widgets.get("Singleselect")(
             "options"_a = py::list(table.attr("keys")()), "value"_a = default_manipulation,
             "set_soft_value"_a = default_manipulation.is_none(), "focus_after_init"_a = focus_after_init,
-            "placeholder"_a = "Choose manipulation", "width"_a = "lg", "on_change"_a = self.attr("_manipulation_changed"));
+            "placeholder"_a = "Choose manipulation", "width"_a = "lg",
+            "on_change"_a = self.attr("_manipulation_changed"));
         self.attr("_update_manipulator")();
       })
       .def("_setup_column_header",
@@ -327,15 +333,16 @@ void build_dialog(py::module_& m) {
                  "options"_a = names, "focus_after_init"_a = true, "placeholder"_a = "Choose column",
                  "set_soft_value"_a = true, "width"_a = "lg", "on_change"_a = self.attr("update_column"));
              self.attr("column") = self.attr("column_selector").attr("value");
-             self.attr("header") = ipywidgets().attr("VBox")(list_of(
-                 {HTML("value"_a = "On column"), self.attr("column_selector"), HTML("value"_a = "perform")}));
+             self.attr("header") = ipywidgets().attr("VBox")(
+                 list_of({HTML("value"_a = "On column"), self.attr("column_selector"), HTML("value"_a = "perform")}));
            })
-      .def("update_column",
-           [](Self self, py::object /*selector*/) {
-             self.attr("column") = self.attr("column_selector").attr("value");
-             self.attr("_update_manipulator")();
-           },
-           py::arg("column_selector"))
+      .def(
+          "update_column",
+          [](Self self, py::object /*selector*/) {
+            self.attr("column") = self.attr("column_selector").attr("value");
+            self.attr("_update_manipulator")();
+          },
+          py::arg("column_selector"))
       .def("has_string_columns",
            [](Self self) {
              if (!self.attr("column").is_none()) return true;
@@ -348,28 +355,33 @@ void build_dialog(py::module_& m) {
                self.attr("set_content")(self.attr("header"), self.attr("mixed_values_note"),
                                         self.attr("manipulation_section"));
              } else {
-               self.attr("outlet").attr("set_content")(uses::helper.get("notification")(kNoTextColumns, "type"_a = "error"));
+               self.attr("outlet").attr("set_content")(
+                   uses::helper.get("notification")(kNoTextColumns, "type"_a = "error"));
              }
            })
-      .def("_manipulation_changed", [](Self self, py::object /*dropdown*/) { self.attr("_update_manipulator")(); },
-           py::arg("dropdown"))
+      .def(
+          "_manipulation_changed", [](Self self, py::object /*dropdown*/) { self.attr("_update_manipulator")(); },
+          py::arg("dropdown"))
       .def("_update_manipulator",
            [](Self self) {
              py::object label = self.attr("manipulation_dropdown").attr("value");
-             py::dict table = uses::text_ops.get("STRING_MANIPULATIONS");
+             py::dict table = this_module.get("STRING_MANIPULATIONS");
              // An emptied dropdown keeps the form it showed.
              if (label.is_none() || !table.contains(label)) return;
              py::dict row = table[label];
              py::dict kwargs = dict_copy(row["embeddable_kwargs"]);
-             if (label.equal(self.attr("default_manipulation"))) kwargs.attr("update")(self.attr("default_manipulation_options"));
+             if (label.equal(self.attr("default_manipulation")))
+               kwargs.attr("update")(self.attr("default_manipulation_options"));
              self.attr("manipulator") = row["embeddable_class"](self.obj, self.attr("column"), **kwargs);
              self.attr("manipulation_section").attr("children") =
                  list_of({self.attr("manipulation_dropdown"), self.attr("manipulator")});
              py::str warning("");
-             if (!self.attr("column").is_none()) warning = mixed_values_warning(self.attr("get_df")(), self.attr("column"));
+             if (!self.attr("column").is_none())
+               warning = mixed_values_warning(self.attr("get_df")(), self.attr("column"));
              self.attr("mixed_values_note").attr("value") =
-                 py::len(warning) ? py::str(uses::helper.get("notification")(warning, "type"_a = "warning").attr("value"))
-                                  : py::str("");
+                 py::len(warning)
+                     ? py::str(uses::helper.get("notification")(warning, "type"_a = "warning").attr("value"))
+                     : py::str("");
              self.attr("_maybe_update_code_preview")();
            })
       .def("get_description", [](Self self) { return self.attr("manipulator").attr("get_description")(); })
@@ -401,8 +413,8 @@ void build_dialog(py::module_& m) {
           [](Self self, py::object separator, py::object use_regular_expression, py::object max_number_of_splits) {
             self.attr("manipulation_dropdown").attr("value") = kSplit;
             self.attr("_update_manipulator")();
-            self.attr("manipulator").attr("test_set_split_string_input")(separator, use_regular_expression,
-                                                                         max_number_of_splits);
+            self.attr("manipulator")
+                .attr("test_set_split_string_input")(separator, use_regular_expression, max_number_of_splits);
           },
           py::arg("separator"), py::arg("use_regular_expression") = false, py::arg("max_number_of_splits") = "0")
       .def(
@@ -410,8 +422,8 @@ void build_dialog(py::module_& m) {
           [](Self self, py::object find_string, py::object replace_string, py::object use_regular_expression) {
             self.attr("manipulation_dropdown").attr("value") = kFindReplace;
             self.attr("_update_manipulator")();
-            self.attr("manipulator").attr("test_set_find_replace_input")(find_string, replace_string,
-                                                                         use_regular_expression);
+            self.attr("manipulator")
+                .attr("test_set_find_replace_input")(find_string, replace_string, use_regular_expression);
           },
           py::arg("find_string"), py::arg("replace_string"), py::arg("use_regular_expression") = false)
       .finish();
@@ -421,7 +433,7 @@ void build_dialog(py::module_& m) {
 
 PYBIND11_MODULE(text_ops_step, m) {
   m.doc() = "String manipulations of one text column: split, find and replace, slice, strip, case, length.";
-  declare_uses(m, {uses::helper, uses::widgets, uses::text_ops});
+  declare_uses(m, {uses::helper, uses::widgets});
   build_manipulations(m);
   build_table(m);
   build_dialog(m);

@@ -9,6 +9,7 @@
 #include "quivera/cast_check.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/step_code.hpp"
+#include "quivera/written_code.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -18,9 +19,8 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule utils{"quivera.helper.utils"};
-constexpr QuiveraModule view_units{"quivera.helper.view_units"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
+constexpr QuiveraModule utils{"quivera.helper.utils"}, view_units{"quivera.helper.view_units"},
+    widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {
@@ -52,6 +52,7 @@ SourceKind source_kind(py::handle dtype) {
 }
 
 const char* kind_name(SourceKind kind) {
+  // clang-format off
   switch (kind) {
     case SourceKind::boolean: return "boolean";
     case SourceKind::integer: return "integer";
@@ -62,6 +63,7 @@ const char* kind_name(SourceKind kind) {
     case SourceKind::category: return "category";
     case SourceKind::other: break;
   }
+  // clang-format on
   return "other";
 }
 
@@ -148,7 +150,8 @@ py::str cast_code(const std::string& target, py::object column, py::object sourc
 // A handler class's own template filled in; the column enters as a literal.
 py::str template_code(py::handle pattern, py::handle column, py::dict options) {
   try {
-    return from_utf8(steps::fill_code_template(text_of(pattern), code_literal(column), utf8(kwargs_to_string(options))));
+    return from_utf8(
+        steps::fill_code_template(text_of(pattern), code_literal(column), utf8(kwargs_to_string(options))));
   } catch (const std::invalid_argument&) {
     raise(PyExc_TypeError, std::string("this choice has no conversion code"));
   }
@@ -295,7 +298,8 @@ std::string conversion_note(const std::string& target, py::object source_dtype, 
         "instead of being cut off or wrapped around.");
     if (kind == SourceKind::text) add("Text that is not a number stops the conversion with an error.");
   } else if (target == "bool" && (numeric || has_na)) {
-    if (has_na) add("The column has missing values: the result has the nullable type <b>boolean</b>, which keeps them missing.");
+    if (has_na)
+      add("The column has missing values: the result has the nullable type <b>boolean</b>, which keeps them missing.");
     add("Values other than 0 and 1 (or True and False) stop the conversion with an error.");
   } else if (target == "bool" && kind == SourceKind::text) {
     add("Only True and False values convert: pandas does not read words such as \"False\" as true/false, "
@@ -303,8 +307,8 @@ std::string conversion_note(const std::string& target, py::object source_dtype, 
   } else if (is_float_target(target) && kind == SourceKind::text) {
     add("Text that is not a number stops the conversion with an error.");
   }
-  bool wide_integers = truthy(api_types().attr("is_integer_dtype")(source_dtype)) &&
-                       source_dtype.attr("itemsize").cast<int>() == 8;
+  bool wide_integers =
+      truthy(api_types().attr("is_integer_dtype")(source_dtype)) && source_dtype.attr("itemsize").cast<int>() == 8;
   if (target == "float64" && wide_integers) {
     add("Float keeps integers exactly up to 2<sup>53</sup> (9,007,199,254,740,992); larger ones are rounded "
         "to the nearest float.");
@@ -382,7 +386,8 @@ void build_option_sections(py::module_& m) {
           py::arg("error_options") = py::none(), py::arg("focus_after_init") = false)
       .def("_update_options_section",
            [](Self self) {
-             self.attr("children") = list_of({ipywidgets().attr("HTML")("value"_a = "and"), self.attr("error_dropdown")});
+             self.attr("children") =
+                 list_of({ipywidgets().attr("HTML")("value"_a = "and"), self.attr("error_dropdown")});
            })
       .def("get_kwargs", [](Self self) { return py::dict("errors"_a = self.attr("error_dropdown").attr("value")); })
       .finish();
@@ -413,7 +418,8 @@ void build_option_sections(py::module_& m) {
                 "focus_after_init"_a = focus_after_init, "execute"_a = transformation);
             std::string guess_line;
             if (!format_guess.is_none()) {
-              guess_line = "Without a format the text is read as <code>" + text_of(escaped(format_guess)) + "</code>.<br>";
+              guess_line =
+                  "Without a format the text is read as <code>" + text_of(escaped(format_guess)) + "</code>.<br>";
             }
             py::object help = ipywidgets().attr("HTML")(
                 "value"_a = from_utf8(
@@ -446,7 +452,9 @@ bool has_own_template(Self self) {
   return !py::str(cls.attr("default_code_template")).equal(cls.attr("_sound_template"));
 }
 
-py::object sound_target(Self self) { return has_own_template(self) ? py::object(py::none()) : py::object(self.attr("target_key")); }
+py::object sound_target(Self self) {
+  return has_own_template(self) ? py::object(py::none()) : py::object(self.attr("target_key"));
+}
 
 void build_handlers(py::module_& m) {
   ClassBuilder(m, "DefaultHandler", {},
@@ -471,25 +479,28 @@ void build_handlers(py::module_& m) {
             if (!note.empty()) self.attr("embeddable_kwargs")["html"] = from_utf8(note);
           },
           py::arg("column"), py::arg("source_dtype"), py::arg("has_na"))
-      .def("kwargs_to_string", [](Self, py::dict kwargs) { return kwargs_to_string(kwargs); }, py::arg("kwargs"))
+      .def(
+          "kwargs_to_string", [](Self, py::dict kwargs) { return kwargs_to_string(kwargs); }, py::arg("kwargs"))
       .def("get_options_embeddable",
            [](Self self) -> py::object {
              if (py::dict(self.attr("embeddable_kwargs")).contains("html")) return this_module.get("HTMLEmbeddable");
              return this_module.get("NoOptionsEmbeddable");
            })
-      .def("_sound_target", [](Self self) { return sound_target(self); },
-           "The target-type key of the checked conversion, or None for a class with its own template.")
-      .def("get_code",
-           [](Self self, py::object option_section, py::args, py::kwargs) -> py::object {
-             py::dict options = call_options(option_section.attr("get_kwargs")());
-             py::object target = self.attr("_sound_target")();
-             if (target.is_none()) {
-               return template_code(self.type().attr("default_code_template"), self.attr("column"), options);
-             }
-             return cast_code(text_of(target), self.attr("column"), self.attr("source_dtype"),
-                              truthy(self.attr("has_na")), options);
-           },
-           py::arg("option_section"))
+      .def(
+          "_sound_target", [](Self self) { return sound_target(self); },
+          "The target-type key of the checked conversion, or None for a class with its own template.")
+      .def(
+          "get_code",
+          [](Self self, py::object option_section, py::args, py::kwargs) -> py::object {
+            py::dict options = call_options(option_section.attr("get_kwargs")());
+            py::object target = self.attr("_sound_target")();
+            if (target.is_none()) {
+              return template_code(self.type().attr("default_code_template"), self.attr("column"), options);
+            }
+            return cast_code(text_of(target), self.attr("column"), self.attr("source_dtype"),
+                             truthy(self.attr("has_na")), options);
+          },
+          py::arg("option_section"))
       .finish();
 
   py::object Default = m.attr("DefaultHandler");
@@ -516,12 +527,13 @@ void build_handlers(py::module_& m) {
              }
              return this_module.get("NoOptionsEmbeddable");
            })
-      .def("_get_datetime_code",
-           [](Self self, py::object date_format) {
-             return cast_code("string", self.attr("column"), self.attr("source_dtype"), false,
-                              py::dict("date_format"_a = date_format));
-           },
-           py::arg("date_format"))
+      .def(
+          "_get_datetime_code",
+          [](Self self, py::object date_format) {
+            return cast_code("string", self.attr("column"), self.attr("source_dtype"), false,
+                             py::dict("date_format"_a = date_format));
+          },
+          py::arg("date_format"))
       .finish();
   handler("ToInt64", "int64", Default, "");
   handler("ToFloat64", "float64", Default, "pd.to_numeric(" + df_old + "['%s'], downcast='float', errors='coerce'%s)");
@@ -538,7 +550,8 @@ void build_handlers(py::module_& m) {
       .def_init(
           [](Self self, py::object column, py::object source_dtype, py::object has_na) {
             self.super().attr("__init__")(column, source_dtype, has_na);
-            self.attr("embeddable_kwargs") = py::dict("html"_a = "This is a separator. Please select another data type");
+            self.attr("embeddable_kwargs") =
+                py::dict("html"_a = "This is a separator. Please select another data type");
           },
           py::arg("column"), py::arg("source_dtype"), py::arg("has_na"))
       .def("get_options_embeddable", [](Self) { return this_module.get("HTMLEmbeddable"); })
@@ -632,8 +645,10 @@ void build_dtype_selector(py::module_& m) {
           },
           py::arg("transformation"), py::arg("df"), py::arg("column"), py::arg("target_dtype"),
           py::arg("focus_after_init") = true)
-      .def("_type_changed", [](Self self, py::object) { self.attr("_update_options_section")("focus_after_init"_a = true); },
-           py::arg("widget"))
+      .def(
+          "_type_changed",
+          [](Self self, py::object) { self.attr("_update_options_section")("focus_after_init"_a = true); },
+          py::arg("widget"))
       .def(
           "_update_options_section",
           [](Self self, py::object focus_after_init) {
@@ -651,8 +666,8 @@ void build_dtype_selector(py::module_& m) {
                                                         "focus_after_init"_a = focus_after_init, **kwargs);
             py::object target = self.attr("target_dtype");
             if (truthy(target)) {
-              py::object caption = ipywidgets().attr("HTML")(
-                  "value"_a = py::str("<b>{}</b>").format(record_of(target)["name"]));
+              py::object caption =
+                  ipywidgets().attr("HTML")("value"_a = py::str("<b>{}</b>").format(record_of(target)["name"]));
               self.attr("children") = list_of({caption, self.attr("option_section")});
             } else {
               self.attr("children") = list_of({self.attr("dropdown"), self.attr("option_section")});
@@ -664,7 +679,8 @@ void build_dtype_selector(py::module_& m) {
              return py::str("<b>Change data type</b> of {} to {}")
                  .format(escaped(self.attr("column")), record_of(self.attr("dropdown").attr("value"))["name"]);
            })
-      .def("get_code", [](Self self) { return self.attr("dtype_change_handler").attr("get_code")(self.attr("option_section")); })
+      .def("get_code",
+           [](Self self) { return self.attr("dtype_change_handler").attr("get_code")(self.attr("option_section")); })
       .def("get_metainfos",
            [](Self self) {
              py::str old_dtype = py::str(self.attr("old_column_dtype"));
@@ -685,8 +701,7 @@ py::object notification(const std::string& html) {
 }
 
 void build_type_cast_step(py::module_& m) {
-  ClassBuilder(m, "TypeCastStep", {uses::view_units.get("Transformation")},
-               "Converts one column to another data type.")
+  ClassBuilder(m, "TypeCastStep", {uses::view_units.get("Transformation")}, "Converts one column to another data type.")
       .attr("target_dtype", py::none())
       .attr("modal_title", py::str("Change data type"))
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
@@ -720,73 +735,78 @@ void build_type_cast_step(py::module_& m) {
              py::object column = self.attr("column");
              if (column.is_none()) {
                py::list columns(self.attr("get_df")().attr("columns").attr("tolist")());
-               if (py::len(columns) == 0) raise_user_error("The dataframe has no columns whose data type could change.");
+               if (py::len(columns) == 0)
+                 raise_user_error("The dataframe has no columns whose data type could change.");
                self.attr("set_column")(columns[0]);
                self.attr("column_selector") = uses::widgets.get("Singleselect")(
                    "options"_a = columns, "focus_after_init"_a = true, "set_soft_value"_a = true,
                    "placeholder"_a = "Choose column", "width"_a = "lg", "on_change"_a = self.attr("update_column"));
-               self.attr("column_header") = w.attr("VBox")(list_of({w.attr("HTML")("value"_a = "Change data type of column"),
-                                                                   self.attr("column_selector"),
-                                                                   w.attr("HTML")("value"_a = "to")}));
+               self.attr("column_header") =
+                   w.attr("VBox")(list_of({w.attr("HTML")("value"_a = "Change data type of column"),
+                                           self.attr("column_selector"), w.attr("HTML")("value"_a = "to")}));
              } else {
                self.attr("new_column_name_input").attr("value") = column;
-               self.attr("column_header") = w.attr("VBox")(list_of(
-                   {self.attr("old_dtype_output"),
-                    w.attr("HTML")("value"_a = py::str("Change '{}' to").format(escaped(column)))}));
+               self.attr("column_header") = w.attr("VBox")(
+                   list_of({self.attr("old_dtype_output"),
+                            w.attr("HTML")("value"_a = py::str("Change '{}' to").format(escaped(column)))}));
              }
            })
-      .def("update_column",
-           [](Self self, py::object column_selector) {
-             self.attr("set_column")(column_selector.attr("value"));
-             self.attr("_update_old_dtype_output")();
-             self.attr("_update_dtype_selector")();
-           },
-           py::arg("column_selector"))
+      .def(
+          "update_column",
+          [](Self self, py::object column_selector) {
+            self.attr("set_column")(column_selector.attr("value"));
+            self.attr("_update_old_dtype_output")();
+            self.attr("_update_dtype_selector")();
+          },
+          py::arg("column_selector"))
       .def("render",
            [](Self self, py::kwargs) {
              self.attr("set_title")(self.type().attr("modal_title"));
              self.attr("set_content")(self.attr("column_header"), self.attr("dtype_selector_wrapper"),
                                       self.attr("relabel_step_group"));
            })
-      .def("_error_behavior",
-           [](Self self) {
-             py::dict kwargs = dict_copy(self.attr("dtype_selector").attr("option_section").attr("get_kwargs")());
-             return kwargs.attr("get")("errors", "raise");
-           },
-           "'raise' or 'ignore', as the option section says.")
-      .def("_conversion_refusal",
-           [](Self self) -> py::object {
-             py::object target = self.attr("dtype_selector").attr("dtype_change_handler").attr("_sound_target")();
-             if (target.is_none()) return py::none();
-             py::object series = self.attr("get_df")().attr("__getitem__")(self.attr("column"));
-             auto refusal = conversion_refusal(series, text_of(target), self.attr("column"));
-             return refusal ? py::object(from_utf8(*refusal)) : py::object(py::none());
-           },
-           "Why the conversion would change values (HTML), or None when it converts them exactly.")
-      .def("_reason_to_keep_the_column",
-           [](Self self) -> py::object {
-             if (!py::str("ignore").equal(self.attr("_error_behavior")())) return py::none();
-             py::object refusal = self.attr("_conversion_refusal")();
-             if (!refusal.is_none()) return refusal;
-             // Errors of pandas' own (text that is no date, ...) count too.
-             py::object warnings = import("warnings");
-             py::object context = warnings.attr("catch_warnings")();
-             context.attr("__enter__")();
-             py::object reason = py::none();
-             try {
-               warnings.attr("simplefilter")("error");
-               self.attr("eval_code")(self.attr("dtype_selector").attr("get_code")());
-             } catch (py::error_already_set& error) {
-               if (!error.matches(PyExc_Exception)) {
-                 context.attr("__exit__")(py::none(), py::none(), py::none());
-                 throw;
-               }
-               reason = escaped(error.value());
-             }
-             context.attr("__exit__")(py::none(), py::none(), py::none());
-             return reason;
-           },
-           "With 'Ignore errors' chosen: why the column stays as it was, or None when it converts.")
+      .def(
+          "_error_behavior",
+          [](Self self) {
+            py::dict kwargs = dict_copy(self.attr("dtype_selector").attr("option_section").attr("get_kwargs")());
+            return kwargs.attr("get")("errors", "raise");
+          },
+          "'raise' or 'ignore', as the option section says.")
+      .def(
+          "_conversion_refusal",
+          [](Self self) -> py::object {
+            py::object target = self.attr("dtype_selector").attr("dtype_change_handler").attr("_sound_target")();
+            if (target.is_none()) return py::none();
+            py::object series = self.attr("get_df")().attr("__getitem__")(self.attr("column"));
+            auto refusal = conversion_refusal(series, text_of(target), self.attr("column"));
+            return refusal ? py::object(from_utf8(*refusal)) : py::object(py::none());
+          },
+          "Why the conversion would change values (HTML), or None when it converts them exactly.")
+      .def(
+          "_reason_to_keep_the_column",
+          [](Self self) -> py::object {
+            if (!py::str("ignore").equal(self.attr("_error_behavior")())) return py::none();
+            py::object refusal = self.attr("_conversion_refusal")();
+            if (!refusal.is_none()) return refusal;
+            // Errors of pandas' own (text that is no date, ...) count too.
+            py::object warnings = import("warnings");
+            py::object context = warnings.attr("catch_warnings")();
+            context.attr("__enter__")();
+            py::object reason = py::none();
+            try {
+              warnings.attr("simplefilter")("error");
+              self.attr("eval_code")(self.attr("dtype_selector").attr("get_code")());
+            } catch (py::error_already_set& error) {
+              if (!error.matches(PyExc_Exception)) {
+                context.attr("__exit__")(py::none(), py::none(), py::none());
+                throw;
+              }
+              reason = escaped(error.value());
+            }
+            context.attr("__exit__")(py::none(), py::none(), py::none());
+            return reason;
+          },
+          "With 'Ignore errors' chosen: why the column stays as it was, or None when it converts.")
       .def("is_valid_transformation",
            [](Self self) {
              if (py::str(kSeparator).equal(self.attr("dtype_selector").attr("dropdown").attr("value"))) return false;
@@ -824,7 +844,8 @@ void build_type_cast_step(py::module_& m) {
             py::object target = self.attr("dtype_selector").attr("dropdown").attr("value");
             std::string column = bold(self.attr("column"));
             if (message.find("Need to pass bool-like values") != std::string::npos) {
-              return notification("The values of " + column + " cannot be read as true/false: only True, False, 0, 1 "
+              return notification("The values of " + column +
+                                  " cannot be read as true/false: only True, False, 0, 1 "
                                   "and missing values convert to <b>Boolean</b>. Nothing was changed.");
             }
             if (message.find("cannot safely cast non-equivalent") == std::string::npos) return py::none();
@@ -834,17 +855,17 @@ void build_type_cast_step(py::module_& m) {
                                 "<b>Float</b> to keep such values.");
           },
           py::arg("exception"))
-      .def("test_set_column_name",
-           [](Self self, py::object name) { self.attr("column_selector").attr("value") = name; },
-           py::arg("column_name"))
-      .def("test_set_target_dtype",
-           [](Self self, py::object target) { self.attr("dtype_selector").attr("dropdown").attr("value") = target; },
-           py::arg("target_dtype"))
-      .def("test_set_string_format",
-           [](Self self, py::object format) {
-             self.attr("dtype_selector").attr("option_section").attr("string_format_text").attr("value") = format;
-           },
-           py::arg("string_format"))
+      .def("test_set_column_name", written::sets_value_of("column_selector"), py::arg("column_name"))
+      .def(
+          "test_set_target_dtype",
+          [](Self self, py::object target) { self.attr("dtype_selector").attr("dropdown").attr("value") = target; },
+          py::arg("target_dtype"))
+      .def(
+          "test_set_string_format",
+          [](Self self, py::object format) {
+            self.attr("dtype_selector").attr("option_section").attr("string_format_text").attr("value") = format;
+          },
+          py::arg("string_format"))
       .finish();
 
   const std::pair<const char*, std::pair<const char*, const char*>> presets[] = {
@@ -883,8 +904,9 @@ PYBIND11_MODULE(type_cast_step, m) {
   build_handlers(m);
   build_dtype_selector(m);
   build_type_cast_step(m);
-  m.def("has_na", [](py::object series) { return has_na(series); }, py::arg("series"),
-        "Whether the series holds at least one missing value.");
+  m.def(
+      "has_na", [](py::object series) { return has_na(series); }, py::arg("series"),
+      "Whether the series holds at least one missing value.");
   m.def(
       "_cast_code",
       [](const std::string& target, py::object column, py::object source_dtype, bool has_na, py::object options) {
@@ -900,6 +922,7 @@ PYBIND11_MODULE(type_cast_step, m) {
       },
       py::arg("series"), py::arg("target"),
       "Why converting `series` to the target type key would change values, or None.");
-  m.def("_source_kind", [](py::object dtype) { return kind_name(source_kind(dtype)); }, py::arg("dtype"),
-        "What a column of `dtype` holds, as far as conversions care.");
+  m.def(
+      "_source_kind", [](py::object dtype) { return kind_name(source_kind(dtype)); }, py::arg("dtype"),
+      "What a column of `dtype` holds, as far as conversions care.");
 }

@@ -3,12 +3,12 @@
 #include "quivera/column_picker.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/reshape_code.hpp"
+#include "quivera/written_code.hpp"
 
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {
@@ -16,10 +16,9 @@ namespace {
 steps::StepText step_text(Self self) {
   auto helper = uses::helper.module();
   steps::UnpivotRequest request{utf8(helper.attr("DF_OLD")), utf8(helper.attr("DF_NEW")), {}, {}};
-  for (auto column : self.attr("field_picker").attr("value")) {
-    request.id_columns.push_back(code_literal(column));
-    request.id_columns_html.push_back(utf8(escaped(column)));
-  }
+  py::list columns(self.attr("field_picker").attr("value"));
+  request.id_columns = written::literals(columns);
+  request.id_columns_html = written::escaped_texts(columns);
   return steps::unpivot_step(request);
 }
 
@@ -41,13 +40,12 @@ PYBIND11_MODULE(unpivot_step, m) {
            [](Self self, py::kwargs) {
              auto html = [](const char* text) { return ipywidgets().attr("HTML")("value"_a = text); };
              self.attr("set_title")("Unpivot / Melt wide to long format");
-             self.attr("set_content")(self.attr("explanation_image"), html("Melts all columns except the index column(s)."),
-                                      html("<h4>Select index column(s):</h4>"), self.attr("field_picker"),
-                                      self.attr("rename_df_group"));
+             self.attr("set_content")(
+                 self.attr("explanation_image"), html("Melts all columns except the index column(s)."),
+                 html("<h4>Select index column(s):</h4>"), self.attr("field_picker"), self.attr("rename_df_group"));
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
-      .def("test_set_columns", [](Self self, py::object columns) { self.attr("field_picker").attr("value") = columns; },
-           py::arg("columns"))
+      .def("test_set_columns", written::sets_value_of("field_picker"), py::arg("columns"))
       .finish();
 }

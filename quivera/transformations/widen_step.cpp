@@ -3,16 +3,15 @@
 // columns identify the rows.
 #include "quivera/glue.hpp"
 #include "quivera/reshape_code.hpp"
+#include "quivera/written_code.hpp"
 
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule picker_parts{"quivera.transformations.picker_parts"};
+constexpr QuiveraModule helper{"quivera.helper"}, picker_parts{"quivera.transformations.picker_parts"};
 }  // namespace uses
 
 namespace {
-
 
 py::ssize_t column_count(Self self) { return py::len(self.attr("get_df")().attr("columns")); }
 
@@ -20,7 +19,8 @@ steps::StepText step_text(Self self) {
   auto helper = uses::helper.module();
   py::object variable = self.attr("variable_dropdown").attr("value");
   py::object value = self.attr("value_dropdown").attr("value");
-  if (variable.equal(value)) raise_user_error(std::string("Please choose two different columns for the variable and the values."));
+  if (variable.equal(value))
+    raise_user_error(std::string("Please choose two different columns for the variable and the values."));
   steps::WidenRequest request;
   request.frame = utf8(helper.attr("DF_OLD"));
   request.result_frame = utf8(helper.attr("DF_NEW"));
@@ -59,9 +59,9 @@ PYBIND11_MODULE(widen_step, m) {
            [](Self self) {
              py::list columns(self.attr("get_df")().attr("columns"));
              py::object selector = uses::picker_parts.get("SingleColumnSelector");
-             self.attr("variable_dropdown") =
-                 selector("placeholder"_a = "Variable column", "options"_a = columns, "value"_a = columns[py::len(columns) - 2],
-                          "set_soft_value"_a = true, "focus_after_init"_a = true, "width"_a = "md");
+             self.attr("variable_dropdown") = selector(
+                 "placeholder"_a = "Variable column", "options"_a = columns, "value"_a = columns[py::len(columns) - 2],
+                 "set_soft_value"_a = true, "focus_after_init"_a = true, "width"_a = "md");
              self.attr("value_dropdown") =
                  selector("placeholder"_a = "Value column", "options"_a = py::list(columns),
                           "value"_a = columns[py::len(columns) - 1], "set_soft_value"_a = true, "width"_a = "md");
@@ -75,8 +75,9 @@ PYBIND11_MODULE(widen_step, m) {
            })
       .def("_show_too_few_columns_error",
            [](Self self) {
-             py::str message = py::str("Pivoting is only possible if the dataframe has <b>at least 3 columns</b>. "
-                                       "Currently, the dataframe has only {} columns.")
+             py::str message = py::str(
+                                   "Pivoting is only possible if the dataframe has <b>at least 3 columns</b>. "
+                                   "Currently, the dataframe has only {} columns.")
                                    .format(column_count(self));
              self.attr("outlet").attr("set_content")(ipywidgets().attr("VBox")(list_of(
                  {self.attr("explanation_image"), uses::helper.get("notification")(message, "type"_a = "warning")})));
@@ -90,11 +91,7 @@ PYBIND11_MODULE(widen_step, m) {
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
-      .def("test_set_columns",
-           [](Self self, py::object variable, py::object value) {
-             self.attr("variable_dropdown").attr("value") = variable;
-             self.attr("value_dropdown").attr("value") = value;
-           },
-           py::arg("variable"), py::arg("value"))
+      .def("test_set_columns", written::sets_value_of("variable_dropdown", "value_dropdown"), py::arg("variable"),
+           py::arg("value"))
       .finish();
 }

@@ -20,14 +20,12 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule lookwise_base{"quivera.lookwise.base"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
+constexpr QuiveraModule helper{"quivera.helper"}, lookwise_base{"quivera.lookwise.base"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {
 
-const char* const kModule = "quivera.views.crosstab_view";
+constexpr QuiveraModule this_module{"quivera.views.crosstab_view"};
 const char* const kKwargs = "kwargs";
 const char* const kMethod = "code";
 const char* const kLabelWidth = "180px";
@@ -58,7 +56,7 @@ const char* const kStackTraceIntro =
     "the 'Pivot' transformation. This combination is more stable and will give you the same result.";
 const char* const kRule = "-----------------------------\n";
 
-py::module_ module() { return import(kModule); }
+py::module_ module() { return this_module.module(); }
 
 template <class F>
 auto user_checked(F&& write) {
@@ -72,8 +70,7 @@ auto user_checked(F&& write) {
 py::object html(py::object value) { return ipywidgets().attr("HTML")("value"_a = value); }
 
 py::object label_widget(py::object text) {
-  return ipywidgets().attr("HTML")("value"_a = text,
-                                   "layout"_a = ipywidgets().attr("Layout")("width"_a = kLabelWidth));
+  return ipywidgets().attr("HTML")("value"_a = text, "layout"_a = ipywidgets().attr("Layout")("width"_a = kLabelWidth));
 }
 
 // The (label, value) options of a frame's columns: any label, shown as text.
@@ -105,12 +102,15 @@ void build_config_item(py::module_& m) {
             self.attr("was_added_automatically") = was_added_automatically;
           },
           py::arg("parent"), py::arg("was_added_automatically") = false)
-      .def("get_code", [](Self) -> py::object { raise(PyExc_NotImplementedError, std::string()); },
-           "The row's code fragment, or the empty string while it is unset.")
-      .def("get_type", [](Self) -> py::object { raise(PyExc_NotImplementedError, std::string()); },
-           "\"kwargs\" or \"code\".")
-      .def("get_keyword", [](Self) -> py::object { return py::none(); },
-           "(keyword, value code) of a keyword row that is set, else None.")
+      .def(
+          "get_code", [](Self) -> py::object { raise(PyExc_NotImplementedError, std::string()); },
+          "The row's code fragment, or the empty string while it is unset.")
+      .def(
+          "get_type", [](Self) -> py::object { raise(PyExc_NotImplementedError, std::string()); },
+          "\"kwargs\" or \"code\".")
+      .def(
+          "get_keyword", [](Self) -> py::object { return py::none(); },
+          "(keyword, value code) of a keyword row that is set, else None.")
       .def("render_again", [](Self) {})
       .def("set_content",
            [](Self self, py::args widgets, py::kwargs) {
@@ -125,8 +125,9 @@ void build_config_item(py::module_& m) {
              self.attr("render_again")();
              self.attr("children") = py::list(self.attr("_content"));
            })
-      .def("_close_clicked", [](Self self, py::object) { self.attr("parent").attr("remove_config")(self.obj); },
-           py::arg("button"))
+      .def(
+          "_close_clicked", [](Self self, py::object) { self.attr("parent").attr("remove_config")(self.obj); },
+          py::arg("button"))
       .finish();
 }
 
@@ -151,8 +152,8 @@ void build_text_kinds(py::module_& m) {
             self.attr("name") = row_label(self);
             py::object cls = self.type();
             self.attr("textfield") = uses::widgets.get("Text")(
-                "value"_a = cls.attr("value"), "placeholder"_a = cls.attr("placeholder"),
-                "focus_after_init"_a = true, "width"_a = "lg", "on_submit"_a = parent.attr("update_output"));
+                "value"_a = cls.attr("value"), "placeholder"_a = cls.attr("placeholder"), "focus_after_init"_a = true,
+                "width"_a = "lg", "on_submit"_a = parent.attr("update_output"));
             self.attr("delete_button") = close_button(self);
             self.attr("set_content")(ipywidgets().attr("HBox")(
                 list_of({self.attr("name"), self.attr("textfield"), self.attr("delete_button")})));
@@ -176,12 +177,13 @@ void build_text_kinds(py::module_& m) {
       .attr("code", py::str(".format(precision=%s)"))
       .def("get_type", [](Self) { return py::str(kMethod); })
       .def("get_keyword", [](Self) { return py::none(); })
-      .def("get_precision",
-           [](Self self) {
-             std::string typed = utf8(self.attr("textfield").attr("value"));
-             return user_checked([&] { return pivot::parse_precision(typed); });
-           },
-           "The precision typed, -1 while the input is empty; other text is refused.")
+      .def(
+          "get_precision",
+          [](Self self) {
+            std::string typed = utf8(self.attr("textfield").attr("value"));
+            return user_checked([&] { return pivot::parse_precision(typed); });
+          },
+          "The precision typed, -1 while the input is empty; other text is refused.")
       .def("get_code",
            [](Self self) -> py::object {
              int precision = self.attr("get_precision")().cast<int>();
@@ -192,8 +194,7 @@ void build_text_kinds(py::module_& m) {
 }
 
 void build_choice_kinds(py::module_& m) {
-  ClassBuilder(m, "MultipleColumnsKwargsItem", {m.attr("ConfigItem")},
-               "A row choosing several columns of the frame.")
+  ClassBuilder(m, "MultipleColumnsKwargsItem", {m.attr("ConfigItem")}, "A row choosing several columns of the frame.")
       .attr("name", py::str("TO BE OVERRIDEN"))
       .attr("kwarg", py::str("TO BE OVERRIDEN"))
       .attr("placeholder", py::str("Choose columns"))
@@ -266,10 +267,12 @@ void build_choice_kinds(py::module_& m) {
 
   ClassBuilder(m, "BooleanKwargsItem", {m.attr("SingleChoiceKwargsItem")}, "A row choosing True or False.")
       .attr("placeholder", py::str("Choose state"))
-      .def("_get_options", [](Self) { return list_of({py::make_tuple("True", true), py::make_tuple("False", false)}); })
+      .def("_get_options",
+           [](Self) {
+             return list_of({py::make_tuple("True", true), py::make_tuple("False", false)});
+           })
       .finish();
-  ClassBuilder(m, "SingleStringChoiceKwargsItem", {m.attr("SingleChoiceKwargsItem")},
-               "A row choosing one text value.")
+  ClassBuilder(m, "SingleStringChoiceKwargsItem", {m.attr("SingleChoiceKwargsItem")}, "A row choosing one text value.")
       .attr("has_string_value", py::bool_(true))
       .finish();
   ClassBuilder(m, "SingleColumnNameKwargsItem", {m.attr("SingleStringChoiceKwargsItem")},
@@ -287,8 +290,7 @@ py::list aggregation_options() {
 
 void build_properties(py::module_& m) {
   // A property: a kind with its label and keyword, and what else it changes.
-  auto property = [&](const char* cls, const char* base, const char* name, const char* kwarg,
-                      auto&& more) {
+  auto property = [&](const char* cls, const char* base, const char* name, const char* kwarg, auto&& more) {
     ClassBuilder builder(m, cls, {m.attr(base)});
     builder.attr("name", py::str(name)).attr("kwarg", py::str(kwarg));
     more(builder);
@@ -300,8 +302,9 @@ void build_properties(py::module_& m) {
   property("Values", "SingleColumnNameKwargsItem", "Values", "values", nothing_else);
   property("AggFunc_AggregationFunction", "SingleStringChoiceKwargsItem", "Aggregation function", "aggfunc",
            [](ClassBuilder& b) {
-             b.attr("placeholder", py::str("Choose function"))
-                 .def("_get_options", [](Self) { return aggregation_options(); });
+             b.attr("placeholder", py::str("Choose function")).def("_get_options", [](Self) {
+               return aggregation_options();
+             });
            });
   property("Margins", "BooleanKwargsItem", "Margins", "margins", nothing_else);
   property("MarginsName", "TextfieldKwargsItem", "Margins - column/row name", "margins_name", [](ClassBuilder& b) {
@@ -309,20 +312,17 @@ void build_properties(py::module_& m) {
         .attr("value", py::str("All"))
         .attr("has_string_value", py::bool_(true));
   });
-  property("FillValue", "TextfieldKwargsItem", "Replace missing values", "fill_value", [](ClassBuilder& b) {
-    b.attr("placeholder", py::str("Numeric replace value, e.g. 0"));
-  });
+  property("FillValue", "TextfieldKwargsItem", "Replace missing values", "fill_value",
+           [](ClassBuilder& b) { b.attr("placeholder", py::str("Numeric replace value, e.g. 0")); });
   property("Dropna", "BooleanKwargsItem", "Keep columns with missing values only", "dropna", [](ClassBuilder& b) {
     b.def("_get_options", [](Self) { return list_of({py::make_tuple("True", false), py::make_tuple("False", true)}); });
   });
-  property("SetPrecision", "TextfieldCodeItem", "Set precision", "precision", [](ClassBuilder& b) {
-    b.attr("placeholder", py::str("Digits after the decimal point, e.g. 2"));
-  });
+  property("SetPrecision", "TextfieldCodeItem", "Set precision", "precision",
+           [](ClassBuilder& b) { b.attr("placeholder", py::str("Digits after the decimal point, e.g. 2")); });
   property("Observed", "BooleanKwargsItem", "Only show observed categorical values", "observed", nothing_else);
-  m.attr("PIVOT_CONFIGS") =
-      list_of({m.attr("Columns"), m.attr("Rows"), m.attr("Values"), m.attr("AggFunc_AggregationFunction"),
-               m.attr("Margins"), m.attr("MarginsName"), m.attr("FillValue"), m.attr("Dropna"),
-               m.attr("SetPrecision")});
+  m.attr("PIVOT_CONFIGS") = list_of({m.attr("Columns"), m.attr("Rows"), m.attr("Values"),
+                                     m.attr("AggFunc_AggregationFunction"), m.attr("Margins"), m.attr("MarginsName"),
+                                     m.attr("FillValue"), m.attr("Dropna"), m.attr("SetPrecision")});
 }
 
 // ---------------------------------------------------------------- the view
@@ -446,9 +446,9 @@ bool pivot_can_be_computed(Self self) {
 
 void update_output(Self self) {
   if (!pivot_can_be_computed(self)) {
-    self.attr("pivot_outlet").attr("children") = list_of(
-        {uses::helper.get("notification")("Please add the property 'Columns' or 'Rows'", "type"_a = "info"),
-         self.attr("big_spacer")});
+    self.attr("pivot_outlet").attr("children") =
+        list_of({uses::helper.get("notification")("Please add the property 'Columns' or 'Rows'", "type"_a = "info"),
+                 self.attr("big_spacer")});
     self.attr("code_outlet").attr("children") = py::list();
     return;
   }
@@ -468,8 +468,8 @@ bool is_latest(Self self, py::object generation, py::object render_id) {
 py::object styled_output(py::object styled) {
   py::object output = ipywidgets().attr("Output")();
   // A big pivot is shown in part; the Styler says how much it left out.
-  py::object context = pandas().attr("option_context")("styler.render.max_rows", kShownRows,
-                                                      "styler.render.max_columns", kShownColumns);
+  py::object context =
+      pandas().attr("option_context")("styler.render.max_rows", kShownRows, "styler.render.max_columns", kShownColumns);
   context.attr("__enter__")();
   try {
     output.attr("append_display_data")(styled);
@@ -601,46 +601,49 @@ void build_view(py::module_& m) {
                "The \"Pivot Table\" tab: builds a pd.pivot_table call from property rows and shows its "
                "styled result.")
       .attr("_generation", py::int_(0))
-      .def_init(
-          [](Self self, py::args args, py::kwargs kwargs) {
-            if (py::len(args) > 0) raise(PyExc_TypeError, std::string("CrosstabView only accepts keyword arguments"));
-            self.super().attr("__init__")(**kwargs);
-            if (self.attr("frame_keeper").is_none()) {
-              raise(PyExc_ValueError, std::string("CrosstabView needs a frame_keeper or a df"));
-            }
-            self.attr("symbols") = self.attr("frame_keeper").attr("symbols");
-            self.attr("initialize_view")();
-          })
+      .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        if (py::len(args) > 0) raise(PyExc_TypeError, std::string("CrosstabView only accepts keyword arguments"));
+        self.super().attr("__init__")(**kwargs);
+        if (self.attr("frame_keeper").is_none()) {
+          raise(PyExc_ValueError, std::string("CrosstabView needs a frame_keeper or a df"));
+        }
+        self.attr("symbols") = self.attr("frame_keeper").attr("symbols");
+        self.attr("initialize_view")();
+      })
       .def("initialize_view", initialize_view, "Drops every row and builds the outlets anew from the current frame.")
       .def("_render_config_search", render_config_search, py::arg("focus_after_init") = false)
-      .def("_config_search_changed",
-           [](Self self, py::object) {
-             py::object chosen = self.attr("config_search").attr("value");
-             if (!chosen.is_none()) self.attr("_add_config")(chosen);
-           },
-           py::arg("_") = py::none())
+      .def(
+          "_config_search_changed",
+          [](Self self, py::object) {
+            py::object chosen = self.attr("config_search").attr("value");
+            if (!chosen.is_none()) self.attr("_add_config")(chosen);
+          },
+          py::arg("_") = py::none())
       .def("remove_config", remove_config, py::arg("item"))
       .def("_add_config", add_config, py::arg("config_class"), py::arg("was_added_automatically") = false)
       .def("_render_config_outlet", [](Self self, py::args, py::kwargs) { render_config_outlet(self); })
-      .def("_make_outlet",
-           [](Self self, py::object title, py::object embeddable) {
-             py::object box = ipywidgets().attr("HBox")(list_of({label_widget(title), embeddable}));
-             box.attr("add_class")("quivera-overflow-visible");
-             return box;
-           },
-           py::arg("title"), py::arg("embeddable"))
+      .def(
+          "_make_outlet",
+          [](Self self, py::object title, py::object embeddable) {
+            py::object box = ipywidgets().attr("HBox")(list_of({label_widget(title), embeddable}));
+            box.attr("add_class")("quivera-overflow-visible");
+            return box;
+          },
+          py::arg("title"), py::arg("embeddable"))
       .def("_render_code_outlet", render_code_outlet)
-      .def("_get_widget_with_code", [](Self, py::object code) { return widget_with_code(code); },
-           py::arg("code_string"))
+      .def(
+          "_get_widget_with_code", [](Self, py::object code) { return widget_with_code(code); }, py::arg("code_string"))
       .def("get_code", get_code, "The pd.pivot_table call of the valid rows, styled.")
-      .def("_crosstab_view_returns_a_series",
-           [](Self self) {
-             pivot::PivotRequest request = pivot_request(self);
-             return returns_a_series(self, request);
-           },
-           "Whether the call gives a Series, probed on the first ten rows.")
-      .def("update_output", [](Self self, py::args, py::kwargs) { update_output(self); },
-           "Shows the prompt, or the loading text and evaluates the rows' code 10 ms later.")
+      .def(
+          "_crosstab_view_returns_a_series",
+          [](Self self) {
+            pivot::PivotRequest request = pivot_request(self);
+            return returns_a_series(self, request);
+          },
+          "Whether the call gives a Series, probed on the first ten rows.")
+      .def(
+          "update_output", [](Self self, py::args, py::kwargs) { update_output(self); },
+          "Shows the prompt, or the loading text and evaluates the rows' code 10 ms later.")
       .def("evaluate_and_update", evaluate_and_update, py::arg("generation"), py::arg("render_id"))
       .def("_get_error_output", get_error_output, py::arg("exception"), py::arg("traceback_text") = py::none())
       .def("reset_view",
@@ -648,16 +651,19 @@ void build_view(py::module_& m) {
              self.attr("initialize_view")();
              self.attr("render")();
            })
-      .def("_reset_clicked", [](Self self, py::object) { self.attr("reset_view")(); }, py::arg("button"))
-      .def("_copy_clicked",
-           [](Self self, py::object) { uses::helper.get("log_action")("export", self.obj, "click copy code"); },
-           py::arg("button"))
-      .def("_toggle_code_clicked",
-           [](Self self, py::object) {
-             module().attr("SHOW_CODE") = !truthy(module().attr("SHOW_CODE"));
-             self.attr("_render_code_outlet")();
-           },
-           py::arg("button"))
+      .def(
+          "_reset_clicked", [](Self self, py::object) { self.attr("reset_view")(); }, py::arg("button"))
+      .def(
+          "_copy_clicked",
+          [](Self self, py::object) { uses::helper.get("log_action")("export", self.obj, "click copy code"); },
+          py::arg("button"))
+      .def(
+          "_toggle_code_clicked",
+          [](Self self, py::object) {
+            module().attr("SHOW_CODE") = !truthy(module().attr("SHOW_CODE"));
+            self.attr("_render_code_outlet")();
+          },
+          py::arg("button"))
       .def("_get_stacktrace", get_stacktrace, py::arg("exception"), py::arg("traceback_text") = py::none())
       .def("render",
            [](Self self) {
@@ -678,10 +684,12 @@ void build_view(py::module_& m) {
              }
              return infos;
            })
-      .def("test_set_columns", [](Self self, py::object names) { set_test_columns(self, "Columns", names); },
-           py::arg("column_names"))
-      .def("test_set_rows", [](Self self, py::object names) { set_test_columns(self, "Rows", names); },
-           py::arg("row_names"))
+      .def(
+          "test_set_columns", [](Self self, py::object names) { set_test_columns(self, "Columns", names); },
+          py::arg("column_names"))
+      .def(
+          "test_set_rows", [](Self self, py::object names) { set_test_columns(self, "Rows", names); },
+          py::arg("row_names"))
       .finish();
 }
 

@@ -12,13 +12,12 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {
 
-const char* const kModule = "quivera.views.file_intake";
+constexpr QuiveraModule this_module{"quivera.views.file_intake"};
 const char* const kFolderPrefix = "\U0001F4C1 ";
 const char* const kHint = "Please click on a file to select it.";
 
@@ -50,7 +49,7 @@ py::list get_subpaths(py::object path) {
     subpaths.append(split[0]);
     split = os_path().attr("split")(split[0]);
   }
-  py::list drives = import(kModule).attr("get_drive_letters")();
+  py::list drives = this_module.get("get_drive_letters")();
   py::object root = subpaths[py::len(subpaths) - 1];
   if (!drives.contains(root)) return subpaths;
   drives.attr("remove")(root);
@@ -142,7 +141,8 @@ void update_components(Self self, py::object path, py::object filename, bool fir
   py::list display_names;
   for (auto name : real_names) {
     bool folder = py::str(name).equal(py::str("..")) || is_dir(os_path().attr("join")(path, name));
-    py::object shown = folder ? py::object(py::str(kFolderPrefix) + py::str(name)) : py::reinterpret_borrow<py::object>(name);
+    py::object shown =
+        folder ? py::object(py::str(kFolderPrefix) + py::str(name)) : py::reinterpret_borrow<py::object>(name);
     display_names.append(shown);
     real_to_display[name] = shown;
     display_to_real[shown] = name;
@@ -180,7 +180,7 @@ void build_chooser(py::module_& m) {
             self.attr("_folder_item_selector") = ipywidgets().attr("Select")(
                 "rows"_a = 10, "layout"_a = Layout("width"_a = "auto", "grid_area"_a = "dircontent"));
             self.attr("_message") = ipywidgets().attr("HTML")("value"_a = "");
-            if (path.is_none()) path = import(kModule).attr("START_FOLDER");
+            if (path.is_none()) path = this_module.get("START_FOLDER");
             py::tuple start = start_folder_and_file(path);
             self.attr("_current_folder") = start[0];
             update_components(self, start[0], start[1], true);
@@ -188,31 +188,34 @@ void build_chooser(py::module_& m) {
                 list_of({self.attr("_path_dropdown"), self.attr("_folder_item_selector"), self.attr("_message")});
           },
           py::arg("on_update_selected_path") = py::none(), py::arg("path") = py::none())
-      .def("_update_components",
-           [](Self self, py::object path, py::object filename, bool first_update) {
-             show_message(self, py::str(""));
-             update_components(self, path, filename, first_update);
-           },
-           py::arg("path"), py::arg("filename"), py::arg("first_update") = false)
-      .def("_selected_path_in_dropdown",
-           [](Self self, py::object change) {
-             self.attr("_update_components")(change["new"], import(kModule).attr("NO_FILE_SELECTED"));
-           },
-           py::arg("change"))
-      .def("_selected_folder_item",
-           [](Self self, py::object change) {
-             py::dict names = self.attr("_display_name_to_real_name_dict");
-             if (!names.contains(change["new"])) return;  // the selection was cleared
-             py::object name = names[change["new"]];
-             py::object folder = self.attr("_current_folder");
-             py::object new_path = os_path().attr("realpath")(os_path().attr("join")(folder, name));
-             if (is_dir(new_path)) {
-               self.attr("_update_components")(new_path, import(kModule).attr("NO_FILE_SELECTED"));
-             } else if (is_file(new_path)) {
-               self.attr("_update_components")(folder, name);
-             }
-           },
-           py::arg("change"))
+      .def(
+          "_update_components",
+          [](Self self, py::object path, py::object filename, bool first_update) {
+            show_message(self, py::str(""));
+            update_components(self, path, filename, first_update);
+          },
+          py::arg("path"), py::arg("filename"), py::arg("first_update") = false)
+      .def(
+          "_selected_path_in_dropdown",
+          [](Self self, py::object change) {
+            self.attr("_update_components")(change["new"], this_module.get("NO_FILE_SELECTED"));
+          },
+          py::arg("change"))
+      .def(
+          "_selected_folder_item",
+          [](Self self, py::object change) {
+            py::dict names = self.attr("_display_name_to_real_name_dict");
+            if (!names.contains(change["new"])) return;  // the selection was cleared
+            py::object name = names[change["new"]];
+            py::object folder = self.attr("_current_folder");
+            py::object new_path = os_path().attr("realpath")(os_path().attr("join")(folder, name));
+            if (is_dir(new_path)) {
+              self.attr("_update_components")(new_path, this_module.get("NO_FILE_SELECTED"));
+            } else if (is_file(new_path)) {
+              self.attr("_update_components")(folder, name);
+            }
+          },
+          py::arg("change"))
       .finish();
 }
 
@@ -233,8 +236,7 @@ void build_options(py::module_& m) {
                                                "on_submit"_a = self.attr("_open_csv_file"));
             };
             self.attr("df_name") = text("Dataframe name", "df_new or similar", "df");
-            self.attr("column_separator") =
-                text("CSV value separator", "E.g. comma (,), semicolon (;) or others", ",");
+            self.attr("column_separator") = text("CSV value separator", "E.g. comma (,), semicolon (;) or others", ",");
             self.attr("decimal_separator") = text("Decimal separator", "E.g. point (.) in 103.54", ".");
             self.attr("open_csv") = uses::widgets.get("Button")(
                 "description"_a = "Open CSV file", "style"_a = "primary", "on_click"_a = self.attr("_open_csv_file"));
@@ -243,19 +245,21 @@ void build_options(py::module_& m) {
                                              self.attr("decimal_separator"), space(), self.attr("open_csv")});
           },
           py::arg("path"), py::arg("on_open_csv"))
-      .def("get_code",
-           [](Self self) {
-             return from_utf8(pivot::csv_read_code(utf8(self.attr("path")),
+      .def(
+          "get_code",
+          [](Self self) {
+            return from_utf8(pivot::csv_read_code(utf8(self.attr("path")),
                                                   utf8(self.attr("column_separator").attr("value")),
                                                   utf8(self.attr("decimal_separator").attr("value"))));
-           },
-           "The pd.read_csv expression of the file with the separators typed now.")
-      .def("_open_csv_file",
-           [](Self self, py::object) {
-             self.attr("on_open_csv")("df_name"_a = self.attr("df_name").attr("value"),
-                                      "code"_a = self.attr("get_code")());
-           },
-           py::arg("_"))
+          },
+          "The pd.read_csv expression of the file with the separators typed now.")
+      .def(
+          "_open_csv_file",
+          [](Self self, py::object) {
+            self.attr("on_open_csv")("df_name"_a = self.attr("df_name").attr("value"),
+                                     "code"_a = self.attr("get_code")());
+          },
+          py::arg("_"))
       .finish();
 
   ClassBuilder(m, "LoaderOptionsSection", {ipywidgets().attr("VBox")},
@@ -267,28 +271,29 @@ void build_options(py::module_& m) {
             self.attr("_render")();
           },
           py::arg("on_open_csv"))
-      .def("path_changed", [](Self self, py::object path) { self.attr("_render")("path"_a = path); },
-           py::arg("path"))
-      .def("_render",
-           [](Self self, py::object path) {
-             auto notification = uses::helper.get("notification");
-             py::object child;
-             if (path.is_none() || is_dir(path)) {
-               child = notification(kHint, "type"_a = "info");
-             } else if (is_file(path)) {
-               if (truthy(os().attr("access")(path, os().attr("R_OK")))) {
-                 child = import(kModule).attr("CSVOptions")(path, self.attr("on_open_csv"));
-               } else {
-                 child = notification("<b>Access Denied:</b> File cannot be read. Please choose a different file",
-                                      "type"_a = "error");
-               }
-             } else {
-               child = notification("<b>Error:</b> The selected path seems to be neither a folder nor a file",
-                                    "type"_a = "error");
-             }
-             self.attr("children") = list_of({child});
-           },
-           py::arg("path") = py::none())
+      .def(
+          "path_changed", [](Self self, py::object path) { self.attr("_render")("path"_a = path); }, py::arg("path"))
+      .def(
+          "_render",
+          [](Self self, py::object path) {
+            auto notification = uses::helper.get("notification");
+            py::object child;
+            if (path.is_none() || is_dir(path)) {
+              child = notification(kHint, "type"_a = "info");
+            } else if (is_file(path)) {
+              if (truthy(os().attr("access")(path, os().attr("R_OK")))) {
+                child = this_module.get("CSVOptions")(path, self.attr("on_open_csv"));
+              } else {
+                child = notification("<b>Access Denied:</b> File cannot be read. Please choose a different file",
+                                     "type"_a = "error");
+              }
+            } else {
+              child = notification("<b>Error:</b> The selected path seems to be neither a folder nor a file",
+                                   "type"_a = "error");
+            }
+            self.attr("children") = list_of({child});
+          },
+          py::arg("path") = py::none())
       .finish();
 
   ClassBuilder(m, "CSVLoader", {ipywidgets().attr("HBox")},
@@ -297,8 +302,8 @@ void build_options(py::module_& m) {
       .def_init(
           [](Self self, py::object on_open_csv) {
             self.super().attr("__init__")();
-            self.attr("options_section") = import(kModule).attr("LoaderOptionsSection")(on_open_csv);
-            self.attr("file_chooser") = import(kModule).attr("FileChooser")(
+            self.attr("options_section") = this_module.get("LoaderOptionsSection")(on_open_csv);
+            self.attr("file_chooser") = this_module.get("FileChooser")(
                 "on_update_selected_path"_a = self.attr("options_section").attr("path_changed"));
             self.attr("file_chooser").attr("layout") =
                 ipywidgets().attr("Layout")("width"_a = "50%", "margin"_a = "0 16px 0 0");

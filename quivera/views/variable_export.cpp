@@ -8,8 +8,7 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
-constexpr QuiveraModule widgets{"quivera.widgets"};
+constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
 namespace {
@@ -34,28 +33,29 @@ PYBIND11_MODULE(variable_export, m) {
       })
       .def("render",
            [](Self self) {
-             render_export_form(self, "Export to variable", "Export copy of current dataframe to variable",
-                                "variable_input",
-                                uses::widgets.get("Text")("value"_a = "", "placeholder"_a = "Variable name",
-                                                          "execute"_a = self.obj));
+             render_export_form(
+                 self, "Export to variable", "Export copy of current dataframe to variable", "variable_input",
+                 uses::widgets.get("Text")("value"_a = "", "placeholder"_a = "Variable name", "execute"_a = self.obj));
            })
-      .def("_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
+      .def(
+          "_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
       .def_decorated("execute", uses::helper.get("show_loader_and_maybe_error_modal"),
                      [](Self self) { return self.attr("_export")(); })
-      .def("_export",
-           [](Self self) {
-             py::str name = self.attr("variable_input").attr("value");
-             if (name.equal(py::str(""))) return refuse_export(self, py::str("The variable name cannot be empty"));
-             if (!is_variable_name(name)) {
-               return refuse_export(
-                   self, py::str("<b>{}</b> is no valid variable name: use letters, digits and underscores, do "
-                                 "not start with a digit, and use no Python keyword.")
-                             .format(escaped(name)));
-             }
-             self.attr("_assign_to_variable")();
-             return true;
-           },
-           "Checks the name and assigns; False leaves the form open with a notice.")
+      .def(
+          "_export",
+          [](Self self) {
+            py::str name = self.attr("variable_input").attr("value");
+            if (name.equal(py::str(""))) return refuse_export(self, py::str("The variable name cannot be empty"));
+            if (!is_variable_name(name)) {
+              return refuse_export(
+                  self, py::str("<b>{}</b> is no valid variable name: use letters, digits and underscores, do "
+                                "not start with a digit, and use no Python keyword.")
+                            .format(escaped(name)));
+            }
+            self.attr("_assign_to_variable")();
+            return true;
+          },
+          "Checks the name and assigns; False leaves the form open with a notice.")
       .def("_assign_to_variable",
            [](Self self) {
              py::object copy = self.attr("frame_keeper").attr("get_current_df")().attr("copy")();

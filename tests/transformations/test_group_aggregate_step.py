@@ -8,31 +8,27 @@ import pandas.testing as pdt
 import pytest
 
 from fixture_zoo import zoo_frame
-from quivera.helper import QuiveraError
 from quivera.transformations import GroupbyWithMultiselect
 from quivera.transformations import group_aggregate_step as ga
 from quivera.transformations import named_aggregate_step as na
-from step_replay import execute_and_replay, html_texts, open_dialog, rendered, synchronous, zoo_names  # noqa: F401
+from step_replay import (  # noqa: F401
+    assert_refused, city_sales_frame, execute_and_replay, fill_group_form, html_texts, open_dialog, rendered, synchronous,
+    zoo_names)
 
 
 @pytest.fixture
 def df():
-    return pd.DataFrame({
-        "city": ["b", "a", "b", None],
-        "sales": [1, 2, 3, 4],
-        "price": [1.5, np.nan, 2.0, 1.0],
-        "b c": [1, 1, 2, 2],
-    })
+    return city_sales_frame("price", "b c")
+
+
+def fill_row(dialog, row):
+    columns, functions = row
+    dialog.test_select_aggregation_functions(functions)
+    dialog.test_keep_fields_step_to_aggregate(columns)
 
 
 def fill(dialog, keys, rows, new_columns=False):
-    dialog.test_select_groupby_columns(keys)
-    for i, (columns, functions) in enumerate(rows):
-        if i:
-            dialog.aggregation_section.add_selector()
-        dialog.test_select_aggregation_functions(functions)
-        dialog.test_keep_fields_step_to_aggregate(columns)
-    dialog.test_select_merge_result(new_columns)
+    fill_group_form(dialog, keys, rows, new_columns, fill_row)
 
 
 FLAT = "DF_NEW.columns = ['_'.join(multi_index) for multi_index in DF_NEW.columns]\nDF_NEW = DF_NEW.reset_index()"
@@ -126,9 +122,7 @@ def test_special_entries_write_their_expression(df):
 def test_incomplete_forms_are_refused(df, keys, rows, message):
     keeper, dialog = open_dialog(GroupbyWithMultiselect, df)
     fill(dialog, keys, rows)
-    with pytest.raises(QuiveraError, match=message):
-        dialog.execute()
-    assert keeper.transformations == []
+    assert_refused(keeper, dialog, message)
 
 
 def test_offered_functions_leave_out_mad_and_ngroup():
@@ -216,9 +210,7 @@ def test_result_names_that_are_taken_are_refused(df, keys, rows, new_columns, me
     df["sales_sum"] = [0, 0, 1, 1]
     keeper, dialog = open_dialog(GroupbyWithMultiselect, df)
     fill(dialog, keys, rows, new_columns)
-    with pytest.raises(QuiveraError, match=message):
-        dialog.execute()
-    assert keeper.transformations == []
+    assert_refused(keeper, dialog, message)
     dialog.test_select_merge_result(False)
     if keys == ["city"]:  # a new table has no input columns beside the keys
         execute_and_replay(keeper, dialog, df)

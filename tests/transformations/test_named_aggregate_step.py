@@ -9,26 +9,19 @@ import pytest
 from fixture_zoo import zoo_frame
 from quivera.helper import QuiveraError
 from quivera.transformations import NamedAggregateStep
-from step_replay import execute_and_replay, html_texts, open_dialog, rendered, synchronous, zoo_names  # noqa: F401
+from step_replay import (  # noqa: F401
+    assert_refused, city_sales_frame, execute_and_replay, fill_group_form, html_texts, open_dialog, rendered, synchronous,
+    zoo_names)
 
 
 @pytest.fixture
 def df():
-    return pd.DataFrame({
-        "city": ["b", "a", "b", None],
-        "sales": [1, 2, 3, 4],
-        "it's": [1.5, np.nan, 2.0, 1.0],
-        "<i>": [1, 1, 2, 2],
-    })
+    return city_sales_frame("it's", "<i>")
 
 
 def fill(dialog, keys, rows, new_columns=False):
-    dialog.test_select_groupby_columns(keys)
-    for i, row in enumerate(rows):
-        if i:
-            dialog.aggregation_section.add_selector()
-        dialog.test_select_aggregation(*row)
-    dialog.test_select_merge_result(new_columns)
+    """Each row is (function, column, new name)."""
+    fill_group_form(dialog, keys, rows, new_columns, lambda dialog, row: dialog.test_select_aggregation(*row))
 
 
 CASES = {
@@ -100,9 +93,7 @@ def test_names_in_the_description_are_escaped(df):
 def test_refused_forms(df, keys, rows, message):
     keeper, dialog = open_dialog(NamedAggregateStep, df)
     fill(dialog, keys, rows)
-    with pytest.raises(QuiveraError, match=message):
-        dialog.execute()
-    assert keeper.transformations == []
+    assert_refused(keeper, dialog, message)
 
 
 def test_a_new_row_starts_on_size_without_a_column(df):

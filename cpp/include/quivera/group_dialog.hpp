@@ -1,8 +1,10 @@
 // What the two group-by dialogs share: the offered aggregation functions, the
-// result-kind choice, the group keys as a writer request and the message for
-// aggregations that do not fit a column's data type.
+// result-kind choice, the group keys as a writer request, the section of
+// calculation rows and the message for aggregations that do not fit a
+// column's data type.
 #pragma once
 
+#include "quivera/column_picker.hpp"
 #include "quivera/group_code.hpp"
 #include "quivera/written_code.hpp"
 
@@ -104,6 +106,52 @@ inline py::dict metainfos(Self self) {
   properties["groupby_type"] = self.attr("merge_result").attr("label");
   properties["groupby_columns_count"] = py::len(group_columns(self));
   return properties;
+}
+
+// The dialog's __init__: the group-by columns (a choice of the frame's
+// columns), the module's AggregationSection and the result kind. `width`
+// (or null) sizes the columns choice and the result kind; `keys_css_class`
+// (or null) marks the columns choice.
+inline ClassBuilder& add_form_init(ClassBuilder& dialog, QuiveraModule module, const char* width,
+                                   const char* keys_css_class) {
+  return dialog.def_init([module, width, keys_css_class](Self self, py::args args, py::kwargs kwargs) {
+    self.super().attr("__init__")(*args, **kwargs);
+    py::dict more;
+    if (width) more["width"] = width;
+    if (keys_css_class) more["css_classes"] = list_of({py::str(keys_css_class)});
+    self.attr("groupby_columns") = column_picker::frame_columns_choice(self, more);
+    self.attr("aggregation_section") = module.get("AggregationSection")(self.obj);
+    self.attr("merge_result") = result_kind_dropdown(width ? py::object(py::str(width)) : py::object(py::none()));
+  });
+}
+
+// Runs in a calculation section's __init__ before its first row is made.
+using SectionSetup = void (*)(Self section);
+
+// The section of calculation rows, with the button that adds one: a
+// SelectorGroupMixin box under `heading` whose rows are `rows_module`'s
+// `row_class`, each made from the section's attribute `row_argument`.
+// `setup` prepares what the rows need. The caller adds its readers and
+// finishes the class.
+inline ClassBuilder& add_calculation_rows(ClassBuilder& section, const char* heading, QuiveraModule rows_module,
+                                          const char* row_class, const char* row_argument,
+                                          SectionSetup setup = nullptr) {
+  return section
+      .def_init(
+          [heading, setup](Self self, py::object transformation) {
+            self.super().attr("__init__")();
+            self.attr("transformation") = transformation;
+            if (setup) setup(self);
+            written::show_rows(self, "add calculation", heading);
+          },
+          py::arg("transformation"))
+      .def(
+          "create_selector",
+          [rows_module, row_class, row_argument](Self self, py::object show_delete_button, py::kwargs) {
+            return rows_module.get(row_class)(self.attr(row_argument), "selector_group"_a = self.obj,
+                                              "show_delete_button"_a = show_delete_button);
+          },
+          py::arg("show_delete_button") = py::none());
 }
 
 // The hooks both dialogs share: the group-by columns check, the message for

@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,14 @@ namespace quivera::written {
 inline std::vector<std::string> literals(py::handle values) {
   std::vector<std::string> out;
   for (auto value : values) out.push_back(code_literal(value));
+  return out;
+}
+
+// The HTML-escaped texts of the items of `values` (any iterable), in order,
+// for descriptions.
+inline std::vector<std::string> escaped_texts(py::handle values) {
+  std::vector<std::string> out;
+  for (auto value : values) out.push_back(utf8(escaped(value)));
   return out;
 }
 
@@ -44,6 +53,12 @@ inline py::str as_str(const std::string& text) { return from_utf8(text); }
 
 inline py::object html(const char* text) { return ipywidgets().attr("HTML")("value"_a = text); }
 
+// The bases of a section of rows that users add and remove: the row-group
+// mixin in a VBox.
+inline std::vector<py::object> row_section_bases() {
+  return {import("quivera.transformations.picker_parts").attr("SelectorGroupMixin"), ipywidgets().attr("VBox")};
+}
+
 // A section of rows: builds its first row and add button, then shows the
 // heading (if any), the rows and the button.
 inline void show_rows(Self section, const char* add_button_text, const char* heading = nullptr) {
@@ -53,6 +68,16 @@ inline void show_rows(Self section, const char* add_button_text, const char* hea
   children.append(section.attr("selector_group"));
   children.append(section.attr("add_selector_button"));
   section.attr("children") = children;
+}
+
+// A test hook that sets the values of the widgets in the attributes
+// `widgets`, one argument each, in order:
+// `.def("test_set_code", written::sets_value_of("code_input"), py::arg("code"))`.
+template <class... Names>
+auto sets_value_of(Names... widgets) {
+  return [widgets...](Self self, std::conditional_t<true, py::object, Names>... values) {
+    ((self.attr(widgets).attr("value") = values), ...);
+  };
 }
 
 // The row a section's test hooks fill: the one added last.
