@@ -82,8 +82,8 @@ bool is_valid_df_index(py::object df) {
   bool invalid = named || multi || datetime;
   bool range = py::isinstance(index, pd.attr("RangeIndex"));
   // A plain index of 64-bit integers (what filtering or sorting leaves) may stay.
-  bool int64 = py::isinstance(index, pd.attr("Index")) &&
-               py::object(index.attr("dtype")).equal(numpy().attr("dtype")("int64"));
+  bool int64 =
+      py::isinstance(index, pd.attr("Index")) && py::object(index.attr("dtype")).equal(numpy().attr("dtype")("int64"));
   return (range || int64) && !invalid;
 }
 
@@ -125,9 +125,7 @@ py::list create_unique_column_names(py::object labels) {
   return result;
 }
 
-py::object with_columns(py::object df, py::object labels) {
-  return df.attr("set_axis")(labels, "axis"_a = "columns");
-}
+py::object with_columns(py::object df, py::object labels) { return df.attr("set_axis")(labels, "axis"_a = "columns"); }
 
 py::list flattened_labels(py::object columns) {
   py::list labels;
@@ -197,8 +195,7 @@ std::string flatten_expression(const std::string& name, const char* quote) {
 }
 
 std::string reset_index_line(const std::string& name, py::handle allow_duplicates) {
-  return name + " = " + name +
-         (truthy(allow_duplicates) ? ".reset_index(allow_duplicates=True)" : ".reset_index()");
+  return name + " = " + name + (truthy(allow_duplicates) ? ".reset_index(allow_duplicates=True)" : ".reset_index()");
 }
 
 const Rule kRules[] = {
@@ -258,8 +255,7 @@ void __init__(Self self, py::object df, py::object symbols, py::object setup_cod
               py::object initial_user_code) {
   self.attr("_lock") = threading().attr("RLock")();
   self.attr("_initial_user_code") = initial_user_code.is_none() ? py::str("") : initial_user_code;
-  self.attr("_setup_code") =
-      setup_code.is_none() ? py::str("") : py::str("{}\n").format(setup_code.attr("strip")());
+  self.attr("_setup_code") = setup_code.is_none() ? py::str("") : py::str("{}\n").format(setup_code.attr("strip")());
   if (symbols.is_none() || py::len(symbols) == 0) symbols = uses::user_symbols.get("get_user_symbols")();
   auto get_option = uses::config.get("get_option");
   self.attr("show_live_code_export") = get_option("global.show_live_code_export");
@@ -347,7 +343,7 @@ void undo(Self self) {
     // Never onto a step whose frame was released, nor past the undo depth.
     if (self.attr("undo_is_possible")().cast<bool>()) {
       self.attr("_try_to_move_last_item_to_another_list")("origin"_a = self.attr("transformations"),
-                                                           "target"_a = self.attr("redo_transformations"));
+                                                          "target"_a = self.attr("redo_transformations"));
     }
   }
   self.attr("_notify_df_did_change")();
@@ -357,7 +353,7 @@ void redo(Self self) {
   {
     HistoryLock lock(self);
     self.attr("_try_to_move_last_item_to_another_list")("origin"_a = self.attr("redo_transformations"),
-                                                         "target"_a = self.attr("transformations"));
+                                                        "target"_a = self.attr("transformations"));
   }
   self.attr("_notify_df_did_change")();
 }
@@ -395,8 +391,8 @@ py::object _maybe_add_user_transformation_descriptions(Self self, py::list descr
   // Descriptions are the dialogs' own HTML, with data-derived text escaped there.
   for (auto step : snapshot(self, "transformations")) descriptions.append(html(record_of(step)["description"]));
   if (self.attr("undo_is_possible")().cast<bool>()) {
-    py::object button = uses::widgets.get("Button")("description"_a = "Edit last step", "icon"_a = "pencil",
-                                                    "style"_a = "primary");
+    py::object button =
+        uses::widgets.get("Button")("description"_a = "Edit last step", "icon"_a = "pencil", "style"_a = "primary");
     button.attr("on_click")(uses::frame_keeper.get("_log_edit_last_step_click"));
     button.attr("on_click")(self.attr("_open_edit_last_transformation"));
     descriptions.append(button);
@@ -672,13 +668,18 @@ PYBIND11_MODULE(frame_keeper, m) {
            py::arg("descriptions"))
       .def("_open_edit_last_transformation", _open_edit_last_transformation);
   // Normalisation: the tests of the normal form, then the rules' hooks.
-  keeper.def("_is_valid_df_index", [](Self, py::object df) { return is_valid_df_index(df); }, py::arg("df"),
-             "Whether the row index is an unnamed RangeIndex or plain int64 index.")
-      .def("_all_columns_are_strings", [](Self, py::object df) { return all_columns_are_strings(df); }, py::arg("df"))
-      .def("has_duplicate_list_entries", [](Self, py::object list_) { return has_duplicate_list_entries(list_); },
-           py::arg("list_"), "Whether the collection holds an entry twice (by equality).")
-      .def("create_unique_column_names", [](Self, py::object labels) { return create_unique_column_names(labels); },
-           py::arg("duplicate_columns"), "The labels with later duplicates renamed to <label>_2, _3, ...")
+  keeper
+      .def(
+          "_is_valid_df_index", [](Self, py::object df) { return is_valid_df_index(df); }, py::arg("df"),
+          "Whether the row index is an unnamed RangeIndex or plain int64 index.")
+      .def(
+          "_all_columns_are_strings", [](Self, py::object df) { return all_columns_are_strings(df); }, py::arg("df"))
+      .def(
+          "has_duplicate_list_entries", [](Self, py::object list_) { return has_duplicate_list_entries(list_); },
+          py::arg("list_"), "Whether the collection holds an entry twice (by equality).")
+      .def(
+          "create_unique_column_names", [](Self, py::object labels) { return create_unique_column_names(labels); },
+          py::arg("duplicate_columns"), "The labels with later duplicates renamed to <label>_2, _3, ...")
       .def("_df_needs_normalization", _df_needs_normalization, py::arg("df"))
       .def("_maybe_perform_normalization", _maybe_perform_normalization, py::arg("df"),
            "The start frame in normal form; sets the flags of the applied rules.")
@@ -687,11 +688,12 @@ PYBIND11_MODULE(frame_keeper, m) {
       .def("_maybe_normalize_transformation", _maybe_normalize_transformation, py::arg("transformation"),
            "Brings a step's result record into normal form, in place.");
   for (const auto& rule : kRules) {
-    keeper.def(rule.start_hook, [&rule](Self self, py::object df) { return maybe_normalize_start(self, df, rule); },
-               py::arg("df"));
-    keeper.def(rule.step_hook,
-               [&rule](Self self, py::object record) { return maybe_normalize_step(self, record, rule); },
-               py::arg("transformation"));
+    keeper.def(
+        rule.start_hook, [&rule](Self self, py::object df) { return maybe_normalize_start(self, df, rule); },
+        py::arg("df"));
+    keeper.def(
+        rule.step_hook, [&rule](Self self, py::object record) { return maybe_normalize_step(self, record, rule); },
+        py::arg("transformation"));
   }
   // Code assembly and live export.
   keeper.def("get_transformations_code", get_transformations_code, "The exported program of all steps.")

@@ -1,8 +1,8 @@
 // The Python face of the kxrank engine: reads the columns of a pandas frame
 // into plain buffers, draws the seeded row order, and turns each pair's
 // score into the result mapping. Scoring runs without the GIL.
-#include "quivera/glue.hpp"
 #include "quivera/kxrank.hpp"
+#include "quivera/glue.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -39,10 +39,10 @@ kx::Column numeric_column(py::handle values) {
 
 // Dates and durations are scored as numbers: their integer ticks.
 kx::Column time_column(py::handle series) {
-  auto ticks = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(
-      series.attr("array").attr("asi8"));
-  auto missing = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(
-      series.attr("isna")().attr("to_numpy")());
+  auto ticks =
+      py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(series.attr("array").attr("asi8"));
+  auto missing =
+      py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(series.attr("isna")().attr("to_numpy")());
   if (!ticks || !missing) throw py::error_already_set();
   std::vector<double> numbers(static_cast<std::size_t>(ticks.size()));
   for (std::size_t i = 0; i < numbers.size(); ++i)
@@ -61,12 +61,10 @@ kx::Column categorical_column(py::handle series) {
     if (!error.matches(PyExc_TypeError)) throw;
     factorized = pandas().attr("factorize")(series);
   }
-  auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(
-      factorized[py::int_(0)]);
+  auto codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(factorized[py::int_(0)]);
   if (!codes) throw py::error_already_set();
   std::vector<std::int32_t> converted(codes.data(), codes.data() + codes.size());
-  return kx::Column::categorical(std::move(converted),
-                                 static_cast<std::int32_t>(py::len(factorized[py::int_(1)])));
+  return kx::Column::categorical(std::move(converted), static_cast<std::int32_t>(py::len(factorized[py::int_(1)])));
 }
 
 kx::Column read_column(py::handle series) {
@@ -77,8 +75,8 @@ kx::Column read_column(py::handle series) {
   if (truthy(types.attr("is_datetime64_any_dtype")(dtype)) || truthy(types.attr("is_timedelta64_dtype")(dtype)))
     return time_column(series);
   if (truthy(types.attr("is_numeric_dtype")(dtype)))
-    return numeric_column(series.attr("to_numpy")(py::arg("dtype") = "float64",
-                                                 py::arg("na_value") = numpy().attr("nan")));
+    return numeric_column(
+        series.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = numpy().attr("nan")));
   return categorical_column(series);
 }
 
@@ -140,7 +138,8 @@ py::dict result_of(py::handle x, py::handle y, const kx::PairScore& score, py::h
   py::dict result;
   result["x"] = x;
   result["y"] = y;
-  result["kxrank"] = score.valid ? py::object(py::float_(score.score)) : py::reinterpret_borrow<py::object>(invalid_score);
+  result["kxrank"] =
+      score.valid ? py::object(py::float_(score.score)) : py::reinterpret_borrow<py::object>(invalid_score);
   result["is_valid_score"] = score.valid;
   result["case"] = score.valid ? from_utf8(score.case_name) : py::str("error");
   result["metric"] = score.has_model ? py::object(from_utf8(score.metric)) : py::object(py::none());
@@ -254,8 +253,8 @@ py::list matrix(py::object df, py::object features, py::object targets, std::siz
   py::list results;
   for (std::size_t i = 0; i < pairs.size(); ++i) results.append(py::none());
   Finished finished;
-  Runner runner(columns, pairs, order,
-                settings, threads.value_or(std::max(1u, std::thread::hardware_concurrency())), finished);
+  Runner runner(columns, pairs, order, settings, threads.value_or(std::max(1u, std::thread::hardware_concurrency())),
+                finished);
   const std::size_t features_count = feature_places.size();
   for (bool done = false; !done;) {
     std::deque<std::pair<std::size_t, kx::PairScore>> batch;

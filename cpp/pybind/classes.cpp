@@ -33,14 +33,13 @@ py::object make_function(py::object impl, const std::string& name, const std::st
 }
 
 py::object make_method_decorator(py::object wrapped, py::object impl) {
-  py::object fn = make_function(partial(std::move(impl), wrapped), "wrapper", "wrapper",
-                                "quivera", py::none(), Function::Kind::method);
+  py::object fn = make_function(partial(std::move(impl), wrapped), "wrapper", "wrapper", "quivera", py::none(),
+                                Function::Kind::method);
   import("functools").attr("update_wrapper")(fn, wrapped);
   return fn;
 }
 
-ClassBuilder::ClassBuilder(py::module_ module, std::string name, std::vector<py::object> bases,
-                           const char* doc)
+ClassBuilder::ClassBuilder(py::module_ module, std::string name, std::vector<py::object> bases, const char* doc)
     : module_(std::move(module)), name_(std::move(name)), bases_(bases.size()) {
   options_.disable_function_signatures();
   for (size_t i = 0; i < bases.size(); ++i) bases_[i] = bases[i];
@@ -52,8 +51,8 @@ ClassBuilder::ClassBuilder(py::module_ module, std::string name, std::vector<py:
 py::object ClassBuilder::function(const char* name, py::object impl, Function::Kind kind) {
   py::object doc = impl.attr("__doc__");
   if (!doc.is_none() && py::len(doc) == 0) doc = py::none();
-  return make_function(std::move(impl), name, name_ + "." + name,
-                       module_.attr("__name__").cast<std::string>(), doc, kind);
+  return make_function(std::move(impl), name, name_ + "." + name, module_.attr("__name__").cast<std::string>(), doc,
+                       kind);
 }
 
 void ClassBuilder::refuse_mutable_default(const char* name, const char* argument, py::handle value) const {
@@ -70,11 +69,10 @@ ClassBuilder& ClassBuilder::put_function(const char* name, py::object impl, Func
   return attr(name, fn);
 }
 
-ClassBuilder& ClassBuilder::property(const char* name, py::object getter, py::object setter,
-                                     const char* doc) {
-  return attr(name, import("builtins").attr("property")(
-                        getter, setter, py::none(),
-                        doc ? py::object(py::str(doc)) : py::object(py::none())));
+ClassBuilder& ClassBuilder::property(const char* name, py::object getter, py::object setter, const char* doc) {
+  return attr(
+      name, import("builtins")
+                .attr("property")(getter, setter, py::none(), doc ? py::object(py::str(doc)) : py::object(py::none())));
 }
 
 ClassBuilder& ClassBuilder::def_object(const char* name, py::object callable) {

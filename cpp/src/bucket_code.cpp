@@ -75,8 +75,10 @@ std::string cut_arguments(CutStyle style, bool consider_lowest) {
 
 std::string label_arguments(LabelStyle style, long long precision, long long start, long long bins) {
   switch (style) {
-    case LabelStyle::pandas_default: return "";
-    case LabelStyle::ranges: return ", precision=" + std::to_string(precision);
+    case LabelStyle::pandas_default:
+      return "";
+    case LabelStyle::ranges:
+      return ", precision=" + std::to_string(precision);
     case LabelStyle::ascending_count:
       return ", labels=np.arange(" + std::to_string(start) + ", " + std::to_string(start + bins) + ", 1)";
     case LabelStyle::descending_count:
@@ -100,7 +102,8 @@ std::string bucket_expression(const BucketRequest& r) {
       std::string pairs, labels;
       for (std::size_t i = 0; i < r.intervals.size(); ++i) {
         const auto& interval = r.intervals[i];
-        pairs += std::string(i ? ", " : "") + "(" + number_code(interval.lower) + ", " + number_code(interval.upper) + ")";
+        pairs +=
+            std::string(i ? ", " : "") + "(" + number_code(interval.lower) + ", " + number_code(interval.upper) + ")";
         labels += std::string(i ? ", " : "") + interval.label;
       }
       const bool left = r.cut == CutStyle::lower_inclusive;

@@ -24,7 +24,8 @@ bool contains(const std::vector<std::string>& items, const std::string& item) {
 }  // namespace
 
 StepText keep_fields(const KeepFieldsRequest& request) {
-  if (request.selection.empty()) throw std::invalid_argument("No columns are selected.<br>Please select one or multiple columns");
+  if (request.selection.empty())
+    throw std::invalid_argument("No columns are selected.<br>Please select one or multiple columns");
   if (request.drop) return {"DF_NEW = DF_OLD.drop(columns=" + request.selection + ")", "<b>Drop columns</b>"};
   return {"DF_NEW = " + request.selection, "<b>Select columns</b>"};
 }
@@ -38,7 +39,8 @@ StepText ordering(const std::vector<SortKey>& keys) {
     columns.push_back(keys[i].column);
     directions.push_back(keys[i].ascending ? "True" : "False");
     if (i > 0) description += ", ";
-    description += text::html_escape(keys[i].column_text) + (keys[i].ascending ? " ascending (A-Z)" : " descending (Z-A)");
+    description +=
+        text::html_escape(keys[i].column_text) + (keys[i].ascending ? " ascending (A-Z)" : " descending (Z-A)");
   }
   return {"DF_NEW = DF_OLD.sort_values(by=" + list_code(columns) + ", ascending=" + list_code(directions) + ")",
           description};
@@ -46,7 +48,8 @@ StepText ordering(const std::vector<SortKey>& keys) {
 
 StepText drop_missing(const DropMissingRequest& request) {
   std::string description = "<b>Drop missing values</b> in ";
-  if (request.all_columns || request.columns.empty()) return {"DF_NEW = DF_OLD.dropna()", description + "[All columns]"};
+  if (request.all_columns || request.columns.empty())
+    return {"DF_NEW = DF_OLD.dropna()", description + "[All columns]"};
   std::string subset = list_code(request.columns);
   return {"DF_NEW = DF_OLD.dropna(subset=" + subset + ")", description + text::html_escape(subset)};
 }
@@ -64,7 +67,8 @@ StepText rename(const std::vector<RenamePair>& pairs, bool in_place) {
   if (pairs.empty()) throw std::invalid_argument("Please choose a column to rename.");
   std::vector<RenamePair> merged;
   for (const auto& pair : pairs) {
-    auto same = std::find_if(merged.begin(), merged.end(), [&](const RenamePair& p) { return p.column == pair.column; });
+    auto same =
+        std::find_if(merged.begin(), merged.end(), [&](const RenamePair& p) { return p.column == pair.column; });
     if (same == merged.end()) {
       merged.push_back(pair);
     } else {
@@ -78,8 +82,9 @@ StepText rename(const std::vector<RenamePair>& pairs, bool in_place) {
   }
   mapping += "}";
   if (in_place) {
-    return {"DF_OLD = DF_OLD.rename(columns=" + mapping + ")",
-            "<b>Rename column</b> " + text::html_escape(merged[0].column) + " to " + text::html_escape(merged[0].new_name)};
+    return {
+        "DF_OLD = DF_OLD.rename(columns=" + mapping + ")",
+        "<b>Rename column</b> " + text::html_escape(merged[0].column) + " to " + text::html_escape(merged[0].new_name)};
   }
   return {"DF_NEW = DF_OLD.rename(columns=" + mapping + ")", "<b>Rename multiple column(s)</b>"};
 }
@@ -96,12 +101,14 @@ StepText reorder(const ReorderRequest& request) {
   if (request.abstract) {
     std::string rest = "[x for x in DF_OLD.columns if x not in " + moved + "]";
     switch (request.position) {
-      case Position::start: return {"DF_NEW = DF_OLD[" + moved + " + " + rest + "]", description};
-      case Position::end: return {"DF_NEW = DF_OLD[" + rest + " + " + moved + "]", description};
+      case Position::start:
+        return {"DF_NEW = DF_OLD[" + moved + " + " + rest + "]", description};
+      case Position::end:
+        return {"DF_NEW = DF_OLD[" + rest + " + " + moved + "]", description};
       default:
         return {"old_columns = " + rest + "\ninsert_index = old_columns.index(" + request.anchor + ")" +
-                    (request.position == Position::after ? " + 1" : "") + "\nDF_NEW = DF_OLD[old_columns[:insert_index] + " +
-                    moved + " + old_columns[insert_index:]]",
+                    (request.position == Position::after ? " + 1" : "") +
+                    "\nDF_NEW = DF_OLD[old_columns[:insert_index] + " + moved + " + old_columns[insert_index:]]",
                 description};
     }
   }
@@ -110,9 +117,12 @@ StepText reorder(const ReorderRequest& request) {
     if (!contains(request.moved, column)) rest.push_back(column);
   }
   switch (request.position) {
-    case Position::start: return {"DF_NEW = DF_OLD[" + moved + " + " + list_code(rest) + "]", description};
-    case Position::end: return {"DF_NEW = DF_OLD[" + list_code(rest) + " + " + moved + "]", description};
-    default: break;
+    case Position::start:
+      return {"DF_NEW = DF_OLD[" + moved + " + " + list_code(rest) + "]", description};
+    case Position::end:
+      return {"DF_NEW = DF_OLD[" + list_code(rest) + " + " + moved + "]", description};
+    default:
+      break;
   }
   auto anchor = std::find(rest.begin(), rest.end(), request.anchor);
   if (anchor == rest.end()) throw std::invalid_argument("The column to move next to is not a column of the dataframe.");

@@ -24,14 +24,12 @@ int shown_decimals(float value);
 char* write_complex(char* out, double real, double imag, int min_decimals = 1);
 
 // `utc_offset_seconds` is used only when `with_offset` is set.
-char* write_datetime(char* out, std::int64_t ticks, TimeUnit unit, TimeLayout layout,
-                     bool with_offset, std::int32_t utc_offset_seconds);
+char* write_datetime(char* out, std::int64_t ticks, TimeUnit unit, TimeLayout layout, bool with_offset,
+                     std::int32_t utc_offset_seconds);
 char* write_timedelta(char* out, std::int64_t ticks, TimeUnit unit, TimeLayout layout);
 
 // Room write_json_string needs for `text`: every byte may become "\u00XX".
-inline constexpr std::size_t json_string_capacity(std::size_t text_bytes) {
-    return 6 * text_bytes + 2;
-}
+inline constexpr std::size_t json_string_capacity(std::size_t text_bytes) { return 6 * text_bytes + 2; }
 // Writes `utf8` as a JSON string with its quotes. Invalid UTF-8 becomes U+FFFD
 // (one per maximal invalid subpart, as Python's errors="replace" does), so the
 // page is always valid UTF-8 for the binding to hand to Python.

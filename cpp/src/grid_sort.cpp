@@ -15,9 +15,9 @@
 namespace quivera::grid {
 
 double Work::progress() const noexcept {
-    const auto total = total_.load(std::memory_order_relaxed);
-    if (total == 0) return 0.0;
-    return std::min(1.0, static_cast<double>(done_.load(std::memory_order_relaxed)) / static_cast<double>(total));
+  const auto total = total_.load(std::memory_order_relaxed);
+  if (total == 0) return 0.0;
+  return std::min(1.0, static_cast<double>(done_.load(std::memory_order_relaxed)) / static_cast<double>(total));
 }
 
 // ---- Keys ----
@@ -26,30 +26,34 @@ namespace {
 
 template <class Number>
 constexpr auto number_kind() {
-    if constexpr (std::is_same_v<Number, float>) return 8;
-    else if constexpr (std::is_same_v<Number, double>) return 9;
-    else if constexpr (std::is_signed_v<Number>) return std::countr_zero(sizeof(Number));
-    else return 4 + std::countr_zero(sizeof(Number));
+  if constexpr (std::is_same_v<Number, float>)
+    return 8;
+  else if constexpr (std::is_same_v<Number, double>)
+    return 9;
+  else if constexpr (std::is_signed_v<Number>)
+    return std::countr_zero(sizeof(Number));
+  else
+    return 4 + std::countr_zero(sizeof(Number));
 }
 
 std::uint64_t signed_key(std::int64_t value) noexcept { return static_cast<std::uint64_t>(value) ^ (1ull << 63); }
 
 // Floats as unsigned integers in the same order (after -0.0 became 0.0).
 std::uint64_t float_key(double value) noexcept {
-    if (value == 0.0) value = 0.0;
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    return (bits >> 63) != 0 ? ~bits : bits | (1ull << 63);
+  if (value == 0.0) value = 0.0;
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  return (bits >> 63) != 0 ? ~bits : bits | (1ull << 63);
 }
 
 }  // namespace
 
 template <class Number>
 SortKey SortKey::numbers(const Number* values, const std::uint8_t* missing) {
-    SortKey key;
-    key.kind_ = static_cast<Kind>(number_kind<Number>());
-    key.values_ = values;
-    key.missing_ = missing;
-    return key;
+  SortKey key;
+  key.kind_ = static_cast<Kind>(number_kind<Number>());
+  key.values_ = values;
+  key.missing_ = missing;
+  return key;
 }
 
 template SortKey SortKey::numbers(const std::int8_t*, const std::uint8_t*);
@@ -64,18 +68,18 @@ template SortKey SortKey::numbers(const float*, const std::uint8_t*);
 template SortKey SortKey::numbers(const double*, const std::uint8_t*);
 
 SortKey SortKey::ticks(const std::int64_t* ticks) {
-    SortKey key;
-    key.kind_ = Kind::ticks;
-    key.values_ = ticks;
-    return key;
+  SortKey key;
+  key.kind_ = Kind::ticks;
+  key.values_ = ticks;
+  return key;
 }
 
 template <class Code>
 SortKey SortKey::codes(const Code* codes) {
-    SortKey key;
-    key.kind_ = static_cast<Kind>(static_cast<int>(Kind::codes8) + std::countr_zero(sizeof(Code)));
-    key.values_ = codes;
-    return key;
+  SortKey key;
+  key.kind_ = static_cast<Kind>(static_cast<int>(Kind::codes8) + std::countr_zero(sizeof(Code)));
+  key.values_ = codes;
+  return key;
 }
 
 template SortKey SortKey::codes(const std::int8_t*);
@@ -84,58 +88,80 @@ template SortKey SortKey::codes(const std::int32_t*);
 template SortKey SortKey::codes(const std::int64_t*);
 
 SortKey SortKey::range(std::int64_t start, std::int64_t step) {
-    SortKey key;
-    key.kind_ = Kind::range;
-    key.range_start_ = start;
-    key.range_step_ = step;
-    return key;
+  SortKey key;
+  key.kind_ = Kind::range;
+  key.range_start_ = start;
+  key.range_step_ = step;
+  return key;
 }
 
 SortKey SortKey::texts(std::span<const std::string_view> texts, std::span<const std::uint8_t> missing) {
-    SortKey key;
-    key.kind_ = Kind::text;
-    key.texts_ = texts;
-    key.missing_ = missing.empty() ? nullptr : missing.data();
-    return key;
+  SortKey key;
+  key.kind_ = Kind::text;
+  key.texts_ = texts;
+  key.missing_ = missing.empty() ? nullptr : missing.data();
+  return key;
 }
 
 bool SortKey::is_missing(std::size_t row) const noexcept {
-    if (missing_ != nullptr && missing_[row] != 0) return true;
-    switch (kind_) {
-        case Kind::float32: return std::isnan(static_cast<const float*>(values_)[row]);
-        case Kind::float64: return std::isnan(static_cast<const double*>(values_)[row]);
-        case Kind::ticks: return static_cast<const std::int64_t*>(values_)[row] == INT64_MIN;
-        case Kind::codes8: return static_cast<const std::int8_t*>(values_)[row] < 0;
-        case Kind::codes16: return static_cast<const std::int16_t*>(values_)[row] < 0;
-        case Kind::codes32: return static_cast<const std::int32_t*>(values_)[row] < 0;
-        case Kind::codes64: return static_cast<const std::int64_t*>(values_)[row] < 0;
-        default: return false;
-    }
+  if (missing_ != nullptr && missing_[row] != 0) return true;
+  switch (kind_) {
+    case Kind::float32:
+      return std::isnan(static_cast<const float*>(values_)[row]);
+    case Kind::float64:
+      return std::isnan(static_cast<const double*>(values_)[row]);
+    case Kind::ticks:
+      return static_cast<const std::int64_t*>(values_)[row] == INT64_MIN;
+    case Kind::codes8:
+      return static_cast<const std::int8_t*>(values_)[row] < 0;
+    case Kind::codes16:
+      return static_cast<const std::int16_t*>(values_)[row] < 0;
+    case Kind::codes32:
+      return static_cast<const std::int32_t*>(values_)[row] < 0;
+    case Kind::codes64:
+      return static_cast<const std::int64_t*>(values_)[row] < 0;
+    default:
+      return false;
+  }
 }
 
 std::uint64_t SortKey::radix_key(std::size_t row) const noexcept {
-    switch (kind_) {
-        case Kind::int8: return signed_key(static_cast<const std::int8_t*>(values_)[row]);
-        case Kind::int16: return signed_key(static_cast<const std::int16_t*>(values_)[row]);
-        case Kind::int32: return signed_key(static_cast<const std::int32_t*>(values_)[row]);
-        case Kind::int64:
-        case Kind::ticks:
-        case Kind::codes64: return signed_key(static_cast<const std::int64_t*>(values_)[row]);
-        case Kind::uint8: return static_cast<const std::uint8_t*>(values_)[row];
-        case Kind::uint16: return static_cast<const std::uint16_t*>(values_)[row];
-        case Kind::uint32: return static_cast<const std::uint32_t*>(values_)[row];
-        case Kind::uint64: return static_cast<const std::uint64_t*>(values_)[row];
-        case Kind::float32: return float_key(static_cast<const float*>(values_)[row]);
-        case Kind::float64: return float_key(static_cast<const double*>(values_)[row]);
-        case Kind::codes8: return signed_key(static_cast<const std::int8_t*>(values_)[row]);
-        case Kind::codes16: return signed_key(static_cast<const std::int16_t*>(values_)[row]);
-        case Kind::codes32: return signed_key(static_cast<const std::int32_t*>(values_)[row]);
-        case Kind::range:
-            return signed_key(static_cast<std::int64_t>(static_cast<std::uint64_t>(range_start_) +
-                                                        static_cast<std::uint64_t>(range_step_) * row));
-        case Kind::text: return 0;
-    }
-    return 0;
+  switch (kind_) {
+    case Kind::int8:
+      return signed_key(static_cast<const std::int8_t*>(values_)[row]);
+    case Kind::int16:
+      return signed_key(static_cast<const std::int16_t*>(values_)[row]);
+    case Kind::int32:
+      return signed_key(static_cast<const std::int32_t*>(values_)[row]);
+    case Kind::int64:
+    case Kind::ticks:
+    case Kind::codes64:
+      return signed_key(static_cast<const std::int64_t*>(values_)[row]);
+    case Kind::uint8:
+      return static_cast<const std::uint8_t*>(values_)[row];
+    case Kind::uint16:
+      return static_cast<const std::uint16_t*>(values_)[row];
+    case Kind::uint32:
+      return static_cast<const std::uint32_t*>(values_)[row];
+    case Kind::uint64:
+      return static_cast<const std::uint64_t*>(values_)[row];
+    case Kind::float32:
+      return float_key(static_cast<const float*>(values_)[row]);
+    case Kind::float64:
+      return float_key(static_cast<const double*>(values_)[row]);
+    case Kind::codes8:
+      return signed_key(static_cast<const std::int8_t*>(values_)[row]);
+    case Kind::codes16:
+      return signed_key(static_cast<const std::int16_t*>(values_)[row]);
+    case Kind::codes32:
+      return signed_key(static_cast<const std::int32_t*>(values_)[row]);
+    case Kind::range:
+      return signed_key(static_cast<std::int64_t>(static_cast<std::uint64_t>(range_start_) +
+                                                  static_cast<std::uint64_t>(range_step_) * row));
+    case Kind::text:
+      return 0;
+  }
+  return 0;
 }
 
 // ---- Sorting ----
@@ -145,69 +171,81 @@ namespace {
 // The first 8 bytes of a text as a big-endian number (zeros past its end):
 // texts in that order are in byte order, up to ties.
 std::uint64_t text_prefix(std::string_view text) noexcept {
-    std::uint64_t key = 0;
-    const std::size_t size = std::min<std::size_t>(text.size(), 8);
-    for (std::size_t i = 0; i < size; ++i) key |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * i);
-    return key;
+  std::uint64_t key = 0;
+  const std::size_t size = std::min<std::size_t>(text.size(), 8);
+  for (std::size_t i = 0; i < size; ++i) key |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * i);
+  return key;
 }
 
 }  // namespace
 
 template <class Use>
 decltype(auto) SortKey::with_reader(Use use) const {
-    auto numbers = [&]<class Number>(const Number* values) {
-        if constexpr (std::is_floating_point_v<Number>) {
-            return use([values](std::size_t row) { return float_key(values[row]); });
-        } else if constexpr (std::is_signed_v<Number>) {
-            return use([values](std::size_t row) { return signed_key(values[row]); });
-        } else {
-            return use([values](std::size_t row) { return static_cast<std::uint64_t>(values[row]); });
-        }
-    };
-    switch (kind_) {
-        case Kind::int8:
-        case Kind::codes8: return numbers(static_cast<const std::int8_t*>(values_));
-        case Kind::int16:
-        case Kind::codes16: return numbers(static_cast<const std::int16_t*>(values_));
-        case Kind::int32:
-        case Kind::codes32: return numbers(static_cast<const std::int32_t*>(values_));
-        case Kind::int64:
-        case Kind::ticks:
-        case Kind::codes64: return numbers(static_cast<const std::int64_t*>(values_));
-        case Kind::uint8: return numbers(static_cast<const std::uint8_t*>(values_));
-        case Kind::uint16: return numbers(static_cast<const std::uint16_t*>(values_));
-        case Kind::uint32: return numbers(static_cast<const std::uint32_t*>(values_));
-        case Kind::uint64: return numbers(static_cast<const std::uint64_t*>(values_));
-        case Kind::float32: return numbers(static_cast<const float*>(values_));
-        case Kind::float64: return numbers(static_cast<const double*>(values_));
-        case Kind::text: return use([this](std::size_t row) { return text_prefix(texts_[row]); });
-        case Kind::range: break;
+  auto numbers = [&]<class Number>(const Number* values) {
+    if constexpr (std::is_floating_point_v<Number>) {
+      return use([values](std::size_t row) { return float_key(values[row]); });
+    } else if constexpr (std::is_signed_v<Number>) {
+      return use([values](std::size_t row) { return signed_key(values[row]); });
+    } else {
+      return use([values](std::size_t row) { return static_cast<std::uint64_t>(values[row]); });
     }
-    return use([this](std::size_t row) { return radix_key(row); });
+  };
+  switch (kind_) {
+    case Kind::int8:
+    case Kind::codes8:
+      return numbers(static_cast<const std::int8_t*>(values_));
+    case Kind::int16:
+    case Kind::codes16:
+      return numbers(static_cast<const std::int16_t*>(values_));
+    case Kind::int32:
+    case Kind::codes32:
+      return numbers(static_cast<const std::int32_t*>(values_));
+    case Kind::int64:
+    case Kind::ticks:
+    case Kind::codes64:
+      return numbers(static_cast<const std::int64_t*>(values_));
+    case Kind::uint8:
+      return numbers(static_cast<const std::uint8_t*>(values_));
+    case Kind::uint16:
+      return numbers(static_cast<const std::uint16_t*>(values_));
+    case Kind::uint32:
+      return numbers(static_cast<const std::uint32_t*>(values_));
+    case Kind::uint64:
+      return numbers(static_cast<const std::uint64_t*>(values_));
+    case Kind::float32:
+      return numbers(static_cast<const float*>(values_));
+    case Kind::float64:
+      return numbers(static_cast<const double*>(values_));
+    case Kind::text:
+      return use([this](std::size_t row) { return text_prefix(texts_[row]); });
+    case Kind::range:
+      break;
+  }
+  return use([this](std::size_t row) { return radix_key(row); });
 }
 
 namespace {
 
 bool same_value(const SortKey& key, std::size_t a, std::size_t b) noexcept {
-    if (key.is_text()) return key.text(a) == key.text(b);
-    return key.radix_key(a) == key.radix_key(b);
+  if (key.is_text()) return key.text(a) == key.text(b);
+  return key.radix_key(a) == key.radix_key(b);
 }
 
 // The rows to sort: every row of the frame, or the listed ones.
 struct Rows {
-    const std::int64_t* listed;  // null: row i is i
-    std::size_t count;
+  const std::int64_t* listed;  // null: row i is i
+  std::size_t count;
 
-    std::size_t operator[](std::size_t i) const { return listed ? static_cast<std::size_t>(listed[i]) : i; }
+  std::size_t operator[](std::size_t i) const { return listed ? static_cast<std::size_t>(listed[i]) : i; }
 };
 
 bool any_missing(const SortKey& key, Rows rows, unsigned threads) {
-    const unsigned bands = band_count(rows.count, threads);
-    std::vector<std::uint8_t> found(bands);
-    run_bands(rows.count, bands, [&](unsigned band, std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last && !found[band]; ++i) found[band] = key.is_missing(rows[i]);
-    });
-    return std::find(found.begin(), found.end(), 1) != found.end();
+  const unsigned bands = band_count(rows.count, threads);
+  std::vector<std::uint8_t> found(bands);
+  run_bands(rows.count, bands, [&](unsigned band, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last && !found[band]; ++i) found[band] = key.is_missing(rows[i]);
+  });
+  return std::find(found.begin(), found.end(), 1) != found.end();
 }
 
 constexpr int digit_bits = 11;
@@ -219,84 +257,84 @@ constexpr std::size_t buckets = 256;
 template <class Position>
 void radix_sort_pairs(std::uint64_t* keys, Position* positions, std::size_t count, std::uint64_t* spare_keys,
                       Position* spare_positions) {
-    if (count < 2) return;
-    if (count <= 32) {  // insertion sort: stable, and cheap for so few
-        for (std::size_t i = 1; i < count; ++i) {
-            const std::uint64_t key = keys[i];
-            const Position position = positions[i];
-            std::size_t j = i;
-            for (; j > 0 && keys[j - 1] > key; --j) {
-                keys[j] = keys[j - 1];
-                positions[j] = positions[j - 1];
-            }
-            keys[j] = key;
-            positions[j] = position;
-        }
-        return;
+  if (count < 2) return;
+  if (count <= 32) {  // insertion sort: stable, and cheap for so few
+    for (std::size_t i = 1; i < count; ++i) {
+      const std::uint64_t key = keys[i];
+      const Position position = positions[i];
+      std::size_t j = i;
+      for (; j > 0 && keys[j - 1] > key; --j) {
+        keys[j] = keys[j - 1];
+        positions[j] = positions[j - 1];
+      }
+      keys[j] = key;
+      positions[j] = position;
     }
-    std::uint64_t all_or = 0, all_and = ~0ull;
+    return;
+  }
+  std::uint64_t all_or = 0, all_and = ~0ull;
+  for (std::size_t i = 0; i < count; ++i) {
+    all_or |= keys[i];
+    all_and &= keys[i];
+  }
+  const std::uint64_t differ = all_or ^ all_and;
+  std::array<std::size_t, digit_values> place;
+  std::uint64_t* home_keys = keys;
+  Position* home_positions = positions;
+  for (int shift = 0; shift < 64; shift += digit_bits) {
+    if (((differ >> shift) & (digit_values - 1)) == 0) continue;
+    place.fill(0);
+    for (std::size_t i = 0; i < count; ++i) ++place[(keys[i] >> shift) & (digit_values - 1)];
+    std::size_t next = 0;
+    for (auto& slot : place) {
+      const std::size_t here = slot;
+      slot = next;
+      next += here;
+    }
     for (std::size_t i = 0; i < count; ++i) {
-        all_or |= keys[i];
-        all_and &= keys[i];
+      const std::size_t at = place[(keys[i] >> shift) & (digit_values - 1)]++;
+      spare_keys[at] = keys[i];
+      spare_positions[at] = positions[i];
     }
-    const std::uint64_t differ = all_or ^ all_and;
-    std::array<std::size_t, digit_values> place;
-    std::uint64_t* home_keys = keys;
-    Position* home_positions = positions;
-    for (int shift = 0; shift < 64; shift += digit_bits) {
-        if (((differ >> shift) & (digit_values - 1)) == 0) continue;
-        place.fill(0);
-        for (std::size_t i = 0; i < count; ++i) ++place[(keys[i] >> shift) & (digit_values - 1)];
-        std::size_t next = 0;
-        for (auto& slot : place) {
-            const std::size_t here = slot;
-            slot = next;
-            next += here;
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t at = place[(keys[i] >> shift) & (digit_values - 1)]++;
-            spare_keys[at] = keys[i];
-            spare_positions[at] = positions[i];
-        }
-        std::swap(keys, spare_keys);
-        std::swap(positions, spare_positions);
-    }
-    if (keys != home_keys) {
-        std::copy(keys, keys + count, home_keys);
-        std::copy(positions, positions + count, home_positions);
-    }
+    std::swap(keys, spare_keys);
+    std::swap(positions, spare_positions);
+  }
+  if (keys != home_keys) {
+    std::copy(keys, keys + count, home_keys);
+    std::copy(positions, positions + count, home_positions);
+  }
 }
 
 // 255 splitters from a sample of the keys, laid out as a search tree (the
 // children of node k at 2k and 2k + 1): a key's bucket, the number of
 // splitters below it, takes 8 steps without branches. Equal keys share a bucket.
 class Splitters {
-public:
-    template <class KeyAt>
-    Splitters(std::size_t count, KeyAt key_at) {
-        constexpr std::size_t samples = 4096;
-        std::vector<std::uint64_t> sample;
-        for (std::size_t i = 0; i < samples && count > 0; ++i) sample.push_back(key_at((i * (count - 1)) / (samples - 1)));
-        std::sort(sample.begin(), sample.end());
-        std::size_t taken = 0;
-        fill(1, sample, taken);
-    }
+ public:
+  template <class KeyAt>
+  Splitters(std::size_t count, KeyAt key_at) {
+    constexpr std::size_t samples = 4096;
+    std::vector<std::uint64_t> sample;
+    for (std::size_t i = 0; i < samples && count > 0; ++i) sample.push_back(key_at((i * (count - 1)) / (samples - 1)));
+    std::sort(sample.begin(), sample.end());
+    std::size_t taken = 0;
+    fill(1, sample, taken);
+  }
 
-    std::size_t bucket(std::uint64_t key) const noexcept {
-        std::size_t node = 1;
-        for (int step = 0; step < 8; ++step) node = 2 * node + (key > tree_[node] ? 1 : 0);
-        return node - buckets;
-    }
+  std::size_t bucket(std::uint64_t key) const noexcept {
+    std::size_t node = 1;
+    for (int step = 0; step < 8; ++step) node = 2 * node + (key > tree_[node] ? 1 : 0);
+    return node - buckets;
+  }
 
-private:
-    void fill(std::size_t node, const std::vector<std::uint64_t>& sample, std::size_t& taken) {
-        if (node >= buckets) return;
-        fill(2 * node, sample, taken);
-        tree_[node] = sample.empty() ? 0 : sample[(++taken * sample.size()) / buckets];
-        fill(2 * node + 1, sample, taken);
-    }
+ private:
+  void fill(std::size_t node, const std::vector<std::uint64_t>& sample, std::size_t& taken) {
+    if (node >= buckets) return;
+    fill(2 * node, sample, taken);
+    tree_[node] = sample.empty() ? 0 : sample[(++taken * sample.size()) / buckets];
+    fill(2 * node + 1, sample, taken);
+  }
 
-    std::array<std::uint64_t, buckets> tree_{};
+  std::array<std::uint64_t, buckets> tree_{};
 };
 
 // The rows sorted by `key`, none of them missing, stably; descending reverses
@@ -308,186 +346,186 @@ private:
 template <class Position, class Reader>
 std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows rows, bool descending, Work& work,
                                       unsigned threads) {
-    const std::size_t n = rows.count;
-    work.expect(2 * n);
-    const unsigned bands = band_count(n, threads);
-    const Splitters splitters(n, [&](std::size_t i) { return key_at(rows[i]); });
-    std::vector<std::uint8_t> bucket_of(n);
-    std::vector<std::vector<std::size_t>> counts(bands, std::vector<std::size_t>(buckets));
-    run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
-        auto& count = counts[band];
-        for (std::size_t i = first; i < last; ++i) {
-            const std::size_t bucket = splitters.bucket(key_at(rows[i]));
-            bucket_of[i] = static_cast<std::uint8_t>(bucket);
-            ++count[bucket];
-        }
-    });
-    work.check();
-    std::vector<std::size_t> bucket_begin(buckets + 1);
-    std::size_t next = 0;
-    for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
-        bucket_begin[bucket] = next;
-        for (auto& count : counts) {
-            const std::size_t here = count[bucket];
-            count[bucket] = next;
-            next += here;
-        }
+  const std::size_t n = rows.count;
+  work.expect(2 * n);
+  const unsigned bands = band_count(n, threads);
+  const Splitters splitters(n, [&](std::size_t i) { return key_at(rows[i]); });
+  std::vector<std::uint8_t> bucket_of(n);
+  std::vector<std::vector<std::size_t>> counts(bands, std::vector<std::size_t>(buckets));
+  run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
+    auto& count = counts[band];
+    for (std::size_t i = first; i < last; ++i) {
+      const std::size_t bucket = splitters.bucket(key_at(rows[i]));
+      bucket_of[i] = static_cast<std::uint8_t>(bucket);
+      ++count[bucket];
     }
-    bucket_begin[buckets] = n;
-    // Keys travel with their positions: the bucket sorts then read them in
-    // order instead of gathering them from all over the column.
-    std::unique_ptr<Position[]> positions(new Position[n]);
-    std::unique_ptr<std::uint64_t[]> bucket_keys(new std::uint64_t[n]);
-    run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
-        auto& place = counts[band];
-        for (std::size_t i = first; i < last; ++i) {
-            const std::size_t at = place[bucket_of[i]]++;
-            positions[at] = static_cast<Position>(i);
-            bucket_keys[at] = key_at(rows[i]);
-        }
-    });
-    bucket_of = {};
-    work.advance(n);
+  });
+  work.check();
+  std::vector<std::size_t> bucket_begin(buckets + 1);
+  std::size_t next = 0;
+  for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+    bucket_begin[bucket] = next;
+    for (auto& count : counts) {
+      const std::size_t here = count[bucket];
+      count[bucket] = next;
+      next += here;
+    }
+  }
+  bucket_begin[buckets] = n;
+  // Keys travel with their positions: the bucket sorts then read them in
+  // order instead of gathering them from all over the column.
+  std::unique_ptr<Position[]> positions(new Position[n]);
+  std::unique_ptr<std::uint64_t[]> bucket_keys(new std::uint64_t[n]);
+  run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
+    auto& place = counts[band];
+    for (std::size_t i = first; i < last; ++i) {
+      const std::size_t at = place[bucket_of[i]]++;
+      positions[at] = static_cast<Position>(i);
+      bucket_keys[at] = key_at(rows[i]);
+    }
+  });
+  bucket_of = {};
+  work.advance(n);
 
-    std::vector<std::int64_t> sorted(n);
-    std::atomic<std::size_t> next_bucket{0};
-    run_bands(bands, bands, [&](unsigned, std::size_t, std::size_t) {
-        std::vector<std::uint64_t> spare_keys;
-        std::vector<Position> spare_positions;
-        std::vector<std::int64_t> run;
-        for (std::size_t bucket = next_bucket++; bucket < buckets; bucket = next_bucket++) {
-            work.check();
-            const std::size_t first = bucket_begin[bucket], count = bucket_begin[bucket + 1] - first;
-            Position* bucket_positions = positions.get() + first;
-            std::uint64_t* keys = bucket_keys.get() + first;
-            spare_keys.resize(count);
-            spare_positions.resize(count);
-            radix_sort_pairs(keys, bucket_positions, count, spare_keys.data(), spare_positions.data());
-            std::int64_t* out = sorted.data() + (descending ? n - first - count : first);
-            for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int64_t>(rows[bucket_positions[i]]);
-            if (key.is_text()) {  // equal prefixes: order by the whole text
-                for (std::size_t begin = 0; begin < count;) {
-                    std::size_t end = begin + 1;
-                    while (end < count && keys[end] == keys[begin]) ++end;
-                    if (end - begin > 1) {
-                        std::stable_sort(out + begin, out + end, [&key](std::int64_t a, std::int64_t b) {
-                            return key.text(static_cast<std::size_t>(a)) < key.text(static_cast<std::size_t>(b));
-                        });
-                    }
-                    begin = end;
-                }
-            }
-            if (descending) {  // the runs of equal values in reverse order, each kept as it is
-                run.assign(out, out + count);
-                std::size_t at = 0;
-                for (std::size_t end = count; end > 0;) {
-                    std::size_t begin = end - 1;
-                    while (begin > 0 && keys[begin - 1] == keys[begin] &&
-                           (!key.is_text() || same_value(key, static_cast<std::size_t>(run[begin - 1]),
-                                                         static_cast<std::size_t>(run[begin])))) {
-                        --begin;
-                    }
-                    for (std::size_t i = begin; i < end; ++i) out[at++] = run[i];
-                    end = begin;
-                }
-            }
-            work.advance(count);
+  std::vector<std::int64_t> sorted(n);
+  std::atomic<std::size_t> next_bucket{0};
+  run_bands(bands, bands, [&](unsigned, std::size_t, std::size_t) {
+    std::vector<std::uint64_t> spare_keys;
+    std::vector<Position> spare_positions;
+    std::vector<std::int64_t> run;
+    for (std::size_t bucket = next_bucket++; bucket < buckets; bucket = next_bucket++) {
+      work.check();
+      const std::size_t first = bucket_begin[bucket], count = bucket_begin[bucket + 1] - first;
+      Position* bucket_positions = positions.get() + first;
+      std::uint64_t* keys = bucket_keys.get() + first;
+      spare_keys.resize(count);
+      spare_positions.resize(count);
+      radix_sort_pairs(keys, bucket_positions, count, spare_keys.data(), spare_positions.data());
+      std::int64_t* out = sorted.data() + (descending ? n - first - count : first);
+      for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int64_t>(rows[bucket_positions[i]]);
+      if (key.is_text()) {  // equal prefixes: order by the whole text
+        for (std::size_t begin = 0; begin < count;) {
+          std::size_t end = begin + 1;
+          while (end < count && keys[end] == keys[begin]) ++end;
+          if (end - begin > 1) {
+            std::stable_sort(out + begin, out + end, [&key](std::int64_t a, std::int64_t b) {
+              return key.text(static_cast<std::size_t>(a)) < key.text(static_cast<std::size_t>(b));
+            });
+          }
+          begin = end;
         }
-    });
-    return sorted;
+      }
+      if (descending) {  // the runs of equal values in reverse order, each kept as it is
+        run.assign(out, out + count);
+        std::size_t at = 0;
+        for (std::size_t end = count; end > 0;) {
+          std::size_t begin = end - 1;
+          while (begin > 0 && keys[begin - 1] == keys[begin] &&
+                 (!key.is_text() ||
+                  same_value(key, static_cast<std::size_t>(run[begin - 1]), static_cast<std::size_t>(run[begin])))) {
+            --begin;
+          }
+          for (std::size_t i = begin; i < end; ++i) out[at++] = run[i];
+          end = begin;
+        }
+      }
+      work.advance(count);
+    }
+  });
+  return sorted;
 }
 
 std::vector<std::int64_t> sorted_by(const SortKey& key, Rows rows, bool descending, Work& work, unsigned threads) {
-    return key.with_reader([&](auto key_at) {
-        if (rows.count <= UINT32_MAX) return sorted_rows<std::uint32_t>(key, key_at, rows, descending, work, threads);
-        return sorted_rows<std::uint64_t>(key, key_at, rows, descending, work, threads);
-    });
+  return key.with_reader([&](auto key_at) {
+    if (rows.count <= UINT32_MAX) return sorted_rows<std::uint32_t>(key, key_at, rows, descending, work, threads);
+    return sorted_rows<std::uint64_t>(key, key_at, rows, descending, work, threads);
+  });
 }
 
 // One stable pass by one key: the keyed rows sorted, then the missing ones in order.
 std::vector<std::int64_t> sort_pass(const SortBy& by, Rows rows, Work& work, unsigned threads) {
-    if (!any_missing(by.key, rows, threads)) return sorted_by(by.key, rows, by.descending, work, threads);
-    std::vector<std::int64_t> keyed, missing;
-    keyed.reserve(rows.count);
-    for (std::size_t i = 0; i < rows.count; ++i) {
-        if (by.key.is_missing(rows[i])) missing.push_back(static_cast<std::int64_t>(rows[i]));
-        else keyed.push_back(static_cast<std::int64_t>(rows[i]));
-    }
-    work.check();
-    std::vector<std::int64_t> sorted = sorted_by(by.key, Rows{keyed.data(), keyed.size()}, by.descending, work, threads);
-    sorted.insert(sorted.end(), missing.begin(), missing.end());
-    return sorted;
+  if (!any_missing(by.key, rows, threads)) return sorted_by(by.key, rows, by.descending, work, threads);
+  std::vector<std::int64_t> keyed, missing;
+  keyed.reserve(rows.count);
+  for (std::size_t i = 0; i < rows.count; ++i) {
+    if (by.key.is_missing(rows[i]))
+      missing.push_back(static_cast<std::int64_t>(rows[i]));
+    else
+      keyed.push_back(static_cast<std::int64_t>(rows[i]));
+  }
+  work.check();
+  std::vector<std::int64_t> sorted = sorted_by(by.key, Rows{keyed.data(), keyed.size()}, by.descending, work, threads);
+  sorted.insert(sorted.end(), missing.begin(), missing.end());
+  return sorted;
 }
 
 std::vector<std::int64_t> sort_passes(std::span<const SortBy> keys, Rows rows, Work& work, unsigned threads) {
-    // Least significant key first: each stable pass keeps the order of the
-    // passes before it among its ties.
-    std::vector<std::int64_t> order;
-    for (auto by = keys.rbegin(); by != keys.rend(); ++by) {
-        order = sort_pass(*by, rows, work, threads);
-        rows = Rows{order.data(), order.size()};
-    }
-    if (keys.empty() && rows.listed == nullptr) return all_rows(rows.count);
-    if (keys.empty()) return {rows.listed, rows.listed + rows.count};
-    return order;
+  // Least significant key first: each stable pass keeps the order of the
+  // passes before it among its ties.
+  std::vector<std::int64_t> order;
+  for (auto by = keys.rbegin(); by != keys.rend(); ++by) {
+    order = sort_pass(*by, rows, work, threads);
+    rows = Rows{order.data(), order.size()};
+  }
+  if (keys.empty() && rows.listed == nullptr) return all_rows(rows.count);
+  if (keys.empty()) return {rows.listed, rows.listed + rows.count};
+  return order;
 }
 
 }  // namespace
 
 std::vector<std::int64_t> all_rows(std::size_t count) {
-    std::vector<std::int64_t> rows(count);
-    std::iota(rows.begin(), rows.end(), std::int64_t{0});
-    return rows;
+  std::vector<std::int64_t> rows(count);
+  std::iota(rows.begin(), rows.end(), std::int64_t{0});
+  return rows;
 }
 
 std::vector<std::int64_t> sort_rows(std::span<const SortBy> keys, std::vector<std::int64_t> rows, Work& work,
                                     unsigned threads) {
-    return sort_passes(keys, Rows{rows.data(), rows.size()}, work, threads);
+  return sort_passes(keys, Rows{rows.data(), rows.size()}, work, threads);
 }
 
 std::vector<std::int64_t> sort_all_rows(std::span<const SortBy> keys, std::size_t row_count, Work& work,
                                         unsigned threads) {
-    return sort_passes(keys, Rows{nullptr, row_count}, work, threads);
+  return sort_passes(keys, Rows{nullptr, row_count}, work, threads);
 }
 
 std::vector<std::int64_t> reverse_runs(const SortKey& key, std::span<const std::int64_t> order, unsigned threads) {
-    std::size_t keyed = order.size();
-    while (keyed > 0 && key.is_missing(static_cast<std::size_t>(order[keyed - 1]))) --keyed;
-    std::vector<std::int64_t> out(order.size());
-    const unsigned bands = band_count(keyed, threads);
-    std::vector<std::uint64_t> keys(keyed);  // read in one pass of independent loads
-    key.with_reader([&](auto key_at) {
-        run_bands(keyed, bands, [&](unsigned, std::size_t first, std::size_t last) {
-            for (std::size_t i = first; i < last; ++i) keys[i] = key_at(static_cast<std::size_t>(order[i]));
-        });
+  std::size_t keyed = order.size();
+  while (keyed > 0 && key.is_missing(static_cast<std::size_t>(order[keyed - 1]))) --keyed;
+  std::vector<std::int64_t> out(order.size());
+  const unsigned bands = band_count(keyed, threads);
+  std::vector<std::uint64_t> keys(keyed);  // read in one pass of independent loads
+  key.with_reader([&](auto key_at) {
+    run_bands(keyed, bands, [&](unsigned, std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) keys[i] = key_at(static_cast<std::size_t>(order[i]));
     });
-    {
-        auto same = [&](std::size_t i) {  // whether order[i] continues the run of order[i - 1]
-            return keys[i - 1] == keys[i] &&
-                   (!key.is_text() || key.text(static_cast<std::size_t>(order[i - 1])) ==
-                                          key.text(static_cast<std::size_t>(order[i])));
-        };
-        // Each band starts at a run's start, so bands move whole runs.
-        std::vector<std::size_t> starts(bands + 1, keyed);
-        for (unsigned band = 0; band < bands; ++band) {
-            std::size_t start = keyed * band / bands;
-            while (start > 0 && start < keyed && same(start)) ++start;
-            starts[band] = std::max(start, band == 0 ? std::size_t{0} : starts[band - 1]);
-        }
-        run_bands(bands, bands, [&](unsigned band, std::size_t, std::size_t) {
-            for (std::size_t begin = starts[band]; begin < starts[band + 1];) {
-                std::size_t end = begin + 1;
-                while (end < starts[band + 1] && same(end)) ++end;
-                std::copy(order.begin() + static_cast<std::ptrdiff_t>(begin),
-                          order.begin() + static_cast<std::ptrdiff_t>(end),
-                          out.begin() + static_cast<std::ptrdiff_t>(keyed - end));
-                begin = end;
-            }
-        });
+  });
+  {
+    auto same = [&](std::size_t i) {  // whether order[i] continues the run of order[i - 1]
+      return keys[i - 1] == keys[i] && (!key.is_text() || key.text(static_cast<std::size_t>(order[i - 1])) ==
+                                                              key.text(static_cast<std::size_t>(order[i])));
+    };
+    // Each band starts at a run's start, so bands move whole runs.
+    std::vector<std::size_t> starts(bands + 1, keyed);
+    for (unsigned band = 0; band < bands; ++band) {
+      std::size_t start = keyed * band / bands;
+      while (start > 0 && start < keyed && same(start)) ++start;
+      starts[band] = std::max(start, band == 0 ? std::size_t{0} : starts[band - 1]);
     }
-    std::copy(order.begin() + static_cast<std::ptrdiff_t>(keyed), order.end(),
-              out.begin() + static_cast<std::ptrdiff_t>(keyed));
-    return out;
+    run_bands(bands, bands, [&](unsigned band, std::size_t, std::size_t) {
+      for (std::size_t begin = starts[band]; begin < starts[band + 1];) {
+        std::size_t end = begin + 1;
+        while (end < starts[band + 1] && same(end)) ++end;
+        std::copy(order.begin() + static_cast<std::ptrdiff_t>(begin), order.begin() + static_cast<std::ptrdiff_t>(end),
+                  out.begin() + static_cast<std::ptrdiff_t>(keyed - end));
+        begin = end;
+      }
+    });
+  }
+  std::copy(order.begin() + static_cast<std::ptrdiff_t>(keyed), order.end(),
+            out.begin() + static_cast<std::ptrdiff_t>(keyed));
+  return out;
 }
 
 }  // namespace quivera::grid

@@ -9,8 +9,7 @@
 namespace quivera::grouping {
 namespace {
 
-const char* const kNoCalculation =
-    "Please choose at least one column and one aggregation function to calculate.";
+const char* const kNoCalculation = "Please choose at least one column and one aggregation function to calculate.";
 
 std::string functions_code(const std::vector<std::string>& functions) {
   std::string out = "[";
@@ -108,7 +107,8 @@ std::string named_aggregation_code(const std::vector<NamedCalculation>& calculat
 
 MultipleAggregation multiple_aggregation_code(const std::vector<CalculationRow>& rows) {
   for (const auto& row : rows) check_functions(row.functions);
-  bool all_simple = !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const CalculationRow& r) { return r.simple(); });
+  bool all_simple =
+      !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const CalculationRow& r) { return r.simple(); });
   if (all_simple) {
     std::vector<NamedCalculation> calculations;
     for (const auto& row : rows) calculations.push_back(named(row));
@@ -146,7 +146,8 @@ MultipleAggregation multiple_aggregation_code(const std::vector<CalculationRow>&
   std::string out = "{";
   for (std::size_t i = 0; i < (shared ? merged.size() : complete.size()); ++i) {
     if (i > 0) out += ", ";
-    out += shared ? merged[i].first + ": " + functions_code(merged[i].second) : "**" + calculation_dict_code(*complete[i]);
+    out +=
+        shared ? merged[i].first + ": " + functions_code(merged[i].second) : "**" + calculation_dict_code(*complete[i]);
   }
   return {out + "}", true};
 }

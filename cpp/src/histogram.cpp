@@ -58,7 +58,9 @@ std::vector<std::int64_t> count_sorted_in_bins(std::span<const double> sorted, c
   // np.histogram's rule on sorted values: each edge's position from the
   // left, the last edge's (here the upper limit's, when lower) from the right.
   const auto end = std::upper_bound(sorted.begin(), sorted.end(), std::min(edges.back(), bins.upper)) - sorted.begin();
-  auto position = [&](double e) { return std::min(end, std::lower_bound(sorted.begin(), sorted.end(), e) - sorted.begin()); };
+  auto position = [&](double e) {
+    return std::min(end, std::lower_bound(sorted.begin(), sorted.end(), e) - sorted.begin());
+  };
   std::vector<std::int64_t> counts(bins.count);
   auto previous = position(edges[0]);
   for (std::size_t i = 0; i < bins.count; ++i) {

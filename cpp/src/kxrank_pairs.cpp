@@ -9,8 +9,7 @@ namespace quivera::kxrank {
 
 bool score_pairs(const std::vector<Column>& columns, std::span<const Pair> pairs,
                  std::span<const std::int64_t> row_order, const Settings& settings, std::size_t threads,
-                 const std::atomic<bool>& cancelled,
-                 const std::function<void(std::size_t, PairScore)>& on_scored) {
+                 const std::atomic<bool>& cancelled, const std::function<void(std::size_t, PairScore)>& on_scored) {
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (;;) {

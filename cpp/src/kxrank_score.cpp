@@ -132,8 +132,8 @@ PairScore classification(const Feature& feature, const Target& target, const std
   const std::span<const std::int32_t> truth(target.codes);
   for (std::size_t fold = 0; fold + 1 < bounds.size(); ++fold) {
     const std::size_t begin = bounds[fold], length = bounds[fold + 1] - begin;
-    model += weighted_f1(truth.subspan(begin, length), std::span(predicted_classes).subspan(begin, length),
-                         target.count);
+    model +=
+        weighted_f1(truth.subspan(begin, length), std::span(predicted_classes).subspan(begin, length), target.count);
   }
   model /= static_cast<double>(bounds.size() - 1);
 
@@ -151,8 +151,8 @@ PairScore classification(const Feature& feature, const Target& target, const std
   }
   const double baseline = std::max(majority_f1, random_f1);
 
-  return modelled(kClassification, baseline < 1 ? std::max(0.0, (model - baseline) / (1 - baseline)) : 0.0,
-                  model, baseline, kWeightedF1, "decision tree classifier");
+  return modelled(kClassification, baseline < 1 ? std::max(0.0, (model - baseline) / (1 - baseline)) : 0.0, model,
+                  baseline, kWeightedF1, "decision tree classifier");
 }
 
 PairScore score_sample(const Column& x, const Column& y, const std::vector<std::size_t>& rows,
@@ -160,11 +160,9 @@ PairScore score_sample(const Column& x, const Column& y, const std::vector<std::
   if (rows.empty()) return invalid("no row holds a value in both columns");
   const Target target = sampled(y, rows, false);
   if (is_constant(target)) return settled(kTargetIsConstant, 0);
-  if (target.categorical && static_cast<std::size_t>(target.count) == rows.size())
-    return settled(kTargetIsId, 0);
+  if (target.categorical && static_cast<std::size_t>(target.count) == rows.size()) return settled(kTargetIsId, 0);
   const Feature feature = sampled(x, rows, true);
-  if (feature.categorical && static_cast<std::size_t>(feature.count) == rows.size())
-    return settled(kFeatureIsId, 0);
+  if (feature.categorical && static_cast<std::size_t>(feature.count) == rows.size()) return settled(kFeatureIsId, 0);
   const auto bounds = fold_bounds(rows.size(), std::min(std::max<std::size_t>(settings.folds, 2), rows.size()));
   return target.categorical ? classification(feature, target, bounds) : regression(feature, target, bounds);
 }

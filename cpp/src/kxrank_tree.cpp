@@ -52,10 +52,9 @@ double squared_error(double sum, double squares, double n) {
 
 // The impurity decrease of a split, weighted by the node's share of the rows;
 // a split that does not decrease it ends the node.
-bool worth_splitting(double n_total, double n, double impurity, double n_left, double impurity_left,
-                     double n_right, double impurity_right) {
-  const double decrease =
-      (n / n_total) * (impurity - n_right / n * impurity_right - n_left / n * impurity_left);
+bool worth_splitting(double n_total, double n, double impurity, double n_left, double impurity_left, double n_right,
+                     double impurity_right) {
+  const double decrease = (n / n_total) * (impurity - n_right / n * impurity_right - n_left / n * impurity_left);
   return decrease + kEpsilon >= 0;
 }
 
@@ -114,8 +113,8 @@ Tree Tree::fit_numeric(const Feature& feature, const Target& target, std::span<c
     // The best split: scan the sorted range once.
     std::size_t best = end;
     double best_proxy = -std::numeric_limits<double>::infinity();
-    const bool splittable = end - begin >= 2 && impurity > kEpsilon &&
-                            x[end - 1] > static_cast<double>(x[begin]) + kSameValue;
+    const bool splittable =
+        end - begin >= 2 && impurity > kEpsilon && x[end - 1] > static_cast<double>(x[begin]) + kSameValue;
     if (splittable) {
       double sum_left = 0;
       std::size_t p = begin;
@@ -134,9 +133,8 @@ Tree Tree::fit_numeric(const Feature& feature, const Target& target, std::span<c
           }
         }
         const double n_left = static_cast<double>(p - begin), n_right = static_cast<double>(end - p);
-        const double proxy = target.categorical
-                                 ? gini_proxy(left.squares, n_left, right.squares, n_right)
-                                 : squared_error_proxy(sum_left, n_left, sum - sum_left, n_right);
+        const double proxy = target.categorical ? gini_proxy(left.squares, n_left, right.squares, n_right)
+                                                : squared_error_proxy(sum_left, n_left, sum - sum_left, n_right);
         if (proxy > best_proxy) {
           best_proxy = proxy;
           best = p;
@@ -223,8 +221,10 @@ Tree Tree::fit_categorical(const Feature& feature, const Target& target, std::sp
       const auto k = target.codes[row];
       auto& list = classes_of[c];
       auto found = std::find_if(list.begin(), list.end(), [k](const auto& entry) { return entry.first == k; });
-      if (found == list.end()) list.emplace_back(k, 1.0);
-      else found->second += 1;
+      if (found == list.end())
+        list.emplace_back(k, 1.0);
+      else
+        found->second += 1;
       rest_squares += 2 * rest_classes[k] + 1;
       rest_classes[k] += 1;
     } else {
@@ -257,8 +257,8 @@ Tree Tree::fit_categorical(const Feature& feature, const Target& target, std::sp
   tree.value_by_code_.assign(categories, std::numeric_limits<double>::quiet_NaN());
   const double n_total = rest_count;
   while (rest.size() >= 2 && rest_count >= 2) {
-    const double impurity = target.categorical ? gini(rest_squares, rest_count)
-                                               : squared_error(rest_sum, rest_squares, rest_count);
+    const double impurity =
+        target.categorical ? gini(rest_squares, rest_count) : squared_error(rest_sum, rest_squares, rest_count);
     if (impurity <= kEpsilon) break;
     std::size_t best = rest.size();
     double best_proxy = -std::numeric_limits<double>::infinity();
@@ -290,8 +290,8 @@ Tree Tree::fit_categorical(const Feature& feature, const Target& target, std::sp
     const double impurity_left = target.categorical
                                      ? gini(best_squares_left, n_left)
                                      : squared_error(rest_sum - sum[c], rest_squares - squares[c], n_left);
-    const double impurity_right = target.categorical ? gini(best_squares_right, n_right)
-                                                     : squared_error(sum[c], squares[c], n_right);
+    const double impurity_right =
+        target.categorical ? gini(best_squares_right, n_right) : squared_error(sum[c], squares[c], n_right);
     if (!worth_splitting(n_total, rest_count, impurity, n_left, impurity_left, n_right, impurity_right)) break;
 
     tree.value_by_code_[c] = leaf_value(c);
@@ -306,8 +306,7 @@ Tree Tree::fit_categorical(const Feature& feature, const Target& target, std::sp
       rest_squares -= squares[c];
     }
   }
-  if (rest_count > 0)
-    tree.unseen_value_ = target.categorical ? most_frequent(rest_classes) : rest_sum / rest_count;
+  if (rest_count > 0) tree.unseen_value_ = target.categorical ? most_frequent(rest_classes) : rest_sum / rest_count;
   ++tree.leaves_;
   for (auto& value : tree.value_by_code_)
     if (std::isnan(value)) value = tree.unseen_value_;
@@ -317,8 +316,7 @@ Tree Tree::fit_categorical(const Feature& feature, const Target& target, std::sp
 double Tree::predict(const Feature& feature, std::size_t row) const {
   if (categorical_) {
     const auto code = feature.codes[row];
-    return code >= 0 && static_cast<std::size_t>(code) < value_by_code_.size() ? value_by_code_[code]
-                                                                                 : unseen_value_;
+    return code >= 0 && static_cast<std::size_t>(code) < value_by_code_.size() ? value_by_code_[code] : unseen_value_;
   }
   const double x = feature.numbers[row];
   std::int32_t node = 0;

@@ -31,7 +31,8 @@ std::vector<Keyword> with_countable_values(std::vector<Keyword> keywords) {
   const Keyword* aggfunc = find(keywords, "aggfunc");
   if (aggfunc == nullptr || aggfunc->value_code != "'size'" || find(keywords, "columns") != nullptr) return keywords;
   for (auto& keyword : keywords) {
-    if (keyword.name == "values" && keyword.value_code.front() != '[') keyword.value_code = "[" + keyword.value_code + "]";
+    if (keyword.name == "values" && keyword.value_code.front() != '[')
+      keyword.value_code = "[" + keyword.value_code + "]";
   }
   return keywords;
 }

@@ -8,8 +8,7 @@ Texts condition_texts(const Condition& condition) {
   std::vector<std::string> code{condition.column_code};
   code.insert(code.end(), condition.code_values.begin(), condition.code_values.end());
   std::vector<std::string> description{condition.column_html};
-  description.insert(description.end(), condition.description_values.begin(),
-                     condition.description_values.end());
+  description.insert(description.end(), condition.description_values.begin(), condition.description_values.end());
   std::string filled = steps::fill_slots(condition.code_template, code);
   bool masked = condition.column_has_masked_missing && steps::condition_may_be_missing(condition.code_template);
   return {steps::condition_without_missing(filled, masked),
@@ -35,7 +34,8 @@ Texts section_texts(const std::vector<Condition>& conditions) {
 
 Texts row_filter_texts(const RowFilterRequest& request) {
   Texts section = section_texts(request.conditions);
-  if (request.keep) return {"DF_NEW = DF_OLD.loc[" + section.code + "]", "<b>Keep rows</b> where " + section.description};
+  if (request.keep)
+    return {"DF_NEW = DF_OLD.loc[" + section.code + "]", "<b>Keep rows</b> where " + section.description};
   return {"DF_NEW = DF_OLD.loc[~(" + section.code + ")]", "<b>Drop rows</b> where " + section.description};
 }
 

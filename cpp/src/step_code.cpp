@@ -42,8 +42,7 @@ bool condition_may_be_missing(std::string_view code_template) {
 }
 
 std::string nullable_integer_name(std::string_view target) {
-  static const char* const kTargets[] = {"int64", "int32", "int16", "int8",
-                                         "uint64", "uint32", "uint16", "uint8"};
+  static const char* const kTargets[] = {"int64", "int32", "int16", "int8", "uint64", "uint32", "uint16", "uint8"};
   for (auto t : kTargets) {
     if (target != t) continue;
     std::string name(target);
@@ -99,12 +98,17 @@ bool has_form_in(SourceKind kind, std::string_view target) {
   switch (kind) {
     case SourceKind::integer:
     case SourceKind::floating:
-    case SourceKind::text: return true;  // text: pandas parses it or refuses with its own message
-    case SourceKind::boolean: return target != "datetime64[ns]" && target != "timedelta64[ns]";
-    case SourceKind::datetime: return integer || target == "datetime64[ns]";
-    case SourceKind::timedelta: return integer || target == "timedelta64[ns]";
+    case SourceKind::text:
+      return true;  // text: pandas parses it or refuses with its own message
+    case SourceKind::boolean:
+      return target != "datetime64[ns]" && target != "timedelta64[ns]";
+    case SourceKind::datetime:
+      return integer || target == "datetime64[ns]";
+    case SourceKind::timedelta:
+      return integer || target == "timedelta64[ns]";
     case SourceKind::category:
-    case SourceKind::other: break;
+    case SourceKind::other:
+      break;
   }
   return false;
 }
@@ -140,7 +144,8 @@ std::string cast_step_code(const CastStep& step) {
   std::string code = renamed ? step.result_frame + " = " + step.frame + ".copy()" : "";
   if (step.expression.empty()) {
     // The step still assigns its frame: a step whose code writes nothing is refused.
-    std::string note = "# " + step.source_column + " stays as it was: its values do not all convert to " + step.target_name;
+    std::string note =
+        "# " + step.source_column + " stays as it was: its values do not all convert to " + step.target_name;
     return (renamed ? code : step.frame + " = " + step.frame + ".copy()") + "  " + note;
   }
   std::string line = (renamed ? step.result_frame : step.frame) + "[" + step.target_column + "] = " + step.expression;

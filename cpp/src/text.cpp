@@ -1,8 +1,8 @@
 #include "quivera/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <algorithm>
 #include <optional>
 
 namespace quivera::text {
@@ -21,11 +21,21 @@ std::optional<uint32_t> decode(std::string_view s, size_t pos, size_t& length) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char lead = byte(pos);
   uint32_t cp;
-  if (lead < 0x80) { length = 1; return lead; }
-  if (lead >= 0xC2 && lead <= 0xDF) { length = 2; cp = lead & 0x1F; }
-  else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; cp = lead & 0x0F; }
-  else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; cp = lead & 0x07; }
-  else return std::nullopt;
+  if (lead < 0x80) {
+    length = 1;
+    return lead;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07;
+  } else
+    return std::nullopt;
   if (pos + length > s.size()) return std::nullopt;
   for (size_t i = 1; i < length; ++i) {
     if ((byte(pos + i) & 0xC0) != 0x80) return std::nullopt;
@@ -40,11 +50,10 @@ std::optional<uint32_t> decode(std::string_view s, size_t pos, size_t& length) {
 // controls, separators and the invisible formatting characters that would
 // hide what a literal holds.
 bool is_invisible(uint32_t cp) {
-  return (cp >= 0x80 && cp <= 0xA0) || cp == 0xAD || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202F) ||
-         (cp >= 0x205F && cp <= 0x206F) || cp == 0x3000 || cp == 0xFEFF ||
-         (cp >= 0xFFF0 && cp <= 0xFFFB) || (cp >= 0xE000 && cp <= 0xF8FF) ||
-         (cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0xF0000 || (cp & 0xFFFE) == 0xFFFE;
+  return (cp >= 0x80 && cp <= 0xA0) || cp == 0xAD || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200F) ||
+         (cp >= 0x2028 && cp <= 0x202F) || (cp >= 0x205F && cp <= 0x206F) || cp == 0x3000 || cp == 0xFEFF ||
+         (cp >= 0xFFF0 && cp <= 0xFFFB) || (cp >= 0xE000 && cp <= 0xF8FF) || (cp >= 0xD800 && cp <= 0xDFFF) ||
+         cp >= 0xF0000 || (cp & 0xFFFE) == 0xFFFE;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -54,9 +63,12 @@ bool is_string_prefix(std::string_view prefix) {
   bool raw = false, other = false;
   for (char c : prefix) {
     char lower = static_cast<char>(c | 0x20);
-    if (lower == 'r' && !raw) raw = true;
-    else if ((lower == 'b' || lower == 'f' || lower == 'u') && !other) other = true;
-    else return false;
+    if (lower == 'r' && !raw)
+      raw = true;
+    else if ((lower == 'b' || lower == 'f' || lower == 'u') && !other)
+      other = true;
+    else
+      return false;
   }
   return prefix.size() < 2 || (raw && other && (prefix.find_first_of("uU") == std::string_view::npos));
 }
@@ -103,8 +115,7 @@ std::size_t string_literal_end(std::string_view code, std::size_t pos) {
   while (quote_at < code.size() && quote_at - pos < 2 && code[quote_at] != '\'' && code[quote_at] != '"') ++quote_at;
   if (quote_at >= code.size() || (code[quote_at] != '\'' && code[quote_at] != '"')) return npos;
   if (!is_string_prefix(code.substr(pos, quote_at - pos))) return npos;
-  std::string closing(code.compare(quote_at + 1, 2, std::string(2, code[quote_at])) == 0 ? 3 : 1,
-                      code[quote_at]);
+  std::string closing(code.compare(quote_at + 1, 2, std::string(2, code[quote_at])) == 0 ? 3 : 1, code[quote_at]);
   bool triple = closing.size() == 3;
   std::size_t i = quote_at + (triple ? 3 : 1);
   while (i < code.size()) {
@@ -170,17 +181,28 @@ std::string py_str_literal(std::string_view utf8) {
       continue;
     }
     uint32_t c = *cp;
-    if (c == '\\') out += "\\\\";
-    else if (c == static_cast<uint32_t>(quote)) { out += '\\'; out += quote; }
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c < 0x20 || c == 0x7F) append_hex(out, 'x', c, 2);
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == static_cast<uint32_t>(quote)) {
+      out += '\\';
+      out += quote;
+    } else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c < 0x20 || c == 0x7F)
+      append_hex(out, 'x', c, 2);
     else if (c >= 0x80 && is_invisible(c)) {
-      if (c <= 0xFF) append_hex(out, 'x', c, 2);
-      else if (c <= 0xFFFF) append_hex(out, 'u', c, 4);
-      else append_hex(out, 'U', c, 8);
-    } else out.append(utf8.substr(pos, length));
+      if (c <= 0xFF)
+        append_hex(out, 'x', c, 2);
+      else if (c <= 0xFFFF)
+        append_hex(out, 'u', c, 4);
+      else
+        append_hex(out, 'U', c, 8);
+    } else
+      out.append(utf8.substr(pos, length));
     pos += length;
   }
   out += quote;
@@ -192,12 +214,23 @@ std::string html_escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#x27;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#x27;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -205,11 +238,10 @@ std::string html_escape(std::string_view text) {
 
 bool is_python_keyword(std::string_view name) {
   static constexpr std::string_view kKeywords[] = {
-      "False", "None",   "True",    "and",      "as",       "assert", "async",
-      "await", "break",  "class",   "continue", "def",      "del",    "elif",
-      "else",  "except", "finally", "for",      "from",     "global", "if",
-      "import", "in",    "is",      "lambda",   "nonlocal", "not",    "or",
-      "pass",  "raise",  "return",  "try",      "while",    "with",   "yield"};
+      "False", "None",     "True",  "and",    "as",   "assert", "async",  "await",    "break",
+      "class", "continue", "def",   "del",    "elif", "else",   "except", "finally",  "for",
+      "from",  "global",   "if",    "import", "in",   "is",     "lambda", "nonlocal", "not",
+      "or",    "pass",     "raise", "return", "try",  "while",  "with",   "yield"};
   for (auto keyword : kKeywords) {
     if (keyword == name) return true;
   }
@@ -224,9 +256,8 @@ bool is_ascii_identifier(std::string_view name) {
   return !is_python_keyword(name);
 }
 
-std::string replace_placeholders(std::string_view code, std::string_view old_token,
-                                 std::string_view old_name, std::string_view new_token,
-                                 std::string_view new_name) {
+std::string replace_placeholders(std::string_view code, std::string_view old_token, std::string_view old_name,
+                                 std::string_view new_token, std::string_view new_name) {
   std::string out;
   out.reserve(code.size());
   auto token_at = [&](size_t pos, std::string_view token) {

@@ -41,8 +41,8 @@ StepText assign_values_step(const AssignValuesRequest& r) {
     return {target + " = " + source + ".mask(" + r.condition + ", " + r.value_code + ")", description};
   }
   // The condition is evaluated once, before the column changes.
-  return {"tmp_condition = " + r.condition + "\n" + target + " = " + source + ".mask(tmp_condition, " +
-              r.value_code + ").where(tmp_condition, " + r.else_code + ")",
+  return {"tmp_condition = " + r.condition + "\n" + target + " = " + source + ".mask(tmp_condition, " + r.value_code +
+              ").where(tmp_condition, " + r.else_code + ")",
           description + " and otherwise to " + r.else_html};
 }
 
@@ -54,7 +54,8 @@ StepText category_codes_step(const CategoryCodesRequest& r) {
     if (!code.empty()) code += "\n";
     std::string target = r.frame + "[" + column.target + "]";
     code += target + " = " + r.frame + "[" + column.source + "].factorize(sort=" + sort + ")[0]";
-    if (r.missing_code != -1) code += "\n" + target + " = " + target + ".replace(-1, " + std::to_string(r.missing_code) + ")";
+    if (r.missing_code != -1)
+      code += "\n" + target + " = " + target + ".replace(-1, " + std::to_string(r.missing_code) + ")";
     names.push_back(column.html);
   }
   std::string description = "<b>Category codes</b>";

@@ -17,7 +17,8 @@ TEST(KeepFields, SelectAndDrop) {
       {{true, "['a', \"O'B\"]"}, "DF_NEW = DF_OLD.drop(columns=['a', \"O'B\"])", "<b>Drop columns</b>"},
       {{true, "[]"}, "DF_NEW = DF_OLD.drop(columns=[])", "<b>Drop columns</b>"},
       {{false, "DF_OLD.select_dtypes('number')"}, "DF_NEW = DF_OLD.select_dtypes('number')", "<b>Select columns</b>"},
-      {{true, "DF_OLD.filter(regex='e$').columns"}, "DF_NEW = DF_OLD.drop(columns=DF_OLD.filter(regex='e$').columns)",
+      {{true, "DF_OLD.filter(regex='e$').columns"},
+       "DF_NEW = DF_OLD.drop(columns=DF_OLD.filter(regex='e$').columns)",
        "<b>Drop columns</b>"},
   };
   for (const auto& c : cases) {
@@ -98,8 +99,7 @@ TEST(Reorder, WorkedExamples) {
     EXPECT_EQ(step.code, c.code);
     EXPECT_EQ(step.description, "<b>Rearranged the order of the columns</b>");
   }
-  EXPECT_EQ(reorder({columns, {}, Position::start, "", false}).code,
-            "DF_NEW = DF_OLD[[] + ['a', 'b', 'c', 'd', 'e']]");
+  EXPECT_EQ(reorder({columns, {}, Position::start, "", false}).code, "DF_NEW = DF_OLD[[] + ['a', 'b', 'c', 'd', 'e']]");
   for (bool abstract : {false, true}) {
     EXPECT_THROW(reorder({columns, moved, Position::after, "'d'", abstract}), std::invalid_argument);
   }

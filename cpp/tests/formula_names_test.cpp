@@ -40,7 +40,8 @@ TEST(RewriteColumnNames, Cases) {
       {"x + 1", {"1", "x"}, "R(x) + 1"},
       // Numbers are never columns, even where columns are named like them.
       {"0 > 1", {"0", "1"}, "0 > 1"},
-      {"0.5 + .5 + 1e-3 + 2j + 0x1F + 1_000", {"0", "5", "1", "2", "3", "1_000"},
+      {"0.5 + .5 + 1e-3 + 2j + 0x1F + 1_000",
+       {"0", "5", "1", "2", "3", "1_000"},
        "0.5 + .5 + 1e-3 + 2j + 0x1F + 1_000"},
       {"2020_sales * 2", {"2020_sales", "2"}, "R(2020_sales) * 2"},
       {"a1 + b", {"1", "a1", "b"}, "R(a1) + R(b)"},

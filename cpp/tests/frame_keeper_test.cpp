@@ -19,13 +19,17 @@ struct ReleaseCase {
 
 TEST(FrameKeeperRelease, DropsTheStepJustOutOfUndosReach) {
   const ReleaseCase cases[] = {
-      {0, 0, std::nullopt}, {1, 0, 0},           {3, 0, 2},
+      {0, 0, std::nullopt},
+      {1, 0, 0},
+      {3, 0, 2},
       {3, 3, std::nullopt},  // as many steps as the depth: strictly greater is needed
-      {4, 3, 0},            {5, 3, 1},           {10, 2, 7}, {1, 10, std::nullopt},
+      {4, 3, 0},
+      {5, 3, 1},
+      {10, 2, 7},
+      {1, 10, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(fk::step_to_release(c.steps, c.undo_levels), c.released)
-        << c.steps << " steps, depth " << c.undo_levels;
+    EXPECT_EQ(fk::step_to_release(c.steps, c.undo_levels), c.released) << c.steps << " steps, depth " << c.undo_levels;
   }
 }
 
@@ -37,9 +41,9 @@ struct UndoCase {
 
 TEST(FrameKeeperUndo, NeedsAStepRoomInTheRedoListAndTheFrameUndoReturnsTo) {
   const UndoCase cases[] = {
-      {0, 0, 3, true, false},  {1, 0, 3, false, true},  // the start frame is always kept
-      {2, 0, 3, true, true},   {2, 0, 3, false, false}, {2, 2, 3, true, true},
-      {2, 3, 3, true, false},  {5, 0, 0, true, false},
+      {0, 0, 3, true, false}, {1, 0, 3, false, true},  // the start frame is always kept
+      {2, 0, 3, true, true},  {2, 0, 3, false, false}, {2, 2, 3, true, true},
+      {2, 3, 3, true, false}, {5, 0, 0, true, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fk::undo_is_possible(c.steps, c.redo, c.undo_levels, c.frame_before_last_is_kept), c.possible)

@@ -16,98 +16,98 @@ using Rows = std::vector<std::int64_t>;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 Rows sorted(const SortKey& key, bool descending, unsigned threads = 1) {
-    Work work;
-    SortBy by{key, descending};
-    return sort_all_rows({&by, 1}, 5, work, threads);
+  Work work;
+  SortBy by{key, descending};
+  return sort_all_rows({&by, 1}, 5, work, threads);
 }
 
 struct Case {
-    const char* name;
-    Rows ascending;
-    Rows descending;
+  const char* name;
+  Rows ascending;
+  Rows descending;
 };
 
 // Each case's key has five rows; ties keep frame order both ways, missing rows come last.
 TEST(GridSort, OrdersAsPandasStableSortWithMissingLast) {
-    const double floats[] = {0.0, -0.0, nan, 0.0, -1.5};
-    const std::uint8_t mask[] = {0, 1, 0, 0, 0};
-    const std::int64_t ints[] = {2, 1, 2, -7, 2};
-    const std::int64_t ticks[] = {5, INT64_MIN, -5, 5, 0};
-    const std::int8_t codes[] = {1, -1, 0, 1, 2};
-    const std::uint64_t big[] = {UINT64_MAX, 0, 1ull << 63, 0, 7};
-    const std::string_view texts[] = {"abcdefghij", "abcdefghi", "é", "abcdefgh", "abcdefghij"};
-    const std::uint8_t text_missing[] = {0, 0, 0, 1, 0};
-    const struct {
-        Case expected;
-        SortKey key;
-    } cases[] = {
-        {{"floats, -0.0 equals 0.0", {4, 0, 1, 3, 2}, {0, 1, 3, 4, 2}}, SortKey::numbers(floats)},
-        {{"masked ints", {3, 0, 2, 4, 1}, {0, 2, 4, 3, 1}}, SortKey::numbers(ints, mask)},
-        {{"datetime ticks", {2, 4, 0, 3, 1}, {0, 3, 4, 2, 1}}, SortKey::ticks(ticks)},
-        {{"categorical codes", {2, 0, 3, 4, 1}, {4, 0, 3, 2, 1}}, SortKey::codes(codes)},
-        {{"uint64", {1, 3, 4, 2, 0}, {0, 2, 4, 1, 3}}, SortKey::numbers(big)},
-        {{"texts by bytes", {1, 0, 4, 2, 3}, {2, 0, 4, 1, 3}}, SortKey::texts(texts, text_missing)},
-        {{"range", {4, 3, 2, 1, 0}, {0, 1, 2, 3, 4}}, SortKey::range(10, -2)},
-    };
-    for (const auto& [expected, key] : cases) {
-        EXPECT_EQ(sorted(key, false), expected.ascending) << expected.name;
-        EXPECT_EQ(sorted(key, true), expected.descending) << expected.name;
-        EXPECT_EQ(reverse_runs(key, expected.ascending), expected.descending) << expected.name;
-        EXPECT_EQ(reverse_runs(key, expected.descending), expected.ascending) << expected.name;
-    }
+  const double floats[] = {0.0, -0.0, nan, 0.0, -1.5};
+  const std::uint8_t mask[] = {0, 1, 0, 0, 0};
+  const std::int64_t ints[] = {2, 1, 2, -7, 2};
+  const std::int64_t ticks[] = {5, INT64_MIN, -5, 5, 0};
+  const std::int8_t codes[] = {1, -1, 0, 1, 2};
+  const std::uint64_t big[] = {UINT64_MAX, 0, 1ull << 63, 0, 7};
+  const std::string_view texts[] = {"abcdefghij", "abcdefghi", "é", "abcdefgh", "abcdefghij"};
+  const std::uint8_t text_missing[] = {0, 0, 0, 1, 0};
+  const struct {
+    Case expected;
+    SortKey key;
+  } cases[] = {
+      {{"floats, -0.0 equals 0.0", {4, 0, 1, 3, 2}, {0, 1, 3, 4, 2}}, SortKey::numbers(floats)},
+      {{"masked ints", {3, 0, 2, 4, 1}, {0, 2, 4, 3, 1}}, SortKey::numbers(ints, mask)},
+      {{"datetime ticks", {2, 4, 0, 3, 1}, {0, 3, 4, 2, 1}}, SortKey::ticks(ticks)},
+      {{"categorical codes", {2, 0, 3, 4, 1}, {4, 0, 3, 2, 1}}, SortKey::codes(codes)},
+      {{"uint64", {1, 3, 4, 2, 0}, {0, 2, 4, 1, 3}}, SortKey::numbers(big)},
+      {{"texts by bytes", {1, 0, 4, 2, 3}, {2, 0, 4, 1, 3}}, SortKey::texts(texts, text_missing)},
+      {{"range", {4, 3, 2, 1, 0}, {0, 1, 2, 3, 4}}, SortKey::range(10, -2)},
+  };
+  for (const auto& [expected, key] : cases) {
+    EXPECT_EQ(sorted(key, false), expected.ascending) << expected.name;
+    EXPECT_EQ(sorted(key, true), expected.descending) << expected.name;
+    EXPECT_EQ(reverse_runs(key, expected.ascending), expected.descending) << expected.name;
+    EXPECT_EQ(reverse_runs(key, expected.descending), expected.ascending) << expected.name;
+  }
 }
 
 TEST(GridSort, ThreadsAndBucketsGiveTheSameOrderAsOneThread) {
-    std::vector<double> values(1'000'003);
-    std::uint64_t state = 7;
-    for (auto& value : values) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        value = static_cast<double>((state >> 40) % 5000) - 2500.0;  // many ties
-    }
-    values[17] = nan;
-    const SortKey key = SortKey::numbers(values.data());
-    Work work;
-    SortBy by{key, true};
-    const Rows one = sort_all_rows({&by, 1}, values.size(), work, 1);
-    EXPECT_EQ(sort_all_rows({&by, 1}, values.size(), work, 4), one);
-    EXPECT_EQ(one.back(), 17);
-    for (std::size_t i = 1; i + 1 < one.size(); ++i) {
-        const double before = values[one[i - 1]], here = values[one[i]];
-        ASSERT_TRUE(before > here || (before == here && one[i - 1] < one[i])) << i;
-    }
+  std::vector<double> values(1'000'003);
+  std::uint64_t state = 7;
+  for (auto& value : values) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    value = static_cast<double>((state >> 40) % 5000) - 2500.0;  // many ties
+  }
+  values[17] = nan;
+  const SortKey key = SortKey::numbers(values.data());
+  Work work;
+  SortBy by{key, true};
+  const Rows one = sort_all_rows({&by, 1}, values.size(), work, 1);
+  EXPECT_EQ(sort_all_rows({&by, 1}, values.size(), work, 4), one);
+  EXPECT_EQ(one.back(), 17);
+  for (std::size_t i = 1; i + 1 < one.size(); ++i) {
+    const double before = values[one[i - 1]], here = values[one[i]];
+    ASSERT_TRUE(before > here || (before == here && one[i - 1] < one[i])) << i;
+  }
 }
 
 TEST(GridSort, SecondKeyOrdersTheTiesOfTheFirst) {
-    const std::int64_t first[] = {2, 1, 2, 1};
-    const std::string_view second[] = {"b", "z", "a", "y"};
-    const SortBy keys[] = {{SortKey::numbers(first), true}, {SortKey::texts(second), false}};
-    Work work;
-    EXPECT_EQ(sort_all_rows(keys, 4, work), (Rows{2, 0, 3, 1}));
-    EXPECT_EQ(sort_rows(keys, Rows{3, 0, 1}, work), (Rows{0, 3, 1}));
+  const std::int64_t first[] = {2, 1, 2, 1};
+  const std::string_view second[] = {"b", "z", "a", "y"};
+  const SortBy keys[] = {{SortKey::numbers(first), true}, {SortKey::texts(second), false}};
+  Work work;
+  EXPECT_EQ(sort_all_rows(keys, 4, work), (Rows{2, 0, 3, 1}));
+  EXPECT_EQ(sort_rows(keys, Rows{3, 0, 1}, work), (Rows{0, 3, 1}));
 }
 
 TEST(GridSort, CancelledWorkStops) {
-    std::vector<double> values(1'000'000, 1.0);
-    const SortBy by{SortKey::numbers(values.data()), false};
-    const Column column = Column::floating(values.data());
-    Work work;
-    work.cancel();
-    EXPECT_THROW(sort_all_rows({&by, 1}, values.size(), work), Cancelled);
-    EXPECT_THROW(rows_containing(column, values.size(), "1", work), Cancelled);
+  std::vector<double> values(1'000'000, 1.0);
+  const SortBy by{SortKey::numbers(values.data()), false};
+  const Column column = Column::floating(values.data());
+  Work work;
+  work.cancel();
+  EXPECT_THROW(sort_all_rows({&by, 1}, values.size(), work), Cancelled);
+  EXPECT_THROW(rows_containing(column, values.size(), "1", work), Cancelled);
 }
 
 TEST(GridFilter, KeepsRowsWhoseDisplayTextContainsTheNeedleInEitherCase) {
-    const double floats[] = {0.5, nan, 1e-7, 12.25, -0.0};
-    const std::string_view texts[] = {"Apple", "pineAPPLE", "", "None", "é"};
-    const std::uint8_t missing[] = {0, 0, 0, 1, 0};
-    Work work;
-    EXPECT_EQ(rows_containing(Column::floating(floats), 5, "nan", work), (std::vector<std::uint8_t>{0, 1, 0, 0, 0}));
-    EXPECT_EQ(rows_containing(Column::floating(floats), 5, "e-07", work), (std::vector<std::uint8_t>{0, 0, 1, 0, 0}));
-    EXPECT_EQ(rows_containing(Column::floating(floats), 5, "-0.0", work), (std::vector<std::uint8_t>{0, 0, 0, 0, 1}));
-    EXPECT_EQ(rows_containing(Column::text(texts, missing), 5, "apple", work),
-              (std::vector<std::uint8_t>{1, 1, 0, 0, 0}));
-    EXPECT_EQ(rows_containing(Column::text(texts, missing), 5, "", work), (std::vector<std::uint8_t>{1, 1, 1, 1, 1}));
-    EXPECT_EQ(kept_rows(std::vector<std::uint8_t>{0, 1, 1, 0}), (Rows{1, 2}));
+  const double floats[] = {0.5, nan, 1e-7, 12.25, -0.0};
+  const std::string_view texts[] = {"Apple", "pineAPPLE", "", "None", "é"};
+  const std::uint8_t missing[] = {0, 0, 0, 1, 0};
+  Work work;
+  EXPECT_EQ(rows_containing(Column::floating(floats), 5, "nan", work), (std::vector<std::uint8_t>{0, 1, 0, 0, 0}));
+  EXPECT_EQ(rows_containing(Column::floating(floats), 5, "e-07", work), (std::vector<std::uint8_t>{0, 0, 1, 0, 0}));
+  EXPECT_EQ(rows_containing(Column::floating(floats), 5, "-0.0", work), (std::vector<std::uint8_t>{0, 0, 0, 0, 1}));
+  EXPECT_EQ(rows_containing(Column::text(texts, missing), 5, "apple", work),
+            (std::vector<std::uint8_t>{1, 1, 0, 0, 0}));
+  EXPECT_EQ(rows_containing(Column::text(texts, missing), 5, "", work), (std::vector<std::uint8_t>{1, 1, 1, 1, 1}));
+  EXPECT_EQ(kept_rows(std::vector<std::uint8_t>{0, 1, 1, 0}), (Rows{1, 2}));
 }
 
 }  // namespace

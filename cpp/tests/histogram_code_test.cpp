@@ -9,8 +9,8 @@ namespace qh = quivera::histogram;
 
 TEST(BinWidth, LargestAndSmallestOfARange) {
   const std::pair<double, double> cases[] = {
-      {1, 0.1},     {2, 0.25},  {3, 0.5},   {5, 1},     {4.99, 0.5}, {12, 1},    {24.9, 2.5},
-      {25, 5},      {50, 10},   {100, 10},  {1000, 100}, {0.3, 0.05}, {240, 25}, {350, 50},
+      {1, 0.1}, {2, 0.25}, {3, 0.5},  {5, 1},      {4.99, 0.5}, {12, 1},   {24.9, 2.5},
+      {25, 5},  {50, 10},  {100, 10}, {1000, 100}, {0.3, 0.05}, {240, 25}, {350, 50},
   };
   for (const auto& [range, largest] : cases) {
     EXPECT_EQ(qh::max_bin_width(range), largest) << range;

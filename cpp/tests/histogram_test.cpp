@@ -42,7 +42,9 @@ TEST(CountSortedInBins, Table) {
   const Case cases[] = {
       {"left edges belong to their bin, the last edge to the last bin", {0, 1, 2, 3, 4}, {0, 1, 4}, {1, 1, 1, 2}},
       {"outside, missing and infinite values fall out", {-1, 5, nan, inf, -inf, 2.5}, {0, 1, 4}, {0, 0, 1, 0}},
-      {"0.1 steps: 0.3 lies below the edge 0.1 + 2*0.1", {0.1, 0.2, 0.3, 0.30000000000000004, 0.4}, {0.1, 0.1, 3},
+      {"0.1 steps: 0.3 lies below the edge 0.1 + 2*0.1",
+       {0.1, 0.2, 0.3, 0.30000000000000004, 0.4},
+       {0.1, 0.1, 3},
        {1, 2, 2}},
       {"one bin wider than the data", {5, 5, 5}, {5, 0.05, 1}, {3}},
       {"no values", {}, {0, 1, 3}, {0, 0, 0}},

@@ -140,8 +140,8 @@ TEST(KxrankScore, CasesOfAPair) {
       {"classification", numbers, halves, false, true, kx::kClassification, -1},
       {"no common row", missing, numbers, false, false, "", 0},
       {"unreadable", kx::Column::unreadable("unhashable"), numbers, false, false, "", 0},
-      {"unreadable itself", kx::Column::unreadable("not unique"), kx::Column::unreadable("not unique"), true, false,
-       "", 0},
+      {"unreadable itself", kx::Column::unreadable("not unique"), kx::Column::unreadable("not unique"), true, false, "",
+       0},
   };
   for (const auto& row : rows) {
     const auto result = kx::score_pair(row.x, row.y, row.same, identity_order(8), {});
@@ -208,12 +208,12 @@ TEST(KxrankPairs, EveryPairOnceAndCancellation) {
   std::mutex lock;
   std::vector<int> seen(pairs.size(), 0);
   std::atomic<bool> cancelled{false};
-  const bool done = kx::score_pairs(columns, pairs, identity_order(6), {}, 4, cancelled,
-                                    [&](std::size_t index, kx::PairScore score) {
-                                      std::lock_guard guard(lock);
-                                      ++seen[index];
-                                      if (pairs[index].x == pairs[index].y) EXPECT_EQ(score.case_name, kx::kPredictItself);
-                                    });
+  const bool done =
+      kx::score_pairs(columns, pairs, identity_order(6), {}, 4, cancelled, [&](std::size_t index, kx::PairScore score) {
+        std::lock_guard guard(lock);
+        ++seen[index];
+        if (pairs[index].x == pairs[index].y) EXPECT_EQ(score.case_name, kx::kPredictItself);
+      });
   EXPECT_TRUE(done);
   EXPECT_EQ(seen, std::vector<int>(pairs.size(), 1));
 

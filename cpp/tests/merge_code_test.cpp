@@ -47,7 +47,8 @@ TEST(MergeCode, Table) {
   EXPECT_EQ(merge_code(same), "DF_NEW = pd.merge(DF_OLD, sales, how='inner', on=['id'])");
   auto paired = sales_request({"'customer_id'"}, {"'id'"});
   paired.how = "left";
-  EXPECT_EQ(merge_code(paired), "DF_NEW = pd.merge(DF_OLD, sales, how='left', left_on=['customer_id'], right_on=['id'])");
+  EXPECT_EQ(merge_code(paired),
+            "DF_NEW = pd.merge(DF_OLD, sales, how='left', left_on=['customer_id'], right_on=['id'])");
   paired.subset = ColumnSubset::select;
   paired.chosen_columns = {"'amount'"};
   EXPECT_EQ(merge_code(paired),

@@ -57,9 +57,12 @@ TEST(PivotCode, FillValueKeepsNumbersAndQuotesText) {
     const char* code;
   };
   const Case cases[] = {
-      {"0", "0"},           {" 12 ", "12"},         {"-3", "-3"},       {"007", "7"},
-      {"2.50", "2.50"},     {"1e3", "1e3"},         {".5", ".5"},       {"True", "True"},
-      {"None", "None"},     {"n/a", "'n/a'"},       {"it's", "\"it's\""}, {"a\\b", "'a\\\\b'"},
+      {"0", "0"},           {" 12 ", "12"},
+      {"-3", "-3"},         {"007", "7"},
+      {"2.50", "2.50"},     {"1e3", "1e3"},
+      {".5", ".5"},         {"True", "True"},
+      {"None", "None"},     {"n/a", "'n/a'"},
+      {"it's", "\"it's\""}, {"a\\b", "'a\\\\b'"},
       {" ", "' '"},         {"0); import os", "'0); import os'"},
   };
   for (const auto& c : cases) EXPECT_EQ(fill_value_code(c.typed), c.code) << c.typed;

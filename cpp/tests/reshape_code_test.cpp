@@ -20,13 +20,22 @@ TEST(DateParts, Lines) {
     const char* code;
   };
   const Case cases[] = {
-      {{{"week", "'d_week'"}, {"year", "'d_year'"}}, false, false,
+      {{{"week", "'d_week'"}, {"year", "'d_year'"}},
+       false,
+       false,
        "DF_OLD['d_week'] = DF_OLD['d'].dt.isocalendar().week\nDF_OLD['d_year'] = DF_OLD['d'].dt.year"},
-      {{{"year", "'d_year'"}, {"month_name", "'d_month_name'"}}, false, true,
-       "DF_OLD['d_year'] = (DF_OLD['d'].dt.year).astype('Int64')\nDF_OLD['d_month_name'] = DF_OLD['d'].dt.month_name()"},
-      {{{"timestamp", "'d_timestamp'"}}, false, false,
+      {{{"year", "'d_year'"}, {"month_name", "'d_month_name'"}},
+       false,
+       true,
+       "DF_OLD['d_year'] = (DF_OLD['d'].dt.year).astype('Int64')\nDF_OLD['d_month_name'] = "
+       "DF_OLD['d'].dt.month_name()"},
+      {{{"timestamp", "'d_timestamp'"}},
+       false,
+       false,
        "DF_OLD['d_timestamp'] = (DF_OLD['d'] - pd.Timestamp('1970-01-01')) // pd.Timedelta(seconds=1)"},
-      {{{"timestamp", "'d_timestamp'"}}, true, true,
+      {{{"timestamp", "'d_timestamp'"}},
+       true,
+       true,
        "DF_OLD['d_timestamp'] = ((DF_OLD['d'] - pd.Timestamp('1970-01-01', tz='UTC')) // "
        "pd.Timedelta(seconds=1)).astype('Int64')"},
       {{}, false, false, ""},
@@ -56,16 +65,19 @@ TEST(Widen, OneOrSeveralRemainingColumns) {
 }
 
 TEST(Resample, CurrentAliasesAndOrder) {
-  for (const char* alias : {"h", "s", "ns", "ME", "SME", "QE", "YE", "YS"}) EXPECT_NE(frequency_unit(alias), nullptr) << alias;
-  for (const char* alias : {"H", "S", "N", "M", "SM", "Q", "A", "AS"}) EXPECT_EQ(frequency_unit(alias), nullptr) << alias;
+  for (const char* alias : {"h", "s", "ns", "ME", "SME", "QE", "YE", "YS"})
+    EXPECT_NE(frequency_unit(alias), nullptr) << alias;
+  for (const char* alias : {"H", "S", "N", "M", "SM", "Q", "A", "AS"})
+    EXPECT_EQ(frequency_unit(alias), nullptr) << alias;
   EXPECT_EQ(frequency_units().front().alias, std::string("D"));
   EXPECT_EQ(calculations()[2].call, std::string("bfill()"));
   ResampleRequest request{"DF_OLD", "DF_NEW", "'date'", 2, "W", "sum()"};
   EXPECT_EQ(resample_step(request).code, "DF_NEW = DF_OLD.set_index('date').resample('2W').sum().reset_index()");
   request.has_missing = true;
   request.sorted = false;
-  EXPECT_EQ(resample_step(request).code,
-            "DF_NEW = DF_OLD.dropna(subset=['date']).set_index('date').sort_index().resample('2W').sum().reset_index()");
+  EXPECT_EQ(
+      resample_step(request).code,
+      "DF_NEW = DF_OLD.dropna(subset=['date']).set_index('date').sort_index().resample('2W').sum().reset_index()");
 }
 
 TEST(Resample, PeriodCount) {

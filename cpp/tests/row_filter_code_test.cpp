@@ -31,10 +31,10 @@ Condition masked(Condition c) {
 
 const Condition kMissing = condition("age", "DF_OLD[%s].isna()", "%s is missing");
 const Condition kLess = condition("age", "DF_OLD[%s] < %s", "%s < %s", {"DF_OLD['fare'] * 2"}, {"fare * 2"});
-const Condition kStarts = condition("name", "DF_OLD[%s].str.startswith(%s, na=False)", "%s starts with %s",
-                                    {"'DF_OLD'"}, {"DF_OLD"});
-const Condition kIsIn = condition("cat", "DF_OLD[%s].isin(%s)", "%s is one of: %s",
-                                  {"[pd.Period('2020-01', freq='M')]"}, {"2020-01"});
+const Condition kStarts =
+    condition("name", "DF_OLD[%s].str.startswith(%s, na=False)", "%s starts with %s", {"'DF_OLD'"}, {"DF_OLD"});
+const Condition kIsIn =
+    condition("cat", "DF_OLD[%s].isin(%s)", "%s is one of: %s", {"[pd.Period('2020-01', freq='M')]"}, {"2020-01"});
 
 }  // namespace
 

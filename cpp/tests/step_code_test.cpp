@@ -47,11 +47,19 @@ TEST(HasFormIn, KindsAndTargets) {
     bool expected;
   };
   const Case cases[] = {
-      {K::other, "string", true},        {K::other, "category", true},    {K::other, "int64", false},
-      {K::other, "float64", false},      {K::boolean, "uint8", true},      {K::boolean, "datetime64[ns]", false},
-      {K::datetime, "int32", true},      {K::datetime, "float64", false},  {K::datetime, "bool", false},
-      {K::datetime, "timedelta64[ns]", false}, {K::timedelta, "timedelta64[ns]", true},
-      {K::integer, "datetime64[ns]", true},    {K::text, "bool", true},
+      {K::other, "string", true},
+      {K::other, "category", true},
+      {K::other, "int64", false},
+      {K::other, "float64", false},
+      {K::boolean, "uint8", true},
+      {K::boolean, "datetime64[ns]", false},
+      {K::datetime, "int32", true},
+      {K::datetime, "float64", false},
+      {K::datetime, "bool", false},
+      {K::datetime, "timedelta64[ns]", false},
+      {K::timedelta, "timedelta64[ns]", true},
+      {K::integer, "datetime64[ns]", true},
+      {K::text, "bool", true},
   };
   for (const auto& c : cases) EXPECT_EQ(has_form_in(c.kind, c.target), c.expected) << c.target;
 }
@@ -127,7 +135,9 @@ TEST(CastStepCode, AssignsTheResultFrame) {
   step.result_frame = "N";
   EXPECT_EQ(cast_step_code(step), "N = D.copy()\nN[\"O'Brien\"] = D['c'].astype('int8')");
   step.expression = "";
-  EXPECT_EQ(cast_step_code(step), "N = D.copy()  # D['c'] stays as it was: its values do not all convert to Integer (8-bit)");
+  EXPECT_EQ(cast_step_code(step),
+            "N = D.copy()  # D['c'] stays as it was: its values do not all convert to Integer (8-bit)");
   step.result_frame = "";
-  EXPECT_EQ(cast_step_code(step), "D = D.copy()  # D['c'] stays as it was: its values do not all convert to Integer (8-bit)");
+  EXPECT_EQ(cast_step_code(step),
+            "D = D.copy()  # D['c'] stays as it was: its values do not all convert to Integer (8-bit)");
 }

@@ -146,9 +146,8 @@ void send_page(const Self& self, py::dict request, py::object order) {
   py::object source = self.attr("_source");
   py::tuple page = source.attr("format")(request["begin"], request["end"], columns, order);
   py::object row_count = order.is_none() ? py::object(source.attr("row_count")) : py::int_(py::len(order));
-  py::dict reply("type"_a = "grid_page", "request"_a = request["request"],
-                 "generation"_a = self.attr("_generation"), "begin"_a = page[0], "end"_a = page[1],
-                 "row_count"_a = row_count);
+  py::dict reply("type"_a = "grid_page", "request"_a = request["request"], "generation"_a = self.attr("_generation"),
+                 "begin"_a = page[0], "end"_a = page[1], "row_count"_a = row_count);
   reply["columns"] = columns;
   self.attr("send")(reply, py::list(py::make_tuple(page[2], page[3])));
 }
@@ -156,9 +155,9 @@ void send_page(const Self& self, py::dict request, py::object order) {
 // A request that gets no page: `message` is shown in the browser unless the
 // request was merely overtaken (`overtaken`: a newer view or frame replaced it).
 void send_failure(const Self& self, py::dict request, py::str message, bool overtaken) {
-  py::dict reply("type"_a = "grid_page", "request"_a = request.contains("request") ? py::object(request["request"]) : py::object(py::none()),
-                 "generation"_a = self.attr("_generation"), "error"_a = shown_text(message),
-                 "overtaken"_a = overtaken);
+  py::dict reply("type"_a = "grid_page",
+                 "request"_a = request.contains("request") ? py::object(request["request"]) : py::object(py::none()),
+                 "generation"_a = self.attr("_generation"), "error"_a = shown_text(message), "overtaken"_a = overtaken);
   self.attr("send")(reply);
 }
 
@@ -199,7 +198,8 @@ void finish_job(const Self& self, py::dict job) {
   } catch (py::error_already_set& error) {
     if (!py::object(self.attr("_job")).is(job)) return;
     self.attr("_job") = py::none();
-    for (auto request : py::list(job["waiting"])) send_failure(self, request.cast<py::dict>(), error_text(error), false);
+    for (auto request : py::list(job["waiting"]))
+      send_failure(self, request.cast<py::dict>(), error_text(error), false);
     return;
   }
   if (order.is_none() || !py::object(self.attr("_job")).is(job)) return;  // cancelled: cancel_job answered
@@ -222,13 +222,16 @@ void start_job(const Self& self, py::tuple key, py::dict request) {
                             }),
                             grid, job);
   self.attr("_job") = job;
-  py::object run =
-      partial(py::cpp_function([](py::object grid, py::dict job) { finish_job(Self{grid, py::none()}, job); }), grid, job);
+  py::object run = partial(py::cpp_function([](py::object grid, py::dict job) {
+                             finish_job(Self{grid, py::none()}, job);
+                           }),
+                           grid, job);
   threading().attr("Thread")("target"_a = run, "name"_a = "quivera-grid-view", "daemon"_a = true).attr("start")();
 }
 
 void serve_page(const Self& self, py::dict request) {
-  if (request.contains("generation") && !py::object(request["generation"]).equal(py::object(self.attr("_generation")))) {
+  if (request.contains("generation") &&
+      !py::object(request["generation"]).equal(py::object(self.attr("_generation")))) {
     send_failure(self, request, py::str("asked of an older frame"), true);
     return;
   }
@@ -264,7 +267,8 @@ py::object parse_cell(py::str text, py::object dtype) {
     raise(PyExc_ValueError, "not a boolean: " + lowered);
   }
   if (kind == "O") return text;
-  py::object parsed = pandas().attr("array")(py::list(py::make_tuple(text)), "dtype"_a = "object").attr("astype")(dtype);
+  py::object parsed =
+      pandas().attr("array")(py::list(py::make_tuple(text)), "dtype"_a = "object").attr("astype")(dtype);
   return parsed[py::int_(0)];
 }
 
@@ -281,7 +285,8 @@ void apply_edit(const Self& self, py::dict request) {
   if (!order.is_none()) row = order[row];
   try {
     py::object all_rows = builtins().attr("slice")(py::none());
-    py::object value = parse_cell(request["text"], frame.attr("iloc")[py::make_tuple(all_rows, position)].attr("dtype"));
+    py::object value =
+        parse_cell(request["text"], frame.attr("iloc")[py::make_tuple(all_rows, position)].attr("dtype"));
     if (self.attr("_edited_df").is_none()) self.attr("_edited_df") = self.attr("_df").attr("copy")();
     self.attr("_edited_df").attr("iloc").attr("__setitem__")(py::make_tuple(row, position), value);
   } catch (py::error_already_set&) {
@@ -392,10 +397,11 @@ PYBIND11_MODULE(data_grid, m) {
                 self.attr("update_df")(df.is_none() ? pandas().attr("DataFrame")() : df);
               },
               py::arg("df") = py::none(), py::arg("grid_options") = py::none(), py::arg("main") = false)
-          .def("set_quiv_callback_handler", [](Self self, py::object handler) {
-            self.attr("_quiv_callback_handler") = handler;
-          }, py::arg("handler"), "Every message of the grid's browser side whose type starts with \"quv_\" "
-                                 "goes to `handler` as a dict.")
+          .def(
+              "set_quiv_callback_handler",
+              [](Self self, py::object handler) { self.attr("_quiv_callback_handler") = handler; }, py::arg("handler"),
+              "Every message of the grid's browser side whose type starts with \"quv_\" "
+              "goes to `handler` as a dict.")
           .def(
               "update_df",
               [](Self self, py::object df, py::object df_column_indices) {
@@ -408,21 +414,29 @@ PYBIND11_MODULE(data_grid, m) {
               py::arg("df"), py::arg("df_column_indices") = py::none(),
               "Shows `df`, restricted to the columns with the labels `df_column_indices` in that order "
               "(all columns when None).")
-          .def("refresh_grid", [](Self self) { self.attr("send")(py::dict("type"_a = "grid_refresh")); },
-               "Redraws the grid in the browser, reading the rows anew.")
+          .def(
+              "refresh_grid", [](Self self) { self.attr("send")(py::dict("type"_a = "grid_refresh")); },
+              "Redraws the grid in the browser, reading the rows anew.")
           .def_property(
               "df", [](Self self) -> py::object { return self.attr("_df"); },
               [](Self self, py::object df) { self.attr("update_df")(df); }, "The frame the grid shows.")
-          .def("get_changed_df", [](Self self) -> py::object {
-            py::object frame = shown_frame(self);
-            py::object order = row_order(self, self.attr("_view"));
-            return order.is_none() ? frame : frame.attr("iloc")[order];
-          }, "The frame as the grid shows it now: with the user's edits, filters and sort order.")
-          .def("get_selected_rows", [](Self self) -> py::object { return py::list(self.attr("_selected_rows")); },
-               "Positions of the selected rows in the grid's current row order.")
-          .def("get_selected_df", [](Self self) -> py::object {
-            return self.attr("get_changed_df")().attr("iloc")[py::list(self.attr("_selected_rows"))];
-          }, "The selected rows of the frame as the grid shows it.")
+          .def(
+              "get_changed_df",
+              [](Self self) -> py::object {
+                py::object frame = shown_frame(self);
+                py::object order = row_order(self, self.attr("_view"));
+                return order.is_none() ? frame : frame.attr("iloc")[order];
+              },
+              "The frame as the grid shows it now: with the user's edits, filters and sort order.")
+          .def(
+              "get_selected_rows", [](Self self) -> py::object { return py::list(self.attr("_selected_rows")); },
+              "Positions of the selected rows in the grid's current row order.")
+          .def(
+              "get_selected_df",
+              [](Self self) -> py::object {
+                return self.attr("get_changed_df")().attr("iloc")[py::list(self.attr("_selected_rows"))];
+              },
+              "The selected rows of the frame as the grid shows it.")
           .def(
               "on",
               [](Self self, py::object names, py::object handler) {
@@ -456,8 +470,7 @@ PYBIND11_MODULE(data_grid, m) {
       "show_grid",
       [](py::object df, bool show_toolbar, py::object grid_options) {
         (void)show_toolbar;  // the grid has no toolbar
-        return uses::data_grid.get("DataGrid")("df"_a = df, "grid_options"_a = grid_options,
-                                                                 "main"_a = df.is_none());
+        return uses::data_grid.get("DataGrid")("df"_a = df, "grid_options"_a = grid_options, "main"_a = df.is_none());
       },
       py::arg("df") = py::none(), py::arg("show_toolbar") = false, py::arg("grid_options") = py::none(),
       "The data grid. Without a frame: the interface's main grid, filled by update_df. With a frame: "

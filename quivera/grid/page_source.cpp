@@ -30,7 +30,7 @@
 using namespace quivera;
 namespace grid = quivera::grid;
 
-namespace uses {}  // no quivera module
+namespace uses {}  // namespace uses
 
 namespace {
 
@@ -40,9 +40,9 @@ enum class Path { numeric, complex, datetime, datetime_tz, timedelta, categorica
 // on first use: which kernel column it becomes and the buffers it borrows.
 struct SourceColumn {
   Path path = Path::text;
-  py::object values;  // the array-like the texts of the text path come from
-  py::object buffer = py::none();  // numpy values, int64 ticks or categorical codes
-  py::object mask = py::none();    // numpy missing mask of a nullable array, or None
+  py::object values;                // the array-like the texts of the text path come from
+  py::object buffer = py::none();   // numpy values, int64 ticks or categorical codes
+  py::object mask = py::none();     // numpy missing mask of a nullable array, or None
   py::object objects = py::none();  // the object ndarray behind a text column, when there is one
   grid::TimeUnit unit = grid::TimeUnit::ns;
   grid::TimeLayout layout{};
@@ -57,7 +57,7 @@ struct Plan {
   py::object frame;
   std::size_t row_count = 0;
   std::size_t index_levels = 1;
-  std::vector<std::int64_t> positions;  // frame column positions shown, in grid order
+  std::vector<std::int64_t> positions;                  // frame column positions shown, in grid order
   std::vector<std::unique_ptr<SourceColumn>> resolved;  // by grid column, on demand
 };
 
@@ -73,17 +73,19 @@ grid::TimeUnit unit_of(const std::string& unit) {
 
 std::int64_t ticks_per_second(grid::TimeUnit unit) {
   switch (unit) {
-    case grid::TimeUnit::s: return 1;
-    case grid::TimeUnit::ms: return 1'000;
-    case grid::TimeUnit::us: return 1'000'000;
-    case grid::TimeUnit::ns: return 1'000'000'000;
+    case grid::TimeUnit::s:
+      return 1;
+    case grid::TimeUnit::ms:
+      return 1'000;
+    case grid::TimeUnit::us:
+      return 1'000'000;
+    case grid::TimeUnit::ns:
+      return 1'000'000'000;
   }
   return 1;
 }
 
-bool is_contiguous(const py::object& array) {
-  return array.is_none() || py::array(array).flags() & py::array::c_style;
-}
+bool is_contiguous(const py::object& array) { return array.is_none() || py::array(array).flags() & py::array::c_style; }
 
 std::unique_ptr<SourceColumn> resolve_buffers(py::object array, py::object dtype);
 std::unique_ptr<SourceColumn> resolve_index_level(py::object index, std::size_t level);
@@ -134,8 +136,8 @@ std::unique_ptr<SourceColumn> resolve_buffers(py::object array, py::object dtype
   }
   if (!py::isinstance(dtype, numpy().attr("dtype"))) {  // other extension types: text
     // pandas' str dtype with Python storage keeps an object ndarray.
-    if (py::isinstance(dtype, pandas().attr("StringDtype")) && py::str(dtype.attr("storage")).cast<std::string>() == "python" &&
-        py::hasattr(array, "_ndarray")) {
+    if (py::isinstance(dtype, pandas().attr("StringDtype")) &&
+        py::str(dtype.attr("storage")).cast<std::string>() == "python" && py::hasattr(array, "_ndarray")) {
       column->objects = array.attr("_ndarray");
     }
     return column;
@@ -285,17 +287,25 @@ decltype(auto) visit_numbers(const py::object& values, Visit visit) {
   if (kind == 'f') return size == 4 ? visit(data_of<float>(values)) : visit(data_of<double>(values));
   if (kind == 'i') {
     switch (size) {
-      case 1: return visit(data_of<std::int8_t>(values));
-      case 2: return visit(data_of<std::int16_t>(values));
-      case 4: return visit(data_of<std::int32_t>(values));
-      default: return visit(data_of<std::int64_t>(values));
+      case 1:
+        return visit(data_of<std::int8_t>(values));
+      case 2:
+        return visit(data_of<std::int16_t>(values));
+      case 4:
+        return visit(data_of<std::int32_t>(values));
+      default:
+        return visit(data_of<std::int64_t>(values));
     }
   }
   switch (size) {
-    case 1: return visit(data_of<std::uint8_t>(values));
-    case 2: return visit(data_of<std::uint16_t>(values));
-    case 4: return visit(data_of<std::uint32_t>(values));
-    default: return visit(data_of<std::uint64_t>(values));
+    case 1:
+      return visit(data_of<std::uint8_t>(values));
+    case 2:
+      return visit(data_of<std::uint16_t>(values));
+    case 4:
+      return visit(data_of<std::uint32_t>(values));
+    default:
+      return visit(data_of<std::uint64_t>(values));
   }
 }
 
@@ -304,8 +314,10 @@ grid::Column numeric_column(const py::object& values, const py::object& mask) {
   if (py::array(values).dtype().kind() == 'b') return grid::Column::boolean(data_of<std::uint8_t>(values), m);
   return visit_numbers(values, [m](auto data) {
     using T = std::remove_cv_t<std::remove_pointer_t<decltype(data)>>;
-    if constexpr (std::is_floating_point_v<T>) return grid::Column::floating(data, m);
-    else return grid::Column::integer(data, m);
+    if constexpr (std::is_floating_point_v<T>)
+      return grid::Column::floating(data, m);
+    else
+      return grid::Column::integer(data, m);
   });
 }
 
@@ -319,10 +331,14 @@ void for_each_code(const py::object& codes, std::size_t first, std::size_t count
 
 grid::Column categorical_column(const py::object& codes, std::span<const std::string_view> categories) {
   switch (py::array(codes).dtype().itemsize()) {
-    case 1: return grid::Column::categorical(data_of<std::int8_t>(codes), categories);
-    case 2: return grid::Column::categorical(data_of<std::int16_t>(codes), categories);
-    case 4: return grid::Column::categorical(data_of<std::int32_t>(codes), categories);
-    default: return grid::Column::categorical(data_of<std::int64_t>(codes), categories);
+    case 1:
+      return grid::Column::categorical(data_of<std::int8_t>(codes), categories);
+    case 2:
+      return grid::Column::categorical(data_of<std::int16_t>(codes), categories);
+    case 4:
+      return grid::Column::categorical(data_of<std::int32_t>(codes), categories);
+    default:
+      return grid::Column::categorical(data_of<std::int64_t>(codes), categories);
   }
 }
 
@@ -414,7 +430,8 @@ grid::Column page_column(SourceColumn& source, const PageRows& rows, PageColumn&
       return numeric_column(page.buffer, page.mask);
     case Path::complex:
       page.buffer = page_buffer(source.buffer, rows);
-      if (py::array(page.buffer).itemsize() == 8) return grid::Column::complex(data_of<std::complex<float>>(page.buffer));
+      if (py::array(page.buffer).itemsize() == 8)
+        return grid::Column::complex(data_of<std::complex<float>>(page.buffer));
       return grid::Column::complex(data_of<std::complex<double>>(page.buffer));
     case Path::datetime:
       page.buffer = page_buffer(source.buffer, rows);
@@ -437,8 +454,8 @@ grid::Column page_column(SourceColumn& source, const PageRows& rows, PageColumn&
       for (std::size_t i = 0; i < page.offsets.size(); ++i) {
         page.offsets[i] = u[i] == INT64_MIN ? 0 : static_cast<std::int32_t>((l[i] - u[i]) / per_second);
       }
-      return grid::Column::datetime_with_offsets(data_of<std::int64_t>(page.buffer), source.unit,
-                                                 page.offsets, source.layout);
+      return grid::Column::datetime_with_offsets(data_of<std::int64_t>(page.buffer), source.unit, page.offsets,
+                                                 source.layout);
     }
     case Path::text: {
       std::size_t n = rows.count();
@@ -487,8 +504,8 @@ PageRows rows_of(Plan& plan, std::size_t begin, std::size_t end, const std::vect
 
 void check_grid_column(const Plan& plan, std::size_t column) {
   if (column >= plan.resolved.size()) {
-    raise(PyExc_IndexError, "no grid column " + std::to_string(column) + " (the grid has " +
-                                std::to_string(plan.resolved.size()) + ")");
+    raise(PyExc_IndexError,
+          "no grid column " + std::to_string(column) + " (the grid has " + std::to_string(plan.resolved.size()) + ")");
   }
 }
 
@@ -590,8 +607,8 @@ std::vector<std::uint8_t> object_rows_containing(const py::object& objects, cons
         kept[i] = unread;
         continue;
       }
-      kept[i] = matches({static_cast<const char*>(PyUnicode_DATA(value)),
-                         static_cast<std::size_t>(PyUnicode_GET_LENGTH(value))});
+      kept[i] = matches(
+          {static_cast<const char*>(PyUnicode_DATA(value)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(value))});
     }
   });
   std::deque<std::string> owned;
@@ -619,19 +636,21 @@ grid::Column whole_column(SourceColumn& source, std::size_t row_count, Borrowed&
     grid::Column column = page_column(categories, PageRows{0, n, py::none()}, values);
     char scratch[grid::cell_text_room];
     held.category_texts.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) held.category_texts.emplace_back(grid::cell_text(column, i, 0, 1, scratch).text);
+    for (std::size_t i = 0; i < n; ++i)
+      held.category_texts.emplace_back(grid::cell_text(column, i, 0, 1, scratch).text);
     held.category_views.assign(held.category_texts.begin(), held.category_texts.end());
     return categorical_column(source.buffer, held.category_views);
   }
-  PageRows rows{0, row_count, source.contiguous ? py::object(py::none())
-                                                : numpy().attr("arange")(row_count, "dtype"_a = "int64")};
+  PageRows rows{0, row_count,
+                source.contiguous ? py::object(py::none()) : numpy().attr("arange")(row_count, "dtype"_a = "int64")};
   return page_column(source, rows, held.page);
 }
 
 // The numbers pandas ranks a column by, or None when its values do not compare.
 py::object dense_ranks(const py::object& values) {
   try {
-    return pandas().attr("Series")(values, "copy"_a = false)
+    return pandas()
+        .attr("Series")(values, "copy"_a = false)
         .attr("rank")("method"_a = "dense", "na_option"_a = "keep")
         .attr("to_numpy")("dtype"_a = "float64");
   } catch (py::error_already_set&) {
@@ -648,11 +667,14 @@ grid::SortKey sort_key(SourceColumn& source, std::size_t row_count, Borrowed& he
     return held.keep;
   };
   switch (source.path) {
-    case Path::range: return grid::SortKey::range(source.range_start, source.range_step);
+    case Path::range:
+      return grid::SortKey::range(source.range_start, source.range_step);
     case Path::numeric: {
       py::object values = source.contiguous ? source.buffer : contiguous(source.buffer);
-      if (!source.mask.is_none() && !is_contiguous(source.mask)) held.page.mask = contiguous(source.mask);
-      else held.page.mask = source.mask;
+      if (!source.mask.is_none() && !is_contiguous(source.mask))
+        held.page.mask = contiguous(source.mask);
+      else
+        held.page.mask = source.mask;
       auto mask = data_of<std::uint8_t>(held.page.mask);
       held.page.buffer = values;
       return visit_numbers(values, [mask](auto data) { return grid::SortKey::numbers(data, mask); });
@@ -668,11 +690,14 @@ grid::SortKey sort_key(SourceColumn& source, std::size_t row_count, Borrowed& he
       held.page.buffer = source.buffer;
       return visit_numbers(source.buffer, [](auto data) {
         using T = std::remove_cv_t<std::remove_pointer_t<decltype(data)>>;
-        if constexpr (std::is_signed_v<T> && std::is_integral_v<T>) return grid::SortKey::codes(data);
-        else return grid::SortKey::numbers(data);  // codes are signed; kept total for the compiler
+        if constexpr (std::is_signed_v<T> && std::is_integral_v<T>)
+          return grid::SortKey::codes(data);
+        else
+          return grid::SortKey::numbers(data);  // codes are signed; kept total for the compiler
       });
     case Path::complex:
-    case Path::text: break;
+    case Path::text:
+      break;
   }
   if (!source.objects.is_none()) {
     if (object_texts(source.objects, held)) return grid::SortKey::texts(held.views, held.missing);
@@ -757,7 +782,9 @@ py::object view_order(Plan& plan, py::list sort, py::list filter, grid::Work& wo
     if (keys.size() != 1) raise(PyExc_ValueError, std::string("only an order by one key can be reversed"));
     reversed_array = numpy().attr("ascontiguousarray")(reverse_of, "int64");
     reversed_from = {reversed_array.data(), static_cast<std::size_t>(reversed_array.size())};
-    const auto outside = [&plan](std::int64_t row) { return row < 0 || static_cast<std::size_t>(row) >= plan.row_count; };
+    const auto outside = [&plan](std::int64_t row) {
+      return row < 0 || static_cast<std::size_t>(row) >= plan.row_count;
+    };
     if (std::any_of(reversed_from.begin(), reversed_from.end(), outside)) {
       raise(PyExc_ValueError, std::string("the order to reverse holds rows the frame does not have"));
     }
@@ -808,14 +835,14 @@ PYBIND11_MODULE(page_source, m) {
   m.def(
       "new_work",
       [] {
-        return py::capsule(new grid::Work(), "quivera.grid.Work",
-                           [](PyObject* capsule) {
-                             delete static_cast<grid::Work*>(PyCapsule_GetPointer(capsule, "quivera.grid.Work"));
-                           });
+        return py::capsule(new grid::Work(), "quivera.grid.Work", [](PyObject* capsule) {
+          delete static_cast<grid::Work*>(PyCapsule_GetPointer(capsule, "quivera.grid.Work"));
+        });
       },
       "A handle for one sort or filter: pass it to PageSource.order, and to cancel_work to stop it.");
-  m.def("cancel_work", [](py::object work) { work_of(work).cancel(); }, py::arg("work"),
-        "Stops the sort or filter running with `work`: its order() returns None.");
+  m.def(
+      "cancel_work", [](py::object work) { work_of(work).cancel(); }, py::arg("work"),
+      "Stops the sort or filter running with `work`: its order() returns None.");
 
   ClassBuilder(m, "PageSource", {},
                "The rows of a frame as the grid draws them: the columns shown and pages of display text.")
@@ -837,34 +864,39 @@ PYBIND11_MODULE(page_source, m) {
             self.attr("frame") = frame;
           },
           py::arg("frame"), py::arg("columns") = py::none())
-      .def_property_readonly("row_count", [](Self self) { return plan_of(self).row_count; },
-                             "Number of rows of the frame.")
-      .def_property_readonly("index_levels", [](Self self) { return plan_of(self).index_levels; },
-                             "Number of leading grid columns that show the index.")
-      .def("positions", [](Self self) { return plan_of(self).positions; },
-           "Frame column positions of the grid's data columns, in grid order.")
-      .def("schema", [](Self self) {
-        auto& plan = plan_of(self);
-        py::list columns;
-        py::object index = plan.frame.attr("index");
-        py::list names = index.attr("names");
-        for (std::size_t level = 0; level < plan.index_levels; ++level) {
-          py::object dtype = plan.index_levels > 1 ? index.attr("levels")[py::int_(level)].attr("dtype")
-                                                   : index.attr("dtype");
-          columns.append(py::dict("id"_a = level, "name"_a = shown_label(names[level]),
-                                  "dtype"_a = shown_text(py::str(dtype)), "index"_a = true, "position"_a = -1));
-        }
-        py::object labels = plan.frame.attr("columns");
-        py::object dtypes = plan.frame.attr("dtypes");
-        for (std::size_t i = 0; i < plan.positions.size(); ++i) {
-          auto position = plan.positions[i];
-          columns.append(py::dict("id"_a = plan.index_levels + i,
-                                  "name"_a = shown_label(labels[py::int_(position)]),
-                                  "dtype"_a = shown_text(py::str(dtypes.attr("iloc")[py::int_(position)])),
-                                  "index"_a = false, "position"_a = position));
-        }
-        return columns;
-      }, "One dict per grid column: id, name, dtype, index (whether it shows the index), position.")
+      .def_property_readonly(
+          "row_count", [](Self self) { return plan_of(self).row_count; }, "Number of rows of the frame.")
+      .def_property_readonly(
+          "index_levels", [](Self self) { return plan_of(self).index_levels; },
+          "Number of leading grid columns that show the index.")
+      .def(
+          "positions", [](Self self) { return plan_of(self).positions; },
+          "Frame column positions of the grid's data columns, in grid order.")
+      .def(
+          "schema",
+          [](Self self) {
+            auto& plan = plan_of(self);
+            py::list columns;
+            py::object index = plan.frame.attr("index");
+            py::list names = index.attr("names");
+            for (std::size_t level = 0; level < plan.index_levels; ++level) {
+              py::object dtype =
+                  plan.index_levels > 1 ? index.attr("levels")[py::int_(level)].attr("dtype") : index.attr("dtype");
+              columns.append(py::dict("id"_a = level, "name"_a = shown_label(names[level]),
+                                      "dtype"_a = shown_text(py::str(dtype)), "index"_a = true, "position"_a = -1));
+            }
+            py::object labels = plan.frame.attr("columns");
+            py::object dtypes = plan.frame.attr("dtypes");
+            for (std::size_t i = 0; i < plan.positions.size(); ++i) {
+              auto position = plan.positions[i];
+              columns.append(py::dict("id"_a = plan.index_levels + i,
+                                      "name"_a = shown_label(labels[py::int_(position)]),
+                                      "dtype"_a = shown_text(py::str(dtypes.attr("iloc")[py::int_(position)])),
+                                      "index"_a = false, "position"_a = position));
+            }
+            return columns;
+          },
+          "One dict per grid column: id, name, dtype, index (whether it shows the index), position.")
       .def(
           "format",
           [](Self self, std::size_t begin, std::size_t end, py::object columns, py::object order) {

@@ -2,8 +2,7 @@
 #include "quivera/classes.hpp"
 #include "quivera/glue.hpp"
 
-namespace uses {
-}  // namespace uses
+namespace uses {}  // namespace uses
 
 PYBIND11_MODULE(error, m) {
   quivera::declare_uses(m, {});

@@ -34,19 +34,20 @@ PYBIND11_MODULE(csv_file, m) {
              self.attr("set_title")("Load CSV file");
              self.attr("set_content")(self.attr("csv_loader"));
            })
-      .def("_open_csv",
-           [](Self self, py::object df_name, py::object code) {
-             self.attr("new_df_name_input").attr("value") = df_name;
-             self.attr("read_code") = code;
-             self.attr("execute")();
-           },
-           py::kw_only(), py::arg("df_name"), py::arg("code"),
-           "The options form's callback: loads the file with the name and read expression given.")
-      .def("get_code",
-           [](Self self) {
-             if (self.attr("read_code").is_none()) raise_user_error(std::string("Please choose a CSV file to open."));
-             return py::str("import pandas as pd\n{} = {}\n")
-                 .format(uses::helper.get("DF_NEW"), self.attr("read_code"));
-           })
+      .def(
+          "_open_csv",
+          [](Self self, py::object df_name, py::object code) {
+            self.attr("new_df_name_input").attr("value") = df_name;
+            self.attr("read_code") = code;
+            self.attr("execute")();
+          },
+          py::kw_only(), py::arg("df_name"), py::arg("code"),
+          "The options form's callback: loads the file with the name and read expression given.")
+      .def(
+          "get_code",
+          [](Self self) {
+            if (self.attr("read_code").is_none()) raise_user_error(std::string("Please choose a CSV file to open."));
+            return py::str("import pandas as pd\n{} = {}\n").format(uses::helper.get("DF_NEW"), self.attr("read_code"));
+          })
       .finish();
 }

@@ -32,8 +32,8 @@ const SampleDataSet kDataSets[] = {
 py::list data_set_options() {
   py::list options;
   for (const auto& data_set : kDataSets) {
-    options.append(py::dict("label"_a = data_set.label, "value"_a = data_set.code,
-                            "description"_a = data_set.description));
+    options.append(
+        py::dict("label"_a = data_set.label, "value"_a = data_set.code, "description"_a = data_set.description));
   }
   return options;
 }
@@ -62,8 +62,8 @@ PYBIND11_MODULE(sample_frames, m) {
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         if (py::len(args) > 0) raise(PyExc_TypeError, std::string("SampleFrames only accepts keyword arguments"));
         self.super().attr("__init__")(**kwargs);
-        self.attr("dataset") = uses::plugins.get("Singleselect")(
-            "options"_a = data_set_options(), "value"_a = kDataSets[0].code, "width"_a = "xl");
+        self.attr("dataset") = uses::plugins.get("Singleselect")("options"_a = data_set_options(),
+                                                                 "value"_a = kDataSets[0].code, "width"_a = "xl");
       })
       .def("render",
            [](Self self) {
@@ -72,16 +72,17 @@ PYBIND11_MODULE(sample_frames, m) {
                  ipywidgets().attr("HTML")("value"_a = "Load a dummy data set for testing quivera"),
                  self.attr("dataset"), self.attr("new_df_name_group"), self.attr("execute_button"));
            })
-      .def("get_code",
-           [](Self self) {
-             py::object chosen = self.attr("dataset").attr("value");
-             std::string source = chosen.is_none() ? std::string() : utf8(chosen);
-             try {
-               return from_utf8(pivot::sample_frame_code(utf8(uses::helper.get("DF_NEW")), source));
-             } catch (const std::invalid_argument& error) {
-               raise_user_error(std::string(error.what()));
-             }
-           },
-           "Imports pandas and quivera and reads the chosen data set into DF_NEW.")
+      .def(
+          "get_code",
+          [](Self self) {
+            py::object chosen = self.attr("dataset").attr("value");
+            std::string source = chosen.is_none() ? std::string() : utf8(chosen);
+            try {
+              return from_utf8(pivot::sample_frame_code(utf8(uses::helper.get("DF_NEW")), source));
+            } catch (const std::invalid_argument& error) {
+              raise_user_error(std::string(error.what()));
+            }
+          },
+          "Imports pandas and quivera and reads the chosen data set into DF_NEW.")
       .finish();
 }

@@ -2,8 +2,8 @@
 // summaries and the column-pair views in one namespace. This file binds the
 // switches, the imports, the constants and the colour scales, then runs the
 // groups of definitions (explore_suite/*.cpp) in their order.
-#include "explore_suite/suite.hpp"
 #include "explore_suite/numeric_plots.hpp"
+#include "explore_suite/suite.hpp"
 
 #include <string>
 
@@ -72,7 +72,8 @@ void bind_imports(py::module_& m) {
   m.attr("np") = numpy();
   m.attr("pd") = pandas();
   py::module_ types = import("pandas.api.types");
-  for (const char* name : {"is_numeric_dtype", "is_bool_dtype", "is_datetime64_any_dtype"}) m.attr(name) = types.attr(name);
+  for (const char* name : {"is_numeric_dtype", "is_bool_dtype", "is_datetime64_any_dtype"})
+    m.attr(name) = types.attr(name);
   m.attr("go") = import("plotly.graph_objs");
   m.attr("widgets") = ipywidgets();
   m.attr("time") = import("time");
@@ -92,18 +93,16 @@ void bind_constants(py::module_& m) {
   m.attr("MAX_COLUMN_LIMIT_SMALL") = 1000000;
   m.attr("MAX_COLUMN_LIMIT_LARGE") = 1000000;
 
-  m.attr("CORRELATION_HEATMAP_COLORSCALE") = colour_scale({
-      "rgb(151, 20, 38)", "rgb(161, 44, 60)", "rgb(172, 69, 83)", "rgb(183, 94, 106)", "rgb(194, 118, 129)",
-      "rgb(205, 143, 152)", "rgb(216, 168, 175)", "rgb(227, 193, 197)", "rgb(238, 217, 220)",
-      "rgb(249, 242, 243)", "rgb(241, 244, 246)", "rgb(215, 222, 230)", "rgb(189, 200, 213)",
-      "rgb(162, 178, 196)", "rgb(136, 156, 180)", "rgb(110, 135, 163)", "rgb(83, 113, 146)",
-      "rgb(57, 91, 130)", "rgb(31, 69, 113)", "rgb(5, 48, 97)"});
-  m.attr("PATTERNS_HEATMAP_COLORSCALE") = colour_scale({
-      "rgb(255, 255, 255)", "rgb(249, 242, 243)", "rgb(244, 230, 232)", "rgb(238, 217, 220)",
-      "rgb(233, 205, 209)", "rgb(227, 193, 197)", "rgb(222, 180, 186)", "rgb(216, 168, 175)",
-      "rgb(211, 156, 163)", "rgb(205, 143, 152)", "rgb(200, 131, 140)", "rgb(194, 118, 129)",
-      "rgb(189, 106, 117)", "rgb(183, 94, 106)", "rgb(178, 81, 95)", "rgb(172, 69, 83)",
-      "rgb(167, 57, 72)", "rgb(161, 44, 60)", "rgb(156, 32, 49)", "rgb(151, 20, 38)"});
+  m.attr("CORRELATION_HEATMAP_COLORSCALE") = colour_scale(
+      {"rgb(151, 20, 38)",   "rgb(161, 44, 60)",   "rgb(172, 69, 83)",   "rgb(183, 94, 106)",  "rgb(194, 118, 129)",
+       "rgb(205, 143, 152)", "rgb(216, 168, 175)", "rgb(227, 193, 197)", "rgb(238, 217, 220)", "rgb(249, 242, 243)",
+       "rgb(241, 244, 246)", "rgb(215, 222, 230)", "rgb(189, 200, 213)", "rgb(162, 178, 196)", "rgb(136, 156, 180)",
+       "rgb(110, 135, 163)", "rgb(83, 113, 146)",  "rgb(57, 91, 130)",   "rgb(31, 69, 113)",   "rgb(5, 48, 97)"});
+  m.attr("PATTERNS_HEATMAP_COLORSCALE") = colour_scale(
+      {"rgb(255, 255, 255)", "rgb(249, 242, 243)", "rgb(244, 230, 232)", "rgb(238, 217, 220)", "rgb(233, 205, 209)",
+       "rgb(227, 193, 197)", "rgb(222, 180, 186)", "rgb(216, 168, 175)", "rgb(211, 156, 163)", "rgb(205, 143, 152)",
+       "rgb(200, 131, 140)", "rgb(194, 118, 129)", "rgb(189, 106, 117)", "rgb(183, 94, 106)",  "rgb(178, 81, 95)",
+       "rgb(172, 69, 83)",   "rgb(167, 57, 72)",   "rgb(161, 44, 60)",   "rgb(156, 32, 49)",   "rgb(151, 20, 38)"});
 
   m.attr("BAR_OPACITY") = 0.8;
   m.attr("DEFAULT_N_BINS") = 10;

@@ -313,21 +313,22 @@ void init_gui(Self self) {
   self.attr("copy_code_button") = uses::widgets.get("ClipboardButton")();
   self.attr("loader_outlet") = w.attr("VBox")();
   self.attr("_init_fig_widget")();
-  self.attr("undo_zoom_button") = uses::widgets.get("Button")(
-      "description"_a = "Undo zoom", "disabled"_a = get(self, "undo_zoom_disabled"),
-      "on_click"_a = self.attr("_undo_zoom"));
+  self.attr("undo_zoom_button") =
+      uses::widgets.get("Button")("description"_a = "Undo zoom", "disabled"_a = get(self, "undo_zoom_disabled"),
+                                  "on_click"_a = self.attr("_undo_zoom"));
   self.attr("reset_zoom_button") =
       uses::widgets.get("Button")("description"_a = "Reset zoom", "on_click"_a = self.attr("_reset_zoom"));
   self.attr("top_buttons") = w.attr("HBox")(
-      "children"_a = list_of({self.attr("copy_code_button"), self.attr("undo_zoom_button"),
-                              self.attr("reset_zoom_button")}),
+      "children"_a =
+          list_of({self.attr("copy_code_button"), self.attr("undo_zoom_button"), self.attr("reset_zoom_button")}),
       "layout"_a = w.attr("Layout")("margin"_a = "0 0 0 42px"));
   self.attr("limit_box") =
       w.attr("VBox")("children"_a = list_of({self.attr("min_value_input"), self.attr("max_value_input")}));
   self.attr("bin_width_box") =
       w.attr("VBox")("children"_a = list_of({self.attr("bin_width_input"), self.attr("bin_width_slider")}));
-  self.attr("set_content")(self.attr("top_buttons"), self.attr("loader_outlet"), self.attr("fig_widget"),
-                           w.attr("HBox")("children"_a = list_of({self.attr("limit_box"), self.attr("bin_width_box")})));
+  self.attr("set_content")(
+      self.attr("top_buttons"), self.attr("loader_outlet"), self.attr("fig_widget"),
+      w.attr("HBox")("children"_a = list_of({self.attr("limit_box"), self.attr("bin_width_box")})));
   put(self, "rendering", py::bool_(false));
 }
 
@@ -384,9 +385,9 @@ void init_fig_widget(Self self) {
   py::dict yaxis;
   yaxis["title"] = "Count";
   yaxis["fixedrange"] = true;
-  py::object layout = go.attr("Layout")("yaxis"_a = yaxis, "bargap"_a = 0.05, "width"_a = 500, "height"_a = 300,
-                                        "margin"_a = go.attr("layout").attr("Margin")("l"_a = 0, "r"_a = 0,
-                                                                                     "b"_a = 0, "t"_a = 0));
+  py::object layout =
+      go.attr("Layout")("yaxis"_a = yaxis, "bargap"_a = 0.05, "width"_a = 500, "height"_a = 300,
+                        "margin"_a = go.attr("layout").attr("Margin")("l"_a = 0, "r"_a = 0, "b"_a = 0, "t"_a = 0));
   py::object figure = go.attr("FigureWidget")("data"_a = list_of({trace}), "layout"_a = layout);
   self.attr("fig_widget") = figure;
   figure.attr("layout").attr("xaxis").attr("on_change")(self.attr("_on_xaxis_range"), "range");
@@ -517,21 +518,25 @@ PYBIND11_MODULE(live_histogram, m) {
            "Builds the state, the code text and the controls.")
       .def("_calculate_and_set_new_derived_state", calculate_and_set_new_derived_state,
            "Bin width, slider bounds and bin count for the current limits.")
-      .def("_get_max_bin_width", [](Self, double range_size) { return max_bin_width(range_size); },
-           py::arg("range_size"), "The largest bin width offered for a value range.")
-      .def("_get_min_bin_width", [](Self, double range_size) { return min_bin_width(range_size); },
-           py::arg("range_size"), "The smallest bin width offered for a value range.")
-      .def("round_relatively",
-           [](Self, py::object target, py::object relative, int precision) {
-             return round_relatively(target, relative, precision);
-           },
-           py::arg("target"), py::arg("relative") = py::none(), py::arg("precision") = 2,
-           "`target` rounded to `precision` significant digits of `relative`.")
-      .def("_calculate_new_number_of_bins",
-           [](Self self, py::object width) {
-             return py::int_(histogram::bins_for_width(range_of_limits(self), as_double(width)));
-           },
-           py::arg("new_bin_width"), "Bins that a width gives over the current limits.")
+      .def(
+          "_get_max_bin_width", [](Self, double range_size) { return max_bin_width(range_size); },
+          py::arg("range_size"), "The largest bin width offered for a value range.")
+      .def(
+          "_get_min_bin_width", [](Self, double range_size) { return min_bin_width(range_size); },
+          py::arg("range_size"), "The smallest bin width offered for a value range.")
+      .def(
+          "round_relatively",
+          [](Self, py::object target, py::object relative, int precision) {
+            return round_relatively(target, relative, precision);
+          },
+          py::arg("target"), py::arg("relative") = py::none(), py::arg("precision") = 2,
+          "`target` rounded to `precision` significant digits of `relative`.")
+      .def(
+          "_calculate_new_number_of_bins",
+          [](Self self, py::object width) {
+            return py::int_(histogram::bins_for_width(range_of_limits(self), as_double(width)));
+          },
+          py::arg("new_bin_width"), "Bins that a width gives over the current limits.")
       .def_decorated("_change_limits", guard, change_limits, py::arg("change"), "Receiver of the Min and Max boxes.")
       .def_decorated("_change_bin_width", guard, change_bin_width, py::arg("change"),
                      "Receiver of the bin width box and slider.")

@@ -22,22 +22,25 @@ PYBIND11_MODULE(csv_export, m) {
              render_export_form(self, "Export to CSV", "Export to CSV file in local directory", "file_name_input",
                                 uses::widgets.get("Text")("value"_a = "df.csv", "execute"_a = self.obj));
            })
-      .def("_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
+      .def(
+          "_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
       .def_decorated("execute", uses::helper.get("show_loader_and_maybe_error_modal"),
                      [](Self self) { return self.attr("_export")(); })
-      .def("_export",
-           [](Self self) {
-             if (py::str(self.attr("file_name_input").attr("value")).equal(py::str(""))) {
-               return refuse_export(self, py::str("The file/path name cannot be empty"));
-             }
-             self.attr("_csv_export")();
-             return true;
-           },
-           "Checks the name and writes; False leaves the form open with a notice.")
+      .def(
+          "_export",
+          [](Self self) {
+            if (py::str(self.attr("file_name_input").attr("value")).equal(py::str(""))) {
+              return refuse_export(self, py::str("The file/path name cannot be empty"));
+            }
+            self.attr("_csv_export")();
+            return true;
+          },
+          "Checks the name and writes; False leaves the form open with a notice.")
       .def("_csv_export",
            [](Self self) {
-             self.attr("frame_keeper").attr("get_current_df")().attr("to_csv")(
-                 self.attr("file_name_input").attr("value"), "index"_a = false);
+             self.attr("frame_keeper")
+                 .attr("get_current_df")()
+                 .attr("to_csv")(self.attr("file_name_input").attr("value"), "index"_a = false);
              uses::helper.get("log_action")("export", self.obj, "export to csv");
            })
       .finish();

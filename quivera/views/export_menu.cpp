@@ -30,7 +30,8 @@ py::object open_view(py::object menu, py::object view_class, py::object target, 
 }  // namespace
 
 PYBIND11_MODULE(export_menu, m) {
-  declare_uses(m, {uses::csv_export, uses::export_menu, uses::helper, uses::source_export, uses::variable_export, uses::widgets});
+  declare_uses(m, {uses::csv_export, uses::export_menu, uses::helper, uses::source_export, uses::variable_export,
+                   uses::widgets});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The menu of the ways to take the result out of the interface.";
@@ -55,13 +56,13 @@ PYBIND11_MODULE(export_menu, m) {
              self.attr("set_title")("Export options");
              self.attr("set_content")(ipywidgets().attr("VBox")(buttons));
            })
-      .def("_make_button",
-           [](Self self, py::object description, py::object view) {
-             py::object handler =
-                 partial(uses::export_menu.get("_open_view"), self.obj, view,
-                         self.attr("side_window_outlet"));
-             return uses::widgets.get("Button")("description"_a = description, "on_click"_a = handler);
-           },
-           py::arg("description"), py::arg("view"))
+      .def(
+          "_make_button",
+          [](Self self, py::object description, py::object view) {
+            py::object handler =
+                partial(uses::export_menu.get("_open_view"), self.obj, view, self.attr("side_window_outlet"));
+            return uses::widgets.get("Button")("description"_a = description, "on_click"_a = handler);
+          },
+          py::arg("description"), py::arg("view"))
       .finish();
 }

@@ -52,28 +52,29 @@ PYBIND11_MODULE(frame_chart_view, m) {
              uses::lookwise_base.get("execute_asynchronously")(self.attr("show_plot"), self.attr("_render_id"),
                                                                loading);
            })
-      .def("show_plot",
-           [](Self self, py::object render_id, py::object loading) {
-             auto wanted = [&] {
-               py::object latest = self.attr("_render_id");
-               return latest.equal(render_id) && outlet_still_shows(self.obj, loading);
-             };
-             if (!wanted()) return;  // a later render or another tab took the place
-             py::object plot = explore_plot();
-             py::object content;
-             if (plot.is_none()) {
-               content = uses::helper.get("notification")(
-                   "The exploration needs the explore suite of quivera, which this installation does not have.",
-                   "type"_a = "info");
-             } else {
-               py::object frame_keeper = self.attr("frame_keeper");
-               content = plot(self.attr("df"), "frame_keeper"_a = frame_keeper,
-                              "parent_tabs"_a = self.attr("parent_tabs"),
-                              "preview_columns_selection"_a = frame_keeper.attr("get_preview_columns_selection")());
-             }
-             if (wanted()) self.attr("set_content")(content);
-           },
-           py::arg("render_id"), py::arg("loading"),
-           "Builds the overview and shows it if this render is still the latest and still shown.")
+      .def(
+          "show_plot",
+          [](Self self, py::object render_id, py::object loading) {
+            auto wanted = [&] {
+              py::object latest = self.attr("_render_id");
+              return latest.equal(render_id) && outlet_still_shows(self.obj, loading);
+            };
+            if (!wanted()) return;  // a later render or another tab took the place
+            py::object plot = explore_plot();
+            py::object content;
+            if (plot.is_none()) {
+              content = uses::helper.get("notification")(
+                  "The exploration needs the explore suite of quivera, which this installation does not have.",
+                  "type"_a = "info");
+            } else {
+              py::object frame_keeper = self.attr("frame_keeper");
+              content =
+                  plot(self.attr("df"), "frame_keeper"_a = frame_keeper, "parent_tabs"_a = self.attr("parent_tabs"),
+                       "preview_columns_selection"_a = frame_keeper.attr("get_preview_columns_selection")());
+            }
+            if (wanted()) self.attr("set_content")(content);
+          },
+          py::arg("render_id"), py::arg("loading"),
+          "Builds the overview and shows it if this render is still the latest and still shown.")
       .finish();
 }

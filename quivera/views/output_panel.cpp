@@ -20,8 +20,7 @@ PYBIND11_MODULE(output_panel, m) {
             self.attr("output") = ipywidgets().attr("Output")();
             self.attr("output").attr("append_display_data")(object);
             // Each panel gets its own empty notice: a shared widget would be shown twice at once.
-            self.attr("notification") =
-                notification.is_none() ? ipywidgets().attr("HTML")() : notification;
+            self.attr("notification") = notification.is_none() ? ipywidgets().attr("HTML")() : notification;
           },
           py::arg("object_"), py::arg("notification") = py::none())
       .def("render",

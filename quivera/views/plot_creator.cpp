@@ -24,14 +24,12 @@ constexpr long kMostBars = 50;
 // A histogram that numpy's automatic rule would split finer gets this many bins.
 constexpr long kMostBins = 100;
 
-bool module_available(const char* name) {
-  return !import("importlib.util").attr("find_spec")(name).is_none();
-}
+bool module_available(const char* name) { return !import("importlib.util").attr("find_spec")(name).is_none(); }
 
 py::list kinds() {
   py::list options;
-  for (auto [label, value] : {std::pair{"Line", "line"}, {"Scatter", "scatter"}, {"Bar", "bar"},
-                              {"Histogram", "histogram"}}) {
+  for (auto [label, value] :
+       {std::pair{"Line", "line"}, {"Scatter", "scatter"}, {"Bar", "bar"}, {"Histogram", "histogram"}}) {
     options.append(py::make_tuple(label, value));
   }
   return options;
@@ -47,10 +45,10 @@ bool is_number(const std::string& kind) { return kind == "i" || kind == "u" || k
 
 // What is drawn: rows of the frame as points or lines, or counted bars.
 struct Chart {
-  std::string kind;            // "line", "scatter" or "bars"
-  py::object rows = py::none();  // line and scatter: the rows drawn
-  py::object x = py::none();     // line and scatter: column names; bars: positions
-  py::object y = py::none();     // line and scatter: column names; bars: heights
+  std::string kind;                // "line", "scatter" or "bars"
+  py::object rows = py::none();    // line and scatter: the rows drawn
+  py::object x = py::none();       // line and scatter: column names; bars: positions
+  py::object y = py::none();       // line and scatter: column names; bars: heights
   py::object widths = py::none();  // histogram bars: bin widths (milliseconds on a time axis)
   bool numeric_x = false;          // histogram of numbers: positions are numbers
   py::str x_title{""};
@@ -66,8 +64,9 @@ Chart point_chart(py::object df, py::object x, py::object y, const std::string& 
   py::ssize_t total = py::len(df);
   chart.rows = df;
   if (total > limit.cast<py::ssize_t>()) {
-    chart.rows = df.attr("sample")("n"_a = limit, "random_state"_a = uses::config.get("get_option")("global.random_seed"))
-                     .attr("sort_index")();
+    chart.rows =
+        df.attr("sample")("n"_a = limit, "random_state"_a = uses::config.get("get_option")("global.random_seed"))
+            .attr("sort_index")();
     chart.notice = py::str("Drawn from a random sample of {} of {} rows (the option \"plotly.row_limit\").")
                        .format(thousands(limit.cast<py::ssize_t>()), thousands(total))
                        .cast<std::string>();
@@ -154,7 +153,8 @@ Chart histogram_chart(py::object df, py::object x) {
   chart.y_title = py::str("count of rows");
   chart.notice = py::str("Counted over all {} rows").format(thousands(py::len(df))).cast<std::string>();
   py::ssize_t missing = py::len(df) - py::len(column);
-  if (missing > 0) chart.notice += py::str(" ({} missing values left out)").format(thousands(missing)).cast<std::string>();
+  if (missing > 0)
+    chart.notice += py::str(" ({} missing values left out)").format(thousands(missing)).cast<std::string>();
   chart.notice += ".";
   return chart;
 }
@@ -299,45 +299,48 @@ PYBIND11_MODULE(plot_creator, m) {
                                       self.attr("plot_output"));
              self.attr("draw")();
            })
-      .def("_draw_clicked", [](Self self, py::object) { self.attr("draw")(); }, py::arg("button"))
-      .def("draw",
-           [](Self self) {
-             std::string kind = py::str(self.attr("kind_input").attr("value"));
-             py::object x = self.attr("x_input").attr("value");
-             py::object y = self.attr("y_input").attr("value");
-             py::object output = self.attr("plot_output");
-             uses::helper.get("log_action")("views", "PlotCreator", "create plot", "kind"_a = kind);
-             self.attr("plot_notice").attr("value") = "";
-             try {
-               Chart chart = chart_of(self.attr("get_df")(), kind, x, y);
-               py::dict bundle;
-               if (module_available("plotly")) {
-                 bundle = plotly_bundle(chart);
-               } else if (module_available("matplotlib")) {
-                 bundle = matplotlib_bundle(chart);
-               } else {
-                 show_bundle(output, py::dict("text/html"_a = "Please install plotly to draw plots.",
-                                              "text/plain"_a = "Please install plotly to draw plots."));
-                 return;
-               }
-               self.attr("plot_notice").attr("value") = from_utf8(chart.notice);
-               show_bundle(output, bundle);
-             } catch (py::error_already_set& error) {
-               if (!error.matches(PyExc_Exception)) throw;
-               py::str text = py::str("The plot could not be drawn: {}: {}")
-                                  .format(py::type::of(error.value()).attr("__name__"), error.value());
-               show_bundle(output, py::dict("text/html"_a = py::str("<pre>{}</pre>").format(escaped(text)),
-                                            "text/plain"_a = text));
-             }
-           },
-           "Draws the chart that the inputs describe into the plot output, with a note of the rows it "
-           "was drawn from.")
-      .def("test_set_plot",
-           [](Self self, py::object kind, py::object x, py::object y) {
-             self.attr("kind_input").attr("value") = kind;
-             self.attr("x_input").attr("value") = x;
-             self.attr("y_input").attr("value") = y;
-           },
-           py::arg("kind"), py::arg("x"), py::arg("y") = py::none())
+      .def(
+          "_draw_clicked", [](Self self, py::object) { self.attr("draw")(); }, py::arg("button"))
+      .def(
+          "draw",
+          [](Self self) {
+            std::string kind = py::str(self.attr("kind_input").attr("value"));
+            py::object x = self.attr("x_input").attr("value");
+            py::object y = self.attr("y_input").attr("value");
+            py::object output = self.attr("plot_output");
+            uses::helper.get("log_action")("views", "PlotCreator", "create plot", "kind"_a = kind);
+            self.attr("plot_notice").attr("value") = "";
+            try {
+              Chart chart = chart_of(self.attr("get_df")(), kind, x, y);
+              py::dict bundle;
+              if (module_available("plotly")) {
+                bundle = plotly_bundle(chart);
+              } else if (module_available("matplotlib")) {
+                bundle = matplotlib_bundle(chart);
+              } else {
+                show_bundle(output, py::dict("text/html"_a = "Please install plotly to draw plots.",
+                                             "text/plain"_a = "Please install plotly to draw plots."));
+                return;
+              }
+              self.attr("plot_notice").attr("value") = from_utf8(chart.notice);
+              show_bundle(output, bundle);
+            } catch (py::error_already_set& error) {
+              if (!error.matches(PyExc_Exception)) throw;
+              py::str text = py::str("The plot could not be drawn: {}: {}")
+                                 .format(py::type::of(error.value()).attr("__name__"), error.value());
+              show_bundle(output, py::dict("text/html"_a = py::str("<pre>{}</pre>").format(escaped(text)),
+                                           "text/plain"_a = text));
+            }
+          },
+          "Draws the chart that the inputs describe into the plot output, with a note of the rows it "
+          "was drawn from.")
+      .def(
+          "test_set_plot",
+          [](Self self, py::object kind, py::object x, py::object y) {
+            self.attr("kind_input").attr("value") = kind;
+            self.attr("x_input").attr("value") = x;
+            self.attr("y_input").attr("value") = y;
+          },
+          py::arg("kind"), py::arg("x"), py::arg("y") = py::none())
       .finish();
 }

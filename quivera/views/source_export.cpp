@@ -32,8 +32,9 @@ PYBIND11_MODULE(source_export, m) {
                self.attr("set_content")(self.attr("clipboard_button"), self.attr("textarea"));
              }
            })
-      .def("_copy_clicked",
-           [](Self self, py::object) { uses::helper.get("log_action")("export", self.obj, "click copy code"); },
-           py::arg("button"))
+      .def(
+          "_copy_clicked",
+          [](Self self, py::object) { uses::helper.get("log_action")("export", self.obj, "click copy code"); },
+          py::arg("button"))
       .finish();
 }

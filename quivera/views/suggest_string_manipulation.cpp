@@ -87,7 +87,8 @@ py::str occurrence_note(py::object view) {
   try {
     py::object df = view.attr("frame_keeper").attr("get_current_df")();
     py::object series = df.attr("__getitem__")(view.attr("column"));
-    py::object found = series.attr("str").attr("contains")(view.attr("selected_text"), "regex"_a = false, "na"_a = false);
+    py::object found =
+        series.attr("str").attr("contains")(view.attr("selected_text"), "regex"_a = false, "na"_a = false);
     return py::str("Found in {:,} of {:,} rows.").format(found.attr("sum")(), py::len(series));
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
@@ -99,7 +100,8 @@ py::str occurrence_note(py::object view) {
 
 PYBIND11_MODULE(suggest_string_manipulation, m) {
   m.doc() = "Suggestions for text selected in the grid.";
-  declare_uses(m, {uses::helper, uses::widgets, uses::transformations, uses::row_filter, uses::text_ops_step, uses::suggestions});
+  declare_uses(m, {uses::helper, uses::widgets, uses::transformations, uses::row_filter, uses::text_ops_step,
+                   uses::suggestions});
   m.def("_open_suggestion", open_suggestion, py::arg("view"), py::arg("kind"), py::arg("button"));
 
   ClassBuilder(m, "SuggestStringManipulation", {uses::helper.get("Viewable")},
@@ -136,18 +138,17 @@ PYBIND11_MODULE(suggest_string_manipulation, m) {
                  button.attr("disabled") = true;
                } else {
                  if (std::string(suggestion.kind) == "filter") button.attr("tooltip") = occurrence_note(self.obj);
-                 button.attr("on_click")(partial(uses::suggestions.get("_open_suggestion"), self.obj,
-                                                 py::str(suggestion.kind)));
+                 button.attr("on_click")(
+                     partial(uses::suggestions.get("_open_suggestion"), self.obj, py::str(suggestion.kind)));
                }
                children.append(button);
              }
              self.attr("set_title")("Suggested text operations");
              self.attr("set_content")(ipywidgets().attr("VBox")(children));
            })
-      .def("test_click_suggestion",
-           [](Self self, py::str kind) {
-             uses::suggestions.get("_open_suggestion")(self.obj, kind, py::none());
-           },
-           py::arg("kind"), "Opens the dialog of the suggestion `kind`: \"filter\", \"split\" or \"replace\".")
+      .def(
+          "test_click_suggestion",
+          [](Self self, py::str kind) { uses::suggestions.get("_open_suggestion")(self.obj, kind, py::none()); },
+          py::arg("kind"), "Opens the dialog of the suggestion `kind`: \"filter\", \"split\" or \"replace\".")
       .finish();
 }

@@ -24,8 +24,8 @@ py::object glyph_trait(const char* value, const char* help) {
 // The fixed drawing keywords first, then the caller's; a caller may not
 // repeat one of the fixed names, as a Python call would refuse it too. The
 // tooltip names the action for screen readers unless the caller names it.
-py::dict glyph_keywords(const char* svg_size, const char* path, const char* view_box,
-                        py::list css_classes, const char* action, const py::kwargs& extra) {
+py::dict glyph_keywords(const char* svg_size, const char* path, const char* view_box, py::list css_classes,
+                        const char* action, const py::kwargs& extra) {
   py::dict keywords;
   keywords["tooltip"] = action;
   keywords["svg_size"] = svg_size;
@@ -34,8 +34,7 @@ py::dict glyph_keywords(const char* svg_size, const char* path, const char* view
   keywords["css_classes"] = css_classes;
   for (auto item : extra) {
     if (keywords.contains(item.first) && !py::str(item.first).equal(py::str("tooltip"))) {
-      raise(PyExc_TypeError,
-            py::str("__init__() got multiple values for keyword argument '{}'").format(item.first));
+      raise(PyExc_TypeError, py::str("__init__() got multiple values for keyword argument '{}'").format(item.first));
     }
     keywords[item.first] = item.second;
   }
@@ -56,19 +55,18 @@ PYBIND11_MODULE(glyph_button, m) {
 
   ClassBuilder glyph(m, "GlyphButton", {BaseButton}, "A button drawn as an SVG icon.");
   add_identity_traits(glyph, "GlyphButtonView", "GlyphButtonModel");
-  py::object GlyphButton =
-      glyph.attr("svg_size", glyph_trait("12", "Size of the svg in pixes. e.g. '12'"))
-          .attr("view_box", glyph_trait("", ""))
-          .attr("path", glyph_trait("", ""))
-          .def_init([](Self self, py::kwargs kwargs) { self.super().attr("__init__")(**kwargs); })
-          .finish();
+  py::object GlyphButton = glyph.attr("svg_size", glyph_trait("12", "Size of the svg in pixes. e.g. '12'"))
+                               .attr("view_box", glyph_trait("", ""))
+                               .attr("path", glyph_trait("", ""))
+                               .def_init([](Self self, py::kwargs kwargs) { self.super().attr("__init__")(**kwargs); })
+                               .finish();
   register_widget(GlyphButton);
 
   ClassBuilder(m, "CloseButton", {GlyphButton}, "A glyph button showing a cross.")
       .def_init([](Self self, py::kwargs kwargs) {
-        py::dict keywords = glyph_keywords(
-            "12", kClosePath, "-255 340 100 100",
-            classes({"quivera-glyph-button", "quivera-close-button-cypress-id"}), "Close", kwargs);
+        py::dict keywords =
+            glyph_keywords("12", kClosePath, "-255 340 100 100",
+                           classes({"quivera-glyph-button", "quivera-close-button-cypress-id"}), "Close", kwargs);
         self.super().attr("__init__")(**keywords);
       })
       .finish();

@@ -63,8 +63,8 @@ struct BucketRequest {
   std::string source;  // the column's literal
   std::string target;  // the new column's literal
   Method method = Method::bin_count;
-  long long bins = 0;            // bin_count, and quantiles given as a count
-  std::vector<Number> edges;     // fixed_interval; quantiles given as a list (in [0, 1])
+  long long bins = 0;         // bin_count, and quantiles given as a count
+  std::vector<Number> edges;  // fixed_interval; quantiles given as a list (in [0, 1])
   std::vector<Interval> intervals;
   CutStyle cut = CutStyle::upper_inclusive;
   std::string labels;  // label_arguments(...)

@@ -40,8 +40,8 @@
 #include <pybind11/pybind11.h>
 
 #include <initializer_list>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -87,8 +87,7 @@ struct Function {
 // Makes a Function object around `impl` (any Python callable). With
 // Kind::method the first positional argument arrives in `impl` as `Self`.
 py::object make_function(py::object impl, const std::string& name, const std::string& qualname,
-                         const std::string& module, py::object doc,
-                         Function::Kind kind = Function::Kind::method);
+                         const std::string& module, py::object doc, Function::Kind kind = Function::Kind::method);
 
 // Builds a C++ decorator's wrapper: a method-binding callable that calls
 // `impl(wrapped, self, *args, **kwargs)` and carries `wrapped`'s `__name__`,
@@ -105,9 +104,7 @@ py::object partial(py::object func, Args&&... args) {
 
 // Raises `exc_type(message)` as a Python exception from C++.
 [[noreturn]] void raise(py::handle exc_type, const py::object& message);
-[[noreturn]] inline void raise(py::handle exc_type, const std::string& message) {
-  raise(exc_type, py::str(message));
-}
+[[noreturn]] inline void raise(py::handle exc_type, const std::string& message) { raise(exc_type, py::str(message)); }
 
 // The formatted traceback of a caught Python error (inside a C++ catch block
 // traceback.format_exc() sees nothing).
@@ -115,8 +112,7 @@ std::string format_exception(const py::error_already_set& error);
 
 class ClassBuilder {
  public:
-  ClassBuilder(py::module_ module, std::string name, std::vector<py::object> bases = {},
-               const char* doc = nullptr);
+  ClassBuilder(py::module_ module, std::string name, std::vector<py::object> bases = {}, const char* doc = nullptr);
 
   // Instance method; `f`'s first parameter is `Self`.
   template <class F, class... Extra>
@@ -148,14 +144,13 @@ class ClassBuilder {
   // Read/write property; `setter` takes `Self` and the value.
   template <class G, class S>
   ClassBuilder& def_property(const char* name, G&& getter, S&& setter, const char* doc = nullptr) {
-    return property(name, method_object(name, std::forward<G>(getter)),
-                    method_object(name, std::forward<S>(setter)), doc);
+    return property(name, method_object(name, std::forward<G>(getter)), method_object(name, std::forward<S>(setter)),
+                    doc);
   }
   // Method wrapped by a decorator (a Python callable taking the function),
   // as `@decorator` over a `def` does.
   template <class F, class... Extra>
-  ClassBuilder& def_decorated(const char* name, py::object decorator, F&& f,
-                              const Extra&... extra) {
+  ClassBuilder& def_decorated(const char* name, py::object decorator, F&& f, const Extra&... extra) {
     auto fn = function(name, wrap(name, std::forward<F>(f), extra...), Function::Kind::method);
     methods_.push_back(fn);
     return attr(name, decorator(fn));
@@ -172,8 +167,8 @@ class ClassBuilder {
  private:
   // Whether the caller named the arguments; then `self` needs a name too.
   template <class... Extra>
-  static constexpr bool names_arguments =
-      (false || ... || (std::is_same_v<Extra, py::arg> || std::is_same_v<Extra, py::arg_v>));
+  static constexpr bool names_arguments = (false || ... ||
+                                           (std::is_same_v<Extra, py::arg> || std::is_same_v<Extra, py::arg_v>));
 
   // A default value is made once and shared by every call: a list, dict or
   // set there would keep what one call put in it for the next.
@@ -225,8 +220,6 @@ template <>
 struct type_caster<quivera::Self> {
   PYBIND11_TYPE_CASTER(quivera::Self, const_name("object"));
   bool load(handle src, bool);
-  static handle cast(const quivera::Self& self, return_value_policy, handle) {
-    return self.obj.inc_ref();
-  }
+  static handle cast(const quivera::Self& self, return_value_policy, handle) { return self.obj.inc_ref(); }
 };
 }  // namespace pybind11::detail

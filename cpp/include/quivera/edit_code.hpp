@@ -59,11 +59,11 @@ StepText rename(const std::vector<RenamePair>& pairs, bool in_place);
 enum class Position { start, end, before, after };
 
 struct ReorderRequest {
-  std::vector<std::string> columns;   // literals of every column, in frame order
-  std::vector<std::string> moved;     // literals of the moved columns, in the order chosen
+  std::vector<std::string> columns;  // literals of every column, in frame order
+  std::vector<std::string> moved;    // literals of the moved columns, in the order chosen
   Position position = Position::start;
-  std::string anchor;                 // literal; for before and after
-  bool abstract = false;              // list comprehension over DF_OLD.columns
+  std::string anchor;     // literal; for before and after
+  bool abstract = false;  // list comprehension over DF_OLD.columns
 };
 // An anchor among the moved columns is refused.
 StepText reorder(const ReorderRequest& request);

@@ -11,8 +11,9 @@ inline void render_export_form(Self self, const char* title, const char* header,
                                py::object input) {
   self.attr(input_attribute) = input;
   self.attr("warning") = ipywidgets().attr("VBox")();
-  self.attr("execute_button") = import("quivera.widgets").attr("Button")(
-      "description"_a = "Execute", "style"_a = "primary", "on_click"_a = self.attr("_execute_clicked"));
+  self.attr("execute_button") = import("quivera.widgets")
+                                    .attr("Button")("description"_a = "Execute", "style"_a = "primary",
+                                                    "on_click"_a = self.attr("_execute_clicked"));
   self.attr("set_title")(title);
   self.attr("set_content")(ipywidgets().attr("HTML")("value"_a = header), input, self.attr("warning"),
                            ipywidgets().attr("HTML")("value"_a = "<br>"), self.attr("execute_button"));

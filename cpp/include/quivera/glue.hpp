@@ -151,7 +151,8 @@ inline py::object slice_of(py::handle values, py::ssize_t begin, py::ssize_t end
 // An explanation picture of the package's assets/img folder as an Image
 // widget with the CSS class of hint pictures.
 inline py::object hint_image(const char* file_name) {
-  py::object path = import("quivera._path").attr("QUIVERA_LIBRARY_ROOT_PATH").attr("joinpath")("assets", "img", file_name);
+  py::object path =
+      import("quivera._path").attr("QUIVERA_LIBRARY_ROOT_PATH").attr("joinpath")("assets", "img", file_name);
   py::object image = ipywidgets().attr("Image")("value"_a = path.attr("read_bytes")(), "format"_a = "png");
   image.attr("add_class")("quivera-hint-img");
   return image;

@@ -64,12 +64,12 @@ enum class TimeUnit : std::uint8_t { s, ms, us, ns };
 
 // How a datetime/timedelta column shows its values; pandas decides this per column.
 struct TimeLayout {
-    // Datetimes: date only ("2024-01-31") for values at midnight. Timedeltas: "3 days"
-    // for values that are whole days. Other values keep their full text.
-    bool whole_days = false;
-    // Digits after the seconds (at most 9; pandas uses 0, 3, 6 or 9); a value that
-    // needs more gets more.
-    std::uint8_t fraction_digits = 0;
+  // Datetimes: date only ("2024-01-31") for values at midnight. Timedeltas: "3 days"
+  // for values that are whole days. Other values keep their full text.
+  bool whole_days = false;
+  // Digits after the seconds (at most 9; pandas uses 0, 3, 6 or 9); a value that
+  // needs more gets more.
+  std::uint8_t fraction_digits = 0;
 };
 
 // pandas' layout of a whole datetime column: date only when every value (NaT aside)
@@ -84,8 +84,8 @@ TimeLayout timedelta_layout(std::span<const std::int64_t> ticks, TimeUnit unit);
 
 // The display text of one cell, unquoted, and whether it is a missing value.
 struct CellText {
-    std::string_view text;
-    bool missing = false;
+  std::string_view text;
+  bool missing = false;
 };
 
 // Room `cell_text` may need in `scratch`.
@@ -98,70 +98,85 @@ inline constexpr std::size_t cell_text_room = 160;
 // so the binding passes the mask buffer as it is, without inverting a copy. A null
 // mask means no value is missing.
 class Column {
-public:
-    static Column integer(const std::int8_t* values, const std::uint8_t* missing = nullptr);
-    static Column integer(const std::int16_t* values, const std::uint8_t* missing = nullptr);
-    static Column integer(const std::int32_t* values, const std::uint8_t* missing = nullptr);
-    static Column integer(const std::int64_t* values, const std::uint8_t* missing = nullptr);
-    static Column integer(const std::uint8_t* values, const std::uint8_t* missing = nullptr);
-    static Column integer(const std::uint16_t* values, const std::uint8_t* missing = nullptr);
-    static Column integer(const std::uint32_t* values, const std::uint8_t* missing = nullptr);
-    static Column integer(const std::uint64_t* values, const std::uint8_t* missing = nullptr);
-    static Column floating(const float* values, const std::uint8_t* missing = nullptr);
-    static Column floating(const double* values, const std::uint8_t* missing = nullptr);
-    static Column complex(const std::complex<float>* values);
-    static Column complex(const std::complex<double>* values);
-    // numpy bool buffer (one byte per value, nonzero = True), or a nullable boolean.
-    static Column boolean(const std::uint8_t* values, const std::uint8_t* missing = nullptr);
-    // Naive datetime64: ticks since 1970-01-01 00:00:00, INT64_MIN = NaT.
-    static Column datetime(const std::int64_t* ticks, TimeUnit unit, TimeLayout layout = {});
-    // Time-zone aware datetime64: UTC ticks (as pandas stores them) plus, for the
-    // page's rows only, each row's UTC offset in seconds (ignored for NaT rows).
-    static Column datetime_with_offsets(const std::int64_t* utc_ticks, TimeUnit unit,
-                                        std::span<const std::int32_t> page_utc_offsets,
-                                        TimeLayout layout = {});
-    // timedelta64 ticks, INT64_MIN = NaT.
-    static Column timedelta(const std::int64_t* ticks, TimeUnit unit, TimeLayout layout = {});
-    // Categorical codes into `categories` (display texts, UTF-8); -1 = missing ("NaN").
-    // Any other code outside the categories makes format_page throw std::out_of_range.
-    static Column categorical(const std::int8_t* codes, std::span<const std::string_view> categories);
-    static Column categorical(const std::int16_t* codes, std::span<const std::string_view> categories);
-    static Column categorical(const std::int32_t* codes, std::span<const std::string_view> categories);
-    static Column categorical(const std::int64_t* codes, std::span<const std::string_view> categories);
-    // Display texts (UTF-8) of the page's rows only, as the binding converted them,
-    // missing ones included ("None", "NaN", "<NA>", ...); `page_missing` (nonzero =
-    // missing, may be empty) marks which are missing. Invalid UTF-8 shows as U+FFFD.
-    static Column text(std::span<const std::string_view> page_texts,
-                       std::span<const std::uint8_t> page_missing = {});
-    // A RangeIndex: the value of row r is start + step * r, with no buffer at all.
-    static Column range(std::int64_t start, std::int64_t step);
+ public:
+  static Column integer(const std::int8_t* values, const std::uint8_t* missing = nullptr);
+  static Column integer(const std::int16_t* values, const std::uint8_t* missing = nullptr);
+  static Column integer(const std::int32_t* values, const std::uint8_t* missing = nullptr);
+  static Column integer(const std::int64_t* values, const std::uint8_t* missing = nullptr);
+  static Column integer(const std::uint8_t* values, const std::uint8_t* missing = nullptr);
+  static Column integer(const std::uint16_t* values, const std::uint8_t* missing = nullptr);
+  static Column integer(const std::uint32_t* values, const std::uint8_t* missing = nullptr);
+  static Column integer(const std::uint64_t* values, const std::uint8_t* missing = nullptr);
+  static Column floating(const float* values, const std::uint8_t* missing = nullptr);
+  static Column floating(const double* values, const std::uint8_t* missing = nullptr);
+  static Column complex(const std::complex<float>* values);
+  static Column complex(const std::complex<double>* values);
+  // numpy bool buffer (one byte per value, nonzero = True), or a nullable boolean.
+  static Column boolean(const std::uint8_t* values, const std::uint8_t* missing = nullptr);
+  // Naive datetime64: ticks since 1970-01-01 00:00:00, INT64_MIN = NaT.
+  static Column datetime(const std::int64_t* ticks, TimeUnit unit, TimeLayout layout = {});
+  // Time-zone aware datetime64: UTC ticks (as pandas stores them) plus, for the
+  // page's rows only, each row's UTC offset in seconds (ignored for NaT rows).
+  static Column datetime_with_offsets(const std::int64_t* utc_ticks, TimeUnit unit,
+                                      std::span<const std::int32_t> page_utc_offsets, TimeLayout layout = {});
+  // timedelta64 ticks, INT64_MIN = NaT.
+  static Column timedelta(const std::int64_t* ticks, TimeUnit unit, TimeLayout layout = {});
+  // Categorical codes into `categories` (display texts, UTF-8); -1 = missing ("NaN").
+  // Any other code outside the categories makes format_page throw std::out_of_range.
+  static Column categorical(const std::int8_t* codes, std::span<const std::string_view> categories);
+  static Column categorical(const std::int16_t* codes, std::span<const std::string_view> categories);
+  static Column categorical(const std::int32_t* codes, std::span<const std::string_view> categories);
+  static Column categorical(const std::int64_t* codes, std::span<const std::string_view> categories);
+  // Display texts (UTF-8) of the page's rows only, as the binding converted them,
+  // missing ones included ("None", "NaN", "<NA>", ...); `page_missing` (nonzero =
+  // missing, may be empty) marks which are missing. Invalid UTF-8 shows as U+FFFD.
+  static Column text(std::span<const std::string_view> page_texts, std::span<const std::uint8_t> page_missing = {});
+  // A RangeIndex: the value of row r is start + step * r, with no buffer at all.
+  static Column range(std::int64_t start, std::int64_t step);
 
-private:
-    enum class Kind : std::uint8_t {
-        int8, int16, int32, int64, uint8, uint16, uint32, uint64,
-        float32, float64, complex64, complex128, boolean,
-        datetime, datetime_with_offsets, timedelta,
-        categorical8, categorical16, categorical32, categorical64,
-        text, range,
-    };
+ private:
+  enum class Kind : std::uint8_t {
+    int8,
+    int16,
+    int32,
+    int64,
+    uint8,
+    uint16,
+    uint32,
+    uint64,
+    float32,
+    float64,
+    complex64,
+    complex128,
+    boolean,
+    datetime,
+    datetime_with_offsets,
+    timedelta,
+    categorical8,
+    categorical16,
+    categorical32,
+    categorical64,
+    text,
+    range,
+  };
 
-    friend class PageWriter;
-    friend CellText cell_text(const Column& column, std::size_t row, std::size_t page_begin,
-                              int min_decimals, char* scratch);
-    friend int page_decimals(const Column& column, std::size_t begin, std::size_t end);
-    Column() = default;
-    static Column with_buffer(Kind kind, const void* values, const std::uint8_t* missing);
+  friend class PageWriter;
+  friend CellText cell_text(const Column& column, std::size_t row, std::size_t page_begin, int min_decimals,
+                            char* scratch);
+  friend int page_decimals(const Column& column, std::size_t begin, std::size_t end);
+  Column() = default;
+  static Column with_buffer(Kind kind, const void* values, const std::uint8_t* missing);
 
-    Kind kind_ = Kind::int64;
-    TimeUnit unit_ = TimeUnit::ns;
-    TimeLayout layout_{};
-    const void* values_ = nullptr;
-    const std::uint8_t* missing_ = nullptr;
-    std::span<const std::int32_t> page_utc_offsets_{};
-    std::span<const std::string_view> strings_{};  // categories, or page texts
-    std::span<const std::uint8_t> page_missing_{};
-    std::int64_t range_start_ = 0;
-    std::int64_t range_step_ = 1;
+  Kind kind_ = Kind::int64;
+  TimeUnit unit_ = TimeUnit::ns;
+  TimeLayout layout_{};
+  const void* values_ = nullptr;
+  const std::uint8_t* missing_ = nullptr;
+  std::span<const std::int32_t> page_utc_offsets_{};
+  std::span<const std::string_view> strings_{};  // categories, or page texts
+  std::span<const std::uint8_t> page_missing_{};
+  std::int64_t range_start_ = 0;
+  std::int64_t range_step_ = 1;
 };
 
 // Cell `row` of `column` as format_page shows it (page-local inputs indexed by
@@ -174,17 +189,17 @@ CellText cell_text(const Column& column, std::size_t row, std::size_t page_begin
 int page_decimals(const Column& column, std::size_t begin, std::size_t end);
 
 struct Page {
-    std::size_t begin = 0;  // rows actually formatted, after clamping
-    std::size_t end = 0;
-    std::string rows_json;
-    std::string missing_json;
+  std::size_t begin = 0;  // rows actually formatted, after clamping
+  std::size_t end = 0;
+  std::string rows_json;
+  std::string missing_json;
 };
 
 // Formats rows [begin, end) of a frame with `row_count` rows. `max_threads` = 0 lets
 // the kernel decide: one thread for ordinary pages, several for very wide ones
 // (thousands of columns); the text is the same whichever is used. It only reads its
 // inputs, so it may run without the GIL while the caller keeps the buffers alive.
-Page format_page(std::span<const Column> columns, std::size_t row_count,
-                 std::size_t begin, std::size_t end, unsigned max_threads = 0);
+Page format_page(std::span<const Column> columns, std::size_t row_count, std::size_t begin, std::size_t end,
+                 unsigned max_threads = 0);
 
 }  // namespace quivera::grid

@@ -17,15 +17,15 @@ inline constexpr std::size_t rows_per_band = 1u << 16;
 inline constexpr unsigned bands_per_thread = 4;
 
 inline unsigned core_count() {
-    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::min(cores, 8u);
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(cores, 8u);
 }
 
 // Bands for `rows` rows on `threads` threads (0: one per core, up to 8).
 inline unsigned band_count(std::size_t rows, unsigned threads) {
-    if (threads == 0) threads = core_count();
-    const std::size_t bands = std::min<std::size_t>(std::size_t{threads} * bands_per_thread, rows / rows_per_band);
-    return static_cast<unsigned>(std::max<std::size_t>(bands, 1));
+  if (threads == 0) threads = core_count();
+  const std::size_t bands = std::min<std::size_t>(std::size_t{threads} * bands_per_thread, rows / rows_per_band);
+  return static_cast<unsigned>(std::max<std::size_t>(bands, 1));
 }
 
 // Calls run(band, first, last) for `bands` contiguous bands of [0, rows) on
@@ -33,31 +33,31 @@ inline unsigned band_count(std::size_t rows, unsigned threads) {
 // thread among them), and rethrows the first failure after all have finished.
 template <class Run>
 void run_bands(std::size_t rows, unsigned bands, Run run) {
-    if (bands <= 1) {
-        run(0u, std::size_t{0}, rows);
-        return;
+  if (bands <= 1) {
+    run(0u, std::size_t{0}, rows);
+    return;
+  }
+  std::vector<std::exception_ptr> failures(bands);
+  std::atomic<unsigned> next{0};
+  auto work = [&] {
+    for (unsigned band = next++; band < bands; band = next++) {
+      try {
+        run(band, rows * band / bands, rows * (band + 1) / bands);
+      } catch (...) {
+        failures[band] = std::current_exception();
+      }
     }
-    std::vector<std::exception_ptr> failures(bands);
-    std::atomic<unsigned> next{0};
-    auto work = [&] {
-        for (unsigned band = next++; band < bands; band = next++) {
-            try {
-                run(band, rows * band / bands, rows * (band + 1) / bands);
-            } catch (...) {
-                failures[band] = std::current_exception();
-            }
-        }
-    };
-    {
-        std::vector<std::jthread> workers;
-        const unsigned threads = std::min((bands + bands_per_thread - 1) / bands_per_thread, core_count());
-        workers.reserve(threads - 1);
-        for (unsigned worker = 1; worker < threads; ++worker) workers.emplace_back(work);
-        work();
-    }
-    for (const auto& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    const unsigned threads = std::min((bands + bands_per_thread - 1) / bands_per_thread, core_count());
+    workers.reserve(threads - 1);
+    for (unsigned worker = 1; worker < threads; ++worker) workers.emplace_back(work);
+    work();
+  }
+  for (const auto& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
 }
 
 }  // namespace quivera::grid

@@ -34,76 +34,91 @@
 namespace quivera::grid {
 
 struct Cancelled : std::runtime_error {
-    Cancelled() : std::runtime_error("cancelled") {}
+  Cancelled() : std::runtime_error("cancelled") {}
 };
 
 // One sort or filter in flight, shared with the thread that may cancel it.
 class Work {
-public:
-    void cancel() noexcept { cancelled_.store(true, std::memory_order_relaxed); }
-    bool cancelled() const noexcept { return cancelled_.load(std::memory_order_relaxed); }
-    // Fraction done, 0 to 1.
-    double progress() const noexcept;
+ public:
+  void cancel() noexcept { cancelled_.store(true, std::memory_order_relaxed); }
+  bool cancelled() const noexcept { return cancelled_.load(std::memory_order_relaxed); }
+  // Fraction done, 0 to 1.
+  double progress() const noexcept;
 
-    // Kernel side: the total amount of work, then each part done.
-    void expect(std::uint64_t units) noexcept { total_.fetch_add(units, std::memory_order_relaxed); }
-    void advance(std::uint64_t units) noexcept { done_.fetch_add(units, std::memory_order_relaxed); }
-    void check() const {
-        if (cancelled()) throw Cancelled();
-    }
+  // Kernel side: the total amount of work, then each part done.
+  void expect(std::uint64_t units) noexcept { total_.fetch_add(units, std::memory_order_relaxed); }
+  void advance(std::uint64_t units) noexcept { done_.fetch_add(units, std::memory_order_relaxed); }
+  void check() const {
+    if (cancelled()) throw Cancelled();
+  }
 
-private:
-    std::atomic<bool> cancelled_{false};
-    std::atomic<std::uint64_t> total_{0};
-    std::atomic<std::uint64_t> done_{0};
+ private:
+  std::atomic<bool> cancelled_{false};
+  std::atomic<std::uint64_t> total_{0};
+  std::atomic<std::uint64_t> done_{0};
 };
 
 // A column to sort by. Borrows its buffers; `count` is the frame's row count.
 class SortKey {
-public:
-    // Integers, floats and numpy booleans (one byte, nonzero = True); `missing`
-    // as in grid_page.hpp (nonzero = missing, may be null). NaN is missing; -0.0
-    // equals 0.0.
-    template <class Number>
-    static SortKey numbers(const Number* values, const std::uint8_t* missing = nullptr);
-    // datetime64/timedelta64 ticks; INT64_MIN (NaT) is missing.
-    static SortKey ticks(const std::int64_t* ticks);
-    // Categorical codes in category order; negative codes are missing.
-    template <class Code>
-    static SortKey codes(const Code* codes);
-    // start + step * row, as a RangeIndex.
-    static SortKey range(std::int64_t start, std::int64_t step);
-    // UTF-8 texts of every row, with missing flags (may be empty).
-    static SortKey texts(std::span<const std::string_view> texts, std::span<const std::uint8_t> missing = {});
+ public:
+  // Integers, floats and numpy booleans (one byte, nonzero = True); `missing`
+  // as in grid_page.hpp (nonzero = missing, may be null). NaN is missing; -0.0
+  // equals 0.0.
+  template <class Number>
+  static SortKey numbers(const Number* values, const std::uint8_t* missing = nullptr);
+  // datetime64/timedelta64 ticks; INT64_MIN (NaT) is missing.
+  static SortKey ticks(const std::int64_t* ticks);
+  // Categorical codes in category order; negative codes are missing.
+  template <class Code>
+  static SortKey codes(const Code* codes);
+  // start + step * row, as a RangeIndex.
+  static SortKey range(std::int64_t start, std::int64_t step);
+  // UTF-8 texts of every row, with missing flags (may be empty).
+  static SortKey texts(std::span<const std::string_view> texts, std::span<const std::uint8_t> missing = {});
 
-    bool is_text() const noexcept { return kind_ == Kind::text; }
-    bool is_missing(std::size_t row) const noexcept;
-    // Order-preserving 64-bit key of a row that is not missing.
-    std::uint64_t radix_key(std::size_t row) const noexcept;
-    std::string_view text(std::size_t row) const noexcept { return texts_[row]; }
-    // Calls `use(reader)` with a reader of radix keys (or text prefixes) for
-    // this key's kind, so hot loops do not switch on the kind per row.
-    template <class Use>
-    decltype(auto) with_reader(Use use) const;
+  bool is_text() const noexcept { return kind_ == Kind::text; }
+  bool is_missing(std::size_t row) const noexcept;
+  // Order-preserving 64-bit key of a row that is not missing.
+  std::uint64_t radix_key(std::size_t row) const noexcept;
+  std::string_view text(std::size_t row) const noexcept { return texts_[row]; }
+  // Calls `use(reader)` with a reader of radix keys (or text prefixes) for
+  // this key's kind, so hot loops do not switch on the kind per row.
+  template <class Use>
+  decltype(auto) with_reader(Use use) const;
 
-private:
-    enum class Kind : std::uint8_t {
-        int8, int16, int32, int64, uint8, uint16, uint32, uint64, float32, float64, ticks,
-        codes8, codes16, codes32, codes64, range, text,
-    };
-    SortKey() = default;
+ private:
+  enum class Kind : std::uint8_t {
+    int8,
+    int16,
+    int32,
+    int64,
+    uint8,
+    uint16,
+    uint32,
+    uint64,
+    float32,
+    float64,
+    ticks,
+    codes8,
+    codes16,
+    codes32,
+    codes64,
+    range,
+    text,
+  };
+  SortKey() = default;
 
-    Kind kind_ = Kind::int64;
-    const void* values_ = nullptr;
-    const std::uint8_t* missing_ = nullptr;
-    std::span<const std::string_view> texts_{};
-    std::int64_t range_start_ = 0;
-    std::int64_t range_step_ = 1;
+  Kind kind_ = Kind::int64;
+  const void* values_ = nullptr;
+  const std::uint8_t* missing_ = nullptr;
+  std::span<const std::string_view> texts_{};
+  std::int64_t range_start_ = 0;
+  std::int64_t range_step_ = 1;
 };
 
 struct SortBy {
-    SortKey key;
-    bool descending = false;
+  SortKey key;
+  bool descending = false;
 };
 
 // Positions of the rows `rows` (frame positions) ordered by `keys`, the first
@@ -131,12 +146,12 @@ std::vector<std::uint8_t> rows_containing(const Column& column, std::size_t row_
 // Whether a text contains a needle, ASCII letters in either case, as
 // rows_containing matches each row.
 class TextMatcher {
-public:
-    explicit TextMatcher(std::string_view needle);
-    bool operator()(std::string_view text) const noexcept;
+ public:
+  explicit TextMatcher(std::string_view needle);
+  bool operator()(std::string_view text) const noexcept;
 
-private:
-    std::string folded_;
+ private:
+  std::string folded_;
 };
 
 // Positions of the flagged rows, in order.

@@ -24,10 +24,10 @@ bool is_aggregation(std::string_view name);
 
 // One result column of pandas named aggregation.
 struct NamedCalculation {
-  std::string result_name;       // UTF-8 text of the result column's name
+  std::string result_name;         // UTF-8 text of the result column's name
   bool result_is_keyword = false;  // an identifier that stays itself as a keyword (no keyword, NFKC-stable)
-  std::string column;            // literal of the input column
-  std::string function;          // pandas aggregation name
+  std::string column;              // literal of the input column
+  std::string function;            // pandas aggregation name
 };
 
 // Whether the calculation can be written as a keyword argument whose name is
@@ -46,7 +46,7 @@ struct CalculationRow {
   std::vector<std::string> columns;  // literals of the columns it covers now
   std::string columns_code;          // code of that column list (a list literal or an expression)
   std::vector<std::string> functions;
-  bool names_only = true;            // plain names, no special entry
+  bool names_only = true;  // plain names, no special entry
   // For a simple row (one plain column, one function): the result name
   // column + "_" + function and whether it can be a keyword.
   std::string result_name;
@@ -61,7 +61,7 @@ struct CalculationRow {
 std::string calculation_dict_code(const CalculationRow& row);
 
 struct MultipleAggregation {
-  std::string code;  // the argument text of .agg(...)
+  std::string code;      // the argument text of .agg(...)
   bool flatten = false;  // two column levels to join with "_"
 };
 
@@ -72,9 +72,9 @@ struct MultipleAggregation {
 MultipleAggregation multiple_aggregation_code(const std::vector<CalculationRow>& rows);
 
 struct GroupbyRequest {
-  std::string keys;           // list literal of the group-by columns
+  std::string keys;               // list literal of the group-by columns
   bool categorical_keys = false;  // a key is categorical: observed=True is written
-  std::string aggregation;    // argument text of .agg(...)
+  std::string aggregation;        // argument text of .agg(...)
   bool flatten = false;
   bool new_columns = false;   // merge the result into the input rows (left join)
   bool inline_merge = false;  // the named-aggregation form: one statement

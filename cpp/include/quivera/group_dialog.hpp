@@ -24,10 +24,11 @@ inline py::list aggregation_options() {
 
 // "New Table" (False) or "New Columns" (True); never empty.
 inline py::object result_kind_dropdown(py::object width) {
-  return import("quivera.widgets").attr("Singleselect")(
-      "placeholder"_a = "Choose style",
-      "options"_a = list_of({py::make_tuple("New Table", false), py::make_tuple("New Columns", true)}),
-      "set_soft_value"_a = true, "width"_a = width);
+  return import("quivera.widgets")
+      .attr("Singleselect")(
+          "placeholder"_a = "Choose style",
+          "options"_a = list_of({py::make_tuple("New Table", false), py::make_tuple("New Columns", true)}),
+          "set_soft_value"_a = true, "width"_a = width);
 }
 
 inline bool new_columns(Self self) { return truthy(self.attr("merge_result").attr("value")); }
@@ -80,7 +81,8 @@ inline void refuse_taken_names(Self self, py::handle result_names) {
 // The texts pandas gives when an aggregation does not fit a column's data
 // type (a mean of text, a sum of dates, ...).
 inline bool is_type_mismatch(py::handle exception) {
-  if (!PyObject_IsInstance(exception.ptr(), PyExc_TypeError) && !PyObject_IsInstance(exception.ptr(), PyExc_ValueError)) {
+  if (!PyObject_IsInstance(exception.ptr(), PyExc_TypeError) &&
+      !PyObject_IsInstance(exception.ptr(), PyExc_ValueError)) {
     return false;
   }
   std::string message = utf8(py::str(exception));
@@ -93,10 +95,12 @@ inline bool is_type_mismatch(py::handle exception) {
 
 inline py::object type_mismatch_message(py::handle exception) {
   if (!is_type_mismatch(exception)) return py::none();
-  py::str message = py::str(
-      "You tried to apply a numeric aggregation (e.g. mean or sum) to a non-numeric column (e.g. a String "
-      "column).<br><br>Please review your aggregations and the data types of your columns and make sure that "
-      "they are compatible<br><br>pandas says: <code>{}</code>").format(escaped(exception));
+  py::str message =
+      py::str(
+          "You tried to apply a numeric aggregation (e.g. mean or sum) to a non-numeric column (e.g. a String "
+          "column).<br><br>Please review your aggregations and the data types of your columns and make sure that "
+          "they are compatible<br><br>pandas says: <code>{}</code>")
+          .format(escaped(exception));
   return import("quivera.helper").attr("notification")(message, "type"_a = "error");
 }
 
@@ -158,12 +162,14 @@ inline ClassBuilder& add_calculation_rows(ClassBuilder& section, const char* hea
 // mismatched aggregations, the preview columns and the result-kind test hook.
 inline ClassBuilder& add_shared_hooks(ClassBuilder& builder) {
   return builder.def("is_valid_transformation", [](Self self) { return is_valid(self); })
-      .def("get_exception_message", [](Self, py::object exception) { return type_mismatch_message(exception); },
-           py::arg("exception"))
+      .def(
+          "get_exception_message", [](Self, py::object exception) { return type_mismatch_message(exception); },
+          py::arg("exception"))
       .def("reset_preview_columns_selection", [](Self self) { return !new_columns(self); })
-      .def("test_select_merge_result",
-           [](Self self, py::object merge_result) { self.attr("merge_result").attr("value") = merge_result; },
-           py::arg("merge_result"));
+      .def(
+          "test_select_merge_result",
+          [](Self self, py::object merge_result) { self.attr("merge_result").attr("value") = merge_result; },
+          py::arg("merge_result"));
 }
 
 }  // namespace quivera::group_dialog

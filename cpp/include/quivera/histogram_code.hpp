@@ -27,16 +27,16 @@ std::int64_t bins_for_width(double range_size, double bin_width);
 double width_for_range(double range_size, double old_number_of_bins);
 
 struct HistogramCodeRequest {
-  bool seaborn = false;         // else plotly
-  bool import_line = true;      // the user's namespace lacks the plotting module
-  std::string frame;            // the frame's variable name
-  std::string column;           // the column label as a Python literal
-  std::string title;            // plotly: the title as a Python literal
-  std::string limit_min;        // numbers as Python literals
+  bool seaborn = false;     // else plotly
+  bool import_line = true;  // the user's namespace lacks the plotting module
+  std::string frame;        // the frame's variable name
+  std::string column;       // the column label as a Python literal
+  std::string title;        // plotly: the title as a Python literal
+  std::string limit_min;    // numbers as Python literals
   std::string limit_max;
   std::string bin_width;
   std::int64_t number_of_bins = 1;
-  bool filter_rows = false;     // seaborn: a limit differs from the column's extreme
+  bool filter_rows = false;  // seaborn: a limit differs from the column's extreme
 };
 
 // Code that draws the histogram on screen from the user's frame: seaborn's

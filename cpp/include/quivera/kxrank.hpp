@@ -35,10 +35,10 @@ namespace quivera::kxrank {
 struct Column {
   enum class Kind { numeric, categorical };
   Kind kind = Kind::numeric;
-  std::vector<double> numbers;  // numeric: a non-finite number is missing
+  std::vector<double> numbers;      // numeric: a non-finite number is missing
   std::vector<std::int32_t> codes;  // categorical: -1 is missing
   std::int32_t category_count = 0;  // categorical: codes lie in [0, category_count)
-  std::string error;  // why the column cannot be read; its pairs are invalid
+  std::string error;                // why the column cannot be read; its pairs are invalid
 
   std::size_t size() const { return kind == Kind::numeric ? numbers.size() : codes.size(); }
   bool present(std::size_t row) const;
@@ -79,8 +79,8 @@ struct PairScore {
 // against itself (1, unless the column cannot be read). `row_order` is the random order in which rows are drawn
 // (a permutation of the row positions). Never throws for bad data: such a
 // pair comes back invalid with its reason.
-PairScore score_pair(const Column& x, const Column& y, bool same_column,
-                     std::span<const std::int64_t> row_order, const Settings& settings);
+PairScore score_pair(const Column& x, const Column& y, bool same_column, std::span<const std::int64_t> row_order,
+                     const Settings& settings);
 
 struct Pair {
   std::size_t x = 0;
@@ -92,7 +92,6 @@ struct Pair {
 // no further pair starts; returns whether all pairs were scored.
 bool score_pairs(const std::vector<Column>& columns, std::span<const Pair> pairs,
                  std::span<const std::int64_t> row_order, const Settings& settings, std::size_t threads,
-                 const std::atomic<bool>& cancelled,
-                 const std::function<void(std::size_t, PairScore)>& on_scored);
+                 const std::atomic<bool>& cancelled, const std::function<void(std::size_t, PairScore)>& on_scored);
 
 }  // namespace quivera::kxrank

@@ -42,9 +42,9 @@ class Tree {
     std::int32_t right = -1;
     double value = 0;
   };
-  std::vector<Node> nodes_;               // numeric feature
-  std::vector<double> value_by_code_;     // categorical feature
-  double unseen_value_ = 0;               // categorical: a category the fit never saw
+  std::vector<Node> nodes_;            // numeric feature
+  std::vector<double> value_by_code_;  // categorical feature
+  double unseen_value_ = 0;            // categorical: a category the fit never saw
   bool categorical_ = false;
   std::size_t leaves_ = 0;
 

@@ -89,7 +89,7 @@ struct ResampleRequest {
   std::string column;  // literal of the datetime column
   long long amount = 1;
   std::string alias;
-  std::string call;  // the resampler call, e.g. "ffill()"
+  std::string call;          // the resampler call, e.g. "ffill()"
   bool has_missing = false;  // rows without a time are dropped: resampling cannot place them
   bool sorted = true;        // the times ascend; otherwise they are sorted first (filling needs it)
 };

@@ -40,14 +40,14 @@ enum class SourceKind { boolean, integer, floating, text, datetime, timedelta, c
 bool has_form_in(SourceKind kind, std::string_view target);
 
 struct CastRequest {
-  std::string target;           // a target-type key: "int64", "string", "datetime64[ns]", ...
-  std::string column;           // code that reads the column, e.g. DF_OLD['price']
+  std::string target;                     // a target-type key: "int64", "string", "datetime64[ns]", ...
+  std::string column;                     // code that reads the column, e.g. DF_OLD['price']
   SourceKind source = SourceKind::other;  // for a category column: what its categories hold
-  bool has_na = false;          // the column holds a missing value
-  std::string options;          // keyword options as code: "format='%Y'" or ""
-  std::string date_format;      // for datetime sources to text: a str literal, or ""
-  std::string category_values;  // a category column: the dtype its values take first where a
-                                // conversion needs them ('Int64', 'datetime64[us]'); else ""
+  bool has_na = false;                    // the column holds a missing value
+  std::string options;                    // keyword options as code: "format='%Y'" or ""
+  std::string date_format;                // for datetime sources to text: a str literal, or ""
+  std::string category_values;            // a category column: the dtype its values take first where a
+                                          // conversion needs them ('Int64', 'datetime64[us]'); else ""
 };
 
 // The pandas expression that converts the column, as a person would write

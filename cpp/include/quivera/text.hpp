@@ -31,9 +31,8 @@ bool is_python_keyword(std::string_view name);
 // inside a longer identifier (such as "DF_OLD_total"), inside a string
 // literal ('DF_OLD' stays the text DF_OLD) and text substituted earlier are
 // never rewritten. The replacement fields of f-strings are code.
-std::string replace_placeholders(std::string_view code, std::string_view old_token,
-                                 std::string_view old_name, std::string_view new_token,
-                                 std::string_view new_name);
+std::string replace_placeholders(std::string_view code, std::string_view old_token, std::string_view old_name,
+                                 std::string_view new_token, std::string_view new_name);
 
 // Where the Python string literal that starts at `pos` ends: one past its
 // closing quote, or where an unterminated literal stops (its line for one

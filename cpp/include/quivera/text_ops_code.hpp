@@ -29,8 +29,8 @@ struct TextOpsRequest {
   std::string max_splits;        // limit as typed; no limit unless a positive integer
   std::string start;             // slice positions as typed; "" for none
   std::string stop;
-  std::string method_call;          // for `method`: the call after ".str.", e.g. "strip()"
-  std::string description_template; // for `method`: HTML with one %s for the column
+  std::string method_call;           // for `method`: the call after ".str.", e.g. "strip()"
+  std::string description_template;  // for `method`: HTML with one %s for the column
 };
 
 // The pandas code of the step: statements that read and reassign `frame`.

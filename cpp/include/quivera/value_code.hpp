@@ -16,10 +16,10 @@ struct StepText {
 };
 
 struct SubstituteRequest {
-  std::string frame;         // the input frame's placeholder (DF_OLD)
-  std::string column;        // the column's literal; "" replaces in every column
-  std::string column_html;   // the column name, escaped
-  std::string find_code;     // the value to find, as code
+  std::string frame;        // the input frame's placeholder (DF_OLD)
+  std::string column;       // the column's literal; "" replaces in every column
+  std::string column_html;  // the column name, escaped
+  std::string find_code;    // the value to find, as code
   std::string find_html;
   std::string replace_code;  // the replacement, as code
   std::string replace_html;
@@ -36,9 +36,9 @@ StepText substitute_step(const SubstituteRequest& request);
 // condition comes from the condition rows, which never leave it NA.
 struct AssignValuesRequest {
   std::string frame;
-  std::string column;          // the target column's literal
+  std::string column;  // the target column's literal
   std::string column_html;
-  std::string condition;       // a boolean Series expression
+  std::string condition;  // a boolean Series expression
   std::string condition_html;
   std::string value_code;
   std::string value_html;

@@ -42,10 +42,10 @@ void on_start(State state, py::object /*button*/) {
   progress.attr("value") = 0.0;
   py::object loading = suite("get_background_loading_widget")();
   state.attr("outlet").attr("children") = py::make_tuple(progress, state.attr("abort_button"), loading);
-  py::object process = suite("Process")(
-      "target"_a = state.attr("calculation"),
-      "args"_a = py::make_tuple(state.attr("calculation_index"), state.attr("calculation_results"),
-                                state.attr("calculation_args")));
+  py::object process =
+      suite("Process")("target"_a = state.attr("calculation"),
+                       "args"_a = py::make_tuple(state.attr("calculation_index"), state.attr("calculation_results"),
+                                                 state.attr("calculation_args")));
   state.attr("process") = process;
   process.attr("start")();
   py::object monitor = partial(py::cpp_function(process_monitoring_daemon), state, generation, process);

@@ -16,8 +16,8 @@ py::object pass_through(py::object original_function, py::args args, py::kwargs 
 
 py::object high_level_function(py::object original_function) {
   py::object impl = py::cpp_function(pass_through, py::arg("original_function"));
-  py::object patched = make_function(partial(impl, original_function), "patched_function", "patched_function",
-                                     kModule, py::none(), Function::Kind::plain);
+  py::object patched = make_function(partial(impl, original_function), "patched_function", "patched_function", kModule,
+                                     py::none(), Function::Kind::plain);
   functools().attr("update_wrapper")(patched, original_function);
   return suite("log_function")(patched);
 }
@@ -33,8 +33,8 @@ py::object swallow_errors(py::object original_function, py::args args, py::kwarg
 
 py::object catch_any_errors(py::object original_function) {
   py::object impl = py::cpp_function(swallow_errors, py::arg("original_function"));
-  return make_function(partial(impl, original_function), "patched_function", "patched_function", kModule,
-                       py::none(), Function::Kind::plain);
+  return make_function(partial(impl, original_function), "patched_function", "patched_function", kModule, py::none(),
+                       Function::Kind::plain);
 }
 
 py::object extract_single_df_argument(py::args args, py::kwargs kwargs) {
@@ -170,9 +170,7 @@ py::object get_background_loading_widget() {
 
 // --- column predicates --------------------------------------------------------
 
-bool is_datetime_kind(py::handle dtype) {
-  return py::str(py::getattr(dtype, "kind", py::str(""))).equal(py::str("M"));
-}
+bool is_datetime_kind(py::handle dtype) { return py::str(py::getattr(dtype, "kind", py::str(""))).equal(py::str("M")); }
 
 py::int_ number_of_datetime_columns(py::object df) {
   // Time-zone-aware and naive datetimes of every unit; dtype kind, not text,
@@ -239,9 +237,8 @@ void define_core(py::module_& m) {
          "Logs each call of a user-level analysis function, then runs it.");
   define(m, "extract_single_df_argument", py::cpp_function(extract_single_df_argument), {},
          "[the frame, the other positional arguments, the keyword arguments].");
-  define(m, "get_function_hint",
-         py::cpp_function(get_function_hint, py::arg("hint_string"), py::arg("frame_keeper")), {},
-         "A button that shows the call that reproduces a view and copies it.");
+  define(m, "get_function_hint", py::cpp_function(get_function_hint, py::arg("hint_string"), py::arg("frame_keeper")),
+         {}, "A button that shows the call that reproduces a view and copies it.");
   define(m, "_call_hint", py::cpp_function(call_hint, py::arg("function"), py::arg("arguments"), py::arg("keywords")),
          {}, "The hint text of `quv.<function>(<frame>, ...)` with every argument written as a literal.");
 
@@ -257,21 +254,18 @@ void define_core(py::module_& m) {
          {}, "A Tab or Accordion whose pages are built when first selected, never twice.");
   define(m, "lazy_accordion", py::cpp_function(lazy_accordion, py::arg("contents")), {},
          "An Accordion of lazily built pages; nothing is built until a page is opened.");
-  define(m, "lazy_tabs",
-         py::cpp_function(lazy_tabs, py::arg("contents"), py::arg("render_first_content") = true), {},
+  define(m, "lazy_tabs", py::cpp_function(lazy_tabs, py::arg("contents"), py::arg("render_first_content") = true), {},
          "A Tab of lazily built pages; page 0 is built before it returns.");
 
   define(m, "has_any_datetime_columns",
-         py::cpp_function([](py::object df) { return number_of_datetime_columns(df).cast<long>() > 0; },
-                          py::arg("df")),
+         py::cpp_function([](py::object df) { return number_of_datetime_columns(df).cast<long>() > 0; }, py::arg("df")),
          {}, "Whether any column holds datetimes.");
   define(m, "number_of_datetime_columns", py::cpp_function(number_of_datetime_columns, py::arg("df")), {},
          "How many columns hold datetimes, with or without a time zone.");
   define(m, "get_datetime_column_names", py::cpp_function(get_datetime_column_names, py::arg("df")), {},
          "The labels of the time-zone-naive datetime columns.");
-  define(m, "features_list_to_string",
-         py::cpp_function(features_list_to_string, py::arg("x"), py::arg("sep") = ","), {},
-         "The texts in bold, joined by `sep`.");
+  define(m, "features_list_to_string", py::cpp_function(features_list_to_string, py::arg("x"), py::arg("sep") = ","),
+         {}, "The texts in bold, joined by `sep`.");
   define(m, "has_missing_values",
          py::cpp_function(has_missing_values, py::arg("df_or_series"), py::arg("series_name") = py::none()), {},
          "Whether the series (or the frame's column `series_name`) has a missing value.");

@@ -12,8 +12,8 @@ namespace quivera::explore {
 namespace {
 
 constexpr std::size_t kSampleRows = 10000;
-constexpr std::size_t kFirstBatch = 12;   // the first rows show at once
-constexpr std::size_t kBatch = 200;       // then rows are sent in batches
+constexpr std::size_t kFirstBatch = 12;  // the first rows show at once
+constexpr std::size_t kBatch = 200;      // then rows are sent in batches
 
 py::object w(const char* name) { return ipywidgets().attr(name); }
 
@@ -54,8 +54,8 @@ py::list figures(py::object df, const std::vector<py::ssize_t>& positions, std::
 
 bool cancelled(Self self) { return truthy(py::getattr(self.obj, "_cancelled", py::bool_(false))); }
 
-void table_init(Self self, py::object df, py::object df_column_indices, py::object frame_keeper,
-                py::object parent_tabs, py::kwargs) {
+void table_init(Self self, py::object df, py::object df_column_indices, py::object frame_keeper, py::object parent_tabs,
+                py::kwargs) {
   self.attr("_cancelled") = false;
   py::object VadezudRow = suite("VadezudRow");
   py::list rows_shown;
@@ -83,10 +83,10 @@ void table_init(Self self, py::object df, py::object df_column_indices, py::obje
       py::dict f = batch[i - begin];
       std::size_t unique = f["unique"].cast<std::size_t>(), missing = f["missing"].cast<std::size_t>();
       py::str name(labels[i]);
-      py::object row = VadezudRow("name"_a = name, "dtype"_a = py::str(dtypes[positions[i]]),
-                                  "unique_count"_a = unique, "unique_percent"_a = share(unique, sample_rows),
-                                  "missings_count"_a = missing, "missings_percent"_a = share(missing, sample_rows),
-                                  "sample_size"_a = kSampleRows, "loading"_a = sampled);
+      py::object row = VadezudRow("name"_a = name, "dtype"_a = py::str(dtypes[positions[i]]), "unique_count"_a = unique,
+                                  "unique_percent"_a = share(unique, sample_rows), "missings_count"_a = missing,
+                                  "missings_percent"_a = share(missing, sample_rows), "sample_size"_a = kSampleRows,
+                                  "loading"_a = sampled);
       // The summary gets the label itself: an integer or tuple label is not its text.
       row.attr("on_click")(open_summary(labels[i], frame_keeper, parent_tabs));
       rows_shown.append(row);
@@ -110,8 +110,7 @@ void table_init(Self self, py::object df, py::object df_column_indices, py::obje
       py::object hold = row.attr("hold_sync")();
       hold.attr("__enter__")();
       row.attr("set_unique_and_missings")("unique_count"_a = unique, "unique_percent"_a = share(unique, rows),
-                                          "missings_count"_a = missing,
-                                          "missings_percent"_a = share(missing, rows));
+                                          "missings_count"_a = missing, "missings_percent"_a = share(missing, rows));
       row.attr("loading") = false;
       hold.attr("__exit__")(py::none(), py::none(), py::none());
     }
@@ -129,7 +128,8 @@ py::tuple column_figure(py::object df, py::object column, const char* key) {
 
 void open_summary(py::object ColumnSummary, py::object column, py::object frame_keeper, py::object parent_tabs,
                   py::object /*clicked*/) {
-  py::object summary = ColumnSummary("column"_a = column, "frame_keeper"_a = frame_keeper, "parent_tabs"_a = parent_tabs);
+  py::object summary =
+      ColumnSummary("column"_a = column, "frame_keeper"_a = frame_keeper, "parent_tabs"_a = parent_tabs);
   summary.attr("render_in")(parent_tabs);
 }
 
@@ -150,8 +150,8 @@ void vadezud(py::object df, py::object outlet, py::object /*loading*/, py::kwarg
   if (!hint.is_none()) children.append(hint);
   py::object spacer = suite("VSpace")("md");
   py::object shape = df.attr("shape");
-  children.append(w("HTML")(py::str("<h4>{} rows and {} columns</h4>").format(thousands(shape[py::int_(0)]),
-                                                                              thousands(shape[py::int_(1)]))));
+  children.append(w("HTML")(
+      py::str("<h4>{} rows and {} columns</h4>").format(thousands(shape[py::int_(0)]), thousands(shape[py::int_(1)]))));
   children.append(spacer);
   py::dict keywords(kwargs);
   children.append(suite("ColumnsReducer")("df"_a = df, "max_columns"_a = 100,
@@ -201,17 +201,17 @@ void reducer_init(Self self, py::object df, py::object max_columns, py::object p
       "multi_select_width"_a = "xl");
   py::list children;
   if (wide) {
-    children.append(suite("notification")(
-        py::str("<b>Please note:</b> This component has a long loading time for more than {} {}.")
-            .format(max_columns, escaped(columns_name)),
-        "type"_a = "warning"));
+    children.append(
+        suite("notification")(py::str("<b>Please note:</b> This component has a long loading time for more than {} {}.")
+                                  .format(max_columns, escaped(columns_name)),
+                              "type"_a = "warning"));
     children.append(suite("VSpace")("sm"));
   }
   bool at_once = truthy(render_content_after_init);
-  py::object button = suite("Button")(
-      "description"_a = at_once ? "Update" : "Execute", "style"_a = at_once ? "secondary" : "primary",
-      "css_classes"_a = list_of({py::str("quivera-element-next-to-pick-list")}),
-      "on_click"_a = partial(py::cpp_function(call_method), self.attr("_render_content")));
+  py::object button =
+      suite("Button")("description"_a = at_once ? "Update" : "Execute", "style"_a = at_once ? "secondary" : "primary",
+                      "css_classes"_a = list_of({py::str("quivera-element-next-to-pick-list")}),
+                      "on_click"_a = partial(py::cpp_function(call_method), self.attr("_render_content")));
   py::object label = w("HTML")("value"_a = "Show");
   label.attr("add_class")("quivera-element-next-to-pick-list");
   py::object row = w("HBox")(list_of({label, self.attr("selected_columns"), button}));
@@ -231,8 +231,9 @@ void sampler_init(Self self, py::object df, py::object max_rows, py::object noti
   self.attr("max_rows") = max_rows;
   self.attr("on_render") = on_render;
   if (notification_text.is_none()) {
-    notification_text = py::str("Your dataframe has more than {} rows which leads to long loading times. "
-                                "Therefore, we randomly sampled {} rows.")
+    notification_text = py::str(
+                            "Your dataframe has more than {} rows which leads to long loading times. "
+                            "Therefore, we randomly sampled {} rows.")
                             .format(thousands(max_rows), thousands(max_rows));
   }
   self.attr("notification_text") = notification_text;
@@ -245,8 +246,9 @@ void sampler_render_wrapping(Self self) {
   py::list children;
   if (truthy(self.attr("sample_df"))) {
     children.append(suite("notification")(self.attr("notification_text"), "type"_a = "warning"));
-    children.append(suite("Button")("description"_a = "Remove sampling",
-                                    "on_click"_a = partial(py::cpp_function(call_method), self.attr("_remove_sampling"))));
+    children.append(
+        suite("Button")("description"_a = "Remove sampling",
+                        "on_click"_a = partial(py::cpp_function(call_method), self.attr("_remove_sampling"))));
     children.append(w("HTML")("value"_a = "<br>"));
   }
   children.append(self.attr("wrapped_content_outlet"));
@@ -276,12 +278,12 @@ void columns(py::object df, py::object target, py::object outlet, py::object /*l
   if (has_target) keywords["target"] = target;
   py::object hint = suite("get_function_hint")(suite("_call_hint")("columns", py::list(), keywords), **kwargs);
   if (has_target && !truthy(df.attr("columns").attr("__contains__")(target))) {
-    raise(PyExc_Exception, py::str("Target column {} is not included in the dataframe columns {}")
-                               .format(target, df.attr("columns")));
+    raise(PyExc_Exception,
+          py::str("Target column {} is not included in the dataframe columns {}").format(target, df.attr("columns")));
   }
-  py::object gate = suite("ColumnsReducer")("df"_a = df, "max_columns"_a = 100,
-                                            "on_render"_a = partial(py::cpp_function(columns_list), df, py::dict(kwargs)),
-                                            **kwargs);
+  py::object gate =
+      suite("ColumnsReducer")("df"_a = df, "max_columns"_a = 100,
+                              "on_render"_a = partial(py::cpp_function(columns_list), df, py::dict(kwargs)), **kwargs);
   py::list children;
   if (!hint.is_none()) children.append(hint);
   children.append(gate);
@@ -349,7 +351,8 @@ py::list get_semantic_type(py::object df) {
 // The score and correlation views join the overviews once the module has them.
 void add_pair_tabs(py::list& contents, py::object df, py::kwargs& kwargs, bool old_style) {
   py::module_ module = import(kModule);
-  for (auto [title, name] : {std::pair{"Predictor patterns", "patterns"}, std::pair{"Correlation Matrix", "correlations"}}) {
+  for (auto [title, name] :
+       {std::pair{"Predictor patterns", "patterns"}, std::pair{"Correlation Matrix", "correlations"}}) {
     if (!py::hasattr(module, name)) continue;
     contents.append(tab(title, old_style ? suite("lazy_widget_old")(suite(name), list_of({df}), py::dict(kwargs))
                                          : suite("new_lazy_widget_decorator")(suite(name), df, **kwargs)));
@@ -379,7 +382,8 @@ py::object overview_with_preview(py::object df, py::kwargs kwargs) {
   return hint.is_none() ? list_of({tabs}) : list_of({hint, tabs});
 }
 
-void overview_with_target(py::object df, py::object target, py::object outlet, py::object /*loading*/, py::kwargs kwargs) {
+void overview_with_target(py::object df, py::object target, py::object outlet, py::object /*loading*/,
+                          py::kwargs kwargs) {
   df = suite("change_df_column_order")(df, list_of({target}));
   py::object lazy = suite("new_lazy_widget_decorator");
   py::list contents;
@@ -436,14 +440,17 @@ void define_glimpse(py::module_& m) {
          {"high_level_function", "embeddable_plain_blocking"}, "The glimpse and the frame's score views in lazy tabs.");
 
   ClassBuilder(m, "VadezudTable", {AsyncEmbeddable}, "The glimpse table: a header and one row per chosen column.")
-      .def("missings", [](Self, py::object df, py::object column) { return column_figure(df, column, "missing"); },
-           py::arg("df"), py::arg("column"), "(missing cells, their share of the rows in percent).")
-      .def("uniques", [](Self, py::object df, py::object column) { return column_figure(df, column, "unique"); },
-           py::arg("df"), py::arg("column"), "(distinct values, their share of the rows in percent).")
+      .def(
+          "missings", [](Self, py::object df, py::object column) { return column_figure(df, column, "missing"); },
+          py::arg("df"), py::arg("column"), "(missing cells, their share of the rows in percent).")
+      .def(
+          "uniques", [](Self, py::object df, py::object column) { return column_figure(df, column, "unique"); },
+          py::arg("df"), py::arg("column"), "(distinct values, their share of the rows in percent).")
       .def("init_embeddable", table_init, py::arg("df"), py::arg("df_column_indices"),
            py::arg("frame_keeper") = py::none(), py::arg("parent_tabs") = py::none())
-      .def("cancel_computation", [](Self self) { self.attr("_cancelled") = true; },
-           "Stops the computation: a newer table has replaced this one.")
+      .def(
+          "cancel_computation", [](Self self) { self.attr("_cancelled") = true; },
+          "Stops the computation: a newer table has replaced this one.")
       .finish();
 
   ClassBuilder(m, "RowsSampler", {AsyncEmbeddable}, "Shows a view on a random sample of a long frame.")

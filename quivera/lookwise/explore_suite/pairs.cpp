@@ -87,29 +87,32 @@ void relation_any_to_id_view(py::object df, py::object any_col, py::object id_co
   id_view(df, id_col, any_col, outlet);
 }
 
-void relation_constant_to_any_view(py::object df, py::object constant_col, py::object /*any_col*/,
-                                   py::object outlet, py::object /*loading*/, py::kwargs) {
+void relation_constant_to_any_view(py::object df, py::object constant_col, py::object /*any_col*/, py::object outlet,
+                                   py::object /*loading*/, py::kwargs) {
   py::object values = df[constant_col].attr("dropna")();
   if (py::len(values) == 0) raise(PyExc_ValueError, "The column has no value that is not missing.");
   py::object value = values.attr("iloc")[py::int_(0)];
-  py::str text = py::str("There are no reasonable visualizations because the column '{}' only has a single, "
-                         "constant value:<br>{}<br>")
+  py::str text = py::str(
+                     "There are no reasonable visualizations because the column '{}' only has a single, "
+                     "constant value:<br>{}<br>")
                      .format(escaped(constant_col), escaped(value));
   outlet.attr("children") = list_of({w("HTML")("value"_a = text)});
 }
 
 void relation_empty_to_any_view(py::object /*df*/, py::object empty_col, py::object /*any_col*/, py::object outlet,
                                 py::object /*loading*/, py::kwargs) {
-  py::str text = py::str("There are no reasonable visualizations because the column '{}' is empty. It contains no "
-                         "values.")
+  py::str text = py::str(
+                     "There are no reasonable visualizations because the column '{}' is empty. It contains no "
+                     "values.")
                      .format(escaped(empty_col));
   outlet.attr("children") = list_of({w("HTML")("value"_a = text)});
 }
 
 void relation_only_nans_to_any_view(py::object /*df*/, py::object only_nans_col, py::object /*any_col*/,
                                     py::object outlet, py::object /*loading*/, py::kwargs) {
-  py::str text = py::str("There are no reasonable visualizations because the column '{}' only contains missing "
-                         "values.")
+  py::str text = py::str(
+                     "There are no reasonable visualizations because the column '{}' only contains missing "
+                     "values.")
                      .format(escaped(only_nans_col));
   outlet.attr("children") = list_of({w("HTML")("value"_a = text)});
 }
@@ -135,8 +138,8 @@ void score_member(const std::string& builder, py::object df, py::object first, p
 void time_chart_member(py::object df, py::object x, py::object y, py::object outlet, py::object /*loading*/,
                        py::kwargs kwargs) {
   py::object time_chart = optional_component("quivera.lookwise.time_chart", "BivariateTimeChart");
-  py::object chart = time_chart.is_none() ? suite("_view_not_available_yet")(df, x, y, **kwargs)
-                                          : time_chart(df, x, y, **kwargs);
+  py::object chart =
+      time_chart.is_none() ? suite("_view_not_available_yet")(df, x, y, **kwargs) : time_chart(df, x, y, **kwargs);
   outlet.attr("children") = list_of({chart});
 }
 
@@ -172,17 +175,15 @@ void define_relation_members(py::module_& m) {
   py::object plain = m.attr("embeddable_plain_blocking");
   py::object with_outlet = m.attr("embeddable_with_outlet_blocking");
   auto bind = [&](const std::string& name, py::object impl, py::object decorator) {
-    py::object function = make_function(std::move(impl), name.c_str(), name.c_str(), kModule, py::none(),
-                                        Function::Kind::plain);
+    py::object function =
+        make_function(std::move(impl), name.c_str(), name.c_str(), kModule, py::none(), Function::Kind::plain);
     m.attr(name.c_str()) = decorator(function);
   };
   auto forwarding = [&](const std::string& name, const std::string& callee, bool swap) {
     bind(name,
-         py::cpp_function(
-             [callee, swap](py::object df, py::object x, py::object y, py::kwargs kwargs) {
-               return forward_to(callee, swap, df, x, y, kwargs);
-             },
-             py::arg("df"), py::arg("x"), py::arg("y")),
+         py::cpp_function([callee, swap](py::object df, py::object x, py::object y,
+                                         py::kwargs kwargs) { return forward_to(callee, swap, df, x, y, kwargs); },
+                          py::arg("df"), py::arg("x"), py::arg("y")),
          plain);
   };
   for (const auto& member : kSpecialMembers) forwarding(member.member, member.callee, member.swap);
@@ -269,8 +270,8 @@ py::object pair_content(py::object x, py::object y, py::object x_desc, py::objec
   return suite("lazy_tabs")(tab_contents);
 }
 
-py::object compare(py::object df, py::object x, py::object y, bool directional, bool x_not_numeric,
-                   bool y_not_numeric, py::kwargs kwargs) {
+py::object compare(py::object df, py::object x, py::object y, bool directional, bool x_not_numeric, bool y_not_numeric,
+                   py::kwargs kwargs) {
   py::object hint = suite("get_function_hint")(suite("_call_hint")("plot", list_of({x, y}), py::dict()), **kwargs);
   py::list columns = list_of({x, y});
   if (truthy(suite("columns_do_not_exist")(df, columns))) {
@@ -366,8 +367,7 @@ py::object bivariate_plot(py::object df, py::object col_a, py::object col_b, py:
   dd_col_b.attr("on_change")(changed);
   update(dd_col_a.attr("value"), dd_col_b.attr("value"));
   py::object spacer = w("HTML")("<br>");
-  return without_none({hint, labelled_row("Plot", dd_col_a), labelled_row("and", dd_col_b), spacer,
-                       comparison_outlet});
+  return without_none({hint, labelled_row("Plot", dd_col_a), labelled_row("and", dd_col_b), spacer, comparison_outlet});
 }
 
 }  // namespace
@@ -407,7 +407,8 @@ void define_pairs(py::module_& m) {
   define(m, "_datetime_bivariate_plot",
          py::cpp_function(datetime_bivariate_plot, py::arg("df"), py::arg("x"), py::arg("y"), py::arg("x_desc"),
                           py::arg("y_desc")),
-         {"embeddable_plain_blocking"}, "A datetime column with another column: the view over time and both summaries.");
+         {"embeddable_plain_blocking"},
+         "A datetime column with another column: the view over time and both summaries.");
   define(m, "compare",
          py::cpp_function(compare, py::arg("df"), py::arg("x"), py::arg("y"), py::arg("directional") = false,
                           py::arg("x_not_numeric") = false, py::arg("y_not_numeric") = false),

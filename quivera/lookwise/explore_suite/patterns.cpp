@@ -58,8 +58,7 @@ void on_pair_scored(const std::shared_ptr<Tally>& tally, py::object figure, py::
   }
 }
 
-void kxrank_heatmap_init(Self self, py::object df, py::object df_column_indices, py::object cancel,
-                         py::kwargs kwargs) {
+void kxrank_heatmap_init(Self self, py::object df, py::object df_column_indices, py::object cancel, py::kwargs kwargs) {
   py::list labels = builtins().attr("list")(df_column_indices);
   const std::size_t m = py::len(labels);
   auto filling = std::make_shared<Filling>();
@@ -90,15 +89,14 @@ void kxrank_heatmap_init(Self self, py::object df, py::object df_column_indices,
   auto tally = std::make_shared<Tally>();
   tally->m = filling->m;
   tally->total = filling->total;
-  py::object on_pair = partial(py::cpp_function([tally](py::object figure, py::object progress, py::list z,
-                                                        py::dict position, py::object result) {
-                                 on_pair_scored(tally, figure, progress, z, position, result);
-                               }),
-                               filling->figure, filling->progress, filling->z, filling->position);
-  py::list results = suite("kxr").attr("matrix")(
-      df, "features"_a = labels, "targets"_a = labels, "invalid_score"_a = suite("KXRANK_ERROR_SCORE"),
-      "random_seed"_a = suite("get_option")("global.random_seed"), "catch_errors"_a = true, "on_pair"_a = on_pair,
-      "cancel"_a = cancel);
+  py::object on_pair = partial(
+      py::cpp_function([tally](py::object figure, py::object progress, py::list z, py::dict position,
+                               py::object result) { on_pair_scored(tally, figure, progress, z, position, result); }),
+      filling->figure, filling->progress, filling->z, filling->position);
+  py::list results = suite("kxr").attr("matrix")(df, "features"_a = labels, "targets"_a = labels,
+                                                 "invalid_score"_a = suite("KXRANK_ERROR_SCORE"),
+                                                 "random_seed"_a = suite("get_option")("global.random_seed"),
+                                                 "catch_errors"_a = true, "on_pair"_a = on_pair, "cancel"_a = cancel);
   if (!cancel.is_none() && truthy(cancel.attr("is_set")())) return;  // replaced by a newer computation
   // The results by position are exact, also for labels that repeat.
   for (std::size_t t = 0; t < m; ++t) {

@@ -94,8 +94,8 @@ py::object model_score_html_statement(py::object df, py::object target, py::obje
 
 void open_relation(py::object relate_columns, py::object feature, py::object target, py::object frame_keeper,
                    py::object parent_tabs, py::object /*button*/) {
-  py::object view = relate_columns("x"_a = feature, "y"_a = target, "frame_keeper"_a = frame_keeper,
-                                   "parent_tabs"_a = parent_tabs);
+  py::object view =
+      relate_columns("x"_a = feature, "y"_a = target, "frame_keeper"_a = frame_keeper, "parent_tabs"_a = parent_tabs);
   view.attr("render_in")(parent_tabs);
 }
 
@@ -106,8 +106,8 @@ py::object create_dt_score_focus_row(py::object /*df*/, py::object feature, py::
   py::object relate_columns = import("quivera.viz").attr("RelateColumns");
   py::object on_click =
       partial(py::cpp_function(open_relation), relate_columns, feature, target, frame_keeper, parent_tabs);
-  py::object button = suite("Button")("description"_a = "show details", "icon"_a = "external-link",
-                                      "on_click"_a = on_click);
+  py::object button =
+      suite("Button")("description"_a = "show details", "icon"_a = "external-link", "on_click"_a = on_click);
   return w("HBox")(list_of({label, button}));
 }
 
@@ -149,9 +149,9 @@ void predictors_init(Self self, py::object df, py::object target, py::object df_
   py::str header("It was not possible to calculate predictors.");
   if (py::len(valid) > 0) {
     const char* noun = py::len(valid) == 1 ? "feature" : "features";
-    header = py::str("<h3>'{}' is predicted with {} {}</h3><p>Score metric: <b>{}</b></p>")
-                 .format(escaped(target), py::len(valid), noun,
-                         suite("_link")(suite("KXRANK_REPO_LINK"), "Kxrank Score"));
+    header =
+        py::str("<h3>'{}' is predicted with {} {}</h3><p>Score metric: <b>{}</b></p>")
+            .format(escaped(target), py::len(valid), noun, suite("_link")(suite("KXRANK_REPO_LINK"), "Kxrank Score"));
   }
   py::list shown;
   if (!hint.is_none()) shown.append(hint);
@@ -274,18 +274,18 @@ void handle_click(py::object df, py::list x, py::list y, py::object compare_outl
   compare_outlet.attr("children") = list_of({suite("plot")(df, feature, target, **kwargs)});
 }
 
-void bivariate_scores_heatmap(py::object x, py::object y, py::object heatmap_z, py::object colorscale,
-                              py::object zmin, py::object zmax, py::object df, py::object compare_outlet,
-                              py::object outlet, py::object /*loading*/, py::object x_axis_title,
-                              py::object y_axis_autorange, py::object title, py::kwargs kwargs) {
+void bivariate_scores_heatmap(py::object x, py::object y, py::object heatmap_z, py::object colorscale, py::object zmin,
+                              py::object zmax, py::object df, py::object compare_outlet, py::object outlet,
+                              py::object /*loading*/, py::object x_axis_title, py::object y_axis_autorange,
+                              py::object title, py::kwargs kwargs) {
   py::object go = suite("go");
   py::list x_labels = builtins().attr("list")(x), y_labels = builtins().attr("list")(y);
   if (colorscale.is_none()) colorscale = suite("PATTERNS_HEATMAP_COLORSCALE");
-  py::object trace = go.attr("Heatmap")(
-      "x"_a = positions(py::len(x_labels)), "y"_a = positions(py::len(y_labels)), "z"_a = heatmap_z,
-      "colorscale"_a = colorscale, "zmin"_a = zmin, "zmax"_a = zmax, "reversescale"_a = false,
-      "text"_a = hover_texts(x_labels, y_labels, py::str("x"), py::str("y")),
-      "hovertemplate"_a = "%{text}<br>value: %{z:.3f}<extra></extra>");
+  py::object trace =
+      go.attr("Heatmap")("x"_a = positions(py::len(x_labels)), "y"_a = positions(py::len(y_labels)), "z"_a = heatmap_z,
+                         "colorscale"_a = colorscale, "zmin"_a = zmin, "zmax"_a = zmax, "reversescale"_a = false,
+                         "text"_a = hover_texts(x_labels, y_labels, py::str("x"), py::str("y")),
+                         "hovertemplate"_a = "%{text}<br>value: %{z:.3f}<extra></extra>");
   py::dict xaxis, yaxis;
   xaxis["title"] = escaped(x_axis_title);
   xaxis["type"] = "category";
@@ -325,13 +325,13 @@ py::str sample_note(std::size_t shown, std::size_t total) {
 void correlation_heatmap(py::object df, py::object df_column_indices, py::object compare_outlet, py::object outlet,
                          py::object /*loading*/, py::kwargs kwargs) {
   py::object sample = suite("maybe_sample_for_scores")(df);
-  py::object chosen = sample.attr("loc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
-                                                        py::list(df_column_indices))];
-  py::object df_corr = chosen.attr("corr")().attr("dropna")("axis"_a = 0, "how"_a = "all").attr("dropna")(
-      "axis"_a = 1, "how"_a = "all");
+  py::object chosen =
+      sample.attr("loc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::list(df_column_indices))];
+  py::object df_corr =
+      chosen.attr("corr")().attr("dropna")("axis"_a = 0, "how"_a = "all").attr("dropna")("axis"_a = 1, "how"_a = "all");
   py::list labels = df_corr.attr("columns").attr("tolist")();
-  py::object title = py::len(sample) < py::len(df) ? py::object(sample_note(py::len(sample), py::len(df)))
-                                                   : py::object(py::none());
+  py::object title =
+      py::len(sample) < py::len(df) ? py::object(sample_note(py::len(sample), py::len(df))) : py::object(py::none());
   py::object heatmap = suite("bivariate_scores_heatmap")(
       labels, labels, df_corr.attr("to_numpy")().attr("tolist")(), "zmin"_a = -1, "zmax"_a = 1,
       "colorscale"_a = suite("CORRELATION_HEATMAP_COLORSCALE"), "df"_a = df, "compare_outlet"_a = compare_outlet,
@@ -349,11 +349,11 @@ py::list correlations(py::object df, py::args, py::kwargs kwargs) {
   py::object hint = suite("get_function_hint")(suite("_call_hint")("correlations", py::list(), py::dict()), **kwargs);
   py::object compare_outlet = w("VBox")();
   py::object numeric = df.attr("select_dtypes")("number");
-  py::object on_render = partial(py::cpp_function(render_correlation_heatmap), numeric, compare_outlet,
-                                 py::dict(kwargs));
-  py::object reducer = suite("ColumnsReducer")("df"_a = numeric, "max_columns"_a = 100,
-                                               "columns_name"_a = "numeric columns", "on_render"_a = on_render,
-                                               **kwargs);
+  py::object on_render =
+      partial(py::cpp_function(render_correlation_heatmap), numeric, compare_outlet, py::dict(kwargs));
+  py::object reducer =
+      suite("ColumnsReducer")("df"_a = numeric, "max_columns"_a = 100, "columns_name"_a = "numeric columns",
+                              "on_render"_a = on_render, **kwargs);
   compare_outlet.attr("children") =
       list_of({suite("notification")("Click on a heatmap cell to inspect the relationship")});
   py::list shown;

@@ -58,11 +58,9 @@ void define_semantics(py::module_& m) {
   counted("is_id_for_plot", is_id_for_plot, "As many distinct values as rows (unless EXCLUDE_ID_TYPE).");
   counted("is_cat300_for_plot", is_cat300_for_plot,
           "More than CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT distinct values.");
-  define(m, "is_numeric_for_plot",
-         py::cpp_function(is_numeric_for_plot, py::arg("series"), py::arg("category_count")), {},
-         "An integer or float dtype.");
-  define(m, "is_datetime_for_plot", py::cpp_function(is_datetime_for_plot, py::arg("series")), {},
-         "A datetime dtype.");
+  define(m, "is_numeric_for_plot", py::cpp_function(is_numeric_for_plot, py::arg("series"), py::arg("category_count")),
+         {}, "An integer or float dtype.");
+  define(m, "is_datetime_for_plot", py::cpp_function(is_datetime_for_plot, py::arg("series")), {}, "A datetime dtype.");
 }
 
 }  // namespace quivera::explore
