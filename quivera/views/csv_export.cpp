@@ -14,18 +14,14 @@ PYBIND11_MODULE(csv_export, m) {
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The export of the current frame to a CSV file.";
-  ClassBuilder(m, "CsvExportView", {uses::helper.get("Viewable")},
-               "Writes the current frame to a CSV file; a relative path is taken from the kernel's working "
-               "directory.")
-      .def("render",
-           [](Self self) {
-             render_export_form(self, "Export to CSV", "Export to CSV file in local directory", "file_name_input",
-                                uses::widgets.get("Text")("value"_a = "df.csv", "execute"_a = self.obj));
-           })
-      .def(
-          "_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
-      .def_decorated("execute", uses::helper.get("show_loader_and_maybe_error_modal"),
-                     [](Self self) { return self.attr("_export")(); })
+  ClassBuilder view(m, "CsvExportView", {uses::helper.get("Viewable")},
+                    "Writes the current frame to a CSV file; a relative path is taken from the kernel's working "
+                    "directory.");
+  view.def("render", [](Self self) {
+    render_export_form(self, "Export to CSV", "Export to CSV file in local directory", "file_name_input",
+                       uses::widgets.get("Text")("value"_a = "df.csv", "execute"_a = self.obj));
+  });
+  def_export_execution(view)
       .def(
           "_export",
           [](Self self) {

@@ -25,22 +25,18 @@ PYBIND11_MODULE(variable_export, m) {
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The export of the current frame to a notebook variable.";
-  ClassBuilder(m, "VariableExportView", {uses::helper.get("Viewable")},
-               "Binds a copy of the current frame to a variable of the notebook.")
-      .def_init([](Self self, py::args args, py::kwargs kwargs) {
-        self.super().attr("__init__")(*args, **kwargs);
-        self.attr("symbols") = self.attr("frame_keeper").attr("symbols");
-      })
-      .def("render",
-           [](Self self) {
-             render_export_form(
-                 self, "Export to variable", "Export copy of current dataframe to variable", "variable_input",
-                 uses::widgets.get("Text")("value"_a = "", "placeholder"_a = "Variable name", "execute"_a = self.obj));
-           })
-      .def(
-          "_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
-      .def_decorated("execute", uses::helper.get("show_loader_and_maybe_error_modal"),
-                     [](Self self) { return self.attr("_export")(); })
+  ClassBuilder view(m, "VariableExportView", {uses::helper.get("Viewable")},
+                    "Binds a copy of the current frame to a variable of the notebook.");
+  view.def_init([](Self self, py::args args, py::kwargs kwargs) {
+    self.super().attr("__init__")(*args, **kwargs);
+    self.attr("symbols") = self.attr("frame_keeper").attr("symbols");
+  });
+  view.def("render", [](Self self) {
+    render_export_form(
+        self, "Export to variable", "Export copy of current dataframe to variable", "variable_input",
+        uses::widgets.get("Text")("value"_a = "", "placeholder"_a = "Variable name", "execute"_a = self.obj));
+  });
+  def_export_execution(view)
       .def(
           "_export",
           [](Self self) {

@@ -27,4 +27,14 @@ inline bool refuse_export(Self self, py::object message) {
   return false;
 }
 
+// Execute, from the button or Enter in the input, runs the view's `_export`
+// under the loading notice, which shows any error.
+inline ClassBuilder& def_export_execution(ClassBuilder& view) {
+  return view
+      .def(
+          "_execute_clicked", [](Self self, py::object) { self.attr("execute")(); }, py::arg("button"))
+      .def_decorated("execute", import("quivera.helper").attr("show_loader_and_maybe_error_modal"),
+                     [](Self self) { return self.attr("_export")(); });
+}
+
 }  // namespace quivera
