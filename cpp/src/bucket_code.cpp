@@ -75,10 +75,8 @@ std::string cut_arguments(CutStyle style, bool consider_lowest) {
 
 std::string label_arguments(LabelStyle style, long long precision, long long start, long long bins) {
   switch (style) {
-    case LabelStyle::pandas_default:
-      return "";
-    case LabelStyle::ranges:
-      return ", precision=" + std::to_string(precision);
+    case LabelStyle::pandas_default: return "";
+    case LabelStyle::ranges: return ", precision=" + std::to_string(precision);
     case LabelStyle::ascending_count:
       return ", labels=np.arange(" + std::to_string(start) + ", " + std::to_string(start + bins) + ", 1)";
     case LabelStyle::descending_count:

@@ -27,12 +27,9 @@ bool fits(std::int64_t v, const NumberTarget& t) {
       if (!t.is_signed) return v >= 0 && (t.bits >= 63 || v < (std::int64_t{1} << t.bits));
       if (t.bits >= 64) return true;
       return v >= -(std::int64_t{1} << (t.bits - 1)) && v < (std::int64_t{1} << (t.bits - 1));
-    case Kind::floating:
-      return std::fabs(static_cast<double>(v)) < overflow_threshold(t.bits);
-    case Kind::zero_or_one:
-      return v == 0 || v == 1;
-    case Kind::ticks:
-      return v != std::numeric_limits<std::int64_t>::min();  // that value means "no time"
+    case Kind::floating: return std::fabs(static_cast<double>(v)) < overflow_threshold(t.bits);
+    case Kind::zero_or_one: return v == 0 || v == 1;
+    case Kind::ticks: return v != std::numeric_limits<std::int64_t>::min();  // that value means "no time"
   }
   return false;
 }
@@ -43,12 +40,9 @@ bool fits(std::uint64_t v, const NumberTarget& t) {
     case Kind::integer:
       if (t.is_signed) return t.bits >= 64 ? v <= int64_max : v < (std::uint64_t{1} << (t.bits - 1));
       return t.bits >= 64 || v < (std::uint64_t{1} << t.bits);
-    case Kind::floating:
-      return static_cast<double>(v) < overflow_threshold(t.bits);
-    case Kind::zero_or_one:
-      return v == 0 || v == 1;
-    case Kind::ticks:
-      return v <= int64_max;
+    case Kind::floating: return static_cast<double>(v) < overflow_threshold(t.bits);
+    case Kind::zero_or_one: return v == 0 || v == 1;
+    case Kind::ticks: return v <= int64_max;
   }
   return false;
 }
@@ -60,12 +54,9 @@ bool fits(double v, const NumberTarget& t) {
       if (!t.is_signed) return v >= 0 && v < power_of_two(t.bits);
       return v >= -power_of_two(t.bits - 1) && v < power_of_two(t.bits - 1);
     }
-    case Kind::floating:
-      return std::isinf(v) || std::fabs(v) < overflow_threshold(t.bits);
-    case Kind::zero_or_one:
-      return v == 0 || v == 1;
-    case Kind::ticks:
-      return std::isfinite(v) && std::trunc(v) == v && v > -power_of_two(63) && v < power_of_two(63);
+    case Kind::floating: return std::isinf(v) || std::fabs(v) < overflow_threshold(t.bits);
+    case Kind::zero_or_one: return v == 0 || v == 1;
+    case Kind::ticks: return std::isfinite(v) && std::trunc(v) == v && v > -power_of_two(63) && v < power_of_two(63);
   }
   return false;
 }

@@ -101,10 +101,8 @@ StepText reorder(const ReorderRequest& request) {
   if (request.abstract) {
     std::string rest = "[x for x in DF_OLD.columns if x not in " + moved + "]";
     switch (request.position) {
-      case Position::start:
-        return {"DF_NEW = DF_OLD[" + moved + " + " + rest + "]", description};
-      case Position::end:
-        return {"DF_NEW = DF_OLD[" + rest + " + " + moved + "]", description};
+      case Position::start: return {"DF_NEW = DF_OLD[" + moved + " + " + rest + "]", description};
+      case Position::end: return {"DF_NEW = DF_OLD[" + rest + " + " + moved + "]", description};
       default:
         return {"old_columns = " + rest + "\ninsert_index = old_columns.index(" + request.anchor + ")" +
                     (request.position == Position::after ? " + 1" : "") +
@@ -117,12 +115,9 @@ StepText reorder(const ReorderRequest& request) {
     if (!contains(request.moved, column)) rest.push_back(column);
   }
   switch (request.position) {
-    case Position::start:
-      return {"DF_NEW = DF_OLD[" + moved + " + " + list_code(rest) + "]", description};
-    case Position::end:
-      return {"DF_NEW = DF_OLD[" + list_code(rest) + " + " + moved + "]", description};
-    default:
-      break;
+    case Position::start: return {"DF_NEW = DF_OLD[" + moved + " + " + list_code(rest) + "]", description};
+    case Position::end: return {"DF_NEW = DF_OLD[" + list_code(rest) + " + " + moved + "]", description};
+    default: break;
   }
   auto anchor = std::find(rest.begin(), rest.end(), request.anchor);
   if (anchor == rest.end()) throw std::invalid_argument("The column to move next to is not a column of the dataframe.");

@@ -152,30 +152,18 @@ CellText cell_text(const Column& column, std::size_t row, std::size_t page_begin
   const void* values = column.values_;
   const std::uint8_t* missing = column.missing_;
   switch (column.kind_) {
-    case Kind::int8:
-      return integer_text<std::int8_t>(column, values, missing, row, scratch);
-    case Kind::int16:
-      return integer_text<std::int16_t>(column, values, missing, row, scratch);
-    case Kind::int32:
-      return integer_text<std::int32_t>(column, values, missing, row, scratch);
-    case Kind::int64:
-      return integer_text<std::int64_t>(column, values, missing, row, scratch);
-    case Kind::uint8:
-      return integer_text<std::uint8_t>(column, values, missing, row, scratch);
-    case Kind::uint16:
-      return integer_text<std::uint16_t>(column, values, missing, row, scratch);
-    case Kind::uint32:
-      return integer_text<std::uint32_t>(column, values, missing, row, scratch);
-    case Kind::uint64:
-      return integer_text<std::uint64_t>(column, values, missing, row, scratch);
-    case Kind::float32:
-      return float_text<float>(values, missing, row, min_decimals, scratch);
-    case Kind::float64:
-      return float_text<double>(values, missing, row, min_decimals, scratch);
-    case Kind::complex64:
-      return complex_text<float>(values, row, min_decimals, scratch);
-    case Kind::complex128:
-      return complex_text<double>(values, row, min_decimals, scratch);
+    case Kind::int8: return integer_text<std::int8_t>(column, values, missing, row, scratch);
+    case Kind::int16: return integer_text<std::int16_t>(column, values, missing, row, scratch);
+    case Kind::int32: return integer_text<std::int32_t>(column, values, missing, row, scratch);
+    case Kind::int64: return integer_text<std::int64_t>(column, values, missing, row, scratch);
+    case Kind::uint8: return integer_text<std::uint8_t>(column, values, missing, row, scratch);
+    case Kind::uint16: return integer_text<std::uint16_t>(column, values, missing, row, scratch);
+    case Kind::uint32: return integer_text<std::uint32_t>(column, values, missing, row, scratch);
+    case Kind::uint64: return integer_text<std::uint64_t>(column, values, missing, row, scratch);
+    case Kind::float32: return float_text<float>(values, missing, row, min_decimals, scratch);
+    case Kind::float64: return float_text<double>(values, missing, row, min_decimals, scratch);
+    case Kind::complex64: return complex_text<float>(values, row, min_decimals, scratch);
+    case Kind::complex128: return complex_text<double>(values, row, min_decimals, scratch);
     case Kind::boolean:
       if (missing != nullptr && missing[row] != 0) return {"<NA>", true};
       return {static_cast<const std::uint8_t*>(values)[row] != 0 ? "True" : "False", false};
@@ -193,14 +181,10 @@ CellText cell_text(const Column& column, std::size_t row, std::size_t page_begin
       if (ticks == format::nat) return {"NaT", true};
       return {{scratch, format::write_timedelta(scratch, ticks, column.unit_, column.layout_)}, false};
     }
-    case Kind::categorical8:
-      return category_text<std::int8_t>(values, column.strings_, row);
-    case Kind::categorical16:
-      return category_text<std::int16_t>(values, column.strings_, row);
-    case Kind::categorical32:
-      return category_text<std::int32_t>(values, column.strings_, row);
-    case Kind::categorical64:
-      return category_text<std::int64_t>(values, column.strings_, row);
+    case Kind::categorical8: return category_text<std::int8_t>(values, column.strings_, row);
+    case Kind::categorical16: return category_text<std::int16_t>(values, column.strings_, row);
+    case Kind::categorical32: return category_text<std::int32_t>(values, column.strings_, row);
+    case Kind::categorical64: return category_text<std::int64_t>(values, column.strings_, row);
     case Kind::text: {
       const std::size_t index = row - page_begin;
       return {column.strings_[index], !column.page_missing_.empty() && column.page_missing_[index] != 0};
@@ -218,16 +202,11 @@ CellText cell_text(const Column& column, std::size_t row, std::size_t page_begin
 int page_decimals(const Column& column, std::size_t begin, std::size_t end) {
   using Kind = Column::Kind;
   switch (column.kind_) {
-    case Kind::float32:
-      return decimals_of<float>(column.values_, column.missing_, begin, end);
-    case Kind::float64:
-      return decimals_of<double>(column.values_, column.missing_, begin, end);
-    case Kind::complex64:
-      return complex_decimals_of<float>(column.values_, begin, end);
-    case Kind::complex128:
-      return complex_decimals_of<double>(column.values_, begin, end);
-    default:
-      return 1;
+    case Kind::float32: return decimals_of<float>(column.values_, column.missing_, begin, end);
+    case Kind::float64: return decimals_of<double>(column.values_, column.missing_, begin, end);
+    case Kind::complex64: return complex_decimals_of<float>(column.values_, begin, end);
+    case Kind::complex128: return complex_decimals_of<double>(column.values_, begin, end);
+    default: return 1;
   }
 }
 
@@ -294,10 +273,8 @@ class PageWriter {
       case Kind::categorical8:
       case Kind::categorical16:
       case Kind::categorical32:
-      case Kind::categorical64:
-        return true;
-      default:
-        return false;
+      case Kind::categorical64: return true;
+      default: return false;
     }
   }
 
@@ -312,8 +289,7 @@ void PageWriter::check_inputs(std::span<const Column> columns, std::size_t page_
   if (page_rows == 0) return;
   for (const Column& column : columns) {
     switch (column.kind_) {
-      case Column::Kind::range:
-        break;
+      case Column::Kind::range: break;
       case Column::Kind::text:
         if (column.strings_.size() < page_rows) {
           throw std::invalid_argument("a text column holds fewer texts than the page has rows");

@@ -19,27 +19,13 @@ char* write_escape(char* out, unsigned char byte) {
   static constexpr char hex[] = "0123456789abcdef";
   *out++ = '\\';
   switch (byte) {
-    case '"':
-      *out++ = '"';
-      break;
-    case '\\':
-      *out++ = '\\';
-      break;
-    case '\b':
-      *out++ = 'b';
-      break;
-    case '\f':
-      *out++ = 'f';
-      break;
-    case '\n':
-      *out++ = 'n';
-      break;
-    case '\r':
-      *out++ = 'r';
-      break;
-    case '\t':
-      *out++ = 't';
-      break;
+    case '"': *out++ = '"'; break;
+    case '\\': *out++ = '\\'; break;
+    case '\b': *out++ = 'b'; break;
+    case '\f': *out++ = 'f'; break;
+    case '\n': *out++ = 'n'; break;
+    case '\r': *out++ = 'r'; break;
+    case '\t': *out++ = 't'; break;
     default:
       std::memcpy(out, "u00", 3);
       out[3] = hex[byte >> 4];

@@ -107,14 +107,10 @@ char* write_fraction(char* out, std::int64_t nanoseconds, unsigned digits) {
   *out++ = '.';
   const auto value = static_cast<std::uint64_t>(nanoseconds);
   switch (digits) {  // constant divisors for the usual widths
-    case 3:
-      return write_digits(out, value / 1'000'000, 3);
-    case 6:
-      return write_digits(out, value / 1'000, 6);
-    case 9:
-      return write_digits(out, value, 9);
-    default:
-      return write_digits(out, value / power_of_ten[9 - digits], static_cast<int>(digits));
+    case 3: return write_digits(out, value / 1'000'000, 3);
+    case 6: return write_digits(out, value / 1'000, 6);
+    case 9: return write_digits(out, value, 9);
+    default: return write_digits(out, value / power_of_ten[9 - digits], static_cast<int>(digits));
   }
 }
 
@@ -252,14 +248,10 @@ char* write_datetime(char* out, std::int64_t ticks, TimeUnit unit, TimeLayout la
                      std::int32_t utc_offset_seconds) {
   if (ticks == nat) return write_literal(out, "NaT");
   switch (unit) {
-    case TimeUnit::s:
-      return write_datetime_in<1>(out, ticks, layout, with_offset, utc_offset_seconds);
-    case TimeUnit::ms:
-      return write_datetime_in<1'000>(out, ticks, layout, with_offset, utc_offset_seconds);
-    case TimeUnit::us:
-      return write_datetime_in<1'000'000>(out, ticks, layout, with_offset, utc_offset_seconds);
-    case TimeUnit::ns:
-      break;
+    case TimeUnit::s: return write_datetime_in<1>(out, ticks, layout, with_offset, utc_offset_seconds);
+    case TimeUnit::ms: return write_datetime_in<1'000>(out, ticks, layout, with_offset, utc_offset_seconds);
+    case TimeUnit::us: return write_datetime_in<1'000'000>(out, ticks, layout, with_offset, utc_offset_seconds);
+    case TimeUnit::ns: break;
   }
   return write_datetime_in<1'000'000'000>(out, ticks, layout, with_offset, utc_offset_seconds);
 }
@@ -267,14 +259,10 @@ char* write_datetime(char* out, std::int64_t ticks, TimeUnit unit, TimeLayout la
 char* write_timedelta(char* out, std::int64_t ticks, TimeUnit unit, TimeLayout layout) {
   if (ticks == nat) return write_literal(out, "NaT");
   switch (unit) {
-    case TimeUnit::s:
-      return write_timedelta_in<1>(out, ticks, layout);
-    case TimeUnit::ms:
-      return write_timedelta_in<1'000>(out, ticks, layout);
-    case TimeUnit::us:
-      return write_timedelta_in<1'000'000>(out, ticks, layout);
-    case TimeUnit::ns:
-      break;
+    case TimeUnit::s: return write_timedelta_in<1>(out, ticks, layout);
+    case TimeUnit::ms: return write_timedelta_in<1'000>(out, ticks, layout);
+    case TimeUnit::us: return write_timedelta_in<1'000'000>(out, ticks, layout);
+    case TimeUnit::ns: break;
   }
   return write_timedelta_in<1'000'000'000>(out, ticks, layout);
 }
@@ -285,28 +273,20 @@ namespace quivera::grid {
 
 TimeLayout datetime_layout(std::span<const std::int64_t> ticks, TimeUnit unit, bool has_time_zone) {
   switch (unit) {
-    case TimeUnit::s:
-      return format::scan_datetimes<1>(ticks, has_time_zone);
-    case TimeUnit::ms:
-      return format::scan_datetimes<1'000>(ticks, has_time_zone);
-    case TimeUnit::us:
-      return format::scan_datetimes<1'000'000>(ticks, has_time_zone);
-    case TimeUnit::ns:
-      return format::scan_datetimes<1'000'000'000>(ticks, has_time_zone);
+    case TimeUnit::s: return format::scan_datetimes<1>(ticks, has_time_zone);
+    case TimeUnit::ms: return format::scan_datetimes<1'000>(ticks, has_time_zone);
+    case TimeUnit::us: return format::scan_datetimes<1'000'000>(ticks, has_time_zone);
+    case TimeUnit::ns: return format::scan_datetimes<1'000'000'000>(ticks, has_time_zone);
   }
   return {};
 }
 
 TimeLayout timedelta_layout(std::span<const std::int64_t> ticks, TimeUnit unit) {
   switch (unit) {
-    case TimeUnit::s:
-      return format::scan_timedeltas<1>(ticks);
-    case TimeUnit::ms:
-      return format::scan_timedeltas<1'000>(ticks);
-    case TimeUnit::us:
-      return format::scan_timedeltas<1'000'000>(ticks);
-    case TimeUnit::ns:
-      return format::scan_timedeltas<1'000'000'000>(ticks);
+    case TimeUnit::s: return format::scan_timedeltas<1>(ticks);
+    case TimeUnit::ms: return format::scan_timedeltas<1'000>(ticks);
+    case TimeUnit::us: return format::scan_timedeltas<1'000'000>(ticks);
+    case TimeUnit::ns: return format::scan_timedeltas<1'000'000'000>(ticks);
   }
   return {};
 }

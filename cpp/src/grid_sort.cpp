@@ -106,60 +106,38 @@ SortKey SortKey::texts(std::span<const std::string_view> texts, std::span<const 
 bool SortKey::is_missing(std::size_t row) const noexcept {
   if (missing_ != nullptr && missing_[row] != 0) return true;
   switch (kind_) {
-    case Kind::float32:
-      return std::isnan(static_cast<const float*>(values_)[row]);
-    case Kind::float64:
-      return std::isnan(static_cast<const double*>(values_)[row]);
-    case Kind::ticks:
-      return static_cast<const std::int64_t*>(values_)[row] == INT64_MIN;
-    case Kind::codes8:
-      return static_cast<const std::int8_t*>(values_)[row] < 0;
-    case Kind::codes16:
-      return static_cast<const std::int16_t*>(values_)[row] < 0;
-    case Kind::codes32:
-      return static_cast<const std::int32_t*>(values_)[row] < 0;
-    case Kind::codes64:
-      return static_cast<const std::int64_t*>(values_)[row] < 0;
-    default:
-      return false;
+    case Kind::float32: return std::isnan(static_cast<const float*>(values_)[row]);
+    case Kind::float64: return std::isnan(static_cast<const double*>(values_)[row]);
+    case Kind::ticks: return static_cast<const std::int64_t*>(values_)[row] == INT64_MIN;
+    case Kind::codes8: return static_cast<const std::int8_t*>(values_)[row] < 0;
+    case Kind::codes16: return static_cast<const std::int16_t*>(values_)[row] < 0;
+    case Kind::codes32: return static_cast<const std::int32_t*>(values_)[row] < 0;
+    case Kind::codes64: return static_cast<const std::int64_t*>(values_)[row] < 0;
+    default: return false;
   }
 }
 
 std::uint64_t SortKey::radix_key(std::size_t row) const noexcept {
   switch (kind_) {
-    case Kind::int8:
-      return signed_key(static_cast<const std::int8_t*>(values_)[row]);
-    case Kind::int16:
-      return signed_key(static_cast<const std::int16_t*>(values_)[row]);
-    case Kind::int32:
-      return signed_key(static_cast<const std::int32_t*>(values_)[row]);
+    case Kind::int8: return signed_key(static_cast<const std::int8_t*>(values_)[row]);
+    case Kind::int16: return signed_key(static_cast<const std::int16_t*>(values_)[row]);
+    case Kind::int32: return signed_key(static_cast<const std::int32_t*>(values_)[row]);
     case Kind::int64:
     case Kind::ticks:
-    case Kind::codes64:
-      return signed_key(static_cast<const std::int64_t*>(values_)[row]);
-    case Kind::uint8:
-      return static_cast<const std::uint8_t*>(values_)[row];
-    case Kind::uint16:
-      return static_cast<const std::uint16_t*>(values_)[row];
-    case Kind::uint32:
-      return static_cast<const std::uint32_t*>(values_)[row];
-    case Kind::uint64:
-      return static_cast<const std::uint64_t*>(values_)[row];
-    case Kind::float32:
-      return float_key(static_cast<const float*>(values_)[row]);
-    case Kind::float64:
-      return float_key(static_cast<const double*>(values_)[row]);
-    case Kind::codes8:
-      return signed_key(static_cast<const std::int8_t*>(values_)[row]);
-    case Kind::codes16:
-      return signed_key(static_cast<const std::int16_t*>(values_)[row]);
-    case Kind::codes32:
-      return signed_key(static_cast<const std::int32_t*>(values_)[row]);
+    case Kind::codes64: return signed_key(static_cast<const std::int64_t*>(values_)[row]);
+    case Kind::uint8: return static_cast<const std::uint8_t*>(values_)[row];
+    case Kind::uint16: return static_cast<const std::uint16_t*>(values_)[row];
+    case Kind::uint32: return static_cast<const std::uint32_t*>(values_)[row];
+    case Kind::uint64: return static_cast<const std::uint64_t*>(values_)[row];
+    case Kind::float32: return float_key(static_cast<const float*>(values_)[row]);
+    case Kind::float64: return float_key(static_cast<const double*>(values_)[row]);
+    case Kind::codes8: return signed_key(static_cast<const std::int8_t*>(values_)[row]);
+    case Kind::codes16: return signed_key(static_cast<const std::int16_t*>(values_)[row]);
+    case Kind::codes32: return signed_key(static_cast<const std::int32_t*>(values_)[row]);
     case Kind::range:
       return signed_key(static_cast<std::int64_t>(static_cast<std::uint64_t>(range_start_) +
                                                   static_cast<std::uint64_t>(range_step_) * row));
-    case Kind::text:
-      return 0;
+    case Kind::text: return 0;
   }
   return 0;
 }
@@ -192,34 +170,22 @@ decltype(auto) SortKey::with_reader(Use use) const {
   };
   switch (kind_) {
     case Kind::int8:
-    case Kind::codes8:
-      return numbers(static_cast<const std::int8_t*>(values_));
+    case Kind::codes8: return numbers(static_cast<const std::int8_t*>(values_));
     case Kind::int16:
-    case Kind::codes16:
-      return numbers(static_cast<const std::int16_t*>(values_));
+    case Kind::codes16: return numbers(static_cast<const std::int16_t*>(values_));
     case Kind::int32:
-    case Kind::codes32:
-      return numbers(static_cast<const std::int32_t*>(values_));
+    case Kind::codes32: return numbers(static_cast<const std::int32_t*>(values_));
     case Kind::int64:
     case Kind::ticks:
-    case Kind::codes64:
-      return numbers(static_cast<const std::int64_t*>(values_));
-    case Kind::uint8:
-      return numbers(static_cast<const std::uint8_t*>(values_));
-    case Kind::uint16:
-      return numbers(static_cast<const std::uint16_t*>(values_));
-    case Kind::uint32:
-      return numbers(static_cast<const std::uint32_t*>(values_));
-    case Kind::uint64:
-      return numbers(static_cast<const std::uint64_t*>(values_));
-    case Kind::float32:
-      return numbers(static_cast<const float*>(values_));
-    case Kind::float64:
-      return numbers(static_cast<const double*>(values_));
-    case Kind::text:
-      return use([this](std::size_t row) { return text_prefix(texts_[row]); });
-    case Kind::range:
-      break;
+    case Kind::codes64: return numbers(static_cast<const std::int64_t*>(values_));
+    case Kind::uint8: return numbers(static_cast<const std::uint8_t*>(values_));
+    case Kind::uint16: return numbers(static_cast<const std::uint16_t*>(values_));
+    case Kind::uint32: return numbers(static_cast<const std::uint32_t*>(values_));
+    case Kind::uint64: return numbers(static_cast<const std::uint64_t*>(values_));
+    case Kind::float32: return numbers(static_cast<const float*>(values_));
+    case Kind::float64: return numbers(static_cast<const double*>(values_));
+    case Kind::text: return use([this](std::size_t row) { return text_prefix(texts_[row]); });
+    case Kind::range: break;
   }
   return use([this](std::size_t row) { return radix_key(row); });
 }

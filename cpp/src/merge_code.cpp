@@ -31,8 +31,7 @@ std::string list_code(const std::vector<std::string>& literals) {
 std::string subset_code(ColumnSubset subset, const std::vector<std::string>& chosen,
                         const std::vector<std::string>& right_keys) {
   switch (subset) {
-    case ColumnSubset::keep_all:
-      return "";
+    case ColumnSubset::keep_all: return "";
     case ColumnSubset::select: {
       std::vector<std::string> columns;
       for (const auto& key : right_keys) {

@@ -731,54 +731,24 @@ ColumnProfile profile_column(const ColumnView& column, const Options& options) {
   ColumnProfile out;
   out.rows = column.length;
   switch (column.kind) {
-    case Kind::float64:
-      profile_numbers<double>(column, options, out);
-      break;
-    case Kind::float32:
-      profile_numbers<float>(column, options, out);
-      break;
-    case Kind::int64:
-      profile_numbers<std::int64_t>(column, options, out);
-      break;
-    case Kind::int32:
-      profile_numbers<std::int32_t>(column, options, out);
-      break;
-    case Kind::int16:
-      profile_numbers<std::int16_t>(column, options, out);
-      break;
-    case Kind::int8:
-      profile_numbers<std::int8_t>(column, options, out);
-      break;
-    case Kind::uint64:
-      profile_numbers<std::uint64_t>(column, options, out);
-      break;
-    case Kind::uint32:
-      profile_numbers<std::uint32_t>(column, options, out);
-      break;
-    case Kind::uint16:
-      profile_numbers<std::uint16_t>(column, options, out);
-      break;
+    case Kind::float64: profile_numbers<double>(column, options, out); break;
+    case Kind::float32: profile_numbers<float>(column, options, out); break;
+    case Kind::int64: profile_numbers<std::int64_t>(column, options, out); break;
+    case Kind::int32: profile_numbers<std::int32_t>(column, options, out); break;
+    case Kind::int16: profile_numbers<std::int16_t>(column, options, out); break;
+    case Kind::int8: profile_numbers<std::int8_t>(column, options, out); break;
+    case Kind::uint64: profile_numbers<std::uint64_t>(column, options, out); break;
+    case Kind::uint32: profile_numbers<std::uint32_t>(column, options, out); break;
+    case Kind::uint16: profile_numbers<std::uint16_t>(column, options, out); break;
     case Kind::uint8:
-    case Kind::boolean:
-      profile_numbers<std::uint8_t>(column, options, out);
-      break;
-    case Kind::time:
-      profile_numbers<std::int64_t>(column, options, out);
-      break;
+    case Kind::boolean: profile_numbers<std::uint8_t>(column, options, out); break;
+    case Kind::time: profile_numbers<std::int64_t>(column, options, out); break;
     case Kind::codes:
       switch (column.code_width) {
-        case 1:
-          profile_codes<std::int8_t>(column, options, out);
-          break;
-        case 2:
-          profile_codes<std::int16_t>(column, options, out);
-          break;
-        case 4:
-          profile_codes<std::int32_t>(column, options, out);
-          break;
-        default:
-          profile_codes<std::int64_t>(column, options, out);
-          break;
+        case 1: profile_codes<std::int8_t>(column, options, out); break;
+        case 2: profile_codes<std::int16_t>(column, options, out); break;
+        case 4: profile_codes<std::int32_t>(column, options, out); break;
+        default: profile_codes<std::int64_t>(column, options, out); break;
       }
       break;
     case Kind::text:

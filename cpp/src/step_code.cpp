@@ -98,17 +98,12 @@ bool has_form_in(SourceKind kind, std::string_view target) {
   switch (kind) {
     case SourceKind::integer:
     case SourceKind::floating:
-    case SourceKind::text:
-      return true;  // text: pandas parses it or refuses with its own message
-    case SourceKind::boolean:
-      return target != "datetime64[ns]" && target != "timedelta64[ns]";
-    case SourceKind::datetime:
-      return integer || target == "datetime64[ns]";
-    case SourceKind::timedelta:
-      return integer || target == "timedelta64[ns]";
+    case SourceKind::text: return true;  // text: pandas parses it or refuses with its own message
+    case SourceKind::boolean: return target != "datetime64[ns]" && target != "timedelta64[ns]";
+    case SourceKind::datetime: return integer || target == "datetime64[ns]";
+    case SourceKind::timedelta: return integer || target == "timedelta64[ns]";
     case SourceKind::category:
-    case SourceKind::other:
-      break;
+    case SourceKind::other: break;
   }
   return false;
 }

@@ -103,14 +103,10 @@ long long split_limit(std::string_view text) {
 
 std::string text_ops_code(const TextOpsRequest& r) {
   switch (r.manipulation) {
-    case TextManipulation::split:
-      return split_code(r);
-    case TextManipulation::find_replace:
-      return find_replace_code(r);
-    case TextManipulation::slice:
-      return slice_code(r);
-    case TextManipulation::method:
-      return column_update(r, r.method_call);
+    case TextManipulation::split: return split_code(r);
+    case TextManipulation::find_replace: return find_replace_code(r);
+    case TextManipulation::slice: return slice_code(r);
+    case TextManipulation::method: return column_update(r, r.method_call);
   }
   throw std::invalid_argument("unknown text manipulation");
 }
@@ -118,16 +114,14 @@ std::string text_ops_code(const TextOpsRequest& r) {
 std::string text_ops_description(const TextOpsRequest& r) {
   const std::string head = "<b>Manipulate strings</b> of " + quoted_html(r.column_text);
   switch (r.manipulation) {
-    case TextManipulation::split:
-      return head + " and perform a split on " + quoted_html(r.pattern);
+    case TextManipulation::split: return head + " and perform a split on " + quoted_html(r.pattern);
     case TextManipulation::find_replace:
       return head + " via Find " + quoted_html(r.pattern) + " and Replace with " + quoted_html(r.replacement);
     case TextManipulation::slice:
       return head + " via extracting substrings from the position '" +
              position_text(parse_position(r.start), "beginning") + "' until the position '" +
              position_text(parse_position(r.stop), "end") + "'";
-    case TextManipulation::method:
-      return fill_slots(r.description_template, {text::html_escape(r.column_text)});
+    case TextManipulation::method: return fill_slots(r.description_template, {text::html_escape(r.column_text)});
   }
   throw std::invalid_argument("unknown text manipulation");
 }

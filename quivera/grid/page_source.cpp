@@ -73,14 +73,10 @@ grid::TimeUnit unit_of(const std::string& unit) {
 
 std::int64_t ticks_per_second(grid::TimeUnit unit) {
   switch (unit) {
-    case grid::TimeUnit::s:
-      return 1;
-    case grid::TimeUnit::ms:
-      return 1'000;
-    case grid::TimeUnit::us:
-      return 1'000'000;
-    case grid::TimeUnit::ns:
-      return 1'000'000'000;
+    case grid::TimeUnit::s: return 1;
+    case grid::TimeUnit::ms: return 1'000;
+    case grid::TimeUnit::us: return 1'000'000;
+    case grid::TimeUnit::ns: return 1'000'000'000;
   }
   return 1;
 }
@@ -287,25 +283,17 @@ decltype(auto) visit_numbers(const py::object& values, Visit visit) {
   if (kind == 'f') return size == 4 ? visit(data_of<float>(values)) : visit(data_of<double>(values));
   if (kind == 'i') {
     switch (size) {
-      case 1:
-        return visit(data_of<std::int8_t>(values));
-      case 2:
-        return visit(data_of<std::int16_t>(values));
-      case 4:
-        return visit(data_of<std::int32_t>(values));
-      default:
-        return visit(data_of<std::int64_t>(values));
+      case 1: return visit(data_of<std::int8_t>(values));
+      case 2: return visit(data_of<std::int16_t>(values));
+      case 4: return visit(data_of<std::int32_t>(values));
+      default: return visit(data_of<std::int64_t>(values));
     }
   }
   switch (size) {
-    case 1:
-      return visit(data_of<std::uint8_t>(values));
-    case 2:
-      return visit(data_of<std::uint16_t>(values));
-    case 4:
-      return visit(data_of<std::uint32_t>(values));
-    default:
-      return visit(data_of<std::uint64_t>(values));
+    case 1: return visit(data_of<std::uint8_t>(values));
+    case 2: return visit(data_of<std::uint16_t>(values));
+    case 4: return visit(data_of<std::uint32_t>(values));
+    default: return visit(data_of<std::uint64_t>(values));
   }
 }
 
@@ -331,14 +319,10 @@ void for_each_code(const py::object& codes, std::size_t first, std::size_t count
 
 grid::Column categorical_column(const py::object& codes, std::span<const std::string_view> categories) {
   switch (py::array(codes).dtype().itemsize()) {
-    case 1:
-      return grid::Column::categorical(data_of<std::int8_t>(codes), categories);
-    case 2:
-      return grid::Column::categorical(data_of<std::int16_t>(codes), categories);
-    case 4:
-      return grid::Column::categorical(data_of<std::int32_t>(codes), categories);
-    default:
-      return grid::Column::categorical(data_of<std::int64_t>(codes), categories);
+    case 1: return grid::Column::categorical(data_of<std::int8_t>(codes), categories);
+    case 2: return grid::Column::categorical(data_of<std::int16_t>(codes), categories);
+    case 4: return grid::Column::categorical(data_of<std::int32_t>(codes), categories);
+    default: return grid::Column::categorical(data_of<std::int64_t>(codes), categories);
   }
 }
 
@@ -439,8 +423,7 @@ grid::Column page_column(SourceColumn& source, const PageRows& rows, PageColumn&
     case Path::timedelta:
       page.buffer = page_buffer(source.buffer, rows);
       return grid::Column::timedelta(data_of<std::int64_t>(page.buffer), source.unit, source.layout);
-    case Path::categorical:
-      return categorical_page(source, rows, page);
+    case Path::categorical: return categorical_page(source, rows, page);
     case Path::datetime_tz: {
       page.buffer = page_buffer(source.buffer, rows);
       // Each row's UTC offset: its wall-clock ticks minus its UTC ticks.
@@ -667,8 +650,7 @@ grid::SortKey sort_key(SourceColumn& source, std::size_t row_count, Borrowed& he
     return held.keep;
   };
   switch (source.path) {
-    case Path::range:
-      return grid::SortKey::range(source.range_start, source.range_step);
+    case Path::range: return grid::SortKey::range(source.range_start, source.range_step);
     case Path::numeric: {
       py::object values = source.contiguous ? source.buffer : contiguous(source.buffer);
       if (!source.mask.is_none() && !is_contiguous(source.mask))
@@ -696,8 +678,7 @@ grid::SortKey sort_key(SourceColumn& source, std::size_t row_count, Borrowed& he
           return grid::SortKey::numbers(data);  // codes are signed; kept total for the compiler
       });
     case Path::complex:
-    case Path::text:
-      break;
+    case Path::text: break;
   }
   if (!source.objects.is_none()) {
     if (object_texts(source.objects, held)) return grid::SortKey::texts(held.views, held.missing);

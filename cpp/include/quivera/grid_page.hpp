@@ -135,30 +135,16 @@ class Column {
   static Column range(std::int64_t start, std::int64_t step);
 
  private:
+  // One row per family of kinds.
+  // clang-format off
   enum class Kind : std::uint8_t {
-    int8,
-    int16,
-    int32,
-    int64,
-    uint8,
-    uint16,
-    uint32,
-    uint64,
-    float32,
-    float64,
-    complex64,
-    complex128,
-    boolean,
-    datetime,
-    datetime_with_offsets,
-    timedelta,
-    categorical8,
-    categorical16,
-    categorical32,
-    categorical64,
-    text,
-    range,
+    int8, int16, int32, int64, uint8, uint16, uint32, uint64,
+    float32, float64, complex64, complex128, boolean,
+    datetime, datetime_with_offsets, timedelta,
+    categorical8, categorical16, categorical32, categorical64,
+    text, range,
   };
+  // clang-format on
 
   friend class PageWriter;
   friend CellText cell_text(const Column& column, std::size_t row, std::size_t page_begin, int min_decimals,

@@ -87,25 +87,13 @@ class SortKey {
   decltype(auto) with_reader(Use use) const;
 
  private:
+  // One row per family of kinds.
+  // clang-format off
   enum class Kind : std::uint8_t {
-    int8,
-    int16,
-    int32,
-    int64,
-    uint8,
-    uint16,
-    uint32,
-    uint64,
-    float32,
-    float64,
-    ticks,
-    codes8,
-    codes16,
-    codes32,
-    codes64,
-    range,
-    text,
+    int8, int16, int32, int64, uint8, uint16, uint32, uint64, float32, float64, ticks,
+    codes8, codes16, codes32, codes64, range, text,
   };
+  // clang-format on
   SortKey() = default;
 
   Kind kind_ = Kind::int64;

@@ -41,13 +41,10 @@ std::optional<qp::Kind> numeric_kind(char kind, py::ssize_t itemsize) {
       if (itemsize == 4) return qp::Kind::uint32;
       if (itemsize == 2) return qp::Kind::uint16;
       return qp::Kind::uint8;
-    case 'b':
-      return qp::Kind::boolean;
+    case 'b': return qp::Kind::boolean;
     case 'M':
-    case 'm':
-      return qp::Kind::time;
-    default:
-      return std::nullopt;
+    case 'm': return qp::Kind::time;
+    default: return std::nullopt;
   }
 }
 
