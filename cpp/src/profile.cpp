@@ -658,26 +658,16 @@ std::uint64_t text_hash(const TextValue& value) {
 
 void profile_texts(const ColumnView& column, const Options& options, ColumnProfile& out) {
   const TextValue* texts = column.texts;
-  auto same_text = [&](const TextValue& value) {
-    return [&](std::size_t first) { return texts[first].tag == value.tag && texts[first].bytes == value.bytes; };
-  };
-  // Rows that share a string object are counted by its identity first; only
-  // the distinct objects have their bytes hashed and compared.
-  KeyCounter by_object;
   KeyCounter counter;
   for (std::size_t row = 0; row < column.length; ++row) {
     const TextValue& value = texts[row];
     if (value.missing || (column.mask && column.mask[row])) {
       ++out.missing;
-    } else if (value.identity) {
-      by_object.add(value.identity, row);
-    } else {
-      counter.add(text_hash(value), row, same_text(value));
+      continue;
     }
+    counter.add(text_hash(value), row,
+                [&](std::size_t first) { return texts[first].tag == value.tag && texts[first].bytes == value.bytes; });
   }
-  by_object.each([&](std::size_t first, std::size_t count) {
-    counter.add(text_hash(texts[first]), first, count, same_text(texts[first]));
-  });
   out.count = column.length - out.missing;
   out.unique = counter.size();
   if (options.top_values) out.top = top_of(counter, options.top_values);

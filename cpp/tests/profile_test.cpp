@@ -216,12 +216,23 @@ TEST(ProfileColumn, LongColumnsOfDistinctValuesAreSortedWithTheSameFigures) {
 }
 
 TEST(ProfileColumn, TextsSharingAnObjectCountAsTheirText) {
-  // Rows 0 and 2 share one object; row 3 holds the same text in another one.
-  std::vector<qp::TextValue> texts{
-      {"x", 1, false, 7}, {"y", 1, false, 8}, {"x", 1, false, 7}, {"x", 1, false, 9}, {"y", 1}, {"", 1, true, 0},
+  // Rows 0 and 2 share object 7; row 3 holds the same text in object 9; row
+  // 5's object is missing.
+  const std::vector<std::uintptr_t> rows{7, 8, 7, 9, 10, 11};
+  auto text_of = [](std::uintptr_t address) -> qp::TextValue {
+    switch (address) {
+      case 7:
+      case 9: return {"x", 1};
+      case 8:
+      case 10: return {"y", 1};
+      default: return {"", 1, true};
+    }
   };
-  qp::ColumnView column{qp::Kind::text, nullptr, texts.size()};
-  column.texts = texts.data();
+  qp::ColumnView column{qp::Kind::text, rows.data(), rows.size()};
+  column.read_object = [&](std::uintptr_t address, qp::TextValue* value) {
+    *value = text_of(address);
+    return true;
+  };
   auto p = qp::profile_column(column, with_top(2));
   EXPECT_EQ(p.unique, 2u);
   EXPECT_EQ(p.missing, 1u);

@@ -36,9 +36,6 @@ struct TextValue {
   std::string_view bytes;
   std::uint8_t tag = 0;
   bool missing = false;
-  // Optional: rows with the same non-zero identity hold the same text (the
-  // same string object), so they are counted without reading their bytes.
-  std::uint64_t identity = 0;
 };
 
 // A column as buffers; nothing is copied. `mask`, when given, holds one byte
