@@ -69,8 +69,16 @@ std::string pivot_code(const PivotRequest& request) {
 }
 
 std::string pivot_probe_code(const PivotRequest& request) {
-  if (request.frame.empty()) throw std::invalid_argument("The dataframe has no variable name.");
-  return call_of(request.frame + ".head(10)", request.keywords);
+  return pivot_probe_code(request.frame, pivot_keywords_code(request));
+}
+
+std::string pivot_probe_code(const std::string& frame, const std::string& keywords_code) {
+  if (frame.empty()) throw std::invalid_argument("The dataframe has no variable name.");
+  return "pd.pivot_table(" + frame + ".head(10)" + keywords_code + ")";
+}
+
+std::string pivot_keywords_code(const PivotRequest& request) {
+  return keywords_code(with_countable_values(request.keywords));
 }
 
 int parse_precision(std::string_view typed) {

@@ -23,11 +23,15 @@ std::string nullable_twin(const std::string& dtype_name) {
   return nullable_integer_name(dtype_name);
 }
 
+std::string substitute_call(const SubstituteRequest& r) {
+  return ".replace(" + r.find_code + ", " + r.replace_code + ")";
+}
+
 StepText substitute_step(const SubstituteRequest& r) {
   const bool all_columns = r.column.empty();
   std::string target = all_columns ? r.frame : r.frame + "[" + r.column + "]";
   std::string source = all_columns ? target : as_nullable(target, r.nullable_type);
-  return {target + " = " + source + ".replace(" + r.find_code + ", " + r.replace_code + ")",
+  return {target + " = " + source + substitute_call(r),
           "<b>Replace</b> " + r.find_html + " with " + r.replace_html + " in " +
               (all_columns ? std::string("all columns") : "'" + r.column_html + "'")};
 }

@@ -37,8 +37,11 @@ TEST(PivotCode, RowsBecomeOneCallInTheirOrder) {
   for (const auto& c : cases) {
     EXPECT_EQ(pivot_code(c.request), c.code);
     EXPECT_EQ(pivot_probe_code(c.request), c.probe);
+    // The probe from the frame's name and the keyword parts is the same text.
+    EXPECT_EQ(pivot_probe_code(c.request.frame, pivot_keywords_code(c.request)), c.probe);
   }
   EXPECT_THROW(pivot_code(PivotRequest{}), std::invalid_argument);
+  EXPECT_THROW(pivot_probe_code("", ", index=['a']"), std::invalid_argument);
 }
 
 TEST(PivotCode, PrecisionIsAWholeNumberOfDigits) {

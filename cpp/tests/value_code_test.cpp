@@ -23,9 +23,11 @@ TEST(SubstituteStep, OneColumnOrAll) {
   };
   SubstituteRequest missing{"DF_OLD", "'n'", "n", "2", "2", "np.nan", "missing value", "Int64"};
   EXPECT_EQ(substitute_step(missing).code, "DF_OLD['n'] = DF_OLD['n'].astype('Int64').replace(2, np.nan)");
+  EXPECT_EQ(substitute_call(missing), ".replace(2, np.nan)");
   for (const auto& c : cases) {
     auto text = substitute_step(c.request);
     EXPECT_EQ(text.code, c.code);
+    EXPECT_TRUE(text.code.ends_with(substitute_call(c.request)));
     EXPECT_EQ(text.description, c.description);
   }
 }

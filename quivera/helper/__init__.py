@@ -14,6 +14,7 @@ from quivera.helper.utils import log_jupyter_action
 from quivera.helper.utils import log_view
 from quivera.helper.utils import notification
 from quivera.helper.utils import replace_code_placeholder
+from quivera.helper.utils import return_styled_df_as_widget
 from quivera.helper.utils import collapsible_notification
 from quivera.helper.utils import exec_code
 from quivera.helper.utils import list_to_string

@@ -95,6 +95,10 @@ PYBIND11_MODULE(utils, m) {
   m.def("notification", notification, py::arg("message"), py::arg("type") = "error",
         "A widget showing the HTML `message` as an info, warning, error or success notice.");
   m.def("VSpace", vspace, py::arg("size"), "An empty widget that adds vertical space of a named size.");
+  m.def(
+      "return_styled_df_as_widget",
+      [](py::object styled) { return ipywidgets().attr("HTML")("value"_a = styled.attr("to_html")()); },
+      py::arg("styled"), "An HTML widget showing the table of a pandas Styler.");
 
   m.def(
       "log_action",

@@ -18,6 +18,9 @@ constexpr QuiveraModule widget_combinations{"quivera.widget_combinations"};
 constexpr QuiveraModule lookwise_utils{"quivera.lookwise.utils"};
 constexpr QuiveraModule viz{"quivera.viz"};
 constexpr QuiveraModule grid{"quivera.grid"};
+constexpr QuiveraModule frame_keeper{"quivera.frame_keeper"};
+constexpr QuiveraModule live_histogram{"quivera.lookwise.live_histogram"};
+constexpr QuiveraModule time_chart{"quivera.lookwise.time_chart"};
 }  // namespace uses
 
 py::object define(py::module_& m, const char* name, py::object impl, std::initializer_list<const char*> decorators,
@@ -58,10 +61,13 @@ void bind_imports(py::module_& m) {
   auto take = [&](const QuiveraModule& from, std::initializer_list<const char*> names) {
     for (const char* name : names) m.attr(name) = from.get(name);
   };
-  take(uses::helper, {"log_action", "DF_OLD", "replace_code_placeholder", "notification", "VSpace"});
+  take(uses::helper,
+       {"return_styled_df_as_widget", "log_action", "DF_OLD", "replace_code_placeholder", "notification", "VSpace"});
   take(uses::config, {"get_option"});
   take(uses::widgets, {"ClipboardButton", "VadezudRow", "VadezudHeader", "Singleselect", "Button"});
   take(uses::widget_combinations, {"VisibleFieldPicker"});
+  take(uses::live_histogram, {"LiveHistogram"});
+  take(uses::time_chart, {"UnivariateTimeChart", "BivariateTimeChart"});
   take(uses::lookwise_utils, {"_user_info_when_one_column_is_id"});
   m.attr("wraps") = functools().attr("wraps");
   m.attr("interactive") = ipywidgets().attr("interactive");
@@ -76,6 +82,8 @@ void bind_imports(py::module_& m) {
     m.attr(name) = types.attr(name);
   m.attr("go") = import("plotly.graph_objs");
   m.attr("widgets") = ipywidgets();
+  // The interactive grid of the preview and drilldown tables.
+  m.attr("qgrid") = uses::grid.module();
   m.attr("time") = import("time");
   m.attr("threading") = threading();
 }
@@ -128,8 +136,9 @@ PYBIND11_MODULE(explore_suite, m) {
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The analysis suite: glimpse, column summaries and the views built from them.";
-  quivera::declare_uses(m, {uses::base, uses::helper, uses::config, uses::widgets, uses::widget_combinations,
-                            uses::lookwise_utils, uses::viz, uses::grid});
+  quivera::declare_uses(
+      m, {uses::base, uses::helper, uses::config, uses::widgets, uses::widget_combinations, uses::lookwise_utils,
+          uses::viz, uses::grid, uses::frame_keeper, uses::live_histogram, uses::time_chart});
 
   m.attr("SAMPLE_FOR_SCORES") = 5000;
   m.attr("SHOW_FUNCTION_HINTS") = true;

@@ -29,9 +29,9 @@ constexpr long long kSecondsPerDay = 86400;
 constexpr long long kSecondsPerHour = 3600;
 
 const char* const kTooManyBarsMessage =
-    "<br>                The frequency is very high. Therefore, the calculation will take some time and the "
-    "resulting graph might freeze your browser window.<br><br>                You can either adjust the "
-    "frequency, filter the data or calculate the result anyway.<br>                ";
+    "\n                The frequency is very high. Therefore, the calculation will take some time and the "
+    "resulting graph might freeze your browser window.<br>\n                You can either adjust the "
+    "frequency, filter the data or calculate the result anyway.\n                ";
 const char* const kCalculateAnyway = "Calculate result anyway - let's see what my browser can handle";
 const char* const kThinBarsMessage =
     "The bars are hardly visible because the frequency is too high. Please zoom in the chart or lower the "

@@ -8,6 +8,7 @@ using namespace quivera;
 
 namespace uses {
 constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"};
+constexpr QuiveraModule this_module{"quivera.transformations.date_parts_step"};
 }  // namespace uses
 
 namespace {
@@ -16,7 +17,7 @@ bool is_datetime(py::handle dtype) {
   return truthy(pandas().attr("api").attr("types").attr("is_datetime64_any_dtype")(dtype));
 }
 
-steps::StepText step_text(Self self) {
+steps::StepText step_text(Self self, py::iterable keys) {
   py::object column = self.attr("column");
   steps::DatePartsRequest request;
   request.frame = utf8(uses::helper.get("DF_OLD"));
@@ -28,11 +29,24 @@ steps::StepText step_text(Self self) {
     request.tz_aware = !builtins().attr("getattr")(series.attr("dtype"), "tz", py::none()).is_none();
     request.has_missing = truthy(series.attr("isna")().attr("any")());
   }
-  for (auto key : self.attr("selected_attributes").attr("value")) {
+  for (auto key : keys) {
     std::string text = utf8(key);
     request.parts.push_back({text, code_literal(py::str(column) + py::str("_" + text))});
   }
   return steps::date_parts_step(request);
+}
+
+steps::StepText step_text(Self self) { return step_text(self, self.attr("selected_attributes").attr("value")); }
+
+// The statement of one part with '%s' for the new column and then the source
+// column: what the dialog writes for a column of naive datetimes without
+// missing values, once both names are put in.
+std::string code_template(const steps::DatePart& part) {
+  steps::DatePartsRequest request;
+  request.frame = utf8(uses::helper.get("DF_OLD"));
+  request.source = "'%s'";
+  request.parts.push_back({part.key, "'%s'"});
+  return steps::date_parts_step(request).code;
 }
 
 }  // namespace
@@ -47,6 +61,7 @@ PYBIND11_MODULE(date_parts_step, m) {
     entry["name"] = part.name;
     entry["suffix"] = part.key;
     entry["description"] = part.description;
+    entry["code"] = code_template(part);
     attributes[part.key] = entry;
   }
   m.attr("DATETIME_ATTRIBUTES") = attributes;
@@ -121,7 +136,21 @@ PYBIND11_MODULE(date_parts_step, m) {
             return true;
           })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
-      .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
+      .def(
+          "_transformation_code",
+          [](Self self, py::object attribute) {
+            return from_utf8(step_text(self, list_of({attribute["suffix"]})).code);
+          },
+          py::arg("attribute"), "The statement of one catalogue entry for the current column.")
+      .def("get_code",
+           [](Self self) {
+             py::dict catalogue = uses::this_module.get("DATETIME_ATTRIBUTES");
+             py::list lines;
+             for (auto key : self.attr("selected_attributes").attr("value")) {
+               lines.append(self.attr("_transformation_code")(catalogue[key]));
+             }
+             return py::str("\n").attr("join")(lines);
+           })
       .def("test_set_attributes", written::sets_value_of("selected_attributes"), py::arg("keys"))
       .finish();
 }

@@ -12,7 +12,7 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"}, grid{"quivera.grid"};
+constexpr QuiveraModule helper{"quivera.helper"}, grid{"quivera.grid"}, output_panel{"quivera.views.output_panel"};
 }  // namespace uses
 
 namespace {
@@ -91,6 +91,16 @@ void build_base(py::module_& m) {
            })
       .def(
           "_is_dataframe_like", [](Self, py::object value) { return is_dataframe_like(value); }, py::arg("result"))
+      .def(
+          "_display_result",
+          [](Self self, py::object result) {
+            py::object keeper = self.attr("frame_keeper");
+            py::object message = uses::helper.get("notification")(
+                "Your Python code did not return a pd.DataFrame or a pd.Series. Your code returned:");
+            uses::output_panel.get("OutputPanel")(result, message, "frame_keeper"_a = keeper)
+                .attr("render_in")(keeper.attr("radozava").attr("full_parent_modal_outlet"));
+          },
+          py::arg("result"), "Shows a value that is no frame in an output panel over the interface.")
       .def("is_valid_transformation",
            [](Self self) {
              py::str code = self.attr("input_").attr("value");
@@ -134,7 +144,7 @@ void build_base(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(free_code_step, m) {
-  declare_uses(m, {uses::helper, uses::grid});
+  declare_uses(m, {uses::helper, uses::grid, uses::output_panel});
   m.doc() = "The dialogs that take Python code as a step.";
   build_base(m);
   py::object base = m.attr("FreeCodeStepBase");

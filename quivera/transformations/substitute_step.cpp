@@ -21,7 +21,7 @@ const char* const kHint =
 
 bool replacing_in_all_columns(Self self) { return py::str(REPLACE_IN_ALL_COLUMNS_STRING).equal(self.attr("column")); }
 
-steps::StepText step_text(Self self) {
+steps::SubstituteRequest substitute_request(Self self) {
   py::object find = self.attr("find_value");
   py::object replace = self.attr("replace_value");
   steps::SubstituteRequest request;
@@ -37,8 +37,10 @@ steps::StepText step_text(Self self) {
   request.find_html = utf8(escaped(find.attr("get_value_description")()));
   request.replace_code = utf8(replace.attr("get_value_code")());
   request.replace_html = utf8(escaped(replace.attr("get_value_description")()));
-  return steps::substitute_step(request);
+  return request;
 }
+
+steps::StepText step_text(Self self) { return steps::substitute_step(substitute_request(self)); }
 
 }  // namespace
 
@@ -99,6 +101,9 @@ PYBIND11_MODULE(substitute_step, m) {
              return py::str("'{}'").format(self.attr("column"));
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
+      .def(
+          "get_code_suffix", [](Self self) { return from_utf8(steps::substitute_call(substitute_request(self))); },
+          "The replace call that follows the frame or the column.")
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
       .def(
           "test_set_column",

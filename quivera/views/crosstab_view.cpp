@@ -51,7 +51,7 @@ const char* const kNonNumericMessages[] = {"No numeric types to aggregate", "doe
                                            "agg function failed"};
 const char* const kStackTraceIntro =
     "There was an error.\n\nIn case you cannot achieve the result that you want with the Pivot Table, there is "
-    "a trick:\na pivot table is just a combination of two single transformations, so you can usually achieve "
+    "a trick:\na CrosstabView is just a combination of two single transformations, so you can usually achieve "
     "the same result as follows.\n\nFirst, you use the 'Groupby and aggregate' transformation and afterwards, "
     "the 'Pivot' transformation. This combination is more stable and will give you the same result.";
 const char* const kRule = "-----------------------------\n";
@@ -422,15 +422,21 @@ py::dict evaluation_symbols(Self self, const std::string& frame) {
   return symbols;
 }
 
-bool returns_a_series(Self self, const pivot::PivotRequest& request) {
-  py::dict symbols = evaluation_symbols(self, request.frame);
+bool probe_returns_a_series(Self self, py::str df_name, py::str kwargs_code) {
+  py::dict symbols = evaluation_symbols(self, utf8(df_name));
   try {
-    py::object probe = builtins().attr("eval")(from_utf8(pivot::pivot_probe_code(request)), symbols);
+    py::object probe =
+        builtins().attr("eval")(from_utf8(pivot::pivot_probe_code(utf8(df_name), utf8(kwargs_code))), symbols);
     return py::isinstance(probe, pandas().attr("Series"));
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
     return false;  // the full call reports its own error when it is evaluated
   }
+}
+
+bool returns_a_series(Self self, const pivot::PivotRequest& request) {
+  return truthy(self.attr("_crosstab_view_returns_a_series")(from_utf8(request.frame),
+                                                             from_utf8(pivot::pivot_keywords_code(request))));
 }
 
 py::object get_code(Self self) {
@@ -634,13 +640,8 @@ void build_view(py::module_& m) {
       .def(
           "_get_widget_with_code", [](Self, py::object code) { return widget_with_code(code); }, py::arg("code_string"))
       .def("get_code", get_code, "The pd.pivot_table call of the valid rows, styled.")
-      .def(
-          "_crosstab_view_returns_a_series",
-          [](Self self) {
-            pivot::PivotRequest request = pivot_request(self);
-            return returns_a_series(self, request);
-          },
-          "Whether the call gives a Series, probed on the first ten rows.")
+      .def("_crosstab_view_returns_a_series", probe_returns_a_series, py::arg("df_name"), py::arg("kwargs_code"),
+           "Whether the call with these keyword parts gives a Series, probed on the first ten rows.")
       .def(
           "update_output", [](Self self, py::args, py::kwargs) { update_output(self); },
           "Shows the prompt, or the loading text and evaluates the rows' code 10 ms later.")

@@ -183,6 +183,8 @@ void build_chooser(py::module_& m) {
             if (path.is_none()) path = this_module.get("START_FOLDER");
             py::tuple start = start_folder_and_file(path);
             self.attr("_current_folder") = start[0];
+            self.attr("default_path") = start[0];
+            self.attr("default_filename") = start[1];
             update_components(self, start[0], start[1], true);
             self.attr("children") =
                 list_of({self.attr("_path_dropdown"), self.attr("_folder_item_selector"), self.attr("_message")});
@@ -320,14 +322,12 @@ PYBIND11_MODULE(file_intake, m) {
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The CSV file loader: folder listing, file chooser and CSV options.";
-  m.def("get_subpaths", get_subpaths, py::arg("path"),
-        "The folder of `path`, each folder above it up to the root, then (Windows) the other drive roots.");
-  m.def("has_parent", has_parent, py::arg("path"), "Whether the last component of `path` is not empty.");
+  m.def("get_subpaths", get_subpaths, py::arg("path"), "Walk a path and return a list of subpaths.");
+  m.def("has_parent", has_parent, py::arg("path"), "Check if a path has a parent folder.");
   m.def("get_dir_contents", get_dir_contents, py::arg("path"), py::arg("show_hidden_files") = false,
-        py::arg("prepend_icons") = false, py::arg("show_only_dirs") = false,
-        "Sorted sub-folders (with \"..\" when there is a parent), then sorted CSV files, of the folder `path`.");
-  m.def("prepend_dir_icons", prepend_dir_icons, py::arg("dir_list"), "The names with the folder symbol before each.");
-  m.def("get_drive_letters", get_drive_letters, "The drive roots on Windows, an empty list elsewhere.");
+        py::arg("prepend_icons") = false, py::arg("show_only_dirs") = false, "Get directory contents.");
+  m.def("prepend_dir_icons", prepend_dir_icons, py::arg("dir_list"), "Prepend unicode folder icon to directory names.");
+  m.def("get_drive_letters", get_drive_letters, "Get drive letters.");
   m.attr("NO_FILE_SELECTED") = "";
   m.attr("START_FOLDER") = os().attr("getcwd")();
   build_chooser(m);

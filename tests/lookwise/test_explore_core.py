@@ -46,6 +46,18 @@ def test_module_constants():
     assert es.get_loading_widget is base.get_loading_widget
 
 
+def test_the_suite_binds_the_charts_the_grid_and_the_table_widget_of_their_modules():
+    import quivera.grid
+    import quivera.lookwise.live_histogram as live_histogram
+    import quivera.lookwise.time_chart as time_chart
+
+    assert es.LiveHistogram is live_histogram.LiveHistogram
+    assert (es.UnivariateTimeChart, es.BivariateTimeChart) == (time_chart.UnivariateTimeChart, time_chart.BivariateTimeChart)
+    assert es.qgrid is quivera.grid and es.return_styled_df_as_widget is quivera.helper.return_styled_df_as_widget
+    table = quivera.helper.return_styled_df_as_widget(pd.DataFrame({"a": [1]}).style)
+    assert isinstance(table, widgets.HTML) and "<table" in table.value
+
+
 def test_high_level_function_logs_under_the_function_name_and_passes_errors(logged):
     def boom(x):
         raise ValueError(x)

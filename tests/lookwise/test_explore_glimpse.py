@@ -145,8 +145,10 @@ def test_columns_with_a_target_that_is_not_a_column_shows_the_error():
 
 
 def test_semantic_types_and_preview_height():
-    df = pd.DataFrame({"i": [1], "f": np.float32([1]), "d": pd.to_datetime(["2020"]), "o": ["x"]})
-    assert es.get_semantic_type(df) == ["numeric", "categorical", "datetime", "categorical"]
+    df = pd.DataFrame(
+        {"i": [1], "f": np.float32([1]), "d": pd.to_datetime(["2020"]), "o": ["x"], "t": pd.to_timedelta(["1D"])}
+    )
+    assert es.get_semantic_type(df) == ["numeric", "categorical", "datetime", "categorical", "categorical"]
     grid = es.qgrid_widget(pd.DataFrame({"a": range(3)}))
     assert grid.grid_options["minVisibleRows"] == grid.grid_options["maxVisibleRows"] == 5
 

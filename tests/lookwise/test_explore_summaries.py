@@ -191,6 +191,12 @@ def test_overviews_list_their_tabs_and_build_the_first_only():
     assert list(tab.titles)[:3] == ["Preview", "Vadezud", "Columns"]
     broken = es.overview(df, target="nope", **keeper_kwargs(df))
     assert errors(broken)
+    # Without a frame keeper (a drilldown's subset) the overview's hint and its tabs' hints name the frame alike.
+    for component in (es.overview(df), es.overview_with_preview(df), es.overview(df, frame_keeper=None)):
+        hints = [button.description for button in of_type(component, "ClipboardButton")]
+        assert hints[0] == "quv.plot(YOUR_DF)" and all(hint.endswith("(YOUR_DF)") for hint in hints)
+        assert not errors(component)
+    assert "quv.vadezud(YOUR_DF)" in [button.description for button in of_type(es.overview(df), "ClipboardButton")]
 
 
 def test_value_count_views_of_a_numeric_column():
@@ -198,12 +204,26 @@ def test_value_count_views_of_a_numeric_column():
     view = es.numeric_value_counts(df, "n", **keeper_kwargs(df))
     (tab,) = of_type(view, "Tab")
     assert list(tab.titles) == ["Common values", "Smallest values", "Largest values"]
-    assert "<b>3</b> unique values - 75.00% of all valid values are unique" in texts(view)
+    assert "<h3>n - Common/Unique values</h3>" in texts(view)
+    assert "<b>3</b> unique values - 75.00% of the valid values are unique" in texts(view)
     tab.selected_index = 2
+    assert "<h3>n - Largest Values</h3>" in texts(tab.children[2])
+    tab.selected_index = 1
+    assert "<h3>n - Smallest Values</h3>" in texts(tab.children[1])
     (grid,) = of_type(tab.children[2], "DataGrid")
     assert grid.df.iloc[:, 0].tolist() == [3.0, 2.0, 1.0] and list(grid.df.columns)[1:] == ["Count", "%", "Cum. count", "Cum. %"]
-    titled = texts(es.numeric_stats(df, "n"))
-    assert "<h3>Distribution</h3>" in titled and "<h3>Value counts</h3>" in titled and "Var" in titled
+    stats = es.numeric_stats(df, "n")
+    (statistics, counts) = stats.children
+    assert statistics.children[0].value == "<h3>Statistics</h3>" and counts.children[0].value == "<h3>Value counts</h3>"
+    labels, values = statistics.children[1].children
+    assert [label.value for label in labels.children] == ["Min", "Mean", "Median&nbsp;&nbsp;", "Max", "StdDev", "Var"]
+    assert [value.value for value in values.children][:4] == ["1", "2.2500", "2.5000", "3"]
+    assert [label.value for label in counts.children[1].children[0].children][-1] == "Negative values&nbsp;&nbsp;"
+    # The dense distribution table draws its figures as bars in the cells, as the sign counts do.
+    assert "linear-gradient" in es.numeric_dist_stats_df(df, "n").to_html() and "#A1D8FF" in es.numeric_dist_stats_df(df, "n").to_html()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert "linear-gradient" not in es.numeric_dist_stats_df(pd.DataFrame({"n": [np.nan]}), "n").to_html()
 
 
 def test_selecting_a_value_shows_its_rows():
@@ -249,8 +269,9 @@ def test_charts_drawn_from_a_sample_say_so(rows, sampled):
         (es.percent_string, 0.25, "25.00%"),
         (es.percent_string, 1 / 3, "33.33%"),
         (es.percent_string, 0.0, "0.00%"),
-        (es.decimals, 2 / 3, "0.667"),
-        (lambda x: es.decimals(x, digits=1), 2.25, "2.2"),
+        (es.decimals, 0.5, "0.500%"),
+        (es.decimals, 2 / 3, "0.667%"),
+        (lambda x: es.decimals(x, digits=1), 12.3456, "12.3%"),
     ],
 )
 def test_number_formats(function, value, text):

@@ -82,17 +82,27 @@ def test_top_values_of_a_column_of_many_values():
 def test_stacked_histogram_shares_one_grid_and_falls_back_to_first_appearance():
     df = pd.DataFrame({"n": [0.0, 10.0, 5.0, np.nan, 2.0], "c": [1, "a", 1, "a", None]})
     figure = figure_of(es.stacked_histogram(df, "n", "c"))
-    assert [t.name for t in figure.data] == ["c 1", "c a"]  # unsortable: order of appearance
+    # unsortable: order of appearance; the missing class last, in no bar
+    assert [t.name for t in figure.data] == ["c 1", "c a", "c None"]
     assert all(t.xbins.start == 0.0 and t.xbins.size == 1.0 for t in figure.data)
-    assert [len(t.x) for t in figure.data] == [2, 2]
+    assert [len(t.x) for t in figure.data] == [2, 2, 0]
     assert figure.layout.barmode == "stack" and figure.layout.yaxis.fixedrange is True
     assert errors(es.compare_numeric_split_by_cat2(df, "n", "c"))
     ok = es.compare_numeric_split_by_cat10(DF, "n", "flag", frame_keeper="kept")
-    assert [t.name for t in figure_of(ok).data] == ["flag False", "flag True"]
+    assert [t.name for t in figure_of(ok).data] == ["flag False", "flag True", "flag nan"]
     assert "Answers the question: How do the n distributions compare" in texts(ok)
     chart = es._relation_numeric_to_cat2_bar_chart(DF, "n", "c")
     assert "Given a n bin, what is the c class distribution?" in texts(chart)
-    assert [t.name for t in figure_of(chart).data] == ["c &lt;i&gt;", "c b"]
+    assert [t.name for t in figure_of(chart).data] == ["c &lt;i&gt;", "c b", "c nan"]
+
+
+def test_infinite_values_stand_in_no_bar_and_do_not_stretch_the_bins():
+    df = pd.DataFrame({"n": [0.0, 10.0, np.inf, -np.inf, 5.0], "c": ["a", "b", "a", "b", "a"]})
+    # Binning the infinite values too has no finite range: the view would show an error instead of the chart.
+    with pytest.raises(ValueError, match="not finite"):
+        es._get_bin_settings(df["n"].dropna(), es.DEFAULT_N_BINS)
+    figure = figure_of(es.stacked_histogram(df, "n", "c"))
+    assert all(t.xbins.start == 0.0 and t.xbins.size == 1.0 for t in figure.data)
 
 
 def test_class_shares_per_bin_with_a_slider_that_rebins_every_histogram():

@@ -161,6 +161,12 @@ def test_toggle_output_builds_once():
     assert built == [1] and button.description == "hide 3" and box.children == (outlet,)
 
 
+@pytest.mark.parametrize("pair", [(), (es.widgets.VBox(),), (es.widgets.VBox(), print, print)])
+def test_toggle_output_needs_a_pair(pair):
+    with pytest.raises(ValueError, match="values to unpack"):
+        es.create_toggle_output("x", pair)
+
+
 def correlation_view(df, columns):
     outlet = es.widgets.VBox()
     view = es.correlation_heatmap(df, df_column_indices=columns, compare_outlet=outlet, **context(df))

@@ -84,6 +84,13 @@ def test_too_many_bars_wait_for_the_button_and_the_button_draws_them():
     pick_unit(chart, "s")
     warning, button = chart.figure_outlet.children[:2]
     assert "The frequency is very high" in warning.value and len(chart.figure_outlet.children) == 12
+    blanks = "\n" + " " * 16
+    message = (
+        blanks + "The frequency is very high. Therefore, the calculation will take some time and the resulting graph "
+        "might freeze your browser window.<br>" + blanks + "You can either adjust the frequency, filter the data or "
+        "calculate the result anyway." + blanks
+    )
+    assert ">" + message + "<" in warning.value
     assert chart.state["aborted_calculation"]
     button.click()
     assert len(figure(chart).data[0].x) == 5001 and chart.notification_outlet.children

@@ -66,3 +66,28 @@ def test_zoo_datetime_columns(name, zoo):
             step = dialog(DatePartsStep, zoo, column=column)
             step.test_set_attributes(list(DATETIME_ATTRIBUTES))
             execute(step)
+
+
+def test_catalogue_templates_and_one_statement_per_entry():
+    full = frame()[["full"]]
+    step = dialog(DatePartsStep, full, column="full")
+    for key, entry in DATETIME_ATTRIBUTES.items():
+        assert list(entry) == ["name", "suffix", "description", "code"] and entry["suffix"] == key
+        # The template, filled with the two names, is what the dialog writes
+        # for a column of naive datetimes without missing values.
+        assert entry["code"] % (f"full_{key}", "full") == step._transformation_code(entry)
+    assert DATETIME_ATTRIBUTES["year"]["code"] == "DF_OLD['%s'] = DF_OLD['%s'].dt.year"
+    step.test_set_attributes(["week", "year"])
+    assert step.get_code() == "\n".join(step._transformation_code(DATETIME_ATTRIBUTES[k]) for k in ["week", "year"])
+    result = execute(step)
+    assert result["full_week"].tolist() == [53, 27, 1] and result["full_year"].tolist() == [2016, 2020, 1969]
+
+
+def test_the_code_is_made_of_the_statements_of_the_entries():
+    class Marked(DatePartsStep):
+        def _transformation_code(self, attribute):
+            return "# " + attribute["name"]
+
+    step = dialog(Marked, frame(), column="us")
+    step.test_set_attributes(["weekday_name", "year"])
+    assert step.get_code() == "# weekday name\n# year"

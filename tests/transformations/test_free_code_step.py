@@ -87,3 +87,19 @@ def test_column_formula(df):
 def test_zoo_frames_replay(name, frame):
     execute(step_for(FreeCodeStep, frame, "df.iloc[::-1]"))
     execute(step_for(FreeCodeStep, frame, "df = df.copy()"))
+
+
+def test_a_value_that_is_no_frame_can_be_shown_over_the_interface(df):
+    from types import SimpleNamespace
+
+    from quivera.helper import FullParentModal
+
+    step = step_for(FreeCodeStep, df)
+    modal = FullParentModal()
+    step.frame_keeper.radozava = SimpleNamespace(full_parent_modal_outlet=modal)
+    step._display_result((3, 2))
+    header, content = modal.children[:2]
+    assert "Display output" in header.children[1].value
+    notice, output = content.children
+    assert "Your Python code did not return a pd.DataFrame or a pd.Series. Your code returned:" in notice.value
+    assert output.outputs[0]["data"]["text/plain"] == "(3, 2)"

@@ -41,6 +41,7 @@ def test_code_and_description(df, column, find, replace, code, description):
     choose(step.replace_value, *replace)
     assert step.get_code() == code
     assert step.get_description() == description
+    assert step.get_code_suffix() == code[code.rindex(".replace(") :]
 
 
 def test_new_dialog_replaces_empty_text_in_all_columns(df):

@@ -219,6 +219,20 @@ def test_a_column_gone_offers_the_reset_and_other_errors_show_the_trace():
     trace_view.update_output()
     text = "".join(item["text"] for item in shown(trace_view).outputs)
     assert "AttributeError" in text and "Full stack trace:" in text
+    assert text.startswith("There was an error.\n\nIn case you cannot achieve the result that you want with the Pivot")
+    assert "there is a trick:\na CrosstabView is just a combination of two single transformations" in text
+
+
+def test_the_series_probe_takes_the_frame_name_and_the_keyword_parts():
+    view = view_on(SALES)
+    assert view._crosstab_view_returns_a_series("df", ", index=['region'], values=['units'], aggfunc='size'")
+    assert not view._crosstab_view_returns_a_series("df", ", index=['region']")
+    assert not view._crosstab_view_returns_a_series("df", ", index=['nope']")  # a failing probe answers no
+    view.test_set_rows(["region"])
+    asked = []
+    view._crosstab_view_returns_a_series = lambda df_name, kwargs_code: asked.append((df_name, kwargs_code)) or True
+    assert view.get_code() == "pd.pivot_table(df, index=['region']).to_frame(name='value').style"
+    assert asked == [("df", ", index=['region']")]
 
 
 def test_only_the_latest_evaluation_lands_also_after_a_reset():

@@ -3,12 +3,14 @@ in a variable (only under a name that can be typed back), and a CSV file
 that reads back as the frame; plus the output panel."""
 import time
 
+import ipywidgets as widgets
 import pandas as pd
 import pytest
 
 from fixture_zoo import ZOO, zoo_frame
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import SideWindow
+from quivera.helper.window_slots import _close_widgets_of_view
 from quivera.views.csv_export import CsvExportView
 from quivera.views.export_menu import ExportMenuView
 from quivera.views.output_panel import OutputPanel
@@ -105,3 +107,15 @@ def test_output_panel_shows_the_object_as_it_was():
     shown.append(3)
     assert "[1, 2]" in panel.output.outputs[0]["data"]["text/plain"]
     assert OutputPanel(object_=1).notification is not OutputPanel(object_=2).notification
+
+
+def test_each_output_panel_has_its_own_empty_notice():
+    # A view dropped for good has its widgets closed. Were the empty notice one
+    # widget shared by every panel, the next panel would hold a closed widget,
+    # and a box with a closed widget cannot be sent to the browser.
+    first = OutputPanel(1)
+    _close_widgets_of_view(first, [])
+    with pytest.raises(AttributeError):
+        widgets.VBox([first.notification])
+    second, window = rendered(lambda frame_keeper: OutputPanel(2, frame_keeper=frame_keeper), keeper_of(pd.DataFrame()))
+    assert second.notification.comm is not None and "Display output" in str(window.children[0].children[1].value)

@@ -88,6 +88,21 @@ def test_the_root_and_a_file_as_start(tree):
     from_file, reported = chooser_in(str(tree / "x.csv"))
     assert from_file._path_dropdown.value == str(tree) and from_file._folder_item_selector.value == "x.csv"
     assert reported == [str(tree / "x.csv")]
+    assert (from_file.default_path, from_file.default_filename) == (str(tree), "x.csv")
+    folder, _ = chooser_in(str(tree) + os.sep)
+    assert (folder.default_path, folder.default_filename) == (str(tree), intake.NO_FILE_SELECTED)
+    assert (root.default_path, root.default_filename) == ("/", intake.NO_FILE_SELECTED)
+
+
+def test_listing_functions_say_what_they_do():
+    docs = [
+        (intake.get_subpaths, "Walk a path and return a list of subpaths."),
+        (intake.has_parent, "Check if a path has a parent folder."),
+        (intake.get_dir_contents, "Get directory contents."),
+        (intake.prepend_dir_icons, "Prepend unicode folder icon to directory names."),
+        (intake.get_drive_letters, "Get drive letters."),
+    ]
+    assert [function.__doc__.strip() for function, _ in docs] == [doc for _, doc in docs]
 
 
 def test_the_options_section_by_path(tree, monkeypatch):

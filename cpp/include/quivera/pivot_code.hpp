@@ -36,6 +36,10 @@ std::string pivot_code(const PivotRequest& request);
 // The same call on the first ten rows, without styling: evaluated to find
 // out whether the full call gives a Series.
 std::string pivot_probe_code(const PivotRequest& request);
+// The same probe from the frame's name and the keyword parts as written.
+std::string pivot_probe_code(const std::string& frame, const std::string& keywords_code);
+// The keyword parts of the call as the two codes above write them.
+std::string pivot_keywords_code(const PivotRequest& request);
 
 // The precision typed by the user: a whole number from 0 to 99, blanks
 // around it allowed. Empty text is -1 (not set); anything else is refused.

@@ -29,6 +29,8 @@ struct SubstituteRequest {
   std::string nullable_type;
 };
 StepText substitute_step(const SubstituteRequest& request);
+// The call after the column: .replace(find, replacement).
+std::string substitute_call(const SubstituteRequest& request);
 
 // Sets one column where a condition holds (and, with an else value, where it
 // does not). Written with Series.mask, which upcasts where a value does not

@@ -220,12 +220,6 @@ py::object maybe_sample_for_scores(py::object df, py::kwargs) {
   return df.attr("sample")(limit, "random_state"_a = suite("get_option")("global.random_seed"));
 }
 
-// --- styled tables ------------------------------------------------------------
-
-py::object return_styled_df_as_widget(py::object styler) {
-  return ipywidgets().attr("HTML")("value"_a = styler.attr("to_html")());
-}
-
 }  // namespace
 
 void define_core(py::module_& m) {
@@ -276,8 +270,6 @@ void define_core(py::module_& m) {
          "Whether at least one value is not missing.");
   define(m, "maybe_sample_for_scores", py::cpp_function(maybe_sample_for_scores, py::arg("df")), {},
          "A seeded sample of SAMPLE_FOR_SCORES rows of a longer frame, else the frame itself.");
-  define(m, "return_styled_df_as_widget", py::cpp_function(return_styled_df_as_widget, py::arg("styler")), {},
-         "An HTML widget showing a Styler.");
 }
 
 }  // namespace quivera::explore

@@ -321,7 +321,7 @@ py::object qgrid_widget(py::object df, py::object show_rows, py::kwargs) {
   options["enableColumnReorder"] = true;
   options["minVisibleRows"] = rows + 2;
   options["maxVisibleRows"] = rows + 2;
-  return import("quivera.grid").attr("show_grid")(df, "show_toolbar"_a = false, "grid_options"_a = options);
+  return suite("qgrid").attr("show_grid")(df, "show_toolbar"_a = false, "grid_options"_a = options);
 }
 
 py::object preview(py::object df, py::kwargs kwargs) {
@@ -335,7 +335,8 @@ py::list get_semantic_type(py::object df) {
     std::string text = py::str(dtype);
     std::string kind = py::str(py::getattr(dtype, "kind", py::str("")));
     bool naive = py::isinstance(dtype, numpy().attr("dtype"));
-    if (text == "int64" || text == "float64" || kind == "m") {
+    // Durations are not among the numeric texts: a timedelta column is categorical.
+    if (text == "int64" || text == "float64") {
       kinds.append("numeric");
     } else if (kind == "M" && naive) {
       kinds.append("datetime");
@@ -369,14 +370,24 @@ py::list overview_pages(py::object df, bool with_preview, py::kwargs kwargs) {
   return contents;
 }
 
+// Without a frame keeper (a subset shown by a drilldown) the overview makes
+// one, as the tabs' own wrapper would, and hands it to every tab: its hint
+// and theirs then name the frame alike.
+void share_a_frame_keeper(py::object df, py::kwargs& kwargs) {
+  if (kwargs.contains("frame_keeper") && !py::object(kwargs["frame_keeper"]).is_none()) return;
+  kwargs["frame_keeper"] = import("quivera.frame_keeper").attr("FrameKeeper")(df);
+}
+
 py::object overview(py::object df, py::object /*with_preview*/, py::object target, py::kwargs kwargs) {
   if (truthy(target)) return suite("overview_with_target")(df, "target"_a = target, **kwargs);
+  share_a_frame_keeper(df, kwargs);
   py::object hint = suite("get_function_hint")(suite("_call_hint")("plot", py::list(), py::dict()), **kwargs);
   py::object tabs = suite("lazy_tabs")(overview_pages(df, false, kwargs), **kwargs);
   return hint.is_none() ? list_of({tabs}) : list_of({hint, tabs});
 }
 
 py::object overview_with_preview(py::object df, py::kwargs kwargs) {
+  share_a_frame_keeper(df, kwargs);
   py::object hint = suite("get_function_hint")(suite("_call_hint")("plot", py::list(), py::dict()), **kwargs);
   py::object tabs = suite("lazy_tabs")(overview_pages(df, true, kwargs), **kwargs);
   return hint.is_none() ? list_of({tabs}) : list_of({hint, tabs});

@@ -168,18 +168,23 @@ py::object class_histograms_figure(py::object df, py::object numeric, py::object
     settings = suite("_get_bin_settings")(present, suite("DEFAULT_N_BINS"));
   }
   py::list data;
-  for (auto value : classes) {
-    py::object c = py::reinterpret_borrow<py::object>(value);
+  auto add_trace = [&](py::object x, py::handle class_value) {
     py::dict trace;
-    trace["x"] = values[equals(classes_column, c)];
-    trace["name"] = joined({label(cat), py::str(" "), label(c)});
+    trace["x"] = x;
+    trace["name"] = joined({label(cat), py::str(" "), label(py::reinterpret_borrow<py::object>(class_value))});
     trace["opacity"] = suite("BAR_OPACITY");
     if (stacked) {
       trace["autobinx"] = false;
       trace["xbins"] = settings;
     }
     data.append(go().attr("Histogram")(**trace));
-  }
+  };
+  for (auto value : classes)
+    add_trace(values[equals(classes_column, py::reinterpret_borrow<py::object>(value))], value);
+  // A missing class is a class of its own, last: none of its rows stands in
+  // a bar, and its empty trace says so in the legend.
+  py::object missing = classes_column[classes_column.attr("isna")().attr("to_numpy")()];
+  if (py::len(missing) > 0) add_trace(values[py::slice(0, 0, 1)], missing.attr("iloc")[py::int_(0)]);
   py::dict layout;
   if (stacked) {
     layout =

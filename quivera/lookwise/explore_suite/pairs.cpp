@@ -137,9 +137,7 @@ void score_member(const std::string& builder, py::object df, py::object first, p
 // A time-chart member: the second column over the periods of the first.
 void time_chart_member(py::object df, py::object x, py::object y, py::object outlet, py::object /*loading*/,
                        py::kwargs kwargs) {
-  py::object time_chart = optional_component("quivera.lookwise.time_chart", "BivariateTimeChart");
-  py::object chart =
-      time_chart.is_none() ? suite("_view_not_available_yet")(df, x, y, **kwargs) : time_chart(df, x, y, **kwargs);
+  py::object chart = suite("BivariateTimeChart")(df, x, y, **kwargs);
   outlet.attr("children") = list_of({chart});
 }
 

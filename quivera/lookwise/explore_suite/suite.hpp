@@ -16,17 +16,6 @@ inline constexpr const char* kModule = "quivera.lookwise.explore_suite";
 // test's, or a later definition's) is honoured.
 inline py::object suite(const char* name) { return import(kModule).attr(name); }
 
-// A component of another module (the live histogram, the time charts), or
-// None where that module or name is missing: views then fall back.
-inline py::object optional_component(const char* module, const char* name) {
-  try {
-    return import(module).attr(name);
-  } catch (py::error_already_set& error) {
-    if (!error.matches(PyExc_ImportError) && !error.matches(PyExc_AttributeError)) throw;
-    return py::none();
-  }
-}
-
 // Binds `name` in `m` to `impl` as a Python function of that name, wrapped by
 // `decorators` (module names, outermost first; the innermost applies first).
 py::object define(py::module_& m, const char* name, py::object impl, std::initializer_list<const char*> decorators = {},

@@ -85,11 +85,15 @@ void toggle_clicked(py::object button, py::object area, py::object lazy, py::obj
 }
 
 py::tuple create_toggle_output(py::object button_name, py::object lazy_widget_old, py::object style, py::kwargs) {
+  // The lazy pair is (outlet, callback), as Python's unpacking would take it.
+  py::tuple pair = builtins().attr("tuple")(lazy_widget_old);
+  if (py::len(pair) > 2) throw py::value_error("too many values to unpack (expected 2)");
+  if (py::len(pair) < 2)
+    throw py::value_error("not enough values to unpack (expected 2, got " + std::to_string(py::len(pair)) + ")");
   py::object button = suite("Button")("description"_a = py::str("show ") + py::str(button_name), "style"_a = style,
                                       "icon"_a = "search", "layout"_a = w("Layout")("width"_a = "200px"));
   py::object area = w("HBox")();
-  button.attr("on_click")(
-      partial(py::cpp_function(toggle_clicked), button, area, lazy_widget_old, py::list(), button_name));
+  button.attr("on_click")(partial(py::cpp_function(toggle_clicked), button, area, pair, py::list(), button_name));
   return py::make_tuple(button, area);
 }
 
@@ -111,7 +115,7 @@ py::list fill_background(py::object data, py::object color, py::kwargs) {
 }
 
 py::str decimals(py::object ratio, py::object digits, py::kwargs) {
-  return py::str("{:." + std::to_string(digits.cast<int>()) + "f}").format(ratio);
+  return py::str("{:." + std::to_string(digits.cast<int>()) + "f}%").format(ratio);
 }
 
 py::str percent_string(py::object ratio, py::kwargs) { return py::str("{:.2%}").format(ratio); }
@@ -360,7 +364,9 @@ void unique_values(py::object df, py::object series_name, py::object outlet, py:
   py::object series = column_of(df, series_name);
   std::size_t unique = category_count(series), valid = series.attr("count")().cast<std::size_t>();
   double share = valid == 0 ? 0.0 : static_cast<double>(unique) / static_cast<double>(valid);
-  outlet.attr("children") = list_of({w("HTML")(py::str("<b>{}</b> unique values - {} of all valid values are unique")
+  py::object title = w("HTML")(py::str("<h3>{} - Common/Unique values</h3>").format(escaped(format_text(series_name))));
+  outlet.attr("children") = list_of({title,
+                                     w("HTML")(py::str("<b>{}</b> unique values - {} of the valid values are unique")
                                                    .format(unique, percent_string(py::float_(share), py::kwargs()))),
                                      suite("unique_values_base")(df, series_name)});
   (void)kwargs;
@@ -401,9 +407,12 @@ py::object numeric_dist_stats_df(py::object df, py::object series_name, py::kwar
   // pandas' sample deviation is undefined for one value.
   figures.append(has && f["count"].cast<std::size_t>() > 1 ? py::object(f["std"])
                                                            : py::object(py::float_(std::nan(""))));
-  return stats_styler(list_of({py::str("Min"), py::str("Q1"), py::str("Median"), py::str("Q3"), py::str("Max"),
-                               py::str("Mean"), py::str("StdDev")}),
-                      figures, "Statistics");
+  py::object styler = stats_styler(list_of({py::str("Min"), py::str("Q1"), py::str("Median"), py::str("Q3"),
+                                            py::str("Max"), py::str("Mean"), py::str("StdDev")}),
+                                   figures, "Statistics");
+  if (!has) return styler;  // no figure to draw a bar for
+  return styler.attr("bar")("subset"_a = list_of({py::str("Statistics")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
+                            "align"_a = "mid");
 }
 
 py::object numeric_pos_neg_stats_df(py::object df, py::object series_name, py::kwargs) {
@@ -453,14 +462,14 @@ py::object numeric_dist_stats(py::object df, py::object series_name, py::kwargs)
   double std = has ? f["std"].cast<double>() : std::nan("");
   bool several = has && f["count"].cast<std::size_t>() > 1;
   py::list contents = list_of({
+      titled("Min", has ? py::object(f["min_value"]) : py::object(nan)),
       titled("Mean", has ? py::object(f["mean"]) : py::object(nan)),
-      titled("Median", has ? py::object(f["q50"]) : py::object(nan)),
+      titled("Median&nbsp;&nbsp;", has ? py::object(f["q50"]) : py::object(nan)),
+      titled("Max", has ? py::object(f["max_value"]) : py::object(nan)),
       titled("StdDev", several ? py::object(py::float_(std)) : py::object(nan)),
       titled("Var", several ? py::object(py::float_(std * std)) : py::object(nan)),
-      titled("Min", has ? py::object(f["min_value"]) : py::object(nan)),
-      titled("Max", has ? py::object(f["max_value"]) : py::object(nan)),
   });
-  return title_columns_widget(py::str("<h3>Distribution</h3>"), contents, py::kwargs());
+  return title_columns_widget(py::str("<h3>Statistics</h3>"), contents, py::kwargs());
 }
 
 py::object numeric_pos_neg_stats(py::object df, py::object series_name, py::kwargs) {
@@ -470,7 +479,7 @@ py::object numeric_pos_neg_stats(py::object df, py::object series_name, py::kwar
   return title_columns_widget(
       py::str("<h3>Value counts</h3>"),
       list_of({titled("Positive values", count("positives")), titled("Zero values", count("zeros")),
-               titled("Negative values", count("negatives"))}),
+               titled("Negative values&nbsp;&nbsp;", count("negatives"))}),
       py::kwargs());
 }
 
@@ -508,50 +517,17 @@ py::tuple show_embeddable_on_subset(py::object full_df, py::object column_in_ful
 
 // --- distributions ---------------------------------------------------------------------
 
-// A histogram of at most plotly.row_limit rows; a chart drawn from a sample
-// says so in its title. `population` is the number of rows the column had
-// before any sampling (a row-sampling gate may have sampled already).
-py::object histogram_widget(py::object series, py::object name, std::size_t population) {
-  std::size_t limit = suite("get_option")("plotly.row_limit").cast<std::size_t>();
-  if (py::len(series) > limit) {
-    series = series.attr("sample")(limit, "random_state"_a = suite("get_option")("global.random_seed"));
-  }
-  std::size_t drawn = py::len(series);
-  py::object values = series.attr("dropna")();
-  py::str title = py::str("Distribution of {}").format(escaped(name));
-  if (drawn < population) {
-    title = title + py::str("<br><sup>random sample of {} of {} rows</sup>")
-                        .format(builtins().attr("format")(drawn, ","), builtins().attr("format")(population, ","));
-  }
-  py::object go = import("plotly.graph_objs");
-  bool times = kind_of(series) == 'M';
-  py::object x = times ? values : values.attr("to_numpy")("dtype"_a = "float64");
-  py::object trace = go.attr("Histogram")("x"_a = x, "marker_color"_a = suite("MARGINAL_DENSITY_COLOR"));
-  py::dict layout;
-  layout["title"] = title;
-  layout["height"] = 350;
-  layout["bargap"] = 0.05;
-  for (auto item : py::dict(suite("PLOTLY_BACKGROUND"))) layout[item.first] = item.second;
-  return go.attr("FigureWidget")("data"_a = list_of({trace}), "layout"_a = layout);
-}
-
 void column_numeric_distribution(py::object df, py::object series_name, py::object /*target*/, py::object outlet,
                                  py::object /*loading*/, py::kwargs kwargs) {
   py::object stats = suite("numeric_stats_dense")(df, series_name);
-  py::object LiveHistogram = optional_component("quivera.lookwise.live_histogram", "LiveHistogram");
-  py::object hist = LiveHistogram.is_none() ? histogram_widget(column_of(df, series_name), series_name, py::len(df))
-                                            : LiveHistogram(df, series_name, **kwargs);
+  py::object hist = suite("LiveHistogram")(df, series_name, **kwargs);
   outlet.attr("children") = list_of({w("HBox")(list_of({hist, stats}))});
 }
 
 py::object time_chart(py::object series_name, py::dict kwargs, std::size_t population, py::object df) {
-  py::object chart = optional_component("quivera.lookwise.time_chart", "UnivariateTimeChart");
-  if (!chart.is_none()) {
-    // The chart says so when it counts a sample of the column's rows.
-    py::object sampled_from = py::len(df) < population ? py::object(py::int_(population)) : py::none();
-    return chart(df, series_name, "sample_of_rows"_a = sampled_from, **kwargs);
-  }
-  return histogram_widget(column_of(df, series_name), series_name, population);
+  // The chart says so when it counts a sample of the column's rows.
+  py::object sampled_from = py::len(df) < population ? py::object(py::int_(population)) : py::none();
+  return suite("UnivariateTimeChart")(df, series_name, "sample_of_rows"_a = sampled_from, **kwargs);
 }
 
 py::object datetime_column_distribution(py::object df, py::object series_name, py::kwargs kwargs) {
@@ -721,7 +697,7 @@ void define_summaries(py::module_& m) {
          {"embeddable_plain_blocking"}, "The rows per period of a datetime column, on a sample of a long frame.");
 
   define(m, "decimals", py::cpp_function(decimals, py::arg("ratio"), py::arg("digits") = 3), {},
-         "The number with `digits` decimals.");
+         "The number with `digits` decimals and a percent sign, not multiplied by 100.");
   define(m, "percent_string", py::cpp_function(percent_string, py::arg("ratio")), {},
          "The ratio as a percentage with two decimals.");
   define(m, "missing_values_rows", py::cpp_function(missing_values_rows, py::arg("df"), py::arg("series_name")), {},
@@ -797,7 +773,9 @@ void define_summaries(py::module_& m) {
   // The value counts from either end of a numeric column.
   auto define_extreme = [&m, &outlet_blocking](const char* name, bool smallest, const char* doc) {
     auto extreme = [smallest](py::object df, py::object series_name, py::object outlet, py::object, py::kwargs) {
-      outlet.attr("children") = list_of({suite("numeric_extreme")(df, series_name, smallest)});
+      py::object title = w("HTML")(py::str(smallest ? "<h3>{} - Smallest Values</h3>" : "<h3>{} - Largest Values</h3>")
+                                       .format(escaped(format_text(series_name))));
+      outlet.attr("children") = list_of({title, suite("numeric_extreme")(df, series_name, smallest)});
     };
     define(m, name,
            py::cpp_function(extreme, py::arg("df"), py::arg("series_name"), py::arg("outlet") = py::none(),
