@@ -79,6 +79,10 @@ StepText free_code_step(const FreeCodeRequest& r) {
   auto begin = r.code.find_first_not_of(" \t\r\n");
   auto end = r.code.find_last_not_of(" \t\r\n");
   std::string expression = begin == std::string::npos ? "" : r.code.substr(begin, end - begin + 1);
+  // An expression over several lines, or with a comment, is written inside
+  // parentheses on lines of its own: a comment then ends before the closing
+  // parenthesis, and line breaks are legal.
+  if (expression.find_first_of("\n#") != std::string::npos) expression = "(\n" + expression + "\n)";
   return {r.frame + " = " + expression, description};
 }
 

@@ -87,6 +87,9 @@ TEST(FreeCodeStep, ExpressionOrStatements) {
   EXPECT_EQ(expression.description, "<b>Python code:</b> <code>df[df[&#x27;a&#x27;] &lt; 2]</code>");
   auto statements = free_code_step({"DF_OLD", "df['b'] = 1\ndf = df.head()", false, tmpl, "x"});
   EXPECT_EQ(statements.code, "df['b'] = 1\ndf = df.head()");
+  // A comment or a line break keeps the expression inside parentheses.
+  auto commented = free_code_step({"DF_OLD", "# young ones\ndf[df['a'] < 2]  # here\n", true, tmpl, "x"});
+  EXPECT_EQ(commented.code, "DF_OLD = (\n# young ones\ndf[df['a'] < 2]  # here\n)");
 }
 
 TEST(ExpressionStep, AssignsTheRewrittenFormula) {

@@ -66,3 +66,14 @@ def test_zoo_datetime_columns(name, zoo):
             step = dialog(DatePartsStep, zoo, column=column)
             step.test_set_attributes(list(DATETIME_ATTRIBUTES))
             execute(step)
+
+
+def test_a_new_column_that_exists_already_is_refused():
+    from step_replay import assert_refused, open_dialog
+
+    df = frame()
+    df["us_year"] = "kept"
+    keeper, step = open_dialog(DatePartsStep, df, column="us")
+    step.test_set_attributes(["month_number", "year"])
+    assert_refused(keeper, step, "<b>us_year</b> would replace the existing column")
+    assert keeper.get_current_df()["us_year"].eq("kept").all()

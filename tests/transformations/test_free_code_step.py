@@ -87,3 +87,18 @@ def test_column_formula(df):
 def test_zoo_frames_replay(name, frame):
     execute(step_for(FreeCodeStep, frame, "df.iloc[::-1]"))
     execute(step_for(FreeCodeStep, frame, "df = df.copy()"))
+
+
+@pytest.mark.parametrize(
+    "code, ages",
+    [
+        ("# keep the young ones\ndf[df['Age'] < 18]", [10]),
+        ("df[df['Age'] > 15]  # grown up", [20, 30]),
+        ("df[\n    df['Age'] > 15\n]", [20, 30]),
+        ("df.assign(note='#')", [10, 20, 30]),
+    ],
+)
+def test_commented_and_multiline_expressions_replay(df, code, ages):
+    step = step_for(FreeCodeStep, df, code)
+    result = execute(step)
+    assert result["Age"].tolist() == ages
