@@ -170,7 +170,7 @@ StepText resample_step(const ResampleRequest& r) {
   if (!r.left_out_html.empty()) frame += "[[" + joined(r.columns) + "]]";
   std::string description = "Change datetime frequency";
   if (r.rows_after >= 0) {
-    description += ": " + std::to_string(r.rows_after) + " of " + std::to_string(r.rows_before) + " rows remain";
+    description += ": " + std::to_string(r.rows_before) + " rows become " + std::to_string(r.rows_after);
     if (r.empty_rows > 0) description += ", " + std::to_string(r.empty_rows) + " of them empty";
   }
   if (!r.left_out_html.empty()) description += " (left out: " + joined(r.left_out_html) + ")";

@@ -102,9 +102,8 @@ struct KeptRows {
   long long after = -1, empty = -1;
 };
 
-// For "keep values": how many periods the result has, and how many of them
-// had no row on their start; unknown (-1) where pandas cannot say (repeated
-// times).
+// For "keep values": how many times the result has, and how many of them
+// had no row; unknown (-1) where pandas cannot say (repeated times).
 KeptRows kept_rows(Self self, long long amount, const steps::FrequencyUnit& unit) {
   KeptRows kept;
   try {
@@ -147,8 +146,8 @@ py::str calculation_note(Self self) {
     auto kept = kept_rows(self, frequency_amount(self), chosen_unit(self));
     if (kept.after < 0) return py::str("");
     return py::str(
-               "Keeps only the rows whose time is the start of a period: the result has <b>{:,}</b> rows "
-               "(the frame has {:,}), <b>{:,}</b> of them empty.")
+               "Keeps only the rows whose time is exactly one of the new times: the result has <b>{:,}</b> rows "
+               "(the frame has {:,}), <b>{:,}</b> of them empty (no row at that time).")
         .format(kept.after, py::len(self.attr("get_df")()), kept.empty);
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
@@ -236,7 +235,7 @@ PYBIND11_MODULE(resample_step, m) {
                                          "set_soft_value"_a = true, "width"_a = "xxl");
         self.attr("calculation_note") = ipywidgets().attr("HTML")();
         for (const char* input : {"datetime_column", "frequency_amount", "frequency_type", "calculation_dropdown"})
-          self.attr(input).attr("observe")(self.attr("_update_calculation_note"), "names"_a = "value");
+          self.attr(input).attr("on_change")(self.attr("_update_calculation_note"));
         self.attr("_update_calculation_note")();
       })
       .def("render",
@@ -316,7 +315,7 @@ PYBIND11_MODULE(resample_step, m) {
             return uses::helper.get("notification")(message, "type"_a = "error");
           },
           py::arg("exception"))
-      .def("get_description", [](Self) { return py::str("Change datetime frequency"); })
+      .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
       .def(
           "test_set",
