@@ -26,15 +26,20 @@ std::string nullable_twin(const std::string& dtype_name) {
 StepText substitute_step(const SubstituteRequest& r) {
   const bool all_columns = r.column.empty();
   std::string target = all_columns ? r.frame : r.frame + "[" + r.column + "]";
-  std::string source = all_columns ? target : as_nullable(target, r.nullable_type);
-  return {target + " = " + source + ".replace(" + r.find_code + ", " + r.replace_code + ")",
+  std::string source = all_columns ? target : as_nullable(target, r.nullable_type) + r.prepare;
+  std::string prepared;
+  for (const auto& [column, suffix] : r.prepared_columns) {
+    std::string each = r.frame + "[" + column + "]";
+    prepared += each + " = " + each + suffix + "\n";
+  }
+  return {prepared + target + " = " + source + ".replace(" + r.find_code + ", " + r.replace_code + ")",
           "<b>Replace</b> " + r.find_html + " with " + r.replace_html + " in " +
               (all_columns ? std::string("all columns") : "'" + r.column_html + "'")};
 }
 
 StepText assign_values_step(const AssignValuesRequest& r) {
   std::string target = r.frame + "[" + r.column + "]";
-  std::string source = as_nullable(target, r.nullable_type);
+  std::string source = as_nullable(target, r.nullable_type) + r.prepare;
   std::string description =
       "<b>Set values</b> of " + r.column_html + " to " + r.value_html + " where " + r.condition_html;
   if (!r.has_else) {

@@ -28,6 +28,17 @@ TEST(SubstituteStep, OneColumnOrAll) {
     EXPECT_EQ(text.code, c.code);
     EXPECT_EQ(text.description, c.description);
   }
+  // A column is prepared for the replacement first: a new category, a
+  // nullable twin over all columns.
+  SubstituteRequest category{"DF_OLD", "'r'", "r", "'USA'", "USA", "'US'", "US"};
+  category.prepare = ".cat.add_categories(['US'])";
+  EXPECT_EQ(substitute_step(category).code,
+            "DF_OLD['r'] = DF_OLD['r'].cat.add_categories(['US']).replace('USA', 'US')");
+  SubstituteRequest all{"DF_OLD", "", "", "1", "1", "np.nan", "missing value"};
+  all.prepared_columns = {{"'a'", ".astype('Int64')"}, {"'b'", ".astype('boolean')"}};
+  EXPECT_EQ(substitute_step(all).code,
+            "DF_OLD['a'] = DF_OLD['a'].astype('Int64')\nDF_OLD['b'] = DF_OLD['b'].astype('boolean')\n"
+            "DF_OLD = DF_OLD.replace(1, np.nan)");
 }
 
 TEST(AssignValuesStep, MaskWithAndWithoutElse) {
