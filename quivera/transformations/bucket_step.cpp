@@ -174,6 +174,11 @@ std::vector<steps::Number> fixed_edges(Self self) {
   steps::Number width = number_of(
       evaluate(width_text, py::dict("min_value"_a = number_value(minimum), "max_value"_a = number_value(maximum))),
       "The bin width");
+  if (minimum.value() == maximum.value() && width.value() == 0) {
+    raise_user_error(py::str("The minimum and the maximum are both <b>{}</b>, so a width computed from their range "
+                             "is 0. Please type a positive bin width, such as 1.")
+                         .format(number_value(minimum)));
+  }
   try {
     return steps::fixed_interval_edges(minimum, maximum, width, request_for(dialog, Method::fixed_interval).cut);
   } catch (const std::invalid_argument& error) {

@@ -171,6 +171,10 @@ def test_zoo_number_columns(name, zoo):
         execute(step)
         step = step_for(zoo, column, b.FIXED_INTERVAL_BINS, labels=b.DESCENDING_COUNT_LABELS)
         step.bin_provider.bin_width.value = "(max_value - min_value) / 3"
+        if zoo[column].nunique() == 1:  # no range to divide: refused with a width to type
+            with pytest.raises(QuiveraError, match="so a width computed from their range is 0"):
+                step.execute()
+            step.bin_provider.bin_width.value = "1"
         assert execute(step)[column].notna().sum() == zoo[column].notna().sum()
 
 
