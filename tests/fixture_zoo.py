@@ -101,6 +101,19 @@ def _values_like_placeholders():
     return pd.DataFrame({"text": ["DF_OLD", "DF_NEW", "df"], "n": [1, 2, 3]})
 
 
+def _exact_integers():
+    """Integers a float column cannot hold beside small ones, a constant
+    column, and a category column whose values are few."""
+    return pd.DataFrame(
+        {
+            "big": pd.Series([2**60 + 3, 1, 9007199254740993], dtype="int64"),
+            "small": pd.Series([1, 2, 3], dtype="int64"),
+            "constant": pd.Series([7, 7, 7], dtype="int64"),
+            "region": pd.Series(pd.Categorical(["USA", "Asia", "USA"])),
+        }
+    )
+
+
 ZOO = {
     "kinds": _kinds_frame,
     "hostile_names": _hostile_names,
@@ -110,6 +123,7 @@ ZOO = {
     "zero_rows": _zero_rows,
     "all_missing": _all_missing,
     "values_like_placeholders": _values_like_placeholders,
+    "exact_integers": _exact_integers,
 }
 
 

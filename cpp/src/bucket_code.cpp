@@ -30,35 +30,47 @@ std::string number_code(const Number& number) {
   return text;
 }
 
-std::vector<Number> fixed_interval_edges(const Number& minimum, const Number& maximum, const Number& width) {
+std::vector<Number> fixed_interval_edges(const Number& minimum, const Number& maximum, const Number& width,
+                                         CutStyle cut) {
   const double low = minimum.value(), high = maximum.value(), step = width.value();
   if (!std::isfinite(low) || !std::isfinite(high)) {
     throw std::invalid_argument("The minimum and the maximum need to be finite numbers.");
   }
   if (!std::isfinite(step) || step <= 0) throw std::invalid_argument("The bin width needs to be a positive number.");
+  if (high < low) {
+    throw std::invalid_argument("The minimum (" + number_code(minimum) + ") is above the maximum (" +
+                                number_code(maximum) +
+                                "), so no bin lies between them and every value would become missing. Please "
+                                "choose a minimum below the maximum.");
+  }
+  // Bins closed on the left leave a value equal to the last edge out, so they
+  // run one step past the maximum; so does the one bin over equal limits.
+  const bool past_maximum = cut == CutStyle::lower_inclusive || high == low;
+  const double count = past_maximum ? std::floor((high - low) / step) + 1 : std::ceil((high - low) / step);
+  if (count > static_cast<double>(kMaxBins)) {
+    throw std::invalid_argument("This bin width would create more than " + std::to_string(kMaxBins) +
+                                " bins. Please choose a larger bin width.");
+  }
+  const auto n = static_cast<long long>(count);
+  const bool integers = minimum.is_integer && maximum.is_integer && width.is_integer;
   std::vector<Number> edges;
-  if (high > low) {
-    const double count = std::ceil((high - low) / step);
-    if (count > static_cast<double>(kMaxBins)) {
-      throw std::invalid_argument("This bin width would create more than " + std::to_string(kMaxBins) +
-                                  " bins. Please choose a larger bin width.");
-    }
-    const auto n = static_cast<long long>(count);
-    const bool integers = minimum.is_integer && maximum.is_integer && width.is_integer;
-    for (long long i = 0; i < n; ++i) {
-      if (integers) {
-        long long edge = minimum.integer + i * width.integer;
-        if (edge >= maximum.integer) break;
-        edges.push_back(Number::of(edge));
-      } else {
-        double edge = low + static_cast<double>(i) * step;
-        // Rounding may carry the last step to the maximum or past it.
-        if (edge >= high || std::abs(high - edge) <= 1e-9 * std::max(std::abs(high), step)) break;
-        edges.push_back(Number::of(edge));
-      }
+  for (long long i = 0; i <= n; ++i) {
+    if (integers) {
+      long long edge = minimum.integer + i * width.integer;
+      if (!past_maximum && edge >= maximum.integer) break;
+      edges.push_back(Number::of(edge));
+    } else {
+      double edge = low + static_cast<double>(i) * step;
+      // Rounding may carry the last step to the maximum or past it.
+      if (!past_maximum && (edge >= high || std::abs(high - edge) <= 1e-9 * std::max(std::abs(high), step))) break;
+      edges.push_back(Number::of(edge));
     }
   }
-  edges.push_back(maximum);
+  if (!past_maximum) edges.push_back(maximum);
+  // A float quotient rounded up may leave the last step on the maximum.
+  if (past_maximum && !integers && edges.back().value() <= high) {
+    edges.push_back(Number::of(low + static_cast<double>(n + 1) * step));
+  }
   return edges;
 }
 

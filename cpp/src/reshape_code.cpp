@@ -126,20 +126,27 @@ const std::vector<Calculation>& calculations() {
       {"Count non-missing values (AGG)", "count()", false},
       {"Count rows in group (size) (AGG)", "size().to_frame(name='count')", false},
       {"Number of unique values (AGG)", "nunique()", false},
-      {"Sum (AGG)", "sum()", false},
-      {"OHLC - Open High Low Close (AGG)", "ohlc()", false},
-      {"Mean/Average (AGG)", "mean()", false},
-      {"Median (AGG)", "median()", false},
-      {"Min (AGG)", "min()", false},
-      {"Max (AGG)", "max()", false},
+      {"Sum (AGG)", "sum()", false, AppliesTo::numbers},
+      {"OHLC - Open High Low Close (AGG)", "ohlc()", false, AppliesTo::numbers},
+      {"Mean/Average (AGG)", "mean()", false, AppliesTo::numbers},
+      {"Median (AGG)", "median()", false, AppliesTo::numbers},
+      {"Min (AGG)", "min()", false, AppliesTo::ordered_values},
+      {"Max (AGG)", "max()", false, AppliesTo::ordered_values},
       {"First value (AGG)", "first()", false},
       {"Last value (AGG)", "last()", false},
-      {"Standard deviation - std (AGG)", "std()", false},
-      {"Variance (AGG)", "var()", false},
-      {"Standard error of the mean - sem (AGG)", "sem()", false},
-      {"Product of all values (AGG)", "prod()", false},
+      {"Standard deviation - std (AGG)", "std()", false, AppliesTo::numbers},
+      {"Variance (AGG)", "var()", false, AppliesTo::numbers},
+      {"Standard error of the mean - sem (AGG)", "sem()", false, AppliesTo::numbers},
+      {"Product of all values (AGG)", "prod()", false, AppliesTo::numbers},
   };
   return list;
+}
+
+const Calculation* calculation(const std::string& call) {
+  for (const auto& item : calculations()) {
+    if (call == item.call) return &item;
+  }
+  return nullptr;
 }
 
 double tick_seconds(const std::string& unit) {
@@ -160,9 +167,16 @@ StepText resample_step(const ResampleRequest& r) {
   if (r.has_missing) frame += ".dropna(subset=[" + r.column + "])";
   frame += ".set_index(" + r.column + ")";
   if (!r.sorted) frame += ".sort_index()";
+  if (!r.left_out_html.empty()) frame += "[[" + joined(r.columns) + "]]";
+  std::string description = "Change datetime frequency";
+  if (r.rows_after >= 0) {
+    description += ": " + std::to_string(r.rows_before) + " rows become " + std::to_string(r.rows_after);
+    if (r.empty_rows > 0) description += ", " + std::to_string(r.empty_rows) + " of them empty";
+  }
+  if (!r.left_out_html.empty()) description += " (left out: " + joined(r.left_out_html) + ")";
   return {r.result_frame + " = " + frame + ".resample('" + std::to_string(r.amount) + r.alias + "')." + r.call +
               ".reset_index()",
-          "Change datetime frequency"};
+          description};
 }
 
 }  // namespace quivera::steps

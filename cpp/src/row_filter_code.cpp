@@ -4,6 +4,16 @@
 
 namespace quivera::row_filter {
 
+namespace {
+
+// "!=": a missing value is unequal to every value, as numpy storage has it.
+// Nullable storage, on either side (a formula may read a nullable column),
+// gives NA there, which is filled to say so; on numpy storage the fill is a
+// no-op, so every storage gets the same code.
+bool is_not_equal(const std::string& code_template) { return code_template.find("] != ") != std::string::npos; }
+
+}  // namespace
+
 Texts condition_texts(const Condition& condition) {
   std::vector<std::string> code{condition.column_code};
   code.insert(code.end(), condition.code_values.begin(), condition.code_values.end());
@@ -11,8 +21,12 @@ Texts condition_texts(const Condition& condition) {
   description.insert(description.end(), condition.description_values.begin(), condition.description_values.end());
   std::string filled = steps::fill_slots(condition.code_template, code);
   bool masked = condition.column_has_masked_missing && steps::condition_may_be_missing(condition.code_template);
-  return {steps::condition_without_missing(filled, masked),
-          steps::fill_slots(condition.description_template, description)};
+  std::string described = steps::fill_slots(condition.description_template, description);
+  if (is_not_equal(condition.code_template)) {
+    described += " (a missing value counts as not equal)";
+    return {"(" + filled + ").fillna(True)", described};
+  }
+  return {steps::condition_without_missing(filled, masked), described};
 }
 
 Texts row_texts(const Condition& condition) {

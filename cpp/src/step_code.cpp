@@ -69,11 +69,19 @@ std::string values_of(const CastRequest& r) {
   return r.column + ".astype(" + quoted(r.category_values) + ")";
 }
 
+// Text as pd.to_numeric reads it: empty and blank cells made missing, so ""
+// and " " follow one rule.
+std::string text_of_numbers(const CastRequest& r) {
+  std::string values = values_of(r);
+  if (!r.has_blank_text) return values;
+  return values + ".mask(" + values + ".str.strip().eq('').fillna(False))";
+}
+
 // Text parsed as numbers; with missing values through the nullable types, so
 // integers beyond 2**53 are not rounded through float64.
 std::string parsed_numbers(const CastRequest& r) {
-  if (r.has_na) return "pd.to_numeric(" + values_of(r) + ", dtype_backend='numpy_nullable')";
-  return "pd.to_numeric(" + values_of(r) + ")";
+  if (r.has_na) return "pd.to_numeric(" + text_of_numbers(r) + ", dtype_backend='numpy_nullable')";
+  return "pd.to_numeric(" + text_of_numbers(r) + ")";
 }
 
 std::string integer_cast(const CastRequest& r, const std::string& nullable) {
@@ -118,7 +126,7 @@ std::string cast_expression(const CastRequest& r) {
     return r.column + ".astype('string')";
   }
   if (t == "float64" || t == "float32" || t == "float16") {
-    if (r.source == SourceKind::text) return "pd.to_numeric(" + values_of(r) + ").astype(" + quoted(t) + ")";
+    if (r.source == SourceKind::text) return "pd.to_numeric(" + text_of_numbers(r) + ").astype(" + quoted(t) + ")";
     return values_of(r) + ".astype(" + quoted(t) + ")";
   }
   if (t == "bool") {

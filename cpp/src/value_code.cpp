@@ -30,15 +30,20 @@ std::string substitute_call(const SubstituteRequest& r) {
 StepText substitute_step(const SubstituteRequest& r) {
   const bool all_columns = r.column.empty();
   std::string target = all_columns ? r.frame : r.frame + "[" + r.column + "]";
-  std::string source = all_columns ? target : as_nullable(target, r.nullable_type);
-  return {target + " = " + source + substitute_call(r),
+  std::string source = all_columns ? target : as_nullable(target, r.nullable_type) + r.prepare;
+  std::string prepared;
+  for (const auto& [column, suffix] : r.prepared_columns) {
+    std::string each = r.frame + "[" + column + "]";
+    prepared += each + " = " + each + suffix + "\n";
+  }
+  return {prepared + target + " = " + source + substitute_call(r),
           "<b>Replace</b> " + r.find_html + " with " + r.replace_html + " in " +
               (all_columns ? std::string("all columns") : "'" + r.column_html + "'")};
 }
 
 StepText assign_values_step(const AssignValuesRequest& r) {
   std::string target = r.frame + "[" + r.column + "]";
-  std::string source = as_nullable(target, r.nullable_type);
+  std::string source = as_nullable(target, r.nullable_type) + r.prepare;
   std::string description =
       "<b>Set values</b> of " + r.column_html + " to " + r.value_html + " where " + r.condition_html;
   if (!r.has_else) {
@@ -83,6 +88,10 @@ StepText free_code_step(const FreeCodeRequest& r) {
   auto begin = r.code.find_first_not_of(" \t\r\n");
   auto end = r.code.find_last_not_of(" \t\r\n");
   std::string expression = begin == std::string::npos ? "" : r.code.substr(begin, end - begin + 1);
+  // An expression over several lines, or with a comment, is written inside
+  // parentheses on lines of its own: a comment then ends before the closing
+  // parenthesis, and line breaks are legal.
+  if (expression.find_first_of("\n#") != std::string::npos) expression = "(\n" + expression + "\n)";
   return {r.frame + " = " + expression, description};
 }
 

@@ -44,7 +44,6 @@ TEST(FixedIntervalEdges, Table) {
       {i(3), i(95), i(10), "[3, 13, 23, 33, 43, 53, 63, 73, 83, 93, 95]"},
       {i(0), i(10), f(2.5), "[0.0, 2.5, 5.0, 7.5, 10]"},
       {i(0), i(8), f(2.0), "[0.0, 2.0, 4.0, 6.0, 8]"},
-      {i(10), i(0), i(5), "[0]"},
       // 0.1 steps reach 0.30000000000000004 at the top: dropped, not doubled.
       {f(0.0), f(0.3), f(0.1), "[0.0, 0.1, 0.2, 0.3]"},
       {f(0.0), f(1.0), f(0.1),
@@ -54,8 +53,29 @@ TEST(FixedIntervalEdges, Table) {
   for (const auto& c : cases) EXPECT_EQ(list_code(fixed_interval_edges(c.low, c.high, c.width)), c.edges);
 }
 
+// Bins closed on the left, and equal limits, run one step past the maximum so
+// the maximum has a bin.
+TEST(FixedIntervalEdges, TheMaximumHasABin) {
+  struct Case {
+    Number low, high, width;
+    CutStyle cut;
+    const char* edges;
+  };
+  const auto left = CutStyle::lower_inclusive, right = CutStyle::upper_inclusive;
+  const Case cases[] = {
+      {i(3), i(95), i(10), left, "[3, 13, 23, 33, 43, 53, 63, 73, 83, 93, 103]"},
+      {i(0), i(100), i(10), left, "[0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110]"},
+      {i(0), i(10), f(2.5), left, "[0.0, 2.5, 5.0, 7.5, 10.0, 12.5]"},
+      {i(5), i(5), i(10), right, "[5, 15]"},
+      {i(5), i(5), i(10), left, "[5, 15]"},
+      {f(0.5), f(0.5), f(1.0), right, "[0.5, 1.5]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(list_code(fixed_interval_edges(c.low, c.high, c.width, c.cut)), c.edges);
+}
+
 TEST(FixedIntervalEdges, Refusals) {
   EXPECT_THROW(fixed_interval_edges(i(0), i(10), i(0)), std::invalid_argument);
+  EXPECT_THROW(fixed_interval_edges(i(10), i(0), i(5)), std::invalid_argument);
   EXPECT_THROW(fixed_interval_edges(i(0), i(10), f(-1)), std::invalid_argument);
   EXPECT_THROW(fixed_interval_edges(f(std::nan("")), i(10), i(1)), std::invalid_argument);
   EXPECT_THROW(fixed_interval_edges(i(0), i(1'000'000), i(1)), std::invalid_argument);

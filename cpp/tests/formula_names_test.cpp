@@ -50,6 +50,10 @@ TEST(RewriteColumnNames, Cases) {
       {"café + caféine", {"caféine", "café"}, "R(café) + R(caféine)"},
       {"x + 'unterminated", {"x"}, "R(x) + 'unterminated"},
       {"x+y", {"", "x"}, "R(x)+y"},
+      {"x == True or y is None or z != False",
+       {"True", "None", "False", "x", "y", "z"},
+       "R(x) == True or R(y) is None or R(z) != False"},
+      {"Trueness + None_count + x.True", {"Trueness", "None_count", "True"}, "R(Trueness) + R(None_count) + x.True"},
   };
   for (const auto& c : cases) EXPECT_EQ(rewrite(c.formula, c.names), c.expected) << c.formula;
 }

@@ -80,6 +80,23 @@ TEST(Resample, CurrentAliasesAndOrder) {
       "DF_NEW = DF_OLD.dropna(subset=['date']).set_index('date').sort_index().resample('2W').sum().reset_index()");
 }
 
+TEST(Resample, LeftOutColumnsAndKeptRows) {
+  ResampleRequest request{"DF_OLD", "DF_NEW", "'date'", 1, "D", "mean()"};
+  request.columns = {"'v'"};
+  request.left_out_html = {"'w'", "'c'"};
+  auto text = resample_step(request);
+  EXPECT_EQ(text.code, "DF_NEW = DF_OLD.set_index('date')[['v']].resample('1D').mean().reset_index()");
+  EXPECT_EQ(text.description, "Change datetime frequency (left out: 'w', 'c')");
+  ResampleRequest keep{"DF_OLD", "DF_NEW", "'date'", 1, "ME", "asfreq()"};
+  keep.rows_before = 623;
+  keep.rows_after = 48;
+  keep.empty_rows = 29;
+  EXPECT_EQ(resample_step(keep).description, "Change datetime frequency: 623 rows become 48, 29 of them empty");
+  EXPECT_EQ(calculation("mean()")->applies_to, AppliesTo::numbers);
+  EXPECT_EQ(calculation("max()")->applies_to, AppliesTo::ordered_values);
+  EXPECT_EQ(calculation("first()")->applies_to, AppliesTo::every_column);
+}
+
 TEST(Resample, PeriodCount) {
   const auto& second = *frequency_unit("s");
   EXPECT_DOUBLE_EQ(period_count(0, 1, second), 1);

@@ -48,6 +48,11 @@ TEST(RowFilterCode, Conditions) {
       {kLess, "DF_OLD['age'] < DF_OLD['fare'] * 2", "age < fare * 2"},
       // A comparison on a nullable column is NA where the column is: false then.
       {masked(kLess), "(DF_OLD['age'] < DF_OLD['fare'] * 2).fillna(False)", "age < fare * 2"},
+      // "!=" on a nullable column: NA is unequal to the value, as NaN is.
+      {masked(condition("age", "DF_OLD[%s] != %s", "%s != %s", {"3"}, {"3"})), "(DF_OLD['age'] != 3).fillna(True)",
+       "age != 3 (a missing value counts as not equal)"},
+      {condition("age", "DF_OLD[%s] != %s", "%s != %s", {"3"}, {"3"}), "(DF_OLD['age'] != 3).fillna(True)",
+       "age != 3 (a missing value counts as not equal)"},
       // Tests that are never NA stay as they are.
       {masked(kMissing), "DF_OLD['age'].isna()", "age is missing"},
       {masked(kStarts), "DF_OLD['name'].str.startswith('DF_OLD', na=False)", "name starts with DF_OLD"},

@@ -30,6 +30,17 @@ TEST(SubstituteStep, OneColumnOrAll) {
     EXPECT_TRUE(text.code.ends_with(substitute_call(c.request)));
     EXPECT_EQ(text.description, c.description);
   }
+  // A column is prepared for the replacement first: a new category, a
+  // nullable twin over all columns.
+  SubstituteRequest category{"DF_OLD", "'r'", "r", "'USA'", "USA", "'US'", "US"};
+  category.prepare = ".cat.add_categories(['US'])";
+  EXPECT_EQ(substitute_step(category).code,
+            "DF_OLD['r'] = DF_OLD['r'].cat.add_categories(['US']).replace('USA', 'US')");
+  SubstituteRequest all{"DF_OLD", "", "", "1", "1", "np.nan", "missing value"};
+  all.prepared_columns = {{"'a'", ".astype('Int64')"}, {"'b'", ".astype('boolean')"}};
+  EXPECT_EQ(substitute_step(all).code,
+            "DF_OLD['a'] = DF_OLD['a'].astype('Int64')\nDF_OLD['b'] = DF_OLD['b'].astype('boolean')\n"
+            "DF_OLD = DF_OLD.replace(1, np.nan)");
 }
 
 TEST(AssignValuesStep, MaskWithAndWithoutElse) {
@@ -89,6 +100,9 @@ TEST(FreeCodeStep, ExpressionOrStatements) {
   EXPECT_EQ(expression.description, "<b>Python code:</b> <code>df[df[&#x27;a&#x27;] &lt; 2]</code>");
   auto statements = free_code_step({"DF_OLD", "df['b'] = 1\ndf = df.head()", false, tmpl, "x"});
   EXPECT_EQ(statements.code, "df['b'] = 1\ndf = df.head()");
+  // A comment or a line break keeps the expression inside parentheses.
+  auto commented = free_code_step({"DF_OLD", "# young ones\ndf[df['a'] < 2]  # here\n", true, tmpl, "x"});
+  EXPECT_EQ(commented.code, "DF_OLD = (\n# young ones\ndf[df['a'] < 2]  # here\n)");
 }
 
 TEST(ExpressionStep, AssignsTheRewrittenFormula) {

@@ -3,6 +3,7 @@
 #include "quivera/condition_dialog.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/value_code.hpp"
+#include "quivera/value_fit.hpp"
 #include "quivera/written_code.hpp"
 
 using namespace quivera;
@@ -28,13 +29,29 @@ steps::StepText step_text(Self self) {
   request.value_html = utf8(escaped(value.attr("get_value_description")()));
   request.has_else = truthy(self.attr("add_else_checkbox").attr("value"));
   py::str missing("missing value");
+  py::object series = self.attr("df")[column];
   if (missing.equal(value.attr("type_dropdown").attr("value")) ||
       (request.has_else && missing.equal(other.attr("type_dropdown").attr("value")))) {
-    request.nullable_type = steps::nullable_twin(utf8(py::str(self.attr("df")[column].attr("dtype"))));
+    request.nullable_type = steps::nullable_twin(utf8(py::str(series.attr("dtype"))));
   }
   if (request.has_else) {
     request.else_code = utf8(other.attr("get_value_code")());
     request.else_html = utf8(escaped(other.attr("get_value_description")()));
+  }
+  // Each value goes in exactly, or the step is refused; preparing the
+  // column for one value prepares it for both.
+  for (auto [selector, code] : {std::pair{value, &request.value_code}, std::pair{other, &request.else_code}}) {
+    if (code->empty() || py::str("value of column").equal(selector.attr("type_dropdown").attr("value"))) continue;
+    py::object evaluated;
+    try {
+      evaluated = self.attr("eval_code")(py::str(*code));
+    } catch (py::error_already_set& error) {
+      if (!error.matches(PyExc_Exception)) throw;
+      continue;  // the step reports pandas' error
+    }
+    auto fit = value_fit::fit(series, column, evaluated, *code);
+    *code = fit.value_code;
+    if (!fit.prepare.empty() && request.prepare.find(fit.prepare) == std::string::npos) request.prepare += fit.prepare;
   }
   return steps::assign_values_step(request);
 }

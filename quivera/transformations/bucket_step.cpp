@@ -8,6 +8,7 @@
 // writer, never text derived from the data.
 #include "quivera/bucket_code.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/refusal_message.hpp"
 
 #include <stdexcept>
 
@@ -94,16 +95,51 @@ steps::BucketRequest request_for(py::handle dialog, Method method) {
   return request;
 }
 
-// The numbers of the chosen column, or a user error for other kinds.
-py::object numeric_series(py::handle dialog) {
+bool is_time_kind(py::handle dtype) {
+  auto types = pandas().attr("api").attr("types");
+  return truthy(types.attr("is_datetime64_any_dtype")(dtype)) || truthy(types.attr("is_timedelta64_dtype")(dtype));
+}
+
+// The numbers of the chosen column, or a user error for other kinds. Points
+// in time and durations are binned too (pd.cut and pd.qcut take them) where
+// the bins come from a count: `times_allowed`.
+py::object numeric_series(py::handle dialog, bool times_allowed = false) {
   py::object series = dialog.attr("get_series")();
   auto types = pandas().attr("api").attr("types");
-  if (!truthy(types.attr("is_numeric_dtype")(series.attr("dtype"))) ||
-      truthy(types.attr("is_bool_dtype")(series.attr("dtype")))) {
-    raise_user_error(py::str("Binning needs a column of numbers, but <b>{}</b> holds {} values.")
-                         .format(escaped(dialog.attr("column_selector").attr("value")), escaped(series.attr("dtype"))));
+  py::object dtype = series.attr("dtype");
+  py::object column = dialog.attr("column_selector").attr("value");
+  if (is_time_kind(dtype)) {
+    if (times_allowed) return series;
+    raise_user_error(py::str("The column <b>{}</b> holds {} values: these are binned by <b>{}</b> or <b>{}</b>, "
+                             "whose edges come from the data. Limits and widths typed here are numbers, which do "
+                             "not compare with points in time or durations.")
+                         .format(escaped(column), escaped(dtype), FIXED_NUMBER_OF_BINS, QUANTILE_BINS));
+  }
+  if (!truthy(types.attr("is_numeric_dtype")(dtype)) || truthy(types.attr("is_bool_dtype")(dtype))) {
+    raise_user_error(py::str("Binning needs a column of numbers, points in time or durations, but <b>{}</b> holds "
+                             "{} values.")
+                         .format(escaped(column), escaped(dtype)));
   }
   return series;
+}
+
+// Bins spread over the column's values need some values, and a finite range.
+void refuse_unspreadable(py::handle dialog, py::object series) {
+  py::object column = dialog.attr("column_selector").attr("value");
+  if (!truthy(series.attr("notna")().attr("any")())) {
+    raise_user_error(py::str("The column <b>{}</b> has no values to bin: the frame has {} rows, and every value of "
+                             "the column is missing. Please choose another column, or bin it with <b>{}</b>.")
+                         .format(escaped(column), py::len(series), CUSTOM_INTERVAL_BINS));
+  }
+  if (is_time_kind(series.attr("dtype"))) return;
+  py::object infinite = numpy().attr("isinf")(series.attr("astype")("float64"));
+  if (truthy(infinite.attr("any")())) {
+    py::object example = series[infinite].attr("iloc")[py::int_(0)];
+    raise_user_error(py::str("The column <b>{}</b> holds infinite values, for example <b>{}</b>: bins spread over "
+                             "its range would be infinitely wide. Please use <b>{}</b> or <b>{}</b> with finite "
+                             "limits, or replace the infinite values first.")
+                         .format(escaped(column), escaped(example), FIXED_INTERVAL_BINS, CUSTOM_INTERVAL_BINS));
+  }
 }
 
 long long checked_bins(long long bins, const char* what) {
@@ -121,10 +157,10 @@ std::string label_arguments(py::handle dialog, long long bins) {
 
 std::vector<steps::Number> fixed_edges(Self self) {
   py::object dialog = dialog_of(self);
+  py::object series = numeric_series(dialog);
   py::str width_text = self.attr("bin_width").attr("value");
   if (py::len(width_text) == 0)
     raise_user_error(std::string("The bin width is empty.<br>Please specify the bin width"));
-  py::object series = numeric_series(dialog);
   auto limit = [&](const char* input, const char* statistic, py::dict names) {
     py::str text = self.attr(input).attr("value");
     if (py::len(text) > 0) return number_of(evaluate(text, names), statistic);
@@ -138,8 +174,13 @@ std::vector<steps::Number> fixed_edges(Self self) {
   steps::Number width = number_of(
       evaluate(width_text, py::dict("min_value"_a = number_value(minimum), "max_value"_a = number_value(maximum))),
       "The bin width");
+  if (minimum.value() == maximum.value() && width.value() == 0) {
+    raise_user_error(py::str("The minimum and the maximum are both <b>{}</b>, so a width computed from their range "
+                             "is 0. Please type a positive bin width, such as 1.")
+                         .format(number_value(minimum)));
+  }
   try {
-    return steps::fixed_interval_edges(minimum, maximum, width);
+    return steps::fixed_interval_edges(minimum, maximum, width, request_for(dialog, Method::fixed_interval).cut);
   } catch (const std::invalid_argument& error) {
     refuse(error);
   }
@@ -147,7 +188,7 @@ std::vector<steps::Number> fixed_edges(Self self) {
 
 std::string number_of_bins_code(Self self) {
   py::object dialog = dialog_of(self);
-  numeric_series(dialog);
+  refuse_unspreadable(dialog, numeric_series(dialog, true));
   auto request = request_for(dialog, Method::bin_count);
   request.bins =
       checked_bins(whole_number(self.attr("number_of_bins").attr("value"), "The number of bins"), "The number of bins");
@@ -164,9 +205,29 @@ std::string fixed_interval_code(Self self) {
 }
 
 // A count of quantiles, or a list of quantiles from 0 to 1.
+// Quantiles of many equal values coincide, and pd.qcut refuses repeated
+// edges: say which value repeats and what to do, with pandas' text.
+void refuse_repeated_quantiles(py::handle dialog, py::object series, py::object q) {
+  try {
+    pandas().attr("qcut")(series, "q"_a = q);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_ValueError) || !says(error.value(), "Bin edges must be unique")) throw;
+    py::object counts = series.attr("value_counts")();
+    raise_user_error(with_pandas_text(
+        utf8(py::str("Quantile bins need edges that differ, but many values of <b>{}</b> are equal (<b>{}</b> "
+                     "occurs in {:,} of {:,} rows), so several quantiles fall on the same value. Please choose "
+                     "fewer quantiles, or use <b>{}</b>.")
+                 .format(escaped(dialog.attr("column_selector").attr("value")),
+                         escaped(counts.attr("index")[py::int_(0)]), counts.attr("iloc")[py::int_(0)], py::len(series),
+                         FIXED_NUMBER_OF_BINS)),
+        error.value()));
+  }
+}
+
 std::string quantile_code(Self self) {
   py::object dialog = dialog_of(self);
-  numeric_series(dialog);
+  py::object series = numeric_series(dialog, true);
+  refuse_unspreadable(dialog, series);
   auto request = request_for(dialog, Method::quantiles);
   py::str text = self.attr("number_of_quantiles").attr("value");
   if (py::len(text.attr("strip")()) == 0) raise_user_error(std::string("Please enter the number of quantiles."));
@@ -186,6 +247,7 @@ std::string quantile_code(Self self) {
     bins = checked_bins(number.integer, "The number of quantiles");
     request.bins = bins;
   }
+  refuse_repeated_quantiles(dialog, series, value);
   request.labels = label_arguments(dialog, bins);
   return steps::bucket_expression(request);
 }

@@ -49,6 +49,21 @@ steps::StepText step_text(Self self) {
   return steps::category_codes_step(request);
 }
 
+// A new column of codes may not replace another column (an empty suffix
+// replaces the chosen column itself, as asked).
+void refuse_existing_names(Self self) {
+  py::str suffix = self.attr("new_column_suffix").attr("value");
+  if (py::len(suffix) == 0) return;
+  py::object columns = self.attr("get_df")().attr("columns");
+  for (auto column : self.attr("columns").attr("value")) {
+    py::object name = target_label(column, suffix);
+    if (!truthy(columns.attr("__contains__")(name))) continue;
+    raise_user_error(py::str("The new column <b>{}</b> would replace the existing column of that name.<br>Please "
+                             "choose another suffix, or rename or drop that column first.")
+                         .format(escaped(name)));
+  }
+}
+
 }  // namespace
 
 PYBIND11_MODULE(category_codes_step, m) {
@@ -86,6 +101,7 @@ PYBIND11_MODULE(category_codes_step, m) {
              if (py::len(self.attr("columns").attr("value")) == 0) {
                raise_user_error("Please choose at least one column to encode.");
              }
+             refuse_existing_names(self);
              return true;
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })

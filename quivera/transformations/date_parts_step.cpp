@@ -49,6 +49,19 @@ std::string code_template(const steps::DatePart& part) {
   return steps::date_parts_step(request).code;
 }
 
+// The new columns are named <column>_<attribute>; a frame that already has
+// such a column keeps it: the step refuses instead of overwriting it.
+void refuse_existing_names(Self self) {
+  py::object columns = self.attr("get_df")().attr("columns");
+  for (auto key : self.attr("selected_attributes").attr("value")) {
+    py::str name = py::str(self.attr("column")) + py::str("_") + py::str(key);
+    if (!truthy(columns.attr("__contains__")(name))) continue;
+    raise_user_error(py::str("The new column <b>{}</b> would replace the existing column of that name.<br>Please "
+                             "rename or drop that column first, or choose other attributes.")
+                         .format(escaped(name)));
+  }
+}
+
 }  // namespace
 
 PYBIND11_MODULE(date_parts_step, m) {
@@ -133,6 +146,7 @@ PYBIND11_MODULE(date_parts_step, m) {
               raise_user_error(std::string(
                   "You did not select an attribute that you want to extract.<br>Please choose at least one attribute"));
             }
+            refuse_existing_names(self);
             return true;
           })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })

@@ -2,6 +2,7 @@
 // the column, or the neighbouring value.
 #include "quivera/code_literal.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/value_fit.hpp"
 #include "quivera/written_code.hpp"
 
 using namespace quivera;
@@ -52,22 +53,38 @@ py::object constant_for(py::object column_name, py::object dtype, py::str text) 
   };
   if (truthy(types("is_bool_dtype")(dtype))) {
     py::str lower = stripped.attr("lower")();
-    if (lower.equal(py::str("true"))) return py::bool_(true);
-    if (lower.equal(py::str("false"))) return py::bool_(false);
+    // 0 and 1 are exactly False and True.
+    if (lower.equal(py::str("true")) || lower.equal(py::str("1"))) return py::bool_(true);
+    if (lower.equal(py::str("false")) || lower.equal(py::str("0"))) return py::bool_(false);
     refuse("a truth value");
   }
   if (is_number_column(dtype)) {
+    py::object number;
     try {
-      return builtins().attr("int")(stripped);
+      number = builtins().attr("int")(stripped);
     } catch (py::error_already_set& error) {
       if (!error.matches(PyExc_ValueError)) throw;
     }
-    try {
-      return builtins().attr("float")(stripped);
-    } catch (py::error_already_set& error) {
-      if (!error.matches(PyExc_ValueError)) throw;
-      refuse("a number");
+    if (!number) {
+      try {
+        number = builtins().attr("float")(stripped);
+      } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_ValueError)) throw;
+        refuse("a number");
+      }
     }
+    if (truthy(types("is_integer_dtype")(dtype)) && py::isinstance<py::float_>(number)) {
+      // 2.0 is the whole number 2; a fraction does not fit whole numbers.
+      if (!truthy(number.attr("is_integer")())) {
+        raise_user_error(py::str("The value <b>{}</b> has a fraction, but the column <b>{}</b> holds whole numbers "
+                                 "({}). Nothing was changed. Please type a whole number, or convert the column "
+                                 "to <b>Float</b> first.")
+                             .format(escaped(text), escaped(column_name), escaped(dtype)));
+      }
+      number = builtins().attr("int")(number);
+    }
+    value_fit::refuse_unless_it_fits(dtype, column_name, number);
+    return number;
   }
   if (truthy(types("is_datetime64_any_dtype")(dtype))) {
     try {

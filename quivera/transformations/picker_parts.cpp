@@ -140,12 +140,11 @@ void build_value_selector(py::module_& m) {
             if (columns.is_none()) columns = py::list();  // a new list per selector
             self.attr("columns") = columns;
             py::list types;
-            if (offers_categories(series)) {
-              types.append(VALUE_FROM_CATEGORICAL_SERIES);
-            } else {
-              types.append(STRING_VALUE);
-              types.append(NON_STRING_VALUE);
-            }
+            // A category series offers its categories first; a value typed
+            // as text or code may be a new category.
+            if (offers_categories(series)) types.append(VALUE_FROM_CATEGORICAL_SERIES);
+            types.append(STRING_VALUE);
+            types.append(NON_STRING_VALUE);
             if (py::bool_(show_missing_value)) types.append(MISSING_VALUE);
             if (py::bool_(show_column) && py::len(columns) > 0) types.append(COLUMN_VALUE);
             self.attr("type_dropdown") = uses::widgets.get("Singleselect")(

@@ -58,6 +58,103 @@ const steps::FrequencyUnit& chosen_unit(Self self) {
 
 py::object chosen_series(Self self) { return self.attr("get_df")()[self.attr("datetime_column").attr("value")]; }
 
+// Whether `calculation` applies to the column `series`: numbers for sum,
+// mean and the like; values with an order for min and max (not unordered
+// categories, nor text mixed with other objects); every column otherwise.
+bool applies_to(py::handle series, steps::AppliesTo calculation) {
+  auto types = pandas().attr("api").attr("types");
+  py::object dtype = series.attr("dtype");
+  switch (calculation) {
+    case steps::AppliesTo::every_column: return true;
+    case steps::AppliesTo::numbers:
+      return truthy(types.attr("is_numeric_dtype")(dtype)) && !truthy(types.attr("is_complex_dtype")(dtype));
+    case steps::AppliesTo::ordered_values: {
+      if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return truthy(dtype.attr("ordered"));
+      if (py::isinstance(dtype, pandas().attr("IntervalDtype"))) return false;
+      if (!truthy(types.attr("is_object_dtype")(dtype))) return true;
+      py::str kind = types.attr("infer_dtype")(series, "skipna"_a = true);
+      return kind.equal(py::str("string")) || kind.equal(py::str("empty"));
+    }
+  }
+  return true;
+}
+
+struct ChosenColumns {
+  py::list taken, left_out;
+};
+
+// The columns besides the datetime column that the calculation takes and
+// those it leaves out.
+ChosenColumns chosen_columns(Self self) {
+  ChosenColumns chosen;
+  const auto* calculation = steps::calculation(utf8(self.attr("calculation_dropdown").attr("value")));
+  py::object df = self.attr("get_df")();
+  py::object time_column = self.attr("datetime_column").attr("value");
+  for (auto column : df.attr("columns")) {
+    if (column.equal(time_column)) continue;
+    bool takes = calculation == nullptr || applies_to(df[column], calculation->applies_to);
+    (takes ? chosen.taken : chosen.left_out).append(column);
+  }
+  return chosen;
+}
+
+struct KeptRows {
+  long long after = -1, empty = -1;
+};
+
+// For "keep values": how many times the result has, and how many of them
+// had no row; unknown (-1) where pandas cannot say (repeated times).
+KeptRows kept_rows(Self self, long long amount, const steps::FrequencyUnit& unit) {
+  KeptRows kept;
+  try {
+    py::object times = chosen_series(self).attr("dropna")().attr("sort_values")();
+    py::object marks = pandas().attr("Series")(0, "index"_a = pandas().attr("Index")(times));
+    py::object periods = marks.attr("resample")(std::to_string(amount) + unit.alias).attr("asfreq")();
+    kept.after = py::len(periods);
+    kept.empty = periods.attr("isna")().attr("sum")().cast<long long>();
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+  }
+  return kept;
+}
+
+py::str calculation_label(Self self) {
+  const auto* calculation = steps::calculation(utf8(self.attr("calculation_dropdown").attr("value")));
+  return py::str(calculation == nullptr ? "" : calculation->label);
+}
+
+py::str names_html(py::handle columns) {
+  py::list names;
+  for (auto column : columns) names.append(py::str("<b>{}</b>").format(escaped(column)));
+  return py::str(", ").attr("join")(names);
+}
+
+// What the chosen calculation leaves out, or how many rows "keep values"
+// keeps: shown under the calculation, and refused when no column is left.
+py::str calculation_note(Self self) {
+  try {
+    auto chosen = chosen_columns(self);
+    if (py::len(chosen.left_out) > 0) {
+      return py::str("{} leaves out {}: {} only takes {}.")
+          .format(calculation_label(self), names_html(chosen.left_out), calculation_label(self),
+                  steps::calculation(utf8(self.attr("calculation_dropdown").attr("value")))->applies_to ==
+                          steps::AppliesTo::numbers
+                      ? "numbers"
+                      : "values that have an order");
+    }
+    if (!py::str("asfreq()").equal(self.attr("calculation_dropdown").attr("value"))) return py::str("");
+    auto kept = kept_rows(self, frequency_amount(self), chosen_unit(self));
+    if (kept.after < 0) return py::str("");
+    return py::str(
+               "Keeps only the rows whose time is exactly one of the new times: the result has <b>{:,}</b> rows "
+               "(the frame has {:,}), <b>{:,}</b> of them empty (no row at that time).")
+        .format(kept.after, py::len(self.attr("get_df")()), kept.empty);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    return py::str("");  // an unfinished form (no amount yet) has nothing to say
+  }
+}
+
 steps::StepText step_text(Self self) {
   auto helper = uses::helper.module();
   py::object series = chosen_series(self);
@@ -70,6 +167,19 @@ steps::StepText step_text(Self self) {
   request.call = utf8(self.attr("calculation_dropdown").attr("value"));
   request.has_missing = truthy(series.attr("isna")().attr("any")());
   request.sorted = truthy(series.attr("dropna")().attr("is_monotonic_increasing"));
+  auto chosen = chosen_columns(self);
+  if (py::len(chosen.left_out) > 0) {
+    for (auto column : chosen.taken) request.columns.push_back(code_literal(column));
+    for (auto column : chosen.left_out) request.left_out_html.push_back("'" + utf8(escaped(column)) + "'");
+  }
+  if (request.call == "asfreq()") {
+    auto kept = kept_rows(self, request.amount, chosen_unit(self));
+    if (kept.after >= 0) {
+      request.rows_before = py::len(self.attr("get_df")());
+      request.rows_after = kept.after;
+      request.empty_rows = kept.empty;
+    }
+  }
   return steps::resample_step(request);
 }
 
@@ -123,6 +233,10 @@ PYBIND11_MODULE(resample_step, m) {
         self.attr("calculation_dropdown") =
             widgets.attr("Singleselect")("placeholder"_a = "Choose calculation", "options"_a = calculation_options(),
                                          "set_soft_value"_a = true, "width"_a = "xxl");
+        self.attr("calculation_note") = ipywidgets().attr("HTML")();
+        for (const char* input : {"datetime_column", "frequency_amount", "frequency_type", "calculation_dropdown"})
+          self.attr(input).attr("on_change")(self.attr("_update_calculation_note"));
+        self.attr("_update_calculation_note")();
       })
       .def("render",
            [](Self self, py::kwargs) {
@@ -140,10 +254,22 @@ PYBIND11_MODULE(resample_step, m) {
                  helper.attr("collapsible_notification")("Explanation", kExplanation), helper.attr("VSpace")("md"),
                  html("Change frequency of"), self.attr("datetime_column"), html("to new frequency"),
                  ipywidgets().attr("HBox")(list_of({self.attr("frequency_amount"), self.attr("frequency_type")})),
-                 html("and calculate"), self.attr("calculation_dropdown"), self.attr("rename_df_group"));
+                 html("and calculate"), self.attr("calculation_dropdown"), self.attr("calculation_note"),
+                 self.attr("rename_df_group"));
            })
+      .def("_update_calculation_note",
+           [](Self self, py::args) { self.attr("calculation_note").attr("value") = calculation_note(self); })
       .def("is_valid_transformation",
            [](Self self) {
+             auto chosen = chosen_columns(self);
+             if (py::len(chosen.taken) == 0 && py::len(chosen.left_out) > 0) {
+               raise_user_error(
+                   py::str("<b>{}</b> does not apply to any column besides <b>{}</b>: it leaves out {}. Please "
+                           "choose a calculation that takes every column, such as <b>First value (AGG)</b> or "
+                           "<b>Count non-missing values (AGG)</b>, or convert the columns first.")
+                       .format(calculation_label(self), escaped(self.attr("datetime_column").attr("value")),
+                               names_html(chosen.left_out)));
+             }
              long long amount = frequency_amount(self);
              const auto& unit = chosen_unit(self);
              py::object series = chosen_series(self);
@@ -189,7 +315,7 @@ PYBIND11_MODULE(resample_step, m) {
             return uses::helper.get("notification")(message, "type"_a = "error");
           },
           py::arg("exception"))
-      .def("get_description", [](Self) { return py::str("Change datetime frequency"); })
+      .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
       .def(
           "test_set",

@@ -2,6 +2,9 @@
 // of pandas' replace.
 #include "quivera/glue.hpp"
 #include "quivera/value_code.hpp"
+#include "quivera/value_fit.hpp"
+
+#include <optional>
 
 using namespace quivera;
 
@@ -21,22 +24,83 @@ const char* const kHint =
 
 bool replacing_in_all_columns(Self self) { return py::str(REPLACE_IN_ALL_COLUMNS_STRING).equal(self.attr("column")); }
 
+bool is_missing_choice(py::handle selector) {
+  return py::str("missing value").equal(selector.attr("type_dropdown").attr("value"));
+}
+
+// The value a selector stands for, or None where it is another column's
+// values or cannot be evaluated (the step then reports pandas' error).
+std::optional<py::object> value_of(Self self, py::handle selector) {
+  if (py::str("value of column").equal(selector.attr("type_dropdown").attr("value"))) return std::nullopt;
+  try {
+    return self.attr("eval_code")(selector.attr("get_value_code")());
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    return std::nullopt;
+  }
+}
+
+bool holds(py::handle series, py::handle value) {
+  try {
+    return truthy(series.attr("isin")(py::make_tuple(value)).attr("any")());
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    return false;
+  }
+}
+
+// Over all columns: every column that holds the value to find is prepared
+// for the replacement, so no other cell of it changes (integers stay exact,
+// a new category is added); a replacement that would need converting in
+// some column is refused there.
+void prepare_columns(Self self, steps::SubstituteRequest& request) {
+  py::object replace = self.attr("replace_value");
+  auto find = value_of(self, self.attr("find_value"));
+  auto replacement = value_of(self, replace);
+  if (!find || (!replacement && !is_missing_choice(replace))) return;
+  py::object df = self.attr("df");
+  for (auto column : df.attr("columns")) {
+    py::object series = df[column];
+    if (!holds(series, *find)) continue;
+    if (is_missing_choice(replace)) {
+      std::string twin = steps::nullable_twin(utf8(py::str(series.attr("dtype"))));
+      if (!twin.empty()) request.prepared_columns.push_back({code_literal(column), ".astype('" + twin + "')"});
+      continue;
+    }
+    auto fit = value_fit::fit(series, column, *replacement, request.replace_code);
+    if (fit.value_code != request.replace_code) {
+      raise_user_error("The column " + value_fit::bold(column) + " holds " + value_fit::bold(series.attr("dtype")) +
+                       " values, where " + value_fit::bold(*replacement) + " would be read as " + fit.value_code +
+                       ". Nothing was changed. Please replace in that column alone, or choose a replacement "
+                       "that fits every column.");
+    }
+    if (!fit.prepare.empty()) request.prepared_columns.push_back({code_literal(column), fit.prepare});
+  }
+}
+
 steps::SubstituteRequest substitute_request(Self self) {
   py::object find = self.attr("find_value");
   py::object replace = self.attr("replace_value");
   steps::SubstituteRequest request;
   request.frame = utf8(uses::helper.get("DF_OLD"));
-  if (!replacing_in_all_columns(self)) {
-    request.column = code_literal(self.attr("column"));
-    request.column_html = utf8(escaped(self.attr("column")));
-    if (py::str("missing value").equal(replace.attr("type_dropdown").attr("value"))) {
-      request.nullable_type = steps::nullable_twin(utf8(py::str(self.attr("df")[self.attr("column")].attr("dtype"))));
-    }
-  }
   request.find_code = utf8(find.attr("get_value_code")());
   request.find_html = utf8(escaped(find.attr("get_value_description")()));
   request.replace_code = utf8(replace.attr("get_value_code")());
   request.replace_html = utf8(escaped(replace.attr("get_value_description")()));
+  if (!replacing_in_all_columns(self)) {
+    py::object series = self.attr("df")[self.attr("column")];
+    request.column = code_literal(self.attr("column"));
+    request.column_html = utf8(escaped(self.attr("column")));
+    if (is_missing_choice(replace)) {
+      request.nullable_type = steps::nullable_twin(utf8(py::str(series.attr("dtype"))));
+    } else if (auto replacement = value_of(self, replace)) {
+      auto fit = value_fit::fit(series, self.attr("column"), *replacement, request.replace_code);
+      request.replace_code = fit.value_code;
+      request.prepare = fit.prepare;
+    }
+  } else {
+    prepare_columns(self, request);
+  }
   return request;
 }
 

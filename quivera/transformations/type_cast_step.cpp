@@ -8,6 +8,7 @@
 // plain pandas call a person would write, exact for the frame it was made for.
 #include "quivera/cast_check.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/refusal_message.hpp"
 #include "quivera/step_code.hpp"
 #include "quivera/written_code.hpp"
 
@@ -124,8 +125,8 @@ std::string column_code(py::handle column) {
 
 // The conversion expression of `column` to `target` with the option
 // section's keyword arguments.
-py::str cast_code(const std::string& target, py::object column, py::object source_dtype, bool has_na,
-                  py::dict options) {
+py::str cast_code(const std::string& target, py::object column, py::object source_dtype, bool has_na, py::dict options,
+                  bool has_blank_text = false) {
   py::dict rest = call_options(options);
   std::string date_format;
   if (rest.contains("date_format")) {
@@ -136,7 +137,8 @@ py::str cast_code(const std::string& target, py::object column, py::object sourc
   request.target = target;
   request.column = column_code(column);
   request.source = values_kind(source_dtype);
-  request.has_na = has_na;
+  request.has_na = has_na || has_blank_text;
+  request.has_blank_text = has_blank_text && request.source == SourceKind::text;
   request.options = utf8(kwargs_to_string(rest));
   request.date_format = date_format;
   request.category_values = category_values(source_dtype, has_na);
@@ -231,6 +233,14 @@ std::string misfit_message(const casting::NumberTarget& rule, py::handle column,
   return "";
 }
 
+// Whether a text column holds empty or blank cells ("", " "), which read as
+// missing numbers.
+bool has_blank_text(py::object series) {
+  if (values_kind(series.attr("dtype")) != SourceKind::text) return false;
+  py::object stripped = series.attr("astype")("object").attr("str").attr("strip")();
+  return truthy(stripped.attr("eq")("").attr("any")());
+}
+
 // Why converting `series` to `target` would change values, as the message
 // shown to the user; none when it converts exactly (or pandas decides, as
 // for words read as dates).
@@ -259,6 +269,11 @@ std::optional<std::string> conversion_refusal(py::object series, const std::stri
   }
   py::object numbers_source = checked;
   if (kind == SourceKind::text) {
+    if (has_blank_text(checked)) {
+      // Empty and blank cells are missing numbers, as the conversion reads them.
+      py::object text = checked.attr("astype")("object");
+      checked = text.attr("mask")(text.attr("str").attr("strip")().attr("eq")(""));
+    }
     try {
       numbers_source = pandas().attr("to_numeric")(checked, "dtype_backend"_a = "numpy_nullable");
     } catch (py::error_already_set& error) {
@@ -323,29 +338,123 @@ std::string conversion_note(const std::string& target, py::object source_dtype, 
 
 bool has_na(py::object series) { return truthy(series.attr("isna")().attr("any")()); }
 
-// The format pandas would guess for text read as dates, written out so the
-// code neither warns (day-first text such as 31.01.2020) nor depends on a
-// guess; "mixed" when no single format fits the first value. None for
-// columns that are not text.
-py::object datetime_format_guess(py::object series) {
-  if (values_kind(series.attr("dtype")) != SourceKind::text) return py::none();
-  py::object present = series.attr("notna")().attr("to_numpy")();
-  if (!truthy(present.attr("any")())) return py::none();
-  py::object first = series.attr("iloc")[present.attr("argmax")()];
-  if (!py::isinstance<py::str>(first)) return py::none();
+// Runs `body` with warnings silenced (pandas warns while it guesses).
+template <typename Body>
+auto quietly(Body body) {
   py::object warnings = import("warnings");
   py::object quiet = warnings.attr("catch_warnings")();
   quiet.attr("__enter__")();
-  py::object guess;
   try {
     warnings.attr("simplefilter")("ignore");
-    guess = import("pandas.tseries.api").attr("guess_datetime_format")(first);
+    auto result = body();
+    quiet.attr("__exit__")(py::none(), py::none(), py::none());
+    return result;
   } catch (...) {
     quiet.attr("__exit__")(py::none(), py::none(), py::none());
     throw;
   }
-  quiet.attr("__exit__")(py::none(), py::none(), py::none());
-  return guess.is_none() ? py::object(py::str("mixed")) : guess;
+}
+
+// The distinct texts of a column (at most `limit`, 0 for all), missing ones left out.
+py::object distinct_texts(py::object series, long long limit) {
+  py::object values = series.attr("dropna")().attr("astype")("object").attr("drop_duplicates")();
+  if (limit > 0) values = values.attr("head")(limit);
+  return values;
+}
+
+// Whether every one of `texts` reads as a date in `format`.
+bool format_fits(py::object texts, py::object format) {
+  return quietly([&] {
+    try {
+      py::object parsed = pandas().attr("to_datetime")(texts, "format"_a = format, "errors"_a = "coerce");
+      return !truthy(parsed.attr("isna")().attr("any")());
+    } catch (py::error_already_set& error) {
+      if (!error.matches(PyExc_Exception)) throw;
+      return false;
+    }
+  });
+}
+
+// The format of a column of text read as dates, inferred from its values and
+// written out, so the code neither warns nor depends on pandas' guess from
+// the first value: among the formats pandas guesses for the first distinct
+// values, month first and day first, the first one that reads every sampled
+// value. Dotted dates (31.01.2020, as written with %d.%m.%Y) try day first
+// first. "mixed" when no one format reads them all; None for columns that
+// are not text or hold no text.
+py::object datetime_format_guess(py::object series) {
+  if (values_kind(series.attr("dtype")) != SourceKind::text) return py::none();
+  py::object sample = distinct_texts(series, 1000);
+  if (py::len(sample) == 0) return py::none();
+  py::object guess = import("pandas.tseries.api").attr("guess_datetime_format");
+  py::list candidates;
+  long long looked_at = 0;
+  for (auto value : sample) {
+    if (!py::isinstance<py::str>(value) || ++looked_at > 20) break;
+    bool dotted = truthy(py::str(value).attr("__contains__")("."));
+    for (bool dayfirst : {dotted, !dotted}) {
+      py::object format = quietly([&] { return guess(value, "dayfirst"_a = dayfirst); });
+      if (!format.is_none() && !truthy(candidates.attr("__contains__")(format))) candidates.append(format);
+    }
+  }
+  for (auto format : candidates) {
+    if (format_fits(sample, py::reinterpret_borrow<py::object>(format)))
+      return py::reinterpret_borrow<py::object>(format);
+  }
+  return py::str("mixed");
+}
+
+// The first text of `series` that does not read as a date with `options`
+// (to_datetime's keywords) or, for `durations`, as a span of time; None when
+// all do.
+py::object first_unreadable_text(py::object series, py::dict options, bool durations) {
+  py::object texts = distinct_texts(series, 0);
+  if (py::len(texts) == 0) return py::none();
+  py::object parsed = quietly([&] {
+    py::dict kwargs = dict_copy(options);
+    kwargs["errors"] = "coerce";
+    return pandas().attr(durations ? "to_timedelta" : "to_datetime")(texts, **kwargs);
+  });
+  py::object unreadable = texts[parsed.attr("isna")()];
+  if (py::len(unreadable) == 0) return py::none();
+  return unreadable.attr("iloc")[py::int_(0)];
+}
+
+// Text read as points in time or durations: a value that reads as neither
+// is named, with pandas' own text after the message; None when all read.
+py::object time_text_refusal(py::object series, const std::string& target, py::handle column, py::dict options) {
+  bool durations = target == "timedelta64[ns]";
+  if ((!durations && target != "datetime64[ns]") || values_kind(series.attr("dtype")) != SourceKind::text) {
+    return py::none();
+  }
+  py::object example = first_unreadable_text(series, options, durations);
+  if (example.is_none()) return py::none();
+  std::string message;
+  if (durations) {
+    message = "Some values of " + bold(column) + " are not durations, for example " + bold(example) +
+              ". Nothing was changed. Durations are written like <code>2 days</code>, <code>01:30:00</code> or "
+              "<code>1h 30min</code>: please correct or remove such values first, or choose <b>Ignore "
+              "errors</b> to keep the column as it is.";
+  } else {
+    std::string format = options.contains("format") ? text_of(options["format"]) : "";
+    message = "Some values of " + bold(column) + " are not dates" +
+              (format.empty() || format == "mixed"
+                   ? std::string("")
+                   : " in the format <code>" + text_of(escaped(py::str(format))) + "</code>") +
+              ", for example " + bold(example) +
+              ". Nothing was changed. Please type the format the dates are written in (such as "
+              "<code>%d.%m.%Y</code>), correct or remove such values first, or choose <b>Ignore errors</b> to "
+              "keep the column as it is.";
+  }
+  py::dict kwargs = dict_copy(options);
+  try {
+    quietly(
+        [&] { return pandas().attr(durations ? "to_timedelta" : "to_datetime")(py::make_tuple(example), **kwargs); });
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    return with_pandas_text(message, error.value());
+  }
+  return from_utf8(message);
 }
 
 // ------------------------------------------------------------ option sections
@@ -467,6 +576,7 @@ void build_handlers(py::module_& m) {
       .attr("default_code_template", py::str(kNoTemplate))
       .attr("_sound_template", py::str(kNoTemplate))
       .attr("target_key", py::none())
+      .attr("has_blank_text", py::bool_(false))
       .def_init(
           [](Self self, py::object column, py::object source_dtype, py::object has_na) {
             self.attr("column") = column;
@@ -498,7 +608,7 @@ void build_handlers(py::module_& m) {
               return template_code(self.type().attr("default_code_template"), self.attr("column"), options);
             }
             return cast_code(text_of(target), self.attr("column"), self.attr("source_dtype"),
-                             truthy(self.attr("has_na")), options);
+                             truthy(self.attr("has_na")), options, truthy(self.attr("has_blank_text")));
           },
           py::arg("option_section"))
       .finish();
@@ -630,6 +740,7 @@ void build_dtype_selector(py::module_& m) {
             self.attr("target_dtype") = target_dtype;
             py::object series = df.attr("__getitem__")(column);
             self.attr("has_na") = py::bool_(has_na(series));
+            self.attr("has_blank_text") = py::bool_(has_blank_text(series));
             self.attr("old_column_dtype") = series.attr("dtype");
             self.attr("datetime_format_guess") = datetime_format_guess(series);
             py::str dtype_text = py::str(series.attr("dtype"));
@@ -657,6 +768,7 @@ void build_dtype_selector(py::module_& m) {
                 handler_class("column"_a = self.attr("column"), "source_dtype"_a = self.attr("old_column_dtype"),
                               "has_na"_a = self.attr("has_na"));
             py::object handler = self.attr("dtype_change_handler");
+            handler.attr("has_blank_text") = self.attr("has_blank_text");
             py::dict kwargs = dict_copy(handler.attr("embeddable_kwargs"));
             py::object section_class = handler.attr("get_options_embeddable")();
             if (truthy(builtins().attr("issubclass")(section_class, this_module.get("DatetimeOptionsEmbeddable")))) {
@@ -779,7 +891,9 @@ void build_type_cast_step(py::module_& m) {
             if (target.is_none()) return py::none();
             py::object series = self.attr("get_df")().attr("__getitem__")(self.attr("column"));
             auto refusal = conversion_refusal(series, text_of(target), self.attr("column"));
-            return refusal ? py::object(from_utf8(*refusal)) : py::object(py::none());
+            if (refusal) return from_utf8(*refusal);
+            py::dict options = call_options(self.attr("dtype_selector").attr("option_section").attr("get_kwargs")());
+            return time_text_refusal(series, text_of(target), self.attr("column"), options);
           },
           "Why the conversion would change values (HTML), or None when it converts them exactly.")
       .def(

@@ -111,3 +111,50 @@ def test_every_zoo_column_takes_a_missing_value(name, frame):
         step.test_set_target(target)
         step.positive_value_selector.type_dropdown.value = "missing value"
         execute(step)
+
+
+def ids():
+    return pd.DataFrame({
+        "id": pd.Series([2**60 + 3, 9007199254740993, 7], dtype="int64"),
+        "small": [1, 2, 3],
+        "n": pd.array([1, None, 3], dtype="Int64"),
+        "flags": pd.array([True, None, False], dtype="boolean"),
+        "k": [1, 5, 9],
+    })
+
+
+@pytest.mark.parametrize(
+    "target, value, expected, dtype",
+    [
+        ("small", "0.5", [1, 0.5, 0.5], "float64"),  # small integers are exact in a float column
+        ("n", "1.5", [1, 1.5, 1.5], "Float64"),
+        ("n", "2.0", [1, 2, 2], "Int64"),
+        ("flags", "0", [True, False, False], "boolean"),
+        ("flags", "1", [True, True, True], "boolean"),
+    ],
+)
+def test_values_are_converted_where_the_result_is_exact(target, value, expected, dtype):
+    step = step_for(ids(), target, "non-string value", value, condition_column="k", greater_than=2)
+    column = execute(step)[target]
+    assert str(column.dtype) == dtype
+    assert column.tolist() == expected
+
+
+@pytest.mark.parametrize(
+    "target, value, message",
+    [
+        ("id", "0.5", "<b>id</b> holds whole numbers beyond 2<sup>53</sup>, for example <b>1152921504606846979</b>"),
+        ("n", "'x'", "The value <b>x</b> does not fit the column <b>n</b>, which holds <b>Int64</b> values.*pandas says"),
+        ("flags", "2", "does not fit the column <b>flags</b>"),
+    ],
+)
+def test_a_value_that_does_not_fit_is_refused(target, value, message):
+    from step_replay import assert_refused, open_dialog
+
+    keeper, step = open_dialog(AssignValuesStep, ids())
+    step.test_select_column("k")
+    step.test_filter(greater_than=2)
+    step.test_set_target(target)
+    step.positive_value_selector.type_dropdown.value = "non-string value"
+    step.positive_value_selector.value_input.value = value
+    assert_refused(keeper, step, message)

@@ -5,7 +5,7 @@ every program replayed under warnings as errors."""
 import numpy as np
 import pandas as pd
 import pytest
-from step_replay import dialog, execute, synchronous, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
+from step_replay import assert_refused, dialog, execute, open_dialog, synchronous, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
 from quivera.helper import QuiveraError
 from quivera.transformations import BucketStep
@@ -171,4 +171,85 @@ def test_zoo_number_columns(name, zoo):
         execute(step)
         step = step_for(zoo, column, b.FIXED_INTERVAL_BINS, labels=b.DESCENDING_COUNT_LABELS)
         step.bin_provider.bin_width.value = "(max_value - min_value) / 3"
+        if zoo[column].nunique() == 1:  # no range to divide: refused with a width to type
+            with pytest.raises(QuiveraError, match="so a width computed from their range is 0"):
+                step.execute()
+            step.bin_provider.bin_width.value = "1"
         assert execute(step)[column].notna().sum() == zoo[column].notna().sum()
+
+
+@pytest.mark.parametrize(
+    "column, width, low, high, bins",
+    [
+        ("age", "10", "", "", "[3, 13, 23, 33, 43, 53, 63, 73, 83, 93, 103]"),
+        ("age", "10", "0", "95", "[0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100]"),
+        ("x", "0.1", "", "", "[0.05, 0.15000000000000002, 0.25, 0.35000000000000003]"),
+    ],
+)
+def test_lower_bound_inclusive_bins_hold_the_maximum(df, column, width, low, high, bins):
+    step = step_for(df, column, b.FIXED_INTERVAL_BINS, cut=b.LOWER_BOUND_INCLUSIVE)
+    provider = step.bin_provider
+    provider.bin_width.value, provider.min_value.value, provider.max_value.value = width, low, high
+    assert step.get_code() == f"DF_OLD['{column}'] = pd.cut(DF_OLD['{column}'], bins={bins}, right=False)"
+    assert execute(step)[column].notna().all()
+
+
+@pytest.mark.parametrize("cut", [b.UPPER_BOUND_INCLUSIVE, b.LOWER_BOUND_INCLUSIVE])
+def test_a_constant_column_gets_one_bin_holding_its_values(cut):
+    step = step_for(pd.DataFrame({"c": [7, 7, 7]}), "c", b.FIXED_INTERVAL_BINS, cut=cut)
+    step.bin_provider.bin_width.value = "5"
+    result = execute(step)["c"]
+    assert result.notna().all() and result.cat.categories.size == 1
+
+
+def test_a_minimum_above_the_maximum_is_refused_and_nothing_is_overwritten(df):
+    keeper, step = open_dialog(BucketStep, df, column="age")
+    step.binning_type.value = b.FIXED_INTERVAL_BINS
+    provider = step.bin_provider
+    provider.bin_width.value, provider.min_value.value, provider.max_value.value = "5", "50", "10"
+    assert_refused(keeper, step, "is above the maximum")
+    assert keeper.get_current_df()["age"].tolist() == [3, 18, 40, 95]
+
+
+@pytest.mark.parametrize(
+    "series",
+    [
+        pd.Series(pd.to_datetime(["2020-01-01", None, "2020-03-05", "2021-01-01"])).astype("datetime64[us]"),
+        pd.Series(pd.to_datetime(["2020-01-01", "2020-03-05"]).tz_localize("Europe/Berlin")).reindex(range(4)),
+        pd.Series(pd.to_timedelta(["1D", "2h", None, "3D"])),
+    ],
+)
+@pytest.mark.parametrize("method, value", [(b.FIXED_NUMBER_OF_BINS, "2"), (b.QUANTILE_BINS, "2")])
+def test_points_in_time_and_durations_are_binned_by_count(series, method, value):
+    step = step_for(pd.DataFrame({"t": series}), "t", method, labels=b.ASCENDING_COUNT_LABELS)
+    provider = step.bin_provider
+    (provider.number_of_bins if method == b.FIXED_NUMBER_OF_BINS else provider.number_of_quantiles).value = value
+    result = execute(step)["t"]
+    assert result.notna().tolist() == series.notna().tolist()
+    assert set(result.dropna()) == {1, 2}
+
+
+@pytest.mark.parametrize("method", [b.FIXED_INTERVAL_BINS, b.CUSTOM_INTERVAL_BINS])
+def test_typed_limits_over_points_in_time_are_refused_with_the_way_that_works(method):
+    step = step_for(pd.DataFrame({"t": pd.to_datetime(["2020-01-01", "2021-01-01"])}), "t", method)
+    with pytest.raises(QuiveraError, match="A fixed number of bins"):
+        step.execute()
+
+
+@pytest.mark.parametrize(
+    "values, method, value, message",
+    [
+        ([1, 1, 1, 1, 1, 1, 2], b.QUANTILE_BINS, "4", r"many values of <b>v</b> are equal \(<b>1.0</b> occurs in 6 of 7"),
+        ([1, 1, 1, 1, 1, 1, 2], b.QUANTILE_BINS, "4", "pandas says: <code>Bin edges must be unique"),
+        ([], b.QUANTILE_BINS, "4", "has no values to bin: the frame has 0 rows"),
+        ([], b.FIXED_NUMBER_OF_BINS, "3", "has no values to bin"),
+        ([np.nan, np.nan], b.FIXED_NUMBER_OF_BINS, "3", "every value of the column is missing"),
+        ([1.0, np.inf], b.FIXED_NUMBER_OF_BINS, "3", "holds infinite values, for example <b>inf</b>"),
+    ],
+)
+def test_refusals_say_what_is_wrong_and_record_nothing(values, method, value, message):
+    keeper, step = open_dialog(BucketStep, pd.DataFrame({"v": pd.Series(values, dtype="float64")}), column="v")
+    step.binning_type.value = method
+    provider = step.bin_provider
+    (provider.number_of_bins if method == b.FIXED_NUMBER_OF_BINS else provider.number_of_quantiles).value = value
+    assert_refused(keeper, step, message)

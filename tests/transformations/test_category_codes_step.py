@@ -65,3 +65,15 @@ def test_every_zoo_column(name, frame):
         codes = result[str(column) + "_label"]
         assert codes.dtype == np.int64
         assert (codes == -1).tolist() == frame[column].isna().tolist()
+
+
+def test_a_new_column_that_exists_already_is_refused(df):
+    from step_replay import assert_refused, open_dialog
+
+    df["city_label"] = "kept"
+    keeper, step = open_dialog(CategoryCodesStep, df)
+    step.test_set_columns(["city"])
+    assert_refused(keeper, step, "<b>city_label</b> would replace the existing column")
+    step.new_column_suffix.value = ""  # replacing the chosen column itself is what an empty suffix asks for
+    step.execute()
+    assert keeper.get_current_df()["city"].tolist() == [0, 1, -1, 0]

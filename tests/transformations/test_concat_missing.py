@@ -160,3 +160,48 @@ def test_labels_count_missing_values_and_only_a_constant_asks_for_a_value(gaps):
     assert "quivera-hidden" not in dialog.value_input._dom_classes
     dialog.test_set_strategy("median")
     assert "quivera-hidden" in dialog.value_input._dom_classes
+
+
+def exact_fill_frame():
+    return pd.DataFrame({
+        "flags": pd.array([True, None], dtype="boolean"),
+        "i": pd.array([2**60 + 3, None], dtype="Int64"),
+        "u": pd.array([1, None], dtype="UInt8"),
+    })
+
+
+@pytest.mark.parametrize(
+    "columns, value, expected",
+    [
+        (["flags"], "0", {"flags": [True, False]}),
+        (["flags", "i", "u"], "1", {"flags": [True, True], "i": [2**60 + 3, 1], "u": [1, 1]}),
+        (["i"], "2.0", {"i": [2**60 + 3, 2]}),
+    ],
+)
+def test_a_constant_is_converted_where_it_is_exact(columns, value, expected):
+    from step_replay import execute_and_replay, open_dialog
+
+    df = exact_fill_frame()
+    keeper, dialog = open_dialog(ReplaceMissingValues, df)
+    dialog.test_set_columns(columns)
+    dialog.test_set_value(value)
+    result = execute_and_replay(keeper, dialog, df)
+    for column, values in expected.items():
+        assert result[column].tolist() == values
+
+
+@pytest.mark.parametrize(
+    "columns, value, message",
+    [
+        (["i"], "1.5", "The value <b>1.5</b> has a fraction, but the column <b>i</b> holds whole numbers"),
+        (["u"], "300", "The value <b>300</b> does not fit the column <b>u</b>, which holds <b>UInt8</b>.*pandas says"),
+        (["flags", "u"], "2", "is not a truth value"),
+    ],
+)
+def test_a_constant_that_does_not_fit_is_refused_and_nothing_recorded(columns, value, message):
+    from step_replay import assert_refused, open_dialog
+
+    keeper, dialog = open_dialog(ReplaceMissingValues, exact_fill_frame())
+    dialog.test_set_columns(columns)
+    dialog.test_set_value(value)
+    assert_refused(keeper, dialog, message)

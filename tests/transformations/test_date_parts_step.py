@@ -91,3 +91,14 @@ def test_the_code_is_made_of_the_statements_of_the_entries():
     step = dialog(Marked, frame(), column="us")
     step.test_set_attributes(["weekday_name", "year"])
     assert step.get_code() == "# weekday name\n# year"
+
+
+def test_a_new_column_that_exists_already_is_refused():
+    from step_replay import assert_refused, open_dialog
+
+    df = frame()
+    df["us_year"] = "kept"
+    keeper, step = open_dialog(DatePartsStep, df, column="us")
+    step.test_set_attributes(["month_number", "year"])
+    assert_refused(keeper, step, "<b>us_year</b> would replace the existing column")
+    assert keeper.get_current_df()["us_year"].eq("kept").all()

@@ -59,3 +59,10 @@ def test_zoo_columns_copied(name, frame):
         if not column.isidentifier() or column in ("df",):
             continue  # bare names that are no identifiers cannot stand in a formula
         execute(step_for(frame, column + "_copy", column))
+
+
+def test_python_constants_are_never_column_references():
+    df = pd.DataFrame({"x": [True, False], "True": [False, False], "None": [1, 2], "False": [3, 4]})
+    step = step_for(df, "y", "(x == True) & (factor is not None) | False")
+    assert execute(step)["y"].tolist() == [True, False]
+    assert step.result["code"] == "DF_OLD['y'] = (DF_OLD['x'] == True) & (factor is not None) | False"

@@ -103,3 +103,18 @@ def test_a_value_that_is_no_frame_can_be_shown_over_the_interface(df):
     notice, output = content.children
     assert "Your Python code did not return a pd.DataFrame or a pd.Series. Your code returned:" in notice.value
     assert output.outputs[0]["data"]["text/plain"] == "(3, 2)"
+
+
+@pytest.mark.parametrize(
+    "code, ages",
+    [
+        ("# keep the young ones\ndf[df['Age'] < 18]", [10]),
+        ("df[df['Age'] > 15]  # grown up", [20, 30]),
+        ("df[\n    df['Age'] > 15\n]", [20, 30]),
+        ("df.assign(note='#')", [10, 20, 30]),
+    ],
+)
+def test_commented_and_multiline_expressions_replay(df, code, ages):
+    step = step_for(FreeCodeStep, df, code)
+    result = execute(step)
+    assert result["Age"].tolist() == ages

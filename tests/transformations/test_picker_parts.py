@@ -142,7 +142,8 @@ def type_options(selector):
         (None, ["a"], {"show_missing_value": False}, ["string value", "non-string value", "value of column"]),
         (pd.Series([True, False]), [], {}, ["string value", "non-string value", "missing value"]),
         (pd.Series([1.5, np.nan]), [], {}, ["string value", "non-string value", "missing value"]),
-        (pd.Series(pd.Categorical(["b", "a"], categories=["b", "a"])), ["a"], {}, ["value", "missing value", "value of column"]),
+        (pd.Series(pd.Categorical(["b", "a"], categories=["b", "a"])), ["a"], {},
+         ["value", "string value", "non-string value", "missing value", "value of column"]),
         # no categories to offer: the plain kinds instead of a failing dropdown
         (pd.Series(pd.Categorical([None, None])), [], {}, ["string value", "non-string value", "missing value"]),
     ],

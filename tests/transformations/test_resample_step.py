@@ -44,7 +44,7 @@ def test_code_and_defaults():
         "DF_NEW = DF_OLD.dropna(subset=['t']).set_index('t').sort_index().resample('1D').asfreq().reset_index()"
     )
     assert execute(step)["v"].tolist()[:3] == [1, pd.NA, 3]
-    assert step.get_description() == "Change datetime frequency"
+    assert step.get_description() == "Change datetime frequency: 4 rows become 6, 3 of them empty"
 
 
 @pytest.mark.parametrize("amount", ["", "0", "-2", "1.5", "abc"])
@@ -94,3 +94,55 @@ def test_zoo_datetime_columns(name, zoo):
             step = dialog(ResampleStep, zoo, column=column)
             step.test_set(calculation="size().to_frame(name='count')")
             execute(step)
+
+
+def weather():
+    days = pd.date_range("2020-01-01", periods=62, freq="D")
+    return pd.DataFrame({
+        "day": days,
+        "weather": pd.Series(["rain", "sun"] * 31, dtype="str"),
+        "kind": pd.Categorical(["a", "b"] * 31),
+        "mm": np.arange(62, dtype="int64"),
+        "mixed": pd.Series([1, "a"] * 31, dtype="object"),
+    })
+
+
+@pytest.mark.parametrize(
+    "calculation, columns, left_out",
+    [
+        ("mean()", ["day", "mm"], "'weather', 'kind', 'mixed'"),
+        ("sum()", ["day", "mm"], "'weather', 'kind', 'mixed'"),
+        ("max()", ["day", "weather", "mm"], "'kind', 'mixed'"),
+        ("first()", ["day", "weather", "kind", "mm", "mixed"], None),
+        ("count()", ["day", "weather", "kind", "mm", "mixed"], None),
+    ],
+)
+def test_aggregations_take_the_columns_they_apply_to_and_say_which_are_left_out(calculation, columns, left_out):
+    step = dialog(ResampleStep, weather())
+    step.test_set(unit="ME", calculation=calculation)
+    result = execute(step)
+    assert result.columns.tolist() == columns
+    if left_out is None:
+        assert step.result["description"] == "Change datetime frequency"
+        assert step.calculation_note.value == ""
+    else:
+        assert step.result["description"] == f"Change datetime frequency (left out: {left_out})"
+        assert "leaves out" in step.calculation_note.value
+    if calculation == "sum()":
+        assert result["mm"].tolist() == [sum(range(31)), sum(range(31, 60)), sum(range(60, 62))]
+
+
+def test_an_aggregation_that_takes_no_column_is_refused():
+    from step_replay import assert_refused, open_dialog
+
+    keeper, step = open_dialog(ResampleStep, weather()[["day", "weather", "kind"]])
+    step.test_set(calculation="mean()")
+    assert_refused(keeper, step, "does not apply to any column besides <b>day</b>: it leaves out <b>weather</b>")
+
+
+def test_keeping_values_says_how_many_rows_remain():
+    step = dialog(ResampleStep, weather())
+    step.test_set(unit="ME")
+    assert "the result has <b>3</b> rows (the frame has 62), <b>1</b> of them empty" in step.calculation_note.value
+    assert len(execute(step)) == 3
+    assert step.result["description"] == "Change datetime frequency: 62 rows become 3, 1 of them empty"

@@ -317,3 +317,24 @@ def test_only_typed_conditions_take_a_test_value(df, label):
     set_condition(row, label)
     with pytest.raises(NotImplementedError):
         row.condition.test_set_value("x")
+
+
+@pytest.mark.parametrize(
+    "column, values",
+    [
+        ("f", [1.0, np.nan, 3.0, 2.0]),
+        ("F", pd.array([1.0, None, 3.0, 2.0], dtype="Float64")),
+        ("I", pd.array([1, None, 3, 2], dtype="Int64")),
+    ],
+)
+def test_not_equal_keeps_missing_values_in_every_storage(column, values):
+    frame = pd.DataFrame({column: values, "True": [0, 0, 0, 0]})
+    step = dialog(frame)
+    [row] = rows(step)
+    set_condition(row, "!=", "3")
+    step.execute()
+    assert step.result["result_df"].index.tolist() == [0, 1, 3]
+    assert "a missing value counts as not equal" in step.result["description"]
+    # In the formula, True is the constant, even beside a column named "True".
+    set_condition(row, "!=", "True")
+    assert step.get_code() == f"DF_NEW = DF_OLD.loc[(DF_OLD['{column}'] != True).fillna(True)]"

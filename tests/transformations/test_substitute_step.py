@@ -55,7 +55,9 @@ def test_category_column_offers_its_categories_and_a_column_change_resets(df):
     step = dialog(SubstituteStep, df)
     choose(step.find_value, "non-string value", "5")
     step.test_set_column("cat")
-    assert [o["value"] for o in step.find_value.type_dropdown.options] == ["value", "missing value"]
+    assert [o["value"] for o in step.find_value.type_dropdown.options] == [
+        "value", "string value", "non-string value", "missing value"
+    ]
     assert step.find_value.value_input.value == "a"
     step.replace_value.value_input.value = "b"
     assert execute(step)["cat"].tolist() == ["b", "b", "b"]
@@ -101,3 +103,83 @@ def test_category_values_of_every_kind_are_code(column):
     first = frame[column].cat.categories[0]
     assert execute(step)[column].tolist() == frame[column].tolist()
     assert step.find_value.value_input.value == first
+
+
+def test_a_typed_value_that_is_no_category_yet_is_written_and_added():
+    df = pd.DataFrame({"region": pd.Categorical(["USA", "Asia", "USA"])})
+    step = dialog(SubstituteStep, df)
+    step.test_set_column("region")
+    choose(step.find_value, "value")
+    step.find_value.value_input.value = "USA"
+    choose(step.replace_value, "string value", "United States")
+    result = execute(step)["region"]
+    assert result.tolist() == ["United States", "Asia", "United States"]
+    assert "United States" in step.result["code"] and "Europe" not in step.result["code"]
+    # over all columns too
+    step = dialog(SubstituteStep, df.assign(other=["x", "USA", "y"]))
+    step.test_set_column(None)
+    choose(step.find_value, "string value", "USA")
+    choose(step.replace_value, "string value", "United States")
+    result = execute(step)
+    assert result["region"].tolist() == ["United States", "Asia", "United States"]
+    assert result["other"].tolist() == ["x", "United States", "y"]
+
+
+BIG = 2**60 + 3
+
+
+def big_integers():
+    return pd.DataFrame({
+        "big": pd.Series([BIG, 1, 9007199254740993], dtype="int64"),
+        "small": pd.Series([1, 2, 3], dtype="int64"),
+        "nullable": pd.array([1, None, 2], dtype="Int64"),
+        "flags": pd.array([True, None, False], dtype="boolean"),
+    })
+
+
+@pytest.mark.parametrize(
+    "column, find, replace, expected",
+    [
+        # a missing value over all columns: integer columns become nullable, untouched cells exact
+        (None, ("non-string value", "1"), ("missing value",),
+         {"big": [BIG, None, 9007199254740993], "small": [None, 2, 3]}),
+        ("big", ("non-string value", "1"), ("missing value",), {"big": [BIG, None, 9007199254740993]}),
+        # a fraction where the integers fit a float column exactly
+        ("small", ("non-string value", "2"), ("non-string value", "0.5"), {"small": [1, 0.5, 3]}),
+        ("nullable", ("non-string value", "2"), ("non-string value", "1.5"), {"nullable": [1, None, 1.5]}),
+        (None, ("non-string value", "2"), ("non-string value", "2.5"), {"small": [1, 2.5, 3], "nullable": [1, None, 2.5]}),
+        # 0 and 1 in a true/false column are False and True
+        ("flags", ("non-string value", "True"), ("non-string value", "0"), {"flags": [False, None, False]}),
+    ],
+)
+def test_replacing_keeps_untouched_cells_exact(column, find, replace, expected):
+    step = dialog(SubstituteStep, big_integers())
+    step.test_set_column(column)
+    choose(step.find_value, *find)
+    choose(step.replace_value, *replace)
+    result = execute(step)
+    for name, values in expected.items():
+        assert [None if pd.isna(v) else v for v in result[name].tolist()] == values, name
+    assert result["big"].tolist()[0] == BIG
+
+
+@pytest.mark.parametrize(
+    "column, find, replace, message",
+    [
+        ("big", ("non-string value", "1"), ("non-string value", "0.5"),
+         "holds whole numbers beyond 2<sup>53</sup>, for example <b>1152921504606846979</b>"),
+        (None, ("non-string value", "1"), ("non-string value", "0.5"), "beyond 2<sup>53</sup>"),
+        ("flags", ("non-string value", "True"), ("non-string value", "2"),
+         "The value <b>2</b> does not fit the column <b>flags</b>.*pandas says"),
+        (None, ("non-string value", "True"), ("non-string value", "0"),
+         "The column <b>flags</b> holds <b>boolean</b> values, where <b>0</b> would be read as False"),
+    ],
+)
+def test_a_value_that_does_not_fit_is_refused_and_nothing_recorded(column, find, replace, message):
+    from step_replay import assert_refused, open_dialog
+
+    keeper, step = open_dialog(SubstituteStep, big_integers())
+    step.test_set_column(column)
+    choose(step.find_value, *find)
+    choose(step.replace_value, *replace)
+    assert_refused(keeper, step, message)

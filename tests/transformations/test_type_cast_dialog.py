@@ -209,3 +209,66 @@ def test_rendering_uses_the_class_title(df):
     window = SideWindow()
     step.render_in(window)
     assert window._last_viewable is step
+
+
+def cast(series, target, text_format=None):
+    from step_replay import execute
+
+    step = dialog(pd.DataFrame({"c": series}), column="c")
+    step.test_set_target_dtype(target)
+    if text_format is not None:
+        step.test_set_string_format(text_format)
+    return execute(step)["c"]
+
+
+@pytest.mark.parametrize("target", ["float64", "int64", "uint8"])
+@pytest.mark.parametrize("dtype", ["object", "str", "category"])
+def test_empty_and_blank_text_are_both_missing_numbers(target, dtype):
+    result = cast(pd.Series(["1", "", " ", None, "7"], dtype=dtype), target)
+    assert [None if pd.isna(v) else v for v in result.tolist()] == [1, None, None, None, 7]
+
+
+def test_blank_text_beside_big_integers_keeps_them_exact():
+    assert cast(pd.Series(["9007199254740993", " \t"]), "int64").tolist()[0] == 9007199254740993
+
+
+@pytest.mark.parametrize(
+    "texts, expected",
+    [
+        (["13.01.2020", "02.03.2021"], ["2020-01-13", "2021-03-02"]),
+        (["01.02.2020", "02.03.2021"], ["2020-02-01", "2021-03-02"]),  # dotted: day first
+        (["01/02/2020", "13/03/2021"], ["2020-02-01", "2021-03-13"]),  # a 13 says day first
+        (["01/02/2020", "12/03/2021"], ["2020-01-02", "2021-12-03"]),
+        (["2020-01-02", "2020/01/05 10:00", None], ["2020-01-02", "2020-01-05 10:00", None]),
+    ],
+)
+def test_the_date_format_comes_from_the_whole_column(texts, expected):
+    result = cast(pd.Series(texts), "datetime64[ns]")
+    assert [None if pd.isna(t) else t for t in result] == [None if e is None else pd.Timestamp(e) for e in expected]
+
+
+def test_dates_written_as_day_first_text_read_back():
+    dates = pd.Series(pd.to_datetime(["2021-01-31", "2021-12-01", None]))
+    text = cast(dates, "string", "%d.%m.%Y")
+    assert text.tolist()[0] == "31.01.2021"
+    assert cast(text, "datetime64[ns]").equals(dates.astype(cast(text, "datetime64[ns]").dtype))
+
+
+@pytest.mark.parametrize(
+    "texts, target, text_format, message",
+    [
+        (["2020-01-02", "hello", None], "datetime64[ns]", None,
+         "are not dates, for example <b>hello</b>.*pandas says: <code>Unknown datetime string format"),
+        (["2020-01-02"], "datetime64[ns]", "%d.%m.%Y",
+         "are not dates in the format <code>%d.%m.%Y</code>, for example <b>2020-01-02</b>.*pandas says"),
+        (["1 day", "soon"], "timedelta64[ns]", None, "are not durations, for example <b>soon</b>.*pandas says"),
+    ],
+)
+def test_text_that_is_no_date_or_duration_is_refused_with_an_example(texts, target, text_format, message):
+    from step_replay import assert_refused, open_dialog
+
+    keeper, step = open_dialog(TypeCastStep, pd.DataFrame({"c": texts}), column="c")
+    step.test_set_target_dtype(target)
+    if text_format is not None:
+        step.test_set_string_format(text_format)
+    assert_refused(keeper, step, message)

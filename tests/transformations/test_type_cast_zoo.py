@@ -56,7 +56,9 @@ def check_conversion(step, source, target):
         isinstance(source.dtype, pd.CategoricalDtype) and pd.api.types.is_numeric_dtype(source.cat.categories.dtype)
     )
     if target in INTEGERS | {"float64"} and numeric:
-        assert result.dropna().tolist() == source.dropna().astype(object).tolist()
+        # Float was asked for: integers beyond 2**53 round to the nearest float, as the dialog's note says.
+        expected = source.dropna().astype("float64" if target == "float64" else object)
+        assert result.dropna().tolist() == expected.tolist()
     # the exported code replayed on the step's input reproduces the step's frame
     code = replace_code_placeholder(record["code"], record["old_df_name"], record["new_df_name"])
     namespace = {"pd": pd, "np": np, record["old_df_name"]: step.get_df().copy()}

@@ -30,18 +30,22 @@ struct Number {
 // infinities as np.inf / -np.inf and nan as np.nan.
 std::string number_code(const Number& number);
 
-// Edges from `minimum` in steps of `width`, every one below `maximum`, then
-// `maximum` itself: integers when all three are integers. Float steps that
-// round to (or past) the maximum are dropped before it is appended. A width
-// that is zero, negative, infinite or nan, limits that are not finite, and
-// more than kMaxBins bins are an std::invalid_argument with a message for
-// the user.
-std::vector<Number> fixed_interval_edges(const Number& minimum, const Number& maximum, const Number& width);
+enum class CutStyle { upper_inclusive, lower_inclusive };
+
+// Edges from `minimum` in steps of `width` that hold every value from the
+// minimum to the maximum. For bins closed on the right (pd.cut with
+// include_lowest): every step below `maximum`, then `maximum` itself. For
+// bins closed on the left, and for equal limits: the steps up to the first
+// one above `maximum`, so the maximum falls into the last bin. Integers when
+// all three are integers; float steps that round to (or past) the maximum are
+// dropped before it is appended. A minimum above the maximum, a width that is
+// zero, negative, infinite or nan, limits that are not finite, and more than
+// kMaxBins bins are an std::invalid_argument with a message for the user.
+std::vector<Number> fixed_interval_edges(const Number& minimum, const Number& maximum, const Number& width,
+                                         CutStyle cut = CutStyle::upper_inclusive);
 
 // "[0, 10, 20, 25]".
 std::string list_code(const std::vector<Number>& numbers);
-
-enum class CutStyle { upper_inclusive, lower_inclusive };
 
 // The cut-style arguments of pd.cut: ", include_lowest=True" (when asked) for
 // bins closed on the right, ", right=False" for bins closed on the left.

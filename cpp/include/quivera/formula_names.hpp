@@ -16,8 +16,9 @@ namespace quivera::formula {
 // word character or a "." (attribute access), and a name that ends with one
 // is not followed by a word character. Word characters are ASCII letters,
 // digits, "_" and every non-ASCII byte. String literals (text::string_literal_end)
-// and number literals (text::number_literal_end) are copied unchanged, so a
-// number is never read as a column named like it. Empty names never match.
+// number literals (text::number_literal_end) and the constants True, False
+// and None are copied unchanged, so a number or a constant is never read as a
+// column named like it. Empty names never match.
 std::string rewrite_column_names(std::string_view formula, const std::vector<std::string>& names,
                                  const std::vector<std::string>& references);
 

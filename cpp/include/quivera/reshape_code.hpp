@@ -67,11 +67,17 @@ struct FrequencyUnit {
 const std::vector<FrequencyUnit>& frequency_units();
 const FrequencyUnit* frequency_unit(const std::string& alias);
 
+// The columns an aggregation applies to: every column, numbers only (sum,
+// mean, ...), or columns whose values have an order (min, max).
+enum class AppliesTo { every_column, numbers, ordered_values };
+
 struct Calculation {
   const char* label;
   const char* call;  // the resampler call
   bool fills;        // expands the series (one row per period) rather than aggregating
+  AppliesTo applies_to = AppliesTo::every_column;
 };
+const Calculation* calculation(const std::string& call);
 const std::vector<Calculation>& calculations();
 
 // More periods than this would exhaust memory before pandas is done.
@@ -92,6 +98,14 @@ struct ResampleRequest {
   std::string call;          // the resampler call, e.g. "ffill()"
   bool has_missing = false;  // rows without a time are dropped: resampling cannot place them
   bool sorted = true;        // the times ascend; otherwise they are sorted first (filling needs it)
+  // The columns the calculation runs on (literals) when it does not apply to
+  // all of them, and the names of those it leaves out (escaped); both empty
+  // when every column takes part.
+  std::vector<std::string> columns;
+  std::vector<std::string> left_out_html;
+  // Rows of the result and how many of them are empty, for calculations that
+  // keep only the rows on period starts (-1: not known).
+  long long rows_before = -1, rows_after = -1, empty_rows = -1;
 };
 StepText resample_step(const ResampleRequest& request);
 

@@ -48,6 +48,9 @@ struct CastRequest {
   std::string date_format;                // for datetime sources to text: a str literal, or ""
   std::string category_values;            // a category column: the dtype its values take first where a
                                           // conversion needs them ('Int64', 'datetime64[us]'); else ""
+  // Text holding empty or blank cells ("", " "): read as numbers, they are
+  // missing values, as pandas reads "" (has_na is then set too).
+  bool has_blank_text = false;
 };
 
 // The pandas expression that converts the column, as a person would write

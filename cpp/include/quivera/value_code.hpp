@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quivera::steps {
@@ -27,6 +28,12 @@ struct SubstituteRequest {
   // goes into a numpy integer or bool column, so integers stay integers
   // (floats cannot hold every int64); else "".
   std::string nullable_type;
+  // Code appended to the column before the value goes in (a new category,
+  // a nullable float type), or "".
+  std::string prepare;
+  // Over all columns: the columns prepared first, each with the code
+  // appended to it (".astype('Int64')", ".cat.add_categories([...])").
+  std::vector<std::pair<std::string, std::string>> prepared_columns;
 };
 StepText substitute_step(const SubstituteRequest& request);
 // The call after the column: .replace(find, replacement).
@@ -48,6 +55,7 @@ struct AssignValuesRequest {
   std::string else_code;
   std::string else_html;
   std::string nullable_type;  // as for SubstituteRequest
+  std::string prepare;        // as for SubstituteRequest
 };
 StepText assign_values_step(const AssignValuesRequest& request);
 

@@ -1,0 +1,120 @@
+// How one value goes into a column without changing the cells nobody asked
+// to change: the replace, set-values and fill dialogs ask before they write
+// code. A value that fits stays as typed; a value that fits once the column
+// is prepared (a new category, a nullable Float column for a fraction among
+// small integers) says how; 0 and 1 become False and True in true/false
+// columns; anything else is refused with a message for the user.
+#pragma once
+
+#include "quivera/code_literal.hpp"
+#include "quivera/glue.hpp"
+#include "quivera/refusal_message.hpp"
+
+#include <cmath>
+#include <string>
+
+namespace quivera::value_fit {
+
+// Integers up to this magnitude are exact in a float column.
+inline constexpr double kExactFloatLimit = 9007199254740992.0;  // 2**53
+
+struct Fit {
+  std::string value_code;  // the value as code: as typed, or converted (0 -> False)
+  std::string prepare;     // code appended to the column before the value goes in, or ""
+};
+
+inline py::object api_types() { return import("pandas.api.types"); }
+
+inline std::string bold(py::handle value) { return "<b>" + utf8(escaped(value)) + "</b>"; }
+
+// The first integer of `series` a float column cannot hold exactly, or None.
+inline py::object first_inexact_integer(py::handle series) {
+  py::object values = series.attr("dropna")();
+  if (py::len(values) == 0) return py::none();
+  bool is_unsigned = truthy(api_types().attr("is_unsigned_integer_dtype")(series.attr("dtype")));
+  py::object numbers = values.attr("to_numpy")("dtype"_a = is_unsigned ? "uint64" : "int64");
+  py::object np = numpy();
+  py::object too_big = is_unsigned
+                           ? numbers.attr("__gt__")(py::int_(1LL << 53))
+                           : np.attr("abs")(numbers.attr("astype")("object")).attr("__gt__")(py::int_(1LL << 53));
+  if (!truthy(too_big.attr("any")())) return py::none();
+  return values.attr("iloc")[np.attr("argmax")(too_big)];
+}
+
+inline bool is_plain_number(py::handle value) {
+  return !py::isinstance<py::bool_>(value) && (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value) ||
+                                               py::isinstance(value, numpy().attr("number")));
+}
+
+inline double as_double(py::handle value) { return builtins().attr("float")(value).cast<double>(); }
+
+inline bool is_missing_scalar(py::handle value) {
+  try {
+    return truthy(pandas().attr("isna")(value)) && !py::isinstance(value, pandas().attr("Series"));
+  } catch (py::error_already_set&) {
+    return false;
+  }
+}
+
+// A user error, with pandas' text, unless a column of `dtype` holds `value`.
+inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handle value) {
+  try {
+    pandas().attr("array")(py::make_tuple(value), "dtype"_a = dtype);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_TypeError) && !error.matches(PyExc_ValueError) && !error.matches(PyExc_OverflowError))
+      throw;
+    raise_user_error(with_pandas_text("The value " + bold(value) + " does not fit the column " + bold(column) +
+                                          ", which holds " + bold(dtype) +
+                                          " values. Nothing was changed. Please choose a value of that kind, or "
+                                          "convert the column first.",
+                                      error.value()));
+  }
+}
+
+// How `value` (written as `value_code`) goes into the column `series`; a
+// user error when it cannot go in exactly. Values that are not scalars (a
+// column's values) and missing values (the callers give the column its
+// nullable twin) pass unchanged.
+inline Fit fit(py::handle series, py::handle column, py::handle value, const std::string& value_code) {
+  Fit result{value_code, ""};
+  if (!truthy(api_types().attr("is_scalar")(value)) || is_missing_scalar(value)) return result;
+  py::object dtype = series.attr("dtype");
+  auto types = api_types();
+  if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
+    if (!truthy(dtype.attr("categories").attr("__contains__")(value)))
+      result.prepare = ".cat.add_categories([" + value_code + "])";
+    return result;
+  }
+  if (truthy(types.attr("is_bool_dtype")(dtype))) {
+    if (py::isinstance<py::bool_>(value) || py::isinstance(value, numpy().attr("bool_"))) return result;
+    if (is_plain_number(value) && (as_double(value) == 0 || as_double(value) == 1)) {
+      result.value_code = as_double(value) == 1 ? "True" : "False";
+      return result;
+    }
+  } else if (truthy(types.attr("is_integer_dtype")(dtype)) && is_plain_number(value)) {
+    double number = as_double(value);
+    if (std::isfinite(number) && std::trunc(number) == number && py::isinstance<py::float_>(value)) {
+      return result;  // 2.0 is the integer 2
+    }
+    if (py::isinstance<py::float_>(value) || py::isinstance(value, numpy().attr("floating"))) {
+      py::object inexact = first_inexact_integer(series);
+      if (!inexact.is_none()) {
+        raise_user_error("The column " + bold(column) + " holds whole numbers beyond 2<sup>53</sup>, for example " +
+                         bold(inexact) + ", which a float column cannot hold exactly; the value " + bold(value) +
+                         " would need one. Nothing was changed. Please choose a whole number, or convert the "
+                         "column to <b>Float</b> first if rounding such numbers is acceptable.");
+      }
+      // A fraction among integers: a float column, nullable when the column is.
+      if (!truthy(types.attr("is_extension_array_dtype")(dtype))) return result;
+      result.prepare = ".astype('Float64')";
+      return result;
+    }
+  }
+  if (!truthy(types.attr("is_extension_array_dtype")(dtype)) && !truthy(types.attr("is_bool_dtype")(dtype))) {
+    return result;  // numpy storage takes the value (pandas widens the column where it must)
+  }
+  refuse_unless_it_fits(dtype, column, value);
+  return result;
+}
+
+}  // namespace quivera::value_fit
