@@ -4,7 +4,7 @@ import pandas as pd
 import pytest
 
 import quivera.lookwise.explore_suite as es
-from fixture_zoo import HOSTILE_NAMES, ZOO, zoo_frame
+from fixture_zoo import HOSTILE_NAMES, ANALYSIS_ZOO as ZOO, zoo_frame
 
 from explore_support import errors, of_type, texts
 from pair_support import context, scorer  # noqa: F401 (the fixture)
@@ -166,13 +166,24 @@ def test_directional_and_not_numeric(monkeypatch, scorer):
     assert seen[-1][:3] == ("_relation_cat2_to_numeric", "f", "n")
 
 
-def test_long_frames_are_sampled_and_say_so(monkeypatch, scorer):
+@pytest.mark.parametrize(
+    "second,sampled",
+    [
+        (np.arange(200) % 3 * 1.0, False),  # two numbers: binned heatmaps and a scatter that samples itself
+        (np.where(np.arange(200) % 2, "m", "f"), True),  # histograms of every value per class
+        ([f"id{i % 90}" for i in range(200)], False),  # drilldown tables count every row
+    ],
+)
+def test_only_pairs_that_draw_every_value_are_sampled(monkeypatch, scorer, second, sampled):
     monkeypatch.setattr(es, "get_option", lambda key: {"plotly.row_limit": 50, "global.random_seed": 1}[key])
-    seen = record_builders(monkeypatch)
-    df = pd.DataFrame({"a": np.arange(200) * 1.5, "b": np.arange(200) % 3 * 1.0})
-    view = es.compare(df, "a", "b", **context(df))
-    assert "randomly sampled" in texts(view)
-    assert seen
+    rows = []
+    for a in ["numeric", "cat2", "cat10", "cat300"]:
+        for b in ["numeric", "cat2", "cat10", "cat300"]:
+            monkeypatch.setattr(es, f"_relation_{a}_to_{b}", lambda df, x, y, **kw: rows.append(len(df)) or es.widgets.HTML(""))
+    df = pd.DataFrame({"a": np.arange(200) * 1.5, "b": second})
+    view = es.compare(df, "a", "b", directional=True, **context(df))
+    assert ("randomly sampled" in texts(view)) is sampled
+    assert rows == [50 if sampled else 200]
 
 
 @pytest.mark.parametrize(
