@@ -289,14 +289,10 @@ py::object compare(py::object df, py::object x, py::object y, bool directional, 
   py::object x_desc = suite("semantic_column_class")(df[x], "exclude_numeric"_a = x_not_numeric);
   py::object y_desc = suite("semantic_column_class")(df[y], "exclude_numeric"_a = y_not_numeric);
   py::object content = partial(py::cpp_function(pair_content), x, y, x_desc, y_desc, directional, py::dict(kwargs));
-  // Only the histograms of a number split by a few classes send every value
-  // to the browser, so only those pairs are drawn from a sample. Tables,
-  // counts, binned heatmaps and time charts count every row, and the scatter
-  // and box plots draw their own sample and say so on the chart.
-  auto is = [](py::handle desc, const char* name) { return py::str(desc).equal(py::str(name)); };
-  auto few_classes = [&](py::handle desc) { return is(desc, "cat2") || is(desc, "cat10"); };
-  bool draws_values = (is(x_desc, "numeric") && few_classes(y_desc)) || (few_classes(x_desc) && is(y_desc, "numeric"));
-  py::object max_rows = draws_values ? suite("get_option")("plotly.row_limit") : py::object(py::int_(py::len(df)));
+  // Every row reaches the views: their tables, counts, binned heatmaps and
+  // time charts count all rows, and the plots that send every value to the
+  // browser (scatter, boxes, histograms) draw a sample and say so on the chart.
+  py::object max_rows = py::int_(py::len(df));
   py::object sampler = suite("RowsSampler")("df"_a = df, "max_rows"_a = max_rows, "on_render"_a = content);
   return without_none({hint, sampler});
 }
