@@ -51,6 +51,26 @@ def test_shares_that_do_not_add_up_exactly_end_at_100():
     assert not errors(es.column_object_distribution(df, "small_ints"))
 
 
+@pytest.mark.parametrize(
+    "values",
+    [
+        pd.Series(list("aaabbc") + [None, None], dtype="str"),
+        pd.Series(list("aaabbc") + [None, None], dtype="category"),
+        pd.Series(pd.to_timedelta(["1D"] * 3 + ["2D"] * 2 + ["3D", None, None])),
+        pd.Series([1, 1, 1, 2, 2, 3, None, None], dtype="Int64"),
+    ],
+    ids=["text", "category", "timedelta", "numbers"],
+)
+def test_every_tab_of_a_column_with_inexact_shares_shows_its_table(values):
+    df = values.to_frame("v").assign(other=np.arange(8.0))
+    view = es._column_summary(df, "v", **keeper_kwargs(df))
+    (tab,) = of_type(view, "Tab")
+    for index in range(len(tab.children)):
+        tab.selected_index = index
+    assert not errors(view), errors(view)
+    assert ">100.0</td>" in texts(view)
+
+
 def test_random_columns_of_few_values_never_pass_100():
     rng = np.random.default_rng(7)
     for _ in range(60):
