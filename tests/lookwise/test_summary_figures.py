@@ -124,8 +124,9 @@ def test_half_floats_have_every_figure():
                                  categories=[f"c{i:02}" for i in range(12)])),
         pd.Series([f"t{i}" for i in (5, 3, 11, 0, 7, 1, 9, 2, 10, 4, 8, 6)] * 2 + ["t4"], dtype="str"),
         pd.Series([5, 3, 11, 0, 7, 1, 9, 2, 10, 4, 8, 6] * 2 + [8]),
+        pd.Series([f"w{i}" for i in np.random.default_rng(3).permutation(40)] * 3, dtype="str"),
     ],
-    ids=["categorical", "text", "numbers"],
+    ids=["categorical", "text", "numbers", "forty ties"],
 )
 def test_top_table_and_full_table_order_ties_as_pandas(series):
     df = series.to_frame("v")

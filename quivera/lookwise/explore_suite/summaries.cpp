@@ -318,11 +318,12 @@ void column_object_distribution(py::object df, py::object series_name, py::objec
           .attr("set_properties")(**py::dict("background-color"_a = "white"))
           .attr("hide")("axis"_a = "index");
   py::list children = list_of({suite("return_styled_df_as_widget")(styled)});
-  // The table of every value, counted by the same engine as the top rows, so
-  // values of equal count come in one order in both.
+  // The table of every value, from pandas: its stable sort keeps values of
+  // equal count in the engine's order (first appearance; categories in
+  // their own order), so both tables list ties alike.
   auto every_value = [&] {
-    py::dict every = suite("profile_series")(series, "top_values"_a = unique, "numeric_figures"_a = false);
-    return top_counts_frame(every["top"], valid, title);
+    py::tuple all = all_value_counts(series);
+    return counts_frame(all[0], all[1], valid, title);
   };
   if (truthy(suite("SHOW_SUBSET_ON_VALUE_COUNTS"))) {
     // Every value in a selectable grid instead of the toggle; a selection shows its rows.
