@@ -129,4 +129,30 @@ ZOO = {
 
 def zoo_frame(name):
     """A fresh copy of the zoo frame `name`."""
-    return ZOO[name]()
+    return ANALYSIS_ZOO[name]()
+
+
+def _numbers_that_found_faults():
+    """Eight rows whose figures went wrong before: shares that do not add up to
+    exactly 100 (3, 2 and 1 of 6), 64-bit ids one double cannot tell apart,
+    half floats, microsecond stamps with gaps and a categorical whose tied
+    counts come in another order than the categories'."""
+    return pd.DataFrame(
+        {
+            "letters": pd.Series(["a", "a", "a", "b", "b", "c", None, None], dtype="str"),
+            "small_ints": [1, 1, 1, 2, 2, 3, np.nan, np.nan],
+            "wide_ids": pd.Series([2**60 + k for k in (100, 1, 50, 7, 3, 99, 64, 12)], dtype="int64"),
+            "half": pd.Series([-4.5, 3.0, 0.0, 1.5, np.nan, 2.0, -1.0, 0.5], dtype="float16"),
+            "stamps_us": pd.Series(
+                pd.to_datetime(["2024-01-01", None, "2024-01-03", "2024-01-02", None, "2024-01-05", "2024-01-04",
+                                "2024-01-06"]).as_unit("us")
+            ),
+            "tied": pd.Series(pd.Categorical(list("yxzyxzxy"), categories=["z", "x", "y"])),
+        }
+    )
+
+
+# Every view of the analysis suite meets these frames too. The dialogs' zoo
+# tests do not yet: a cast of the wide ids to float64 is lossy, a join on half
+# floats is refused by pandas, and the plot creator cannot bin the wide ids.
+ANALYSIS_ZOO = {**ZOO, "numbers_that_found_faults": _numbers_that_found_faults}

@@ -434,20 +434,23 @@ double from_ordered_key(std::uint64_t key) {
 }
 
 // Sum, extremes (with their first rows) and sign counts in the one pass over
-// a column's values.
+// a column's values. The extremes are compared in the column's own type:
+// 64-bit integers beyond 2**53 that round to one double stay apart.
+template <class T>
 struct Extremes {
-  double sum = 0, min = 0, max = 0;
+  double sum = 0;
+  T min{}, max{};
   bool empty = true;
 
-  void add(double value, std::size_t row, ColumnProfile& out) {
+  void add(T raw, double value, std::size_t row, ColumnProfile& out) {
     sum += value;
-    if (empty || value < min) {
+    if (empty || raw < min) {
       out.min_row = row;
-      min = value;
+      min = raw;
     }
-    if (empty || value > max) {
+    if (empty || raw > max) {
       out.max_row = row;
-      max = value;
+      max = raw;
     }
     empty = false;
     out.zeros += value == 0;  // counted without branches: signs are random
@@ -458,15 +461,15 @@ struct Extremes {
 
   // `count` rows holding `value`, the first at `row`; groups come in
   // increasing order of value, so the first group holds the min.
-  void add_group(double value, std::size_t count, std::size_t row, ColumnProfile& out) {
+  void add_group(T raw, double value, std::size_t count, std::size_t row, ColumnProfile& out) {
     const auto rows = static_cast<double>(count);
     sum += value * rows;
     if (empty) {
       out.min_row = row;
-      min = value;
+      min = raw;
     }
     out.max_row = row;
-    max = value;
+    max = raw;
     empty = false;
     if (value == 0) out.zeros += count;
     if (value > 0) out.positives += count;
@@ -474,10 +477,10 @@ struct Extremes {
     if (std::isinf(value)) out.infinities += count;
   }
 
-  void finish(ColumnProfile& out) const {
+  void finish(ColumnProfile& out, double min_value, double max_value) const {
     out.has_numeric = true;
-    out.min = min;
-    out.max = max;
+    out.min = min_value;
+    out.max = max_value;
     out.mean = sum / static_cast<double>(out.count);
   }
 };
@@ -490,12 +493,12 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
   // Uninitialised: every slot used is written before it is read.
   std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[column.length]);
   std::size_t n = 0;
-  Extremes extremes;
+  Extremes<T> extremes;
   for (std::size_t row = 0; row < column.length; ++row) {
     T raw = values[row];
     if (is_missing(column, raw, row)) continue;
     keys[n++] = ordered_key(raw);
-    extremes.add(static_cast<double>(raw), row, out);
+    extremes.add(raw, static_cast<double>(raw), row, out);
   }
   out.count = n;
   out.missing = column.length - n;
@@ -506,7 +509,7 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
   }
   std::span<const std::uint64_t> sorted(keys.get(), n);
   const bool numeric = options.numeric_figures;
-  if (numeric) extremes.finish(out);
+  if (numeric) extremes.finish(out, static_cast<double>(extremes.min), static_cast<double>(extremes.max));
   double squares = 0;
   for (std::size_t i = 0; i < n; ++i) {
     out.unique += i == 0 || sorted[i] != sorted[i - 1];
@@ -562,7 +565,7 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
   bool copy_values = numeric && expected * 8 > column.length;
   std::vector<double> present;
   if (copy_values) present.reserve(column.length);
-  Extremes extremes;
+  Extremes<T> extremes;
   for (std::size_t row = 0; row < column.length; ++row) {
     T raw = values[row];
     if (is_missing(column, raw, row)) {
@@ -573,7 +576,7 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
     if (!copy_values) continue;
     double value = as_double(raw);
     present.push_back(value);
-    extremes.add(value, row, out);
+    extremes.add(raw, value, row, out);
   }
   out.count = column.length - out.missing;
   out.unique = counter.size();
@@ -582,20 +585,23 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
   const auto n = static_cast<double>(out.count);
   if (!copy_values && counter.size() * 8 <= out.count) {
     struct Group {
+      T raw;
       double value;
       std::size_t count, first_row;
     };
     std::vector<Group> groups;
     groups.reserve(counter.size());
-    counter.each([&](std::size_t row, std::size_t count) { groups.push_back({as_double(values[row]), count, row}); });
-    std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.value < b.value; });
+    counter.each([&](std::size_t row, std::size_t count) {
+      groups.push_back({values[row], as_double(values[row]), count, row});
+    });
+    std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.raw < b.raw; });
     std::vector<std::pair<double, std::size_t>> by_value;
     by_value.reserve(groups.size());
     for (const auto& group : groups) {
-      extremes.add_group(group.value, group.count, group.first_row, out);
+      extremes.add_group(group.raw, group.value, group.count, group.first_row, out);
       by_value.emplace_back(group.value, group.count);
     }
-    extremes.finish(out);
+    extremes.finish(out, as_double(extremes.min), as_double(extremes.max));
     grouped_figures(by_value, out.count, out);
     return;
   }
@@ -606,10 +612,10 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
       if (is_missing(column, raw, row)) continue;
       double value = as_double(raw);
       present.push_back(value);
-      extremes.add(value, row, out);
+      extremes.add(raw, value, row, out);
     }
   }
-  extremes.finish(out);
+  extremes.finish(out, as_double(extremes.min), as_double(extremes.max));
   if (present.size() > 1) {
     double squares = 0;
     for (double value : present) squares += (value - out.mean) * (value - out.mean);
@@ -642,12 +648,10 @@ void profile_codes(const ColumnView& column, const Options& options, ColumnProfi
     if (counts[i]) all.push_back({first_rows[i], counts[i]});
   out.unique = all.size();  // unused categories never occur, so they are not values
   if (options.top_values) {
-    std::size_t n = std::min(options.top_values, all.size());
-    std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n), all.end(),
-                      [](const ValueCount& a, const ValueCount& b) {
-                        return a.count != b.count ? a.count > b.count : a.first_row < b.first_row;
-                      });
-    all.resize(n);
+    // Ties keep the categories' order, as pandas counts a categorical.
+    std::stable_sort(all.begin(), all.end(),
+                     [](const ValueCount& a, const ValueCount& b) { return a.count > b.count; });
+    all.resize(std::min(options.top_values, all.size()));
     out.top = std::move(all);
   }
 }

@@ -123,6 +123,14 @@ TEST(ProfileColumn, CategoryCodesCountOnlyOccurringValues) {
   EXPECT_EQ(p.top[0].first_row, 0u);
   EXPECT_EQ(p.top[0].count, 2u);
   EXPECT_FALSE(p.has_numeric);
+
+  // Equal counts keep the categories' order, not the order of appearance.
+  std::vector<std::int8_t> tied{2, 1, 0, 2, 1, 0};
+  qp::ColumnView tied_column{qp::Kind::codes, tied.data(), tied.size()};
+  auto t = qp::profile_column(tied_column, with_top(2));
+  ASSERT_EQ(t.top.size(), 2u);
+  EXPECT_EQ(tied[t.top[0].first_row], 0);
+  EXPECT_EQ(tied[t.top[1].first_row], 1);
 }
 
 TEST(ProfileColumn, TextsCompareBytesAndKind) {
@@ -337,4 +345,32 @@ TEST(ProfileColumn, ColumnsOfMillionsOfRowsSortLikeStdSort) {
   EXPECT_EQ(t.unique, static_cast<std::size_t>(std::unique(ticks.begin(), ticks.end()) - ticks.begin()));
   EXPECT_EQ(t.min_row, 8u);
   EXPECT_EQ(t.max_row, 7u);
+}
+
+// 64-bit integers that one double cannot tell apart: the extremes are the
+// exact values, on every path (few values grouped, all values kept, sorted).
+TEST(ProfileColumn, WideIntegerExtremesAreExact) {
+  constexpr std::int64_t kBase = 1700000000000000000;
+  const std::vector<std::int64_t> ids{kBase + 100, kBase + 1, kBase + 50};
+  struct Case {
+    const char* name;
+    std::size_t repeat;  // rows per value
+    std::size_t filler;  // further distinct rows in between
+  };
+  for (const Case& c :
+       {Case{"all values kept", 1, 0}, Case{"few values grouped", 40, 0}, Case{"many distinct sorted", 1, 70000}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::int64_t> signed_values;
+    std::vector<std::uint64_t> unsigned_values;
+    for (std::size_t r = 0; r < c.repeat; ++r)
+      for (auto id : ids) signed_values.push_back(id);
+    for (std::size_t i = 0; i < c.filler; ++i) signed_values.push_back(kBase + 1000 + static_cast<std::int64_t>(i));
+    for (auto v : signed_values) unsigned_values.push_back(static_cast<std::uint64_t>(v) + (std::uint64_t{1} << 63));
+    auto s = qp::profile_column({qp::Kind::int64, signed_values.data(), signed_values.size()}, {});
+    EXPECT_EQ(signed_values[s.min_row], kBase + 1);
+    EXPECT_EQ(signed_values[s.max_row], c.filler ? kBase + 999 + static_cast<std::int64_t>(c.filler) : kBase + 100);
+    auto u = qp::profile_column({qp::Kind::uint64, unsigned_values.data(), unsigned_values.size()}, {});
+    EXPECT_EQ(unsigned_values[u.min_row], static_cast<std::uint64_t>(kBase + 1) + (std::uint64_t{1} << 63));
+    EXPECT_EQ(unsigned_values[u.max_row], unsigned_values[s.max_row]);
+  }
 }

@@ -9,6 +9,7 @@
 #include "quivera/glue.hpp"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 using namespace quivera;
@@ -93,7 +94,14 @@ py::list frequency_seconds() {
 py::object span_of(py::object series) { return series.attr("max")() - series.attr("min")(); }
 double span_in_seconds(py::object series) { return py::float_(span_of(series).attr("total_seconds")()); }
 double span_in_nanoseconds(py::object series) {
-  return py::float_(span_of(series) / numpy().attr("timedelta64")(1, "ns"));
+  try {
+    return py::float_(span_of(series) / numpy().attr("timedelta64")(1, "ns"));
+  } catch (py::error_already_set& error) {
+    // Spans of more than 292 years have no count of nanoseconds: in seconds,
+    // where their estimate is far above any threshold anyway.
+    if (!error.matches(pandas().attr("errors").attr("OutOfBoundsTimedelta"))) throw;
+    return span_in_seconds(series) * 1e9;
+  }
 }
 
 py::str default_frequency(py::object series, int min_n_data_points) {
@@ -283,9 +291,44 @@ py::str rule_of(Self self) {
   return py::str(std::to_string(amount_of(self))) + py::str(self.attr("frequency_type").attr("value"));
 }
 
-// Shown under the title when the chart was given a sample of the rows.
-py::str sample_note(Self self, py::object rows_drawn) {
+// How fine a unit of time is: seconds 0, then ms, us and ns.
+int fineness(const std::string& unit) {
+  if (unit == "ms") return 1;
+  if (unit == "us") return 2;
+  if (unit == "ns") return 3;
+  return 0;
+}
+
+// pandas counts periods in the stamps' own resolution, so stamps coarser
+// than the chosen unit (pandas 3 reads dates in microseconds) are converted
+// to it first. Stamps that the finer resolution cannot hold give nullopt.
+std::optional<py::object> in_resolution_of_unit(py::object stamps, Self self) {
+  std::string unit = py::str(self.attr("frequency_type").attr("value"));
+  if (!py::hasattr(stamps, "unit") || fineness(unit) <= fineness(py::str(stamps.attr("unit")))) return stamps;
+  try {
+    return stamps.attr("as_unit")(unit);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(pandas().attr("errors").attr("OutOfBoundsDatetime"))) throw;
+    return std::nullopt;
+  }
+}
+
+// Shown instead of a chart when the stamps cannot be counted in the unit.
+void show_unit_too_fine(Self self, py::object column) {
+  py::str message = py::str("The timestamps of <b>") + escaped(column) +
+                    py::str("</b> reach beyond the years that can be counted in ") +
+                    escaped(self.attr("frequency_type").attr("label")) +
+                    py::str(". Please choose a coarser unit or filter the data.");
+  self.attr("state")["figure_output"] = list_of({notification(message, "info")});
+  self.attr("state")["notification_output"] = py::list();
+  self.attr("_update_outlets")();
+}
+
+// Shown under the title when the chart was given a sample of the rows: how
+// many rows were drawn, whether or not they have a time stamp.
+py::str sample_note(Self self) {
   py::object total = self.attr("sample_of_rows");
+  py::int_ rows_drawn(py::len(self.attr("df")));
   if (total.is_none() || !(rows_drawn < total)) return py::str("");
   return py::str("<br><sup>Counted in a random sample of {:,} of {:,} rows</sup>").format(rows_drawn, total);
 }
@@ -320,7 +363,12 @@ void univariate_init_gui(Self self) {
 void univariate_finish_calculation(Self self, py::object render_id) {
   py::object state = self.attr("state");
   py::object column = state["datetime_column"];
-  py::object moments = timestamps(self.attr("df"), column);
+  auto resolved = in_resolution_of_unit(timestamps(self.attr("df"), column), self);
+  if (!resolved) {
+    if (is_latest(self, render_id)) show_unit_too_fine(self, column);
+    return;
+  }
+  py::object moments = *resolved;
   py::object np = numpy();
   py::object counts = pandas()
                           .attr("Series")(np.attr("zeros")(py::len(moments), "dtype"_a = "int8"), "index"_a = moments)
@@ -334,11 +382,12 @@ void univariate_finish_calculation(Self self, py::object render_id) {
   self.attr("temp_df") = temp_df;
   const long long amount = amount_of(self);
   py::str prefix = amount == 1 ? py::str("") : py::str(std::to_string(amount) + " ");
+  py::str note = sample_note(self);
   py::str title = py::str("Count per ") + prefix + escaped(self.attr("frequency_type").attr("label")) +
-                  py::str(" of ") + escaped(column) + sample_note(self, py::int_(py::len(moments)));
+                  py::str(" of ") + escaped(column) + note;
   py::dict labels;
   labels["x"] = escaped(column);
-  labels["y"] = self.attr("sample_of_rows").is_none() ? "count" : "count in sample";
+  labels["y"] = py::len(note) == 0 ? "count" : "count in sample";
   py::object figure = import("plotly.express")
                           .attr("bar")("x"_a = counts.attr("index"), "y"_a = counts.attr("to_numpy")(),
                                        "labels"_a = labels, "title"_a = title);
@@ -347,17 +396,6 @@ void univariate_finish_calculation(Self self, py::object render_id) {
   if (py::len(counts) > kThresholdForThinBars) notices.append(notification(py::str(kThinBarsMessage), "info"));
   state["notification_output"] = notices;
   if (is_latest(self, render_id)) self.attr("_update_outlets")();
-}
-
-// The number of rows `df` was sampled from: as the caller says, or else the
-// length of the frame keeper's current frame when `df` is shorter (the
-// explore suite hands a chart a random sample of long frames).
-py::object rows_sampled_from(py::object df, py::object sample_of_rows, const py::kwargs& kwargs) {
-  if (!sample_of_rows.is_none()) return sample_of_rows;
-  py::object keeper = kwargs.contains("frame_keeper") ? py::object(kwargs["frame_keeper"]) : py::none();
-  if (keeper.is_none() || !py::hasattr(keeper, "get_current_df")) return py::none();
-  const auto total = py::len(keeper.attr("get_current_df")());
-  return total > py::len(df) ? py::object(py::int_(total)) : py::none();
 }
 
 // Completes a chart's state with that of no calculation yet, builds the
@@ -372,11 +410,10 @@ void show_first_calculation(Self self, py::dict state) {
   self.attr("_start_calculation")();
 }
 
-void univariate_init_embeddable(Self self, py::object df, py::object column, py::object sample_of_rows,
-                                py::kwargs kwargs) {
+void univariate_init_embeddable(Self self, py::object df, py::object column, py::object sample_of_rows, py::kwargs) {
   self.attr("df") = df;
   self.attr("column") = column;
-  self.attr("sample_of_rows") = rows_sampled_from(df, sample_of_rows, kwargs);
+  self.attr("sample_of_rows") = sample_of_rows;  // only a caller that sampled knows it
   self.attr("spacer_list") = spacer_list();
   py::object default_unit = module_attr("default_frequency")(df[column]);
   py::dict state;
@@ -428,7 +465,12 @@ void bivariate_finish_calculation(Self self, py::object render_id) {
   py::object target = df[target_column][present];
   // Booleans are aggregated as the numbers 0 and 1.
   if (truthy(pd.attr("api").attr("types").attr("is_bool_dtype")(target))) target = target.attr("astype")("Float64");
-  target = pd.attr("Series")(target.attr("array"), "index"_a = pd.attr("DatetimeIndex")(moments[present]));
+  auto stamps = in_resolution_of_unit(pd.attr("DatetimeIndex")(moments[present]), self);
+  if (!stamps) {
+    if (is_latest(self, render_id)) show_unit_too_fine(self, datetime_column);
+    return;
+  }
+  target = pd.attr("Series")(target.attr("array"), "index"_a = *stamps);
   py::list functions;
   py::list names;
   for (auto name : self.attr("aggregations").attr("value")) {
@@ -450,17 +492,17 @@ void bivariate_finish_calculation(Self self, py::object render_id) {
   py::object figure =
       import("plotly.express")
           .attr("line")(shown, "x"_a = shown_names[0], "y"_a = slice_of(shown_names, 1, py::len(shown_names)),
-                        "title"_a = sample_note(self, py::int_(py::len(target))));
+                        "title"_a = sample_note(self));
   self.attr("state")["figure_output"] = list_of({import("plotly.graph_objs").attr("FigureWidget")(figure)});
   if (is_latest(self, render_id)) self.attr("_update_outlets")();
 }
 
 void bivariate_init_embeddable(Self self, py::object df, py::object datetime_column, py::object target_column,
-                               py::object sample_of_rows, py::kwargs kwargs) {
+                               py::object sample_of_rows, py::kwargs) {
   self.attr("df") = df;
   self.attr("datetime_column") = datetime_column;
   self.attr("target_column") = target_column;
-  self.attr("sample_of_rows") = rows_sampled_from(df, sample_of_rows, kwargs);
+  self.attr("sample_of_rows") = sample_of_rows;  // only a caller that sampled knows it
   self.attr("spacer_list") = spacer_list();
   bool numeric = truthy(pandas().attr("api").attr("types").attr("is_numeric_dtype")(df[target_column]));
   self.attr("aggregations_options") =

@@ -1,6 +1,7 @@
 """Drilldown tables, the numeric drilldown, the dropdown comparison and the sorted table previews."""
 import html
 import re
+import time
 import warnings
 
 import ipywidgets as widgets
@@ -11,7 +12,7 @@ import pytest
 
 import quivera.lookwise.explore_suite as es
 from quivera.grid import DataGrid
-from fixture_zoo import ZOO, column_kinds, zoo_frame
+from fixture_zoo import ANALYSIS_ZOO as ZOO, column_kinds, zoo_frame
 
 from embeddable_support import wait_until
 from explore_support import errors, of_type, walk
@@ -148,7 +149,10 @@ def test_drilldown_tables_over_the_zoo(name):
     for table in (es.cat_to_cat_uniques_table, es.cat_to_any_drilldown_table):
         component = table(df, columns[0], columns[-1])
         grids = [w for w in walk(component) if isinstance(w, DataGrid)]
-        assert grids or errors(component), (name, table)
+        if name == "duplicate_names":  # the label names two columns
+            assert errors(component) and not grids
+            continue
+        assert grids and not errors(component), (name, table, errors(component))
         if grids and len(grids[0].df):
             select(grids[0], [0])
             assert header_code(component)
@@ -203,6 +207,35 @@ def test_numeric_drilldown_a_newer_value_wins(monkeypatch):
     slider.value = 5
     wait_until(lambda: [w for w in walk(component.children[1]) if isinstance(w, DataGrid)])
     assert len(grid_of(component).df) == 5
+
+
+def test_overlapping_rebuilds_each_bin_their_own_rows(monkeypatch):
+    # The older rebuild bins slowly and lands while the newer one builds its
+    # table: the newer table must still hold only its own bins.
+    df = pd.DataFrame({"n": np.arange(100.0), "c": ["a", "b"] * 50})
+    component = es.numeric_to_cat_drilldown(df, "n", "c")
+    real_cut, real_table = pd.cut, es.cat_to_cat_uniques_table
+
+    def slow_cut(values, bins, **kwargs):
+        if bins == 3:
+            time.sleep(0.2)
+        return real_cut(values, bins, **kwargs)
+
+    def slow_table(*args, **kwargs):
+        time.sleep(0.4)
+        return real_table(*args, **kwargs)
+
+    monkeypatch.setattr(pd, "cut", slow_cut)
+    monkeypatch.setattr(es, "cat_to_cat_uniques_table", slow_table)
+    run_in_background(monkeypatch)
+    slider = of_type(component, "IntSlider")[0]
+    slider.value = 3
+    slider.value = 5
+    wait_until(lambda: [w for w in walk(component.children[1]) if isinstance(w, DataGrid)])
+    time.sleep(0.6)  # the older rebuild has finished too, and published nothing
+    table = grid_of(component).df
+    assert len(table) == 5 and table["Subset row count"].tolist() == [20] * 5
+    assert "binned n" not in df.columns
 
 
 def test_selection_is_built_in_the_background_and_the_latest_wins(monkeypatch):

@@ -10,7 +10,7 @@ import pytest
 import quivera.lookwise.explore_suite as es
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import TabSection
-from fixture_zoo import ZOO, zoo_frame
+from fixture_zoo import ANALYSIS_ZOO as ZOO, zoo_frame
 
 from explore_support import errors, of_type, texts
 
@@ -244,12 +244,13 @@ def test_selecting_a_value_shows_its_rows():
     assert texts(outlet) == "2 rows"
 
 
-@pytest.mark.parametrize("rows,sampled", [(10000, False), (10001, True)])
-def test_charts_drawn_from_a_sample_say_so(rows, sampled):
+@pytest.mark.parametrize("rows", [10000, 10001, 60000])
+def test_charts_of_long_columns_count_every_row(rows):
     numbers = pd.DataFrame({"n": np.arange(rows, dtype=float)})
     # The live histogram counts every row: it never claims a sample.
     (figure,) = of_type(es.column_numeric_distribution(numbers, "n"), "FigureWidget")
     assert "sample" not in (figure.layout.title.text or "")
+    # So does the time chart, with the extremes of the whole column.
     times = pd.DataFrame({"t": pd.date_range("2020", periods=rows, freq="min")})
     chart = es.datetime_column_distribution(times, "t")
 
@@ -260,7 +261,9 @@ def test_charts_drawn_from_a_sample_say_so(rows, sampled):
     deadline = time.monotonic() + 20
     while drawn_title() is None and time.monotonic() < deadline:
         time.sleep(0.05)
-    assert (f"random sample of 10,000 of {rows:,} rows" in drawn_title()) is sampled
+    assert "sample" not in drawn_title() and "sampled" not in texts(chart)
+    assert f"<b>Minimum:</b> {times.t.min()}" in texts(chart) and f"<b>Maximum:</b> {times.t.max()}" in texts(chart)
+    assert sum(figure.data[0].y.sum() for figure in of_type(chart, "FigureWidget")) == rows
 
 
 @pytest.mark.parametrize(

@@ -4,7 +4,7 @@ import pandas as pd
 import pytest
 
 import quivera.lookwise.explore_suite as es
-from fixture_zoo import HOSTILE_NAMES, ZOO, zoo_frame
+from fixture_zoo import HOSTILE_NAMES, ANALYSIS_ZOO as ZOO, zoo_frame
 
 from explore_support import errors, of_type, texts
 from pair_support import context, scorer  # noqa: F401 (the fixture)
@@ -166,13 +166,38 @@ def test_directional_and_not_numeric(monkeypatch, scorer):
     assert seen[-1][:3] == ("_relation_cat2_to_numeric", "f", "n")
 
 
-def test_long_frames_are_sampled_and_say_so(monkeypatch, scorer):
+@pytest.mark.parametrize(
+    "second",
+    [np.arange(200) % 3 * 1.0, np.where(np.arange(200) % 2, "m", "f"), [f"id{i % 90}" for i in range(200)]],
+    ids=["numbers", "two classes", "many values"],
+)
+def test_pair_views_get_every_row_of_a_long_frame(monkeypatch, scorer, second):
     monkeypatch.setattr(es, "get_option", lambda key: {"plotly.row_limit": 50, "global.random_seed": 1}[key])
-    seen = record_builders(monkeypatch)
-    df = pd.DataFrame({"a": np.arange(200) * 1.5, "b": np.arange(200) % 3 * 1.0})
-    view = es.compare(df, "a", "b", **context(df))
-    assert "randomly sampled" in texts(view)
-    assert seen
+    rows = []
+    for a in ["numeric", "cat2", "cat10", "cat300"]:
+        for b in ["numeric", "cat2", "cat10", "cat300"]:
+            monkeypatch.setattr(es, f"_relation_{a}_to_{b}", lambda df, x, y, **kw: rows.append(len(df)) or es.widgets.HTML(""))
+    df = pd.DataFrame({"a": np.arange(200) * 1.5, "b": second})
+    view = es.compare(df, "a", "b", directional=True, **context(df))
+    assert "randomly sampled" not in texts(view) and rows == [200]
+
+
+@pytest.mark.parametrize("second", [np.where(np.arange(200) % 2, "m", "f"), np.arange(200) % 5],
+                         ids=["two classes", "five classes"])
+def test_histograms_of_a_long_frame_draw_a_sample_and_say_so_while_counts_take_every_row(monkeypatch, second):
+    monkeypatch.setattr(es, "get_option", lambda key: {"plotly.row_limit": 50, "global.random_seed": 1}[key])
+    df = pd.DataFrame({"n": np.arange(200) * 1.5, "c": second})
+    views = [es.stacked_histogram(df, "n", "c"), es.numeric_to_cat2_kxplot(df, "n", "c"), es.boxplot(df, "c", "n")]
+    if len(set(second)) == 2:
+        views.append(es.cat2_to_numeric_kxplot(df, "c", "n"))
+    for view in views:
+        (figure,) = of_type(view, "FigureWidget")
+        assert "random sample of 50 of 200 rows" in figure.layout.title.text
+        for trace in figure.data:
+            if trace.type in ("histogram", "box"):
+                assert len(trace.x if trace.x is not None else trace.y) <= 50
+        bars = [trace for trace in figure.data if trace.type == "bar"]
+        assert all(sum(trace.x if trace.orientation == "h" else trace.y) == 200 for trace in bars)
 
 
 @pytest.mark.parametrize(

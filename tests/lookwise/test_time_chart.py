@@ -8,7 +8,7 @@ from quivera.lookwise.base import EMBEDDABLE_ERROR_MESSAGE
 from quivera.lookwise.time_chart import BivariateTimeChart, UnivariateTimeChart
 
 from embeddable_support import error_text, is_loading
-from fixture_zoo import HOSTILE_NAMES, ZOO, zoo_frame
+from fixture_zoo import HOSTILE_NAMES, ANALYSIS_ZOO as ZOO, zoo_frame
 
 
 @pytest.fixture(autouse=True)
@@ -138,12 +138,51 @@ def test_a_sampled_frame_says_so_on_the_chart():
     chart = UnivariateTimeChart(daily(30), "when", sample_of_rows=3000)
     assert "sample of 30 of 3,000 rows" in figure(chart).layout.title.text
     assert figure(chart).layout.yaxis.title.text == "count in sample"
-    chart = UnivariateTimeChart(daily(30), "when", frame_keeper=CurrentFrame(daily(40)))
-    assert "sample of 30 of 40 rows" in figure(chart).layout.title.text
-    chart = UnivariateTimeChart(daily(30), "when", frame_keeper=CurrentFrame(daily(30)))
-    assert "sample" not in figure(chart).layout.title.text
     bivariate = BivariateTimeChart(daily(30, n=1.0), "when", "n", sample_of_rows=3000)
     assert "sample of 30 of 3,000 rows" in figure(bivariate).layout.title.text
+
+
+def test_the_sample_note_counts_the_rows_drawn_and_a_filtered_frame_is_no_sample():
+    # Half the drawn rows have no stamp: the note names the rows drawn.
+    drawn = daily(100)
+    drawn.loc[::2, "when"] = pd.NaT
+    chart = UnivariateTimeChart(drawn, "when", sample_of_rows=500)
+    assert "sample of 100 of 500 rows" in figure(chart).layout.title.text
+    bivariate = BivariateTimeChart(drawn.assign(n=1.0), "when", "n", sample_of_rows=500)
+    assert "sample of 100 of 500 rows" in figure(bivariate).layout.title.text
+    # A frame shorter than the keeper's (a filter, say) is not a sample.
+    chart = UnivariateTimeChart(daily(30), "when", frame_keeper=CurrentFrame(daily(40)))
+    assert "sample" not in figure(chart).layout.title.text
+    assert figure(chart).layout.yaxis.title.text == "count"
+
+
+@pytest.mark.parametrize("unit", ["s", "ms", "us"])
+def test_units_finer_than_the_stamps_count_in_the_finer_unit(unit):
+    stamps = pd.Series([pd.Timestamp("2024-01-01"), pd.NaT, pd.Timestamp("2024-01-01 00:00:02")]).dt.as_unit(unit)
+    df = pd.DataFrame({"when": stamps, "n": [1.0, 2.0, 3.0]})
+    for make in (lambda: UnivariateTimeChart(df, "when"), lambda: BivariateTimeChart(df, "when", "n")):
+        chart = make()
+        chart.frequency_amount.value = "1000000"
+        pick_unit(chart, "ns")  # 2 s in periods of a millisecond
+        figure(chart)
+        assert len(chart.temp_df) == 2001 or len(chart.temp_df) == 2  # bivariate: periods with values
+    assert chart.temp_df["n_median"].tolist() == [1.0, 3.0]
+    chart = UnivariateTimeChart(df, "when")
+    chart.frequency_amount.value = "1000000"
+    pick_unit(chart, "ns")
+    assert chart.temp_df["count"].sum() == 2
+
+
+def test_stamps_beyond_the_finer_units_range_get_a_message_not_an_error():
+    far = pd.DataFrame({"when": pd.Series(pd.to_datetime(["1500-01-01", "3000-01-01"]).as_unit("us")), "n": [1.0, 2.0]})
+    for make in (lambda: UnivariateTimeChart(far, "when"), lambda: BivariateTimeChart(far, "when", "n")):
+        chart = make()
+        chart.frequency_type.value = "ns"
+        chart._start_calculation()
+        if chart.state["aborted_calculation"]:
+            chart.figure_outlet.children[1].click()
+        shown = " ".join(texts(chart.figure_outlet))
+        assert "coarser unit" in shown and EMBEDDABLE_ERROR_MESSAGE not in shown
 
 
 @pytest.mark.parametrize(

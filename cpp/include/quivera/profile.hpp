@@ -86,7 +86,7 @@ struct ColumnProfile {
   double q25 = 0, q50 = 0, q75 = 0;            // linear interpolation, as numpy's default
   std::size_t min_row = 0, max_row = 0;        // first row holding the min and the max
   std::size_t zeros = 0, positives = 0, negatives = 0, infinities = 0;
-  std::vector<ValueCount> top;  // highest count first, ties by first occurrence
+  std::vector<ValueCount> top;  // highest count first, ties by first occurrence (categoricals: category order)
   bool unread = false;          // read_object refused the column: no figures
 };
 

@@ -6,6 +6,7 @@
 
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -93,12 +94,24 @@ py::list range_of_bins(py::object bins, py::object padding) {
 }
 
 py::dict bin_settings(py::object series, py::object n_bins) {
-  py::object edges = numpy().attr("histogram")(series, "bins"_a = n_bins)[py::int_(1)];
-  double start = edges[py::int_(0)].cast<double>();
+  py::module_ np = numpy();
+  double start = 0, size = 0;
+  try {
+    py::object edges = np.attr("histogram")(series, "bins"_a = n_bins)[py::int_(1)];
+    start = edges[py::int_(0)].cast<double>();
+    size = edges[py::int_(1)].cast<double>() - start;
+  } catch (py::error_already_set& error) {
+    // Values too close for the bins' doubles to tell apart (64-bit ids far
+    // beyond 2**53 that differ by less than a double's step): one bin.
+    if (!error.matches(PyExc_ValueError)) throw;
+    py::object values = np.attr("asarray")(series, "dtype"_a = "float64");
+    start = np.attr("min")(values).cast<double>();
+    size = std::max(np.attr("max")(values).cast<double>() - start, np.attr("spacing")(std::fabs(start)).cast<double>());
+  }
   py::dict settings;
   settings["start"] = start;
   settings["end"] = py::none();
-  settings["size"] = edges[py::int_(1)].cast<double>() - start;
+  settings["size"] = size;
   return settings;
 }
 

@@ -189,11 +189,13 @@ py::tuple cat_to_any_drilldown_table(py::object df, py::object cat300, py::objec
 
 // --- the binned numeric drilldown ------------------------------------------------------
 
-// The drilldown table of `x` cut into `bins` equal-width bins.
-py::object binned_table(py::object working, py::object x, py::object y, py::object binned_name, py::dict kwargs,
+// The drilldown table of `x` cut into `bins` equal-width bins. Each build
+// bins into a frame of its own (a shallow copy: the columns are shared until
+// written), so rebuilds that overlap never see each other's bins.
+py::object binned_table(py::object df, py::object x, py::object y, py::object binned_name, py::dict kwargs,
                         py::object bins) {
-  py::object binned = pandas().attr("cut")(working[x], bins, "right"_a = false);
-  working.attr("__setitem__")(binned_name, binned);
+  py::object working = df.attr("copy")("deep"_a = false);
+  working.attr("__setitem__")(binned_name, pandas().attr("cut")(df[x], bins, "right"_a = false));
   return suite("cat_to_cat_uniques_table")(working, binned_name, y, "show_df_subset_string"_a = false, **kwargs);
 }
 
@@ -217,10 +219,9 @@ void on_bins_change(py::object build, py::object table_box, py::list last, py::o
 }
 
 py::list numeric_to_cat_drilldown(py::object df, py::object x, py::object y, py::kwargs kwargs) {
-  py::object working = df.attr("copy")();
   py::str binned_name = py::str("binned ") + text_of(x);
   py::object table_box = w("VBox")();
-  py::object build = partial(py::cpp_function(binned_table), working, x, y, binned_name, py::dict(kwargs));
+  py::object build = partial(py::cpp_function(binned_table), df, x, y, binned_name, py::dict(kwargs));
   table_box.attr("children") = list_of({build(10)});
   py::object slider =
       w("IntSlider")("value"_a = 10, "min"_a = 2, "max"_a = 100, "step"_a = 1, "description"_a = "bins");

@@ -62,6 +62,25 @@ py::list domain(double low, double high) { return list_of({py::float_(low), py::
 // Counts per present value, ordered by value; categories without rows left out.
 py::object counts_by_value(py::object series) { return suite("value_counts")(series); }
 
+// At most plotly.row_limit rows of two aligned series, drawn at random, for
+// the plots that send every value to the browser; `note` names what was drawn
+// ("Boxes drawn from a random sample of ...") or is empty for all rows.
+struct Drawn {
+  py::object a, b;
+  py::str note;
+};
+
+Drawn drawn_rows(py::object a, py::object b, const char* what) {
+  py::object limit = suite("get_option")("plotly.row_limit");
+  py::object rows = py::int_(py::len(a));
+  if (!(rows > limit)) return {a, b, py::str("")};
+  py::object sample = pandas()
+                          .attr("DataFrame")(py::dict("a"_a = a.attr("array"), "b"_a = b.attr("array")))
+                          .attr("sample")(limit, "random_state"_a = suite("get_option")("global.random_seed"));
+  return {sample["a"], sample["b"],
+          py::str("{} drawn from a random sample of {:,} of {:,} rows").format(what, limit, rows)};
+}
+
 // --- box and violin plots ---------------------------------------------------
 
 // Violins name their point setting "points"; boxes "boxpoints".
@@ -83,17 +102,10 @@ py::object box_or_violin_plot(py::object df, py::object x, py::object y, py::obj
   py::object counts = counts_by_value(x_series);
   // Long frames draw their boxes from a sample and say so; the count bars
   // always count every complete row.
-  py::object limit = suite("get_option")("plotly.row_limit");
-  py::object rows = py::int_(py::len(x_series));
-  py::str title("");
-  if (rows > limit) {
-    py::object sample = pandas()
-                            .attr("DataFrame")(py::dict("c"_a = x_series.attr("array"), "v"_a = y_series.attr("array")))
-                            .attr("sample")(limit, "random_state"_a = suite("get_option")("global.random_seed"));
-    x_series = sample["c"];
-    y_series = sample["v"];
-    title = py::str("Boxes drawn from a random sample of {:,} of {:,} rows").format(limit, rows);
-  }
+  Drawn drawn = drawn_rows(x_series, y_series, "Boxes");
+  x_series = drawn.a;
+  y_series = drawn.b;
+  py::str title = drawn.note;
   py::list data;
   py::list names;
   for (auto value : counts.attr("index").attr("tolist")()) {
@@ -159,9 +171,10 @@ py::list cat300_downsample(py::object base_plot, py::object df, py::object x, py
 // --- histograms split by class ----------------------------------------------
 
 py::object class_histograms_figure(py::object df, py::object numeric, py::object cat, bool stacked) {
-  py::object values = floats(df[numeric]);
-  py::object classes_column = df[cat];
-  py::list classes = classes_of(classes_column, stacked);
+  py::list classes = classes_of(df[cat], stacked);
+  Drawn drawn = drawn_rows(df[numeric], df[cat], "Histograms");
+  py::object values = floats(drawn.a);
+  py::object classes_column = drawn.b;
   py::object settings = py::none();
   if (stacked) {
     py::object present = values[numpy().attr("isfinite")(values)];
@@ -193,6 +206,7 @@ py::object class_histograms_figure(py::object df, py::object numeric, py::object
   } else {
     layout = py::dict("barmode"_a = "overlay", "hovermode"_a = "closest");
   }
+  if (py::len(drawn.note)) layout["title"] = drawn.note;
   return go().attr("FigureWidget")("data"_a = data, "layout"_a = go().attr("Layout")(**with_background(layout)));
 }
 
@@ -273,15 +287,17 @@ void rebin_y(py::object fig, py::object traces, py::object ends, py::object chan
 
 py::object numeric_to_cat2_kxplot(py::object df, py::object numeric, py::object cat, py::kwargs) {
   auto [numeric_series, cat_series] = complete_pair(df, numeric, cat);
-  py::object values = floats(numeric_series);
-  py::object ends = extremes(values);
+  py::object ends = extremes(floats(numeric_series));
   py::list classes = classes_of(cat_series, false);
+  // The bins and the class counts come from every row, the binned values from a sample of long frames.
+  Drawn drawn = drawn_rows(numeric_series, cat_series, "Histograms");
+  py::object values = floats(drawn.a);
   py::object settings = suite("_get_bin_settings")(ends, suite("DEFAULT_N_BINS"));
   py::object opacity = suite("BAR_OPACITY");
   py::list data;
   for (auto value : classes) {
     py::object c = py::reinterpret_borrow<py::object>(value);
-    py::object share = equals(cat_series, c).attr("astype")("float64").attr("__mul__")(100);
+    py::object share = equals(drawn.b, c).attr("astype")("float64").attr("__mul__")(100);
     data.append(go().attr("Histogram")("histfunc"_a = "avg", "y"_a = share, "x"_a = values, "name"_a = label(c),
                                        "xbins"_a = settings, "orientation"_a = "v", "opacity"_a = opacity));
   }
@@ -307,6 +323,10 @@ py::object numeric_to_cat2_kxplot(py::object df, py::object numeric, py::object 
                          {"type", py::str("category")}}),
       "barmode"_a = "stack", "bargap"_a = 0.1, "legend"_a = axis({{"orientation", py::str("h")}}),
       "height"_a = suite("MULTIPLOT_FIGURE_HEIGHT"), "margin"_a = go().attr("layout").attr("Margin")("t"_a = 30)));
+  if (py::len(drawn.note)) {
+    layout["title"] = drawn.note;
+    layout["margin"] = go().attr("layout").attr("Margin")("t"_a = 60);
+  }
   py::object fig = go().attr("FigureWidget")("data"_a = data, "layout"_a = go().attr("Layout")(**layout));
   py::tuple traces = fig.attr("data");
   py::object histograms = slice_of(traces, 0, static_cast<py::ssize_t>(py::len(traces)) - 1);
@@ -320,19 +340,22 @@ py::object numeric_to_cat2_kxplot(py::object df, py::object numeric, py::object 
 py::object cat2_to_numeric_kxplot(py::object df, py::object cat2, py::object numeric, py::object same_y_axis,
                                   py::kwargs) {
   auto [cat2_series, numeric_series] = complete_pair(df, cat2, numeric);
-  py::object values = floats(numeric_series);
   py::list classes = classes_of(cat2_series, false);
   if (py::len(classes) < 2) throw py::value_error("The column needs two classes among the rows with both values.");
   py::object left = classes[0];
   py::object right = classes[1];
-  py::object ends = extremes(values);
+  py::object ends = extremes(floats(numeric_series));
+  // The bins and the class counts come from every row, the binned values from a sample of long frames.
+  Drawn drawn = drawn_rows(numeric_series, cat2_series, "Histograms");
+  py::object values = floats(drawn.a);
+  py::object drawn_classes = drawn.b;
   py::object settings = suite("_get_bin_settings")(ends, suite("DEFAULT_N_BINS"));
   py::object opacity = suite("BAR_OPACITY");
   py::object left_histogram = go().attr("Histogram")(
-      "y"_a = values[equals(cat2_series, left)], "ybins"_a = settings, "autobiny"_a = false, "orientation"_a = "h",
+      "y"_a = values[equals(drawn_classes, left)], "ybins"_a = settings, "autobiny"_a = false, "orientation"_a = "h",
       "hoverinfo"_a = "none", "opacity"_a = opacity, "name"_a = label(left));
   py::object right_histogram = go().attr("Histogram")(
-      "y"_a = values[equals(cat2_series, right)], "ybins"_a = settings, "autobiny"_a = false, "orientation"_a = "h",
+      "y"_a = values[equals(drawn_classes, right)], "ybins"_a = settings, "autobiny"_a = false, "orientation"_a = "h",
       "hoverinfo"_a = "none", "name"_a = label(right), "xaxis"_a = "x2", "opacity"_a = opacity);
   py::object bar = go().attr("Bar")("x"_a = labels_of(classes), "y"_a = counts_of(cat2_series, classes),
                                     "yaxis"_a = "y2", "xaxis"_a = "x3", "opacity"_a = opacity, "hoverinfo"_a = "y",
@@ -349,6 +372,7 @@ py::object cat2_to_numeric_kxplot(py::object df, py::object cat2, py::object num
                                   {"anchor", py::str("y2")},
                                   {"tickvals", list_of({py::str(""), py::str("")})}}),
                "bargap"_a = 0.1, "showlegend"_a = false, "height"_a = suite("MULTIPLOT_FIGURE_HEIGHT")));
+  if (py::len(drawn.note)) layout["title"] = drawn.note;
   py::object fig = go().attr("FigureWidget")("data"_a = list_of({left_histogram, right_histogram, bar}),
                                              "layout"_a = go().attr("Layout")(**layout));
   py::tuple traces = fig.attr("data");

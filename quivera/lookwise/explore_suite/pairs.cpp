@@ -287,8 +287,11 @@ py::object compare(py::object df, py::object x, py::object y, bool directional, 
   py::object x_desc = suite("semantic_column_class")(df[x], "exclude_numeric"_a = x_not_numeric);
   py::object y_desc = suite("semantic_column_class")(df[y], "exclude_numeric"_a = y_not_numeric);
   py::object content = partial(py::cpp_function(pair_content), x, y, x_desc, y_desc, directional, py::dict(kwargs));
-  py::object sampler = suite("RowsSampler")("df"_a = df, "max_rows"_a = suite("get_option")("plotly.row_limit"),
-                                            "on_render"_a = content);
+  // Every row reaches the views: their tables, counts, binned heatmaps and
+  // time charts count all rows, and the plots that send every value to the
+  // browser (scatter, boxes, histograms) draw a sample and say so on the chart.
+  py::object max_rows = py::int_(py::len(df));
+  py::object sampler = suite("RowsSampler")("df"_a = df, "max_rows"_a = max_rows, "on_render"_a = content);
   return without_none({hint, sampler});
 }
 
@@ -304,7 +307,8 @@ py::object plot(py::object df, py::object x, py::object y, py::kwargs kwargs) {
 
 py::object first_column_other_than(py::list values, py::object other) {
   for (auto value : values) {
-    if (truthy(py::reinterpret_borrow<py::object>(value).attr("__ne__")(other))) {
+    // A rich comparison, not __ne__: a text and a number answer NotImplemented there.
+    if (!py::reinterpret_borrow<py::object>(value).equal(other)) {
       return py::reinterpret_borrow<py::object>(value);
     }
   }

@@ -134,7 +134,13 @@ Prepared prepare(py::object series) {
     read_texts(prepared, series.attr("to_numpy")());
     return prepared;
   }
-  auto numeric = numeric_kind(kind, dtype.attr("itemsize").cast<py::ssize_t>());
+  auto itemsize = dtype.attr("itemsize").cast<py::ssize_t>();
+  if (kind == 'f' && itemsize == 2) {  // half floats are read widened: float32 holds each one exactly
+    qp::ColumnView view{qp::Kind::float32};
+    if (set_buffer(prepared, view, series.attr("to_numpy")("dtype"_a = "float32"))) prepared.view = view;
+    return prepared;
+  }
+  auto numeric = numeric_kind(kind, itemsize);
   if (!numeric) return prepared;
   qp::ColumnView view{*numeric};
   if (set_buffer(prepared, view, series.attr("to_numpy")())) prepared.view = view;

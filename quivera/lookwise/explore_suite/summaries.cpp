@@ -4,6 +4,7 @@
 // profiling engine; tables are Stylers with every data-derived text escaped.
 #include "suite.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -73,9 +74,11 @@ void toggle_clicked(py::object button, py::object area, py::object lazy, py::obj
   py::str show = py::str("show ") + py::str(button_name);
   if (py::str(button.attr("description")).equal(show)) {
     area.attr("children") = py::make_tuple(lazy[py::int_(0)]);
+    // Loaded once the fill has returned: a fill that raised runs again on the
+    // next click, and the button keeps its show text meanwhile.
     if (py::len(built) == 0) {
-      built.attr("append")(true);
       lazy[py::int_(1)]();
+      built.attr("append")(true);
     }
     button.attr("description") = py::str("hide ") + py::str(button_name);
   } else {
@@ -258,15 +261,19 @@ py::object counts_frame(py::object values, py::object counts, std::size_t valid,
   py::object np = numpy();
   py::object pd = pandas();
   py::object count_array = np.attr("asarray")(counts, "dtype"_a = "int64");
-  py::object percent =
-      valid == 0 ? np.attr("zeros")(py::len(counts))
-                 : count_array.attr("__mul__")(100.0).attr("__truediv__")(py::float_(static_cast<double>(valid)));
+  py::object cumulative = count_array.attr("cumsum")();
+  // Shares of whole counts, the running one too: a running sum of rounded
+  // shares can end a hair above 100.
+  auto share = [&](py::object whole) {
+    return valid == 0 ? np.attr("zeros")(py::len(counts))
+                      : whole.attr("__mul__")(100.0).attr("__truediv__")(py::float_(static_cast<double>(valid)));
+  };
   py::dict by_position;
   by_position[py::int_(0)] = pd.attr("array")(values, "dtype"_a = "object");
   by_position[py::int_(1)] = count_array;
-  by_position[py::int_(2)] = percent;
-  by_position[py::int_(3)] = count_array.attr("cumsum")();
-  by_position[py::int_(4)] = percent.attr("cumsum")();
+  by_position[py::int_(2)] = share(count_array);
+  by_position[py::int_(3)] = cumulative;
+  by_position[py::int_(4)] = share(cumulative);
   py::object frame = pd.attr("DataFrame")(by_position);
   frame.attr("columns") =
       list_of({value_header, py::str("Count"), py::str("%"), py::str("Cum. count"), py::str("Cum. %")});
@@ -277,6 +284,16 @@ py::object counts_frame(py::object values, py::object counts, std::size_t valid,
 double bar_top(py::object table, const char* column) {
   double top = py::len(table) == 0 ? 0.0 : table[py::str(column)].attr("max")().cast<double>();
   return top > 0 ? top : 1.0;
+}
+
+// The value-count table of the engine's most frequent values.
+py::object top_counts_frame(py::handle top, std::size_t valid, py::object value_header) {
+  py::list values, counts;
+  for (auto entry : top) {
+    values.append(entry[py::int_(0)]);
+    counts.append(entry[py::int_(1)]);
+  }
+  return counts_frame(values, counts, valid, value_header);
 }
 
 py::tuple all_value_counts(py::object series) {
@@ -292,13 +309,9 @@ void column_object_distribution(py::object df, py::object series_name, py::objec
   bool cut = unique > 10;
   std::size_t shown = cut ? 10 : unique;
   py::str title = cut ? py::str("Top {} values of column").format(shown) : py::str("All value counts of column");
-  py::list values, counts;
-  for (auto entry : f["top"]) {
-    values.append(entry[py::int_(0)]);
-    counts.append(entry[py::int_(1)]);
-  }
-  py::object table = counts_frame(values, counts, valid, title);
+  py::object table = top_counts_frame(f["top"], valid, title);
   double width = shown == 0 ? 0.0 : table.attr("iloc")[py::make_tuple(shown - 1, 4)].cast<double>();
+  width = std::clamp(width, 0.0, 100.0);  // Styler.bar takes a percentage of the cell
   py::object styled =
       escaped_style(table)
           .attr("bar")("subset"_a = list_of({py::str("Count")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
@@ -309,11 +322,20 @@ void column_object_distribution(py::object df, py::object series_name, py::objec
           .attr("set_properties")(**py::dict("background-color"_a = "white"))
           .attr("hide")("axis"_a = "index");
   py::list children = list_of({suite("return_styled_df_as_widget")(styled)});
-  if (cut) {
-    // The whole table only when asked for: pandas counts every value then.
+  // The table of every value, from pandas: its stable sort keeps values of
+  // equal count in the engine's order (first appearance; categories in
+  // their own order), so both tables list ties alike.
+  auto every_value = [&] {
     py::tuple all = all_value_counts(series);
-    py::object full = counts_frame(all[0], all[1], valid, title);
-    py::object lazy = suite("new_lazy_widget_decorator")(suite("preview"), full, **kwargs);
+    return counts_frame(all[0], all[1], valid, title);
+  };
+  if (truthy(suite("SHOW_SUBSET_ON_VALUE_COUNTS"))) {
+    // Every value in a selectable grid instead of the toggle; a selection shows its rows.
+    children.append(w("HTML")("<h3>Subset drilldown</h3>"));
+    children.append(suite("show_embeddable_on_subset")(df, series_name, every_value(), title,
+                                                       suite("overview_with_preview"), **kwargs));
+  } else if (cut) {
+    py::object lazy = suite("new_lazy_widget_decorator")(suite("preview"), every_value(), **kwargs);
     children.append(w("VBox")(suite("create_toggle_output")("all value counts", lazy)));
   }
   outlet.attr("children") = children;
@@ -323,13 +345,8 @@ void column_boolean_distribution(py::object df, py::object series_name, py::obje
                                  py::object /*loading*/, py::kwargs) {
   py::object series = column_of(df, series_name);
   py::dict f = suite("profile_series")(series, "top_values"_a = 1000, "numeric_figures"_a = false);
-  py::list values, counts;
-  for (auto entry : f["top"]) {
-    values.append(entry[py::int_(0)]);
-    counts.append(entry[py::int_(1)]);
-  }
-  py::object table = counts_frame(values, counts, f["count"].cast<std::size_t>(),
-                                  py::str("'{}' value").format(format_text(series_name)));
+  py::object table = top_counts_frame(f["top"], f["count"].cast<std::size_t>(),
+                                      py::str("'{}' value").format(format_text(series_name)));
   table = table.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::slice(0, 3, 1))];
   py::object styled = escaped_style(table)
                           .attr("format")("{:.1f}", "subset"_a = list_of({py::str("%")}))
@@ -530,10 +547,10 @@ py::object time_chart(py::object series_name, py::dict kwargs, std::size_t popul
   return suite("UnivariateTimeChart")(df, series_name, "sample_of_rows"_a = sampled_from, **kwargs);
 }
 
+// The chart counts every row: counts per period are cheap and only the bars
+// reach the browser, so its minimum, maximum and counts are the column's own.
 py::object datetime_column_distribution(py::object df, py::object series_name, py::kwargs kwargs) {
-  return suite("RowsSampler")(
-      "df"_a = df, "max_rows"_a = suite("get_option")("plotly.row_limit"),
-      "on_render"_a = partial(py::cpp_function(time_chart), series_name, py::dict(kwargs), py::len(df)));
+  return time_chart(series_name, py::dict(kwargs), py::len(df), df);
 }
 
 void unsupported_dtype_distribution(py::object df, py::object series_name, py::object /*target*/, py::object outlet,
