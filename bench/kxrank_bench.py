@@ -1,7 +1,7 @@
 """kxrank's score matrix against the same scores computed with scikit-learn.
 
-The reference draws the same sample (numpy's seeded permutation of the rows,
-rows with both values, the first 5,000), fits scikit-learn's decision trees
+The reference draws the same sample (kxrank's seeded order of the rows,
+`kxrank.drawn_rows`, rows with both values, the first 5,000), fits scikit-learn's decision trees
 under 4-fold `cross_val_score` without shuffling, and forms the same ratios.
 Prints both times, the ratio and the largest difference of any score.
 
@@ -65,7 +65,7 @@ def _is_number(series):
 def reference_score(df, x, y, seed=SEED):
     if x == y:
         return 1.0
-    order = np.random.default_rng(seed).permutation(len(df))
+    order = kxrank.drawn_rows(len(df), len(df), random_seed=seed)
     pair = df[[x, y]].iloc[order].dropna().head(SAMPLE)
     feature, target = pair[x], pair[y]
     if target.nunique() == 1:
