@@ -54,6 +54,7 @@ TEST(CountSortedInBins, Table) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(counted(c.values, c.bins), c.expected) << c.what;
+    EXPECT_EQ(qh::count_in_bins(c.values, c.bins), c.expected) << c.what;
     EXPECT_EQ(by_edges(c.values, c.bins), c.expected) << c.what;
   }
 }
@@ -72,6 +73,11 @@ TEST(CountSortedInBins, SortingInPartsEqualsTheEdgeRule) {
   for (const qh::EvenBins& bins : {qh::EvenBins{-1.3, 0.07, 97}, qh::EvenBins{-1.3, 0.07, 97, 2.0}}) {
     EXPECT_EQ(counted(head, bins), by_edges(head, bins));
   }
+  // The one-pass count, on several threads, equals the sorted count.
+  for (const qh::EvenBins& bins : {qh::EvenBins{-5, 0.01, 1300}, qh::EvenBins{-1.3, 0.07, 97, 2.0},
+                                   qh::EvenBins{0.1, 0.1, 30}, qh::EvenBins{2.5, 1e-3, 9000}}) {
+    EXPECT_EQ(qh::count_in_bins(values, bins), qh::count_sorted_in_bins(sorted, bins));
+  }
 }
 
 TEST(CountSortedInBins, RefusesBinsWithoutWidth) {
@@ -79,5 +85,6 @@ TEST(CountSortedInBins, RefusesBinsWithoutWidth) {
   for (const qh::EvenBins& bins : {qh::EvenBins{0, 0, 3}, qh::EvenBins{0, -1, 3}, qh::EvenBins{0, 1, 0},
                                    qh::EvenBins{std::numeric_limits<double>::quiet_NaN(), 1, 3}}) {
     EXPECT_THROW(qh::count_sorted_in_bins(values, bins), std::invalid_argument);
+    EXPECT_THROW(qh::count_in_bins(values, bins), std::invalid_argument);
   }
 }
