@@ -425,16 +425,75 @@ std::vector<std::int64_t> sort_pass(const SortBy& by, Rows rows, Work& work, uns
   return sorted;
 }
 
-std::vector<std::int64_t> sort_passes(std::span<const SortBy> keys, Rows rows, Work& work, unsigned threads) {
-  // Least significant key first: each stable pass keeps the order of the
-  // passes before it among its ties.
-  std::vector<std::int64_t> order;
-  for (auto by = keys.rbegin(); by != keys.rend(); ++by) {
-    order = sort_pass(*by, rows, work, threads);
-    rows = Rows{order.data(), order.size()};
+// Whether rows a and b hold the same value of `key` (missing equals missing).
+bool same_or_both_missing(const SortKey& key, std::size_t a, std::size_t b) noexcept {
+  const bool a_missing = key.is_missing(a), b_missing = key.is_missing(b);
+  if (a_missing || b_missing) return a_missing && b_missing;
+  return same_value(key, a, b);
+}
+
+// Whether row a comes before row b by `keys` (missing last, either way);
+// equal rows are not.
+bool comes_before(std::span<const SortBy> keys, std::size_t a, std::size_t b) noexcept {
+  for (const auto& by : keys) {
+    const bool a_missing = by.key.is_missing(a), b_missing = by.key.is_missing(b);
+    if (a_missing != b_missing) return b_missing;
+    if (a_missing) continue;
+    if (by.key.is_text()) {
+      const auto x = by.key.text(a), y = by.key.text(b);
+      if (x != y) return by.descending ? y < x : x < y;
+    } else {
+      const auto x = by.key.radix_key(a), y = by.key.radix_key(b);
+      if (x != y) return by.descending ? y < x : x < y;
+    }
   }
+  return false;
+}
+
+// Runs of equal values shorter than this are ordered by comparison, many at
+// a time; longer ones by the kernel's passes, one after the other.
+constexpr std::size_t compared_run = std::size_t{1} << 16;
+
+std::vector<std::int64_t> sort_passes(std::span<const SortBy> keys, Rows rows, Work& work, unsigned threads) {
   if (keys.empty() && rows.listed == nullptr) return all_rows(rows.count);
   if (keys.empty()) return {rows.listed, rows.listed + rows.count};
+  // The most significant key first; then each run of rows it holds equal is
+  // ordered by the other keys, in place. Stable passes keep frame order among
+  // ties, so the memory beyond the order is that of one pass, or of one run.
+  std::vector<std::int64_t> order = sort_pass(keys.front(), rows, work, threads);
+  const auto rest = keys.subspan(1);
+  if (rest.empty()) return order;
+  const SortKey& first = keys.front().key;
+  std::vector<std::pair<std::size_t, std::size_t>> small_runs;
+  for (std::size_t begin = 0; begin < order.size();) {
+    std::size_t end = begin + 1;
+    while (end < order.size() &&
+           same_or_both_missing(first, static_cast<std::size_t>(order[begin]), static_cast<std::size_t>(order[end])))
+      ++end;
+    const std::size_t length = end - begin;
+    if (length >= compared_run) {
+      work.check();
+      const auto run = sort_passes(rest, Rows{order.data() + begin, length}, work, threads);
+      std::copy(run.begin(), run.end(), order.begin() + static_cast<std::ptrdiff_t>(begin));
+    } else if (length > 1) {
+      small_runs.emplace_back(begin, end);
+    }
+    begin = end;
+  }
+  std::size_t compared_rows = 0;
+  for (const auto& [begin, end] : small_runs) compared_rows += end - begin;
+  const unsigned bands =
+      std::min<std::size_t>(band_count(compared_rows, threads), std::max<std::size_t>(small_runs.size(), 1));
+  run_bands(small_runs.size(), bands, [&](unsigned, std::size_t first_run, std::size_t last_run) {
+    for (std::size_t i = first_run; i < last_run; ++i) {
+      work.check();
+      const auto [begin, end] = small_runs[i];
+      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(begin),
+                       order.begin() + static_cast<std::ptrdiff_t>(end), [&](std::int64_t a, std::int64_t b) {
+                         return comes_before(rest, static_cast<std::size_t>(a), static_cast<std::size_t>(b));
+                       });
+    }
+  });
   return order;
 }
 
