@@ -5,13 +5,16 @@ start + i*width and the counts must be identical.
 The first open counts the column in one pass (count_in_bins, no sort); the
 column is then sorted once in the background, and every later bin width or
 zoom is counted by binary searches. Prints the times and the ratios against
-np.histogram, and the first open of a LiveHistogram (the column read, its
-limits, the count and the seaborn picture) against np.histogram alone.
+np.histogram, and the first open of a LiveHistogram until its seaborn
+picture shows (the column read, its limits, the count, the drawing) against
+pandas' own histogram picture.
 
 Run: python bench/histogram_bench.py [rows]
 """
 
+import statistics
 import sys
+import time
 from pathlib import Path
 
 import numpy as np
@@ -41,11 +44,38 @@ def first_open(values, low, high, present):
     ours = median_seconds(lambda: count_in_bins(values, low, width, 20))
     print(f"first count, 20 bins: np.histogram {numpy_time * 1e3:.1f} ms, quivera {ours * 1e3:.1f} ms "
           f"({numpy_time / ours:.1f}x np.histogram)")
-    runtime_flags.DEACTIVATE_ASYNC_CALLS = True  # the picture is drawn in the call
     df = pd.DataFrame({"x": values})
-    whole = median_seconds(lambda: LiveHistogram(df, "x"), repeats=3)
-    print(f"first open of LiveHistogram, picture included: {whole * 1e3:.0f} ms "
-          f"({whole / numpy_time:.1f} times np.histogram alone; the background sort runs after it)")
+    whole = statistics.median(open_until_the_picture(df) for _ in range(3))
+    plotted = median_seconds(lambda: pandas_histogram_picture(df), repeats=3)
+    print(f"first open of LiveHistogram until its picture shows: {whole * 1e3:.0f} ms; pandas' "
+          f"df['x'].plot.hist(bins=20) saved as SVG: {plotted * 1e3:.0f} ms ({plotted / whole:.1f}x)")
+
+
+def open_until_the_picture(df):
+    """The open as in a notebook: on a timer thread, the picture first; the
+    sort for later widths starts after it (waited for here, untimed)."""
+    runtime_flags.DEACTIVATE_ASYNC_CALLS = False
+    started = time.perf_counter()
+    h = LiveHistogram(df, "x")
+    while not (hasattr(h, "fig_widget") and h.fig_widget.outputs):
+        time.sleep(0.001)
+    elapsed = time.perf_counter() - started
+    while h._sorted_values is None:
+        time.sleep(0.01)
+    return elapsed
+
+
+def pandas_histogram_picture(df):
+    import io
+
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    axes = df["x"].plot.hist(bins=20)
+    axes.figure.savefig(io.BytesIO(), format="svg")
+    plt.close(axes.figure)
 
 
 def main(rows):

@@ -73,6 +73,28 @@ std::vector<std::int64_t> count_sorted_in_bins(std::span<const double> sorted, c
   return counts;
 }
 
+ValueRange value_range(std::span<const double> values) {
+  const unsigned bands = grid::band_count(values.size(), 0);
+  std::vector<ValueRange> parts(bands);
+  grid::run_bands(values.size(), bands, [&](unsigned band, std::size_t begin, std::size_t end) {
+    ValueRange& part = parts[band];
+    for (std::size_t i = begin; i < end; ++i) {
+      const double v = values[i];
+      if (std::isnan(v)) continue;
+      ++part.count;
+      part.min = std::min(part.min, v);
+      part.max = std::max(part.max, v);
+    }
+  });
+  ValueRange range;
+  for (const auto& part : parts) {
+    range.count += part.count;
+    range.min = std::min(range.min, part.min);
+    range.max = std::max(range.max, part.max);
+  }
+  return range;
+}
+
 std::vector<std::int64_t> count_in_bins(std::span<const double> values, const EvenBins& bins) {
   const std::vector<double> edges = checked_edges(bins);
   const double first = edges.front();

@@ -80,6 +80,30 @@ TEST(CountSortedInBins, SortingInPartsEqualsTheEdgeRule) {
   }
 }
 
+TEST(ValueRange, SmallestAndLargestWithoutNaN) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> many(3'000'000, 1.5);
+  many[2'999'999] = -7;
+  many[17] = nan;
+  many[1'000'000] = 9;
+  const struct {
+    std::vector<double> values;
+    double min, max;
+    std::size_t count;
+  } cases[] = {{{nan, 3, -2, nan, 5}, -2, 5, 3},
+               {{nan, nan}, inf, -inf, 0},
+               {{}, inf, -inf, 0},
+               {{1, -inf, inf}, -inf, inf, 3},
+               {many, -7, 9, 2'999'999}};
+  for (const auto& c : cases) {
+    const auto range = qh::value_range(c.values);
+    EXPECT_EQ(range.min, c.min);
+    EXPECT_EQ(range.max, c.max);
+    EXPECT_EQ(range.count, c.count);
+  }
+}
+
 TEST(CountSortedInBins, RefusesBinsWithoutWidth) {
   const std::vector<double> values{1, 2};
   for (const qh::EvenBins& bins : {qh::EvenBins{0, 0, 3}, qh::EvenBins{0, -1, 3}, qh::EvenBins{0, 1, 0},

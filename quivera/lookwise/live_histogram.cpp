@@ -190,8 +190,24 @@ void init_embeddable(Self self, py::object df, py::object column, py::kwargs) {
   self.attr("column") = column;
   py::object series = df[column];
   py::object values = series.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = numpy().attr("nan"));
-  py::object default_min = python_number(series.attr("min")());
-  py::object default_max = python_number(series.attr("max")());
+  // A float column's limits come from the float64 values in one pass of
+  // the kernel (pandas copies the column to skip NaN); others keep pandas'
+  // exact minimum and maximum, integers beyond 2**53 included.
+  py::object default_min, default_max;
+  if (truthy(pandas().attr("api").attr("types").attr("is_float_dtype")(series.attr("dtype")))) {
+    DoubleArray floats(values);
+    const auto data = span_of(floats);
+    histogram::ValueRange range;
+    {
+      py::gil_scoped_release unlocked;
+      range = histogram::value_range(data);
+    }
+    default_min = py::float_(range.min);
+    default_max = py::float_(range.max);
+  } else {
+    default_min = python_number(series.attr("min")());
+    default_max = python_number(series.attr("max")());
+  }
   if (!is_finite_number(default_min) || !is_finite_number(default_max)) {
     raise(PyExc_ValueError, "The histogram needs a column with finite values; this one has none, or infinite ones.");
   }

@@ -40,6 +40,15 @@ std::vector<double> sorted_for_counting(std::span<const double> values, unsigned
 // count of at least 1 are an std::invalid_argument.
 std::vector<std::int64_t> count_sorted_in_bins(std::span<const double> sorted, const EvenBins& bins);
 
+// The smallest and largest value that is not NaN (infinities included), and
+// how many there are: with none, min is +inf and max -inf.
+struct ValueRange {
+  double min = std::numeric_limits<double>::infinity();
+  double max = -std::numeric_limits<double>::infinity();
+  std::size_t count = 0;
+};
+ValueRange value_range(std::span<const double> values);
+
 // The same counts over the values as they stand (NaN falls out), in one
 // pass: no sort needed, so the first count of a column costs a single read.
 std::vector<std::int64_t> count_in_bins(std::span<const double> values, const EvenBins& bins);
