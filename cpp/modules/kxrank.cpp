@@ -124,6 +124,33 @@ std::vector<std::int64_t> read_order(std::size_t rows) {
   return order;
 }
 
+// The columns with labels `labels`, read at the first rows of the draw: the
+// sample first, so only the drawn rows are read; the columns of a pair whose
+// missing values leave too few rows with both are read further.
+std::vector<kx::Column> read_drawn(py::handle df, const std::vector<py::object>& labels,
+                                   const std::vector<kx::Pair>& pairs, kx::RowDraw& draw, std::size_t sample_rows) {
+  std::vector<kx::Column> columns(labels.size());
+  std::vector<std::size_t> wanted(labels.size(), std::min(draw.rows(), sample_rows));
+  std::vector<bool> stale(labels.size(), true);
+  for (bool reading = true; reading;) {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (stale[i]) columns[i] = column_at(df, labels[i], draw.first(wanted[i]));
+    std::fill(stale.begin(), stale.end(), false);
+    reading = false;
+    for (const auto& pair : pairs) {
+      if (pair.x == pair.y) continue;
+      const std::size_t needed = kx::rows_to_read(columns[pair.x], columns[pair.y], sample_rows, draw.rows());
+      for (const std::size_t side : {pair.x, pair.y}) {
+        if (needed > columns[side].size() && needed > wanted[side]) {
+          wanted[side] = needed;
+          stale[side] = reading = true;
+        }
+      }
+    }
+  }
+  return columns;
+}
+
 // Whether labels `x` and `y` name one and the same column.
 bool same_column(py::handle df, py::handle x, py::handle y) {
   try {
@@ -177,24 +204,15 @@ py::dict score(py::object df, py::object x, py::object y, std::size_t sample, st
     check_frame(df);
     const auto settings = settings_of(sample, cross_validation);
     const bool same = same_column(df, x, y);
-    const std::size_t frame_rows = py::len(df);
-    kx::RowDraw draw(frame_rows, seed_of(random_seed));
-    // The sample first: only the drawn rows are read, more of them when
-    // missing values leave too few rows with both.
-    std::size_t length = std::min(frame_rows, settings.sample_rows);
-    kx::Column feature, target;
-    for (;;) {
-      const auto rows = draw.first(length);
-      feature = column_at(df, x, rows);
-      if (same) break;
-      target = column_at(df, y, rows);
-      const std::size_t needed = kx::rows_to_read(feature, target, settings.sample_rows, frame_rows);
-      if (needed <= std::min(feature.size(), target.size())) break;
-      length = needed;
-    }
+    kx::RowDraw draw(py::len(df), seed_of(random_seed));
+    std::vector<py::object> labels{x};
+    if (!same) labels.push_back(y);
+    const auto columns = read_drawn(df, labels, {{0, same ? 0u : 1u}}, draw, settings.sample_rows);
+    const kx::Column& feature = columns.front();
+    const kx::Column& target = columns.back();
     const auto order = read_order(std::max(feature.size(), target.size()));
     py::gil_scoped_release release;
-    result = kx::score_pair(feature, same ? feature : target, same, order, settings);
+    result = kx::score_pair(feature, target, same, order, settings);
   } catch (py::error_already_set& error) {
     if (!catch_errors || !is_ordinary(error)) throw;
     result.error = error_text(error);
@@ -277,29 +295,8 @@ py::list matrix(py::object df, py::object features, py::object targets, std::siz
   for (const auto y : target_places)
     for (const auto x : feature_places) pairs.push_back({x, y});
 
-  // The sample first: every column is read at the first drawn rows; the
-  // columns of a pair with too few rows holding both values are read further.
-  const std::size_t frame_rows = py::len(df);
-  kx::RowDraw draw(frame_rows, seed_of(random_seed));
-  std::vector<kx::Column> columns(place_labels.size());
-  std::vector<std::size_t> wanted(place_labels.size(), std::min(frame_rows, settings.sample_rows));
-  std::vector<bool> stale(place_labels.size(), true);
-  for (bool reading = true; reading;) {
-    for (std::size_t i = 0; i < columns.size(); ++i)
-      if (stale[i]) columns[i] = column_at(df, place_labels[i], draw.first(wanted[i]));
-    std::fill(stale.begin(), stale.end(), false);
-    reading = false;
-    for (const auto& pair : pairs) {
-      if (pair.x == pair.y) continue;
-      const std::size_t needed = kx::rows_to_read(columns[pair.x], columns[pair.y], settings.sample_rows, frame_rows);
-      for (const std::size_t side : {pair.x, pair.y}) {
-        if (needed > columns[side].size() && needed > wanted[side]) {
-          wanted[side] = needed;
-          stale[side] = reading = true;
-        }
-      }
-    }
-  }
+  kx::RowDraw draw(py::len(df), seed_of(random_seed));
+  const auto columns = read_drawn(df, place_labels, pairs, draw, settings.sample_rows);
   if (!catch_errors)
     for (const auto& column : columns)
       if (!column.error.empty()) throw py::value_error(column.error);
