@@ -338,37 +338,35 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
     }
   }
   bucket_begin[buckets] = n;
-  // Keys travel with their positions: the bucket sorts then read them in
-  // order instead of gathering them from all over the column.
-  std::unique_ptr<Position[]> positions(new Position[n]);
-  std::unique_ptr<std::uint64_t[]> bucket_keys(new std::uint64_t[n]);
+  // The order itself holds each bucket's positions until the bucket is
+  // sorted: beyond the order, a pass needs only a byte per row and the
+  // buffers of the bucket in hand, whose keys are read again there.
+  std::vector<std::int64_t> sorted(n);
   run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
     auto& place = counts[band];
-    for (std::size_t i = first; i < last; ++i) {
-      const std::size_t at = place[bucket_of[i]]++;
-      positions[at] = static_cast<Position>(i);
-      bucket_keys[at] = key_at(rows[i]);
-    }
+    for (std::size_t i = first; i < last; ++i) sorted[place[bucket_of[i]]++] = static_cast<std::int64_t>(i);
   });
   bucket_of = {};
   work.advance(n);
 
-  std::vector<std::int64_t> sorted(n);
   std::atomic<std::size_t> next_bucket{0};
   run_bands(bands, bands, [&](unsigned, std::size_t, std::size_t) {
-    std::vector<std::uint64_t> spare_keys;
-    std::vector<Position> spare_positions;
-    std::vector<std::int64_t> run;
+    std::vector<std::uint64_t> keys, spare_keys;
+    std::vector<Position> positions, spare_positions;
     for (std::size_t bucket = next_bucket++; bucket < buckets; bucket = next_bucket++) {
       work.check();
       const std::size_t first = bucket_begin[bucket], count = bucket_begin[bucket + 1] - first;
-      Position* bucket_positions = positions.get() + first;
-      std::uint64_t* keys = bucket_keys.get() + first;
+      std::int64_t* out = sorted.data() + first;
+      keys.resize(count);
+      positions.resize(count);
       spare_keys.resize(count);
       spare_positions.resize(count);
-      radix_sort_pairs(keys, bucket_positions, count, spare_keys.data(), spare_positions.data());
-      std::int64_t* out = sorted.data() + (descending ? n - first - count : first);
-      for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int64_t>(rows[bucket_positions[i]]);
+      for (std::size_t i = 0; i < count; ++i) {  // ascending positions: a forward sweep of the column
+        positions[i] = static_cast<Position>(out[i]);
+        keys[i] = key_at(rows[positions[i]]);
+      }
+      radix_sort_pairs(keys.data(), positions.data(), count, spare_keys.data(), spare_positions.data());
+      for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int64_t>(rows[positions[i]]);
       if (key.is_text()) {  // equal prefixes: order by the whole text
         for (std::size_t begin = 0; begin < count;) {
           std::size_t end = begin + 1;
@@ -381,23 +379,24 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
           begin = end;
         }
       }
-      if (descending) {  // the runs of equal values in reverse order, each kept as it is
-        run.assign(out, out + count);
-        std::size_t at = 0;
-        for (std::size_t end = count; end > 0;) {
-          std::size_t begin = end - 1;
-          while (begin > 0 && keys[begin - 1] == keys[begin] &&
+      if (descending) {  // each run of equal values reversed; the whole order is reversed below
+        for (std::size_t begin = 0; begin < count;) {
+          std::size_t end = begin + 1;
+          while (end < count && keys[end] == keys[begin] &&
                  (!key.is_text() ||
-                  same_value(key, static_cast<std::size_t>(run[begin - 1]), static_cast<std::size_t>(run[begin])))) {
-            --begin;
+                  same_value(key, static_cast<std::size_t>(out[begin]), static_cast<std::size_t>(out[end])))) {
+            ++end;
           }
-          for (std::size_t i = begin; i < end; ++i) out[at++] = run[i];
-          end = begin;
+          std::reverse(out + begin, out + end);
+          begin = end;
         }
       }
       work.advance(count);
     }
   });
+  // Descending: the buckets in reverse order, and within each the runs in
+  // reverse order, each run in frame order again.
+  if (descending) std::reverse(sorted.begin(), sorted.end());
   return sorted;
 }
 

@@ -1,9 +1,10 @@
 // kxrank: how well one column predicts another, as a number from 0 to 1.
 //
 // A pair is scored on at most `sample_rows` rows where both columns hold a
-// value, taken in a seeded random order of the frame's rows. A decision tree
-// (best split, squared error or Gini, grown until its leaves are pure) is
-// cross-validated over contiguous folds of that sample:
+// value, taken in a seeded random order of the frame's rows (RowDraw, drawn
+// only as far as it is read, so a score reads the sample, not the frame). A
+// decision tree (best split, squared error or Gini, grown until its leaves
+// are pure) is cross-validated over contiguous folds of that sample:
 //   numeric target:     score = max(0, 1 - MAE(model) / MAE(median))
 //   categorical target: score = max(0, (F1(model) - F1(base)) / (1 - F1(base)))
 // with weighted F1 and the better of two baselines: always the most frequent
