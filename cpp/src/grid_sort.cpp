@@ -217,6 +217,8 @@ bool any_missing(const SortKey& key, Rows rows, unsigned threads) {
 constexpr int digit_bits = 11;
 constexpr std::size_t digit_values = std::size_t{1} << digit_bits;
 constexpr std::size_t buckets = 256;
+// Buckets this long are checked for a single key before buffers are taken.
+constexpr std::size_t large_bucket = std::size_t{1} << 16;
 
 // Stable LSD radix sort of `count` (key, position) pairs on the digits where
 // their keys differ, through `spare` (room for as many); the result is in place.
@@ -357,20 +359,40 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
       work.check();
       const std::size_t first = bucket_begin[bucket], count = bucket_begin[bucket + 1] - first;
       std::int64_t* out = sorted.data() + first;
-      keys.resize(count);
-      positions.resize(count);
-      spare_keys.resize(count);
-      spare_positions.resize(count);
-      for (std::size_t i = 0; i < count; ++i) {  // ascending positions: a forward sweep of the column
-        positions[i] = static_cast<Position>(out[i]);
-        keys[i] = key_at(rows[positions[i]]);
+      // A large bucket is mostly one value taking many rows (a flag, a
+      // frequent category): with a single key it is in order already, and
+      // needs no buffers the size of half the frame.
+      bool uniform = false;
+      if (count >= large_bucket) {
+        std::uint64_t all_or = 0, all_and = ~0ull;
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::uint64_t k = key_at(rows[static_cast<std::size_t>(out[i])]);
+          all_or |= k;
+          all_and &= k;
+        }
+        uniform = all_or == all_and;
       }
-      radix_sort_pairs(keys.data(), positions.data(), count, spare_keys.data(), spare_positions.data());
-      for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int64_t>(rows[positions[i]]);
+      if (uniform) {
+        for (std::size_t i = 0; i < count; ++i)
+          out[i] = static_cast<std::int64_t>(rows[static_cast<std::size_t>(out[i])]);
+        keys.assign(1, 0);
+      } else {
+        keys.resize(count);
+        positions.resize(count);
+        spare_keys.resize(count);
+        spare_positions.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {  // ascending positions: a forward sweep of the column
+          positions[i] = static_cast<Position>(out[i]);
+          keys[i] = key_at(rows[positions[i]]);
+        }
+        radix_sort_pairs(keys.data(), positions.data(), count, spare_keys.data(), spare_positions.data());
+        for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int64_t>(rows[positions[i]]);
+      }
+      const auto same_key = [&](std::size_t a, std::size_t b) { return uniform || keys[a] == keys[b]; };
       if (key.is_text()) {  // equal prefixes: order by the whole text
         for (std::size_t begin = 0; begin < count;) {
           std::size_t end = begin + 1;
-          while (end < count && keys[end] == keys[begin]) ++end;
+          while (end < count && same_key(end, begin)) ++end;
           if (end - begin > 1) {
             std::stable_sort(out + begin, out + end, [&key](std::int64_t a, std::int64_t b) {
               return key.text(static_cast<std::size_t>(a)) < key.text(static_cast<std::size_t>(b));
@@ -382,7 +404,7 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
       if (descending) {  // each run of equal values reversed; the whole order is reversed below
         for (std::size_t begin = 0; begin < count;) {
           std::size_t end = begin + 1;
-          while (end < count && keys[end] == keys[begin] &&
+          while (end < count && same_key(end, begin) &&
                  (!key.is_text() ||
                   same_value(key, static_cast<std::size_t>(out[begin]), static_cast<std::size_t>(out[end])))) {
             ++end;
