@@ -1,12 +1,15 @@
 """Sorted and filtered views of a 10-million-row frame, as the browser asks for
 them: the first page after a header click or a typed filter, against pandas'
 own way (`sort_values(kind="stable")` or `astype(str).str.contains`) plus the
-same page. Also the memory kept after ten sort clicks, and a page of a column
-with a million categories against the same values as `object`.
+same page. Also the memory kept after ten sort clicks and after 40 different
+sorts (the grid keeps the orders of two views), the peak of a two-key sort
+(bool, then str), and a page of a column with a million categories against
+the same values as `object`.
 
 Run: python bench/grid_views_bench.py [rows]
 """
 
+import itertools
 import os
 import statistics
 import sys
@@ -25,6 +28,52 @@ PAGE = 100
 def rss_bytes():
     with open(f"/proc/{os.getpid()}/statm") as statm:
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def peak_rss_bytes():
+    with open(f"/proc/{os.getpid()}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    raise RuntimeError("no VmHWM in /proc/self/status")
+
+
+def reset_peak_rss():
+    """Linux lets a process reset its peak RSS (VmHWM) to the current RSS."""
+    with open(f"/proc/{os.getpid()}/clear_refs", "w") as clear_refs:
+        clear_refs.write("5")
+
+
+def different_sorts(columns, count):
+    """`count` different views: sorts by one, two and three columns, each way."""
+    views = []
+    for length in (1, 2, 3):
+        for ids in itertools.permutations(range(1, columns + 1), length):
+            for directions in itertools.product((False, True), repeat=length):
+                views.append([{"id": i, "descending": d} for i, d in zip(ids, directions)])
+    return views[:count]
+
+
+def memory_of_orders(frame):
+    order_bytes = ROWS * 8
+    browser = Browser(frame)
+    browser.first_page()
+    before = rss_bytes()
+    for keys in different_sorts(frame.shape[1], 40):
+        browser.first_page(sort=keys)
+    kept = rss_bytes() - before
+    print(f"memory after 40 different sorts: {kept / 2**20:.0f} MiB more than before "
+          f"(one order {order_bytes / 2**20:.0f} MiB, {kept / order_bytes:.1f} orders; the grid keeps 2)")
+
+    pair = pd.DataFrame({"bool": frame["float64"].to_numpy() > 0, "str": frame["str"]})
+    browser = Browser(pair)
+    browser.first_page()
+    before = rss_bytes()
+    reset_peak_rss()
+    browser.first_page(sort=[{"id": 1, "descending": False}, {"id": 2, "descending": False}])
+    peak = peak_rss_bytes() - before
+    print(f"peak of a sort by bool, then str: {peak / 2**20:.0f} MiB above the RSS before it "
+          f"({peak / order_bytes:.1f} orders; the keys are the bool buffer and the texts)")
 
 
 class Browser:
@@ -113,6 +162,8 @@ def main():
     print(f"memory after 10 alternating sort clicks on float64: {kept / 2**20:.0f} MiB more than before "
           f"(frame {floats.memory_usage().sum() / 2**20:.0f} MiB, one order {order_bytes / 2**20:.0f} MiB, "
           f"{kept / order_bytes:.1f} orders)")
+
+    memory_of_orders(frame)
 
     categories = 1_000_000
     codes = rng.integers(0, categories, ROWS)

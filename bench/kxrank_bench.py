@@ -1,12 +1,17 @@
 """kxrank's score matrix against the same scores computed with scikit-learn.
 
-The reference draws the same sample (numpy's seeded permutation of the rows,
-rows with both values, the first 5,000), fits scikit-learn's decision trees
+The reference draws the same sample (kxrank's seeded order of the rows,
+`kxrank.drawn_rows`, rows with both values, the first 5,000), fits scikit-learn's decision trees
 under 4-fold `cross_val_score` without shuffling, and forms the same ratios.
 Prints both times, the ratio and the largest difference of any score.
 
+Then what the patterns view and the predictors list wait for (the whole
+matrix, and every column for one target) on the frame against the same
+calls on a 5,000-row frame: kxrank reads only the rows it draws, so the
+ratio stays near 1 however long the frame.
+
     pip install -r bench/requirements-bench.txt
-    python bench/kxrank_bench.py [--rows 100000] [--columns 20]
+    python bench/kxrank_bench.py [--rows 100000] [--columns 20] [--cost-rows 1000000]
 """
 import argparse
 import time
@@ -65,7 +70,7 @@ def _is_number(series):
 def reference_score(df, x, y, seed=SEED):
     if x == y:
         return 1.0
-    order = np.random.default_rng(seed).permutation(len(df))
+    order = kxrank.drawn_rows(len(df), len(df), random_seed=seed)
     pair = df[[x, y]].iloc[order].dropna().head(SAMPLE)
     feature, target = pair[x], pair[y]
     if target.nunique() == 1:
@@ -118,12 +123,38 @@ def compare(rows, columns):
     return worst
 
 
+def seconds(action, repeats=3):
+    timings = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        action()
+        timings.append(time.perf_counter() - start)
+    return sorted(timings)[len(timings) // 2]
+
+
+def cost_of_the_sample(rows, columns):
+    df = mixed_frame(rows, columns)
+    small = df.sample(n=SAMPLE, random_state=1)
+    target = df.columns[0]
+    print(f"{rows:,} rows x {columns} columns against {SAMPLE:,} rows (texts, booleans, categories, missing values):")
+    for what, call in [
+        ("matrix (the patterns view)", lambda frame: kxrank.matrix(frame, random_seed=SEED)),
+        ("one target (the predictors list)", lambda frame: kxrank.matrix(frame, targets=[target], random_seed=SEED)),
+    ]:
+        large_seconds = seconds(lambda: call(df))
+        small_seconds = seconds(lambda: call(small))
+        print(f"  {what:34} {large_seconds:7.2f} s   on {SAMPLE:,} rows {small_seconds:7.2f} s   "
+              f"({large_seconds / small_seconds:.2f}x)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=100_000)
     parser.add_argument("--columns", type=int, default=20)
+    parser.add_argument("--cost-rows", type=int, default=1_000_000)
     arguments = parser.parse_args()
     compare(arguments.rows, arguments.columns)
+    cost_of_the_sample(arguments.cost_rows, arguments.columns)
 
 
 if __name__ == "__main__":

@@ -5,11 +5,13 @@
 #include "quivera/glue.hpp"
 
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <thread>
 
@@ -80,13 +82,21 @@ kx::Column read_column(py::handle series) {
   return categorical_column(series);
 }
 
-// The column with label `label`, or an unreadable column saying why not.
-kx::Column column_of(py::handle df, py::handle label) {
+// Row positions as the numpy array pandas takes them by.
+py::array_t<std::int64_t> positions_array(std::span<const std::int64_t> rows) {
+  py::array_t<std::int64_t> array(static_cast<py::ssize_t>(rows.size()));
+  std::copy(rows.begin(), rows.end(), array.mutable_data());
+  return array;
+}
+
+// The rows `rows` (in the order they were drawn) of the column with label
+// `label`, or an unreadable column saying why not. Only those rows are read.
+kx::Column column_at(py::handle df, py::handle label, std::span<const std::int64_t> rows) {
   try {
     const py::object position = df.attr("columns").attr("get_loc")(label);
     if (!py::isinstance<py::int_>(position))
       return kx::Column::unreadable("the column label " + text_of(py::repr(label)) + " is not unique");
-    return read_column(df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), position)]);
+    return read_column(df.attr("iloc")[py::make_tuple(positions_array(rows), position)]);
   } catch (py::error_already_set& error) {
     if (!is_ordinary(error)) throw;
     if (error.matches(PyExc_KeyError))
@@ -95,15 +105,50 @@ kx::Column column_of(py::handle df, py::handle label) {
   }
 }
 
-// The seeded random order in which rows are drawn for the sample.
-std::vector<std::int64_t> row_order(std::size_t rows, py::handle random_seed) {
-  py::object seed = py::reinterpret_borrow<py::object>(random_seed);
-  // Any integer is a seed: numpy's generator takes only non-negative ones.
-  if (py::isinstance<py::int_>(seed)) seed = seed.attr("__mod__")(py::int_(1).attr("__lshift__")(64));
-  auto order = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(
-      numpy().attr("random").attr("default_rng")(seed).attr("permutation")(rows));
-  if (!order) throw py::error_already_set();
-  return {order.data(), order.data() + order.size()};
+// A seed as the draw takes it: any integer (modulo 2**64); anything else
+// numpy's generator accepts (None: fresh entropy) gives one through it.
+std::uint64_t seed_of(py::handle random_seed) {
+  py::object seed = py::reinterpret_steal<py::object>(PyNumber_Index(random_seed.ptr()));
+  if (!seed) {
+    PyErr_Clear();
+    seed =
+        numpy().attr("random").attr("default_rng")(random_seed).attr("integers")(0, py::int_(1).attr("__lshift__")(63));
+  }
+  return seed.attr("__mod__")(py::int_(1).attr("__lshift__")(64)).cast<std::uint64_t>();
+}
+
+// The order in which a pair reads the rows of its read columns: as drawn.
+std::vector<std::int64_t> read_order(std::size_t rows) {
+  std::vector<std::int64_t> order(rows);
+  std::iota(order.begin(), order.end(), std::int64_t{0});
+  return order;
+}
+
+// The columns with labels `labels`, read at the first rows of the draw: the
+// sample first, so only the drawn rows are read; the columns of a pair whose
+// missing values leave too few rows with both are read further.
+std::vector<kx::Column> read_drawn(py::handle df, const std::vector<py::object>& labels,
+                                   const std::vector<kx::Pair>& pairs, kx::RowDraw& draw, std::size_t sample_rows) {
+  std::vector<kx::Column> columns(labels.size());
+  std::vector<std::size_t> wanted(labels.size(), std::min(draw.rows(), sample_rows));
+  std::vector<bool> stale(labels.size(), true);
+  for (bool reading = true; reading;) {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (stale[i]) columns[i] = column_at(df, labels[i], draw.first(wanted[i]));
+    std::fill(stale.begin(), stale.end(), false);
+    reading = false;
+    for (const auto& pair : pairs) {
+      if (pair.x == pair.y) continue;
+      const std::size_t needed = kx::rows_to_read(columns[pair.x], columns[pair.y], sample_rows, draw.rows());
+      for (const std::size_t side : {pair.x, pair.y}) {
+        if (needed > columns[side].size() && needed > wanted[side]) {
+          wanted[side] = needed;
+          stale[side] = reading = true;
+        }
+      }
+    }
+  }
+  return columns;
 }
 
 // Whether labels `x` and `y` name one and the same column.
@@ -158,12 +203,16 @@ py::dict score(py::object df, py::object x, py::object y, std::size_t sample, st
   try {
     check_frame(df);
     const auto settings = settings_of(sample, cross_validation);
-    const kx::Column feature = column_of(df, x);
     const bool same = same_column(df, x, y);
-    const kx::Column target = same ? kx::Column() : column_of(df, y);
-    const auto order = row_order(static_cast<std::size_t>(py::len(df)), random_seed);
+    kx::RowDraw draw(py::len(df), seed_of(random_seed));
+    std::vector<py::object> labels{x};
+    if (!same) labels.push_back(y);
+    const auto columns = read_drawn(df, labels, {{0, same ? 0u : 1u}}, draw, settings.sample_rows);
+    const kx::Column& feature = columns.front();
+    const kx::Column& target = columns.back();
+    const auto order = read_order(std::max(feature.size(), target.size()));
     py::gil_scoped_release release;
-    result = kx::score_pair(feature, same ? feature : target, same, order, settings);
+    result = kx::score_pair(feature, target, same, order, settings);
   } catch (py::error_already_set& error) {
     if (!catch_errors || !is_ordinary(error)) throw;
     result.error = error_text(error);
@@ -220,9 +269,9 @@ py::list matrix(py::object df, py::object features, py::object targets, std::siz
   const py::list feature_labels = features.is_none() ? py::list(df.attr("columns")) : py::list(features);
   const py::list target_labels = targets.is_none() ? feature_labels : py::list(targets);
 
-  // Each column is read once; pairs refer to it by its place in `columns`.
+  // Each column is read once per length; pairs refer to it by its place in `columns`.
   py::dict place_of_position;  // column position -> place
-  std::vector<kx::Column> columns;
+  std::vector<py::object> place_labels;
   auto place = [&](py::handle label) {
     py::object position = py::none();
     try {
@@ -232,23 +281,28 @@ py::list matrix(py::object df, py::object features, py::object targets, std::siz
     }
     const bool readable = py::isinstance<py::int_>(position);  // else reading it tells why not
     if (readable && place_of_position.contains(position)) return place_of_position[position].cast<std::size_t>();
-    const std::size_t index = columns.size();
-    columns.push_back(column_of(df, label));
+    const std::size_t index = place_labels.size();
+    place_labels.push_back(py::reinterpret_borrow<py::object>(label));
     if (readable) place_of_position[position] = index;
     return index;
   };
   std::vector<std::size_t> feature_places, target_places;
   for (const auto label : feature_labels) feature_places.push_back(place(label));
   for (const auto label : target_labels) target_places.push_back(place(label));
-  if (!catch_errors)
-    for (const auto& column : columns)
-      if (!column.error.empty()) throw py::value_error(column.error);
 
   // Target by target, as the rows of a heatmap.
   std::vector<kx::Pair> pairs;
   for (const auto y : target_places)
     for (const auto x : feature_places) pairs.push_back({x, y});
-  const auto order = row_order(static_cast<std::size_t>(py::len(df)), random_seed);
+
+  kx::RowDraw draw(py::len(df), seed_of(random_seed));
+  const auto columns = read_drawn(df, place_labels, pairs, draw, settings.sample_rows);
+  if (!catch_errors)
+    for (const auto& column : columns)
+      if (!column.error.empty()) throw py::value_error(column.error);
+  std::size_t longest = 0;
+  for (const auto& column : columns) longest = std::max(longest, column.size());
+  const auto order = read_order(longest);
 
   py::list results;
   for (std::size_t i = 0; i < pairs.size(); ++i) results.append(py::none());
@@ -281,13 +335,20 @@ py::list matrix(py::object df, py::object features, py::object targets, std::siz
   return results;
 }
 
+py::array_t<std::int64_t> drawn_rows(std::size_t rows, std::size_t count, py::object random_seed) {
+  kx::RowDraw draw(rows, seed_of(random_seed));
+  return positions_array(draw.first(count));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(kxrank, m) {
   m.doc() =
       "How well one column of a frame predicts another, as a score from 0 to 1.\n\n"
       "A pair is scored on at most `sample` rows (5000) that hold both values, drawn in a\n"
-      "random order seeded with `random_seed`. A decision tree (best split, squared error or\n"
+      "random order seeded with `random_seed` (kxrank's own shuffle: the same rows on every\n"
+      "machine); only the rows drawn are read, so a score costs the sample, not the frame.\n"
+      "A decision tree (best split, squared error or\n"
       "Gini, grown until its leaves are pure; a categorical feature one-hot) is\n"
       "cross-validated over `cross_validation` contiguous folds (4) of that sample.\n"
       "A numeric target scores max(0, 1 - MAE / MAE of the median); a categorical one\n"
@@ -307,6 +368,12 @@ PYBIND11_MODULE(kxrank, m) {
         py::arg("df"), py::arg("x"), py::arg("y"), py::kw_only(), py::arg("sample") = 5000,
         py::arg("cross_validation") = 4, py::arg("random_seed") = 123, py::arg("invalid_score") = 0,
         py::arg("catch_errors") = true);
+
+  m.def("drawn_rows", &drawn_rows,
+        "The first `count` row positions of a frame of `rows` rows in the order the scores draw\n"
+        "them for `random_seed`: a pair is scored on the first `sample` of them where both\n"
+        "columns hold a value.",
+        py::arg("rows"), py::arg("count"), py::kw_only(), py::arg("random_seed") = 123);
 
   m.def("matrix", &matrix,
         "Score results of every feature for every target, computed on several threads:\n"

@@ -217,6 +217,8 @@ bool any_missing(const SortKey& key, Rows rows, unsigned threads) {
 constexpr int digit_bits = 11;
 constexpr std::size_t digit_values = std::size_t{1} << digit_bits;
 constexpr std::size_t buckets = 256;
+// Buckets this long are checked for a single key before buffers are taken.
+constexpr std::size_t large_bucket = std::size_t{1} << 16;
 
 // Stable LSD radix sort of `count` (key, position) pairs on the digits where
 // their keys differ, through `spare` (room for as many); the result is in place.
@@ -338,41 +340,66 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
     }
   }
   bucket_begin[buckets] = n;
-  // Keys travel with their positions: the bucket sorts then read them in
-  // order instead of gathering them from all over the column.
-  std::unique_ptr<Position[]> positions(new Position[n]);
-  std::unique_ptr<std::uint64_t[]> bucket_keys(new std::uint64_t[n]);
+  // The order itself holds each bucket's positions until the bucket is
+  // sorted: beyond the order, a pass needs only a byte per row and the
+  // buffers of the bucket in hand, whose keys are read again there.
+  // Texts are the exception: their prefixes travel with the rows, as reading
+  // them again would chase a pointer per row across the whole column.
+  std::vector<std::int64_t> sorted(n);
+  std::vector<std::uint64_t> carried(key.is_text() ? n : 0);
   run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
     auto& place = counts[band];
     for (std::size_t i = first; i < last; ++i) {
       const std::size_t at = place[bucket_of[i]]++;
-      positions[at] = static_cast<Position>(i);
-      bucket_keys[at] = key_at(rows[i]);
+      sorted[at] = static_cast<std::int64_t>(i);
+      if (!carried.empty()) carried[at] = key_at(rows[i]);
     }
   });
   bucket_of = {};
   work.advance(n);
 
-  std::vector<std::int64_t> sorted(n);
   std::atomic<std::size_t> next_bucket{0};
   run_bands(bands, bands, [&](unsigned, std::size_t, std::size_t) {
-    std::vector<std::uint64_t> spare_keys;
-    std::vector<Position> spare_positions;
-    std::vector<std::int64_t> run;
+    std::vector<std::uint64_t> keys, spare_keys;
+    std::vector<Position> positions, spare_positions;
     for (std::size_t bucket = next_bucket++; bucket < buckets; bucket = next_bucket++) {
       work.check();
       const std::size_t first = bucket_begin[bucket], count = bucket_begin[bucket + 1] - first;
-      Position* bucket_positions = positions.get() + first;
-      std::uint64_t* keys = bucket_keys.get() + first;
-      spare_keys.resize(count);
-      spare_positions.resize(count);
-      radix_sort_pairs(keys, bucket_positions, count, spare_keys.data(), spare_positions.data());
-      std::int64_t* out = sorted.data() + (descending ? n - first - count : first);
-      for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int64_t>(rows[bucket_positions[i]]);
+      std::int64_t* out = sorted.data() + first;
+      // A large bucket is mostly one value taking many rows (a flag, a
+      // frequent category): with a single key it is in order already, and
+      // needs no buffers the size of half the frame.
+      bool uniform = false;
+      if (count >= large_bucket) {
+        std::uint64_t all_or = 0, all_and = ~0ull;
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::uint64_t k = carried.empty() ? key_at(rows[static_cast<std::size_t>(out[i])]) : carried[first + i];
+          all_or |= k;
+          all_and &= k;
+        }
+        uniform = all_or == all_and;
+      }
+      if (uniform) {
+        for (std::size_t i = 0; i < count; ++i)
+          out[i] = static_cast<std::int64_t>(rows[static_cast<std::size_t>(out[i])]);
+        keys.assign(1, 0);
+      } else {
+        keys.resize(count);
+        positions.resize(count);
+        spare_keys.resize(count);
+        spare_positions.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {  // ascending positions: a forward sweep of the column
+          positions[i] = static_cast<Position>(out[i]);
+          keys[i] = carried.empty() ? key_at(rows[positions[i]]) : carried[first + i];
+        }
+        radix_sort_pairs(keys.data(), positions.data(), count, spare_keys.data(), spare_positions.data());
+        for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int64_t>(rows[positions[i]]);
+      }
+      const auto same_key = [&](std::size_t a, std::size_t b) { return uniform || keys[a] == keys[b]; };
       if (key.is_text()) {  // equal prefixes: order by the whole text
         for (std::size_t begin = 0; begin < count;) {
           std::size_t end = begin + 1;
-          while (end < count && keys[end] == keys[begin]) ++end;
+          while (end < count && same_key(end, begin)) ++end;
           if (end - begin > 1) {
             std::stable_sort(out + begin, out + end, [&key](std::int64_t a, std::int64_t b) {
               return key.text(static_cast<std::size_t>(a)) < key.text(static_cast<std::size_t>(b));
@@ -381,23 +408,24 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
           begin = end;
         }
       }
-      if (descending) {  // the runs of equal values in reverse order, each kept as it is
-        run.assign(out, out + count);
-        std::size_t at = 0;
-        for (std::size_t end = count; end > 0;) {
-          std::size_t begin = end - 1;
-          while (begin > 0 && keys[begin - 1] == keys[begin] &&
+      if (descending) {  // each run of equal values reversed; the whole order is reversed below
+        for (std::size_t begin = 0; begin < count;) {
+          std::size_t end = begin + 1;
+          while (end < count && same_key(end, begin) &&
                  (!key.is_text() ||
-                  same_value(key, static_cast<std::size_t>(run[begin - 1]), static_cast<std::size_t>(run[begin])))) {
-            --begin;
+                  same_value(key, static_cast<std::size_t>(out[begin]), static_cast<std::size_t>(out[end])))) {
+            ++end;
           }
-          for (std::size_t i = begin; i < end; ++i) out[at++] = run[i];
-          end = begin;
+          std::reverse(out + begin, out + end);
+          begin = end;
         }
       }
       work.advance(count);
     }
   });
+  // Descending: the buckets in reverse order, and within each the runs in
+  // reverse order, each run in frame order again.
+  if (descending) std::reverse(sorted.begin(), sorted.end());
   return sorted;
 }
 
@@ -425,16 +453,75 @@ std::vector<std::int64_t> sort_pass(const SortBy& by, Rows rows, Work& work, uns
   return sorted;
 }
 
-std::vector<std::int64_t> sort_passes(std::span<const SortBy> keys, Rows rows, Work& work, unsigned threads) {
-  // Least significant key first: each stable pass keeps the order of the
-  // passes before it among its ties.
-  std::vector<std::int64_t> order;
-  for (auto by = keys.rbegin(); by != keys.rend(); ++by) {
-    order = sort_pass(*by, rows, work, threads);
-    rows = Rows{order.data(), order.size()};
+// Whether rows a and b hold the same value of `key` (missing equals missing).
+bool same_or_both_missing(const SortKey& key, std::size_t a, std::size_t b) noexcept {
+  const bool a_missing = key.is_missing(a), b_missing = key.is_missing(b);
+  if (a_missing || b_missing) return a_missing && b_missing;
+  return same_value(key, a, b);
+}
+
+// Whether row a comes before row b by `keys` (missing last, either way);
+// equal rows are not.
+bool comes_before(std::span<const SortBy> keys, std::size_t a, std::size_t b) noexcept {
+  for (const auto& by : keys) {
+    const bool a_missing = by.key.is_missing(a), b_missing = by.key.is_missing(b);
+    if (a_missing != b_missing) return b_missing;
+    if (a_missing) continue;
+    if (by.key.is_text()) {
+      const auto x = by.key.text(a), y = by.key.text(b);
+      if (x != y) return by.descending ? y < x : x < y;
+    } else {
+      const auto x = by.key.radix_key(a), y = by.key.radix_key(b);
+      if (x != y) return by.descending ? y < x : x < y;
+    }
   }
+  return false;
+}
+
+// Runs of equal values shorter than this are ordered by comparison, many at
+// a time; longer ones by the kernel's passes, one after the other.
+constexpr std::size_t compared_run = std::size_t{1} << 16;
+
+std::vector<std::int64_t> sort_passes(std::span<const SortBy> keys, Rows rows, Work& work, unsigned threads) {
   if (keys.empty() && rows.listed == nullptr) return all_rows(rows.count);
   if (keys.empty()) return {rows.listed, rows.listed + rows.count};
+  // The most significant key first; then each run of rows it holds equal is
+  // ordered by the other keys, in place. Stable passes keep frame order among
+  // ties, so the memory beyond the order is that of one pass, or of one run.
+  std::vector<std::int64_t> order = sort_pass(keys.front(), rows, work, threads);
+  const auto rest = keys.subspan(1);
+  if (rest.empty()) return order;
+  const SortKey& first = keys.front().key;
+  std::vector<std::pair<std::size_t, std::size_t>> small_runs;
+  for (std::size_t begin = 0; begin < order.size();) {
+    std::size_t end = begin + 1;
+    while (end < order.size() &&
+           same_or_both_missing(first, static_cast<std::size_t>(order[begin]), static_cast<std::size_t>(order[end])))
+      ++end;
+    const std::size_t length = end - begin;
+    if (length >= compared_run) {
+      work.check();
+      const auto run = sort_passes(rest, Rows{order.data() + begin, length}, work, threads);
+      std::copy(run.begin(), run.end(), order.begin() + static_cast<std::ptrdiff_t>(begin));
+    } else if (length > 1) {
+      small_runs.emplace_back(begin, end);
+    }
+    begin = end;
+  }
+  std::size_t compared_rows = 0;
+  for (const auto& [begin, end] : small_runs) compared_rows += end - begin;
+  const unsigned bands =
+      std::min<std::size_t>(band_count(compared_rows, threads), std::max<std::size_t>(small_runs.size(), 1));
+  run_bands(small_runs.size(), bands, [&](unsigned, std::size_t first_run, std::size_t last_run) {
+    for (std::size_t i = first_run; i < last_run; ++i) {
+      work.check();
+      const auto [begin, end] = small_runs[i];
+      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(begin),
+                       order.begin() + static_cast<std::ptrdiff_t>(end), [&](std::int64_t a, std::int64_t b) {
+                         return comes_before(rest, static_cast<std::size_t>(a), static_cast<std::size_t>(b));
+                       });
+    }
+  });
   return order;
 }
 

@@ -1,5 +1,7 @@
 #include "quivera/histogram.hpp"
 
+#include "quivera/grid_parallel.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -69,6 +71,53 @@ std::vector<std::int64_t> count_sorted_in_bins(std::span<const double> sorted, c
     previous = std::max(previous, next);
   }
   return counts;
+}
+
+ValueRange value_range(std::span<const double> values) {
+  const unsigned bands = grid::band_count(values.size(), 0);
+  std::vector<ValueRange> parts(bands);
+  grid::run_bands(values.size(), bands, [&](unsigned band, std::size_t begin, std::size_t end) {
+    ValueRange& part = parts[band];
+    for (std::size_t i = begin; i < end; ++i) {
+      const double v = values[i];
+      if (std::isnan(v)) continue;
+      ++part.count;
+      part.min = std::min(part.min, v);
+      part.max = std::max(part.max, v);
+    }
+  });
+  ValueRange range;
+  for (const auto& part : parts) {
+    range.count += part.count;
+    range.min = std::min(range.min, part.min);
+    range.max = std::max(range.max, part.max);
+  }
+  return range;
+}
+
+std::vector<std::int64_t> count_in_bins(std::span<const double> values, const EvenBins& bins) {
+  const std::vector<double> edges = checked_edges(bins);
+  const double first = edges.front();
+  const double last = std::min(edges.back(), bins.upper);
+  const auto top = static_cast<std::ptrdiff_t>(bins.count) - 1;
+  const unsigned bands = grid::band_count(values.size(), 0);
+  std::vector<std::vector<std::int64_t>> counts(bands, std::vector<std::int64_t>(bins.count));
+  grid::run_bands(values.size(), bands, [&](unsigned band, std::size_t begin, std::size_t end) {
+    auto& count = counts[band];
+    for (std::size_t i = begin; i < end; ++i) {
+      const double v = values[i];
+      if (!(v >= first && v <= last)) continue;  // NaN too
+      // The division guesses the bin; the edges, as np.histogram compares
+      // them, decide it.
+      auto bin = std::clamp(static_cast<std::ptrdiff_t>((v - bins.start) / bins.width), std::ptrdiff_t{0}, top);
+      while (bin > 0 && v < edges[static_cast<std::size_t>(bin)]) --bin;
+      while (bin < top && v >= edges[static_cast<std::size_t>(bin) + 1]) ++bin;
+      ++count[static_cast<std::size_t>(bin)];
+    }
+  });
+  for (unsigned band = 1; band < bands; ++band)
+    for (std::size_t i = 0; i < bins.count; ++i) counts[0][i] += counts[band][i];
+  return std::move(counts[0]);
 }
 
 }  // namespace quivera::histogram

@@ -174,20 +174,34 @@ PairScore score_pair(const Column& x, const Column& y, bool same_column, std::sp
   if (!x.error.empty()) return invalid(x.error);
   if (!y.error.empty()) return invalid(y.error);
   if (same_column) return settled(kPredictItself, 1);
-  if (x.size() != y.size() || row_order.size() != y.size()) return invalid("the columns differ in length");
   std::vector<std::size_t> rows;
   rows.reserve(std::min(settings.sample_rows, row_order.size()));
+  const std::size_t held = std::min(x.size(), y.size());
   for (const auto row : row_order) {
     if (rows.size() >= settings.sample_rows) break;
+    if (row < 0) return invalid("the row order holds a row outside the frame");
     const auto position = static_cast<std::size_t>(row);
-    if (row < 0 || position >= y.size()) return invalid("the row order holds a row outside the frame");
-    if (x.present(position) && y.present(position)) rows.push_back(position);
+    if (position < held && x.present(position) && y.present(position)) rows.push_back(position);
   }
   try {
     return score_sample(x, y, rows, settings);
   } catch (const std::exception& error) {  // out of memory on a huge pair: that pair only
     return invalid(error.what());
   }
+}
+
+std::size_t rows_to_read(const Column& x, const Column& y, std::size_t sample_rows, std::size_t frame_rows) {
+  const std::size_t held = std::min(x.size(), y.size());
+  if (!x.error.empty() || !y.error.empty() || held >= frame_rows) return held;
+  std::size_t both = 0;
+  for (std::size_t row = 0; row < held && both < sample_rows; ++row) both += x.present(row) && y.present(row);
+  if (both >= sample_rows) return held;
+  // Enough rows at the share of complete rows seen so far, with a margin;
+  // at least twice as many, so a sparse pair needs few rounds.
+  const double share =
+      both == 0 ? 0.125 : static_cast<double>(both) / static_cast<double>(std::max<std::size_t>(held, 1));
+  const auto wanted = static_cast<std::size_t>(1.25 * static_cast<double>(sample_rows) / share);
+  return std::min(frame_rows, std::max({wanted, 2 * held, sample_rows}));
 }
 
 }  // namespace quivera::kxrank

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
+#include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -84,6 +88,58 @@ TEST(GridSort, SecondKeyOrdersTheTiesOfTheFirst) {
   Work work;
   EXPECT_EQ(sort_all_rows(keys, 4, work), (Rows{2, 0, 3, 1}));
   EXPECT_EQ(sort_rows(keys, Rows{3, 0, 1}, work), (Rows{0, 3, 1}));
+}
+
+TEST(GridSort, KeysAfterTheFirstOrderEachRunOfItsTies) {
+  // Short runs (a first key of many values) and runs longer than the kernel
+  // sorts by comparison (a first key of two values), with missing values in
+  // every key and every mix of directions, against a plain stable sort.
+  std::mt19937_64 random(5);
+  for (const std::size_t rows : {std::size_t{3000}, std::size_t{200'000}}) {
+    std::vector<double> few(rows), many(rows);
+    std::vector<std::uint8_t> flag(rows), text_missing(rows);
+    std::vector<std::string> words(rows);
+    std::vector<std::string_view> texts(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      few[i] = random() % 10 == 0 ? nan : static_cast<double>(random() % 2);
+      many[i] = random() % 10 == 0 ? nan : static_cast<double>(random() % 500);
+      flag[i] = static_cast<std::uint8_t>(random() % 2);
+      words[i] = std::string(1 + random() % 3, static_cast<char>('a' + random() % 4));
+      texts[i] = words[i];
+      text_missing[i] = random() % 8 == 0;
+    }
+    const SortKey keys_of[] = {SortKey::numbers(few.data()), SortKey::numbers(many.data()),
+                               SortKey::numbers(flag.data()), SortKey::texts(texts, text_missing)};
+    const std::vector<std::vector<int>> choices = {{0, 3}, {1, 3, 2}, {3, 0}, {2, 1}, {0, 2, 3}};
+    for (const auto& choice : choices) {
+      // Every mix of directions on the short frame; three on the long one.
+      const int mixes = rows > 10'000 ? 3 : 1 << choice.size();
+      for (int mix = 0; mix < mixes; ++mix) {
+        const int directions = rows > 10'000 ? (mix == 2 ? (1 << choice.size()) - 1 : mix) : mix;
+        std::vector<SortBy> keys;
+        for (std::size_t k = 0; k < choice.size(); ++k)
+          keys.push_back({keys_of[choice[k]], ((directions >> k) & 1) != 0});
+        Rows expected(rows);
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(), [&](std::int64_t a, std::int64_t b) {
+          for (const auto& by : keys) {
+            const bool a_missing = by.key.is_missing(a), b_missing = by.key.is_missing(b);
+            if (a_missing || b_missing) {
+              if (a_missing && b_missing) continue;
+              return b_missing;
+            }
+            const bool text = by.key.is_text();
+            const bool less = text ? by.key.text(a) < by.key.text(b) : by.key.radix_key(a) < by.key.radix_key(b);
+            const bool more = text ? by.key.text(b) < by.key.text(a) : by.key.radix_key(b) < by.key.radix_key(a);
+            if (less || more) return by.descending ? more : less;
+          }
+          return false;
+        });
+        Work work;
+        EXPECT_EQ(sort_all_rows(keys, rows, work), expected) << rows << " rows, keys " << choice[0] << choice[1];
+      }
+    }
+  }
 }
 
 TEST(GridSort, CancelledWorkStops) {

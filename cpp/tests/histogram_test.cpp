@@ -54,6 +54,7 @@ TEST(CountSortedInBins, Table) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(counted(c.values, c.bins), c.expected) << c.what;
+    EXPECT_EQ(qh::count_in_bins(c.values, c.bins), c.expected) << c.what;
     EXPECT_EQ(by_edges(c.values, c.bins), c.expected) << c.what;
   }
 }
@@ -72,6 +73,35 @@ TEST(CountSortedInBins, SortingInPartsEqualsTheEdgeRule) {
   for (const qh::EvenBins& bins : {qh::EvenBins{-1.3, 0.07, 97}, qh::EvenBins{-1.3, 0.07, 97, 2.0}}) {
     EXPECT_EQ(counted(head, bins), by_edges(head, bins));
   }
+  // The one-pass count, on several threads, equals the sorted count.
+  for (const qh::EvenBins& bins : {qh::EvenBins{-5, 0.01, 1300}, qh::EvenBins{-1.3, 0.07, 97, 2.0},
+                                   qh::EvenBins{0.1, 0.1, 30}, qh::EvenBins{2.5, 1e-3, 9000}}) {
+    EXPECT_EQ(qh::count_in_bins(values, bins), qh::count_sorted_in_bins(sorted, bins));
+  }
+}
+
+TEST(ValueRange, SmallestAndLargestWithoutNaN) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> many(3'000'000, 1.5);
+  many[2'999'999] = -7;
+  many[17] = nan;
+  many[1'000'000] = 9;
+  const struct {
+    std::vector<double> values;
+    double min, max;
+    std::size_t count;
+  } cases[] = {{{nan, 3, -2, nan, 5}, -2, 5, 3},
+               {{nan, nan}, inf, -inf, 0},
+               {{}, inf, -inf, 0},
+               {{1, -inf, inf}, -inf, inf, 3},
+               {many, -7, 9, 2'999'999}};
+  for (const auto& c : cases) {
+    const auto range = qh::value_range(c.values);
+    EXPECT_EQ(range.min, c.min);
+    EXPECT_EQ(range.max, c.max);
+    EXPECT_EQ(range.count, c.count);
+  }
 }
 
 TEST(CountSortedInBins, RefusesBinsWithoutWidth) {
@@ -79,5 +109,6 @@ TEST(CountSortedInBins, RefusesBinsWithoutWidth) {
   for (const qh::EvenBins& bins : {qh::EvenBins{0, 0, 3}, qh::EvenBins{0, -1, 3}, qh::EvenBins{0, 1, 0},
                                    qh::EvenBins{std::numeric_limits<double>::quiet_NaN(), 1, 3}}) {
     EXPECT_THROW(qh::count_sorted_in_bins(values, bins), std::invalid_argument);
+    EXPECT_THROW(qh::count_in_bins(values, bins), std::invalid_argument);
   }
 }

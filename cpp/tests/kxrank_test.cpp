@@ -3,6 +3,7 @@
 #include "quivera/kxrank.hpp"
 #include "quivera/kxrank_model.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <numeric>
@@ -222,4 +223,84 @@ TEST(KxrankPairs, EveryPairOnceAndCancellation) {
   EXPECT_FALSE(kx::score_pairs(columns, pairs, identity_order(6), {}, 4, cancelled,
                                [&](std::size_t, kx::PairScore) { ++calls; }));
   EXPECT_EQ(calls, 0);
+}
+
+TEST(KxrankDraw, IsASeededPermutationThatExtendsItself) {
+  // Past a sixteenth of the rows the draw switches to a dense shuffle: the
+  // order stays the same whichever way it is read.
+  for (const std::size_t rows : {0u, 1u, 7u, 1000u, 100000u}) {
+    kx::RowDraw at_once(rows, 42), in_steps(rows, 42), other_seed(rows, 43);
+    const auto all = at_once.first(rows + 5);
+    ASSERT_EQ(all.size(), rows);
+    std::vector<std::int64_t> stepped;
+    for (std::size_t count = 1; stepped.size() < rows; count = count * 3 + 1) {
+      const auto prefix = in_steps.first(count);
+      stepped.assign(prefix.begin(), prefix.end());
+    }
+    EXPECT_TRUE(std::equal(all.begin(), all.end(), stepped.begin(), stepped.end())) << rows;
+    std::vector<std::int64_t> sorted(all.begin(), all.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, identity_order(rows)) << rows;
+    if (rows >= 1000) {
+      const auto other = other_seed.first(20);
+      EXPECT_FALSE(std::equal(other.begin(), other.end(), all.begin())) << rows;
+      // Early rows are no likelier than late ones: the first tenth drawn
+      // come from all over the frame (within 6 standard deviations).
+      const auto early = at_once.first(rows / 10);
+      const double mean = std::accumulate(early.begin(), early.end(), 0.0) / static_cast<double>(early.size());
+      EXPECT_NEAR(mean / static_cast<double>(rows), 0.5, 6 * std::sqrt(1.0 / 12 / static_cast<double>(early.size())))
+          << rows;
+    }
+  }
+}
+
+TEST(KxrankDraw, ScoresOnTheReadRowsEqualThoseOnTheWholeColumns) {
+  // A frame of 60,000 rows whose feature misses every third value and whose
+  // target misses every seventh: reading the columns at the drawn rows only,
+  // as far as rows_to_read asks, scores as the whole columns in drawn order do.
+  const std::size_t n = 60000;
+  std::vector<double> x(n), y(n);
+  std::vector<std::int32_t> classes(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = i % 3 == 0 ? NAN : static_cast<double>((i * 7919) % 1000);
+    y[i] = i % 7 == 0 ? NAN : x[i] / 10 + static_cast<double>((i * 104729) % 17);
+    classes[i] = i % 5 == 0 ? -1 : static_cast<std::int32_t>((i * 31) % 4);
+  }
+  const auto whole_x = kx::Column::numeric(x), whole_y = kx::Column::numeric(y);
+  const auto whole_classes = kx::Column::categorical(classes, 4);
+  kx::RowDraw draw(n, 9);
+  const auto order = draw.first(n);
+  const kx::Settings settings;
+  auto read_at = [&](const kx::Column& column, std::size_t length) {
+    if (column.kind == kx::Column::Kind::categorical) {
+      std::vector<std::int32_t> codes;
+      for (std::size_t i = 0; i < length; ++i) codes.push_back(column.codes[order[i]]);
+      return kx::Column::categorical(codes, column.category_count);
+    }
+    std::vector<double> values;
+    for (std::size_t i = 0; i < length; ++i) values.push_back(column.numbers[order[i]]);
+    return kx::Column::numeric(values);
+  };
+  for (const auto* target : {&whole_y, &whole_classes}) {
+    const auto expected = kx::score_pair(whole_x, *target, false, order, settings);
+    std::size_t length = settings.sample_rows, rounds = 0;
+    kx::Column read_x = read_at(whole_x, length), read_y = read_at(*target, length);
+    for (std::size_t needed; (needed = kx::rows_to_read(read_x, read_y, settings.sample_rows, n)) > length;) {
+      length = needed;
+      read_x = read_at(whole_x, length);
+      read_y = read_at(*target, length);
+      ++rounds;
+    }
+    EXPECT_GE(rounds, 1u);
+    EXPECT_LT(length, n / 2);
+    const auto sampled = kx::score_pair(read_x, read_y, false, identity_order(length), settings);
+    ASSERT_TRUE(expected.valid);
+    EXPECT_EQ(sampled.case_name, expected.case_name);
+    EXPECT_EQ(sampled.score, expected.score);
+    EXPECT_EQ(sampled.model_score, expected.model_score);
+  }
+  // A pair that never holds enough rows reads the whole frame.
+  const auto sparse = kx::Column::numeric(std::vector<double>(100, NAN));
+  EXPECT_EQ(kx::rows_to_read(sparse, sparse, 5000, 100), 100u);
+  EXPECT_GT(kx::rows_to_read(read_at(whole_x, 10), read_at(whole_y, 10), 5000, n), 5000u);
 }

@@ -6,6 +6,8 @@
 // The browser asks for the rows and columns it shows ("grid_page"); the kernel
 // answers with just those, as JSON text in a binary buffer. The frame itself is
 // never serialised or copied to be shown.
+#include <pybind11/stl.h>
+
 #include <algorithm>
 #include <string>
 
@@ -110,7 +112,12 @@ void remember_order(const Self& self, py::handle key, py::handle order) {
   py::list orders = self.attr("_orders");
   orders.append(py::make_tuple(key, order));
   auto size = self.attr("_order_cache_size").cast<std::size_t>();
-  while (py::len(orders) > std::max<std::size_t>(size, 1)) orders.attr("pop")(0);
+  bool evicted = false;
+  while (py::len(orders) > std::max<std::size_t>(size, 1)) {
+    orders.attr("pop")(0);
+    evicted = true;
+  }
+  if (evicted) uses::page_source.get("release_free_memory")();
 }
 
 // The view's order, computed by `source`; a view sorted by one column the

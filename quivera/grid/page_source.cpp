@@ -9,6 +9,11 @@
 // same buffers, with the GIL released; only texts of object columns are read
 // from their Python objects first.
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -724,6 +729,17 @@ std::vector<std::int64_t> run_released(grid::Work& work, const py::object& progr
   return task.get();
 }
 
+// Hands the free memory of the allocator's pools back to the system. A sort's
+// scratch of tens of megabytes lands in the pools of its worker threads, and
+// glibc would keep it there after the sort: the orders the grid no longer
+// holds would stay in the process.
+void release_free_memory() {
+#if defined(__GLIBC__)
+  py::gil_scoped_release release;
+  malloc_trim(0);
+#endif
+}
+
 py::array_t<std::int64_t> as_array(std::vector<std::int64_t> rows) {
   auto* owned = new std::vector<std::int64_t>(std::move(rows));
   py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<std::int64_t>*>(p); });
@@ -786,8 +802,12 @@ py::object view_order(Plan& plan, py::list sort, py::list filter, grid::Work& wo
       return keys.empty() ? kept : grid::sort_rows(keys, std::move(kept), work);
     });
   } catch (const grid::Cancelled&) {
+    held.clear();
+    release_free_memory();
     return py::none();
   }
+  held.clear();
+  release_free_memory();
   return as_array(std::move(rows));
 }
 
@@ -821,6 +841,8 @@ PYBIND11_MODULE(page_source, m) {
         });
       },
       "A handle for one sort or filter: pass it to PageSource.order, and to cancel_work to stop it.");
+  m.def("release_free_memory", release_free_memory,
+        "Hands memory the process freed (an order the grid dropped, a sort's scratch) back to the system.");
   m.def(
       "cancel_work", [](py::object work) { work_of(work).cancel(); }, py::arg("work"),
       "Stops the sort or filter running with `work`: its order() returns None.");

@@ -34,6 +34,8 @@ constexpr int kInitialNumberOfBins = 20;
 // A typed width that gives more bins than this is refused like a width of 0:
 // the browser or the picture would have to draw millions of bars.
 constexpr double kMaxNumberOfBins = 10000;
+// The x ranges of the latest redraws, whose reports are not zooms.
+constexpr py::ssize_t kRememberedRanges = 16;
 
 py::object state_of(Self self) { return self.attr("_state"); }
 py::object get(Self self, const char* key) { return state_of(self)[key]; }
@@ -122,6 +124,24 @@ py::array_t<std::int64_t> count_sorted_in_bins(DoubleArray sorted, double start,
   return to_array(counts);
 }
 
+// One pass over the values as they stand: the first picture needs no sort.
+py::array_t<std::int64_t> count_in_bins(DoubleArray values, double start, double width, std::size_t count,
+                                        double upper) {
+  auto data = span_of(values);
+  std::vector<std::int64_t> counts;
+  std::string refused;
+  {
+    py::gil_scoped_release unlocked;
+    try {
+      counts = histogram::count_in_bins(data, {start, width, count, upper});
+    } catch (const std::invalid_argument& error) {
+      refused = error.what();
+    }
+  }
+  if (!refused.empty()) raise(PyExc_ValueError, refused);
+  return to_array(counts);
+}
+
 py::array_t<double> sorted_for_counting(DoubleArray values) {
   auto data = span_of(values);
   std::vector<double> sorted;
@@ -170,8 +190,24 @@ void init_embeddable(Self self, py::object df, py::object column, py::kwargs) {
   self.attr("column") = column;
   py::object series = df[column];
   py::object values = series.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = numpy().attr("nan"));
-  py::object default_min = python_number(series.attr("min")());
-  py::object default_max = python_number(series.attr("max")());
+  // A float column's limits come from the float64 values in one pass of
+  // the kernel (pandas copies the column to skip NaN); others keep pandas'
+  // exact minimum and maximum, integers beyond 2**53 included.
+  py::object default_min, default_max;
+  if (truthy(pandas().attr("api").attr("types").attr("is_float_dtype")(series.attr("dtype")))) {
+    DoubleArray floats(values);
+    const auto data = span_of(floats);
+    histogram::ValueRange range;
+    {
+      py::gil_scoped_release unlocked;
+      range = histogram::value_range(data);
+    }
+    default_min = py::float_(range.min);
+    default_max = py::float_(range.max);
+  } else {
+    default_min = python_number(series.attr("min")());
+    default_max = python_number(series.attr("max")());
+  }
   if (!is_finite_number(default_min) || !is_finite_number(default_max)) {
     raise(PyExc_ValueError, "The histogram needs a column with finite values; this one has none, or infinite ones.");
   }
@@ -182,11 +218,11 @@ void init_embeddable(Self self, py::object df, py::object column, py::kwargs) {
   state["series"] = series;
   const bool long_column = py::len(series) >= kSeabornFromRows;
   state["plotting_backend"] = long_column ? "seaborn" : "plotly";
-  // The column as float64: plotly draws a short one; a long one is sorted
-  // once, here on the construction thread, so that every later bin width is
-  // counted by binary searches.
-  self.attr("_values") = long_column ? py::none() : values;
-  self.attr("_sorted_values") = long_column ? py::object(sorted_for_counting(values)) : py::none();
+  // The column as float64: plotly draws a short one; a long one is counted
+  // in one pass for the first picture and sorted afterwards, off the
+  // construction thread, so that later bin widths are binary searches.
+  self.attr("_values") = values;
+  self.attr("_sorted_values") = py::none();
   state["rendering_id"] = 0;
   state["undo_zoom_disabled"] = true;
   state["zoom_history"] = list_of({py::list(list_of({default_min, default_max}))});
@@ -200,10 +236,38 @@ void init_embeddable(Self self, py::object df, py::object column, py::kwargs) {
   state["code_export"] = "";
   state["rendering"] = true;
   self.attr("_state") = state;
-  self.attr("_applied_xrange") = py::none();
+  self.attr("_applied_xranges") = py::list();
+  // Redraws run on timer threads; one at a time checks that it is the
+  // newest and writes the chart (reentrant: the figure reports its range
+  // change on the writing thread).
+  self.attr("_redraw_lock") = threading().attr("RLock")();
   self.attr("_calculate_and_set_new_derived_state")();
   self.attr("_update_code_export")();
   self.attr("_init_gui")();
+  if (long_column) uses::base.get("execute_asynchronously")(self.attr("_sort_for_counting"));
+}
+
+void sort_for_counting(Self self) {
+  py::object sorted = sorted_for_counting(py::object(self.attr("_values")));
+  // Sorted first, then the unsorted copy dropped: a count that finds no
+  // sorted values still finds the unsorted ones.
+  self.attr("_sorted_values") = sorted;
+  self.attr("_values") = py::none();
+}
+
+// Counts of the long column: binary searches once it is sorted, else one pass.
+py::object counts_of_column(Self self, double start, double width, std::size_t n, double end) {
+  py::object values = self.attr("_values");
+  py::object sorted = self.attr("_sorted_values");
+  if (!sorted.is_none()) return count_sorted_in_bins(sorted, start, width, n, end);
+  return count_in_bins(values, start, width, n, end);
+}
+
+// Runs `write` holding the redraw lock, when `rendering_id` is still the newest.
+template <class Write>
+void write_if_newest(Self self, const py::object& rendering_id, Write write) {
+  HeldLock held(self.attr("_redraw_lock"));
+  if (get(self, "rendering_id").equal(rendering_id)) write();
 }
 
 // --- handlers ------------------------------------------------------------
@@ -278,10 +342,11 @@ void on_xaxis_range(Self self, py::object xaxis, py::object xrange) {
   py::object second = xrange[py::int_(1)];
   if (!is_finite_number(first) || !is_finite_number(second)) return;
   if (as_double(first) == as_double(second)) return;
-  py::object applied = self.attr("_applied_xrange");
-  if (!applied.is_none() && as_double(applied[py::int_(0)]) == as_double(first) &&
-      as_double(applied[py::int_(1)]) == as_double(second)) {
-    return;
+  // A report of any range a redraw applied (the browser may echo an older
+  // one after a newer redraw) is not the user's zoom.
+  for (auto applied : py::list(self.attr("_applied_xranges"))) {
+    if (as_double(applied[py::int_(0)]) == as_double(first) && as_double(applied[py::int_(1)]) == as_double(second))
+      return;
   }
   self.attr("_zoom_histogram")(xaxis, py::list(xrange));
 }
@@ -398,7 +463,12 @@ void init_fig_widget(Self self) {
 void update_figure_widget(Self self, py::object rendering_id) {
   if (py::str(get(self, "plotting_backend")).equal(py::str("seaborn"))) {
     self.attr("_create_seaborn_svg")(rendering_id);
-  } else {
+    self.attr("copy_code_button").attr("copy_string") = get(self, "code_export");
+    return;
+  }
+  // A redraw that a newer event superseded writes nothing: its limits would
+  // come back from the figure as a zoom.
+  write_if_newest(self, rendering_id, [&] {
     py::object figure = self.attr("fig_widget");
     py::object limit_min = get(self, "limit_min");
     py::object limit_max = get(self, "limit_max");
@@ -406,7 +476,9 @@ void update_figure_widget(Self self, py::object rendering_id) {
     xbins["start"] = limit_min;
     xbins["end"] = limit_max;
     xbins["size"] = get(self, "bin_width_value");
-    self.attr("_applied_xrange") = py::make_tuple(limit_min, limit_max);
+    py::list applied = self.attr("_applied_xranges");
+    applied.append(py::make_tuple(limit_min, limit_max));
+    if (py::len(applied) > kRememberedRanges) applied.attr("pop")(0);
     py::object batch = figure.attr("batch_update")();
     batch.attr("__enter__")();
     try {
@@ -417,8 +489,8 @@ void update_figure_widget(Self self, py::object rendering_id) {
       throw;
     }
     batch.attr("__exit__")(py::none(), py::none(), py::none());
-  }
-  self.attr("copy_code_button").attr("copy_string") = get(self, "code_export");
+    self.attr("copy_code_button").attr("copy_string") = get(self, "code_export");
+  });
 }
 
 // --- code export -----------------------------------------------------------
@@ -458,10 +530,9 @@ void create_seaborn_svg(Self self, py::object rendering_id) {
   const long n = py::int_(get(self, "number_of_bins"));
   const double width = as_double(get(self, "bin_width_value"));
   self.attr("loader_outlet").attr("children") = list_of({loading_notice()});
-  // The kernel counts the column, sorted once at construction, off the
-  // message thread; seaborn only draws the counted bars.
-  py::object counts =
-      count_sorted_in_bins(py::object(self.attr("_sorted_values")), start, width, static_cast<std::size_t>(n), end);
+  // The kernel counts the column off the message thread; seaborn only draws
+  // the counted bars.
+  py::object counts = counts_of_column(self, start, width, static_cast<std::size_t>(n), end);
   if (!is_latest()) return;
   py::list edges;
   for (long i = 0; i <= n; ++i) edges.append(histogram::edge({start, width, 1}, static_cast<std::size_t>(i)));
@@ -478,7 +549,6 @@ void create_seaborn_svg(Self self, py::object rendering_id) {
   py::object buffer = import("io").attr("BytesIO")();
   figure.attr("savefig")(buffer, "format"_a = "svg");
   py::str svg = buffer.attr("getvalue")().attr("decode")("utf-8");
-  if (!is_latest()) return;
   py::dict data;
   data["image/svg+xml"] = svg;
   py::dict record;
@@ -486,8 +556,10 @@ void create_seaborn_svg(Self self, py::object rendering_id) {
   record["data"] = data;
   // Assigning the outputs replaces the picture; clear_output() from a timer
   // thread would act on whatever output the kernel is capturing.
-  self.attr("fig_widget").attr("outputs") = py::make_tuple(record);
-  self.attr("loader_outlet").attr("children") = py::list();
+  write_if_newest(self, rendering_id, [&] {
+    self.attr("fig_widget").attr("outputs") = py::make_tuple(record);
+    self.attr("loader_outlet").attr("children") = py::list();
+  });
 }
 
 }  // namespace
@@ -501,6 +573,10 @@ PYBIND11_MODULE(live_histogram, m) {
   m.def("triggers_rendering", triggers_rendering, py::arg("handler"),
         "Wraps an event receiver: skipped while the controls are written; otherwise it raises the render "
         "number, runs, rebuilds the code text and refreshes the controls.");
+  m.def("count_in_bins", count_in_bins, py::arg("values"), py::arg("start"), py::arg("width"), py::arg("count"),
+        py::arg("upper") = std::numeric_limits<double>::infinity(),
+        "The counts count_sorted_in_bins gives, over `values` as they stand (NaN falls out): one pass "
+        "in C++ on several threads without the GIL.");
   m.def("sorted_for_counting", sorted_for_counting, py::arg("values"),
         "`values` without NaN in ascending order, for count_sorted_in_bins.");
   m.def("count_sorted_in_bins", count_sorted_in_bins, py::arg("sorted_values"), py::arg("start"), py::arg("width"),
@@ -552,6 +628,7 @@ PYBIND11_MODULE(live_histogram, m) {
            "Writes the state into the controls and schedules the redraw.")
       .def("_init_fig_widget", init_fig_widget, "Builds the chart.")
       .def("_update_figure_widget", update_figure_widget, py::arg("rendering_id"), "Redraws the chart.")
+      .def("_sort_for_counting", sort_for_counting, "Sorts a long column for the counts of later redraws.")
       .def("_update_code_export", update_code_export, "Rebuilds the code behind \"Copy code\".")
       .def("_create_seaborn_svg", create_seaborn_svg, py::arg("rendering_id"),
            "Counts and draws the picture of a long column.")

@@ -243,3 +243,25 @@ def test_sort_by_two_columns_keeps_the_first_most_significant():
     got = PageSource(frame).order([(1, True), (2, False)], [])
     expected = frame.sort_values(["a", "b"], ascending=[False, True], kind="stable", na_position="last").index
     np.testing.assert_array_equal(got, expected.to_numpy())
+
+
+@pytest.mark.parametrize(
+    ("columns", "ascending"),
+    [(["flag", "s"], [True, True]), (["flag", "s"], [False, True]), (["s", "f"], [True, False]), (["f", "flag", "s"], [False, True, False])],
+)
+def test_sorts_by_several_columns_of_a_long_frame_agree_with_pandas(columns, ascending):
+    # Runs of ties longer than a bucket of the kernel (a flag over 200,000
+    # rows), missing values in every key.
+    rng = np.random.default_rng(8)
+    rows = 200_000
+    frame = pd.DataFrame(
+        {
+            "flag": pd.array(np.where(rng.uniform(size=rows) < 0.05, None, rng.uniform(size=rows) < 0.5), dtype="boolean"),
+            "s": pd.Series(np.where(rng.uniform(size=rows) < 0.1, None, rng.integers(0, 500, rows).astype(str)), dtype="str"),
+            "f": np.where(rng.uniform(size=rows) < 0.1, np.nan, rng.integers(0, 50, rows) / 4),
+        }
+    )
+    positions = [1 + list(frame.columns).index(name) for name in columns]
+    got = PageSource(frame).order([(p, not a) for p, a in zip(positions, ascending)], [])
+    expected = frame.sort_values(columns, ascending=ascending, kind="stable", na_position="last").index
+    np.testing.assert_array_equal(got, expected.to_numpy())

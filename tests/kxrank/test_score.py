@@ -198,3 +198,60 @@ def test_matrices_computed_at_the_same_time_agree():
     for thread in threads:
         thread.join()
     assert outcomes == [expected] * 4
+
+
+class Spoiled:
+    """A value that cannot be hashed or compared: reading its row fails the column."""
+
+    def __hash__(self):
+        raise RuntimeError("a row outside the sample was read")
+
+    def __eq__(self, other):
+        raise RuntimeError("a row outside the sample was read")
+
+    __lt__ = __gt__ = __eq__
+
+
+def large_frame(rows):
+    rng = np.random.default_rng(11)
+    base = rng.normal(size=rows)
+    level = rng.integers(0, 6, rows)
+    return pd.DataFrame(
+        {
+            "base": np.where(rng.uniform(size=rows) < 0.3, np.nan, base),
+            "near": base + rng.normal(scale=0.2, size=rows),
+            "letter": pd.Series(np.array(list("abcdef"), dtype=object)[level], dtype=object),
+            "band": pd.Categorical(np.array(["lo", "mid", "hi"])[level % 3]),
+            "when": pd.Timestamp("2020-01-01") + pd.to_timedelta(level * 3 + base, unit="D"),
+            "flag": pd.array(np.where(rng.uniform(size=rows) < 0.5, None, level > 2), dtype="boolean"),
+            "sparse": np.where(rng.uniform(size=rows) < 0.8, np.nan, level * 1.0),
+        }
+    )
+
+
+def test_scores_of_a_large_frame_equal_those_of_its_sample():
+    # Only the rows the seeded draw reaches are read: the frame with every
+    # other row emptied (texts: spoiled, so reading one fails) scores the same.
+    df = large_frame(120_000)
+    seed = 21
+    expected = kxr.matrix(df, random_seed=seed)
+    assert all(result["is_valid_score"] for result in expected)
+    reached = kxr.drawn_rows(len(df), 60_000, random_seed=seed)
+    outside = np.ones(len(df), dtype=bool)
+    outside[reached] = False
+    sample_only = df.copy()
+    for name in ["base", "near", "sparse"]:
+        sample_only.loc[outside, name] = np.nan
+    sample_only["when"] = sample_only["when"].mask(outside)
+    sample_only["flag"] = sample_only["flag"].mask(outside)
+    letters = sample_only["letter"].to_numpy(dtype=object).copy()
+    letters[outside] = [Spoiled() for _ in range(int(outside.sum()))]
+    sample_only["letter"] = pd.Series(letters, dtype=object)
+    assert kxr.matrix(sample_only, random_seed=seed) == expected
+    for x, y in [("letter", "base"), ("sparse", "letter"), ("near", "flag")]:
+        assert kxr.score(sample_only, x=x, y=y, random_seed=seed) == expected[
+            list(df.columns).index(y) * df.shape[1] + list(df.columns).index(x)
+        ]
+    # The draw is kxrank's own: the same rows for a seed given as any integer.
+    assert list(kxr.drawn_rows(10, 10, random_seed=np.int64(seed))) == list(kxr.drawn_rows(10, 10, random_seed=seed))
+    assert sorted(kxr.drawn_rows(10, 99, random_seed=-1)) == list(range(10))

@@ -3,8 +3,9 @@
 // bin holds start <= v < next edge, the last one also its right edge, and
 // values outside the edges or not a number fall out.
 //
-// The column is sorted once (sorted_for_counting); every count after that,
-// at any width or limits, is a binary search per edge.
+// A first count goes over the values once (count_in_bins), on several
+// threads; the column can then be sorted once (sorted_for_counting), and every
+// count after that, at any width or limits, is a binary search per edge.
 #pragma once
 
 #include <cstddef>
@@ -38,5 +39,18 @@ std::vector<double> sorted_for_counting(std::span<const double> values, unsigned
 // O(bins * log(values)). Bins without a finite start, a width above 0 or a
 // count of at least 1 are an std::invalid_argument.
 std::vector<std::int64_t> count_sorted_in_bins(std::span<const double> sorted, const EvenBins& bins);
+
+// The smallest and largest value that is not NaN (infinities included), and
+// how many there are: with none, min is +inf and max -inf.
+struct ValueRange {
+  double min = std::numeric_limits<double>::infinity();
+  double max = -std::numeric_limits<double>::infinity();
+  std::size_t count = 0;
+};
+ValueRange value_range(std::span<const double> values);
+
+// The same counts over the values as they stand (NaN falls out), in one
+// pass: no sort needed, so the first count of a column costs a single read.
+std::vector<std::int64_t> count_in_bins(std::span<const double> values, const EvenBins& bins);
 
 }  // namespace quivera::histogram

@@ -1,9 +1,10 @@
 // kxrank: how well one column predicts another, as a number from 0 to 1.
 //
 // A pair is scored on at most `sample_rows` rows where both columns hold a
-// value, taken in a seeded random order of the frame's rows. A decision tree
-// (best split, squared error or Gini, grown until its leaves are pure) is
-// cross-validated over contiguous folds of that sample:
+// value, taken in a seeded random order of the frame's rows (RowDraw, drawn
+// only as far as it is read, so a score reads the sample, not the frame). A
+// decision tree (best split, squared error or Gini, grown until its leaves
+// are pure) is cross-validated over contiguous folds of that sample:
 //   numeric target:     score = max(0, 1 - MAE(model) / MAE(median))
 //   categorical target: score = max(0, (F1(model) - F1(base)) / (1 - F1(base)))
 // with weighted F1 and the better of two baselines: always the most frequent
@@ -21,12 +22,14 @@
 // dates and durations are numbers (their ticks).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quivera::kxrank {
@@ -75,12 +78,45 @@ struct PairScore {
   std::string error;  // when invalid: why
 };
 
+// The seeded random order in which the rows of a frame of `rows` rows are
+// drawn: a uniformly random permutation, produced only as far as it is read.
+// Its own generator (xoshiro256** seeded through splitmix64), so a seed draws
+// the same rows everywhere.
+class RowDraw {
+ public:
+  RowDraw(std::size_t rows, std::uint64_t seed);
+  std::size_t rows() const noexcept { return rows_; }
+  // The first `count` row positions of the order (every row when `count` is
+  // larger); asking for more later extends the same order.
+  std::span<const std::int64_t> first(std::size_t count);
+
+ private:
+  std::uint64_t next() noexcept;
+  std::uint64_t below(std::uint64_t bound) noexcept;
+  std::int64_t row_at(std::size_t position) const;
+  void set_row_at(std::size_t position, std::int64_t row);
+
+  std::size_t rows_;
+  std::array<std::uint64_t, 4> state_{};
+  std::vector<std::int64_t> drawn_;
+  // The rows not drawn yet, by place in the shuffle: the few that moved, or,
+  // once much of the frame is drawn, all of them.
+  std::unordered_map<std::size_t, std::int64_t> moved_;
+  std::vector<std::int64_t> dense_;
+};
+
 // Scores feature `x` for target `y`. `same_column` marks a column scored
 // against itself (1, unless the column cannot be read). `row_order` is the random order in which rows are drawn
 // (a permutation of the row positions). Never throws for bad data: such a
 // pair comes back invalid with its reason.
 PairScore score_pair(const Column& x, const Column& y, bool same_column, std::span<const std::int64_t> row_order,
                      const Settings& settings);
+
+// How many rows, in the order the columns were read, pair (x, y) needs: the
+// rows both columns hold when they hold `sample_rows` rows with both values
+// (or the frame has no more rows than they hold), else a longer count to read
+// them to, at most `frame_rows`.
+std::size_t rows_to_read(const Column& x, const Column& y, std::size_t sample_rows, std::size_t frame_rows);
 
 struct Pair {
   std::size_t x = 0;
