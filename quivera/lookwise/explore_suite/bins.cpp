@@ -104,9 +104,12 @@ py::dict bin_settings(py::object series, py::object n_bins) {
     // Values too close for the bins' doubles to tell apart (64-bit ids far
     // beyond 2**53 that differ by less than a double's step): one bin.
     if (!error.matches(PyExc_ValueError)) throw;
+    // Infinite values have no finite range at all: that error stands.
     py::object values = np.attr("asarray")(series, "dtype"_a = "float64");
     start = np.attr("min")(values).cast<double>();
-    size = std::max(np.attr("max")(values).cast<double>() - start, np.attr("spacing")(std::fabs(start)).cast<double>());
+    const double end = np.attr("max")(values).cast<double>();
+    if (!std::isfinite(start) || !std::isfinite(end)) throw;
+    size = std::max(end - start, np.attr("spacing")(std::fabs(start)).cast<double>());
   }
   py::dict settings;
   settings["start"] = start;
