@@ -343,10 +343,17 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
   // The order itself holds each bucket's positions until the bucket is
   // sorted: beyond the order, a pass needs only a byte per row and the
   // buffers of the bucket in hand, whose keys are read again there.
+  // Texts are the exception: their prefixes travel with the rows, as reading
+  // them again would chase a pointer per row across the whole column.
   std::vector<std::int64_t> sorted(n);
+  std::vector<std::uint64_t> carried(key.is_text() ? n : 0);
   run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
     auto& place = counts[band];
-    for (std::size_t i = first; i < last; ++i) sorted[place[bucket_of[i]]++] = static_cast<std::int64_t>(i);
+    for (std::size_t i = first; i < last; ++i) {
+      const std::size_t at = place[bucket_of[i]]++;
+      sorted[at] = static_cast<std::int64_t>(i);
+      if (!carried.empty()) carried[at] = key_at(rows[i]);
+    }
   });
   bucket_of = {};
   work.advance(n);
@@ -366,7 +373,7 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
       if (count >= large_bucket) {
         std::uint64_t all_or = 0, all_and = ~0ull;
         for (std::size_t i = 0; i < count; ++i) {
-          const std::uint64_t k = key_at(rows[static_cast<std::size_t>(out[i])]);
+          const std::uint64_t k = carried.empty() ? key_at(rows[static_cast<std::size_t>(out[i])]) : carried[first + i];
           all_or |= k;
           all_and &= k;
         }
@@ -383,7 +390,7 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
         spare_positions.resize(count);
         for (std::size_t i = 0; i < count; ++i) {  // ascending positions: a forward sweep of the column
           positions[i] = static_cast<Position>(out[i]);
-          keys[i] = key_at(rows[positions[i]]);
+          keys[i] = carried.empty() ? key_at(rows[positions[i]]) : carried[first + i];
         }
         radix_sort_pairs(keys.data(), positions.data(), count, spare_keys.data(), spare_positions.data());
         for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int64_t>(rows[positions[i]]);
