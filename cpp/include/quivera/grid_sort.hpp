@@ -14,8 +14,9 @@
 // for the cache, is radix sorted on the digits where its keys differ. The
 // order being built holds each bucket's rows until the bucket is sorted, so a
 // pass needs, beyond its order and its keys, a byte per row and one bucket's
-// buffers per thread (texts: also their 8-byte prefixes, read once). Several keys: the rows are sorted by the first, then
-// each run of its ties by the others, in place.
+// buffers per thread (texts: also their 8-byte prefixes, read once). Several
+// keys: the rows are sorted by the first, then each run of its ties by the
+// others, in place.
 //
 // Filters keep the rows whose display text (the text the page shows, see
 // grid_page.hpp) contains a needle, ignoring ASCII case.
