@@ -10,10 +10,48 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <thread>
 #include <type_traits>
 
 namespace quivera::profile {
+
+namespace {
+
+std::uint64_t read64(const char* p) {
+  std::uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+// Both halves of the 128-bit product, folded: one multiplication mixes
+// every bit of both operands.
+std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+constexpr std::uint64_t kSeed0 = 0xa0761d6478bd642fULL, kSeed1 = 0xe7037ed1a0b428dbULL, kSeed2 = 0x8ebc6af09c88c6e3ULL,
+                        kSeed3 = 0x589965cc75374cc3ULL;
+
+}  // namespace
+
+// 16 bytes per multiplication; a short text costs one or two. Unequal texts
+// may share a hash: the counters compare the bytes of equal hashes.
+std::uint64_t text_hash(std::string_view bytes, std::uint8_t tag) {
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  std::uint64_t h = kSeed0 ^ (static_cast<std::uint64_t>(n) * kSeed3) ^ (std::uint64_t{tag} << 56);
+  for (; n >= 16; p += 16, n -= 16) h = fold_multiply(read64(p) ^ kSeed1, read64(p + 8) ^ h);
+  std::uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    a = read64(p);
+    b = read64(p + n - 8);  // overlaps the first eight when n < 16
+  } else if (n > 0) {
+    std::memcpy(&a, p, n);
+  }
+  return fold_multiply(fold_multiply(a ^ kSeed1, b ^ h) ^ kSeed2, h ^ static_cast<std::uint64_t>(bytes.size()));
+}
 
 namespace {
 
@@ -106,6 +144,114 @@ class KeyCounter {
   std::size_t size_ = 0;
 };
 
+// The distinct texts of a column with their counts and first rows. A text of
+// up to 23 bytes is kept in its table entry, so most rows are compared
+// without leaving the table; a longer one is compared with the row where it
+// first occurred (`read_at(row, value)`). Rows come through `push`, which
+// fetches a row's entry from memory a few rows before it is needed.
+template <class ReadAt>
+class TextCounter {
+ public:
+  TextCounter(std::size_t expected, ReadAt& read_at) : read_at_(read_at) {
+    std::size_t capacity = 1024;
+    while (capacity < expected * 2) capacity *= 2;
+    entries_.assign(capacity, Entry{});
+    mask_ = capacity - 1;
+  }
+
+  // Row `row` holds `value` (`count` rows, the first at `row`).
+  void push(const TextValue& value, std::size_t row, std::size_t count = 1) {
+    Pending& next = pending_[(first_ + waiting_) % kAhead];
+    next = {text_hash(value.bytes, value.tag), value, row, count};
+    __builtin_prefetch(&entries_[next.hash & mask_]);
+    if (++waiting_ == kAhead) pop();
+  }
+
+  void finish() {
+    while (waiting_) pop();
+  }
+
+  std::size_t size() const { return size_; }
+
+  template <class F>
+  void each(F&& f) const {
+    for (const auto& entry : entries_)
+      if (entry.count) f(entry.first_row, entry.count);
+  }
+
+ private:
+  static constexpr std::size_t kInline = 23, kAhead = 8;
+
+  struct Entry {
+    std::uint64_t hash = 0;
+    std::uint32_t first_row = 0;
+    std::uint32_t count = 0;
+    char text[kInline] = {};
+    std::uint8_t length = 0;  // kInline + 1: longer than kInline
+  };
+
+  struct Pending {
+    std::uint64_t hash;
+    TextValue value;
+    std::size_t row, count;
+  };
+
+  void pop() {
+    const Pending& item = pending_[first_];
+    first_ = (first_ + 1) % kAhead;
+    --waiting_;
+    add(item.hash, item.value, item.row, item.count);
+  }
+
+  bool same(const Entry& entry, const TextValue& value) const {
+    if (value.bytes.size() <= kInline)
+      return entry.length == value.bytes.size() && std::memcmp(entry.text, value.bytes.data(), entry.length) == 0;
+    if (entry.length <= kInline) return false;
+    TextValue first;
+    return read_at_(entry.first_row, &first) && first.tag == value.tag && first.bytes == value.bytes;
+  }
+
+  void add(std::uint64_t hash, const TextValue& value, std::size_t row, std::size_t count) {
+    std::size_t slot = hash & mask_;
+    for (;; slot = (slot + 1) & mask_) {
+      Entry& entry = entries_[slot];
+      if (entry.count == 0) break;
+      if (entry.hash == hash && same(entry, value)) {
+        entry.count += static_cast<std::uint32_t>(count);
+        entry.first_row = std::min(entry.first_row, static_cast<std::uint32_t>(row));
+        return;
+      }
+    }
+    Entry& entry = entries_[slot];
+    entry.hash = hash;
+    entry.first_row = static_cast<std::uint32_t>(row);
+    entry.count = static_cast<std::uint32_t>(count);
+    const std::size_t length = value.bytes.size();
+    entry.length = static_cast<std::uint8_t>(std::min(length, kInline + 1));
+    if (length <= kInline) std::memcpy(entry.text, value.bytes.data(), length);
+    if (++size_ * 2 > entries_.size()) grow();
+  }
+
+  void grow() {
+    std::vector<Entry> old;
+    old.swap(entries_);
+    entries_.assign(old.size() * 2, Entry{});
+    mask_ = entries_.size() - 1;
+    for (const auto& entry : old) {
+      if (!entry.count) continue;
+      std::size_t slot = entry.hash & mask_;
+      while (entries_[slot].count) slot = (slot + 1) & mask_;
+      entries_[slot] = entry;
+    }
+  }
+
+  ReadAt& read_at_;
+  std::vector<Entry> entries_;
+  std::size_t mask_ = 0, size_ = 0;
+  Pending pending_[kAhead];
+  std::size_t first_ = 0, waiting_ = 0;
+};
+
 // The same for one-byte values (booleans, int8, uint8): a direct table.
 class ByteCounter {
  public:
@@ -133,18 +279,30 @@ class ByteCounter {
   std::size_t size_ = 0;
 };
 
-// Distinct keys among the first rows, as a guess of the column's cardinality.
+// Distinct keys among the first rows: how many rows were probed, how many
+// distinct keys they hold.
+struct Probe {
+  std::size_t rows = 0, distinct = 0;
+  bool mostly_distinct() const { return distinct * 2 > rows; }
+};
+
+template <class Key>
+Probe probe_distinct(std::size_t rows, Key&& key_at) {
+  Probe probe{std::min<std::size_t>(rows, 4096)};
+  std::vector<std::uint64_t> keys;
+  keys.reserve(probe.rows);
+  for (std::size_t i = 0; i < probe.rows; ++i) keys.push_back(key_at(i));
+  std::sort(keys.begin(), keys.end());
+  probe.distinct = static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+  return probe;
+}
+
+// A guess of the column's cardinality from its first rows.
 template <class Key>
 std::size_t expected_distinct(std::size_t rows, Key&& key_at) {
-  const std::size_t probe = std::min<std::size_t>(rows, 4096);
-  if (probe == 0) return 0;
-  std::vector<std::uint64_t> keys;
-  keys.reserve(probe);
-  for (std::size_t i = 0; i < probe; ++i) keys.push_back(key_at(i));
-  std::sort(keys.begin(), keys.end());
-  std::size_t distinct = static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+  Probe probe = probe_distinct(rows, key_at);
   // Mostly new values: expect about as many as rows; else a small table grows.
-  return distinct * 2 > probe ? rows : distinct * 4;
+  return probe.mostly_distinct() ? rows : probe.distinct * 4;
 }
 
 template <class Counter>
@@ -652,35 +810,142 @@ void profile_codes(const ColumnView& column, const Options& options, ColumnProfi
   }
 }
 
-std::uint64_t text_hash(const TextValue& value) {
-  return std::hash<std::string_view>{}(value.bytes) ^ (std::uint64_t{value.tag} << 56);
+// Counts a text column by its texts. `each_row(f)` calls f(row, value) for
+// every row in order (false when a row holds no text: the column is then
+// unread); `read_at(row, value)` reads one row again: the first rows, whose
+// distinct texts size the table, and the first row of a long text.
+template <class EachRow, class ReadAt>
+bool count_texts(std::size_t rows, const std::uint8_t* mask, EachRow&& each_row, ReadAt&& read_at,
+                 const Options& options, ColumnProfile& out) {
+  // Sized for the distinct texts the repeats among the first rows suggest
+  // (k rows of D equally likely texts repeat about k^2 / 2D times): an
+  // oversized table is filled at random, out of cache.
+  const Probe probe = probe_distinct(rows, [&](std::size_t row) {
+    TextValue value;
+    return read_at(row, &value) && !value.missing ? text_hash(value.bytes, value.tag) : 0;
+  });
+  const std::size_t repeats = probe.rows - probe.distinct;
+  TextCounter counter(repeats == 0 ? rows : std::min(rows, probe.rows * probe.rows / (2 * repeats)), read_at);
+  bool read = each_row([&](std::size_t row, const TextValue& value) {
+    if (value.missing || (mask && mask[row])) {
+      ++out.missing;
+    } else {
+      counter.push(value, row);
+    }
+    return true;
+  });
+  if (!read) return false;
+  counter.finish();
+  out.count = rows - out.missing;
+  out.unique = counter.size();
+  if (options.top_values) out.top = top_of(counter, options.top_values);
+  return true;
 }
 
 void profile_texts(const ColumnView& column, const Options& options, ColumnProfile& out) {
   const TextValue* texts = column.texts;
-  KeyCounter counter;
-  for (std::size_t row = 0; row < column.length; ++row) {
-    const TextValue& value = texts[row];
-    if (value.missing || (column.mask && column.mask[row])) {
-      ++out.missing;
-      continue;
-    }
-    counter.add(text_hash(value), row,
-                [&](std::size_t first) { return texts[first].tag == value.tag && texts[first].bytes == value.bytes; });
+  count_texts(
+      column.length, column.mask,
+      [&](auto&& f) {
+        for (std::size_t row = 0; row < column.length; ++row) f(row, texts[row]);
+        return true;
+      },
+      [&](std::size_t row, TextValue* value) {
+        *value = texts[row];
+        return true;
+      },
+      options, out);
+}
+
+// Arrow strings: the bytes between two offsets, a cleared validity bit for
+// a missing row.
+template <class Offset>
+TextValue arrow_text(const ArrowTextChunk& chunk, std::size_t i) {
+  const std::size_t at = chunk.offset + i;
+  TextValue value;
+  if (chunk.validity && !((chunk.validity[at >> 3] >> (at & 7)) & 1)) {
+    value.missing = true;
+    return value;
   }
-  out.count = column.length - out.missing;
-  out.unique = counter.size();
-  if (options.top_values) out.top = top_of(counter, options.top_values);
+  const auto* offsets = static_cast<const Offset*>(chunk.offsets);
+  const auto begin = static_cast<std::size_t>(offsets[at]);
+  value.bytes = std::string_view(chunk.data + begin, static_cast<std::size_t>(offsets[at + 1]) - begin);
+  return value;
+}
+
+TextValue arrow_text_of(const ArrowTextChunk& chunk, std::size_t i) {
+  return chunk.offset_width == 8 ? arrow_text<std::int64_t>(chunk, i) : arrow_text<std::int32_t>(chunk, i);
+}
+
+void profile_arrow_texts(const ColumnView& column, const Options& options, ColumnProfile& out) {
+  const auto& chunks = column.arrow_chunks;
+  std::vector<std::size_t> starts;  // the first row of each chunk
+  starts.reserve(chunks.size());
+  std::size_t rows = 0;
+  for (const auto& chunk : chunks) {
+    starts.push_back(rows);
+    rows += chunk.length;
+  }
+  auto each_chunk_row = [&](const ArrowTextChunk& chunk, std::size_t first_row, auto& f, auto offset_type) {
+    using Offset = decltype(offset_type);
+    for (std::size_t i = 0; i < chunk.length; ++i) f(first_row + i, arrow_text<Offset>(chunk, i));
+  };
+  count_texts(
+      std::min(rows, column.length), column.mask,
+      [&](auto&& f) {
+        for (std::size_t c = 0; c < chunks.size(); ++c) {
+          if (chunks[c].offset_width == 8) {
+            each_chunk_row(chunks[c], starts[c], f, std::int64_t{});
+          } else {
+            each_chunk_row(chunks[c], starts[c], f, std::int32_t{});
+          }
+        }
+        return true;
+      },
+      [&](std::size_t row, TextValue* value) {
+        auto c = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), row) - starts.begin()) - 1;
+        *value = arrow_text_of(chunks[c], row - starts[c]);
+        return true;
+      },
+      options, out);
+}
+
+void mark_unread(const ColumnView& column, ColumnProfile& out) {
+  out = ColumnProfile{};
+  out.rows = column.length;
+  out.unread = true;
 }
 
 // Object columns: rows are counted by address first, without reading the
 // objects; each distinct object is then read once and counted as its text.
 void profile_objects(const ColumnView& column, const Options& options, ColumnProfile& out) {
   auto address_at = strided<std::uintptr_t>(column);
+  const Probe objects = probe_distinct(column.length, [&](std::size_t i) { return address_at[i]; });
+  if (objects.mostly_distinct()) {
+    // One object per row: counting addresses first would only add a table
+    // as big as the column; each row is read once and counted by its text.
+    auto read_at = [&](std::size_t row, TextValue* value) { return column.read_object(address_at[row], value); };
+    bool read = count_texts(
+        column.length, column.mask,
+        [&](auto&& f) {
+          for (std::size_t row = 0; row < column.length; ++row) {
+            if (column.mask && column.mask[row]) {
+              f(row, TextValue{{}, 0, true});
+              continue;
+            }
+            TextValue value;
+            if (!column.read_object(address_at[row], &value)) return false;
+            f(row, value);
+          }
+          return true;
+        },
+        read_at, options, out);
+    if (!read) mark_unread(column, out);
+    return;
+  }
   // Sized for the distinct objects the first rows suggest, but no bigger than
   // a table that stays in cache: a column of mostly distinct objects grows it.
-  KeyCounter by_object(
-      std::min<std::size_t>(expected_distinct(column.length, [&](std::size_t i) { return address_at[i]; }), 1 << 16));
+  KeyCounter by_object(std::min<std::size_t>(objects.distinct * 4, 1 << 16));
   for (std::size_t row = 0; row < column.length; ++row) {
     if (column.mask && column.mask[row]) {
       ++out.missing;
@@ -688,26 +953,21 @@ void profile_objects(const ColumnView& column, const Options& options, ColumnPro
       by_object.add(address_at[row], row);
     }
   }
-  KeyCounter counter(by_object.size());
+  auto read_at = [&](std::size_t row, TextValue* value) { return column.read_object(address_at[row], value); };
+  TextCounter counter(by_object.size(), read_at);
   bool read = true;
   by_object.each([&](std::size_t first, std::size_t count) {
     TextValue value;
-    if (!read || !(read = column.read_object(address_at[first], &value))) return;
+    if (!read || !(read = read_at(first, &value))) return;
     if (value.missing) {
       out.missing += count;
       return;
     }
-    auto same_text = [&](std::size_t other_first) {
-      TextValue other;
-      return column.read_object(address_at[other_first], &other) && other.tag == value.tag &&
-             other.bytes == value.bytes;
-    };
-    counter.add(text_hash(value), first, count, same_text);
+    counter.push(value, first, count);
   });
+  counter.finish();
   if (!read) {
-    out = ColumnProfile{};
-    out.rows = column.length;
-    out.unread = true;
+    mark_unread(column, out);
     return;
   }
   out.count = column.length - out.missing;
@@ -744,6 +1004,8 @@ ColumnProfile profile_column(const ColumnView& column, const Options& options) {
     case Kind::text:
       if (column.texts) {
         profile_texts(column, options, out);
+      } else if (!column.arrow_chunks.empty()) {
+        profile_arrow_texts(column, options, out);
       } else if (column.read_object) {
         profile_objects(column, options, out);
       }

@@ -338,3 +338,89 @@ TEST(ProfileColumn, ColumnsOfMillionsOfRowsSortLikeStdSort) {
   EXPECT_EQ(t.min_row, 8u);
   EXPECT_EQ(t.max_row, 7u);
 }
+
+TEST(TextHash, DependsOnTheBytesAndTagOnly) {
+  // Every prefix of a long text, stored twice at different alignments: the
+  // copies hash alike, distinct texts (and the same bytes under another tag)
+  // do not.
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += static_cast<char>('a' + (i * 7) % 26);
+  std::string shifted = "x" + text;
+  std::vector<std::uint64_t> hashes;
+  for (std::size_t n = 0; n <= text.size(); ++n) {
+    std::string_view here(text.data(), n), there(shifted.data() + 1, n);
+    ASSERT_EQ(qp::text_hash(here, 1), qp::text_hash(there, 1)) << n;
+    hashes.push_back(qp::text_hash(here, 1));
+    hashes.push_back(qp::text_hash(here, 2));
+  }
+  // Texts that differ in one byte only, anywhere.
+  for (std::size_t at = 0; at < 40; ++at) {
+    std::string changed = text.substr(0, 40);
+    changed[at] ^= 1;
+    hashes.push_back(qp::text_hash(changed, 1));
+  }
+  for (int k = 0; k < 100000; ++k) hashes.push_back(qp::text_hash("word " + std::to_string(k), 0));
+  std::sort(hashes.begin(), hashes.end());
+  EXPECT_EQ(std::adjacent_find(hashes.begin(), hashes.end()), hashes.end());
+}
+
+TEST(ProfileColumn, ArrowChunksReadFromOffsetsAndValidity) {
+  // Chunk 1: "utf8" with 32-bit offsets, sliced at row 1, row 2 of the slice
+  // missing; chunk 2: "large_utf8". Rows: "b", "", None, "b" | "é", "", "b".
+  const std::string data1 = "abb";
+  const std::vector<std::int32_t> offsets1{0, 1, 2, 2, 2, 3};
+  const std::uint8_t validity1[] = {0b10111};  // bit 3 (row 2 of the slice) cleared
+  const std::string data2 =
+      "\xc3\xa9"
+      "b";
+  const std::vector<std::int64_t> offsets2{0, 2, 2, 3};
+  qp::ColumnView column{qp::Kind::text, nullptr, 7};
+  column.arrow_chunks = {{4, 1, offsets1.data(), 4, data1.data(), validity1},
+                         {3, 0, offsets2.data(), 8, data2.data(), nullptr}};
+  auto p = qp::profile_column(column, with_top(3));
+  EXPECT_EQ(p.rows, 7u);
+  EXPECT_EQ(p.missing, 1u);
+  EXPECT_EQ(p.count, 6u);
+  EXPECT_EQ(p.unique, 3u);
+  ASSERT_EQ(p.top.size(), 3u);
+  EXPECT_EQ(p.top[0].first_row, 0u);  // "b" x3
+  EXPECT_EQ(p.top[0].count, 3u);
+  EXPECT_EQ(p.top[1].first_row, 1u);  // "" x2, across both chunks
+  EXPECT_EQ(p.top[1].count, 2u);
+  EXPECT_EQ(p.top[2].first_row, 4u);  // "é"
+}
+
+TEST(ProfileColumn, ObjectPerRowIsCountedByText) {
+  // Every row its own object (as text read from a file): texts repeat across
+  // objects; a masked row and a missing object are missing; one non-text
+  // object leaves the column unread.
+  constexpr std::size_t kRows = 5000;
+  std::vector<std::uintptr_t> rows(kRows);
+  for (std::size_t i = 0; i < kRows; ++i) rows[i] = i;
+  std::vector<std::string> texts(kRows);
+  for (std::size_t i = 0; i < kRows; ++i) texts[i] = "value " + std::to_string(i % 7);
+  std::vector<std::uint8_t> mask(kRows, 0);
+  mask[0] = 1;
+  qp::ColumnView column{qp::Kind::text, rows.data(), kRows};
+  column.mask = mask.data();
+  column.read_object = [&](std::uintptr_t address, qp::TextValue* value) {
+    if (address == 8) {
+      value->missing = true;
+    } else {
+      *value = {texts[address], 1};
+    }
+    return true;
+  };
+  auto p = qp::profile_column(column, with_top(2));
+  EXPECT_EQ(p.missing, 2u);
+  EXPECT_EQ(p.unique, 7u);
+  ASSERT_EQ(p.top.size(), 2u);
+  EXPECT_EQ(p.top[0].first_row, 1u);  // rows 0 and 8 aside every text holds 714 rows: the first wins
+  EXPECT_EQ(p.top[0].count, 714u);
+
+  column.read_object = [](std::uintptr_t address, qp::TextValue* value) {
+    *value = {"x", 1};
+    return address != 4000;
+  };
+  EXPECT_TRUE(qp::profile_column(column, with_top(1)).unread);
+}

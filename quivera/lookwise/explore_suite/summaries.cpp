@@ -613,6 +613,7 @@ void generic_column_summary_tabbed(py::object df, py::object series_name, py::ob
 }
 
 void column_summary_init(Self self, py::object df, py::object column, py::object target, py::kwargs kwargs) {
+  RememberedProfiles remembered;  // the summary's parts profile the column once
   py::dict hint_keywords;
   if (truthy(target)) hint_keywords["target"] = target;
   py::object hint = suite("get_function_hint")(suite("_call_hint")("plot", list_of({column}), hint_keywords), **kwargs);
