@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -144,12 +145,31 @@ class KeyCounter {
   std::size_t size_ = 0;
 };
 
+// An entry of a table of distinct texts: the hash, the first row and the
+// count, and a short text itself (its length kInline + 1 when longer).
+template <std::size_t kInline>
+struct TextEntry {
+  std::uint64_t hash = 0;
+  std::uint32_t first_row = 0;
+  std::uint32_t count = 0;
+  char text[kInline] = {};
+  std::uint8_t length = 0;
+};
+
+template <>
+struct TextEntry<0> {
+  std::uint64_t hash = 0;
+  std::uint32_t first_row = 0;
+  std::uint32_t count = 0;
+};
+
 // The distinct texts of a column with their counts and first rows. A text of
-// up to 23 bytes is kept in its table entry, so most rows are compared
-// without leaving the table; a longer one is compared with the row where it
-// first occurred (`read_at(row, value)`). Rows come through `push`, which
-// fetches a row's entry from memory a few rows before it is needed.
-template <class ReadAt>
+// up to kInline bytes is kept in its table entry, so most rows of short texts
+// are compared without leaving the table; a longer one is compared with the
+// row where it first occurred (`read_at(row, value)`). Rows come through
+// `push`, which fetches a row's entry from memory a few rows before it is
+// needed.
+template <std::size_t kInline, class ReadAt>
 class TextCounter {
  public:
   TextCounter(std::size_t expected, ReadAt& read_at) : read_at_(read_at) {
@@ -180,15 +200,8 @@ class TextCounter {
   }
 
  private:
-  static constexpr std::size_t kInline = 23, kAhead = 8;
-
-  struct Entry {
-    std::uint64_t hash = 0;
-    std::uint32_t first_row = 0;
-    std::uint32_t count = 0;
-    char text[kInline] = {};
-    std::uint8_t length = 0;  // kInline + 1: longer than kInline
-  };
+  static constexpr std::size_t kAhead = 8;
+  using Entry = TextEntry<kInline>;
 
   struct Pending {
     std::uint64_t hash;
@@ -204,9 +217,11 @@ class TextCounter {
   }
 
   bool same(const Entry& entry, const TextValue& value) const {
-    if (value.bytes.size() <= kInline)
-      return entry.length == value.bytes.size() && std::memcmp(entry.text, value.bytes.data(), entry.length) == 0;
-    if (entry.length <= kInline) return false;
+    if constexpr (kInline > 0) {
+      if (value.bytes.size() <= kInline)
+        return entry.length == value.bytes.size() && std::memcmp(entry.text, value.bytes.data(), entry.length) == 0;
+      if (entry.length <= kInline) return false;
+    }
     TextValue first;
     return read_at_(entry.first_row, &first) && first.tag == value.tag && first.bytes == value.bytes;
   }
@@ -226,9 +241,11 @@ class TextCounter {
     entry.hash = hash;
     entry.first_row = static_cast<std::uint32_t>(row);
     entry.count = static_cast<std::uint32_t>(count);
-    const std::size_t length = value.bytes.size();
-    entry.length = static_cast<std::uint8_t>(std::min(length, kInline + 1));
-    if (length <= kInline) std::memcpy(entry.text, value.bytes.data(), length);
+    if constexpr (kInline > 0) {
+      const std::size_t length = value.bytes.size();
+      entry.length = static_cast<std::uint8_t>(std::min(length, kInline + 1));
+      if (length <= kInline) std::memcpy(entry.text, value.bytes.data(), length);
+    }
     if (++size_ * 2 > entries_.size()) grow();
   }
 
@@ -814,18 +831,10 @@ void profile_codes(const ColumnView& column, const Options& options, ColumnProfi
 // every row in order (false when a row holds no text: the column is then
 // unread); `read_at(row, value)` reads one row again: the first rows, whose
 // distinct texts size the table, and the first row of a long text.
-template <class EachRow, class ReadAt>
-bool count_texts(std::size_t rows, const std::uint8_t* mask, EachRow&& each_row, ReadAt&& read_at,
-                 const Options& options, ColumnProfile& out) {
-  // Sized for the distinct texts the repeats among the first rows suggest
-  // (k rows of D equally likely texts repeat about k^2 / 2D times): an
-  // oversized table is filled at random, out of cache.
-  const Probe probe = probe_distinct(rows, [&](std::size_t row) {
-    TextValue value;
-    return read_at(row, &value) && !value.missing ? text_hash(value.bytes, value.tag) : 0;
-  });
-  const std::size_t repeats = probe.rows - probe.distinct;
-  TextCounter counter(repeats == 0 ? rows : std::min(rows, probe.rows * probe.rows / (2 * repeats)), read_at);
+template <std::size_t kInline, class EachRow, class ReadAt>
+bool count_texts_with(std::size_t rows, std::size_t expected, const std::uint8_t* mask, EachRow& each_row,
+                      ReadAt& read_at, const Options& options, ColumnProfile& out) {
+  TextCounter<kInline, ReadAt> counter(expected, read_at);
   bool read = each_row([&](std::size_t row, const TextValue& value) {
     if (value.missing || (mask && mask[row])) {
       ++out.missing;
@@ -840,6 +849,31 @@ bool count_texts(std::size_t rows, const std::uint8_t* mask, EachRow&& each_row,
   out.unique = counter.size();
   if (options.top_values) out.top = top_of(counter, options.top_values);
   return true;
+}
+
+// Counts a text column by its texts. `each_row(f)` calls f(row, value) for
+// every row in order (false when a row holds no text: the column is then
+// unread); `read_at(row, value)` reads one row again: the first rows, whose
+// texts size the table, and the first row of a long text.
+template <class EachRow, class ReadAt>
+bool count_texts(std::size_t rows, const std::uint8_t* mask, EachRow&& each_row, ReadAt&& read_at,
+                 const Options& options, ColumnProfile& out) {
+  // Sized for the distinct texts the repeats among the first rows suggest
+  // (k rows of D equally likely texts repeat about k^2 / 2D times): an
+  // oversized table is filled at random, out of cache.
+  std::size_t bytes = 0, present = 0;
+  const Probe probe = probe_distinct(rows, [&](std::size_t row) {
+    TextValue value;
+    if (!read_at(row, &value) || value.missing) return std::uint64_t{0};
+    bytes += value.bytes.size();
+    ++present;
+    return text_hash(value.bytes, value.tag);
+  });
+  const std::size_t repeats = probe.rows - probe.distinct;
+  const std::size_t expected = repeats == 0 ? rows : std::min(rows, probe.rows * probe.rows / (2 * repeats));
+  // Short texts are kept in the table; long ones would only make it bigger.
+  if (bytes <= present * 20) return count_texts_with<23>(rows, expected, mask, each_row, read_at, options, out);
+  return count_texts_with<0>(rows, expected, mask, each_row, read_at, options, out);
 }
 
 void profile_texts(const ColumnView& column, const Options& options, ColumnProfile& out) {
@@ -954,7 +988,7 @@ void profile_objects(const ColumnView& column, const Options& options, ColumnPro
     }
   }
   auto read_at = [&](std::size_t row, TextValue* value) { return column.read_object(address_at[row], value); };
-  TextCounter counter(by_object.size(), read_at);
+  TextCounter<23, decltype(read_at)> counter(by_object.size(), read_at);
   bool read = true;
   by_object.each([&](std::size_t first, std::size_t count) {
     TextValue value;
@@ -1022,10 +1056,26 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
     for (std::size_t i = 0; i < columns.size(); ++i) results[i] = profile_column(columns[i], options);
     return results;
   }
-  // Columns go to whichever thread is free next: their costs differ a lot.
+  // Columns go to whichever thread is free next, the costliest first: a long
+  // text column started last would keep one thread busy after the others.
+  std::vector<std::size_t> order(columns.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  auto cost = [&](std::size_t i) {
+    const ColumnView& column = columns[i];
+    switch (column.kind) {
+      case Kind::text: return column.length * 4;
+      case Kind::codes:
+      case Kind::boolean:
+      case Kind::int8:
+      case Kind::uint8: return column.length / 4;
+      default: return column.length;
+    }
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost(a) > cost(b); });
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t i = next++; i < columns.size(); i = next++) results[i] = profile_column(columns[i], options);
+    for (std::size_t k = next++; k < order.size(); k = next++)
+      results[order[k]] = profile_column(columns[order[k]], options);
   };
   std::vector<std::jthread> pool;
   pool.reserve(threads - 1);

@@ -424,3 +424,21 @@ TEST(ProfileColumn, ObjectPerRowIsCountedByText) {
   };
   EXPECT_TRUE(qp::profile_column(column, with_top(1)).unread);
 }
+
+TEST(ProfileColumn, LongTextsAreComparedWhole) {
+  // Texts longer than a table entry holds, differing in their last byte only,
+  // with a short one among them.
+  const std::string stem(40, 'x');
+  const std::vector<std::string> values{stem + "a", stem + "b", stem + "a", "short", stem + "b", stem + "a"};
+  std::vector<qp::TextValue> texts;
+  for (const auto& value : values) texts.push_back({value, 1});
+  qp::ColumnView column{qp::Kind::text, nullptr, texts.size()};
+  column.texts = texts.data();
+  auto p = qp::profile_column(column, with_top(3));
+  EXPECT_EQ(p.unique, 3u);
+  ASSERT_EQ(p.top.size(), 3u);
+  EXPECT_EQ(p.top[0].first_row, 0u);
+  EXPECT_EQ(p.top[0].count, 3u);
+  EXPECT_EQ(p.top[1].first_row, 1u);
+  EXPECT_EQ(p.top[1].count, 2u);
+}
