@@ -827,10 +827,8 @@ void profile_codes(const ColumnView& column, const Options& options, ColumnProfi
   }
 }
 
-// Counts a text column by its texts. `each_row(f)` calls f(row, value) for
-// every row in order (false when a row holds no text: the column is then
-// unread); `read_at(row, value)` reads one row again: the first rows, whose
-// distinct texts size the table, and the first row of a long text.
+// count_texts with a table for `expected` texts whose entries hold texts of
+// up to kInline bytes.
 template <std::size_t kInline, class EachRow, class ReadAt>
 bool count_texts_with(std::size_t rows, std::size_t expected, const std::uint8_t* mask, EachRow& each_row,
                       ReadAt& read_at, const Options& options, ColumnProfile& out) {
@@ -871,8 +869,10 @@ bool count_texts(std::size_t rows, const std::uint8_t* mask, EachRow&& each_row,
   });
   const std::size_t repeats = probe.rows - probe.distinct;
   const std::size_t expected = repeats == 0 ? rows : std::min(rows, probe.rows * probe.rows / (2 * repeats));
-  // Short texts are kept in the table; long ones would only make it bigger.
-  if (bytes <= present * 20) return count_texts_with<23>(rows, expected, mask, each_row, read_at, options, out);
+  // Short texts that repeat are kept in the table, where their repeats are
+  // compared; long or mostly distinct ones would only make it bigger.
+  if (bytes <= present * 20 && expected * 2 <= rows)
+    return count_texts_with<23>(rows, expected, mask, each_row, read_at, options, out);
   return count_texts_with<0>(rows, expected, mask, each_row, read_at, options, out);
 }
 

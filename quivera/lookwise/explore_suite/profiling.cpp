@@ -9,6 +9,7 @@
 
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -351,16 +352,21 @@ py::object profile_series(py::object series, std::size_t top_values, bool numeri
   if (key && remembered.contains(*key)) {
     py::tuple entry = remembered[*key];  // (series, top_values, figures)
     if (entry[1].cast<std::size_t>() >= top_values) {
-      py::dict figures = py::dict(entry[2]);
+      py::dict figures = entry[2].attr("copy")();
       figures["top"] = entry[2]["top"][py::slice(0, static_cast<py::ssize_t>(top_values), 1)];
       return std::move(figures);
     }
   }
+  // A view's parts ask for up to ten values: one profiling serves them all.
+  const std::size_t counted = key ? std::max<std::size_t>(top_values, 10) : top_values;
   py::object frame = series.attr("to_frame")();
-  py::list figures = profile_frame(frame, list_of({py::int_(0)}), top_values, numeric_figures, 1);
+  py::dict figures = profile_frame(frame, list_of({py::int_(0)}), counted, numeric_figures, 1)[0];
+  if (!key) return std::move(figures);
   // The series is kept with its figures: its buffers stay as they are.
-  if (key) remembered[*key] = py::make_tuple(series, top_values, figures[0]);
-  return figures[0];
+  remembered[*key] = py::make_tuple(series, counted, figures);
+  py::dict asked = figures.attr("copy")();
+  asked["top"] = figures["top"][py::slice(0, static_cast<py::ssize_t>(top_values), 1)];
+  return std::move(asked);
 }
 
 }  // namespace
