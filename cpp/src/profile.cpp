@@ -181,9 +181,14 @@ class TextCounter {
 
   // Row `row` holds `value` (`count` rows, the first at `row`).
   void push(const TextValue& value, std::size_t row, std::size_t count = 1) {
+    push_hashed(text_hash(value.bytes, value.tag), value, row, count);
+  }
+
+  // The same with the hash known (equal texts must come with equal hashes).
+  void push_hashed(std::uint64_t hash, const TextValue& value, std::size_t row, std::size_t count = 1) {
     Pending& next = pending_[(first_ + waiting_) % kAhead];
-    next = {text_hash(value.bytes, value.tag), value, row, count};
-    __builtin_prefetch(&entries_[next.hash & mask_]);
+    next = {hash, value, row, count};
+    __builtin_prefetch(&entries_[hash & mask_]);
     if (++waiting_ == kAhead) pop();
   }
 
@@ -827,11 +832,78 @@ void profile_codes(const ColumnView& column, const Options& options, ColumnProfi
   }
 }
 
+// Runs f(0) .. f(parts - 1) at the same time, f(0) on the calling thread.
+template <class F>
+void run_parts(unsigned parts, F&& f) {
+  std::vector<std::jthread> helpers;
+  helpers.reserve(parts - 1);
+  for (unsigned part = 1; part < parts; ++part) helpers.emplace_back([&f, part] { f(part); });
+  f(0);
+}
+
+// A long text column on several threads: the rows' hashes first, a range of
+// rows each; then each thread counts the texts whose hashes fall into its
+// part, in a table of its own (a text's rows all fall into one part).
+template <std::size_t kInline, class ReadAt>
+bool count_texts_in_parts(std::size_t rows, std::size_t expected, const std::uint8_t* mask, ReadAt& read_at,
+                          unsigned parts, const Options& options, ColumnProfile& out) {
+  std::vector<std::uint64_t> hashes(rows);  // 0: missing
+  std::vector<std::size_t> missing(parts, 0), distinct(parts, 0);
+  std::vector<std::vector<ValueCount>> tops(parts);
+  std::atomic<bool> read{true};
+  run_parts(parts, [&](unsigned part) {
+    const std::size_t end = rows * (part + 1) / parts;
+    for (std::size_t row = rows * part / parts; row < end; ++row) {
+      TextValue value;
+      if (!(mask && mask[row]) && !read_at(row, &value)) {
+        read = false;
+        return;
+      }
+      if ((mask && mask[row]) || value.missing) {
+        hashes[row] = 0;
+        ++missing[part];
+      } else {
+        const std::uint64_t hash = text_hash(value.bytes, value.tag);
+        hashes[row] = hash ? hash : 1;
+      }
+    }
+  });
+  if (!read) return false;
+  run_parts(parts, [&](unsigned part) {
+    TextCounter<kInline, ReadAt> counter(expected / parts, read_at);
+    for (std::size_t row = 0; row < rows; ++row) {
+      const std::uint64_t hash = hashes[row];
+      if (hash == 0 || (hash >> 56) % parts != part) continue;
+      TextValue value;
+      read_at(row, &value);
+      counter.push_hashed(hash, value, row);
+    }
+    counter.finish();
+    distinct[part] = counter.size();
+    if (options.top_values) tops[part] = top_of(counter, options.top_values);
+  });
+  for (unsigned part = 0; part < parts; ++part) {
+    out.missing += missing[part];
+    out.unique += distinct[part];
+    out.top.insert(out.top.end(), tops[part].begin(), tops[part].end());
+  }
+  out.count = rows - out.missing;
+  std::sort(out.top.begin(), out.top.end(), [](const ValueCount& a, const ValueCount& b) {
+    return a.count != b.count ? a.count > b.count : a.first_row < b.first_row;
+  });
+  if (out.top.size() > options.top_values) out.top.resize(options.top_values);
+  return true;
+}
+
 // count_texts with a table for `expected` texts whose entries hold texts of
 // up to kInline bytes.
 template <std::size_t kInline, class EachRow, class ReadAt>
 bool count_texts_with(std::size_t rows, std::size_t expected, const std::uint8_t* mask, EachRow& each_row,
                       ReadAt& read_at, const Options& options, ColumnProfile& out) {
+  constexpr std::size_t kRowsForParts = std::size_t{1} << 18;
+  const unsigned parts = std::min(4u, options.threads ? options.threads : std::thread::hardware_concurrency());
+  if (rows >= kRowsForParts && parts > 1)
+    return count_texts_in_parts<kInline>(rows, expected, mask, read_at, parts, options, out);
   TextCounter<kInline, ReadAt> counter(expected, read_at);
   bool read = each_row([&](std::size_t row, const TextValue& value) {
     if (value.missing || (mask && mask[row])) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -441,4 +442,44 @@ TEST(ProfileColumn, LongTextsAreComparedWhole) {
   EXPECT_EQ(p.top[0].count, 3u);
   EXPECT_EQ(p.top[1].first_row, 1u);
   EXPECT_EQ(p.top[1].count, 2u);
+}
+
+TEST(ProfileColumn, LongTextColumnsCountedInPartsAgreeWithOneThread) {
+  // Above a quarter million rows a text column is counted on several threads,
+  // each taking the texts of one part of the hashes.
+  constexpr std::size_t kRows = 300'000;
+  std::vector<std::string> values(kRows);
+  std::vector<qp::TextValue> texts(kRows);
+  std::uint64_t state = 7;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const std::size_t k = (state >> 33) % 50'000;
+    values[i] = k % 3 ? "v" + std::to_string(k) : std::string(30, 'x') + std::to_string(k);
+    texts[i] = {values[i], 1, i % 17 == 0};
+  }
+  std::map<std::string, std::pair<std::size_t, std::size_t>> expected;  // text: (count, first row)
+  for (std::size_t i = 0; i < kRows; ++i) {
+    if (texts[i].missing) continue;
+    auto [at, added] = expected.try_emplace(values[i], 0, i);
+    ++at->second.first;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> ranked;  // (count, first row)
+  for (const auto& [text, figures] : expected) ranked.push_back(figures);
+  std::sort(ranked.begin(), ranked.end(),
+            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  qp::ColumnView column{qp::Kind::text, nullptr, kRows};
+  column.texts = texts.data();
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    qp::Options options = with_top(5);
+    options.threads = threads;
+    auto p = qp::profile_column(column, options);
+    EXPECT_EQ(p.missing, (kRows + 16) / 17);
+    EXPECT_EQ(p.unique, expected.size());
+    ASSERT_EQ(p.top.size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) {
+      EXPECT_EQ(p.top[k].count, ranked[k].first);
+      EXPECT_EQ(p.top[k].first_row, ranked[k].second);
+    }
+  }
 }

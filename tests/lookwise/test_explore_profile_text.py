@@ -69,3 +69,18 @@ def test_a_mixed_object_column_goes_through_pandas():
     series = pd.Series(["a", 1, "a", None], dtype=object)
     (figures,) = es.profile_frame(series.to_frame("t"), top_values=2)
     assert not figures["engine"] and (figures["unique"], figures["missing"]) == (2, 1)
+
+
+@pytest.mark.parametrize("storage", ["object", "python str", "pyarrow str"])
+def test_a_long_text_column_counted_on_several_threads_agrees_with_pandas(storage):
+    if "arrow" in storage:
+        pytest.importorskip("pyarrow")
+    rng = np.random.default_rng(8)
+    codes = rng.integers(0, 40_000, 300_000)
+    values = np.char.add("text number ", codes.astype("U6")).astype(object)
+    values[codes % 11 == 0] = None
+    series = TEXT_STORAGES[storage](values)
+    (figures,) = es.profile_frame(series.to_frame("t"), top_values=3)
+    expected = series.value_counts(dropna=True)
+    assert (figures["missing"], figures["unique"]) == (series.isna().sum(), series.nunique())
+    assert figures["top"] == list(zip(expected.index[:3], expected.iloc[:3]))
