@@ -280,6 +280,12 @@ py::tuple all_value_counts(py::object series) {
   return py::make_tuple(counts.attr("index").attr("tolist")(), counts.attr("to_numpy")());
 }
 
+void all_value_counts_view(py::object series, std::size_t valid, py::object title, py::object outlet,
+                           py::kwargs kwargs) {
+  py::tuple all = all_value_counts(series);
+  suite("preview")(counts_frame(all[0], all[1], valid, title), "outlet"_a = outlet, **kwargs);
+}
+
 void column_object_distribution(py::object df, py::object series_name, py::object /*target*/, py::object outlet,
                                 py::object /*loading*/, py::kwargs kwargs) {
   py::object series = column_of(df, series_name);
@@ -307,9 +313,10 @@ void column_object_distribution(py::object df, py::object series_name, py::objec
   py::list children = list_of({suite("return_styled_df_as_widget")(styled)});
   if (cut) {
     // The whole table only when asked for: pandas counts every value then.
-    py::tuple all = all_value_counts(series);
-    py::object full = counts_frame(all[0], all[1], valid, title);
-    py::object lazy = suite("new_lazy_widget_decorator")(suite("preview"), full, **kwargs);
+    py::object lazy =
+        suite("new_lazy_widget_decorator")(py::cpp_function(all_value_counts_view, py::arg("series"), py::arg("valid"),
+                                                            py::arg("title"), py::arg("outlet")),
+                                           series, py::int_(valid), title, **kwargs);
     children.append(w("VBox")(suite("create_toggle_output")("all value counts", lazy)));
   }
   outlet.attr("children") = children;
