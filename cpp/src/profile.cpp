@@ -1122,10 +1122,13 @@ ColumnProfile profile_column(const ColumnView& column, const Options& options) {
 
 std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& columns, const Options& options) {
   std::vector<ColumnProfile> results(columns.size());
-  unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, columns.size()));
+  const unsigned available = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  // Fewer columns than threads: a long column may use the threads left over.
+  Options each = options;
+  each.threads = static_cast<unsigned>(std::max<std::size_t>(1, available / std::max<std::size_t>(1, columns.size())));
+  const auto threads = static_cast<unsigned>(std::min<std::size_t>(available, columns.size()));
   if (threads <= 1) {
-    for (std::size_t i = 0; i < columns.size(); ++i) results[i] = profile_column(columns[i], options);
+    for (std::size_t i = 0; i < columns.size(); ++i) results[i] = profile_column(columns[i], each);
     return results;
   }
   // Columns go to whichever thread is free next, the costliest first: a long
@@ -1147,7 +1150,7 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t k = next++; k < order.size(); k = next++)
-      results[order[k]] = profile_column(columns[order[k]], options);
+      results[order[k]] = profile_column(columns[order[k]], each);
   };
   std::vector<std::jthread> pool;
   pool.reserve(threads - 1);

@@ -86,7 +86,9 @@ inline constexpr std::size_t kMaxRows = 0xffffffffu;
 struct Options {
   bool numeric_figures = true;  // min/max/mean/std/quartiles where the kind has them
   std::size_t top_values = 0;   // how many most frequent values to report
-  unsigned threads = 0;         // 0: the hardware's count
+  // 0: the hardware's count. profile_columns shares them among the columns;
+  // a long text column takes up to four of those it is given.
+  unsigned threads = 0;
 };
 
 // A value is named by the row of its first occurrence, so the caller reads
