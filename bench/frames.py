@@ -64,3 +64,23 @@ def median_seconds(action, repeats=REPEATS):
         action()
         timings.append(time.perf_counter() - started)
     return statistics.median(timings)
+
+
+def peak_rss_mib(action):
+    """(result of action(), MiB by which the process's resident memory peaked
+    above what it held before): Linux resets the peak on request. The C
+    allocator first returns the memory it keeps, so what the action allocates
+    shows."""
+    import ctypes
+
+    ctypes.CDLL("libc.so.6").malloc_trim(0)
+
+    def status(field):
+        with open("/proc/self/status") as lines:
+            return next(int(line.split()[1]) for line in lines if line.startswith(field))
+
+    with open("/proc/self/clear_refs", "w") as reset:
+        reset.write("5")
+    before = status("VmRSS:")
+    result = action()
+    return result, (status("VmHWM:") - before) / 1024

@@ -8,12 +8,51 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <span>
+#include <string>
 #include <thread>
 #include <type_traits>
 
 namespace quivera::profile {
+
+namespace {
+
+std::uint64_t read64(const char* p) {
+  std::uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+// Both halves of the 128-bit product, folded: one multiplication mixes
+// every bit of both operands.
+std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+constexpr std::uint64_t kSeed0 = 0xa0761d6478bd642fULL, kSeed1 = 0xe7037ed1a0b428dbULL, kSeed2 = 0x8ebc6af09c88c6e3ULL,
+                        kSeed3 = 0x589965cc75374cc3ULL;
+
+}  // namespace
+
+// 16 bytes per multiplication; a short text costs one or two. Unequal texts
+// may share a hash: the counters compare the bytes of equal hashes.
+std::uint64_t text_hash(std::string_view bytes, std::uint8_t tag) {
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  std::uint64_t h = kSeed0 ^ (static_cast<std::uint64_t>(n) * kSeed3) ^ (std::uint64_t{tag} << 56);
+  for (; n >= 16; p += 16, n -= 16) h = fold_multiply(read64(p) ^ kSeed1, read64(p + 8) ^ h);
+  std::uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    a = read64(p);
+    b = read64(p + n - 8);  // overlaps the first eight when n < 16
+  } else if (n > 0) {
+    std::memcpy(&a, p, n);
+  }
+  return fold_multiply(fold_multiply(a ^ kSeed1, b ^ h) ^ kSeed2, h ^ static_cast<std::uint64_t>(bytes.size()));
+}
 
 namespace {
 
@@ -106,6 +145,135 @@ class KeyCounter {
   std::size_t size_ = 0;
 };
 
+// An entry of a table of distinct texts: the hash, the first row and the
+// count, and a short text itself (its length kInline + 1 when longer).
+template <std::size_t kInline>
+struct TextEntry {
+  std::uint64_t hash = 0;
+  std::uint32_t first_row = 0;
+  std::uint32_t count = 0;
+  char text[kInline] = {};
+  std::uint8_t length = 0;
+};
+
+template <>
+struct TextEntry<0> {
+  std::uint64_t hash = 0;
+  std::uint32_t first_row = 0;
+  std::uint32_t count = 0;
+};
+
+// The distinct texts of a column with their counts and first rows. A text of
+// up to kInline bytes is kept in its table entry, so most rows of short texts
+// are compared without leaving the table; a longer one is compared with the
+// row where it first occurred (`read_at(row, value)`). Rows come through
+// `push`, which fetches a row's entry from memory a few rows before it is
+// needed.
+template <std::size_t kInline, class ReadAt>
+class TextCounter {
+ public:
+  TextCounter(std::size_t expected, ReadAt& read_at) : read_at_(read_at) {
+    std::size_t capacity = 1024;
+    while (capacity < expected * 2) capacity *= 2;
+    entries_.assign(capacity, Entry{});
+    mask_ = capacity - 1;
+  }
+
+  // Row `row` holds `value` (`count` rows, the first at `row`).
+  void push(const TextValue& value, std::size_t row, std::size_t count = 1) {
+    push_hashed(text_hash(value.bytes, value.tag), value, row, count);
+  }
+
+  // The same with the hash known (equal texts must come with equal hashes).
+  void push_hashed(std::uint64_t hash, const TextValue& value, std::size_t row, std::size_t count = 1) {
+    Pending& next = pending_[(first_ + waiting_) % kAhead];
+    next = {hash, value, row, count};
+    __builtin_prefetch(&entries_[hash & mask_]);
+    if (++waiting_ == kAhead) pop();
+  }
+
+  void finish() {
+    while (waiting_) pop();
+  }
+
+  std::size_t size() const { return size_; }
+
+  template <class F>
+  void each(F&& f) const {
+    for (const auto& entry : entries_)
+      if (entry.count) f(entry.first_row, entry.count);
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 8;
+  using Entry = TextEntry<kInline>;
+
+  struct Pending {
+    std::uint64_t hash;
+    TextValue value;
+    std::size_t row, count;
+  };
+
+  void pop() {
+    const Pending& item = pending_[first_];
+    first_ = (first_ + 1) % kAhead;
+    --waiting_;
+    add(item.hash, item.value, item.row, item.count);
+  }
+
+  bool same(const Entry& entry, const TextValue& value) const {
+    if constexpr (kInline > 0) {
+      if (value.bytes.size() <= kInline)
+        return entry.length == value.bytes.size() && std::memcmp(entry.text, value.bytes.data(), entry.length) == 0;
+      if (entry.length <= kInline) return false;
+    }
+    TextValue first;
+    return read_at_(entry.first_row, &first) && first.tag == value.tag && first.bytes == value.bytes;
+  }
+
+  void add(std::uint64_t hash, const TextValue& value, std::size_t row, std::size_t count) {
+    std::size_t slot = hash & mask_;
+    for (;; slot = (slot + 1) & mask_) {
+      Entry& entry = entries_[slot];
+      if (entry.count == 0) break;
+      if (entry.hash == hash && same(entry, value)) {
+        entry.count += static_cast<std::uint32_t>(count);
+        entry.first_row = std::min(entry.first_row, static_cast<std::uint32_t>(row));
+        return;
+      }
+    }
+    Entry& entry = entries_[slot];
+    entry.hash = hash;
+    entry.first_row = static_cast<std::uint32_t>(row);
+    entry.count = static_cast<std::uint32_t>(count);
+    if constexpr (kInline > 0) {
+      const std::size_t length = value.bytes.size();
+      entry.length = static_cast<std::uint8_t>(std::min(length, kInline + 1));
+      if (length <= kInline) std::memcpy(entry.text, value.bytes.data(), length);
+    }
+    if (++size_ * 2 > entries_.size()) grow();
+  }
+
+  void grow() {
+    std::vector<Entry> old;
+    old.swap(entries_);
+    entries_.assign(old.size() * 2, Entry{});
+    mask_ = entries_.size() - 1;
+    for (const auto& entry : old) {
+      if (!entry.count) continue;
+      std::size_t slot = entry.hash & mask_;
+      while (entries_[slot].count) slot = (slot + 1) & mask_;
+      entries_[slot] = entry;
+    }
+  }
+
+  ReadAt& read_at_;
+  std::vector<Entry> entries_;
+  std::size_t mask_ = 0, size_ = 0;
+  Pending pending_[kAhead];
+  std::size_t first_ = 0, waiting_ = 0;
+};
+
 // The same for one-byte values (booleans, int8, uint8): a direct table.
 class ByteCounter {
  public:
@@ -133,18 +301,30 @@ class ByteCounter {
   std::size_t size_ = 0;
 };
 
-// Distinct keys among the first rows, as a guess of the column's cardinality.
+// Distinct keys among the first rows: how many rows were probed, how many
+// distinct keys they hold.
+struct Probe {
+  std::size_t rows = 0, distinct = 0;
+  bool mostly_distinct() const { return distinct * 2 > rows; }
+};
+
+template <class Key>
+Probe probe_distinct(std::size_t rows, Key&& key_at) {
+  Probe probe{std::min<std::size_t>(rows, 4096)};
+  std::vector<std::uint64_t> keys;
+  keys.reserve(probe.rows);
+  for (std::size_t i = 0; i < probe.rows; ++i) keys.push_back(key_at(i));
+  std::sort(keys.begin(), keys.end());
+  probe.distinct = static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+  return probe;
+}
+
+// A guess of the column's cardinality from its first rows.
 template <class Key>
 std::size_t expected_distinct(std::size_t rows, Key&& key_at) {
-  const std::size_t probe = std::min<std::size_t>(rows, 4096);
-  if (probe == 0) return 0;
-  std::vector<std::uint64_t> keys;
-  keys.reserve(probe);
-  for (std::size_t i = 0; i < probe; ++i) keys.push_back(key_at(i));
-  std::sort(keys.begin(), keys.end());
-  std::size_t distinct = static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+  Probe probe = probe_distinct(rows, key_at);
   // Mostly new values: expect about as many as rows; else a small table grows.
-  return distinct * 2 > probe ? rows : distinct * 4;
+  return probe.mostly_distinct() ? rows : probe.distinct * 4;
 }
 
 template <class Counter>
@@ -656,35 +836,226 @@ void profile_codes(const ColumnView& column, const Options& options, ColumnProfi
   }
 }
 
-std::uint64_t text_hash(const TextValue& value) {
-  return std::hash<std::string_view>{}(value.bytes) ^ (std::uint64_t{value.tag} << 56);
+// Runs f(0) .. f(parts - 1) at the same time, f(0) on the calling thread.
+template <class F>
+void run_parts(unsigned parts, F&& f) {
+  std::vector<std::jthread> helpers;
+  helpers.reserve(parts - 1);
+  for (unsigned part = 1; part < parts; ++part) helpers.emplace_back([&f, part] { f(part); });
+  f(0);
+}
+
+// A long text column on several threads: the rows' hashes first, a range of
+// rows each; then each thread counts the texts whose hashes fall into its
+// part, in a table of its own (a text's rows all fall into one part).
+template <std::size_t kInline, class ReadAt>
+bool count_texts_in_parts(std::size_t rows, std::size_t expected, const std::uint8_t* mask, ReadAt& read_at,
+                          unsigned parts, const Options& options, ColumnProfile& out) {
+  std::vector<std::uint64_t> hashes(rows);  // 0: missing
+  std::vector<std::size_t> missing(parts, 0), distinct(parts, 0);
+  std::vector<std::vector<ValueCount>> tops(parts);
+  std::atomic<bool> read{true};
+  run_parts(parts, [&](unsigned part) {
+    const std::size_t end = rows * (part + 1) / parts;
+    for (std::size_t row = rows * part / parts; row < end; ++row) {
+      TextValue value;
+      if (!(mask && mask[row]) && !read_at(row, &value)) {
+        read = false;
+        return;
+      }
+      if ((mask && mask[row]) || value.missing) {
+        hashes[row] = 0;
+        ++missing[part];
+      } else {
+        const std::uint64_t hash = text_hash(value.bytes, value.tag);
+        hashes[row] = hash ? hash : 1;
+      }
+    }
+  });
+  if (!read) return false;
+  run_parts(parts, [&](unsigned part) {
+    TextCounter<kInline, ReadAt> counter(expected / parts, read_at);
+    for (std::size_t row = 0; row < rows; ++row) {
+      const std::uint64_t hash = hashes[row];
+      if (hash == 0 || (hash >> 56) % parts != part) continue;
+      TextValue value;
+      read_at(row, &value);
+      counter.push_hashed(hash, value, row);
+    }
+    counter.finish();
+    distinct[part] = counter.size();
+    if (options.top_values) tops[part] = top_of(counter, options.top_values);
+  });
+  for (unsigned part = 0; part < parts; ++part) {
+    out.missing += missing[part];
+    out.unique += distinct[part];
+    out.top.insert(out.top.end(), tops[part].begin(), tops[part].end());
+  }
+  out.count = rows - out.missing;
+  std::sort(out.top.begin(), out.top.end(), [](const ValueCount& a, const ValueCount& b) {
+    return a.count != b.count ? a.count > b.count : a.first_row < b.first_row;
+  });
+  if (out.top.size() > options.top_values) out.top.resize(options.top_values);
+  return true;
+}
+
+// count_texts with a table for `expected` texts whose entries hold texts of
+// up to kInline bytes.
+template <std::size_t kInline, class EachRow, class ReadAt>
+bool count_texts_with(std::size_t rows, std::size_t expected, const std::uint8_t* mask, EachRow& each_row,
+                      ReadAt& read_at, const Options& options, ColumnProfile& out) {
+  constexpr std::size_t kRowsForParts = std::size_t{1} << 18;
+  const unsigned parts = std::min(4u, options.threads ? options.threads : std::thread::hardware_concurrency());
+  if (rows >= kRowsForParts && parts > 1)
+    return count_texts_in_parts<kInline>(rows, expected, mask, read_at, parts, options, out);
+  TextCounter<kInline, ReadAt> counter(expected, read_at);
+  bool read = each_row([&](std::size_t row, const TextValue& value) {
+    if (value.missing || (mask && mask[row])) {
+      ++out.missing;
+    } else {
+      counter.push(value, row);
+    }
+    return true;
+  });
+  if (!read) return false;
+  counter.finish();
+  out.count = rows - out.missing;
+  out.unique = counter.size();
+  if (options.top_values) out.top = top_of(counter, options.top_values);
+  return true;
+}
+
+// Counts a text column by its texts. `each_row(f)` calls f(row, value) for
+// every row in order (false when a row holds no text: the column is then
+// unread); `read_at(row, value)` reads one row again: the first rows, whose
+// texts size the table, and the first row of a long text.
+template <class EachRow, class ReadAt>
+bool count_texts(std::size_t rows, const std::uint8_t* mask, EachRow&& each_row, ReadAt&& read_at,
+                 const Options& options, ColumnProfile& out) {
+  // Sized for the distinct texts the repeats among the first rows suggest
+  // (k rows of D equally likely texts repeat about k^2 / 2D times): an
+  // oversized table is filled at random, out of cache.
+  std::size_t bytes = 0, present = 0;
+  const Probe probe = probe_distinct(rows, [&](std::size_t row) {
+    TextValue value;
+    if (!read_at(row, &value) || value.missing) return std::uint64_t{0};
+    bytes += value.bytes.size();
+    ++present;
+    return text_hash(value.bytes, value.tag);
+  });
+  const std::size_t repeats = probe.rows - probe.distinct;
+  const std::size_t expected = repeats == 0 ? rows : std::min(rows, probe.rows * probe.rows / (2 * repeats));
+  // Short texts that repeat are kept in the table, where their repeats are
+  // compared; long or mostly distinct ones would only make it bigger.
+  if (bytes <= present * 20 && expected * 2 <= rows)
+    return count_texts_with<23>(rows, expected, mask, each_row, read_at, options, out);
+  return count_texts_with<0>(rows, expected, mask, each_row, read_at, options, out);
 }
 
 void profile_texts(const ColumnView& column, const Options& options, ColumnProfile& out) {
   const TextValue* texts = column.texts;
-  KeyCounter counter;
-  for (std::size_t row = 0; row < column.length; ++row) {
-    const TextValue& value = texts[row];
-    if (value.missing || (column.mask && column.mask[row])) {
-      ++out.missing;
-      continue;
-    }
-    counter.add(text_hash(value), row,
-                [&](std::size_t first) { return texts[first].tag == value.tag && texts[first].bytes == value.bytes; });
+  count_texts(
+      column.length, column.mask,
+      [&](auto&& f) {
+        for (std::size_t row = 0; row < column.length; ++row) f(row, texts[row]);
+        return true;
+      },
+      [&](std::size_t row, TextValue* value) {
+        *value = texts[row];
+        return true;
+      },
+      options, out);
+}
+
+// Arrow strings: the bytes between two offsets, a cleared validity bit for
+// a missing row.
+template <class Offset>
+TextValue arrow_text(const ArrowTextChunk& chunk, std::size_t i) {
+  const std::size_t at = chunk.offset + i;
+  TextValue value;
+  if (chunk.validity && !((chunk.validity[at >> 3] >> (at & 7)) & 1)) {
+    value.missing = true;
+    return value;
   }
-  out.count = column.length - out.missing;
-  out.unique = counter.size();
-  if (options.top_values) out.top = top_of(counter, options.top_values);
+  const auto* offsets = static_cast<const Offset*>(chunk.offsets);
+  const auto begin = static_cast<std::size_t>(offsets[at]);
+  value.bytes = std::string_view(chunk.data + begin, static_cast<std::size_t>(offsets[at + 1]) - begin);
+  return value;
+}
+
+TextValue arrow_text_of(const ArrowTextChunk& chunk, std::size_t i) {
+  return chunk.offset_width == 8 ? arrow_text<std::int64_t>(chunk, i) : arrow_text<std::int32_t>(chunk, i);
+}
+
+void profile_arrow_texts(const ColumnView& column, const Options& options, ColumnProfile& out) {
+  const auto& chunks = column.arrow_chunks;
+  std::vector<std::size_t> starts;  // the first row of each chunk
+  starts.reserve(chunks.size());
+  std::size_t rows = 0;
+  for (const auto& chunk : chunks) {
+    starts.push_back(rows);
+    rows += chunk.length;
+  }
+  auto each_chunk_row = [&](const ArrowTextChunk& chunk, std::size_t first_row, auto& f, auto offset_type) {
+    using Offset = decltype(offset_type);
+    for (std::size_t i = 0; i < chunk.length; ++i) f(first_row + i, arrow_text<Offset>(chunk, i));
+  };
+  count_texts(
+      std::min(rows, column.length), column.mask,
+      [&](auto&& f) {
+        for (std::size_t c = 0; c < chunks.size(); ++c) {
+          if (chunks[c].offset_width == 8) {
+            each_chunk_row(chunks[c], starts[c], f, std::int64_t{});
+          } else {
+            each_chunk_row(chunks[c], starts[c], f, std::int32_t{});
+          }
+        }
+        return true;
+      },
+      [&](std::size_t row, TextValue* value) {
+        auto c = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), row) - starts.begin()) - 1;
+        *value = arrow_text_of(chunks[c], row - starts[c]);
+        return true;
+      },
+      options, out);
+}
+
+void mark_unread(const ColumnView& column, ColumnProfile& out) {
+  out = ColumnProfile{};
+  out.rows = column.length;
+  out.unread = true;
 }
 
 // Object columns: rows are counted by address first, without reading the
 // objects; each distinct object is then read once and counted as its text.
 void profile_objects(const ColumnView& column, const Options& options, ColumnProfile& out) {
   auto address_at = strided<std::uintptr_t>(column);
+  const Probe objects = probe_distinct(column.length, [&](std::size_t i) { return address_at[i]; });
+  if (objects.mostly_distinct()) {
+    // One object per row: counting addresses first would only add a table
+    // as big as the column; each row is read once and counted by its text.
+    auto read_at = [&](std::size_t row, TextValue* value) { return column.read_object(address_at[row], value); };
+    bool read = count_texts(
+        column.length, column.mask,
+        [&](auto&& f) {
+          for (std::size_t row = 0; row < column.length; ++row) {
+            if (column.mask && column.mask[row]) {
+              f(row, TextValue{{}, 0, true});
+              continue;
+            }
+            TextValue value;
+            if (!column.read_object(address_at[row], &value)) return false;
+            f(row, value);
+          }
+          return true;
+        },
+        read_at, options, out);
+    if (!read) mark_unread(column, out);
+    return;
+  }
   // Sized for the distinct objects the first rows suggest, but no bigger than
   // a table that stays in cache: a column of mostly distinct objects grows it.
-  KeyCounter by_object(
-      std::min<std::size_t>(expected_distinct(column.length, [&](std::size_t i) { return address_at[i]; }), 1 << 16));
+  KeyCounter by_object(std::min<std::size_t>(objects.distinct * 4, 1 << 16));
   for (std::size_t row = 0; row < column.length; ++row) {
     if (column.mask && column.mask[row]) {
       ++out.missing;
@@ -692,26 +1063,21 @@ void profile_objects(const ColumnView& column, const Options& options, ColumnPro
       by_object.add(address_at[row], row);
     }
   }
-  KeyCounter counter(by_object.size());
+  auto read_at = [&](std::size_t row, TextValue* value) { return column.read_object(address_at[row], value); };
+  TextCounter<23, decltype(read_at)> counter(by_object.size(), read_at);
   bool read = true;
   by_object.each([&](std::size_t first, std::size_t count) {
     TextValue value;
-    if (!read || !(read = column.read_object(address_at[first], &value))) return;
+    if (!read || !(read = read_at(first, &value))) return;
     if (value.missing) {
       out.missing += count;
       return;
     }
-    auto same_text = [&](std::size_t other_first) {
-      TextValue other;
-      return column.read_object(address_at[other_first], &other) && other.tag == value.tag &&
-             other.bytes == value.bytes;
-    };
-    counter.add(text_hash(value), first, count, same_text);
+    counter.push(value, first, count);
   });
+  counter.finish();
   if (!read) {
-    out = ColumnProfile{};
-    out.rows = column.length;
-    out.unread = true;
+    mark_unread(column, out);
     return;
   }
   out.count = column.length - out.missing;
@@ -748,6 +1114,8 @@ ColumnProfile profile_column(const ColumnView& column, const Options& options) {
     case Kind::text:
       if (column.texts) {
         profile_texts(column, options, out);
+      } else if (!column.arrow_chunks.empty()) {
+        profile_arrow_texts(column, options, out);
       } else if (column.read_object) {
         profile_objects(column, options, out);
       }
@@ -758,16 +1126,35 @@ ColumnProfile profile_column(const ColumnView& column, const Options& options) {
 
 std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& columns, const Options& options) {
   std::vector<ColumnProfile> results(columns.size());
-  unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, columns.size()));
+  const unsigned available = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  // Fewer columns than threads: a long column may use the threads left over.
+  Options each = options;
+  each.threads = static_cast<unsigned>(std::max<std::size_t>(1, available / std::max<std::size_t>(1, columns.size())));
+  const auto threads = static_cast<unsigned>(std::min<std::size_t>(available, columns.size()));
   if (threads <= 1) {
-    for (std::size_t i = 0; i < columns.size(); ++i) results[i] = profile_column(columns[i], options);
+    for (std::size_t i = 0; i < columns.size(); ++i) results[i] = profile_column(columns[i], each);
     return results;
   }
-  // Columns go to whichever thread is free next: their costs differ a lot.
+  // Columns go to whichever thread is free next, the costliest first: a long
+  // text column started last would keep one thread busy after the others.
+  std::vector<std::size_t> order(columns.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  auto cost = [&](std::size_t i) {
+    const ColumnView& column = columns[i];
+    switch (column.kind) {
+      case Kind::text: return column.length * 4;
+      case Kind::codes:
+      case Kind::boolean:
+      case Kind::int8:
+      case Kind::uint8: return column.length / 4;
+      default: return column.length;
+    }
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost(a) > cost(b); });
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t i = next++; i < columns.size(); i = next++) results[i] = profile_column(columns[i], options);
+    for (std::size_t k = next++; k < order.size(); k = next++)
+      results[order[k]] = profile_column(columns[order[k]], each);
   };
   std::vector<std::jthread> pool;
   pool.reserve(threads - 1);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -372,5 +373,149 @@ TEST(ProfileColumn, WideIntegerExtremesAreExact) {
     auto u = qp::profile_column({qp::Kind::uint64, unsigned_values.data(), unsigned_values.size()}, {});
     EXPECT_EQ(unsigned_values[u.min_row], static_cast<std::uint64_t>(kBase + 1) + (std::uint64_t{1} << 63));
     EXPECT_EQ(unsigned_values[u.max_row], unsigned_values[s.max_row]);
+  }
+}
+
+TEST(TextHash, DependsOnTheBytesAndTagOnly) {
+  // Every prefix of a long text, stored twice at different alignments: the
+  // copies hash alike, distinct texts (and the same bytes under another tag)
+  // do not.
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += static_cast<char>('a' + (i * 7) % 26);
+  std::string shifted = "x" + text;
+  std::vector<std::uint64_t> hashes;
+  for (std::size_t n = 0; n <= text.size(); ++n) {
+    std::string_view here(text.data(), n), there(shifted.data() + 1, n);
+    ASSERT_EQ(qp::text_hash(here, 1), qp::text_hash(there, 1)) << n;
+    hashes.push_back(qp::text_hash(here, 1));
+    hashes.push_back(qp::text_hash(here, 2));
+  }
+  // Texts that differ in one byte only, anywhere.
+  for (std::size_t at = 0; at < 40; ++at) {
+    std::string changed = text.substr(0, 40);
+    changed[at] ^= 1;
+    hashes.push_back(qp::text_hash(changed, 1));
+  }
+  for (int k = 0; k < 100000; ++k) hashes.push_back(qp::text_hash("word " + std::to_string(k), 0));
+  std::sort(hashes.begin(), hashes.end());
+  EXPECT_EQ(std::adjacent_find(hashes.begin(), hashes.end()), hashes.end());
+}
+
+TEST(ProfileColumn, ArrowChunksReadFromOffsetsAndValidity) {
+  // Chunk 1: "utf8" with 32-bit offsets, sliced at row 1, row 2 of the slice
+  // missing; chunk 2: "large_utf8". Rows: "b", "", None, "b" | "é", "", "b".
+  const std::string data1 = "abb";
+  const std::vector<std::int32_t> offsets1{0, 1, 2, 2, 2, 3};
+  const std::uint8_t validity1[] = {0b10111};  // bit 3 (row 2 of the slice) cleared
+  const std::string data2 =
+      "\xc3\xa9"
+      "b";
+  const std::vector<std::int64_t> offsets2{0, 2, 2, 3};
+  qp::ColumnView column{qp::Kind::text, nullptr, 7};
+  column.arrow_chunks = {{4, 1, offsets1.data(), 4, data1.data(), validity1},
+                         {3, 0, offsets2.data(), 8, data2.data(), nullptr}};
+  auto p = qp::profile_column(column, with_top(3));
+  EXPECT_EQ(p.rows, 7u);
+  EXPECT_EQ(p.missing, 1u);
+  EXPECT_EQ(p.count, 6u);
+  EXPECT_EQ(p.unique, 3u);
+  ASSERT_EQ(p.top.size(), 3u);
+  EXPECT_EQ(p.top[0].first_row, 0u);  // "b" x3
+  EXPECT_EQ(p.top[0].count, 3u);
+  EXPECT_EQ(p.top[1].first_row, 1u);  // "" x2, across both chunks
+  EXPECT_EQ(p.top[1].count, 2u);
+  EXPECT_EQ(p.top[2].first_row, 4u);  // "é"
+}
+
+TEST(ProfileColumn, ObjectPerRowIsCountedByText) {
+  // Every row its own object (as text read from a file): texts repeat across
+  // objects; a masked row and a missing object are missing; one non-text
+  // object leaves the column unread.
+  constexpr std::size_t kRows = 5000;
+  std::vector<std::uintptr_t> rows(kRows);
+  for (std::size_t i = 0; i < kRows; ++i) rows[i] = i;
+  std::vector<std::string> texts(kRows);
+  for (std::size_t i = 0; i < kRows; ++i) texts[i] = "value " + std::to_string(i % 7);
+  std::vector<std::uint8_t> mask(kRows, 0);
+  mask[0] = 1;
+  qp::ColumnView column{qp::Kind::text, rows.data(), kRows};
+  column.mask = mask.data();
+  column.read_object = [&](std::uintptr_t address, qp::TextValue* value) {
+    if (address == 8) {
+      value->missing = true;
+    } else {
+      *value = {texts[address], 1};
+    }
+    return true;
+  };
+  auto p = qp::profile_column(column, with_top(2));
+  EXPECT_EQ(p.missing, 2u);
+  EXPECT_EQ(p.unique, 7u);
+  ASSERT_EQ(p.top.size(), 2u);
+  EXPECT_EQ(p.top[0].first_row, 1u);  // rows 0 and 8 aside every text holds 714 rows: the first wins
+  EXPECT_EQ(p.top[0].count, 714u);
+
+  column.read_object = [](std::uintptr_t address, qp::TextValue* value) {
+    *value = {"x", 1};
+    return address != 4000;
+  };
+  EXPECT_TRUE(qp::profile_column(column, with_top(1)).unread);
+}
+
+TEST(ProfileColumn, LongTextsAreComparedWhole) {
+  // Texts longer than a table entry holds, differing in their last byte only,
+  // with a short one among them.
+  const std::string stem(40, 'x');
+  const std::vector<std::string> values{stem + "a", stem + "b", stem + "a", "short", stem + "b", stem + "a"};
+  std::vector<qp::TextValue> texts;
+  for (const auto& value : values) texts.push_back({value, 1});
+  qp::ColumnView column{qp::Kind::text, nullptr, texts.size()};
+  column.texts = texts.data();
+  auto p = qp::profile_column(column, with_top(3));
+  EXPECT_EQ(p.unique, 3u);
+  ASSERT_EQ(p.top.size(), 3u);
+  EXPECT_EQ(p.top[0].first_row, 0u);
+  EXPECT_EQ(p.top[0].count, 3u);
+  EXPECT_EQ(p.top[1].first_row, 1u);
+  EXPECT_EQ(p.top[1].count, 2u);
+}
+
+TEST(ProfileColumn, LongTextColumnsCountedInPartsAgreeWithOneThread) {
+  // Above a quarter million rows a text column is counted on several threads,
+  // each taking the texts of one part of the hashes.
+  constexpr std::size_t kRows = 300'000;
+  std::vector<std::string> values(kRows);
+  std::vector<qp::TextValue> texts(kRows);
+  std::uint64_t state = 7;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const std::size_t k = (state >> 33) % 50'000;
+    values[i] = k % 3 ? "v" + std::to_string(k) : std::string(30, 'x') + std::to_string(k);
+    texts[i] = {values[i], 1, i % 17 == 0};
+  }
+  std::map<std::string, std::pair<std::size_t, std::size_t>> expected;  // text: (count, first row)
+  for (std::size_t i = 0; i < kRows; ++i) {
+    if (texts[i].missing) continue;
+    auto [at, added] = expected.try_emplace(values[i], 0, i);
+    ++at->second.first;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> ranked;  // (count, first row)
+  for (const auto& [text, figures] : expected) ranked.push_back(figures);
+  std::sort(ranked.begin(), ranked.end(),
+            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  qp::ColumnView column{qp::Kind::text, nullptr, kRows};
+  column.texts = texts.data();
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    qp::Options options = with_top(5);
+    options.threads = threads;
+    auto p = qp::profile_column(column, options);
+    EXPECT_EQ(p.missing, (kRows + 16) / 17);
+    EXPECT_EQ(p.unique, expected.size());
+    ASSERT_EQ(p.top.size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) {
+      EXPECT_EQ(p.top[k].count, ranked[k].first);
+      EXPECT_EQ(p.top[k].first_row, ranked[k].second);
+    }
   }
 }

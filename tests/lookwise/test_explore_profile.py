@@ -90,3 +90,41 @@ def test_positions_pick_duplicate_names_apart():
     df = zoo_frame("duplicate_names")
     first, second = es.profile_frame(df, [0, 1], top_values=1)
     assert first["top"] == [(1, 1)] and second["top"] == [(2, 1)]
+
+
+
+def test_a_summary_shares_its_columns_figures_and_sees_later_edits(sync_calls):
+    # Its parts ask for the same column's figures several times (the top ten
+    # among them); an edit of the frame afterwards shows in the next summary.
+    import re
+
+    from explore_support import texts
+    from quivera.frame_keeper import FrameKeeper
+    from quivera.helper import TabSection
+
+    df = pd.DataFrame({"t": [f"v{i % 12}" for i in range(40)] + [None]})
+
+    def summary():
+        keeper = FrameKeeper(df, symbols={"df": df})
+        return texts(es._column_summary(df, "t", frame_keeper=keeper, parent_tabs=TabSection(keeper)))
+
+    shown = summary()
+    assert re.search(r">40</td>.*>12</td>.*>1</td>", shown, re.S)  # valid, uniques, missing
+    assert ">v0</td>" in shown and ">4</td>" in shown  # the top ten: v0..v3 four times each
+    df.loc[0, "t"] = "new"
+    assert re.search(r">40</td>.*>13</td>.*>1</td>", summary(), re.S)
+
+
+def test_every_value_is_counted_only_when_the_full_table_opens(sync_calls, monkeypatch):
+    from explore_support import errors, of_type
+
+    calls = []
+    original = pd.Series.value_counts
+    monkeypatch.setattr(pd.Series, "value_counts", lambda self, *a, **k: calls.append(1) or original(self, *a, **k))
+    df = pd.DataFrame({"t": [f"v{i % 12}" for i in range(40)]})
+    view = es.column_object_distribution(df, "t")
+    assert calls == []
+    [button] = [b for b in of_type(view, "Button") if b.description == "show all value counts"]
+    button.click()
+    assert len(calls) == 1 and not errors(view)
+    assert of_type(view, "DataGrid")[0].df.shape == (12, 5)

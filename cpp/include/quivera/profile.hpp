@@ -38,6 +38,23 @@ struct TextValue {
   bool missing = false;
 };
 
+// One chunk of an Arrow string array as the Arrow C data interface lays it
+// out: `offsets` holds length + 1 offsets into `data` (32-bit for "utf8",
+// 64-bit for "large_utf8"), starting at the chunk's own `offset`; `validity`,
+// when given, holds one bit per row (1: a value) from the same offset.
+struct ArrowTextChunk {
+  std::size_t length = 0;
+  std::size_t offset = 0;
+  const void* offsets = nullptr;
+  int offset_width = 4;
+  const char* data = nullptr;
+  const std::uint8_t* validity = nullptr;
+};
+
+// The hash by which the engine groups texts: of the bytes, with the tag
+// mixed in, so a text's hash never depends on where it is stored.
+std::uint64_t text_hash(std::string_view bytes, std::uint8_t tag = 0);
+
 // A column as buffers; nothing is copied. `mask`, when given, holds one byte
 // per row, non-zero where the row is missing (pandas' nullable arrays).
 struct ColumnView {
@@ -51,11 +68,16 @@ struct ColumnView {
   // Kind::text without `texts`: `data` holds one object address per row
   // (rows with the same address hold the same value) and `read_object` says
   // what one address holds. It is called on the thread that profiles the
-  // column, once per distinct address (and again only to compare two
-  // objects whose texts hash alike), so rows are counted without reading
-  // the objects they point to. False when an object is not a text: the
-  // column is then reported as unread.
+  // column. Rows sharing few objects are counted by address, and each
+  // distinct object is read once; mostly distinct addresses (one object per
+  // row, as text read from a file has it) are read row by row and counted
+  // by their texts. Either way a text longer than a table entry holds is
+  // read again to compare it with another of the same hash. False when an
+  // object is not a text: the column is then reported as unread.
   std::function<bool(std::uintptr_t address, TextValue* value)> read_object;
+  // Kind::text from Arrow buffers: the column is these chunks, in order, and
+  // `length` is the sum of their lengths.
+  std::vector<ArrowTextChunk> arrow_chunks;
 };
 
 // The longest column the engine reads (its tables count rows in 32 bits).
@@ -64,7 +86,9 @@ inline constexpr std::size_t kMaxRows = 0xffffffffu;
 struct Options {
   bool numeric_figures = true;  // min/max/mean/std/quartiles where the kind has them
   std::size_t top_values = 0;   // how many most frequent values to report
-  unsigned threads = 0;         // 0: the hardware's count
+  // 0: the hardware's count. profile_columns shares them among the columns;
+  // a long text column takes up to four of those it is given.
+  unsigned threads = 0;
 };
 
 // A value is named by the row of its first occurrence, so the caller reads

@@ -1,13 +1,15 @@
 // Column figures from the C++ profiling engine: the columns' buffers are laid
 // out under the GIL (no copies), the engine runs without it on several
-// threads, and the figures come back as dicts. Column kinds the engine does
-// not read (periods, intervals, mixed objects, arrow data) go through pandas.
+// threads, and the figures come back as dicts. Texts are read in place, as
+// Python strings or as Arrow buffers. Column kinds the engine does not read
+// (periods, intervals, mixed objects, other Arrow types) go through pandas.
 #include "suite.hpp"
 
 #include "quivera/profile.hpp"
 
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -96,6 +98,68 @@ bool read_texts(Prepared& prepared, py::object objects) {
   return true;
 }
 
+// The Arrow C data interface: the layout every Arrow library exports.
+struct ArrowSchema {
+  const char* format;
+  const char* name;
+  const char* metadata;
+  std::int64_t flags;
+  std::int64_t n_children;
+  ArrowSchema** children;
+  ArrowSchema* dictionary;
+  void (*release)(ArrowSchema*);
+  void* private_data;
+};
+
+struct ArrowArray {
+  std::int64_t length;
+  std::int64_t null_count;
+  std::int64_t offset;
+  std::int64_t n_buffers;
+  std::int64_t n_children;
+  const void** buffers;
+  ArrowArray** children;
+  ArrowArray* dictionary;
+  void (*release)(ArrowArray*);
+  void* private_data;
+};
+
+template <class T>
+T* capsule_pointer(py::handle capsule, const char* name) {
+  return static_cast<T*>(PyCapsule_GetPointer(capsule.ptr(), name));
+}
+
+// Arrow strings ("utf8" or "large_utf8" chunks) read from their offsets and
+// data buffers: each chunk is exported through the C data interface and the
+// capsules keep its buffers alive until the engine is done.
+bool read_arrow_texts(Prepared& prepared, py::object chunked, std::size_t length) {
+  qp::ColumnView view{qp::Kind::text, nullptr, length};
+  for (auto chunk : chunked.attr("chunks")) {
+    if (!py::hasattr(chunk, "__arrow_c_array__")) return false;
+    py::tuple capsules = chunk.attr("__arrow_c_array__")();
+    prepared.keep_alive.push_back(capsules);
+    auto* schema = capsule_pointer<ArrowSchema>(capsules[0], "arrow_schema");
+    auto* array = capsule_pointer<ArrowArray>(capsules[1], "arrow_array");
+    if (!schema || !array) {
+      PyErr_Clear();
+      return false;
+    }
+    std::string_view format(schema->format);
+    if ((format != "u" && format != "U") || array->n_buffers != 3) return false;
+    qp::ArrowTextChunk text;
+    text.length = static_cast<std::size_t>(array->length);
+    text.offset = static_cast<std::size_t>(array->offset);
+    text.validity = array->null_count == 0 ? nullptr : static_cast<const std::uint8_t*>(array->buffers[0]);
+    text.offsets = array->buffers[1];
+    text.offset_width = format == "U" ? 8 : 4;
+    text.data = static_cast<const char*>(array->buffers[2]);
+    if (text.length > 0 && !text.offsets) return false;
+    view.arrow_chunks.push_back(text);
+  }
+  prepared.view = std::move(view);
+  return true;
+}
+
 Prepared prepare(py::object series) {
   Prepared prepared;
   py::object dtype = series.attr("dtype");
@@ -126,7 +190,15 @@ Prepared prepare(py::object series) {
     return prepared;
   }
   if (py::isinstance(dtype, pandas().attr("StringDtype"))) {
-    if (py::hasattr(array, "_ndarray")) read_texts(prepared, array.attr("_ndarray"));
+    if (py::hasattr(array, "_ndarray")) {
+      read_texts(prepared, array.attr("_ndarray"));
+    } else if (py::hasattr(array, "_pa_array")) {
+      read_arrow_texts(prepared, array.attr("_pa_array"), py::len(array));
+    }
+    return prepared;
+  }
+  if (py::hasattr(array, "_pa_array")) {  // pd.ArrowDtype: strings are read, other types go through pandas
+    read_arrow_texts(prepared, array.attr("_pa_array"), py::len(array));
     return prepared;
   }
   if (!py::isinstance(dtype, numpy().attr("dtype"))) return prepared;  // other extension types
@@ -256,7 +328,64 @@ py::list profile_frame(py::object df, py::object positions, std::size_t top_valu
   return out;
 }
 
+// What names a column's buffers: two series over the same buffers hold the
+// same values while both live (pandas copies a frame's buffer on write when
+// a series still refers to it).
+py::tuple buffers_key(const qp::ColumnView& view, bool numeric_figures) {
+  py::list key;
+  for (std::uintptr_t part : {static_cast<std::uintptr_t>(view.kind), reinterpret_cast<std::uintptr_t>(view.data),
+                              static_cast<std::uintptr_t>(view.length), static_cast<std::uintptr_t>(view.stride),
+                              reinterpret_cast<std::uintptr_t>(view.mask), static_cast<std::uintptr_t>(view.code_width),
+                              static_cast<std::uintptr_t>(numeric_figures)})
+    key.append(py::int_(part));
+  for (const auto& chunk : view.arrow_chunks)
+    key.append(py::make_tuple(reinterpret_cast<std::uintptr_t>(chunk.data), chunk.offset, chunk.length));
+  return py::tuple(key);
+}
+
+constexpr const char* kMemo = "_profiles_of_this_build";
+
+// One series' figures; while a view is built (RememberedProfiles), a
+// column asked for again is not profiled again.
+py::object profile_series(py::object series, std::size_t top_values, bool numeric_figures) {
+  py::object memo = py::getattr(import(kModule), kMemo, py::none());
+  std::optional<py::tuple> key;
+  if (!memo.is_none()) {
+    Prepared prepared = prepare(series);
+    if (prepared.view) key = buffers_key(*prepared.view, numeric_figures);
+  }
+  py::dict remembered = key ? memo.cast<py::dict>() : py::dict();
+  if (key && remembered.contains(*key)) {
+    py::tuple entry = remembered[*key];  // (series, top_values, figures)
+    if (entry[1].cast<std::size_t>() >= top_values) {
+      py::dict figures = entry[2].attr("copy")();
+      figures["top"] = entry[2]["top"][py::slice(0, static_cast<py::ssize_t>(top_values), 1)];
+      return std::move(figures);
+    }
+  }
+  // A view's parts ask for up to ten values: one profiling serves them all.
+  const std::size_t counted = key ? std::max<std::size_t>(top_values, 10) : top_values;
+  py::object frame = series.attr("to_frame")();
+  py::dict figures = profile_frame(frame, list_of({py::int_(0)}), counted, numeric_figures, 1)[0];
+  if (!key) return std::move(figures);
+  // The series is kept with its figures: its buffers stay as they are.
+  remembered[*key] = py::make_tuple(series, counted, figures);
+  py::dict asked = figures.attr("copy")();
+  asked["top"] = figures["top"][py::slice(0, static_cast<py::ssize_t>(top_values), 1)];
+  return std::move(asked);
+}
+
 }  // namespace
+
+RememberedProfiles::RememberedProfiles() {
+  py::module_ module = import(kModule);
+  owner_ = py::getattr(module, kMemo, py::none()).is_none();
+  if (owner_) module.attr(kMemo) = py::dict();
+}
+
+RememberedProfiles::~RememberedProfiles() {
+  if (owner_) import(kModule).attr(kMemo) = py::none();
+}
 
 void define_profiling(py::module_& m) {
   define(m, "profile_frame",
@@ -266,15 +395,11 @@ void define_profiling(py::module_& m) {
          "Figures of the columns at `positions` (all by default), one dict each: rows, count, missing, "
          "unique, top [(value, count)], and for numbers, booleans and times min/max/mean/std/q25/q50/q75, "
          "min_value/max_value and the sign counts.");
-  define(m, "profile_series",
-         py::cpp_function(
-             [](py::object series, std::size_t top_values, bool numeric_figures) {
-               py::object frame = series.attr("to_frame")();
-               py::list figures = profile_frame(frame, list_of({py::int_(0)}), top_values, numeric_figures, 1);
-               return py::object(figures[0]);
-             },
-             py::arg("series"), py::arg("top_values") = 0, py::arg("numeric_figures") = true),
-         {}, "The figures of one series, as profile_frame gives them.");
+  define(
+      m, "profile_series",
+      py::cpp_function(profile_series, py::arg("series"), py::arg("top_values") = 0, py::arg("numeric_figures") = true),
+      {}, "The figures of one series, as profile_frame gives them.");
+  m.attr(kMemo) = py::none();
 }
 
 }  // namespace quivera::explore

@@ -54,6 +54,19 @@ inline py::dict tab(const char* title, py::object lazy) {
 void define_core(py::module_& m);       // hints, wrappers, lazy collections, predicates
 void define_abortable(py::module_& m);  // calculation in a separate process
 void define_profiling(py::module_& m);  // column figures from the C++ engine
+
+// While one lives, the figures of each column profiled are kept, so the parts
+// of one view that ask for the same column's figures share one profiling.
+class RememberedProfiles {
+ public:
+  RememberedProfiles();
+  ~RememberedProfiles();
+  RememberedProfiles(const RememberedProfiles&) = delete;
+  RememberedProfiles& operator=(const RememberedProfiles&) = delete;
+
+ private:
+  bool owner_ = false;
+};
 void define_glimpse(py::module_& m);    // vadezud, gates, column list, preview
 void define_summaries(py::module_& m);  // the summary of one column
 void define_semantics(py::module_& m);  // semantic column classes

@@ -301,6 +301,12 @@ py::tuple all_value_counts(py::object series) {
   return py::make_tuple(counts.attr("index").attr("tolist")(), counts.attr("to_numpy")());
 }
 
+void all_value_counts_view(py::object series, std::size_t valid, py::object title, py::object outlet,
+                           py::kwargs kwargs) {
+  py::tuple all = all_value_counts(series);
+  suite("preview")(counts_frame(all[0], all[1], valid, title), "outlet"_a = outlet, **kwargs);
+}
+
 void column_object_distribution(py::object df, py::object series_name, py::object /*target*/, py::object outlet,
                                 py::object /*loading*/, py::kwargs kwargs) {
   py::object series = column_of(df, series_name);
@@ -322,20 +328,21 @@ void column_object_distribution(py::object df, py::object series_name, py::objec
           .attr("set_properties")(**py::dict("background-color"_a = "white"))
           .attr("hide")("axis"_a = "index");
   py::list children = list_of({suite("return_styled_df_as_widget")(styled)});
-  // The table of every value, from pandas: its stable sort keeps values of
-  // equal count in the engine's order (first appearance; categories in
-  // their own order), so both tables list ties alike.
-  auto every_value = [&] {
-    py::tuple all = all_value_counts(series);
-    return counts_frame(all[0], all[1], valid, title);
-  };
   if (truthy(suite("SHOW_SUBSET_ON_VALUE_COUNTS"))) {
-    // Every value in a selectable grid instead of the toggle; a selection shows its rows.
+    // Every value in a selectable grid instead of the toggle; a selection
+    // shows its rows. pandas' stable sort keeps values of equal count in the
+    // engine's order (first appearance; categories in their own order), so
+    // both tables list ties alike.
+    py::tuple all = all_value_counts(series);
     children.append(w("HTML")("<h3>Subset drilldown</h3>"));
-    children.append(suite("show_embeddable_on_subset")(df, series_name, every_value(), title,
-                                                       suite("overview_with_preview"), **kwargs));
+    children.append(suite("show_embeddable_on_subset")(df, series_name, counts_frame(all[0], all[1], valid, title),
+                                                       title, suite("overview_with_preview"), **kwargs));
   } else if (cut) {
-    py::object lazy = suite("new_lazy_widget_decorator")(suite("preview"), every_value(), **kwargs);
+    // The whole table only when asked for: pandas counts every value then.
+    py::object lazy =
+        suite("new_lazy_widget_decorator")(py::cpp_function(all_value_counts_view, py::arg("series"), py::arg("valid"),
+                                                            py::arg("title"), py::arg("outlet")),
+                                           series, py::int_(valid), title, **kwargs);
     children.append(w("VBox")(suite("create_toggle_output")("all value counts", lazy)));
   }
   outlet.attr("children") = children;
@@ -606,6 +613,7 @@ void generic_column_summary_tabbed(py::object df, py::object series_name, py::ob
 }
 
 void column_summary_init(Self self, py::object df, py::object column, py::object target, py::kwargs kwargs) {
+  RememberedProfiles remembered;  // the summary's parts profile the column once
   py::dict hint_keywords;
   if (truthy(target)) hint_keywords["target"] = target;
   py::object hint = suite("get_function_hint")(suite("_call_hint")("plot", list_of({column}), hint_keywords), **kwargs);
