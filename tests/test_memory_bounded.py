@@ -138,3 +138,30 @@ def test_only_the_frames_undo_reaches_stay_alive_and_no_replaced_widget_stays_op
     # Once the undo depth is full, each step closes as many widgets as it opens.
     steady = open_widgets[UNDO_LEVELS + 1:]
     assert steady == [steady[0]] * len(steady), open_widgets
+
+
+def test_undone_steps_that_a_new_step_replaces_let_go_of_their_frames(quick):
+    df = frame()
+    radozava = show(df, symbols={"df": df}).children[1].frame_keeper.radozava
+    keeper = radozava.frame_keeper
+    frames = []
+    open_widgets = []
+    for step_number in range(STEPS):
+        filter_rows(radozava, step_number)
+        frames.append(weakref.ref(keeper.get_current_df()))
+        if step_number % 2:
+            keeper.undo()  # the next step replaces it
+        gc.collect()
+        open_widgets.append(len(widget_registry._instances))
+    alive = [number for number, frame_ref in enumerate(frames) if frame_ref() is not None]
+    # Exactly the frames that undo and redo reach: the current one, the ones
+    # undo steps back to, and the undone step that redo would bring back.
+    reachable = {id(keeper.get_current_df())}
+    while keeper.undo_is_possible():
+        keeper.undo()
+        reachable.add(id(keeper.get_current_df()))
+    while keeper.redo_is_possible():
+        keeper.redo()
+        reachable.add(id(keeper.get_current_df()))
+    assert {id(frames[number]()) for number in alive} == reachable and 7 in alive
+    assert open_widgets[-1] == open_widgets[-3] == open_widgets[-5], open_widgets
