@@ -165,3 +165,26 @@ def test_undone_steps_that_a_new_step_replaces_let_go_of_their_frames(quick):
         reachable.add(id(keeper.get_current_df()))
     assert {id(frames[number]()) for number in alive} == reachable and 7 in alive
     assert open_widgets[-1] == open_widgets[-3] == open_widgets[-5], open_widgets
+
+
+@pytest.mark.parametrize("leave", ["open another dialog", "close the window"])
+def test_dialogs_left_without_executing_let_go_of_their_frames(quick, leave):
+    df = frame()
+    radozava = show(df, symbols={"df": df}).children[1].frame_keeper.radozava
+    keeper = radozava.frame_keeper
+    frames = []
+    open_widgets = []
+    for step_number in range(STEPS):
+        looked_at = open_dialog(radozava, "Filter")
+        change_conditions(looked_at.condition_section.get_selectors()[0])
+        if leave == "close the window":
+            radozava.side_window_outlet._close_click(None)
+        del looked_at
+        filter_rows(radozava, step_number)
+        frames.append(weakref.ref(keeper.get_current_df()))
+        gc.collect()
+        open_widgets.append(len(widget_registry._instances))
+    alive = [number for number, frame_ref in enumerate(frames) if frame_ref() is not None]
+    assert alive == list(range(STEPS - UNDO_LEVELS - 1, STEPS))
+    steady = open_widgets[UNDO_LEVELS + 1:]
+    assert steady == [steady[0]] * len(steady), open_widgets

@@ -139,6 +139,18 @@ void set_top_entry(const Self& self, const char* key, py::object value) {
   }
 }
 
+// A dialog that leaves the window without ever being executed is gone for
+// good (no step refers to it): it lets go of its form, which holds the frame
+// it was built from. Executed dialogs stay as they are: they are steps.
+void release_abandoned_views(const Self& self, py::handle staying) {
+  for (auto entry : py::list(self.attr("_view_stack"))) {
+    py::object view = py::reinterpret_borrow<py::dict>(entry)["view"];
+    if (view.is_none() || view.is(staying) || !py::hasattr(view, "_release_input_frame")) continue;
+    if (!py::getattr(view, "result", py::none()).is_none()) continue;
+    view.attr("_release_input_frame")(list_of({self.obj}));
+  }
+}
+
 void log_click(const Self& self, const char* action) {
   uses::helper_utils.get("log_view")("views", self.attr("_last_viewable"), action);
 }
@@ -283,6 +295,7 @@ void build_window(py::module_& m) {
           [](Self self) {
             self.attr("remove_class")("quivera-active-window");
             self.attr("_is_visible") = false;
+            release_abandoned_views(self, py::none());
             self.attr("_view_stack") = py::list();
             self.attr("on_hide")();
           },
@@ -299,6 +312,7 @@ void build_window(py::module_& m) {
       .def(
           "show_view",
           [](Self self, py::object view) {
+            release_abandoned_views(self, view);
             py::list stack;
             self.attr("_view_stack") = stack;
             self.attr("_add_default_view")();
