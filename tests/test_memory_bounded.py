@@ -17,6 +17,7 @@ from picker_driving import choose_in_browser
 import quivera._runtime_flags as flags
 from quivera import config
 from quivera.radozava import show
+from quivera.transformations import TypeCastStep
 
 UNDO_LEVELS = 2
 STEPS = 8
@@ -167,7 +168,7 @@ def test_undone_steps_that_a_new_step_replaces_let_go_of_their_frames(quick):
     assert open_widgets[-1] == open_widgets[-3] == open_widgets[-5], open_widgets
 
 
-@pytest.mark.parametrize("leave", ["open another dialog", "close the window"])
+@pytest.mark.parametrize("leave", ["open another dialog", "close the window", "go back from a dialog on top"])
 def test_dialogs_left_without_executing_let_go_of_their_frames(quick, leave):
     df = frame()
     radozava = show(df, symbols={"df": df}).children[1].frame_keeper.radozava
@@ -179,6 +180,9 @@ def test_dialogs_left_without_executing_let_go_of_their_frames(quick, leave):
         change_conditions(looked_at.condition_section.get_selectors()[0])
         if leave == "close the window":
             radozava.side_window_outlet._close_click(None)
+        if leave == "go back from a dialog on top":
+            TypeCastStep(frame_keeper=keeper, column="price").add_to(radozava.side_window_outlet)
+            radozava.side_window_outlet._back_click(None)
         del looked_at
         filter_rows(radozava, step_number)
         frames.append(weakref.ref(keeper.get_current_df()))

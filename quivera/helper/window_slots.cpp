@@ -142,8 +142,8 @@ void set_top_entry(const Self& self, const char* key, py::object value) {
 // A dialog that leaves the window without ever being executed is gone for
 // good (no step refers to it): it lets go of its form, which holds the frame
 // it was built from. Executed dialogs stay as they are: they are steps.
-void release_abandoned_views(const Self& self, py::handle staying) {
-  for (auto entry : py::list(self.attr("_view_stack"))) {
+void release_abandoned_views(const Self& self, py::list entries, py::handle staying) {
+  for (auto entry : entries) {
     py::object view = py::reinterpret_borrow<py::dict>(entry)["view"];
     if (view.is_none() || view.is(staying) || !py::hasattr(view, "_release_input_frame")) continue;
     if (!py::getattr(view, "result", py::none()).is_none()) continue;
@@ -243,9 +243,10 @@ void build_window(py::module_& m) {
            [](Self self) {
              py::list stack = self.attr("_view_stack");
              if (py::len(stack) < 2) return;
-             stack.attr("pop")();
+             py::object left = stack.attr("pop")();
              self.attr("_last_viewable") = top_entry(self)["view"];
              self.attr("_render_view")();
+             release_abandoned_views(self, list_of({left}), self.attr("_last_viewable"));
            })
       .def("_create_view_header",
            [](Self self) {
@@ -261,8 +262,10 @@ void build_window(py::module_& m) {
              close_button.attr("on_click")(self.attr("_log_close_click"));
              close_button.attr("on_click")(self.attr("_close_click"));
 
-             py::object left = w.attr("HTML")("value"_a = "");
-             if (py::len(self.attr("_view_stack")) >= 2) {
+             py::object left;
+             if (py::len(self.attr("_view_stack")) < 2) {
+               left = w.attr("HTML")("value"_a = "");
+             } else {
                left = glyph_buttons.attr("BackButton")();
                left.attr("on_click")(self.attr("_log_back_click"));
                left.attr("on_click")(self.attr("_back_click"));
@@ -295,7 +298,7 @@ void build_window(py::module_& m) {
           [](Self self) {
             self.attr("remove_class")("quivera-active-window");
             self.attr("_is_visible") = false;
-            release_abandoned_views(self, py::none());
+            release_abandoned_views(self, self.attr("_view_stack"), py::none());
             self.attr("_view_stack") = py::list();
             self.attr("on_hide")();
           },
@@ -312,7 +315,7 @@ void build_window(py::module_& m) {
       .def(
           "show_view",
           [](Self self, py::object view) {
-            release_abandoned_views(self, view);
+            release_abandoned_views(self, self.attr("_view_stack"), view);
             py::list stack;
             self.attr("_view_stack") = stack;
             self.attr("_add_default_view")();
