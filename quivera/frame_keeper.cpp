@@ -317,7 +317,13 @@ void release_input_of(Self self, py::handle step) {
 void update_transformation(Self self, py::object transformation) {
   {
     HistoryLock lock(self);
+    // Undone steps that a new step replaces are gone for good: their dialogs
+    // let go of their forms, which hold the frames they were built from.
+    py::list dropped = self.attr("redo_transformations");
     self.attr("redo_transformations") = py::list();
+    for (auto step : dropped) {
+      if (!step.is(transformation)) release_input_of(self, step);
+    }
     self.attr("_maybe_normalize_transformation")(transformation.attr("result"));
     if (self.attr("is_new_transformation")(transformation).cast<bool>()) {
       py::list steps = self.attr("transformations");

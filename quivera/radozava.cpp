@@ -335,8 +335,9 @@ void rerender_dimensions_line(Self self) {
   py::object update_button = quivera_widget("Button")(
       "description"_a = "Update", "on_click"_a = partial(import(kModule).attr("_update_clicked"), self.obj));
   update_button.attr("add_class")("quivera-element-next-to-pick-list");
-  self.attr("dimensions_line").attr("children") =
-      list_of({self.attr("shape_label"), self.attr("preview_columns"), update_button});
+  // The picker and button of the previous frame go: they hold that frame.
+  replace_children(self.attr("dimensions_line"),
+                   list_of({self.attr("shape_label"), self.attr("preview_columns"), update_button}));
 }
 
 // ---------------------------------------------------------------- render

@@ -11,7 +11,7 @@ void show_children(Self self, py::object dropdown, py::object entry) {
   py::list children;
   children.append(dropdown);
   if (!entry.is_none()) children.append(entry);
-  self.attr("children") = children;
+  replace_children(self.obj, children);
 }
 
 }  // namespace

@@ -41,14 +41,44 @@ std::string call_of(const std::string& frame_code, const std::vector<Keyword>& k
   return "pd.pivot_table(" + frame_code + keywords_code(with_countable_values(keywords)) + ")";
 }
 
+// Whether `text` is UTF-8 as a strict decoder takes it: no stray byte and no
+// surrogate (a file name that is not valid UTF-8 reaches us with its bytes as
+// surrogates, which only an escaped literal can write).
+bool is_strict_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t length = byte < 0x80           ? 1
+                         : (byte >> 5) == 0x6  ? 2
+                         : (byte >> 4) == 0xE  ? 3
+                         : (byte >> 3) == 0x1E ? 4
+                                               : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    if (length == 2 && byte < 0xC2) return false;  // overlong
+    if (length == 3) {
+      auto second = static_cast<unsigned char>(text[i + 1]);
+      if (byte == 0xE0 && second < 0xA0) return false;   // overlong
+      if (byte == 0xED && second >= 0xA0) return false;  // a surrogate
+    }
+    if (length == 4) {
+      auto second = static_cast<unsigned char>(text[i + 1]);
+      if ((byte == 0xF0 && second < 0x90) || byte > 0xF4 || (byte == 0xF4 && second >= 0x90)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 // A raw literal means the text as typed only without the quote, line breaks
-// and a trailing backslash (r'C:\' does not even parse).
+// and a trailing backslash (r'C:\' does not even parse), and only for text.
 bool fits_raw_literal(std::string_view text) {
   if (!text.empty() && text.back() == '\\') return false;
   for (char c : text) {
     if (c == '\'' || c == '\n' || c == '\r') return false;
   }
-  return true;
+  return is_strict_utf8(text);
 }
 
 }  // namespace

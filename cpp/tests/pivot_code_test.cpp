@@ -87,6 +87,10 @@ TEST(CsvReadCode, RawPathOnlyWhereItMeansTheSame) {
       {"/a\"b'c.csv", ",", ".", "pd.read_csv('/a\"b\\'c.csv', sep=',', decimal='.')"},
       {"/data/x.csv", "\\t", ".", "pd.read_csv(r'/data/x.csv', sep='\\t', decimal='.')"},
       {"/data/x.csv", "'", ".", "pd.read_csv(r'/data/x.csv', sep=\"'\", decimal='.')"},
+      {"/data/m\xc3\xbcller.csv", ",", ".", "pd.read_csv(r'/data/m\xc3\xbcller.csv', sep=',', decimal='.')"},
+      // A name that is not UTF-8 comes as surrogates (here \udce9, a Latin-1 e acute): escaped, never raw.
+      {"/data/caf\xed\xb3\xa9.csv", ",", ".", "pd.read_csv('/data/caf\\udce9.csv', sep=',', decimal='.')"},
+      {"/data/caf\xe9.csv", ",", ".", "pd.read_csv('/data/caf\\udce9.csv', sep=',', decimal='.')"},
   };
   for (const auto& c : cases) EXPECT_EQ(csv_read_code(c.path, c.sep, c.decimal), c.code) << c.path;
 }

@@ -188,20 +188,34 @@ PYBIND11_MODULE(utils, m) {
   m.def(
       "exec_code",
       [](py::object code, py::object symbols, py::object result_name, bool manipulate_symbols) {
+        // The code runs in a copy: a run that fails halfway (an import done,
+        // the read failed) leaves the user's names as they were.
         py::dict namespace_;
-        if (manipulate_symbols && !symbols.is_none()) {
-          namespace_ = symbols.cast<py::dict>();
-        } else if (!symbols.is_none()) {
-          namespace_ = builtins().attr("dict")(symbols);
-        }
+        if (!symbols.is_none()) namespace_ = builtins().attr("dict")(symbols);
+        py::list names_before(namespace_.attr("keys")());
         builtins().attr("exec")(code, namespace_, namespace_);
-        if (result_name.is_none()) return py::object(py::none());
-        return py::object(namespace_.attr("__getitem__")(result_name));
+        py::object result = py::none();
+        if (!result_name.is_none()) result = namespace_.attr("__getitem__")(result_name);
+        if (manipulate_symbols && !symbols.is_none()) {
+          py::dict target = symbols.cast<py::dict>();
+          bool had_builtins = target.contains("__builtins__");
+          for (auto item : namespace_) {
+            if (!had_builtins && py::str("__builtins__").equal(item.first)) continue;
+            if (!target.contains(item.first) || !py::object(target[item.first]).is(item.second)) {
+              target[item.first] = item.second;
+            }
+          }
+          for (auto name : names_before) {
+            if (!namespace_.contains(name)) target.attr("pop")(name, py::none());
+          }
+        }
+        return result;
       },
       py::arg("code"), py::arg("symbols") = py::none(), py::arg("result_name") = py::none(),
       py::arg("manipulate_symbols") = false,
-      "Runs `code` and returns what it bound to `result_name`. With `manipulate_symbols` the code "
-      "runs in the dict `symbols` itself, else in a copy of it.");
+      "Runs `code` in a copy of `symbols` and returns what it bound to `result_name`. With "
+      "`manipulate_symbols` the names the code bound, rebound or deleted then reach the dict `symbols`, "
+      "only when the code and the lookup succeeded.");
 
   m.def(
       "was_not_assigned_to_variable",

@@ -163,6 +163,23 @@ bool code_writes(py::handle code, py::handle name) {
 
 // ---------------------------------------------------------------- Viewable
 
+void close_widget(py::handle widget);
+
+// Shows `boxes[0]` as the view's content: it and the other boxes are made for
+// this render, inside one another. The boxes of the previous render in the
+// same outlet are shown nowhere now and go; what they held is the view's own.
+// (A view that moved to another outlet leaves its old boxes to the old one.)
+void show_content_boxes(Self self, py::list boxes) {
+  py::object previous = py::getattr(self.obj, "_content_boxes", py::list());
+  py::object previous_outlet = py::getattr(self.obj, "_content_outlet", py::none());
+  py::object outlet = self.attr("outlet");
+  self.attr("_content_boxes") = boxes;
+  self.attr("_content_outlet") = outlet;
+  outlet.attr("set_content")(boxes[0]);
+  if (!previous_outlet.is(outlet)) return;
+  for (auto box : previous) close_widget(box);
+}
+
 void build_viewable(py::module_& m) {
   // Views share one placeholder outlet until their first render. It is made
   // on first use, so that importing this module creates no widget.
@@ -263,8 +280,7 @@ void build_viewable(py::module_& m) {
       .def(
           "set_content",
           [](Self self, py::args embeddables, py::kwargs) {
-            py::object box = ipywidgets().attr("VBox")("children"_a = py::list(embeddables));
-            self.attr("outlet").attr("set_content")(box);
+            show_content_boxes(self, list_of({ipywidgets().attr("VBox")("children"_a = py::list(embeddables))}));
           },
           "Set the body content of a window/modal\n\n"
           "        Typically called inside `render`, for example:\n\n"
@@ -340,7 +356,7 @@ void build_tab_viewable(py::module_& m) {
            [](Self self, py::args embeddables, py::kwargs) {
              py::object box = ipywidgets().attr("VBox")("children"_a = py::list(embeddables));
              box.attr("add_class")("quivera-min-height-for-tab-viewables");
-             self.attr("outlet").attr("set_content")(box);
+             show_content_boxes(self, list_of({box}));
            })
       .def("_ipython_display_",
            [](Self self, py::args, py::kwargs) {
@@ -440,7 +456,7 @@ void build_transformation(py::module_& m) {
              py::list framed;
              framed.append(box);
              py::object frame = uses::focus_frame.get("FocusFrame")(framed);
-             self.attr("outlet").attr("set_content")(frame);
+             show_content_boxes(self, list_of({frame, box}));
            })
       .def("_execute_internal",
            [](Self self, py::args, py::kwargs) -> py::object {
@@ -483,7 +499,12 @@ void build_transformation(py::module_& m) {
               py::handle value = item.second;
               std::string name = py::str(item.first).cast<std::string>();
               if (name == "outlet" || name == "parent_tabs") continue;
-              if (py::isinstance(value, Widget) || py::isinstance(value, pd.attr("DataFrame")) ||
+              bool holds_widgets = false;
+              if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
+                for (auto part : py::reinterpret_borrow<py::iterable>(value))
+                  holds_widgets = holds_widgets || py::isinstance(part, Widget);
+              }
+              if (holds_widgets || py::isinstance(value, Widget) || py::isinstance(value, pd.attr("DataFrame")) ||
                   py::isinstance(value, pd.attr("Series"))) {
                 names.append(item.first);
               }

@@ -33,12 +33,69 @@ void close_widget(py::handle widget) {
   widget.attr("close")();
 }
 
+// Adds `widget` and every widget below it (its children, recursively) to `found`.
+void collect_widget_tree(py::handle widget, py::set& found) {
+  if (!py::isinstance(widget, ipywidgets().attr("Widget")) || found.contains(widget)) return;
+  found.add(widget);
+  if (py::hasattr(widget, "children")) {
+    for (auto child : py::list(widget.attr("children"))) collect_widget_tree(child, found);
+  }
+}
+
 // Closes `widget` and every widget below it (its children, recursively).
 void close_widget_tree(py::handle widget, py::set& seen) {
   if (!py::isinstance(widget, ipywidgets().attr("Widget")) || seen.contains(widget)) return;
   seen.add(widget);
   if (py::hasattr(widget, "children")) {
     for (auto child : py::list(widget.attr("children"))) close_widget_tree(child, seen);
+  }
+  close_widget(widget);
+}
+
+// Shows `children` in `box` and closes what it showed before and shows no
+// more, with everything below it: a form part that is replaced for good.
+void show_only(py::handle box, py::list children) {
+  py::set kept;
+  for (auto child : children) collect_widget_tree(child, kept);
+  py::list old(box.attr("children"));
+  box.attr("children") = children;
+  for (auto child : old) close_widget_tree(child, kept);
+}
+
+// Closes `widget` and every widget it owns: its children and the widgets its
+// attributes hold (directly, or in a list, tuple or dict), recursively. For a
+// view that is dropped for good: a form keeps parts outside its children (a
+// list shown only for some choices), and an open part keeps the frame it was
+// built from alive.
+void close_owned_widgets(py::handle widget, py::set& seen);
+
+void close_owned_value(py::handle value, py::set& seen) {
+  if (py::isinstance(value, ipywidgets().attr("Widget"))) {
+    close_owned_widgets(value, seen);
+  } else if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
+    for (auto item : py::reinterpret_borrow<py::iterable>(value)) {
+      if (py::isinstance(item, ipywidgets().attr("Widget"))) close_owned_widgets(item, seen);
+    }
+  } else if (py::isinstance<py::dict>(value)) {
+    for (auto item : py::reinterpret_borrow<py::dict>(value)) {
+      if (py::isinstance(item.second, ipywidgets().attr("Widget"))) close_owned_widgets(item.second, seen);
+    }
+  }
+}
+
+void close_owned_widgets(py::handle widget, py::set& seen) {
+  if (!py::isinstance(widget, ipywidgets().attr("Widget")) || seen.contains(widget)) return;
+  seen.add(widget);
+  if (py::hasattr(widget, "children")) {
+    for (auto child : py::list(widget.attr("children"))) close_owned_widgets(child, seen);
+  }
+  py::object attributes = py::getattr(widget, "__dict__", py::none());
+  if (!attributes.is_none()) {
+    for (auto item : dict_copy(attributes)) {
+      // Trait storage and callbacks belong to ipywidgets, not to the form.
+      if (utf8(py::str(item.first)).rfind("_trait", 0) == 0) continue;
+      close_owned_value(item.second, seen);
+    }
   }
   close_widget(widget);
 }
@@ -60,6 +117,7 @@ py::dict new_view_entry(py::object view) {
   entry["view"] = view;
   entry["title"] = py::str("");
   entry["content"] = ipywidgets().attr("VBox")();
+  entry["placeholder"] = entry["content"];
   return entry;
 }
 
@@ -70,8 +128,27 @@ py::object top_entry(const Self& self) {
 
 void set_top_entry(const Self& self, const char* key, py::object value) {
   self.attr("_maybe_add_default_view")();
-  top_entry(self)[key] = value;
+  py::dict entry = top_entry(self);
+  py::object old = entry[key];
+  entry[key] = value;
   self.attr("_render_view")();
+  // The empty box an entry starts with is the window's own: nothing shows it again.
+  if (entry.contains("placeholder") && old.is(entry["placeholder"]) && !old.is(value)) {
+    entry.attr("pop")("placeholder");
+    close_widget(old);
+  }
+}
+
+// A dialog that leaves the window without ever being executed is gone for
+// good (no step refers to it): it lets go of its form, which holds the frame
+// it was built from. Executed dialogs stay as they are: they are steps.
+void release_abandoned_views(const Self& self, py::list entries, py::handle staying) {
+  for (auto entry : entries) {
+    py::object view = py::reinterpret_borrow<py::dict>(entry)["view"];
+    if (view.is_none() || view.is(staying) || !py::hasattr(view, "_release_input_frame")) continue;
+    if (!py::getattr(view, "result", py::none()).is_none()) continue;
+    view.attr("_release_input_frame")(list_of({self.obj}));
+  }
 }
 
 void log_click(const Self& self, const char* action) {
@@ -166,9 +243,10 @@ void build_window(py::module_& m) {
            [](Self self) {
              py::list stack = self.attr("_view_stack");
              if (py::len(stack) < 2) return;
-             stack.attr("pop")();
+             py::object left = stack.attr("pop")();
              self.attr("_last_viewable") = top_entry(self)["view"];
              self.attr("_render_view")();
+             release_abandoned_views(self, list_of({left}), self.attr("_last_viewable"));
            })
       .def("_create_view_header",
            [](Self self) {
@@ -184,8 +262,10 @@ void build_window(py::module_& m) {
              close_button.attr("on_click")(self.attr("_log_close_click"));
              close_button.attr("on_click")(self.attr("_close_click"));
 
-             py::object left = w.attr("HTML")("value"_a = "");
-             if (py::len(self.attr("_view_stack")) >= 2) {
+             py::object left;
+             if (py::len(self.attr("_view_stack")) < 2) {
+               left = w.attr("HTML")("value"_a = "");
+             } else {
                left = glyph_buttons.attr("BackButton")();
                left.attr("on_click")(self.attr("_log_back_click"));
                left.attr("on_click")(self.attr("_back_click"));
@@ -218,6 +298,7 @@ void build_window(py::module_& m) {
           [](Self self) {
             self.attr("remove_class")("quivera-active-window");
             self.attr("_is_visible") = false;
+            release_abandoned_views(self, self.attr("_view_stack"), py::none());
             self.attr("_view_stack") = py::list();
             self.attr("on_hide")();
           },
@@ -234,6 +315,7 @@ void build_window(py::module_& m) {
       .def(
           "show_view",
           [](Self self, py::object view) {
+            release_abandoned_views(self, self.attr("_view_stack"), view);
             py::list stack;
             self.attr("_view_stack") = stack;
             self.attr("_add_default_view")();
@@ -564,15 +646,28 @@ PYBIND11_MODULE(window_slots, m) {
       },
       "Closes each widget with its layout and style.");
   m.def(
+      "_close_widget_trees",
+      [](py::args widgets) {
+        py::set seen;
+        for (auto widget : widgets) close_widget_tree(widget, seen);
+      },
+      "Closes each widget and every widget below it, with their layouts and styles.");
+  m.def("_replace_children", show_only, py::arg("box"), py::arg("children"),
+        "Shows `children` in `box` and closes every widget it showed before and shows no more, with the "
+        "widgets below it.");
+  m.def(
       "_close_widgets_of_view",
       [](py::object view, py::iterable keep) {
         py::set seen;
         for (auto widget : keep) seen.add(widget);
-        for (const char* shared : {"outlet", "parent_tabs"}) seen.add(py::getattr(view, shared, py::none()));
-        for (auto item : py::dict(view.attr("__dict__"))) close_widget_tree(item.second, seen);
+        for (const char* shared : {"outlet", "parent_tabs", "_content_outlet"}) {
+          seen.add(py::getattr(view, shared, py::none()));
+        }
+        for (auto item : dict_copy(view.attr("__dict__"))) close_owned_value(item.second, seen);
       },
       py::arg("view"), py::arg("keep"),
-      "Closes the widgets a view made (its attributes and their children), never its outlet, "
+      "Closes the widgets a view made (its attributes, their children and the widgets they hold), never its "
+      "outlet, "
       "its tab section or the widgets of `keep`: for a view that is dropped for good.");
   build_concrete_outlets(m);
 }

@@ -13,6 +13,47 @@ constexpr QuiveraModule helper{"quivera.helper"};
 constexpr QuiveraModule plugins{"quivera.plugins"};
 }  // namespace uses
 
+namespace {
+
+// What the loader tried, in the user's words: the file, its separators and
+// the encoding pandas reads by default.
+py::str what_was_tried(Self self) {
+  py::object options = self.attr("csv_loader").attr("options_section").attr("children")[py::int_(0)];
+  py::object path = py::getattr(options, "path", py::none());
+  py::str file = path.is_none() ? py::str("the file") : py::str("<b>{}</b>").format(escaped(path));
+  if (!py::hasattr(options, "column_separator")) return py::str("Reading {} as UTF-8 text").format(file);
+  return py::str("Reading {} as UTF-8 text with the value separator <b>{}</b> and the decimal separator <b>{}</b>")
+      .format(file, escaped(py::repr(options.attr("column_separator").attr("value"))),
+              escaped(py::repr(options.attr("decimal_separator").attr("value"))));
+}
+
+// A read that failed, told as what was tried and what to change; other
+// failures are left as they are.
+[[noreturn]] void explain_failed_read(Self self, py::error_already_set& error) {
+  py::object exception = error.value();
+  py::object errors = pandas().attr("errors");
+  const char* advice = nullptr;
+  if (py::isinstance(exception, errors.attr("EmptyDataError"))) {
+    advice =
+        " found nothing to read: the file is empty, or holds only blank lines.<br>Please choose a file with "
+        "data.";
+  } else if (py::isinstance(exception, py::handle(PyExc_UnicodeDecodeError))) {
+    advice =
+        " failed: the file holds bytes that are not UTF-8 text. It is either text in another encoding (such as "
+        "Latin-1 or Windows-1252) or not a text file at all (a spreadsheet, an archive).<br>Please save the file "
+        "as CSV in UTF-8, or read it in a notebook cell with <code>pd.read_csv(path, encoding='latin-1')</code> "
+        "and show that dataframe.";
+  } else if (py::isinstance(exception, errors.attr("ParserError"))) {
+    advice =
+        " failed: the rows of the file split into different numbers of values.<br>Please check the value "
+        "separator (a semicolon, a tab?) and whether the file is a CSV file at all.";
+  }
+  if (advice == nullptr) throw error;
+  raise_user_error(what_was_tried(self) + py::str(advice), exception);
+}
+
+}  // namespace
+
 PYBIND11_MODULE(csv_file, m) {
   declare_uses(m, {uses::file_intake, uses::helper, uses::plugins});
   py::options options;
@@ -43,6 +84,14 @@ PYBIND11_MODULE(csv_file, m) {
           },
           py::kw_only(), py::arg("df_name"), py::arg("code"),
           "The options form's callback: loads the file with the name and read expression given.")
+      .def("_execute_internal",
+           [](Self self, py::args args, py::kwargs kwargs) {
+             try {
+               return self.super().attr("_execute_internal")(*args, **kwargs);
+             } catch (py::error_already_set& error) {
+               explain_failed_read(self, error);
+             }
+           })
       .def(
           "get_code",
           [](Self self) {

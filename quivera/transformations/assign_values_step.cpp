@@ -96,9 +96,9 @@ PYBIND11_MODULE(assign_values_step, m) {
              py::list columns(df.attr("columns"));
              py::object selector = uses::picker_parts.get("ValueSelector");
              self.attr("positive_value_selector") = selector(self.obj, "series"_a = series, "columns"_a = columns);
-             self.attr("positive_value_box").attr("children") = list_of({self.attr("positive_value_selector")});
+             replace_children(self.attr("positive_value_box"), list_of({self.attr("positive_value_selector")}));
              self.attr("negative_value_selector") = selector(self.obj, "series"_a = series, "columns"_a = columns);
-             self.attr("negative_value_box").attr("children") = list_of({self.attr("negative_value_selector")});
+             replace_children(self.attr("negative_value_box"), list_of({self.attr("negative_value_selector")}));
            })
       .def("render",
            [](Self self, py::kwargs) {

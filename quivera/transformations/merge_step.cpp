@@ -78,8 +78,8 @@ void build_key_pairs(py::module_& m) {
       .def("render",
            [](Self self) {
              py::dict dropdowns = self.attr("dropdowns");
-             self.attr("children") =
-                 list_of({dropdowns["left"], html(" and "), dropdowns["right"], self.attr("delete_selector_button")});
+             replace_children(self.obj, list_of({dropdowns["left"], html(" and "), dropdowns["right"],
+                                                 self.attr("delete_selector_button")}));
            })
       .def(
           "set_options",
@@ -393,9 +393,13 @@ void build_merge_step(py::module_& m) {
              py::object selector = self.attr("table_selector");
              py::object right = py::list(selector.attr("get_dataframes")())[1];
              py::object name = selector.attr("get_name_of_right_dataframe")();
+             // The column list of the picker it replaces may be hidden, outside the outlet.
+             py::object old = py::getattr(self.obj, "field_picker", py::none());
+             if (!old.is_none()) close_widget_tree(old.attr("columns"));
              self.attr("field_picker") = this_module.get("FieldPicker")(self.obj, right);
-             self.attr("field_picker_outlet").attr("children") =
-                 list_of({html(py::str("and, from {}").format(escaped(name))), self.attr("field_picker")});
+             replace_children(
+                 self.attr("field_picker_outlet"),
+                 list_of({html(py::str("and, from {}").format(escaped(name))), self.attr("field_picker")}));
              self.attr("_maybe_update_code_preview")();
            })
       .def("render",

@@ -98,7 +98,7 @@ void build_selector_group_mixin(py::module_& m) {
               rows.append(row);
             }
             if (!found) raise(PyExc_ValueError, std::string("the widget is not a row of this group"));
-            self.attr("selector_group").attr("children") = rows;
+            replace_children(self.attr("selector_group"), rows);
           },
           py::arg("selector"), "Removes that row (by identity).")
       .def(
@@ -187,7 +187,7 @@ void build_value_selector(py::module_& m) {
                                        "execute"_a = self.attr("transformation"));
             }
             self.attr("value_input") = input;
-            self.attr("detail_outlet").attr("children") = list_of({input});
+            replace_children(self.attr("detail_outlet"), list_of({input}));
           },
           py::arg("focus_after_init") = false, "Builds the value input for the chosen value type.")
       .def(

@@ -571,7 +571,7 @@ void build_condition_row(py::module_& m) {
              if (column.is_none()) {
                self.attr("column_dtype") = py::none();
                self.attr("dropdown_options") = kNoColumn;
-               self.attr("condition_outlet").attr("children") = list_of({self.attr("column_dropdown")});
+               replace_children(self.attr("condition_outlet"), list_of({self.attr("column_dropdown")}));
                return;
              }
              self.attr("column_dtype") = self.attr("df").attr("__getitem__")(column).attr("dtype");
@@ -602,8 +602,9 @@ void build_condition_row(py::module_& m) {
                 "css_classes"_a = list_of({py::str("quivera-filter-condition-cypress-id")}));
             self.attr("condition_details_outlet") = ipywidgets().attr("HBox")();
             self.attr("_update_condition_details_outlet")(**kwargs);
-            self.attr("condition_outlet").attr("children") = list_of(
-                {self.attr("column_dropdown"), self.attr("condition_dropdown"), self.attr("condition_details_outlet")});
+            replace_children(self.attr("condition_outlet"),
+                             list_of({self.attr("column_dropdown"), self.attr("condition_dropdown"),
+                                      self.attr("condition_details_outlet")}));
           },
           py::arg("default_filter") = py::none(), py::arg("first_render") = true)
       .def(
@@ -616,7 +617,7 @@ void build_condition_row(py::module_& m) {
             py::object label = self.attr("condition_dropdown").attr("value");
             if (label.is_none()) {  // a preset condition that the user removed
               self.attr("condition") = py::none();
-              self.attr("condition_details_outlet").attr("children") = py::list();
+              replace_children(self.attr("condition_details_outlet"), py::list());
               return;
             }
             py::object entry = self.attr("dropdown_options")[label];
@@ -626,7 +627,7 @@ void build_condition_row(py::module_& m) {
             }
             kwargs["first_render"] = first_render;
             self.attr("condition") = entry["embeddable_class"](self.obj, **kwargs);
-            self.attr("condition_details_outlet").attr("children") = list_of({self.attr("condition")});
+            replace_children(self.attr("condition_details_outlet"), list_of({self.attr("condition")}));
           },
           py::arg("default_filter_kwargs") = py::none(), py::arg("first_render") = true)
       .def("_show_unsupported_column_type_warning",
@@ -636,8 +637,8 @@ void build_condition_row(py::module_& m) {
              std::string message = "Sorry, columns with type <b>" + escaped_text(py::str(dtype)) +
                                    "</b> cannot be filtered yet. If you need this, please tell us "
                                    "in the issue tracker of quivera.";
-             self.attr("condition_outlet").attr("children") =
-                 list_of({self.attr("column_dropdown"), ipywidgets().attr("HTML")("value"_a = message)});
+             replace_children(self.attr("condition_outlet"),
+                              list_of({self.attr("column_dropdown"), ipywidgets().attr("HTML")("value"_a = message)}));
            })
       .def("_show_mixed_object_column_warning",
            [](Self self) {
@@ -650,9 +651,9 @@ void build_condition_row(py::module_& m) {
                  "multiple types.<br>\n                    If you want to filter this column, <b>please "
                  "convert the column into a string</b> by using the <b>\"To String\"</b> transformation.";
              auto w = ipywidgets();
-             self.attr("condition_outlet").attr("children") =
-                 list_of({self.attr("column_dropdown"),
-                          w.attr("VBox")(list_of({w.attr("HTML")("value"_a = message), button}))});
+             replace_children(self.attr("condition_outlet"),
+                              list_of({self.attr("column_dropdown"),
+                                       w.attr("VBox")(list_of({w.attr("HTML")("value"_a = message), button}))}));
            })
       .def(
           "_open_to_string",

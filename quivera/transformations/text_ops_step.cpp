@@ -373,8 +373,8 @@ void build_dialog(py::module_& m) {
              if (label.equal(self.attr("default_manipulation")))
                kwargs.attr("update")(self.attr("default_manipulation_options"));
              self.attr("manipulator") = row["embeddable_class"](self.obj, self.attr("column"), **kwargs);
-             self.attr("manipulation_section").attr("children") =
-                 list_of({self.attr("manipulation_dropdown"), self.attr("manipulator")});
+             replace_children(self.attr("manipulation_section"),
+                              list_of({self.attr("manipulation_dropdown"), self.attr("manipulator")}));
              py::str warning("");
              if (!self.attr("column").is_none())
                warning = mixed_values_warning(self.attr("get_df")(), self.attr("column"));

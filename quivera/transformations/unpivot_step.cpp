@@ -22,6 +22,18 @@ steps::StepText step_text(Self self) {
   return steps::unpivot_step(request);
 }
 
+// pandas names the column of the melted values "value" and refuses to melt a
+// frame that already has a column of that name, even an index column.
+bool check_value_name(Self self) {
+  py::object columns = self.attr("get_df")().attr("columns");
+  const char* value_name = "value";
+  if (!truthy(columns.attr("__contains__")(value_name))) return true;
+  raise_user_error(
+      std::string("The dataframe has a column named <b>value</b>, the name that melting gives the column of the "
+                  "melted values, so the two would clash.<br>Please rename the column <b>value</b> first (with "
+                  "<b>Rename columns</b>), then melt."));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(unpivot_step, m) {
@@ -44,6 +56,7 @@ PYBIND11_MODULE(unpivot_step, m) {
                  self.attr("explanation_image"), html("Melts all columns except the index column(s)."),
                  html("<h4>Select index column(s):</h4>"), self.attr("field_picker"), self.attr("rename_df_group"));
            })
+      .def("is_valid_transformation", check_value_name)
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
       .def("test_set_columns", written::sets_value_of("field_picker"), py::arg("columns"))

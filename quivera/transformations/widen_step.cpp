@@ -8,10 +8,21 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"}, picker_parts{"quivera.transformations.picker_parts"};
+constexpr QuiveraModule helper{"quivera.helper"}, merge_step{"quivera.transformations.merge_step"},
+    picker_parts{"quivera.transformations.picker_parts"};
 }  // namespace uses
 
 namespace {
+
+// Repeated pairs of row and variable shown in a refusal.
+constexpr py::ssize_t kShownRepeats = 3;
+
+// The names in bold, HTML-escaped.
+py::list written_html(py::list names) {
+  py::list out;
+  for (auto name : names) out.append(py::str("<b>{}</b>").format(escaped(name)));
+  return out;
+}
 
 py::ssize_t column_count(Self self) { return py::len(self.attr("get_df")().attr("columns")); }
 
@@ -32,10 +43,65 @@ steps::StepText step_text(Self self) {
   return steps::widen_step(request);
 }
 
+// "a=1, b='x'" for the index columns and the variable of one repeated row.
+py::str pair_text(py::handle row, py::list names) {
+  py::list parts;
+  for (auto name : names) {
+    parts.append(py::str("{}={}").format(escaped(name), escaped(py::repr(row.attr("__getitem__")(name)))));
+  }
+  return py::str(", ").attr("join")(parts);
+}
+
+// Refuses a pivot that pandas cannot make (a row and a variable value that
+// occur together more than once) or that would not fit into memory: the
+// result holds one cell per distinct row and distinct variable value, which
+// grows with the square of the rows when every row is its own.
+bool check_pivot(Self self) {
+  py::object df = self.attr("get_df")();
+  py::object variable = self.attr("variable_dropdown").attr("value");
+  py::object value = self.attr("value_dropdown").attr("value");
+  if (variable.equal(value))
+    raise_user_error(std::string("Please choose two different columns for the variable and the values."));
+  py::list index = self.attr("_remaining_columns")();
+  py::list keys;  // a list of its own: the index stays as it is
+  for (auto column : index) keys.append(column);
+  keys.append(variable);
+  py::object repeated = df.attr("duplicated")("subset"_a = keys, "keep"_a = false);
+  py::ssize_t repeats = py::len(df.attr("__getitem__")(repeated).attr("drop_duplicates")("subset"_a = keys));
+  if (repeats > 0) {
+    py::object examples = df.attr("loc")
+                              .attr("__getitem__")(py::make_tuple(repeated, keys))
+                              .attr("drop_duplicates")()
+                              .attr("head")(kShownRepeats);
+    py::list shown;
+    for (auto row : examples.attr("iterrows")())
+      shown.append(py::str("<li>{}</li>").format(pair_text(row[py::int_(1)], keys)));
+    raise_user_error(
+        py::str("Pivoting needs one value per row and variable, but {:,} combinations of {} occur more than "
+                "once, for example:<ul>{}</ul>Please combine their values first: <b>Group by and aggregate</b> "
+                "with the group columns {} and an aggregation (such as the sum or the mean) of <b>{}</b>, then "
+                "pivot the result. Or choose other columns.")
+            .format(repeats, py::str(", ").attr("join")(written_html(keys)), py::str("").attr("join")(shown),
+                    py::str(", ").attr("join")(written_html(keys)), escaped(value)));
+  }
+  double rows = static_cast<double>(py::len(df.attr("__getitem__")(index).attr("drop_duplicates")()));
+  double columns = static_cast<double>(py::len(index)) +
+                   df.attr("__getitem__")(variable).attr("nunique")("dropna"_a = false).cast<double>();
+  if (rows * columns > uses::merge_step.get("MAX_RESULT_CELLS").cast<double>()) {
+    raise_user_error(
+        py::str("This pivot would create <b>{:,.0f} rows \u00d7 {:,.0f} columns</b> ({:,.0f} cells), "
+                "more than the memory can be expected to hold: every distinct combination of {} becomes "
+                "a row and every distinct value of <b>{}</b> a column. Please choose a variable column "
+                "with fewer distinct values, or remove columns that make every row distinct.")
+            .format(rows, columns, rows * columns, py::str(", ").attr("join")(written_html(index)), escaped(variable)));
+  }
+  return true;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(widen_step, m) {
-  declare_uses(m, {uses::helper, uses::picker_parts});
+  declare_uses(m, {uses::helper, uses::merge_step, uses::picker_parts});
   m.doc() = "The dialog that reshapes a frame from long to wide format.";
 
   ClassBuilder(m, "WidenStep", {uses::helper.get("Transformation")},
@@ -89,6 +155,7 @@ PYBIND11_MODULE(widen_step, m) {
              columns.attr("remove")(self.attr("value_dropdown").attr("value"));
              return columns;
            })
+      .def("is_valid_transformation", check_pivot)
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
       .def("test_set_columns", written::sets_value_of("variable_dropdown", "value_dropdown"), py::arg("variable"),

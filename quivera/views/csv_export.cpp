@@ -29,15 +29,23 @@ PYBIND11_MODULE(csv_export, m) {
               return refuse_export(self, py::str("The file/path name cannot be empty"));
             }
             self.attr("_csv_export")();
-            return true;
+            return false;
           },
-          "Checks the name and writes; False leaves the form open with a notice.")
+          "Checks the name and writes; the form stays open with a notice of what happened.")
       .def("_csv_export",
            [](Self self) {
-             self.attr("frame_keeper")
-                 .attr("get_current_df")()
-                 .attr("to_csv")(self.attr("file_name_input").attr("value"), "index"_a = false);
+             py::object df = self.attr("frame_keeper").attr("get_current_df")();
+             py::object name = self.attr("file_name_input").attr("value");
+             df.attr("to_csv")(name, "index"_a = false);
              uses::helper.get("log_action")("export", self.obj, "export to csv");
+             // The side window stays open: the user sees where the file went.
+             py::object path = import("os.path").attr("abspath")(name);
+             py::list notice;
+             notice.append(
+                 uses::helper.get("notification")(py::str("Wrote {:,} rows and {:,} columns to <b>{}</b>.")
+                                                      .format(py::len(df), py::len(df.attr("columns")), escaped(path)),
+                                                  "type"_a = "success"));
+             replace_children(self.attr("warning"), notice);
            })
       .finish();
 }

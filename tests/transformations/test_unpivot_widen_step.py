@@ -73,5 +73,5 @@ def test_zoo_widen_defaults(name, frame):
     step = dialog(WidenStep, frame)
     try:
         execute(step)
-    except ValueError as error:  # repeated index and variable pairs: pandas says so
-        assert "duplicate" in str(error)
+    except QuiveraError as error:  # repeated index and variable pairs: refused before pandas runs
+        assert "more than once" in str(error)

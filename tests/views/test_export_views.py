@@ -97,8 +97,22 @@ def test_csv_export_writes_a_file_that_reads_back(tmp_path):
     assert view._export() is False and "cannot be empty" in view.warning.children[0].value
     target = tmp_path / "out.csv"
     view.file_name_input.value = str(target)
-    assert view._export() is True
+    # The form stays open and says where the file went and how much it holds.
+    assert view._export() is False
+    notice = view.warning.children[0].value
+    assert "Wrote 2 rows and 3 columns to" in notice and str(target) in notice and "success" in notice
     pd.testing.assert_frame_equal(pd.read_csv(target), df)
+
+
+def test_csv_export_of_a_path_with_markup_shows_it_as_text(tmp_path):
+    df = pd.DataFrame({"n": range(1234)})
+    view, _ = rendered(CsvExportView, keeper_of(df))
+    folder = tmp_path / "<i>x&y"
+    folder.mkdir()
+    view.file_name_input.value = str(folder / "out.csv")
+    view._export()
+    notice = view.warning.children[0].value
+    assert "1,234 rows" in notice and "&lt;i&gt;x&amp;y" in notice and "<i>" not in notice
 
 
 def test_output_panel_shows_the_object_as_it_was():

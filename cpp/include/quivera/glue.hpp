@@ -112,12 +112,41 @@ inline void declare_uses(py::module_& m, std::initializer_list<QuiveraModule> mo
 // HTML-escaped text of str(value): data-derived text enters widgets only so.
 inline py::str escaped(py::handle value) { return import("quivera.helper.utils").attr("escape_html")(py::str(value)); }
 
+// ipywidgets keeps every open widget, and all it refers to (a dialog's input
+// frame among it), until the widget is closed. A form part that is replaced
+// for good goes through these: `children` are shown in `box`, and what the
+// box showed before and shows no more is closed with everything below it.
+inline void replace_children(py::handle box, py::list children) {
+  import("quivera.helper.window_slots").attr("_replace_children")(box, children);
+}
+// Closes `widget` and every widget below it.
+inline void close_widget_tree(py::handle widget) {
+  import("quivera.helper.window_slots").attr("_close_widget_trees")(widget);
+}
+
 // The error shown to the user as the dialog's message (QuiveraError).
 [[noreturn]] inline void raise_user_error(py::handle message) {
   PyErr_SetObject(import("quivera.helper.error").attr("QuiveraError").ptr(), message.ptr());
   throw py::error_already_set();
 }
 [[noreturn]] inline void raise_user_error(const std::string& message) { raise_user_error(from_utf8(message)); }
+
+// A refusal in the user's words (what is wrong, with the column and an example
+// value, and what to do: HTML), followed by the library's own text, escaped and
+// folded away for those who want it.
+inline py::str user_message_with_details(py::handle message, py::handle error) {
+  return py::str("{}<details><summary>Details</summary><code>{}: {}</code></details>")
+      .format(message, escaped(py::type::of(error).attr("__name__")), escaped(error));
+}
+
+// The user error of `user_message_with_details`, raised from `error`.
+[[noreturn]] inline void raise_user_error(py::handle message, py::handle error) {
+  py::object type = import("quivera.helper.error").attr("QuiveraError");
+  py::object exception = type(user_message_with_details(message, error));
+  exception.attr("__cause__") = error;
+  PyErr_SetObject(type.ptr(), exception.ptr());
+  throw py::error_already_set();
+}
 
 // Holds a Python lock (threading.Lock or RLock) for one scope; None holds
 // nothing. Releasing never raises out of the destructor.

@@ -104,6 +104,70 @@ inline py::object type_mismatch_message(py::handle exception) {
   return import("quivera.helper").attr("notification")(message, "type"_a = "error");
 }
 
+// "k=2, city='Oslo'": the group-by columns and their values in one group.
+inline py::str group_text(py::list keys, py::handle label) {
+  py::tuple values =
+      py::isinstance<py::tuple>(label) ? py::reinterpret_borrow<py::tuple>(label) : py::make_tuple(label);
+  py::list parts;
+  for (std::size_t i = 0; i < py::len(keys); ++i) {
+    py::object value = values[i];
+    // numpy scalars as the plain values they hold (2, not np.int64(2)).
+    if (py::isinstance(value, numpy().attr("generic"))) value = value.attr("item")();
+    parts.append(py::str("{}={}").format(escaped(keys[i]), escaped(py::repr(value))));
+  }
+  return py::str(", ").attr("join")(parts);
+}
+
+// Failures pandas gives for forms that are valid to the user, told in the
+// user's words with the column and an example value: an index of the min or
+// max value in a group that holds only missing values, and aggregations that
+// need to compare or count values of a column that holds lists.
+[[noreturn]] inline void explain_failed_aggregation(Self self, py::error_already_set& error) {
+  py::object exception = error.value();
+  std::string text = utf8(py::str(exception));
+  py::object df = self.attr("get_df")();
+  py::list keys = group_columns(self);
+  py::list others;
+  for (auto column : df.attr("columns")) {
+    if (!truthy(keys.attr("__contains__")(column))) others.append(column);
+  }
+  if (text.find("encountered all NA values") != std::string::npos) {
+    py::list by;
+    for (auto key : keys) by.append(df.attr("__getitem__")(key));
+    for (auto column : others) {
+      py::object empty = df.attr("__getitem__")(column).attr("isna")().attr("groupby")(by).attr("all")();
+      py::object groups = empty.attr("__getitem__")(empty).attr("index");
+      if (py::len(groups) == 0) continue;
+      raise_user_error(py::str("The index of the min or max value needs a value in every group, but in the group "
+                               "<b>{}</b> the column <b>{}</b> holds only missing values.<br>Please drop the rows "
+                               "where <b>{}</b> is missing first (with <b>Drop missing values</b>), or choose another "
+                               "aggregation for it.")
+                           .format(group_text(keys, groups[py::int_(0)]), escaped(column), escaped(column)),
+                       exception);
+    }
+  }
+  bool needs_comparable = text.find("unhashable type") != std::string::npos ||
+                          text.find("agg function failed") != std::string::npos ||
+                          text.find("not supported between") != std::string::npos;
+  if (needs_comparable) {
+    py::object containers = py::make_tuple(builtins().attr("list"), builtins().attr("dict"), builtins().attr("set"));
+    for (auto column : others) {
+      py::object series = df.attr("__getitem__")(column);
+      if (!truthy(pandas().attr("api").attr("types").attr("is_object_dtype")(series.attr("dtype")))) continue;
+      for (auto value : series) {
+        if (!py::isinstance(value, containers)) continue;
+        raise_user_error(py::str("The column <b>{}</b> holds lists or other containers in its cells (for example "
+                                 "<code>{}</code>), which this aggregation cannot count, compare or add up.<br>Please "
+                                 "choose an aggregation that takes any value for it (such as first, last or size), "
+                                 "or turn the cells into text first (with <b>To String</b>).")
+                             .format(escaped(column), escaped(py::repr(value))),
+                         exception);
+      }
+    }
+  }
+  throw error;
+}
+
 // The usage properties both dialogs start with.
 inline py::dict metainfos(Self self) {
   py::dict properties;
@@ -162,6 +226,14 @@ inline ClassBuilder& add_calculation_rows(ClassBuilder& section, const char* hea
 // mismatched aggregations, the preview columns and the result-kind test hook.
 inline ClassBuilder& add_shared_hooks(ClassBuilder& builder) {
   return builder.def("is_valid_transformation", [](Self self) { return is_valid(self); })
+      .def("get_result_df",
+           [](Self self) {
+             try {
+               return self.super().attr("get_result_df")();
+             } catch (py::error_already_set& error) {
+               explain_failed_aggregation(self, error);
+             }
+           })
       .def(
           "get_exception_message", [](Self, py::object exception) { return type_mismatch_message(exception); },
           py::arg("exception"))

@@ -1,0 +1,153 @@
+"""Forms that are valid to the user but that pandas cannot carry out are
+refused with a message in the user's words (what is wrong, with the column
+and an example value, and what to do), pandas' own text folded away after it
+where pandas spoke; nothing is recorded."""
+import threading
+import time
+import warnings
+
+import numpy as np
+import pandas as pd
+import pytest
+from frame_keeper_doubles import replay_export
+
+import quivera._runtime_flags as flags
+import quivera.transformations.merge_step as merge_step
+from quivera.frame_keeper import FrameKeeper
+from quivera.helper import QuiveraError, SideWindow
+from quivera.transformations import GroupbyWithMultiselect, NamedAggregateStep, TidyNamesStep, UnpivotStep, WidenStep
+
+
+@pytest.fixture
+def sync(monkeypatch):
+    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
+
+
+def widen(df, variable, value):
+    step = WidenStep(frame_keeper=FrameKeeper(df, {"df": df}))
+    step.test_set_columns(variable, value)
+    return step
+
+
+def aggregate(df, column, function):
+    step = GroupbyWithMultiselect(frame_keeper=FrameKeeper(df, {"df": df}))
+    step.test_select_groupby_columns(["k"])
+    row = step.aggregation_section.get_selectors()[0]
+    row.field_picker.value = [column]
+    row.aggregation_dropdown.value = [function]
+    return step
+
+
+def named_aggregate(df, column, function):
+    step = NamedAggregateStep(frame_keeper=FrameKeeper(df, {"df": df}))
+    step.test_select_groupby_columns(["k"])
+    step.test_select_aggregation(function, column, "result")
+    return step
+
+
+def plain(step_class, df):
+    return step_class(frame_keeper=FrameKeeper(df, {"df": df}))
+
+
+LONG = pd.DataFrame({"id": [1, 1, 1, 2], "metric": ["a", "a", "b", "a"], "amount": [1.0, 2.0, 3.0, 4.0]})
+GROUPS = pd.DataFrame(
+    {
+        "k": [1, 1, 2, 2],
+        "x": [1.0, 2.0, np.nan, np.nan],
+        "tags": [["a"], ["b", "c"], [], ["d"]],
+    }
+)
+
+CASES = {
+    "widen with a repeated row and variable": (
+        lambda: widen(LONG, "metric", "amount"),
+        ["1 combinations of <b>id</b>, <b>metric</b> occur more than once", "<li>id=1, metric=&#x27;a&#x27;</li>",
+         "<b>Group by and aggregate</b>", "aggregation (such as the sum or the mean) of <b>amount</b>"],
+    ),
+    "widen of one column twice": (
+        lambda: widen(LONG, "amount", "amount"),
+        ["choose two different columns"],
+    ),
+    "unpivot of a frame with a column named value": (
+        lambda: plain(UnpivotStep, pd.DataFrame({"id": [1], "value": [2], "other": [3]})),
+        ["a column named <b>value</b>", "rename the column <b>value</b> first"],
+    ),
+    "clean names of a frame without columns": (
+        lambda: plain(TidyNamesStep, pd.DataFrame(index=[1, 2])),
+        ["no columns, so there are no names to clean"],
+    ),
+    "index of the min value of a group without values": (
+        lambda: aggregate(GROUPS, "x", "idxmin"),
+        ["in the group <b>k=2</b> the column <b>x</b> holds only missing values", "<b>Drop missing values</b>",
+         "<summary>Details</summary><code>ValueError: idxmin with skipna=True encountered all NA values"],
+    ),
+    "index of the max value, named": (
+        lambda: named_aggregate(GROUPS, "x", "idxmax"),
+        ["in the group <b>k=2</b> the column <b>x</b> holds only missing values", "ValueError: idxmax"],
+    ),
+    "count of distinct lists": (
+        lambda: aggregate(GROUPS, "tags", "nunique"),
+        ["The column <b>tags</b> holds lists", "for example <code>[&#x27;a&#x27;]</code>", "<b>To String</b>",
+         "TypeError: unhashable type"],
+    ),
+    "median of lists": (
+        lambda: aggregate(GROUPS, "tags", "median"),
+        ["The column <b>tags</b> holds lists", "TypeError: agg function failed"],
+    ),
+}
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_a_refusal_says_what_is_wrong_and_what_to_do_and_records_nothing(sync, case):
+    build, expected = CASES[case]
+    step = build()
+    keeper = step.frame_keeper
+    before = keeper.get_current_df().copy()
+    with pytest.raises(QuiveraError) as raised:
+        step.execute()
+    message = str(raised.value)
+    for text in expected:
+        assert text in message
+    assert step.result is None and keeper.transformations == []
+    pd.testing.assert_frame_equal(keeper.get_current_df(), before)
+
+
+def test_a_pivot_larger_than_the_join_limit_is_refused_with_its_size(sync, monkeypatch):
+    monkeypatch.setattr(merge_step, "MAX_RESULT_CELLS", 1_000)
+    rows = 50  # every row its own: 50 rows and 50 variable columns besides the index
+    df = pd.DataFrame({"id": range(rows), "metric": [f"m{i}" for i in range(rows)], "amount": np.arange(rows * 1.0)})
+    step = widen(df, "metric", "amount")
+    with pytest.raises(QuiveraError, match="50 rows \u00d7 51 columns</b> \\(2,550 cells\\)"):
+        step.execute()
+    assert step.frame_keeper.transformations == []
+    monkeypatch.setattr(merge_step, "MAX_RESULT_CELLS", 2_550)
+    step.execute()
+    assert step.frame_keeper.get_current_df().shape == (50, 51)
+
+
+@pytest.mark.parametrize("values", [np.arange(600.0), pd.array(range(600), dtype="Int64"), [f"t{i}" for i in range(600)]])
+def test_the_program_of_a_pivot_to_many_columns_runs_without_warnings(sync, values):
+    df = pd.DataFrame({"id": np.repeat(np.arange(4), 150), "day": list(range(150)) * 4, "amount": values})
+    step = widen(df, "day", "amount")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        step.execute()
+        replay = replay_export(step.frame_keeper, df.copy())
+        replay["later"] = 1  # a step after the pivot adds a column
+    assert replay.shape == (4, 152)
+
+
+def test_the_error_modal_shows_the_message_and_pandas_text_folded_after_it(monkeypatch):
+    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", False)
+    monkeypatch.setattr(time, "sleep", lambda seconds: None)
+    step = aggregate(GROUPS, "tags", "nunique")
+    window = SideWindow()
+    step.render_in(window)
+    step.execute()
+    deadline = time.monotonic() + 5
+    modal = window.__error_modal__
+    while "quivera-active-modal" not in modal._dom_classes and time.monotonic() < deadline:
+        threading.Event().wait(0.01)
+    html = modal._view_stack[-1]["content"].value
+    assert html.index("holds lists") < html.index("<details>") < html.index("unhashable type")
+    assert step.frame_keeper.transformations == []
