@@ -274,6 +274,7 @@ void __init__(Self self, py::object df, py::object symbols, py::object setup_cod
       df_name.is_none() ? py::object(self.attr("_get_df_name_options")()[py::int_(0)]) : df_name;
   self.attr("transformations") = py::list();
   self.attr("redo_transformations") = py::list();
+  self.attr("_exported_frame_ids") = py::dict();
 }
 
 void register_radozava(Self self, py::object radozava) { self.attr("radozava") = radozava; }
@@ -522,6 +523,9 @@ void _maybe_update_user_symbols(Self self) {
       // A released step has no frame; its name keeps what it was bound to.
       if (frame.is_none()) continue;
       symbols[record["new_df_name"]] = frame;
+      // Which object went under which name: a name an undone or renamed step
+      // left behind is told from the user's own variables by it.
+      self.attr("_exported_frame_ids")[record["new_df_name"]] = builtins().attr("id")(frame);
     }
     return;
   }

@@ -116,3 +116,23 @@ ZOO = {
 def zoo_frame(name):
     """A fresh copy of the zoo frame `name`."""
     return ZOO[name]()
+
+
+def _names_of_code():
+    """Columns named like words of code beside whole numbers that need all 64 bits."""
+    return pd.DataFrame(
+        {
+            "pd": [1, 2, 3],
+            "class": ["a", "b", "a"],
+            "match": [0.5, np.nan, 1.5],
+            "tmp_groupby_df": ["x", "y", "x"],
+            "True": [True, False, True],
+            "big": pd.Series([2**53 + 1, 7, 2**62 + 3], dtype="int64"),
+            "ubig": pd.Series([2**63 + 1, 1, 2**64 - 1], dtype="uint64"),
+        }
+    )
+
+
+# The round trip also runs over these. Binning and the float casts do not
+# take whole numbers beyond 2**53 exactly yet; the frame joins ZOO once they do.
+ROUND_TRIP_ZOO = {**ZOO, "names_of_code": _names_of_code}

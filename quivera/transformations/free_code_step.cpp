@@ -96,6 +96,13 @@ void build_base(py::module_& m) {
              py::str code = self.attr("input_").attr("value");
              if (py::len(code.attr("strip")()) == 0)
                raise_user_error(std::string("The input is empty.<br>Please insert Python code"));
+             // The exported program fills these words in with frame names, so a
+             // notebook variable of that name would be read as another frame.
+             if (truthy(uses::helper.get("names_placeholder")(code))) {
+               raise_user_error(std::string(
+                   "Your code uses the name <b>DF_OLD</b> or <b>DF_NEW</b>, which the exported code reserves for the "
+                   "frames of each step. Please bind that dataframe to another variable name and use that one."));
+             }
              py::object compiled;
              try {
                compiled = builtins().attr("compile")(code.attr("strip")(), "<quivera code>", "eval");
