@@ -108,10 +108,20 @@ py::list stale_frame_names(Self self) {
   return stale;
 }
 
-// The notebook's names as the exported program sees them before this step.
+// The notebook's names as the exported program sees them before this step:
+// a name a step no longer binds holds the user's own object again, or
+// nothing when it was the step's alone.
 py::dict notebook_as_program_defines_it(Self self) {
-  py::dict names = dict_copy(self.attr("frame_keeper").attr("symbols"));
-  for (auto name : stale_frame_names(self)) names.attr("pop")(name, py::none());
+  py::object keeper = self.attr("frame_keeper");
+  py::dict names = dict_copy(keeper.attr("symbols"));
+  py::dict shadowed = dict_copy(py::getattr(keeper, "_shadowed_user_values", py::dict()));
+  for (auto name : stale_frame_names(self)) {
+    if (shadowed.contains(name)) {
+      names[name] = shadowed[name];
+    } else {
+      names.attr("pop")(name, py::none());
+    }
+  }
   for (auto [name, frame] : program_frames(self)) {
     if (!frame.is_none()) names[name] = frame;
   }
@@ -607,6 +617,8 @@ void build_transformation(py::module_& m) {
       .def("_stale_frame_names", stale_frame_names,
            "Names of the notebook that still hold a frame of a step the program no longer has before this "
            "step (undone, or renamed by an edit): the exported program does not define them here.")
+      .def("_notebook_names", notebook_as_program_defines_it,
+           "A copy of the notebook's names as the exported program sees them before this step.")
       .def(
           "_execution_namespace",
           [](Self self, py::object old_name) {

@@ -42,37 +42,35 @@ py::list frame_names(py::object symbols) {
 // they may look for.
 py::tuple frame_candidates(py::object transformation) {
   py::dict program = transformation.attr("_program_frames")();
-  py::list stale = transformation.attr("_stale_frame_names")();
   py::object keeper = transformation.attr("frame_keeper");
-  py::dict symbols = dict_copy(keeper.attr("symbols"));
-  // Step results are the program's own; a start frame bound to no variable
-  // of the notebook has a stand-in name that code cannot read.
+  py::dict names = transformation.attr("_notebook_names")();
+  // A start frame bound to no variable of the notebook has a stand-in name
+  // that code cannot read.
   py::object start_name = py::getattr(keeper, "_original_df_name", py::none());
-  for (auto [name, frame] : program) {
-    if (!symbols.contains(name) && !name.equal(start_name)) symbols[name] = frame;
-  }
+  if (!dict_copy(keeper.attr("symbols")).contains(start_name)) names.attr("pop")(start_name, py::none());
   py::object DataFrame = pandas().attr("DataFrame");
   py::dict frames;
   py::list notes;
   auto note = [&notes](py::handle name, const char* why) {
     notes.append(py::str("<b>{}</b> {}").format(escaped(name), why));
   };
-  for (auto [name, value] : symbols) {
+  for (auto name : py::list(transformation.attr("_stale_frame_names")())) {
+    if (!names.contains(name) && is_nameable(name)) {
+      note(name,
+           "was left by an undone or renamed step: the exported code does not define it at this point, so it "
+           "cannot be used here.");
+    }
+  }
+  for (auto [name, frame] : names) {
     if (!is_nameable(name)) continue;
-    bool defined = program.contains(name);
-    if (defined && program[name].is_none()) {
+    if (program.contains(name) && program[name].is_none()) {
       note(name, "is no longer kept by the undo history.");
       continue;
     }
-    py::object frame = defined ? py::object(program[name]) : py::reinterpret_borrow<py::object>(value);
     if (!py::isinstance(frame, DataFrame)) continue;
     std::string text = utf8(name);
     if (text == "DF_OLD" || text == "DF_NEW" || text == "pd" || text == "np") {
       note(name, "has a name that the generated code uses itself; bind it to another variable to use it here.");
-    } else if (truthy(stale.attr("__contains__")(name))) {
-      note(name,
-           "was left by an undone or renamed step: the exported code does not define it at this point, so it "
-           "cannot be used here.");
     } else {
       frames[name] = frame;
     }

@@ -44,6 +44,16 @@ PYBIND11_MODULE(unpivot_step, m) {
                  self.attr("explanation_image"), html("Melts all columns except the index column(s)."),
                  html("<h4>Select index column(s):</h4>"), self.attr("field_picker"), self.attr("rename_df_group"));
            })
+      .def("is_valid_transformation",
+           [](Self self) {
+             // melt names its value column "value" and refuses a frame that has one.
+             if (truthy(self.attr("get_df")().attr("columns").attr("__contains__")("value"))) {
+               raise_user_error(std::string(
+                   "The dataframe already has a column named <b>value</b>, the name the melted values get. Please "
+                   "rename that column first."));
+             }
+             return true;
+           })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })
       .def("test_set_columns", written::sets_value_of("field_picker"), py::arg("columns"))

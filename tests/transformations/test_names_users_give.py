@@ -220,3 +220,19 @@ def test_keys_of_one_integer_type_join_exactly(dtype, top):
     result = replay(keeper, notebook)
     assert result["id"].tolist() == [top + 1] and result["v"].tolist() == [2]
     pdt.assert_frame_equal(result, keeper.get_current_df())
+
+
+def test_a_user_frame_a_step_name_hid_is_read_again_once_the_step_is_renamed():
+    notebook = {"df": small(), "other": pd.DataFrame({"a": [7], "b": ["o"]})}
+    keeper = keeper_on(dict(notebook))
+    step = keep_a(keeper, "other")  # the live export binds the notebook's other to the step's frame
+    assert list(keeper.symbols["other"].columns) == ["a"]
+    step.new_df_name_input.value = "small"
+    step.execute()
+    concat = Concat(frame_keeper=keeper, parent_tabs=None)
+    assert concat._frames["other"] is notebook["other"]
+    concat.test_set_frames(["other"])
+    concat.new_df_name_input.value = "both"
+    concat.execute()
+    assert keeper.get_current_df()["b"].tolist()[-1] == "o"
+    pdt.assert_frame_equal(replay(keeper, notebook), keeper.get_current_df())

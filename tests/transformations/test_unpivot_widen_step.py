@@ -75,3 +75,10 @@ def test_zoo_widen_defaults(name, frame):
         execute(step)
     except ValueError as error:  # repeated index and variable pairs: pandas says so
         assert "duplicate" in str(error)
+
+
+def test_unpivot_of_a_frame_with_a_value_column_is_refused_with_a_message():
+    step = dialog(UnpivotStep, pd.DataFrame({"id": [1], "value": [2]}))
+    step.test_set_columns(["id"])
+    with pytest.raises(QuiveraError, match="already has a column named <b>value</b>"):
+        step.execute()
