@@ -46,11 +46,14 @@ PYBIND11_MODULE(unpivot_step, m) {
            })
       .def("is_valid_transformation",
            [](Self self) {
-             // melt names its value column "value" and refuses a frame that has one.
-             if (truthy(self.attr("get_df")().attr("columns").attr("__contains__")("value"))) {
-               raise_user_error(std::string(
-                   "The dataframe already has a column named <b>value</b>, the name the melted values get. Please "
-                   "rename that column first."));
+             // melt names its new columns variable and value, and refuses a frame
+             // that has a column of either name.
+             py::object columns = self.attr("get_df")().attr("columns");
+             for (const char* name : {"variable", "value"}) {
+               if (!truthy(columns.attr("__contains__")(name))) continue;
+               raise_user_error(py::str("The dataframe already has a column named <b>{}</b>, a name the melted "
+                                        "columns get. Please rename that column first.")
+                                    .format(name));
              }
              return true;
            })

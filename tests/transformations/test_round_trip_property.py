@@ -24,12 +24,13 @@ from step_replay import fill_group_form, synchronous  # noqa: E402,F401
 from quivera.frame_keeper import FrameKeeper  # noqa: E402
 from quivera.helper import QuiveraError, replace_code_placeholder  # noqa: E402
 from quivera.transformations import (  # noqa: E402
-    CategoryCodesStep, Concat, DedupeStepTransformer, DropMissingStep, FreeCodeStep, GroupbyWithMultiselect,
+    CategoryCodesStep, Concat, DatePartsStep, DedupeStepTransformer, ExpressionStep, TextOpsStep, DropMissingStep, FreeCodeStep, GroupbyWithMultiselect,
     IndicatorColumnsStep, KeepFieldsStep, MergeStep, NamedAggregateStep, OrderingStep, RelabelStepTransformation,
     ReorderStep, RowFilterStep, TidyNamesStep, TypeCastStep, UnpivotStep,
 )
 from quivera.transformations import reorder_step as rs  # noqa: E402
 from quivera.transformations import row_filter_step as rf  # noqa: E402
+from quivera.transformations.date_parts_step import DATETIME_ATTRIBUTES  # noqa: E402
 
 EXAMPLES = int(os.environ.get("QUIVERA_ROUND_TRIP_EXAMPLES", "50"))
 SETTINGS = settings(max_examples=EXAMPLES, derandomize=True, deadline=None, database=None,
@@ -211,6 +212,46 @@ def codes_family(draw, keeper):
     return dialog, []
 
 
+def formula_family(draw, keeper):
+    # A formula's new column; True, False and None in formulas are being
+    # reworked (a column of that name took their place) and stay out for now.
+    name = draw(st.sampled_from(["new", "DF_OLD", "class", "match", "it's"]))
+    if name in columns_of(keeper):
+        return None
+    dialog = ExpressionStep(frame_keeper=keeper, parent_tabs=None)
+    dialog.new_column_input.value = name
+    dialog.formula_input.value = draw(st.sampled_from(["1", "0.5", "2 * 3"]))
+    return dialog, [name]
+
+
+def dates_family(draw, keeper):
+    df = keeper.get_current_df()
+    dates = [c for c in df.columns if isinstance(df[c], pd.Series) and pd.api.types.is_datetime64_any_dtype(df[c])]
+    if not dates:
+        return None
+    column = draw(st.sampled_from(dates))
+    parts = draw(st.lists(st.sampled_from(list(DATETIME_ATTRIBUTES)), min_size=1, max_size=3, unique=True))
+    # A part column named like an existing column would replace it: that
+    # clash is being turned into a refusal, so such forms stay out for now.
+    if any(f"{column}_{part}" in df.columns for part in parts):
+        return None
+    dialog = DatePartsStep(frame_keeper=keeper, parent_tabs=None, column=column)
+    dialog.test_set_attributes(parts)
+    return dialog, []
+
+
+def text_family(draw, keeper):
+    df = keeper.get_current_df()
+    texts = [c for c in df.columns if isinstance(df[c], pd.Series) and pd.api.types.is_string_dtype(df[c])
+             and all(isinstance(value, str) or pd.isna(value) for value in df[c])]
+    if not texts:
+        return None
+    column = draw(st.sampled_from(texts))
+    dialog = TextOpsStep(frame_keeper=keeper, parent_tabs=None, column=column)
+    dialog.manipulation_dropdown.value = draw(st.sampled_from(["to uppercase", "to lowercase"]))
+    return dialog, [column]
+
+
 def code_family(draw, keeper):
     # Free code over the frame's name: a row slice, as a user writes one.
     name = keeper.get_current_df_name()
@@ -243,7 +284,8 @@ def join_family(draw, keeper):
 
 FAMILIES = {
     "columns": columns_family, "rows": rows_family, "types": types_family, "group": group_family,
-    "reshape": reshape_family, "codes": codes_family, "code": code_family, "join": join_family,
+    "reshape": reshape_family, "codes": codes_family, "formula": formula_family, "dates": dates_family,
+    "text": text_family, "code": code_family, "join": join_family,
 }
 
 
@@ -289,7 +331,7 @@ def execute(dialog):
 
 
 def replayed(keeper, notebook):
-    program = keeper.radozava.last_export["code_export"]
+    program = keeper.radozava.last_export["code_export"] if keeper.radozava.grid.messages else ""
     if not program:
         return keeper.get_current_df()
     *body, last = program.split("\n")

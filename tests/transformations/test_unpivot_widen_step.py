@@ -77,8 +77,9 @@ def test_zoo_widen_defaults(name, frame):
         assert "duplicate" in str(error)
 
 
-def test_unpivot_of_a_frame_with_a_value_column_is_refused_with_a_message():
-    step = dialog(UnpivotStep, pd.DataFrame({"id": [1], "value": [2]}))
+@pytest.mark.parametrize("taken", ["value", "variable"])
+def test_unpivot_of_a_frame_with_a_column_named_like_its_output_is_refused(taken):
+    step = dialog(UnpivotStep, pd.DataFrame({"id": [1], taken: [2], "x": [3]}))
     step.test_set_columns(["id"])
-    with pytest.raises(QuiveraError, match="already has a column named <b>value</b>"):
+    with pytest.raises(QuiveraError, match=f"already has a column named <b>{taken}</b>"):
         step.execute()
