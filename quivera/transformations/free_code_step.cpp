@@ -31,9 +31,10 @@ const char* const kFormulaHelp =
     "                                    You can also use variables from the notebook.";
 const char* const kCodeTemplate = "<b>Python code:</b> <code>%s</code>";
 
-// The notebook's names with the frame's name bound to a copy of the input.
+// The notebook's names, as the exported program sees them before this step,
+// with the frame's name bound to a copy of the input.
 py::dict namespace_with_copy(Self self) {
-  py::dict names = dict_copy(self.attr("frame_keeper").attr("symbols"));
+  py::dict names = self.attr("_notebook_names")();
   names[self.attr("frame_keeper").attr("get_current_df_name")()] = self.attr("get_df")().attr("copy")();
   return names;
 }

@@ -236,3 +236,16 @@ def test_a_user_frame_a_step_name_hid_is_read_again_once_the_step_is_renamed():
     concat.execute()
     assert keeper.get_current_df()["b"].tolist()[-1] == "o"
     pdt.assert_frame_equal(replay(keeper, notebook), keeper.get_current_df())
+
+
+def test_free_code_reads_other_frames_as_the_program_has_them():
+    notebook = {"df": small()}
+    keeper = keeper_on(dict(notebook))
+    step = keep_a(keeper, "df")
+    step.new_df_name_input.value = "narrow"
+    step.execute()  # the notebook's df still holds the narrow frame
+    free = FreeCodeStep(frame_keeper=keeper, parent_tabs=None)
+    free.test_set_code("narrow.assign(width=len(df.columns))")
+    free.execute()
+    assert keeper.get_current_df()["width"].tolist() == [2, 2, 2]
+    pdt.assert_frame_equal(replay(keeper, notebook), keeper.get_current_df())

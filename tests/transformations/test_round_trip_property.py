@@ -26,7 +26,7 @@ from quivera.helper import QuiveraError, replace_code_placeholder  # noqa: E402
 from quivera.transformations import (  # noqa: E402
     CategoryCodesStep, Concat, DatePartsStep, DedupeStepTransformer, ExpressionStep, TextOpsStep, DropMissingStep, FreeCodeStep, GroupbyWithMultiselect,
     IndicatorColumnsStep, KeepFieldsStep, MergeStep, NamedAggregateStep, OrderingStep, RelabelStepTransformation,
-    ReorderStep, RowFilterStep, TidyNamesStep, TypeCastStep, UnpivotStep,
+    ReorderStep, ReplaceMissingValues, RowFilterStep, SubstituteStep, TidyNamesStep, TypeCastStep, UnpivotStep,
 )
 from quivera.transformations import reorder_step as rs  # noqa: E402
 from quivera.transformations import row_filter_step as rf  # noqa: E402
@@ -252,6 +252,35 @@ def text_family(draw, keeper):
     return dialog, [column]
 
 
+def values_family(draw, keeper):
+    df = keeper.get_current_df()
+    if draw(st.booleans()):
+        chosen = some_columns(draw, keeper)
+        if chosen is None:
+            return None
+        dialog = ReplaceMissingValues(frame_keeper=keeper, parent_tabs=None)
+        dialog.test_set_columns(chosen)
+        # A typed constant goes through the value parser, whose integer and
+        # category paths are being reworked: the fills stay here for now.
+        dialog.test_set_strategy(draw(st.sampled_from(["ffill", "bfill", "mode"])))
+        dialog.test_set_value("")
+        return dialog, chosen
+    # Text columns only: replacing on categories and on whole numbers is
+    # being reworked and stays out for now.
+    texts = [c for c in df.columns if isinstance(df[c], pd.Series) and df[c].dtype in (object, "str", "string")
+             and all(isinstance(value, str) or pd.isna(value) for value in df[c])]
+    if not texts:
+        return None
+    column = draw(st.sampled_from(texts))
+    dialog = SubstituteStep(frame_keeper=keeper, parent_tabs=None)
+    dialog.test_set_column(column)
+    for selector, text in ((dialog.find_value, draw(st.sampled_from(["a", "DF_OLD", "x"]))),
+                           (dialog.replace_value, draw(st.sampled_from(["it's", "DF_NEW", "b"])))):
+        selector.type_dropdown.value = "string value"
+        selector.value_input.value = text
+    return dialog, [column]
+
+
 def code_family(draw, keeper):
     # Free code over the frame's name: a row slice, as a user writes one.
     name = keeper.get_current_df_name()
@@ -285,7 +314,7 @@ def join_family(draw, keeper):
 FAMILIES = {
     "columns": columns_family, "rows": rows_family, "types": types_family, "group": group_family,
     "reshape": reshape_family, "codes": codes_family, "formula": formula_family, "dates": dates_family,
-    "text": text_family, "code": code_family, "join": join_family,
+    "text": text_family, "values": values_family, "code": code_family, "join": join_family,
 }
 
 
