@@ -55,6 +55,22 @@ PYBIND11_MODULE(widen_step, m) {
              }
            })
       .def("_pivot_is_possible", [](Self self) { return column_count(self) > 2; })
+      .def("is_valid_transformation",
+           [](Self self) {
+             self.attr("get_code")();  // refuses one column for both
+             // Each cell of the wide frame takes one value: pandas refuses rows
+             // that repeat the other columns and the variable.
+             py::list keys(self.attr("_remaining_columns")());
+             keys.append(self.attr("variable_dropdown").attr("value"));
+             py::object df = self.attr("get_df")();
+             if (truthy(df.attr("duplicated")("subset"_a = keys).attr("any")())) {
+               raise_user_error(py::str("Some rows repeat the same <b>{}</b> for the same values of the other "
+                                        "columns, so the wide table would need two values in one cell. Please drop "
+                                        "or aggregate the repeated rows first.")
+                                    .format(escaped(self.attr("variable_dropdown").attr("value"))));
+             }
+             return true;
+           })
       .def("_init_UI",
            [](Self self) {
              py::list columns(self.attr("get_df")().attr("columns"));

@@ -24,10 +24,11 @@ from step_replay import fill_group_form, synchronous  # noqa: E402,F401
 from quivera.frame_keeper import FrameKeeper  # noqa: E402
 from quivera.helper import QuiveraError, replace_code_placeholder  # noqa: E402
 from quivera.transformations import (  # noqa: E402
-    CategoryCodesStep, Concat, DatePartsStep, DedupeStepTransformer, ExpressionStep, TextOpsStep, DropMissingStep, FreeCodeStep, GroupbyWithMultiselect,
+    BucketStep, CategoryCodesStep, Concat, DatePartsStep, RenameMultipleColumnsTransformation, WidenStep, DedupeStepTransformer, ExpressionStep, TextOpsStep, DropMissingStep, FreeCodeStep, GroupbyWithMultiselect,
     IndicatorColumnsStep, KeepFieldsStep, MergeStep, NamedAggregateStep, OrderingStep, RelabelStepTransformation,
     ReorderStep, ReplaceMissingValues, RowFilterStep, SubstituteStep, TidyNamesStep, TypeCastStep, UnpivotStep,
 )
+from quivera.transformations import bucket_step as bs  # noqa: E402
 from quivera.transformations import reorder_step as rs  # noqa: E402
 from quivera.transformations import row_filter_step as rf  # noqa: E402
 from quivera.transformations.date_parts_step import DATETIME_ATTRIBUTES  # noqa: E402
@@ -193,6 +194,11 @@ def reshape_family(draw, keeper):
         dialog = UnpivotStep(frame_keeper=keeper, parent_tabs=None)
         dialog.test_set_columns(chosen)
         return dialog, None
+    if len(columns_of(keeper)) >= 3 and draw(st.booleans()):
+        dialog = WidenStep(frame_keeper=keeper, parent_tabs=None)
+        variable, value = draw(st.lists(st.sampled_from(columns_of(keeper)), min_size=2, max_size=2, unique=True))
+        dialog.test_set_columns(variable, value)
+        return dialog, None
     # Indicator columns replace the chosen columns by new ones.
     dialog = IndicatorColumnsStep(frame_keeper=keeper, parent_tabs=None)
     dialog.test_set_columns(chosen[:1])
@@ -281,6 +287,40 @@ def values_family(draw, keeper):
     return dialog, [column]
 
 
+def bins_family(draw, keeper):
+    df = keeper.get_current_df()
+    # Bins of an empty, all-missing or constant column fail inside pandas;
+    # that refusal is being built with the bin edges, so they stay out for now.
+    numbers = [c for c in df.columns if isinstance(df[c], pd.Series) and pd.api.types.is_float_dtype(df[c])
+               and df[c].dtype.itemsize == 8 and df[c].nunique() >= 2]
+    if not numbers:
+        return None
+    column = draw(st.sampled_from(numbers))
+    dialog = BucketStep(frame_keeper=keeper, parent_tabs=None, column=column)
+    # Fixed and custom intervals (their default edges and a constant column)
+    # are being reworked and stay out for now.
+    dialog.binning_type.value = bs.FIXED_NUMBER_OF_BINS
+    dialog.label_config.labels_type.value = draw(st.sampled_from([bs.DEFAULT_LABELS, bs.ASCENDING_COUNT_LABELS]))
+    dialog.bin_provider.number_of_bins.value = draw(st.sampled_from(["1", "2", "3"]))
+    return dialog, [column]
+
+
+def renames_family(draw, keeper):
+    chosen = some_columns(draw, keeper)
+    if chosen is None:
+        return None
+    names = draw(st.lists(st.sampled_from(["n1", "DF_OLD", "class", "it's", "0", "pd"]), min_size=len(chosen),
+                          max_size=len(chosen), unique=True))
+    if any(name in columns_of(keeper) for name in names):
+        return None
+    dialog = RenameMultipleColumnsTransformation(frame_keeper=keeper, parent_tabs=None)
+    for i, (old, new) in enumerate(zip(chosen, names)):
+        if i:
+            dialog.rename_section.add_selector()
+        dialog.test_set_rename(old, new)
+    return dialog, []
+
+
 def code_family(draw, keeper):
     # Free code over the frame's name: a row slice, as a user writes one.
     name = keeper.get_current_df_name()
@@ -314,7 +354,7 @@ def join_family(draw, keeper):
 FAMILIES = {
     "columns": columns_family, "rows": rows_family, "types": types_family, "group": group_family,
     "reshape": reshape_family, "codes": codes_family, "formula": formula_family, "dates": dates_family,
-    "text": text_family, "values": values_family, "code": code_family, "join": join_family,
+    "text": text_family, "values": values_family, "bins": bins_family, "renames": renames_family, "code": code_family, "join": join_family,
 }
 
 

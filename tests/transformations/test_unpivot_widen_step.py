@@ -73,8 +73,8 @@ def test_zoo_widen_defaults(name, frame):
     step = dialog(WidenStep, frame)
     try:
         execute(step)
-    except ValueError as error:  # repeated index and variable pairs: pandas says so
-        assert "duplicate" in str(error)
+    except QuiveraError as error:  # repeated index and variable pairs are refused with a message
+        assert "two values in one cell" in str(error)
 
 
 @pytest.mark.parametrize("taken", ["value", "variable"])
@@ -82,4 +82,10 @@ def test_unpivot_of_a_frame_with_a_column_named_like_its_output_is_refused(taken
     step = dialog(UnpivotStep, pd.DataFrame({"id": [1], taken: [2], "x": [3]}))
     step.test_set_columns(["id"])
     with pytest.raises(QuiveraError, match=f"already has a column named <b>{taken}</b>"):
+        step.execute()
+
+
+def test_widen_of_repeated_rows_is_refused_with_a_message():
+    step = dialog(WidenStep, pd.DataFrame({"id": [1, 1], "metric": ["a", "a"], "amount": [1.5, 2.5]}))
+    with pytest.raises(QuiveraError, match="two values in one cell"):
         step.execute()
