@@ -24,7 +24,7 @@ from step_replay import fill_group_form, synchronous  # noqa: E402,F401
 from quivera.frame_keeper import FrameKeeper  # noqa: E402
 from quivera.helper import QuiveraError, replace_code_placeholder  # noqa: E402
 from quivera.transformations import (  # noqa: E402
-    BucketStep, CategoryCodesStep, Concat, DatePartsStep, RenameMultipleColumnsTransformation, WidenStep, DedupeStepTransformer, ExpressionStep, TextOpsStep, DropMissingStep, FreeCodeStep, GroupbyWithMultiselect,
+    BucketStep, CategoryCodesStep, ColumnFormula, Concat, DatePartsStep, RenameMultipleColumnsTransformation, WidenStep, DedupeStepTransformer, ExpressionStep, TextOpsStep, DropMissingStep, FreeCodeStep, GroupbyWithMultiselect,
     IndicatorColumnsStep, KeepFieldsStep, MergeStep, NamedAggregateStep, OrderingStep, RelabelStepTransformation,
     ReorderStep, ReplaceMissingValues, RowFilterStep, SubstituteStep, TidyNamesStep, TypeCastStep, UnpivotStep,
 )
@@ -325,6 +325,14 @@ def code_family(draw, keeper):
     # Free code over the frame's name: a row slice, as a user writes one.
     name = keeper.get_current_df_name()
     rows = draw(st.integers(min_value=0, max_value=3))
+    if draw(st.booleans()):
+        # A new column from a formula, as the formula dialog starts it.
+        column = draw(st.sampled_from(["new_column", "DF_OLD", "class"]))
+        if column in columns_of(keeper):
+            return None
+        dialog = ColumnFormula(frame_keeper=keeper, parent_tabs=None)
+        dialog.test_set_code(f"{name}[{column!r}] = {rows} * 2")
+        return dialog, [column]
     dialog = FreeCodeStep(frame_keeper=keeper, parent_tabs=None)
     dialog.test_set_code(draw(st.sampled_from([f"{name}.head({rows})", f"{name}.iloc[{rows}:]"])))
     return dialog, []
