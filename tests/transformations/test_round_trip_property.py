@@ -24,7 +24,7 @@ from step_replay import fill_group_form, synchronous  # noqa: E402,F401
 from quivera.frame_keeper import FrameKeeper  # noqa: E402
 from quivera.helper import QuiveraError, replace_code_placeholder  # noqa: E402
 from quivera.transformations import (  # noqa: E402
-    AssignValuesStep, BucketStep, CategoryCodesStep, ColumnFormula, Concat, DatePartsStep, RenameMultipleColumnsTransformation, WidenStep, DedupeStepTransformer, ExpressionStep, TextOpsStep, DropMissingStep, FreeCodeStep, GroupbyWithMultiselect,
+    AssignValuesStep, BucketStep, ResampleStep, CategoryCodesStep, ColumnFormula, Concat, DatePartsStep, RenameMultipleColumnsTransformation, WidenStep, DedupeStepTransformer, ExpressionStep, TextOpsStep, DropMissingStep, FreeCodeStep, GroupbyWithMultiselect,
     IndicatorColumnsStep, KeepFieldsStep, MergeStep, NamedAggregateStep, OrderingStep, RelabelStepTransformation,
     ReorderStep, ReplaceMissingValues, RowFilterStep, SubstituteStep, TidyNamesStep, TypeCastStep, UnpivotStep,
 )
@@ -241,6 +241,15 @@ def dates_family(draw, keeper):
     # clash is being turned into a refusal, so such forms stay out for now.
     if any(f"{column}_{part}" in df.columns for part in parts):
         return None
+    if draw(st.booleans()):
+        dialog = ResampleStep(frame_keeper=keeper, parent_tabs=None)
+        # Counting works on every column; the other aggregations of text
+        # columns are being reworked and stay out for now, and so do the
+        # fills (they fail inside pandas on repeated timestamps).
+        dialog.test_set(column=column, amount=draw(st.sampled_from(["1", "2"])),
+                        unit=draw(st.sampled_from(["D", "W", "h"])),
+                        calculation=draw(st.sampled_from(["count()", "size().to_frame(name='count')"])))
+        return dialog, None
     dialog = DatePartsStep(frame_keeper=keeper, parent_tabs=None, column=column)
     dialog.test_set_attributes(parts)
     return dialog, []
