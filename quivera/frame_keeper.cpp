@@ -274,6 +274,8 @@ void __init__(Self self, py::object df, py::object symbols, py::object setup_cod
       df_name.is_none() ? py::object(self.attr("_get_df_name_options")()[py::int_(0)]) : df_name;
   self.attr("transformations") = py::list();
   self.attr("redo_transformations") = py::list();
+  self.attr("_exported_frame_ids") = py::dict();
+  self.attr("_shadowed_user_values") = py::dict();
 }
 
 void register_radozava(Self self, py::object radozava) { self.attr("radozava") = radozava; }
@@ -527,7 +529,15 @@ void _maybe_update_user_symbols(Self self) {
       py::object frame = record["result_df"];
       // A released step has no frame; its name keeps what it was bound to.
       if (frame.is_none()) continue;
-      symbols[record["new_df_name"]] = frame;
+      py::object name = record["new_df_name"];
+      py::dict exported = self.attr("_exported_frame_ids");
+      // What a step's name hides of the user's own variables, and which
+      // object went under which name: a name that an undone or renamed step
+      // left behind is told from the user's variables by it, and the exported
+      // program, run afresh, reads the user's own object under it again.
+      if (!exported.contains(name) && symbols.contains(name)) self.attr("_shadowed_user_values")[name] = symbols[name];
+      symbols[name] = frame;
+      exported[name] = builtins().attr("id")(frame);
     }
     return;
   }

@@ -152,7 +152,26 @@ def _numbers_that_found_faults():
     )
 
 
+def _names_of_code():
+    """Columns named like words of code beside whole numbers that need all 64 bits."""
+    return pd.DataFrame(
+        {
+            "pd": [1, 2, 3],
+            "class": ["a", "b", "a"],
+            "match": [0.5, np.nan, 1.5],
+            "tmp_groupby_df": ["x", "y", "x"],
+            "True": [True, False, True],
+            "big": pd.Series([2**53 + 1, 7, 2**62 + 3], dtype="int64"),
+            "ubig": pd.Series([2**63 + 1, 1, 2**64 - 1], dtype="uint64"),
+        }
+    )
+
+
 # Every view of the analysis suite meets these frames too. The dialogs' zoo
 # tests do not yet: a cast of the wide ids to float64 is lossy, a join on half
 # floats is refused by pandas, and the plot creator cannot bin the wide ids.
 ANALYSIS_ZOO = {**ZOO, "numbers_that_found_faults": _numbers_that_found_faults}
+
+# The round trip also runs over these. Binning and the float casts do not
+# take whole numbers beyond 2**53 exactly yet; the frame joins ZOO once they do.
+ROUND_TRIP_ZOO = {**ZOO, "names_of_code": _names_of_code}

@@ -19,6 +19,9 @@ from quivera.helper.utils import collapsible_notification
 from quivera.helper.utils import exec_code
 from quivera.helper.utils import list_to_string
 from quivera.helper.utils import was_not_assigned_to_variable
+from quivera.helper.utils import variable_name_problem
+from quivera.helper.utils import colliding_code_name
+from quivera.helper.utils import names_placeholder
 from quivera.helper.window_slots import Window
 from quivera.helper.window_slots import WindowToBeOverriden
 from quivera.helper.window_slots import LoaderModal

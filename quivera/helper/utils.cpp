@@ -82,6 +82,61 @@ bool is_output_cache_name(const std::string& name) {
   return true;
 }
 
+// Names the exported program itself relies on: the modules it imports, the
+// built-ins its code calls and the helper variables some steps bind. A frame
+// bound to one of them breaks that program (or the next step) silently.
+const char* const kModuleNames[] = {"pd", "np"};
+const char* const kCalledBuiltins[] = {"abs",  "bool",   "dict", "float", "getattr", "int",   "isinstance", "len",
+                                       "list", "map",    "max",  "min",   "object",  "print", "range",      "round",
+                                       "set",  "sorted", "str",  "sum",   "tuple",   "type",  "zip"};
+const char* const kHelperVariables[] = {"tmp_groupby_df", "old_columns", "insert_index", "cleaned_column_names",
+                                        "tmp_condition"};
+
+template <std::size_t N>
+bool among(const std::string& name, const char* const (&names)[N]) {
+  for (auto candidate : names) {
+    if (name == candidate) return true;
+  }
+  return false;
+}
+
+// Why `name` cannot be a variable the exported program binds, as HTML, or
+// an empty text when it can. Soft keywords (match, case, _, type) are names.
+std::string variable_name_problem(py::handle name) {
+  if (!py::isinstance<py::str>(name) || !quivera::truthy(name.attr("isidentifier")())) {
+    return "<b>" + quivera::utf8(quivera::escaped(name)) +
+           "</b> is not a valid Python variable name: use letters, digits and underscores, and do not start with a "
+           "digit.";
+  }
+  std::string text = quivera::utf8(name);
+  std::string shown = quivera::utf8(quivera::escaped(name));
+  std::string bold = "<b>" + shown + "</b>";
+  if (quivera::truthy(import("keyword").attr("iskeyword")(name))) {
+    return bold + " is a Python keyword and cannot name a variable. Please choose another name, such as <b>" + shown +
+           "_df</b>.";
+  }
+  if (text == "__debug__") return bold + " is reserved by Python and cannot be assigned. Please choose another name.";
+  if (among(text, kModuleNames)) {
+    return bold + " is the name under which the exported code uses " + (text == "pd" ? "pandas" : "numpy") +
+           "; a variable of that name would hide it. Please choose another name.";
+  }
+  if (among(text, kCalledBuiltins)) {
+    return bold +
+           " is a Python built-in that the exported code calls; a variable of that name would hide it. "
+           "Please choose another name.";
+  }
+  if (among(text, kHelperVariables)) {
+    return bold + " is a helper variable of the generated code, which binds it itself. Please choose another name.";
+  }
+  return "";
+}
+
+// Whether `code` uses `name` as a word of code (not inside a text literal or
+// a comment).
+bool code_uses_name(const std::string& code, const std::string& name) {
+  return quivera::text::replace_placeholders(code, name, name + "_", "", "") != code;
+}
+
 }  // namespace
 
 namespace {}  // namespace
@@ -156,6 +211,39 @@ PYBIND11_MODULE(utils, m) {
         return name.attr("isidentifier")().cast<bool>() && !import("keyword").attr("iskeyword")(name).cast<bool>();
       },
       py::arg("name"), "Whether `name` can be a Python variable name.");
+
+  m.def(
+      "variable_name_problem",
+      [](py::object name) -> py::object {
+        std::string problem = variable_name_problem(name);
+        if (problem.empty()) return py::none();
+        return quivera::from_utf8(problem);
+      },
+      py::arg("name"),
+      "Why `name` cannot be a variable of the exported program (HTML), or None when it can: not an "
+      "identifier, a keyword, __debug__, pd, np, a built-in the code calls or a helper variable of the code.");
+  m.def(
+      "colliding_code_name",
+      [](py::object code, py::iterable names) -> py::object {
+        std::string text = quivera::utf8(code);
+        for (auto name : names) {
+          if (!py::isinstance<py::str>(name)) continue;
+          std::string word = quivera::utf8(name);
+          bool ours = among(word, kModuleNames) || among(word, kHelperVariables);
+          if (ours && code_uses_name(text, word)) return py::reinterpret_borrow<py::object>(name);
+        }
+        return py::none();
+      },
+      py::arg("code"), py::arg("names"),
+      "The first of the frame `names` that `code` also uses for pandas, numpy or a helper variable of "
+      "its own, or None.");
+  m.def(
+      "names_placeholder",
+      [](py::object code) {
+        std::string text = quivera::utf8(code);
+        return code_uses_name(text, kDfOld) || code_uses_name(text, kDfNew);
+      },
+      py::arg("code"), "Whether `code` uses DF_OLD or DF_NEW as a name (not in a text or a comment).");
 
   m.def(
       "collapsible_notification",

@@ -60,6 +60,72 @@ py::str invalid_name_message(py::handle name) {
 
 void raise_if_invalid_name(py::handle name) {
   if (!truthy(name.attr("isidentifier")())) raise_user_error(invalid_name_message(name));
+  py::object problem = uses::helper_utils.get("variable_name_problem")(name);
+  if (!problem.is_none()) raise_user_error(py::str("The name of the new dataframe: {}").format(problem));
+}
+
+// A frame named like pandas, numpy or a helper variable that this step's code
+// binds itself would be mixed up with it: the step is refused before it runs.
+void raise_if_frame_name_collides(Self self) {
+  py::object name = uses::helper_utils.get("colliding_code_name")(
+      self.attr("get_code")(), list_of({self.attr("_get_old_df_name")(), self.attr("_get_new_df_name")()}));
+  if (name.is_none()) return;
+  raise_user_error(py::str("This step's code uses the name <b>{}</b> itself, and so cannot work on a dataframe of "
+                           "that name. Please export the dataframe to another variable name and use that one.")
+                       .format(escaped(name)));
+}
+
+// The frames the exported program binds before this step, by name. The
+// notebook's variables may say otherwise: an undone step, or one whose name
+// was edited, leaves its frame behind, and the user's own start frame is not
+// yet normalised.
+py::dict program_frames(Self self) {
+  py::object keeper = self.attr("frame_keeper");
+  py::dict frames;
+  py::object start_name = py::getattr(keeper, "_original_df_name", py::none());
+  if (start_name.is_none()) return frames;
+  frames[start_name] = keeper.attr("df");
+  py::list steps = py::list(keeper.attr("transformations"));
+  py::ssize_t count = py::len(steps);
+  if (count > 0 && truthy(self.attr("_is_update")())) --count;
+  for (py::ssize_t i = 0; i < count; ++i) {
+    py::object record = steps[i].attr("result");
+    frames[record["new_df_name"]] = record["result_df"];
+  }
+  return frames;
+}
+
+py::list stale_frame_names(Self self) {
+  py::object keeper = self.attr("frame_keeper");
+  py::dict exported = dict_copy(py::getattr(keeper, "_exported_frame_ids", py::dict()));
+  py::dict symbols = dict_copy(keeper.attr("symbols"));
+  py::dict defined = program_frames(self);
+  py::list stale;
+  for (auto [name, frame_id] : exported) {
+    if (defined.contains(name) || !symbols.contains(name)) continue;
+    if (builtins().attr("id")(symbols[name]).equal(frame_id)) stale.append(name);
+  }
+  return stale;
+}
+
+// The notebook's names as the exported program sees them before this step:
+// a name a step no longer binds holds the user's own object again, or
+// nothing when it was the step's alone.
+py::dict notebook_as_program_defines_it(Self self) {
+  py::object keeper = self.attr("frame_keeper");
+  py::dict names = dict_copy(keeper.attr("symbols"));
+  py::dict shadowed = dict_copy(py::getattr(keeper, "_shadowed_user_values", py::dict()));
+  for (auto name : stale_frame_names(self)) {
+    if (shadowed.contains(name)) {
+      names[name] = shadowed[name];
+    } else {
+      names.attr("pop")(name, py::none());
+    }
+  }
+  for (auto [name, frame] : program_frames(self)) {
+    if (!frame.is_none()) names[name] = frame;
+  }
+  return names;
 }
 
 // A second Execute (a double click, Enter and a click) while a run is in
@@ -462,6 +528,7 @@ void build_transformation(py::module_& m) {
            [](Self self, py::args, py::kwargs) -> py::object {
              self.attr("_if_new_df_name_is_invalid_raise_error")();
              if (!truthy(self.attr("is_valid_transformation")())) return py::bool_(false);
+             raise_if_frame_name_collides(self);
              HeldLock lock(history_lock_of(self.attr("frame_keeper")));
              py::object is_update = self.attr("_is_update")();
 
@@ -565,10 +632,18 @@ void build_transformation(py::module_& m) {
                  dedent(self.attr("get_code")()), "old_df_name"_a = self.attr("_get_old_df_name")(),
                  "new_df_name"_a = self.attr("_get_new_df_name")());
            })
+      .def("_program_frames", program_frames,
+           "The frames the exported program binds before this step, by name: the start frame, then each "
+           "earlier step's result (None when the history no longer keeps it).")
+      .def("_stale_frame_names", stale_frame_names,
+           "Names of the notebook that still hold a frame of a step the program no longer has before this "
+           "step (undone, or renamed by an edit): the exported program does not define them here.")
+      .def("_notebook_names", notebook_as_program_defines_it,
+           "A copy of the notebook's names as the exported program sees them before this step.")
       .def(
           "_execution_namespace",
           [](Self self, py::object old_name) {
-            py::dict namespace_ = dict_copy(self.attr("frame_keeper").attr("symbols"));
+            py::dict namespace_ = notebook_as_program_defines_it(self);
             namespace_["pd"] = pandas();
             namespace_["np"] = numpy();
             // A shallow copy under copy-on-write: user code cannot reach the stored frame.

@@ -14,21 +14,75 @@ namespace {
 
 constexpr QuiveraModule this_module{"quivera.transformations.concat_step"};
 
-// Names of the notebook's frames that code can refer to: identifiers, and
-// none of IPython's output-cache names (they start with an underscore).
+// Whether code can name `name` as a variable: an identifier, and none of
+// IPython's output-cache names (they start with an underscore).
+bool is_nameable(py::handle name) {
+  if (!py::isinstance<py::str>(name)) return false;
+  std::string text = name.cast<std::string>();
+  if (text.empty() || text[0] == '_' || text == "In" || text == "Out") return false;
+  return truthy(uses::helper.get("is_identifier")(name));
+}
+
+// Names of the notebook's frames that code can refer to, sorted.
 py::list frame_names(py::object symbols) {
   py::dict snapshot = dict_copy(symbols);
   py::object DataFrame = pandas().attr("DataFrame");
   py::list names;
   for (auto item : snapshot) {
-    if (!py::isinstance<py::str>(item.first) || !py::isinstance(item.second, DataFrame)) continue;
-    std::string name = item.first.cast<std::string>();
-    if (name.empty() || name[0] == '_' || name == "In" || name == "Out") continue;
-    if (!truthy(uses::helper.get("is_identifier")(item.first))) continue;
-    names.append(item.first);
+    if (is_nameable(item.first) && py::isinstance(item.second, DataFrame)) names.append(item.first);
   }
   names.attr("sort")();
   return names;
+}
+
+// The frames a step can read besides its input, in the notebook's order: as
+// the exported program binds them before the step, so that the interface
+// and the exported cell compute on the same frames. Frames the program
+// cannot name are left out, with a note for the user where the name is one
+// they may look for.
+py::tuple frame_candidates(py::object transformation) {
+  py::dict program = transformation.attr("_program_frames")();
+  py::object keeper = transformation.attr("frame_keeper");
+  py::dict names = transformation.attr("_notebook_names")();
+  // A start frame bound to no variable of the notebook has a stand-in name
+  // that code cannot read.
+  py::object start_name = py::getattr(keeper, "_original_df_name", py::none());
+  if (!dict_copy(keeper.attr("symbols")).contains(start_name)) names.attr("pop")(start_name, py::none());
+  py::object DataFrame = pandas().attr("DataFrame");
+  py::dict frames;
+  py::list notes;
+  auto note = [&notes](py::handle name, const char* why) {
+    notes.append(py::str("<b>{}</b> {}").format(escaped(name), why));
+  };
+  for (auto name : py::list(transformation.attr("_stale_frame_names")())) {
+    if (!names.contains(name) && is_nameable(name)) {
+      note(name,
+           "was left by an undone or renamed step: the exported code does not define it at this point, so it "
+           "cannot be used here.");
+    }
+  }
+  for (auto [name, frame] : names) {
+    if (!is_nameable(name)) continue;
+    if (program.contains(name) && program[name].is_none()) {
+      note(name, "is no longer kept by the undo history.");
+      continue;
+    }
+    if (!py::isinstance(frame, DataFrame)) continue;
+    std::string text = utf8(name);
+    if (text == "DF_OLD" || text == "DF_NEW" || text == "pd" || text == "np") {
+      note(name, "has a name that the generated code uses itself; bind it to another variable to use it here.");
+    } else {
+      frames[name] = frame;
+    }
+  }
+  return py::make_tuple(frames, notes);
+}
+
+// The notes of frames left out, as one widget, or None.
+py::object left_out_note(py::list notes) {
+  if (py::len(notes) == 0) return py::none();
+  return uses::helper.get("notification")(py::str("Not offered: {}").format(py::str("<br>").attr("join")(notes)),
+                                          "type"_a = "info");
 }
 
 py::tuple direction(const char* label, const char* value) { return py::make_tuple(label, value); }
@@ -42,6 +96,10 @@ PYBIND11_MODULE(concat_step, m) {
   m.doc() = "The dialog that concatenates frames.";
   m.def("_frame_names", frame_names, py::arg("symbols"),
         "The sorted names of the frames in `symbols` that generated code can refer to.");
+  m.def("_frame_candidates", frame_candidates, py::arg("transformation"),
+        "The frames the dialog's step can read by name, as the exported program binds them before the step, "
+        "in the notebook's order; and the notes on the frames left out (HTML).");
+  m.def("_left_out_note", left_out_note, py::arg("notes"), "The notes of frames left out as one widget, or None.");
 
   ClassBuilder(m, "Concat", {uses::helper.get("Transformation")},
                "Concatenates the current frame with other frames of the notebook, vertically (rows "
@@ -49,9 +107,11 @@ PYBIND11_MODULE(concat_step, m) {
       .attr("modal_title", py::str("Concatenate"))
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         self.super().attr("__init__")(*args, **kwargs);
-        py::object symbols = self.attr("frame_keeper").attr("symbols");
+        py::tuple candidates = frame_candidates(self.obj);
+        self.attr("_frames") = candidates[0];
+        self.attr("_left_out_note") = left_out_note(candidates[1]);
         self.attr("frames_input") = uses::widgets.get("Multiselect")(
-            "options"_a = this_module.get("_frame_names")(symbols), "placeholder"_a = "Choose dataframes",
+            "options"_a = frame_names(candidates[0]), "placeholder"_a = "Choose dataframes",
             "focus_after_init"_a = true, "width"_a = "lg", "on_change"_a = self.attr("_maybe_update_code_preview"));
         self.attr("direction_input") = uses::widgets.get("Singleselect")(
             "options"_a = list_of({direction("vertically (append rows)", "vertical"),
@@ -62,8 +122,11 @@ PYBIND11_MODULE(concat_step, m) {
            [](Self self, py::kwargs) {
              auto html = [](const char* text) { return ipywidgets().attr("HTML")("value"_a = text); };
              self.attr("set_title")(self.type().attr("modal_title"));
-             self.attr("set_content")(html("Concatenate the current dataframe with"), self.attr("frames_input"),
-                                      html("Direction"), self.attr("direction_input"), self.attr("rename_df_group"));
+             py::list content = list_of({html("Concatenate the current dataframe with"), self.attr("frames_input")});
+             if (!self.attr("_left_out_note").is_none()) content.append(self.attr("_left_out_note"));
+             for (auto part : list_of({html("Direction"), self.attr("direction_input"), self.attr("rename_df_group")}))
+               content.append(part);
+             self.attr("set_content")(*content);
            })
       .def("_chosen_frames", [](Self self) { return py::list(self.attr("frames_input").attr("value")); })
       .def("is_valid_transformation",

@@ -169,8 +169,21 @@ void build_special_selectors(py::module_& m) {
       .def_init([](Self self, py::kwargs kwargs) { init_text_entry(self, kwargs, "Regex, e.g. e$"); })
       .def("get_df_code",
            [](Self self) {
-             return py::str(picker::df_old()) + py::str(".filter(regex=") +
-                    literal_str(py::str(self.attr("text").attr("value"))) + py::str(")");
+             py::str pattern = py::str(self.attr("text").attr("value"));
+             // pandas refuses an empty pattern, and a broken one fails deep inside it.
+             if (py::len(pattern) == 0) {
+               raise_user_error(
+                   std::string("Please type the regular expression that the column names should match "
+                               "(for example <b>e$</b> for the names that end with e)."));
+             }
+             try {
+               import("re").attr("compile")(pattern);
+             } catch (py::error_already_set& error) {
+               if (!error.matches(import("re").attr("error"))) throw;
+               raise_user_error(py::str("<b>{}</b> is no valid regular expression: {}")
+                                    .format(escaped(pattern), escaped(error.value())));
+             }
+             return py::str(picker::df_old()) + py::str(".filter(regex=") + literal_str(pattern) + py::str(")");
            })
       .finish();
 

@@ -31,9 +31,10 @@ const char* const kFormulaHelp =
     "                                    You can also use variables from the notebook.";
 const char* const kCodeTemplate = "<b>Python code:</b> <code>%s</code>";
 
-// The notebook's names with the frame's name bound to a copy of the input.
+// The notebook's names, as the exported program sees them before this step,
+// with the frame's name bound to a copy of the input.
 py::dict namespace_with_copy(Self self) {
-  py::dict names = dict_copy(self.attr("frame_keeper").attr("symbols"));
+  py::dict names = self.attr("_notebook_names")();
   names[self.attr("frame_keeper").attr("get_current_df_name")()] = self.attr("get_df")().attr("copy")();
   return names;
 }
@@ -106,6 +107,13 @@ void build_base(py::module_& m) {
              py::str code = self.attr("input_").attr("value");
              if (py::len(code.attr("strip")()) == 0)
                raise_user_error(std::string("The input is empty.<br>Please insert Python code"));
+             // The exported program fills these words in with frame names, so a
+             // notebook variable of that name would be read as another frame.
+             if (truthy(uses::helper.get("names_placeholder")(code))) {
+               raise_user_error(std::string(
+                   "Your code uses the name <b>DF_OLD</b> or <b>DF_NEW</b>, which the exported code reserves for the "
+                   "frames of each step. Please bind that dataframe to another variable name and use that one."));
+             }
              py::object compiled;
              try {
                compiled = builtins().attr("compile")(code.attr("strip")(), "<quivera code>", "eval");

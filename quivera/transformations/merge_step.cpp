@@ -268,16 +268,14 @@ py::list join_types() {
                   py::make_tuple("Right Join", "right"), py::make_tuple("Outer Join", "outer")});
 }
 
-// The notebook frames a join can use: named as code can name them, with
-// columns. The placeholders' own names, pd and np would name something else
-// in the step's code, so they are left out.
-py::dict joinable_frames(py::object symbols) {
-  py::dict snapshot = dict_copy(symbols);
-  py::list reserved = list_of({uses::helper.get("DF_OLD"), uses::helper.get("DF_NEW"), py::str("pd"), py::str("np")});
+// The notebook frames a join can use, in the notebook's order: as the
+// exported program binds them before this step, named as code can name
+// them, and with columns.
+py::dict joinable_frames(Self self) {
+  py::tuple candidates = uses::concat_step.get("_frame_candidates")(self.obj);
+  self.attr("_left_out_note") = uses::concat_step.get("_left_out_note")(candidates[1]);
   py::dict frames;
-  for (auto name : uses::concat_step.get("_frame_names")(snapshot)) {
-    if (truthy(reserved.attr("__contains__")(name))) continue;
-    py::object df = snapshot[name];
+  for (auto [name, df] : py::dict(candidates[0])) {
     if (py::len(df.attr("columns")) > 0) frames[name] = df;
   }
   return frames;
@@ -357,6 +355,37 @@ py::object fractional_key_side(py::object left, py::object right) {
   return py::none();
 }
 
+// Whether pandas would compare a key pair as float64 values: a whole-number
+// key beside a float key, or a 64-bit unsigned key beside a signed one. Such
+// a comparison cannot tell whole numbers apart beyond 2**53.
+bool compares_as_floats(py::handle left, py::handle right) {
+  auto types = pandas().attr("api").attr("types");
+  auto dtype_of = [](py::handle s) { return s.attr("dtype"); };
+  auto is_int = [&](py::handle s) { return truthy(types.attr("is_integer_dtype")(dtype_of(s))); };
+  auto is_float = [&](py::handle s) { return truthy(types.attr("is_float_dtype")(dtype_of(s))); };
+  auto is_uint64 = [&](py::handle s) {
+    return truthy(types.attr("is_unsigned_integer_dtype")(dtype_of(s))) &&
+           dtype_of(s).attr("itemsize").cast<int>() == 8;
+  };
+  auto is_signed = [&](py::handle s) { return truthy(types.attr("is_signed_integer_dtype")(dtype_of(s))); };
+  if ((is_int(left) && is_float(right)) || (is_float(left) && is_int(right))) return true;
+  return (is_uint64(left) && is_signed(right)) || (is_signed(left) && is_uint64(right));
+}
+
+// The first whole number beyond 2**53 in magnitude of an integer key, or None.
+py::object inexact_whole_number(py::object key) {
+  if (!truthy(pandas().attr("api").attr("types").attr("is_integer_dtype")(key.attr("dtype")))) return py::none();
+  py::object values = key.attr("dropna")();
+  if (py::len(values) == 0) return py::none();
+  py::object limit = py::int_(1).attr("__lshift__")(53);
+  py::object int_ = builtins().attr("int");
+  py::object largest = int_(values.attr("max")());
+  py::object smallest = int_(values.attr("min")());
+  if (truthy(largest.attr("__gt__")(limit))) return largest;
+  if (truthy(smallest.attr("__neg__")().attr("__gt__")(limit))) return smallest;
+  return py::none();
+}
+
 py::object friendly_error(const char* friendly, py::object exception) {
   return uses::helper.get("notification")(py::str("{}<br><br>{}").format(friendly, escaped(exception)),
                                           "type"_a = "error");
@@ -377,7 +406,7 @@ void build_merge_step(py::module_& m) {
             "options"_a = this_module.get("JOIN_TYPES"), "placeholder"_a = "Join type", "focus_after_init"_a = true,
             "set_soft_value"_a = true, "width"_a = "md", "on_change"_a = self.attr("_maybe_update_code_preview"));
         self.attr("field_picker_outlet") = ipywidgets().attr("VBox")();
-        py::dict frames = joinable_frames(self.attr("symbols"));
+        py::dict frames = joinable_frames(self);
         if (py::len(frames) == 0 || py::len(self.attr("get_df")().attr("columns")) == 0) {
           for (const char* part : {"table_selector", "key_selector", "field_picker"}) self.attr(part) = py::none();
           return;
@@ -402,17 +431,21 @@ void build_merge_step(py::module_& m) {
                  list_of({html(py::str("and, from {}").format(escaped(name))), self.attr("field_picker")}));
              self.attr("_maybe_update_code_preview")();
            })
-      .def("render",
-           [](Self self, py::kwargs) {
-             self.attr("set_title")("Join dataframes");
-             if (self.attr("table_selector").is_none()) {
-               self.attr("outlet").attr("set_content")(uses::helper.get("notification")(kNoFrames, "type"_a = "error"));
-               return;
-             }
-             self.attr("set_content")(html("Perform"), self.attr("join_type_dropdown"), self.attr("table_selector"),
-                                      self.attr("key_selector"), self.attr("field_picker_outlet"),
-                                      self.attr("rename_df_group"));
-           })
+      .def(
+          "render",
+          [](Self self, py::kwargs) {
+            self.attr("set_title")("Join dataframes");
+            if (self.attr("table_selector").is_none()) {
+              self.attr("outlet").attr("set_content")(uses::helper.get("notification")(kNoFrames, "type"_a = "error"));
+              return;
+            }
+            py::list content = list_of({html("Perform"), self.attr("join_type_dropdown"), self.attr("table_selector")});
+            if (!self.attr("_left_out_note").is_none()) content.append(self.attr("_left_out_note"));
+            for (auto part :
+                 list_of({self.attr("key_selector"), self.attr("field_picker_outlet"), self.attr("rename_df_group")}))
+              content.append(part);
+            self.attr("set_content")(*content);
+          })
       .def("get_description",
            [](Self self) { return written([&] { return steps::merge_description(merge_request(self)); }); })
       .def("_get_key_code",
@@ -442,6 +475,18 @@ void build_merge_step(py::module_& m) {
                py::object right = both_frames[1].attr("__getitem__")(right_keys[i]);
                if (!py::isinstance(left, pandas().attr("Series")) || !py::isinstance(right, pandas().attr("Series"))) {
                  continue;  // a repeated label: the merge reports it
+               }
+               if (compares_as_floats(left, right)) {
+                 py::object big = inexact_whole_number(left);
+                 if (big.is_none()) big = inexact_whole_number(right);
+                 if (!big.is_none()) {
+                   raise_user_error(
+                       py::str("The keys <b>{}</b> and <b>{}</b> have different number types, so they would be "
+                               "compared as decimal numbers, which cannot tell whole numbers as large as <b>{}</b> "
+                               "from their neighbours. Please convert both keys to the same integer type with "
+                               "<b>Change data type</b> first.")
+                           .format(escaped(left_keys[i]), escaped(right_keys[i]), escaped(big)));
+                 }
                }
                py::object side = fractional_key_side(left, right);
                if (side.is_none()) continue;

@@ -445,6 +445,38 @@ py::object get_code(Self self) {
   return from_utf8(user_checked([&] { return pivot::pivot_code(request); }));
 }
 
+// The frame the user has, as the interface shows it: before any step, the
+// user's variable still holds the frame before its normalisation, so the
+// copied code normalises it on the way (without changing the variable).
+std::string user_frame_expression(Self self, const std::string& frame) {
+  py::object keeper = self.attr("frame_keeper");
+  if (!py::hasattr(keeper, "_maybe_add_initial_normalization_code") || py::len(keeper.attr("transformations")) > 0) {
+    return frame;
+  }
+  std::string lines = utf8(keeper.attr("_maybe_add_initial_normalization_code")(py::str("")));
+  std::string placeholder = utf8(uses::helper.get("DF_OLD"));
+  std::string assignment = placeholder + " = ";
+  std::string expression = frame;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = std::min(lines.find('\n', start), lines.size());
+    std::string line = lines.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind(assignment, 0) != 0) continue;
+    expression = utf8(uses::helper.get("replace_code_placeholder")(from_utf8(line.substr(assignment.size())),
+                                                                   "old_df_name"_a = from_utf8(expression)));
+  }
+  return expression;
+}
+
+// The code the copy button and the code panel give: it runs on the user's own frame.
+py::object get_copy_code(Self self) {
+  pivot::PivotRequest request = pivot_request(self);
+  request.series = returns_a_series(self, request);
+  request.frame = user_frame_expression(self, request.frame);
+  return from_utf8(user_checked([&] { return pivot::pivot_code(request); }));
+}
+
 bool pivot_can_be_computed(Self self) {
   py::list added = self.attr("rendered_config_classes");
   return added.contains(module().attr("Columns")) || added.contains(module().attr("Rows"));
@@ -563,7 +595,7 @@ py::object widget_with_code(py::object code) {
 }
 
 void render_code_outlet(Self self) {
-  py::object code = self.attr("get_code")();
+  py::object code = self.attr("get_copy_code")();
   py::object copy = uses::widgets.get("ClipboardButton")("copy_string"_a = code, "style"_a = "primary",
                                                          "on_click"_a = self.attr("_copy_clicked"));
   bool shown = truthy(module().attr("SHOW_CODE"));
@@ -640,6 +672,8 @@ void build_view(py::module_& m) {
       .def(
           "_get_widget_with_code", [](Self, py::object code) { return widget_with_code(code); }, py::arg("code_string"))
       .def("get_code", get_code, "The pd.pivot_table call of the valid rows, styled.")
+      .def("get_copy_code", get_copy_code,
+           "The code of the copy button and the code panel: get_code, on the user's own frame.")
       .def("_crosstab_view_returns_a_series", probe_returns_a_series, py::arg("df_name"), py::arg("kwargs_code"),
            "Whether the call with these keyword parts gives a Series, probed on the first ten rows.")
       .def(

@@ -11,15 +11,6 @@ namespace uses {
 constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"};
 }  // namespace uses
 
-namespace {
-
-bool is_variable_name(py::object name) {
-  return truthy(name.attr("isidentifier")()) && !truthy(import("keyword").attr("iskeyword")(name)) &&
-         !truthy(import("keyword").attr("issoftkeyword")(name));
-}
-
-}  // namespace
-
 PYBIND11_MODULE(variable_export, m) {
   declare_uses(m, {uses::helper, uses::widgets});
   py::options options;
@@ -42,12 +33,10 @@ PYBIND11_MODULE(variable_export, m) {
           [](Self self) {
             py::str name = self.attr("variable_input").attr("value");
             if (name.equal(py::str(""))) return refuse_export(self, py::str("The variable name cannot be empty"));
-            if (!is_variable_name(name)) {
-              return refuse_export(
-                  self, py::str("<b>{}</b> is no valid variable name: use letters, digits and underscores, do "
-                                "not start with a digit, and use no Python keyword.")
-                            .format(escaped(name)));
-            }
+            // One rule with the frame names of steps: soft keywords are names,
+            // keywords, __debug__ and the names the exported code uses are not.
+            py::object problem = uses::helper.get("variable_name_problem")(name);
+            if (!problem.is_none()) return refuse_export(self, problem);
             self.attr("_assign_to_variable")();
             return true;
           },

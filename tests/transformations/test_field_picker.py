@@ -232,16 +232,18 @@ def test_entry_code_is_written_from_the_input_at_each_call(names):
     picker._special_selector.text.value = "x"
     assert picker.get_columns_code() == f"{DF_OLD}.loc[:, {DF_OLD}.columns.str.startswith('x')].columns"
     picker.value = "[Columns that match regex]"
-    assert picker.get_df_code() == f"{DF_OLD}.filter(regex='')"
+    picker._special_selector.text.value = "^x"
+    assert picker.get_df_code() == f"{DF_OLD}.filter(regex='^x')"
 
 
-@pytest.mark.parametrize("text, error", [("(x", re.error), ("", TypeError)])
-def test_a_regex_pandas_refuses_still_writes_code_and_reading_value_raises(names, text, error):
+@pytest.mark.parametrize("text, message", [("(x", "no valid regular expression"), ("", "Please type the regular")])
+def test_a_regex_pandas_would_refuse_is_refused_with_a_message(names, text, message):
     picker = FieldPicker(StandInDialog(names))
     picker.value = ["[Columns that match regex]"]
     picker._special_selector.text.value = text
-    assert picker.get_df_code() == DF_OLD + ".filter(regex=" + repr(text) + ")"
-    with pytest.raises(error):
+    with pytest.raises(QuiveraError, match=message):
+        picker.get_df_code()
+    with pytest.raises(QuiveraError, match=message):
         picker.value
 
 

@@ -40,7 +40,8 @@ def test_offers_frames_code_can_name(namespace):
     assert list(step.table_selector.df_dict) == ["df", "sales"]
     assert step.table_selector.get_name_of_right_dataframe() == "df"
     left, right = step.table_selector.get_dataframes()
-    assert left.equals(namespace["df"]) and right is namespace["df"]
+    # the frame the exported program has under df: the interface's start frame
+    assert left.equals(namespace["df"]) and right is step.frame_keeper.df
     assert not step.table_selector.left_df_dropdown.enabled
     assert step.join_type_dropdown.value == "inner" and step.field_picker.type.value == ms.KEEP_ALL_COLUMNS
 

@@ -75,3 +75,12 @@ def test_zoo_widen_defaults(name, frame):
         execute(step)
     except QuiveraError as error:  # repeated index and variable pairs: refused before pandas runs
         assert "more than once" in str(error)
+
+
+@pytest.mark.parametrize("taken", ["value", "variable"])
+def test_unpivot_of_a_frame_with_a_column_named_like_its_output_is_refused(taken):
+    step = dialog(UnpivotStep, pd.DataFrame({"id": [1], taken: [2], "x": [3]}))
+    step.test_set_columns(["id"])
+    with pytest.raises(QuiveraError, match=f"already has a column named <b>{taken}</b>"):
+        step.execute()
+

@@ -304,3 +304,15 @@ def test_a_result_for_a_closed_tab_is_dropped():
     view.outlet.outlet.children = ()  # the tab closed; its body waits for the next tab
     view.evaluate_and_update(view._generation, view._current_render_id)
     assert shown(view) is marker
+
+
+def test_copied_code_runs_on_the_users_own_frame():
+    users = pd.DataFrame({0: ["N", "S", "N"], 1: [1, 2, 3]})
+    view = view_on(users)
+    view.test_set_rows(["0"])
+    view.update_output()
+    copied = view.code_outlet.children[0].children[0].copy_string
+    assert copied.startswith("pd.pivot_table(df.set_axis(")
+    expected = replay(view.get_code(), "df", view.frame_keeper.get_current_df()).data
+    pd.testing.assert_frame_equal(replay(copied, "df", users).data, expected)
+    assert list(users.columns) == [0, 1]  # the user's frame is not changed

@@ -52,8 +52,8 @@ def test_code_export_shows_the_hint_or_the_steps_code():
 
 @pytest.mark.parametrize(
     "name, error",
-    [("", "cannot be empty"), ("my frame", "no valid variable name"), ("class", "no valid variable name"),
-     ("1st", "no valid variable name"), ("<b>x</b>", "&lt;b&gt;")],
+    [("", "cannot be empty"), ("my frame", "not a valid"), ("class", "keyword"), ("1st", "not a valid"),
+     ("<b>x</b>", "&lt;b&gt;"), ("__debug__", "reserved"), ("pd", "pandas"), ("str", "built-in")],
 )
 def test_variable_export_refuses_names_that_cannot_be_typed_back(name, error):
     symbols = {"df": pd.DataFrame({"a": [1]})}
@@ -63,6 +63,16 @@ def test_variable_export_refuses_names_that_cannot_be_typed_back(name, error):
     (notice,) = view.warning.children
     assert error in notice.value
     assert list(symbols) == ["df"]
+
+
+@pytest.mark.parametrize("name", ["match", "case", "_"])
+def test_variable_export_takes_soft_keywords(name):
+    symbols = {"df": pd.DataFrame({"a": [1]})}
+    view, _ = rendered(VariableExportView, keeper_of(symbols["df"], symbols))
+    view.variable_input.value = name
+    assert view._export() is True
+    exec(f"{name}_copy = {name}", symbols)  # the user can type the name back
+    assert symbols[f"{name}_copy"].equals(symbols["df"])
 
 
 @pytest.mark.parametrize("zoo", ZOO)

@@ -36,6 +36,11 @@ inline std::string text_of(py::handle value) { return utf8(py::str(value)); }
 inline bool is_keyword_name(py::handle name) {
   if (!py::isinstance<py::str>(name)) return false;
   if (!truthy(import("quivera.helper.utils").attr("is_identifier")(name))) return false;
+  // The placeholders would be filled in with frame names, and __debug__ is no
+  // keyword argument Python accepts: such names go into a dictionary instead.
+  for (const char* word : {"DF_OLD", "DF_NEW", "__debug__"}) {
+    if (py::str(name).equal(py::str(word))) return false;
+  }
   return py::str(name).equal(import("unicodedata").attr("normalize")("NFKC", name));
 }
 
