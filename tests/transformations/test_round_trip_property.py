@@ -170,10 +170,9 @@ def rows_family(draw, keeper):
     return dialog, []
 
 
-# Targets every kind of column converts to; the float and integer casts of
-# whole numbers beyond 2**53 and of blank text are being reworked and stay
-# out until then.
-CAST_TARGETS = ["string", "category", "object"]
+# Every target: a cast that would change a value is refused with a message.
+CAST_TARGETS = ["string", "category", "object", "int64", "int8", "uint64", "float64", "float32", "float16", "bool",
+                "datetime64[ns]", "timedelta64[ns]"]
 
 
 def types_family(draw, keeper):
@@ -209,24 +208,20 @@ def codes_family(draw, keeper):
     chosen = some_columns(draw, keeper)
     if chosen is None:
         return None
-    # A code column named like an existing column would replace it: that
-    # clash is being turned into a refusal, so such forms stay out for now.
-    if any(f"{column}_label" in columns_of(keeper) for column in chosen):
-        return None
     dialog = CategoryCodesStep(frame_keeper=keeper, parent_tabs=None)
     dialog.test_set_columns(chosen)
     return dialog, []
 
 
 def formula_family(draw, keeper):
-    # A formula's new column; True, False and None in formulas are being
-    # reworked (a column of that name took their place) and stay out for now.
+    # A formula's new column; Python's constants stay constants beside a
+    # column of that name.
     name = draw(st.sampled_from(["new", "DF_OLD", "class", "match", "it's"]))
     if name in columns_of(keeper):
         return None
     dialog = ExpressionStep(frame_keeper=keeper, parent_tabs=None)
     dialog.new_column_input.value = name
-    dialog.formula_input.value = draw(st.sampled_from(["1", "0.5", "2 * 3"]))
+    dialog.formula_input.value = draw(st.sampled_from(["1", "0.5", "2 * 3", "True", "None"]))
     return dialog, [name]
 
 
@@ -237,18 +232,14 @@ def dates_family(draw, keeper):
         return None
     column = draw(st.sampled_from(dates))
     parts = draw(st.lists(st.sampled_from(list(DATETIME_ATTRIBUTES)), min_size=1, max_size=3, unique=True))
-    # A part column named like an existing column would replace it: that
-    # clash is being turned into a refusal, so such forms stay out for now.
-    if any(f"{column}_{part}" in df.columns for part in parts):
-        return None
     if draw(st.booleans()):
         dialog = ResampleStep(frame_keeper=keeper, parent_tabs=None)
-        # Counting works on every column; the other aggregations of text
-        # columns are being reworked and stay out for now, and so do the
-        # fills (they fail inside pandas on repeated timestamps).
+        # Aggregations take the columns they apply to. The fills stay out:
+        # they fail inside pandas on repeated timestamps.
         dialog.test_set(column=column, amount=draw(st.sampled_from(["1", "2"])),
                         unit=draw(st.sampled_from(["D", "W", "h"])),
-                        calculation=draw(st.sampled_from(["count()", "size().to_frame(name='count')"])))
+                        calculation=draw(st.sampled_from(["count()", "size().to_frame(name='count')", "sum()",
+                                                          "mean()", "first()"])))
         return dialog, None
     dialog = DatePartsStep(frame_keeper=keeper, parent_tabs=None, column=column)
     dialog.test_set_attributes(parts)
@@ -277,15 +268,14 @@ def set_values(draw, keeper):
     dialog.test_filter(greater_than=1)
     target = draw(st.sampled_from(list(df.columns)))
     dialog.test_set_target(target)
-    # Numbers typed into whole-number columns are being reworked (exactness)
-    # and stay out for now; text and missing values are kept here.
-    kind = draw(st.sampled_from(["string value", "missing value"]))
-    if kind == "string value" and isinstance(df[target].dtype, pd.api.extensions.ExtensionDtype) \
-            and pd.api.types.is_numeric_dtype(df[target]):
-        return None  # text into a nullable number column fails inside pandas: being reworked with the value types
+    # Text, numbers (whole numbers stay exact, a value a column cannot hold
+    # is refused) and missing values.
+    kind = draw(st.sampled_from(["string value", "non-string value", "missing value"]))
     dialog.positive_value_selector.type_dropdown.value = kind
     if kind == "string value":
         dialog.positive_value_selector.value_input.value = draw(st.sampled_from(["it's", "DF_OLD"]))
+    elif kind == "non-string value":
+        dialog.positive_value_selector.value_input.value = draw(st.sampled_from(["0.5", "3", "True"]))
     return dialog, [target]
 
 
@@ -322,19 +312,18 @@ def values_family(draw, keeper):
 
 def bins_family(draw, keeper):
     df = keeper.get_current_df()
-    # Bins of an empty, all-missing or constant column fail inside pandas;
-    # that refusal is being built with the bin edges, so they stay out for now.
+    # Empty, all-missing and constant columns too: refused with a message or
+    # given the one bin that holds their values.
     numbers = [c for c in df.columns if isinstance(df[c], pd.Series) and pd.api.types.is_float_dtype(df[c])
-               and df[c].dtype.itemsize == 8 and df[c].nunique() >= 2]
+               and df[c].dtype.itemsize == 8]
     if not numbers:
         return None
     column = draw(st.sampled_from(numbers))
     dialog = BucketStep(frame_keeper=keeper, parent_tabs=None, column=column)
-    # Fixed and custom intervals (their default edges and a constant column)
-    # are being reworked and stay out for now.
-    dialog.binning_type.value = bs.FIXED_NUMBER_OF_BINS
+    dialog.binning_type.value = draw(st.sampled_from([bs.FIXED_NUMBER_OF_BINS, bs.FIXED_INTERVAL_BINS]))
     dialog.label_config.labels_type.value = draw(st.sampled_from([bs.DEFAULT_LABELS, bs.ASCENDING_COUNT_LABELS]))
-    dialog.bin_provider.number_of_bins.value = draw(st.sampled_from(["1", "2", "3"]))
+    if dialog.binning_type.value == bs.FIXED_NUMBER_OF_BINS:
+        dialog.bin_provider.number_of_bins.value = draw(st.sampled_from(["1", "2", "3"]))
     return dialog, [column]
 
 
@@ -435,6 +424,13 @@ def execute(dialog):
         except (QuiveraError, pd.errors.MergeError):
             # Refused with a message (a join whose suffixes would repeat
             # names gets the join's own message on the decorated path).
+            assert len(dialog.frame_keeper.transformations) == steps
+            return False
+        except Exception as error:
+            # pandas refused a conversion the dialog leaves to it: the error
+            # modal shows the dialog's own message for it.
+            if dialog.get_exception_message(error) is None:
+                raise
             assert len(dialog.frame_keeper.transformations) == steps
             return False
     return True
