@@ -5,6 +5,7 @@
 #include "quivera/glue.hpp"
 
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include <chrono>
 #include <condition_variable>

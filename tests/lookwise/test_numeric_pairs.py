@@ -13,7 +13,7 @@ import quivera._runtime_flags as runtime_flags
 import quivera.lookwise.explore_suite as es
 from fixture_zoo import ZOO, zoo_frame
 
-from explore_support import errors, of_type, texts, walk
+from explore_support import errors, figures, of_type, texts, walk
 
 
 def test_hover_texts_are_row_first_and_escaped():
@@ -43,7 +43,7 @@ def test_layout_bars_slider_and_updates():
     assert layout.yaxis2.title.text == "Count" == layout.xaxis3.title.text
     assert layout.xaxis2.showticklabels is False and layout.yaxis3.showticklabels is False
     assert tuple(layout.xaxis.domain) == (0, 0.7) and tuple(layout.yaxis2.domain) == (0.76, 1)
-    assert layout.height == 500 and layout.paper_bgcolor == "rgba(0,0,0,0)"
+    assert layout.height == 500 and layout.paper_bgcolor == "#ffffff" and layout.template.layout.paper_bgcolor == "white"
     bar = es.create_marginal_density_bar_chart([1], [2], "h", 7, "x3", "y3")
     assert (bar.orientation, bar.name, bar.xaxis, bar.marker.color, bar.opacity) == ("h", "7", "x3", "#3C78D8", 0.8)
     slider = es.create_bin_slider(10, 1, 100)
@@ -59,7 +59,7 @@ def test_layout_bars_slider_and_updates():
 
 
 def figure_of(component):
-    return of_type(component, "FigureWidget")[0]
+    return figures(component)[0]
 
 
 def sliders_of(component):

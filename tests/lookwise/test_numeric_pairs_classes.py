@@ -8,13 +8,13 @@ import quivera.config as config
 import quivera.lookwise.explore_suite as es
 from fixture_zoo import ZOO, zoo_frame
 
-from explore_support import errors, of_type, texts
+from explore_support import errors, figures, of_type, texts
 
 pytestmark = pytest.mark.usefixtures("sync_calls")
 
 
 def figure_of(component):
-    return of_type(component, "FigureWidget")[0]
+    return figures(component)[0]
 
 
 DF = pd.DataFrame(

@@ -234,6 +234,10 @@ export class GridView extends DOMWidgetView {
       this.onMessage(content, buffers)
     );
     this.el.addEventListener('mouseup', () => setTimeout(() => this.reportTextSelection(), 0));
+    // Ctrl+Home and Ctrl+End go to the view's first and last row, not to
+    // the ends of the window of rows shown: the window moves first, then the
+    // grid's own handling focuses the row.
+    this.container.addEventListener('keydown', event => this.jumpToEnd(event), { capture: true });
     this.loadSchema();
   }
 
@@ -504,6 +508,17 @@ export class GridView extends DOMWidgetView {
     if (nearEnd || nearStart) {
       // Centre the rows on screen in the window.
       this.moveWindow(first + this.windowStart - WINDOW_ROWS / 2, first + this.windowStart);
+    }
+  }
+
+  private jumpToEnd(event: KeyboardEvent): void {
+    if (!(event.ctrlKey || event.metaKey) || this.viewRows <= WINDOW_ROWS) {
+      return;
+    }
+    if (event.key === 'Home') {
+      this.moveWindow(0, 0);
+    } else if (event.key === 'End') {
+      this.moveWindow(this.viewRows - WINDOW_ROWS, this.viewRows - 1);
     }
   }
 

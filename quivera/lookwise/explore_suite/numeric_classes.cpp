@@ -126,7 +126,7 @@ py::object box_or_violin_plot(py::object df, py::object x, py::object y, py::obj
                "xaxis2"_a = axis({{"title", py::str("")}, {"domain", domain(0.83, 1)}}),
                "yaxis2"_a = axis({{"title", py::str("Count")}, {"domain", domain(0.73, 1)}})));
   if (py::len(title)) layout["title"] = title;
-  return go().attr("FigureWidget")("data"_a = data, "layout"_a = layout);
+  return static_figure(go().attr("Figure")("data"_a = data, "layout"_a = layout));
 }
 
 py::object boxplot(py::object df, py::object x, py::object y, py::kwargs kwargs) {
@@ -188,7 +188,8 @@ py::object class_histograms_figure(py::object df, py::object numeric, py::object
   } else {
     layout = py::dict("barmode"_a = "overlay", "hovermode"_a = "closest");
   }
-  return go().attr("FigureWidget")("data"_a = data, "layout"_a = go().attr("Layout")(**with_background(layout)));
+  return static_figure(
+      go().attr("Figure")("data"_a = data, "layout"_a = go().attr("Layout")(**with_background(layout))));
 }
 
 py::object stacked_histogram(py::object df, py::object col_a, py::object col_b, py::object outlet, py::object,

@@ -145,7 +145,7 @@ py::object scatter_figure(py::object numeric1, py::object numeric2, py::object a
     margin["t"] = 40;
   }
   settings["margin"] = go().attr("layout").attr("Margin")(**margin);
-  return go().attr("FigureWidget")("data"_a = list_of({trace}), "layout"_a = go().attr("Layout")(**settings));
+  return static_figure(go().attr("Figure")("data"_a = list_of({trace}), "layout"_a = go().attr("Layout")(**settings)));
 }
 
 py::object scatter(py::object df, py::object numeric1, py::object numeric2, py::object outlet, py::object loading,

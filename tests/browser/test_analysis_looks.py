@@ -1,0 +1,73 @@
+"""The analysis views in JupyterLab's light and dark themes: every text drawn
+(tables, tabs, notices and the texts of every plotly figure) reaches 4.5:1
+over what is painted behind it, hints are info notices, and a screenshot of
+each view lands in build/screenshots."""
+
+import pytest
+
+from page_looks import assert_readable, screenshot, set_theme
+
+FRAME = """
+import numpy as np
+import pandas as pd
+import quivera as quv
+rng = np.random.default_rng(0)
+ROWS = 3000
+df = pd.DataFrame({
+    "amount": rng.gamma(2.0, 30.0, ROWS).round(2),
+    "price": rng.normal(100, 15, ROWS).round(2),
+    "kind": pd.Series(rng.choice(["book", "toy", "food"], ROWS), dtype="str"),
+    "region": pd.Series(rng.choice(["north", "south", "east", "west"], ROWS), dtype="str"),
+    "ordered_at": pd.Timestamp("2024-01-01") + pd.to_timedelta(rng.integers(0, 90 * 24 * 3600, ROWS), unit="s"),
+})
+df.loc[::7, "amount"] = np.nan
+"""
+
+PLOT_DRAWN = ".js-plotly-plot .main-svg"
+
+# View name -> (cell, what shows it is drawn, a button to press first or None).
+VIEWS = {
+    "glimpse": ("quv.vadezud(df)", ".quivera-glimpse-row", None),
+    "numeric-summary": ("quv.plot(df, 'amount')", "th:has-text('Statistics')", None),
+    "category-summary": ("quv.plot(df, 'kind')", "th:has-text('Pandas dtype')", None),
+    "time-summary": ("quv.plot(df, 'ordered_at')", PLOT_DRAWN, None),
+    "numeric-pair": ("quv.plot(df, 'amount', 'price')", PLOT_DRAWN, None),
+    "numeric-by-category": ("quv.plot(df, 'amount', 'kind')", PLOT_DRAWN, None),
+    "category-pair": ("quv.plot(df, 'kind', 'region')", PLOT_DRAWN, None),
+    "correlations": ("quv.correlations(df)", PLOT_DRAWN, None),
+    "patterns": ("quv.patterns(df)", PLOT_DRAWN, "Execute"),
+    "predictors": ("quv.predictors(df, 'price')", "text=using", None),
+    "over-time": ("quv.over_time(df, 'amount')", PLOT_DRAWN, None),
+}
+
+
+def draw(ui, view):
+    code, ready, button = VIEWS[view]
+    ui.run_cell(FRAME)
+    output = ui.output(ui.run_cell(code))
+    if button:
+        output.get_by_role("button", name=button).click()
+    output.locator(ready).first.wait_for(timeout=60_000)
+    # Figures and rows fill in after the first paint; wait until the kernel is idle and plotly has drawn.
+    ui.kernel_value("None")
+    ui.page.wait_for_function(
+        "() => ![...document.querySelectorAll('.quivera-glimpse-row-loading, .quivera-load-spinner')]"
+        ".some(e => e.getClientRects().length)",
+        timeout=60_000)
+    ui.page.wait_for_timeout(300)
+    assert "Error displaying widget" not in output.inner_text()
+    assert "There was an error" not in output.inner_text()
+    output.locator(".jp-OutputArea-output").first.evaluate("e => e.setAttribute('data-quivera-test', 'view')")
+    return output
+
+
+@pytest.mark.parametrize("theme", ["light", "dark"])
+@pytest.mark.parametrize("view", list(VIEWS))
+def test_every_analysis_view_is_readable(shared_lab, view, theme):
+    set_theme(shared_lab, theme)
+    output = draw(shared_lab, view)
+    screenshot(output, f"analysis-{view}-{theme}")
+    measured = assert_readable(shared_lab, ["[data-quivera-test='view']"])
+    if output.locator(PLOT_DRAWN).count():
+        # The figures' own texts (ticks, titles, legends) were measured too.
+        assert any(m["where"].startswith("svg") for m in measured), measured
