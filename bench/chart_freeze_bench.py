@@ -8,6 +8,7 @@ Each figure is then drawn twice in the same page:
   FigureWidget  the figure as a plotly FigureWidget (how every chart was drawn before)
   static        the figure as quivera draws it now (a static plotly output)
 
+after one small figure of each kind has loaded plotly.js into the page,
 and the browser's long-task entries (tasks over 50 ms, which block input)
 are added up from the start of the cell until the figure is drawn and the
 page has been quiet for a second. The figures drawn are the same in both
@@ -63,7 +64,7 @@ KINDS = {
     "box plot (numeric per class)": "es.boxplot(df, 'kind', 'amount')",
     "violin plot (numeric per class)": "es.violin_plot(df, 'kind', 'amount')",
     "stacked histogram": "es.stacked_histogram(df, col_a='amount', col_b='kind')",
-    "stacked bars (two categories)": "es._stacked_bar_cat10_to_cat10(df, cat10_a='kind', cat10_b='region')",
+    "stacked bars (two categories)": "es.stacked_bar_chart_sorted_by_x(df, 'kind', 'region')",
     "scatter (sampled)": "es.scatter(df, numeric1='amount', numeric2='price')",
 }
 
@@ -107,6 +108,11 @@ def main():
             lab.run_cell(SETUP.format(rows=rows), timeout=300_000)
             print(f"Frame of {rows:,} rows built in {time.perf_counter() - started:.1f} s; "
                   "Chromium headless, JupyterLab 4, light theme.")
+            # Each renderer loads plotly.js once per page: draw one small figure with
+            # each first, so no row below pays for the loading.
+            lab.run_cell("tiny = go.Figure(go.Bar(x=[1, 2], y=[3, 4]))")
+            freeze(lab, "go.FigureWidget(tiny)")
+            freeze(lab, "tiny")  # a plain Figure: the static plotly renderer
             print(f"{'chart kind':34} {'FigureWidget ms':>16} {'static ms':>10} {'ratio':>7}   (longest task: before / after)")
             for kind, call in KINDS.items():
                 lab.run_cell(f"view = {call}\nstatic = first_static_figure(view)", timeout=300_000)

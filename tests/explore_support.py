@@ -38,7 +38,7 @@ def tab_titles(tab):
 PLOTLY = "application/vnd.plotly.v1+json"
 
 
-def _decoded(value):
+def decoded_plotly(value):
     """Plotly's JSON with its typed arrays ({"dtype", "bdata", "shape"}) as numpy arrays."""
     import base64
 
@@ -51,9 +51,9 @@ def _decoded(value):
             if shape:
                 array = array.reshape([int(n) for n in str(shape).split(",")])
             return array
-        return {key: _decoded(item) for key, item in value.items()}
+        return {key: decoded_plotly(item) for key, item in value.items()}
     if isinstance(value, list):
-        return [_decoded(item) for item in value]
+        return [decoded_plotly(item) for item in value]
     return value
 
 
@@ -64,7 +64,7 @@ def static_figures(widget):
     found = []
     for item in walk(widget):
         if "quivera-static-figure" in getattr(item, "_dom_classes", ()):
-            spec = _decoded(item.outputs[0]["data"][PLOTLY])
+            spec = decoded_plotly(item.outputs[0]["data"][PLOTLY])
             found.append(go.Figure(data=spec["data"], layout=spec["layout"]))
     return found
 

@@ -83,8 +83,9 @@ def test_stacked_histogram_shares_one_grid_and_falls_back_to_first_appearance():
     df = pd.DataFrame({"n": [0.0, 10.0, 5.0, np.nan, 2.0], "c": [1, "a", 1, "a", None]})
     figure = figure_of(es.stacked_histogram(df, "n", "c"))
     assert [t.name for t in figure.data] == ["c 1", "c a"]  # unsortable: order of appearance
-    assert all(t.xbins.start == 0.0 and t.xbins.size == 1.0 for t in figure.data)
-    assert [len(t.x) for t in figure.data] == [2, 2]
+    # Counted in the kernel on one grid of ten bins from 0 to 10: the page gets bars, not values.
+    assert all(t.type == "bar" and list(t.x) == [i + 0.5 for i in range(10)] for t in figure.data)
+    assert [list(t.y) for t in figure.data] == [[1, 0, 0, 0, 0, 1, 0, 0, 0, 0], [0] * 9 + [1]]
     assert figure.layout.barmode == "stack" and figure.layout.yaxis.fixedrange is True
     assert errors(es.compare_numeric_split_by_cat2(df, "n", "c"))
     ok = es.compare_numeric_split_by_cat10(DF, "n", "flag", frame_keeper="kept")

@@ -158,27 +158,36 @@ py::list cat300_downsample(py::object base_plot, py::object df, py::object x, py
 
 // --- histograms split by class ----------------------------------------------
 
+// Stacked, the classes are counted here on the bins they share and only the
+// bars reach the page; overlaid, plotly bins each class on its own.
 py::object class_histograms_figure(py::object df, py::object numeric, py::object cat, bool stacked) {
+  py::module_ np = numpy();
   py::object values = floats(df[numeric]);
   py::object classes_column = df[cat];
   py::list classes = classes_of(classes_column, stacked);
-  py::object settings = py::none();
-  if (stacked) {
-    py::object present = values[numpy().attr("isfinite")(values)];
-    settings = suite("_get_bin_settings")(present, suite("DEFAULT_N_BINS"));
-  }
+  py::object finite = np.attr("isfinite")(values);
+  py::object edges = py::none();
+  if (stacked) edges = np.attr("histogram_bin_edges")(values[finite], "bins"_a = suite("DEFAULT_N_BINS"));
   py::list data;
   for (auto value : classes) {
     py::object c = py::reinterpret_borrow<py::object>(value);
     py::dict trace;
-    trace["x"] = values[equals(classes_column, c)];
     trace["name"] = joined({label(cat), py::str(" "), label(c)});
     trace["opacity"] = suite("BAR_OPACITY");
+    py::object in_class = equals(classes_column, c);
     if (stacked) {
-      trace["autobinx"] = false;
-      trace["xbins"] = settings;
+      py::object counts = np.attr("histogram")(values[in_class.attr("__and__")(finite)], "bins"_a = edges)[py::int_(0)];
+      py::object lefts = slice_of(edges, 0, -1);
+      py::object widths = np.attr("diff")(edges);
+      trace["x"] = lefts.attr("__add__")(widths.attr("__truediv__")(2));
+      trace["y"] = counts;
+      trace["width"] = widths.attr("__mul__")(0.95);  // a thin gap between bins
+      trace["hovertemplate"] = "%{x}: %{y}";
+      data.append(go().attr("Bar")(**trace));
+    } else {
+      trace["x"] = values[in_class];
+      data.append(go().attr("Histogram")(**trace));
     }
-    data.append(go().attr("Histogram")(**trace));
   }
   py::dict layout;
   if (stacked) {
