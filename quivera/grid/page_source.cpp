@@ -9,6 +9,7 @@
 // same buffers, with the GIL released; only texts of object columns are read
 // from their Python objects first.
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include <chrono>
 #include <cmath>

@@ -4,6 +4,7 @@ over what is painted behind it, hints are info notices, and a screenshot of
 each view lands in build/screenshots."""
 
 import pytest
+from playwright.sync_api import expect
 
 from page_looks import assert_readable, screenshot, set_theme
 
@@ -71,3 +72,43 @@ def test_every_analysis_view_is_readable(shared_lab, view, theme):
     if output.locator(PLOT_DRAWN).count():
         # The figures' own texts (ticks, titles, legends) were measured too.
         assert any(m["where"].startswith("svg") for m in measured), measured
+
+
+def test_patterns_execute_and_click_log_no_widget_errors(shared_lab):
+    ui = shared_lab
+    logged = []
+
+    def keep(message):
+        if message.type == "error":
+            logged.append(message.text)
+
+    ui.page.on("console", keep)
+    try:
+        output = draw(ui, "patterns")
+        # A hint is an info notice, not a red error box.
+        output.locator(".quivera-notification-info", has_text="Click on a heatmap cell").wait_for()
+        drag = output.locator(".js-plotly-plot .nsewdrag").first
+        box = drag.bounding_box()
+        drag.click(position={"x": box["width"] / 2, "y": box["height"] / 6})
+        output.get_by_text("A predicts B").first.wait_for(timeout=60_000)
+        ui.kernel_value("None")
+    finally:
+        ui.page.remove_listener("console", keep)
+    widget_errors = [text for text in logged
+                     if "processLuminoMessage" in text or "Failed to initialize model" in text or "quivera" in text]
+    assert not widget_errors, widget_errors
+
+
+def test_a_tab_closes_from_the_keyboard(shared_lab):
+    ui = shared_lab
+    set_theme(ui, "light")
+    ui.run_cell(FRAME)
+    output = ui.output(ui.run_cell("ui = quv.show(df)\nui"))
+    output.locator("button", has_text="Create plot").first.click()
+    tab = output.locator(".quivera-tab", has_text="Plot creator")
+    close = tab.locator(".quivera-tab-close")
+    expect(close).to_have_attribute("tabindex", "0")
+    expect(close).to_have_attribute("aria-label", "Close tab")
+    close.focus()
+    ui.page.keyboard.press("Enter")
+    expect(tab).to_have_count(0)

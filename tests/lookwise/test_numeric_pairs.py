@@ -142,7 +142,9 @@ def test_scatter_samples_long_frames_and_says_so_on_the_chart(rows, sampled):
     component = es.scatter(df, "a", "b", frame_keeper=None, parent_tabs=None)
     figure = figure_of(component)
     trace = figure.data[0]
-    assert len(trace.x) == min(rows, 10_000) and trace.mode == "markers"
+    assert len(trace.x) == min(rows, 10_000) and trace.mode == "markers" and trace.type == "scattergl"
+    small = figure_of(es.scatter(df.head(1000), "a", "b", frame_keeper=None, parent_tabs=None))
+    assert small.data[0].type == "scatter"  # few points stay SVG markers
     assert figure.layout.xaxis.title.text == "a" and figure.layout.yaxis.title.text == "b"
     assert ("sampled 10,000 rows" in texts(component)) == sampled
     assert (figure.layout.title.text or "") == ("Random sample of 10,000 of 10,001 rows" if sampled else "")
