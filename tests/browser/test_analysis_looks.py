@@ -1,7 +1,7 @@
 """The analysis views in JupyterLab's light and dark themes: every text drawn
 (tables, tabs, notices and the texts of every plotly figure) reaches 4.5:1
 over what is painted behind it, hints are info notices, and a screenshot of
-each view lands in build/screenshots."""
+each view lands in build/screenshots (JupyterLab 4 light and dark, Notebook 7 dark)."""
 
 import pytest
 from playwright.sync_api import expect
@@ -62,13 +62,16 @@ def draw(ui, view):
     return output
 
 
-@pytest.mark.parametrize("theme", ["light", "dark"])
+@pytest.mark.parametrize("app, theme", [("lab", "light"), ("lab", "dark"), ("notebook7", "dark")])
 @pytest.mark.parametrize("view", list(VIEWS))
-def test_every_analysis_view_is_readable(shared_lab, view, theme):
-    set_theme(shared_lab, theme)
-    output = draw(shared_lab, view)
-    screenshot(output, f"analysis-{view}-{theme}")
-    measured = assert_readable(shared_lab, ["[data-quivera-test='view']"])
+def test_every_analysis_view_is_readable(request, app, theme, view):
+    ui = request.getfixturevalue(f"shared_{app}")
+    set_theme(ui, theme)
+    output = draw(ui, view)
+    screenshot(output, f"analysis-{view}-{app}-{theme}")
+    measured = assert_readable(ui, ["[data-quivera-test='view']"])
+    faintest = min(measured, key=lambda m: m["ratio"])
+    print(f"\n{view} ({app}, {theme}): {len(measured)} texts, lowest {faintest['ratio']}:1 ({faintest['text']!r})")
     if output.locator(PLOT_DRAWN).count():
         # The figures' own texts (ticks, titles, legends) were measured too.
         assert any(m["where"].startswith("svg") for m in measured), measured
