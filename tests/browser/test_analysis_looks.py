@@ -115,3 +115,19 @@ def test_a_tab_closes_from_the_keyboard(shared_lab):
     close.focus()
     ui.page.keyboard.press("Enter")
     expect(tab).to_have_count(0)
+
+
+def test_checkbox_labels_in_a_dialog_are_whole(shared_lab):
+    from front_end_parts import open_dialog
+
+    ui = shared_lab
+    set_theme(ui, "light")
+    ui.run_cell(FRAME)
+    output = ui.output(ui.run_cell("ui = quv.show(df)\nui"))
+    output.locator(".quivera-grid .ag-cell").first.wait_for()
+    side = open_dialog(ui, output, "OneHot", "OneHotEncoder")
+    label = side.get_by_text("Remove the first dummy (k-1 instead of k dummies)")
+    label.wait_for()
+    # Wrapped where it must, never cut with an ellipsis.
+    assert label.evaluate("e => e.scrollWidth <= e.clientWidth + 1 && getComputedStyle(e).textOverflow !== 'ellipsis'")
+    screenshot(side, "one-hot-dialog-light")
