@@ -33,3 +33,42 @@ def errors(widget):
 def tab_titles(tab):
     return list(tab.titles)
 
+
+
+PLOTLY = "application/vnd.plotly.v1+json"
+
+
+def decoded_plotly(value):
+    """Plotly's JSON with its typed arrays ({"dtype", "bdata", "shape"}) as numpy arrays."""
+    import base64
+
+    import numpy as np
+
+    if isinstance(value, dict):
+        if "bdata" in value and "dtype" in value:
+            array = np.frombuffer(base64.b64decode(value["bdata"]), dtype=value["dtype"])
+            shape = value.get("shape")
+            if shape:
+                array = array.reshape([int(n) for n in str(shape).split(",")])
+            return array
+        return {key: decoded_plotly(item) for key, item in value.items()}
+    if isinstance(value, list):
+        return [decoded_plotly(item) for item in value]
+    return value
+
+
+def static_figures(widget):
+    """The figures drawn once (static plotly outputs) inside a widget, read back as plotly Figures."""
+    import plotly.graph_objs as go
+
+    found = []
+    for item in walk(widget):
+        if "quivera-static-figure" in getattr(item, "_dom_classes", ()):
+            spec = decoded_plotly(item.outputs[0]["data"][PLOTLY])
+            found.append(go.Figure(data=spec["data"], layout=spec["layout"]))
+    return found
+
+
+def figures(widget):
+    """Every plotly figure inside a widget: the live FigureWidgets, then the static ones."""
+    return of_type(widget, "FigureWidget") + static_figures(widget)

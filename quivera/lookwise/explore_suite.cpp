@@ -94,9 +94,14 @@ void bind_constants(py::module_& m) {
   // The datetime dtype's text at the default unit. Columns are recognised by
   // dtype kind, since pandas keeps other units too.
   m.attr("PANDAS_DATETIME") = "datetime64[ns]";
-  m.attr("COLOR_GREEN") = "#5fba7d";
-  m.attr("COLOR_RED") = "#d65f5f";
-  m.attr("COLOR_BLUE_LIGHT") = "#A1D8FF";
+  // Colours of the bars and gauges in styled tables: the front end's CSS
+  // variables, light bars under dark text in the light theme and dark bars
+  // under light text in the dark one; the tables themselves take the page's
+  // colours.
+  m.attr("COLOR_GREEN") = "var(--quivera-table-bar-good, #5fba7d)";
+  m.attr("COLOR_RED") = "var(--quivera-table-bar-bad, #d65f5f)";
+  m.attr("COLOR_BLUE_LIGHT") = "var(--quivera-table-bar, #a1d8ff)";
+  m.attr("TABLE_BACKGROUND") = "transparent";
   m.attr("MARGINAL_DENSITY_COLOR") = "#3C78D8";
   m.attr("MAX_COLUMN_LIMIT_SMALL") = 1000000;
   m.attr("MAX_COLUMN_LIMIT_LARGE") = 1000000;
@@ -118,10 +123,7 @@ void bind_constants(py::module_& m) {
   m.attr("MULTIPLOT_FIGURE_HEIGHT") = 500;
   m.attr("MIN_N_BINS") = 1;
   m.attr("MAX_N_BINS") = 100;
-  py::dict background;
-  background["paper_bgcolor"] = "rgba(0,0,0,0)";
-  background["plot_bgcolor"] = "rgba(0,0,0,0)";
-  m.attr("PLOTLY_BACKGROUND") = background;
+  m.attr("PLOTLY_BACKGROUND") = figure_look();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // Every event runs one render cycle on the thread that delivers it (the guard
 // `triggers_rendering`); only the redraw leaves that thread. The render
 // number in `_state` tells late work that a newer event has been accepted.
+#include "quivera/figures.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/histogram.hpp"
 #include "quivera/histogram_code.hpp"
@@ -453,7 +454,7 @@ void init_fig_widget(Self self) {
   py::object layout =
       go.attr("Layout")("yaxis"_a = yaxis, "bargap"_a = 0.05, "width"_a = 500, "height"_a = 300,
                         "margin"_a = go.attr("layout").attr("Margin")("l"_a = 0, "r"_a = 0, "b"_a = 0, "t"_a = 0));
-  py::object figure = go.attr("FigureWidget")("data"_a = list_of({trace}), "layout"_a = layout);
+  py::object figure = with_figure_look(go.attr("FigureWidget")("data"_a = list_of({trace}), "layout"_a = layout));
   self.attr("fig_widget") = figure;
   figure.attr("layout").attr("xaxis").attr("on_change")(self.attr("_on_xaxis_range"), "range");
   self.attr("histogram_trace") = figure.attr("data")[py::int_(0)];

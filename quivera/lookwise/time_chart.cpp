@@ -6,6 +6,7 @@
 //
 // Every calculation takes the next render number and runs on a timer
 // thread; only the latest one shows its result, or its error.
+#include "quivera/figures.hpp"
 #include "quivera/glue.hpp"
 
 #include <cmath>
@@ -391,7 +392,7 @@ void univariate_finish_calculation(Self self, py::object render_id) {
   py::object figure = import("plotly.express")
                           .attr("bar")("x"_a = counts.attr("index"), "y"_a = counts.attr("to_numpy")(),
                                        "labels"_a = labels, "title"_a = title);
-  state["figure_output"] = list_of({import("plotly.graph_objs").attr("FigureWidget")(figure)});
+  state["figure_output"] = list_of({static_figure(with_figure_look(figure))});
   py::list notices;
   if (py::len(counts) > kThresholdForThinBars) notices.append(notification(py::str(kThinBarsMessage), "info"));
   state["notification_output"] = notices;
@@ -493,7 +494,7 @@ void bivariate_finish_calculation(Self self, py::object render_id) {
       import("plotly.express")
           .attr("line")(shown, "x"_a = shown_names[0], "y"_a = slice_of(shown_names, 1, py::len(shown_names)),
                         "title"_a = sample_note(self));
-  self.attr("state")["figure_output"] = list_of({import("plotly.graph_objs").attr("FigureWidget")(figure)});
+  self.attr("state")["figure_output"] = list_of({static_figure(with_figure_look(figure))});
   if (is_latest(self, render_id)) self.attr("_update_outlets")();
 }
 

@@ -128,7 +128,7 @@ void build_expression_step(py::module_& m) {
              self.attr("set_content")(self.attr("new_column_input"), helper.attr("VSpace")("sm"),
                                       ipywidgets().attr("HTML")("value"_a = "Column formula"),
                                       self.attr("formula_input"), helper.attr("VSpace")("lg"),
-                                      helper.attr("notification")(kHelp));
+                                      helper.attr("notification")(kHelp, "type"_a = "info"));
            })
       .def("execute",
            [](Self self, py::args, py::kwargs) {

@@ -87,8 +87,9 @@ void build_base(py::module_& m) {
       .def("render",
            [](Self self, py::kwargs) {
              self.attr("set_title")(self.attr("title"));
-             self.attr("set_content")(self.attr("input_"), ipywidgets().attr("HTML")("value"_a = "<br>"),
-                                      uses::helper.get("notification")(self.attr("notification_text")));
+             self.attr("set_content")(
+                 self.attr("input_"), ipywidgets().attr("HTML")("value"_a = "<br>"),
+                 uses::helper.get("notification")(self.attr("notification_text"), "type"_a = "info"));
            })
       .def(
           "_is_dataframe_like", [](Self, py::object value) { return is_dataframe_like(value); }, py::arg("result"))

@@ -148,10 +148,11 @@ PYBIND11_MODULE(substitute_step, m) {
            [](Self self, py::kwargs) {
              auto html = [](const char* text) { return ipywidgets().attr("HTML")("value"_a = text); };
              self.attr("set_title")("Replace exact values");
-             self.attr("outlet").attr("set_content")(ipywidgets().attr("VBox")(list_of(
-                 {html("<h4>In</h4>"), self.attr("column_dropdown"), html("<h4>Find the exact value</h4>"),
-                  self.attr("find_value_box"), html("<h4>And replace with</h4>"), self.attr("replace_value_box"),
-                  html("<br>"), self.attr("execute_button"), html("<br>"), uses::helper.get("notification")(kHint)})));
+             self.attr("outlet").attr("set_content")(ipywidgets().attr("VBox")(
+                 list_of({html("<h4>In</h4>"), self.attr("column_dropdown"), html("<h4>Find the exact value</h4>"),
+                          self.attr("find_value_box"), html("<h4>And replace with</h4>"),
+                          self.attr("replace_value_box"), html("<br>"), self.attr("execute_button"), html("<br>"),
+                          uses::helper.get("notification")(kHint, "type"_a = "info")})));
            })
       .def("_replacing_in_all_columns", [](Self self) { return replacing_in_all_columns(self); })
       .def("_on_column_change",

@@ -45,6 +45,9 @@ const char* const kMultipleDimensions =
     "You have selected a column for multiple dimensions e.g. for 'Columns', 'Rows' or 'Values'.<br>\nThis is "
     "(usually) not allowed because columns should only be used in 1 dimension.<br>\n<br>\nPlease remove the "
     "column that is used in multiple dimensions from at least 1 dimension.";
+const char* const kChooseValues =
+    "Please choose the <b>Values</b> to aggregate: without them, pandas aggregates every other column, and some "
+    "of them hold values that cannot be averaged, such as text.";
 // What pandas says when an aggregation meets text: the current messages for
 // the str and object dtypes, and the older one.
 const char* const kNonNumericMessages[] = {"No numeric types to aggregate", "does not support operation",
@@ -547,8 +550,30 @@ bool message_contains(py::handle exception, const char* fragment) {
   return py::str(exception).attr("__contains__")(fragment).cast<bool>();
 }
 
+// Whether a Values row is set; a row whose own text is wrong counts as set,
+// so its own error is what the view explains.
+bool values_chosen(Self self) {
+  for (auto item : self.attr("config_items")) {
+    if (!truthy(item.attr("is_kwarg")())) continue;
+    try {
+      if (!truthy(item.attr("is_valid")())) continue;
+      py::object keyword = item.attr("get_keyword")();
+      if (!keyword.is_none() && py::str(keyword[py::int_(0)]).equal(py::str("values"))) return true;
+    } catch (py::error_already_set& error) {
+      if (!error.matches(PyExc_Exception)) throw;
+      return true;
+    }
+  }
+  return false;
+}
+
 py::object get_error_output(Self self, py::object exception, py::object traceback_text) {
   auto notification = uses::helper.get("notification");
+  // Rows or columns alone make pandas aggregate every other column: where that
+  // fails, the user has yet to choose the values, which is no error of theirs.
+  if (!values_chosen(self) && py::isinstance(exception, py::handle(PyExc_TypeError))) {
+    return notification(kChooseValues, "type"_a = "info");
+  }
   for (const char* fragment : kNonNumericMessages) {
     if (message_contains(exception, fragment)) return notification(kNonNumeric, "type"_a = "error");
   }
@@ -740,6 +765,7 @@ PYBIND11_MODULE(crosstab_view, m) {
   m.attr("LABEL_WIDTH") = kLabelWidth;
   m.attr("SHOW_CODE") = true;
   m.attr("ERROR_MESSAGE_NONNUMERIC_AGGREGATION") = kNonNumeric;
+  m.attr("CHOOSE_VALUES_MESSAGE") = kChooseValues;
   m.attr("ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE") = kColumnGone;
   m.attr("ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS") = kMultipleDimensions;
   build_config_item(m);

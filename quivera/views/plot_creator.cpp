@@ -5,9 +5,11 @@
 // only their bars are drawn, so their heights are true for the whole frame.
 // Lines and scatter plots draw at most "plotly.row_limit" rows, sampled, and
 // the chart says so.
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "quivera/figures.hpp"
 #include "quivera/glue.hpp"
 
 using namespace quivera;
@@ -56,21 +58,48 @@ struct Chart {
   std::string notice;  // HTML said above the chart
 };
 
+// The rows of a line: a line joins its points along x, so they are sorted by
+// x, and where rows share an x value a numeric y is their mean (one point per
+// x). Values that do not compare keep their row order. `said` tells the user.
+py::object line_rows(py::object df, py::object x, py::object y, std::string& said) {
+  if (y.is_none() || y.equal(x)) return df;
+  py::object rows = df[list_of({x, y})].attr("dropna")("subset"_a = list_of({x}));
+  try {
+    if (is_number(kind_of(rows[y])) && !truthy(rows[x].attr("is_unique"))) {
+      py::ssize_t total = py::len(rows);
+      rows = rows.attr("groupby")(x, "sort"_a = true, "observed"_a = true)[y].attr("mean")().attr("reset_index")();
+      said = py::str(
+                 "One point per value of <b>{}</b>: the mean of <b>{}</b> over the rows sharing it ({} values "
+                 "from {} rows).")
+                 .format(escaped(x), escaped(y), thousands(py::len(rows)), thousands(total))
+                 .cast<std::string>();
+      return rows;
+    }
+    return rows.attr("sort_values")(x, "kind"_a = "stable").attr("reset_index")("drop"_a = true);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_TypeError)) throw;
+    return rows;
+  }
+}
+
 // Rows drawn as points: at most the configured number, sampled with the
 // configured seed and kept in their order.
 Chart point_chart(py::object df, py::object x, py::object y, const std::string& kind) {
   Chart chart{kind};
+  std::string said;
+  py::object rows = kind == "line" ? line_rows(df, x, y, said) : df;
   py::int_ limit = uses::config.get("get_option")("plotly.row_limit");
-  py::ssize_t total = py::len(df);
-  chart.rows = df;
+  py::ssize_t total = py::len(rows);
+  chart.rows = rows;
   if (total > limit.cast<py::ssize_t>()) {
     chart.rows =
-        df.attr("sample")("n"_a = limit, "random_state"_a = uses::config.get("get_option")("global.random_seed"))
+        rows.attr("sample")("n"_a = limit, "random_state"_a = uses::config.get("get_option")("global.random_seed"))
             .attr("sort_index")();
-    chart.notice = py::str("Drawn from a random sample of {} of {} rows (the option \"plotly.row_limit\").")
-                       .format(thousands(limit.cast<py::ssize_t>()), thousands(total))
+    chart.notice = py::str("Drawn from a random sample of {} of {} {} (the option \"plotly.row_limit\").")
+                       .format(thousands(limit.cast<py::ssize_t>()), thousands(total), said.empty() ? "rows" : "points")
                        .cast<std::string>();
   }
+  if (!said.empty()) chart.notice = said + (chart.notice.empty() ? "" : " " + chart.notice);
   chart.x = x;
   chart.y = y;
   return chart;
@@ -188,6 +217,7 @@ py::dict plotly_bundle(const Chart& chart) {
   } else {
     figure = import("plotly.express").attr(chart.kind.c_str())(chart.rows, "x"_a = chart.x, "y"_a = chart.y);
   }
+  with_figure_look(figure);
   py::dict spec = import("json").attr("loads")(figure.attr("to_json")());
   py::dict plotly;
   plotly["data"] = spec["data"];
@@ -230,21 +260,37 @@ py::dict matplotlib_bundle(const Chart& chart) {
   return bundle;
 }
 
-// The first chart fits the frame's columns: a datetime and a number as a
-// line, two numbers as a scatter plot, one number as a histogram, else the
-// counts of the first column's values.
+// The first chart fits the frame's columns: a number over time as a line
+// (the only x a line is drawn along unasked), two numbers as a scatter plot,
+// one number as a histogram, else the counts of the first column's values.
 py::tuple default_plot(py::object df) {
   std::vector<py::object> numbers;
   std::vector<py::object> times;
+  std::vector<py::object> ids;
   py::list names = df.attr("columns").attr("tolist")();
   py::object dtypes = df.attr("dtypes");
   for (py::ssize_t i = 0; i < static_cast<py::ssize_t>(py::len(names)); ++i) {
     std::string kind = py::str(dtypes.attr("iloc")[py::int_(i)].attr("kind"));
-    if (is_number(kind)) numbers.push_back(names[i]);
     if (kind == "M") times.push_back(names[i]);
+    if (!is_number(kind)) continue;
+    numbers.push_back(names[i]);
+    if (kind != "f" &&
+        truthy(df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), i)].attr("is_unique"))) {
+      ids.push_back(names[i]);
+    }
   }
-  if (!times.empty() && !numbers.empty()) return py::make_tuple("line", times[0], numbers[0]);
-  if (numbers.size() >= 2) return py::make_tuple("scatter", numbers[0], numbers[1]);
+  // Whole numbers that never repeat are row numbers or keys: as y they draw
+  // noise, so y is the first other number, and x the first number beside it.
+  auto is_id = [&](const py::object& name) {
+    return std::any_of(ids.begin(), ids.end(), [&](const py::object& id) { return id.is(name); });
+  };
+  auto measure = std::find_if_not(numbers.begin(), numbers.end(), is_id);
+  py::object y = numbers.empty() ? py::object(py::none()) : (measure != numbers.end() ? *measure : numbers[0]);
+  if (!times.empty() && !numbers.empty()) return py::make_tuple("line", times[0], y);
+  if (numbers.size() >= 2) {
+    auto x = std::find_if(numbers.begin(), numbers.end(), [&](const py::object& name) { return !name.is(y); });
+    return py::make_tuple("scatter", *x, y);
+  }
   if (numbers.size() == 1) return py::make_tuple("histogram", numbers[0], py::none());
   return py::make_tuple("bar", names[0], py::none());
 }
@@ -309,7 +355,10 @@ PYBIND11_MODULE(plot_creator, m) {
             py::object y = self.attr("y_input").attr("value");
             py::object output = self.attr("plot_output");
             uses::helper.get("log_action")("views", "PlotCreator", "create plot", "kind"_a = kind);
-            self.attr("plot_notice").attr("value") = "";
+            // Said at once: a chart of many rows takes seconds to count and draw.
+            self.attr("plot_notice").attr("value") =
+                "<span class=\"quivera-load-spinner\"></span> Drawing the chart ...";
+            output.attr("outputs") = py::tuple();
             try {
               Chart chart = chart_of(self.attr("get_df")(), kind, x, y);
               py::dict bundle;
@@ -318,6 +367,7 @@ PYBIND11_MODULE(plot_creator, m) {
               } else if (module_available("matplotlib")) {
                 bundle = matplotlib_bundle(chart);
               } else {
+                self.attr("plot_notice").attr("value") = "";
                 show_bundle(output, py::dict("text/html"_a = "Please install plotly to draw plots.",
                                              "text/plain"_a = "Please install plotly to draw plots."));
                 return;
@@ -326,6 +376,7 @@ PYBIND11_MODULE(plot_creator, m) {
               show_bundle(output, bundle);
             } catch (py::error_already_set& error) {
               if (!error.matches(PyExc_Exception)) throw;
+              self.attr("plot_notice").attr("value") = "";
               py::str text = py::str("The plot could not be drawn: {}: {}")
                                  .format(py::type::of(error.value()).attr("__name__"), error.value());
               show_bundle(output, py::dict("text/html"_a = py::str("<pre>{}</pre>").format(escaped(text)),

@@ -1,6 +1,8 @@
 // Export code: the program of the interface's steps, to copy.
 #include "quivera/glue.hpp"
 
+#include <algorithm>
+
 using namespace quivera;
 
 namespace uses {
@@ -21,8 +23,12 @@ PYBIND11_MODULE(source_export, m) {
              self.attr("code") = code;
              self.attr("clipboard_button") = uses::widgets.get("ClipboardButton")(
                  "copy_string"_a = code, "style"_a = "primary", "on_click"_a = self.attr("_copy_clicked"));
-             self.attr("textarea") = ipywidgets().attr("Textarea")(
-                 "value"_a = code, "layout"_a = ipywidgets().attr("Layout")("width"_a = "auto"));
+             // As many rows as the program has lines; the front end caps the
+             // box at most of a screen and scrolls beyond.
+             py::ssize_t lines = py::len(py::str(code).attr("splitlines")());
+             self.attr("textarea") =
+                 ipywidgets().attr("Textarea")("value"_a = code, "rows"_a = std::max<py::ssize_t>(lines + 1, 2),
+                                               "layout"_a = ipywidgets().attr("Layout")("width"_a = "auto"));
              self.attr("textarea").attr("add_class")("quivera-code-export");
              self.attr("set_title")("Export code");
              if (py::str(code).equal(py::str(""))) {

@@ -1,6 +1,7 @@
 import time
 
 import pytest
+from playwright.sync_api import expect
 
 FRAME = (
     "import numpy as np, pandas as pd\n"
@@ -120,6 +121,17 @@ def test_a_million_rows_scroll_to_the_end_and_the_first_row_is_timed(lab, record
     first_row_seconds = time.perf_counter() - started
     record_property("first_row_seconds", round(first_row_seconds, 3))
     print(f"\n1M rows: cell execution to first drawn row {first_row_seconds * 1000:.0f} ms")
+
+    # The keyboard reaches both ends of the frame, not of the window: Ctrl+End
+    # then Ctrl+Home from a cell of the first window.
+    output.locator(".ag-cell[col-id='1']:visible").nth(2).click()
+    output.locator(".ag-cell-focus").first.wait_for()
+    lab.page.keyboard.press("Control+End")
+    cell_in_column(output, 1, "999999").wait_for(timeout=20_000)
+    lab.page.keyboard.press("Control+Home")
+    cell_in_column(output, 1, "0").wait_for(timeout=20_000)
+    focused = output.locator(".ag-row[row-index='0'] .ag-cell-focus")
+    expect(focused).to_have_text("0")
 
     # The body holds a window of rows no taller than browsers paint exactly
     # (2^24 px); the row slider moves it to the end of the frame.

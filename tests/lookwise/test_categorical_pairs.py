@@ -11,16 +11,16 @@ import pytest
 import quivera.lookwise.explore_suite as es
 from fixture_zoo import HOSTILE_NAMES, ANALYSIS_ZOO as ZOO, column_kinds, zoo_frame
 
-from explore_support import errors, of_type, texts, walk
+from explore_support import errors, figures, of_type, static_figures, texts, walk
 
 pytestmark = pytest.mark.usefixtures("sync_calls")
 
 
 def figure_of(component):
-    figures = [w for w in walk(component) if isinstance(w, go.FigureWidget)]
+    drawn = static_figures(component)
     assert not errors(component), errors(component)
-    assert len(figures) == 1
-    return figures[0]
+    assert len(drawn) == 1 and not of_type(component, "FigureWidget")
+    return drawn[0]
 
 
 def counts(values, index):
@@ -207,8 +207,7 @@ def test_plots_over_the_zoo_show_a_figure_or_a_notice(name):
     for plot in ["mosaic_plot", "stacked_bar_chart_sorted_by_x", "cat10_to_cat2_kxplot",
                  "_relation_cat10_to_cat10_kxplot", "cat2_to_cat2_facet_bar_plot", "cat2_to_cat10_kxplot"]:
         component = getattr(es, plot)(df, x, y)
-        figures = [w for w in walk(component) if isinstance(w, go.FigureWidget)]
-        assert figures or "needs" in texts(component), (plot, name)
+        assert figures(component) or "needs" in texts(component), (plot, name)
         assert not errors(component), (plot, name)
 
 

@@ -12,7 +12,7 @@ from quivera.frame_keeper import FrameKeeper
 from quivera.helper import TabSection
 from fixture_zoo import ANALYSIS_ZOO as ZOO, zoo_frame
 
-from explore_support import errors, of_type, texts
+from explore_support import errors, figures, of_type, texts
 
 pytestmark = pytest.mark.usefixtures("sync_calls")
 
@@ -105,8 +105,11 @@ def test_key_figures_are_integers_and_escaped():
 def test_gauges_of_the_key_figures():
     df = pd.DataFrame({"a": [1.0] * 43 + [np.nan] * 57, "b": range(100)})
     html = texts(es.column_small_summary(df, "a"))
-    assert "#5fba7d 44%, #d65f5f 44%" in html  # 57 of 100 missing truncates to 56
-    assert "#5fba7d" in texts(es.column_small_summary(df, "b")) and "show missing values" not in texts(es.column_small_summary(df, "b"))
+    # Theme colours with light fallbacks: the front end defines them per theme.
+    good, bad = "var(--quivera-table-bar-good, #5fba7d)", "var(--quivera-table-bar-bad, #d65f5f)"
+    assert f"{good} 44%, {bad} 44%" in html  # 57 of 100 missing truncates to 56
+    assert "background-color: white" not in html and "background-color: transparent" in html
+    assert good in texts(es.column_small_summary(df, "b")) and "show missing values" not in texts(es.column_small_summary(df, "b"))
 
 
 def test_value_counts_are_built_by_position():
@@ -255,7 +258,7 @@ def test_charts_of_long_columns_count_every_row(rows):
     chart = es.datetime_column_distribution(times, "t")
 
     def drawn_title():
-        titles = [figure.layout.title.text for figure in of_type(chart, "FigureWidget")]
+        titles = [figure.layout.title.text for figure in figures(chart)]
         return titles[0] if titles and titles[0] else None
 
     deadline = time.monotonic() + 20

@@ -13,7 +13,7 @@ import quivera._runtime_flags as runtime_flags
 import quivera.lookwise.explore_suite as es
 from fixture_zoo import ANALYSIS_ZOO as ZOO, zoo_frame
 
-from explore_support import errors, of_type, texts, walk
+from explore_support import errors, figures, of_type, texts, walk
 
 
 def test_hover_texts_are_row_first_and_escaped():
@@ -43,7 +43,7 @@ def test_layout_bars_slider_and_updates():
     assert layout.yaxis2.title.text == "Count" == layout.xaxis3.title.text
     assert layout.xaxis2.showticklabels is False and layout.yaxis3.showticklabels is False
     assert tuple(layout.xaxis.domain) == (0, 0.7) and tuple(layout.yaxis2.domain) == (0.76, 1)
-    assert layout.height == 500 and layout.paper_bgcolor == "rgba(0,0,0,0)"
+    assert layout.height == 500 and layout.paper_bgcolor == "#ffffff" and layout.template.layout.paper_bgcolor == "white"
     bar = es.create_marginal_density_bar_chart([1], [2], "h", 7, "x3", "y3")
     assert (bar.orientation, bar.name, bar.xaxis, bar.marker.color, bar.opacity) == ("h", "7", "x3", "#3C78D8", 0.8)
     slider = es.create_bin_slider(10, 1, 100)
@@ -59,7 +59,7 @@ def test_layout_bars_slider_and_updates():
 
 
 def figure_of(component):
-    return of_type(component, "FigureWidget")[0]
+    return figures(component)[0]
 
 
 def sliders_of(component):
@@ -142,7 +142,9 @@ def test_scatter_samples_long_frames_and_says_so_on_the_chart(rows, sampled):
     component = es.scatter(df, "a", "b", frame_keeper=None, parent_tabs=None)
     figure = figure_of(component)
     trace = figure.data[0]
-    assert len(trace.x) == min(rows, 10_000) and trace.mode == "markers"
+    assert len(trace.x) == min(rows, 10_000) and trace.mode == "markers" and trace.type == "scattergl"
+    small = figure_of(es.scatter(df.head(1000), "a", "b", frame_keeper=None, parent_tabs=None))
+    assert small.data[0].type == "scatter"  # few points stay SVG markers
     assert figure.layout.xaxis.title.text == "a" and figure.layout.yaxis.title.text == "b"
     assert ("sampled 10,000 rows" in texts(component)) == sampled
     assert (figure.layout.title.text or "") == ("Random sample of 10,000 of 10,001 rows" if sampled else "")

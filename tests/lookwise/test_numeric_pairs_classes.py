@@ -8,13 +8,13 @@ import quivera.config as config
 import quivera.lookwise.explore_suite as es
 from fixture_zoo import ANALYSIS_ZOO as ZOO, zoo_frame
 
-from explore_support import errors, of_type, texts
+from explore_support import errors, figures, of_type, texts
 
 pytestmark = pytest.mark.usefixtures("sync_calls")
 
 
 def figure_of(component):
-    return of_type(component, "FigureWidget")[0]
+    return figures(component)[0]
 
 
 DF = pd.DataFrame(
@@ -84,8 +84,9 @@ def test_stacked_histogram_shares_one_grid_and_falls_back_to_first_appearance():
     figure = figure_of(es.stacked_histogram(df, "n", "c"))
     # unsortable: order of appearance; the missing class last, in no bar
     assert [t.name for t in figure.data] == ["c 1", "c a", "c None"]
-    assert all(t.xbins.start == 0.0 and t.xbins.size == 1.0 for t in figure.data)
-    assert [len(t.x) for t in figure.data] == [2, 2, 0]
+    # Counted in the kernel on one grid of ten bins from 0 to 10: the page gets bars, not values.
+    assert all(t.type == "bar" and list(t.x) == [i + 0.5 for i in range(10)] for t in figure.data)
+    assert [list(t.y) for t in figure.data] == [[1, 0, 0, 0, 0, 1, 0, 0, 0, 0], [0] * 9 + [1], [0] * 10]
     assert figure.layout.barmode == "stack" and figure.layout.yaxis.fixedrange is True
     assert errors(es.compare_numeric_split_by_cat2(df, "n", "c"))
     ok = es.compare_numeric_split_by_cat10(DF, "n", "flag", frame_keeper="kept")

@@ -9,7 +9,7 @@ from quivera.frame_keeper import FrameKeeper
 from quivera.helper import TabSection
 from fixture_zoo import zoo_frame
 
-from explore_support import errors, of_type, texts
+from explore_support import errors, figures, of_type, texts
 from pair_support import context
 
 pytestmark = pytest.mark.usefixtures("sync_calls")
@@ -44,7 +44,7 @@ def test_one_datetime_column_is_the_chart_itself(plots):
 def test_a_real_chart_of_a_column_against_the_datetime_column():
     df = pd.DataFrame({"date": DAYS, "sales": [1.0, 2.5, None, 4.0]})
     view = es.over_time(df, "sales", **context(df))
-    assert not errors(view) and of_type(view, "FigureWidget")
+    assert not errors(view) and figures(view)
     view = es.over_time(df, "date", **context(df))  # the only datetime column, against itself
     assert not errors(view)
 
@@ -107,7 +107,7 @@ def test_the_column_summary_shows_an_over_time_tab_for_non_datetime_kinds():
         assert not errors(page) and "show datetime" in texts(page)
         (toggle,) = [b for b in of_type(page, "Button") if b.description == "show datetime_tz"]
         toggle.click()
-        assert not errors(page) and of_type(page, "FigureWidget")
+        assert not errors(page) and figures(page)
     view = es._column_summary(df, "datetime", frame_keeper=keeper, parent_tabs=TabSection(keeper))
     assert "Over time" not in list(of_type(view, "Tab")[0].titles)
 

@@ -49,7 +49,8 @@ def test_patterns_heatmap_fills_every_chosen_pair(scorer):
     assert figure.layout.xaxis.title.text == "features"
     text = texts(view)
     assert "Kxrank Score" in text and "Click on a heatmap cell" in text
-    assert not of_type(view, "FloatProgress")
+    # The finished heatmap keeps its box (its view stays in the page); the progress bar hides.
+    assert [p.layout.display for p in of_type(view, "FloatProgress")] == ["none"]
 
 
 def test_a_cancelled_heatmap_stops_scoring(scorer):

@@ -8,6 +8,7 @@ from quivera.lookwise.base import EMBEDDABLE_ERROR_MESSAGE
 from quivera.lookwise.time_chart import BivariateTimeChart, UnivariateTimeChart
 
 from embeddable_support import error_text, is_loading
+from explore_support import static_figures
 from fixture_zoo import HOSTILE_NAMES, ANALYSIS_ZOO as ZOO, zoo_frame
 
 
@@ -22,8 +23,8 @@ def daily(days, column="when", **more):
 
 def figure(chart):
     (shown,) = chart.figure_outlet.children
-    assert isinstance(shown, go.FigureWidget)
-    return shown
+    (drawn,) = static_figures(shown)
+    return drawn
 
 
 def pick_unit(chart, alias):
@@ -239,12 +240,12 @@ def test_every_datetime_zoo_column_charts_against_every_other_column(name):
         if not pd.api.types.is_datetime64_any_dtype(df[x]) or df[x].notna().sum() < 2:
             continue
         chart = UnivariateTimeChart(df, x)
-        assert isinstance(chart.figure_outlet.children[0], go.FigureWidget), (name, x)
+        assert static_figures(chart.figure_outlet.children[0]), (name, x)
         for y in labels:
             if y != x:
                 chart = BivariateTimeChart(df, x, y)
                 shown = chart.figure_outlet.children[0]
-                assert isinstance(shown, go.FigureWidget), (name, x, y, texts(shown))
+                assert static_figures(shown), (name, x, y, texts(shown))
 
 
 def test_controls_start_a_calculation_on_enter_and_on_a_new_unit_only():

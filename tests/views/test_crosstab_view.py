@@ -132,7 +132,8 @@ def test_every_zoo_frame_gives_running_code_or_an_explanation(name):
     except Exception as error:  # the view shows the same failure
         child = shown(view)
         text = getattr(child, "value", "") or str(getattr(child, "outputs", ""))
-        assert type(error).__name__ in text or "non-numeric" in text or "multiple dimensions" in text
+        explained = ("non-numeric", "multiple dimensions", "choose the <b>Values</b>")
+        assert type(error).__name__ in text or any(words in text for words in explained)
         return
     html = shown_html(view)
     assert "<table" in html
@@ -177,18 +178,24 @@ def test_the_aggregations_offered_all_run():
 @pytest.mark.parametrize(
     "rows, values, text",
     [
-        (["region"], None, crosstab.ERROR_MESSAGE_NONNUMERIC_AGGREGATION),  # str dtype
+        # Rows alone aggregate every other column: the view asks for the values.
+        (["region"], None, crosstab.CHOOSE_VALUES_MESSAGE),  # str dtype
+        (["units"], None, crosstab.CHOOSE_VALUES_MESSAGE),  # a category column among the others
         (["year"], "region", crosstab.ERROR_MESSAGE_NONNUMERIC_AGGREGATION),
         (["units"], "units", crosstab.ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS),
     ],
 )
 def test_pandas_errors_are_explained(rows, values, text):
     df = SALES.assign(region=SALES["region"].astype("str"), label=pd.Series(["a", "b", "c", "d"], dtype=object))
+    if rows == ["units"] and values is None:
+        df = SALES.assign(region=SALES["region"].astype("category"))
     view = view_on(df)
     view.test_set_rows(rows)
     if values is not None:
         add(view, crosstab.Values).dropdown.value = values
     assert text in shown(view).value
+    expected_kind = "info" if text == crosstab.CHOOSE_VALUES_MESSAGE else "error"
+    assert f"quivera-notification-{expected_kind}" in shown(view).value
 
 
 def test_the_messages_pinned_are_those_pandas_raises():

@@ -48,6 +48,8 @@ def test_code_export_shows_the_hint_or_the_steps_code():
     keeper = keeper_of(pd.DataFrame({0: [1]}))  # an integer label is normalised by code
     view, _ = rendered(SourceExportView, keeper)
     assert view.code and view.textarea.value == view.code == view.clipboard_button.copy_string
+    # The box has a row for every line of the program (the page caps its height and scrolls).
+    assert view.textarea.rows == len(view.code.splitlines()) + 1
 
 
 @pytest.mark.parametrize(

@@ -110,3 +110,29 @@ def test_counting_charts_draw_every_zoo_column(name, monkeypatch):
         for kind in ("histogram", "bar"):
             trace = drawn(view, kind, column, column)
             assert sum(trace["y"]) <= len(view.get_df())
+
+
+def test_a_line_runs_along_x_with_one_point_per_x(monkeypatch):
+    from explore_support import decoded_plotly
+
+    df = pd.DataFrame({"year": [1972, 1970, 1971, 1970, 1972, 1971],
+                       "<mpg>": [30.0, 10.0, 20.0, 14.0, 34.0, 22.0],
+                       "order": [6, 1, 4, 2, 5, 3]})
+    view = creator_on(df, monkeypatch)
+    trace = decoded_plotly(drawn(view, "line", "year", "<mpg>"))
+    assert list(trace["x"]) == [1970, 1971, 1972] and list(trace["y"]) == [12.0, 21.0, 32.0]
+    assert "the mean of <b>&lt;mpg&gt;</b> over the rows sharing it (3 values from 6 rows)" in view.plot_notice.value
+    # Distinct x values are only sorted, and say nothing.
+    trace = decoded_plotly(drawn(view, "line", "order", "<mpg>"))
+    assert list(trace["x"]) == [1, 2, 3, 4, 5, 6] and list(trace["y"]) == [10.0, 14.0, 22.0, 20.0, 34.0, 30.0]
+    assert view.plot_notice.value == ""
+    # Values that do not compare keep their row order.
+    mixed = creator_on(pd.DataFrame({"k": [2, "a", 1], "v": [1.0, 2.0, 3.0]}, dtype=object).astype({"v": float}),
+                       monkeypatch)
+    assert list(decoded_plotly(drawn(mixed, "line", "k", "v"))["y"]) == [1.0, 2.0, 3.0]
+
+
+def test_the_first_line_does_not_chart_a_key_column(monkeypatch):
+    df = pd.DataFrame({"order_id": np.arange(5), "when": pd.date_range("2024", periods=5), "price": [3.0, 1, 2, 5, 4]})
+    assert default_plot(df) == ("line", "when", "price")
+    assert default_plot(df.drop(columns="when")) == ("scatter", "order_id", "price")

@@ -163,6 +163,7 @@ export class GridView extends DOMWidgetView {
   private slider!: HTMLInputElement;
   // The view row shown as the grid body's row 0, and the rows of the view.
   private windowStart = 0;
+  private pendingFocus: { row: number; column: string } | null = null;
   private viewRows = 0;
   private readonly requestBase = Math.floor(Math.random() * 1e9) * 1000;
   private requestCount = 0;
@@ -234,6 +235,9 @@ export class GridView extends DOMWidgetView {
       this.onMessage(content, buffers)
     );
     this.el.addEventListener('mouseup', () => setTimeout(() => this.reportTextSelection(), 0));
+    // Ctrl+Home and Ctrl+End go to the view's first and last row, not to
+    // the ends of the window of rows shown.
+    this.container.addEventListener('keydown', event => this.jumpToEnd(event), { capture: true });
     this.loadSchema();
   }
 
@@ -411,6 +415,7 @@ export class GridView extends DOMWidgetView {
         }
         this.viewRows = reply.row_count;
         params.successCallback(data, Math.min(Math.max(reply.row_count - start, 0), WINDOW_ROWS));
+        this.focusPendingCell();
         this.showWindow();
         this.fitColumns(columns, rows);
         this.reportFirstRender();
@@ -505,6 +510,40 @@ export class GridView extends DOMWidgetView {
       // Centre the rows on screen in the window.
       this.moveWindow(first + this.windowStart - WINDOW_ROWS / 2, first + this.windowStart);
     }
+  }
+
+  // Ctrl+Home and Ctrl+End move the window to the view's first or last rows
+  // when it shows others; the cell in the focused column of the first or last
+  // row takes the focus once its rows have arrived.
+  private jumpToEnd(event: KeyboardEvent): void {
+    if (!this.api || !(event.ctrlKey || event.metaKey) || (event.key !== 'Home' && event.key !== 'End')) {
+      return;
+    }
+    const last = event.key === 'End';
+    const start = last ? this.viewRows - WINDOW_ROWS : 0;
+    if (this.viewRows <= WINDOW_ROWS || Math.round(start) === this.windowStart) {
+      return; // the grid's own handling reaches that row
+    }
+    event.preventDefault();
+    event.stopPropagation();
+    const column = this.api.getFocusedCell()?.column.getColId() ?? '0';
+    this.pendingFocus = { row: last ? WINDOW_ROWS - 1 : 0, column };
+    this.moveWindow(start, last ? this.viewRows - 1 : 0);
+  }
+
+  private focusPendingCell(): void {
+    const pending = this.pendingFocus;
+    if (!this.api || !pending || !this.api.getDisplayedRowAtIndex(pending.row)?.data) {
+      return;
+    }
+    this.pendingFocus = null;
+    this.api.ensureIndexVisible(pending.row);
+    this.api.setFocusedCell(pending.row, pending.column);
+    requestAnimationFrame(() =>
+      this.container
+        .querySelector<HTMLElement>(`.ag-row[row-index="${pending.row}"] .ag-cell[col-id="${pending.column}"]`)
+        ?.focus()
+    );
   }
 
   // Shows the view's rows from `start` on and scrolls to view row `top` (or the window's first).

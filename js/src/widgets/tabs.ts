@@ -25,9 +25,17 @@ export class QuvTabView extends BoxView {
     if (cross) {
       close.appendChild(cross);
     }
+    close.tabIndex = 0;
     close.addEventListener('click', event => {
       event.stopPropagation();
       this.send({ type: 'on_close' });
+    });
+    close.addEventListener('keydown', (event: KeyboardEvent) => {
+      if (event.key === 'Enter' || event.key === ' ') {
+        event.preventDefault();
+        event.stopPropagation();
+        this.send({ type: 'on_close' });
+      }
     });
 
     const title = document.createElement('span');

@@ -36,7 +36,7 @@ py::dict with_background(py::dict layout) {
 }
 
 py::object figure(py::list data, py::dict layout) {
-  return go("FigureWidget")("data"_a = data, "layout"_a = go("Layout")(**with_background(layout)));
+  return static_figure(go("Figure")("data"_a = data, "layout"_a = go("Layout")(**with_background(layout))));
 }
 
 // --- counting ------------------------------------------------------------------

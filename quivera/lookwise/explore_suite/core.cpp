@@ -125,6 +125,7 @@ py::object lazy_collection(py::object collection_object, py::object contents, py
   for (auto entry : contents) titles.append(entry["title"]);
   py::object load = partial(py::cpp_function(maybe_load_content), loaded_contents, callbacks);
   py::object collection = collection_object();
+  collection.attr("add_class")("quivera-sub-tabs");
   // Children and titles go in before the observer exists: ipywidgets' Tab
   // selects page 0 by itself when it gets children, and that must neither
   // build the page early nor before its title is set.
@@ -151,6 +152,7 @@ py::object tabs(py::object contents, py::kwargs) {
     titles.append(entry["title"]);
   }
   py::object tabbed_widget = ipywidgets().attr("Tab")();
+  tabbed_widget.attr("add_class")("quivera-sub-tabs");
   tabbed_widget.attr("children") = py::tuple(children);
   tabbed_widget.attr("titles") = py::tuple(titles);
   return tabbed_widget;

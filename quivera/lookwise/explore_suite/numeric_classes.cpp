@@ -138,7 +138,7 @@ py::object box_or_violin_plot(py::object df, py::object x, py::object y, py::obj
                "xaxis2"_a = axis({{"title", py::str("")}, {"domain", domain(0.83, 1)}}),
                "yaxis2"_a = axis({{"title", py::str("Count")}, {"domain", domain(0.73, 1)}})));
   if (py::len(title)) layout["title"] = title;
-  return go().attr("FigureWidget")("data"_a = data, "layout"_a = layout);
+  return static_figure(go().attr("Figure")("data"_a = data, "layout"_a = layout));
 }
 
 py::object boxplot(py::object df, py::object x, py::object y, py::kwargs kwargs) {
@@ -170,34 +170,45 @@ py::list cat300_downsample(py::object base_plot, py::object df, py::object x, py
 
 // --- histograms split by class ----------------------------------------------
 
+// Stacked, every row is counted here on the bins the classes share and only
+// the bars reach the page; overlaid, plotly bins each class on its own, from a
+// sample of a long frame (the title says so).
 py::object class_histograms_figure(py::object df, py::object numeric, py::object cat, bool stacked) {
+  py::module_ np = numpy();
   py::list classes = classes_of(df[cat], stacked);
-  Drawn drawn = drawn_rows(df[numeric], df[cat], "Histograms");
+  Drawn drawn = stacked ? Drawn{df[numeric], df[cat], py::str("")} : drawn_rows(df[numeric], df[cat], "Histograms");
   py::object values = floats(drawn.a);
   py::object classes_column = drawn.b;
-  py::object settings = py::none();
-  if (stacked) {
-    py::object present = values[numpy().attr("isfinite")(values)];
-    settings = suite("_get_bin_settings")(present, suite("DEFAULT_N_BINS"));
-  }
+  py::object finite = np.attr("isfinite")(values);
+  py::object edges = py::none();
+  if (stacked) edges = np.attr("histogram_bin_edges")(values[finite], "bins"_a = suite("DEFAULT_N_BINS"));
   py::list data;
-  auto add_trace = [&](py::object x, py::handle class_value) {
+  auto add_trace = [&](py::object in_class, py::handle class_value) {
     py::dict trace;
-    trace["x"] = x;
     trace["name"] = joined({label(cat), py::str(" "), label(py::reinterpret_borrow<py::object>(class_value))});
     trace["opacity"] = suite("BAR_OPACITY");
     if (stacked) {
-      trace["autobinx"] = false;
-      trace["xbins"] = settings;
+      py::object counts = np.attr("histogram")(values[in_class.attr("__and__")(finite)], "bins"_a = edges)[py::int_(0)];
+      py::object lefts = slice_of(edges, 0, -1);
+      py::object widths = np.attr("diff")(edges);
+      trace["x"] = lefts.attr("__add__")(widths.attr("__truediv__")(2));
+      trace["y"] = counts;
+      trace["width"] = widths.attr("__mul__")(0.95);  // a thin gap between bins
+      trace["hovertemplate"] = "%{x}: %{y}";
+      data.append(go().attr("Bar")(**trace));
+    } else {
+      trace["x"] = values[in_class];
+      data.append(go().attr("Histogram")(**trace));
     }
-    data.append(go().attr("Histogram")(**trace));
   };
-  for (auto value : classes)
-    add_trace(values[equals(classes_column, py::reinterpret_borrow<py::object>(value))], value);
+  for (auto value : classes) add_trace(equals(classes_column, py::reinterpret_borrow<py::object>(value)), value);
   // A missing class is a class of its own, last: none of its rows stands in
   // a bar, and its empty trace says so in the legend.
-  py::object missing = classes_column[classes_column.attr("isna")().attr("to_numpy")()];
-  if (py::len(missing) > 0) add_trace(values[py::slice(0, 0, 1)], missing.attr("iloc")[py::int_(0)]);
+  py::object missing_rows = classes_column.attr("isna")().attr("to_numpy")();
+  py::object missing = classes_column[missing_rows];
+  if (py::len(missing) > 0) {
+    add_trace(np.attr("zeros")(py::len(classes_column), "dtype"_a = "bool"), missing.attr("iloc")[py::int_(0)]);
+  }
   py::dict layout;
   if (stacked) {
     layout =
@@ -207,7 +218,8 @@ py::object class_histograms_figure(py::object df, py::object numeric, py::object
     layout = py::dict("barmode"_a = "overlay", "hovermode"_a = "closest");
   }
   if (py::len(drawn.note)) layout["title"] = drawn.note;
-  return go().attr("FigureWidget")("data"_a = data, "layout"_a = go().attr("Layout")(**with_background(layout)));
+  return static_figure(
+      go().attr("Figure")("data"_a = data, "layout"_a = go().attr("Layout")(**with_background(layout))));
 }
 
 py::object stacked_histogram(py::object df, py::object col_a, py::object col_b, py::object outlet, py::object,

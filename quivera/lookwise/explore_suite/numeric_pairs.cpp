@@ -121,8 +121,11 @@ py::object float_column(py::object df, py::object column) {
 
 // The scatter figure of the rows shown (all rows, or a sample of them).
 py::object scatter_figure(py::object numeric1, py::object numeric2, py::object all_rows, py::object shown) {
-  py::object trace = go().attr("Scatter")("x"_a = float_column(shown, numeric1), "y"_a = float_column(shown, numeric2),
-                                          "mode"_a = "markers");
+  // Many points draw on WebGL, as plotly express does above a thousand: SVG
+  // markers freeze the page for seconds.
+  const char* kind = py::len(shown) > 1000 ? "Scattergl" : "Scatter";
+  py::object trace = go().attr(kind)("x"_a = float_column(shown, numeric1), "y"_a = float_column(shown, numeric2),
+                                     "mode"_a = "markers");
   py::dict margin;
   margin["l"] = 50;
   margin["r"] = 20;
@@ -145,7 +148,7 @@ py::object scatter_figure(py::object numeric1, py::object numeric2, py::object a
     margin["t"] = 40;
   }
   settings["margin"] = go().attr("layout").attr("Margin")(**margin);
-  return go().attr("FigureWidget")("data"_a = list_of({trace}), "layout"_a = go().attr("Layout")(**settings));
+  return static_figure(go().attr("Figure")("data"_a = list_of({trace}), "layout"_a = go().attr("Layout")(**settings)));
 }
 
 py::object scatter(py::object df, py::object numeric1, py::object numeric2, py::object outlet, py::object loading,

@@ -107,8 +107,10 @@ void kxrank_heatmap_init(Self self, py::object df, py::object df_column_indices,
   }
   if (!filling->figure.is_none()) filling->figure.attr("data")[py::int_(0)].attr("z") = filling->z;
   compare_outlet.attr("children") =
-      list_of({suite("notification")("Click on a heatmap cell to inspect the relationship")});
-  self.attr("set_content")(title, heatmap, compare_outlet);
+      list_of({suite("notification")("Click on a heatmap cell to inspect the relationship", "type"_a = "info")});
+  // The shown content stays: a new box around the same heatmap would make
+  // the page drop the figure's view while its last updates still arrive.
+  filling->progress.attr("layout").attr("display") = "none";
 }
 
 py::list figures_in(py::object widget) {

@@ -355,7 +355,7 @@ py::list correlations(py::object df, py::args, py::kwargs kwargs) {
       suite("ColumnsReducer")("df"_a = numeric, "max_columns"_a = 100, "columns_name"_a = "numeric columns",
                               "on_render"_a = on_render, **kwargs);
   compare_outlet.attr("children") =
-      list_of({suite("notification")("Click on a heatmap cell to inspect the relationship")});
+      list_of({suite("notification")("Click on a heatmap cell to inspect the relationship", "type"_a = "info")});
   py::list shown;
   if (!hint.is_none()) shown.append(hint);
   shown.append(reducer);

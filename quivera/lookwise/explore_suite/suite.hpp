@@ -3,6 +3,7 @@
 // their order, so later groups may decorate with names of earlier ones.
 #pragma once
 
+#include "quivera/figures.hpp"
 #include "quivera/glue.hpp"
 
 #include <initializer_list>

@@ -208,10 +208,10 @@ void column_small_summary(py::object df, py::object series_name, py::object outl
   int valid_width = 100 - percent_of_max_value(missing, rows);
   std::string missing_css = missing == 0 ? "background-color: " + green : gauge_css(green, valid_width, red);
   double unique_width = valid == 0 ? 0.0 : static_cast<double>(unique) / static_cast<double>(valid) * 100.0;
-  std::string unique_css = gauge_css(blue, unique_width, "white");
+  std::string unique_css = gauge_css(blue, unique_width, py::str(suite("TABLE_BACKGROUND")));
   py::object styled = escaped_style(frame)
                           .attr("hide")("axis"_a = "index")
-                          .attr("set_properties")(**py::dict("background-color"_a = "white"))
+                          .attr("set_properties")(**py::dict("background-color"_a = suite("TABLE_BACKGROUND")))
                           .attr("map")(constant_css(missing_css), "subset"_a = list_of({py::str("Missing values")}))
                           .attr("map")(constant_css(unique_css), "subset"_a = list_of({py::str("Uniques")}));
   py::list children = list_of({header, suite("VSpace")("sm"), suite("return_styled_df_as_widget")(styled)});
@@ -325,7 +325,7 @@ void column_object_distribution(py::object df, py::object series_name, py::objec
           .attr("bar")("subset"_a = list_of({py::str("Cum. %")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
                        "align"_a = "mid", "width"_a = width, "vmin"_a = 0, "vmax"_a = bar_top(table, "Cum. %"))
           .attr("format")("{:.1f}", "subset"_a = list_of({py::str("%"), py::str("Cum. %")}))
-          .attr("set_properties")(**py::dict("background-color"_a = "white"))
+          .attr("set_properties")(**py::dict("background-color"_a = suite("TABLE_BACKGROUND")))
           .attr("hide")("axis"_a = "index");
   py::list children = list_of({suite("return_styled_df_as_widget")(styled)});
   if (truthy(suite("SHOW_SUBSET_ON_VALUE_COUNTS"))) {
@@ -359,7 +359,7 @@ void column_boolean_distribution(py::object df, py::object series_name, py::obje
                           .attr("format")("{:.1f}", "subset"_a = list_of({py::str("%")}))
                           .attr("bar")("subset"_a = list_of({py::str("Count")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
                                        "align"_a = "mid", "vmin"_a = 0, "vmax"_a = bar_top(table, "Count"))
-                          .attr("set_properties")(**py::dict("background-color"_a = "white"))
+                          .attr("set_properties")(**py::dict("background-color"_a = suite("TABLE_BACKGROUND")))
                           .attr("hide")("axis"_a = "index");
   outlet.attr("children") = list_of({suite("return_styled_df_as_widget")(styled)});
 }
@@ -416,7 +416,7 @@ py::object stats_styler(py::list labels, py::list figures, const char* header) {
   bold[py::str("")] = "<b>{}</b>";
   return escaped_style(frame)
       .attr("format")(bold, "subset"_a = list_of({py::str("")}))
-      .attr("set_properties")(**py::dict("background-color"_a = "white"))
+      .attr("set_properties")(**py::dict("background-color"_a = suite("TABLE_BACKGROUND")))
       .attr("hide")("axis"_a = "index");
 }
 

@@ -1,0 +1,53 @@
+// How quivera shows a plotly figure, the same way for every chart.
+//
+// The look: an opaque white card with plotly's white template. A figure with
+// a transparent background shows plotly's dark texts on JupyterLab's dark
+// page; on its own white card it reads alike in the light and the dark theme.
+//
+// The widget: a figure that no Python callback listens to is shown as a
+// static plotly output. A FigureWidget keeps a two-way model of every trace in
+// the page and freezes the browser far longer while it is drawn, so it is kept
+// for the figures whose clicks, selections or zooms Python reacts to.
+#pragma once
+
+#include "quivera/glue.hpp"
+
+namespace quivera {
+
+// The layout settings every quivera figure starts from.
+inline py::dict figure_look() {
+  py::dict look;
+  look["template"] = "plotly_white";
+  look["paper_bgcolor"] = "#ffffff";
+  look["plot_bgcolor"] = "#ffffff";
+  return look;
+}
+
+// `figure` with the shared look laid over its own layout.
+inline py::object with_figure_look(py::object figure) {
+  figure.attr("update_layout")(**figure_look());
+  return figure;
+}
+
+// A widget that shows `figure` (a plotly Figure or FigureWidget) drawn once,
+// sending only its JSON; nothing in the page talks back to Python.
+inline py::object static_figure(py::object figure) {
+  py::dict spec = import("json").attr("loads")(figure.attr("to_json")());
+  py::dict plotly;
+  plotly["data"] = spec["data"];
+  plotly["layout"] = spec["layout"];
+  plotly["config"] = py::dict("displaylogo"_a = false);
+  py::dict bundle;
+  bundle["application/vnd.plotly.v1+json"] = plotly;
+  bundle["text/plain"] = py::str("plotly figure");
+  py::dict entry;
+  entry["output_type"] = "display_data";
+  entry["data"] = bundle;
+  entry["metadata"] = py::dict();
+  py::object output = ipywidgets().attr("Output")();
+  output.attr("outputs") = py::make_tuple(entry);
+  output.attr("add_class")("quivera-static-figure");
+  return output;
+}
+
+}  // namespace quivera
