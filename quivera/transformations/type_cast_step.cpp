@@ -239,9 +239,10 @@ bool has_blank_text(py::object series) {
   if (values_kind(series.attr("dtype")) != SourceKind::text) return false;
   // An object column without any text (numbers kept as objects) has no
   // string accessor, and no blank text either.
-  std::string held = utf8(api_types().attr("infer_dtype")(series, "skipna"_a = true));
+  py::object values = series.attr("astype")("object");
+  std::string held = utf8(api_types().attr("infer_dtype")(values, "skipna"_a = true));
   if (held != "string" && held != "mixed" && held != "mixed-integer") return false;
-  py::object stripped = series.attr("astype")("object").attr("str").attr("strip")();
+  py::object stripped = values.attr("str").attr("strip")();
   return truthy(stripped.attr("eq")("").attr("any")());
 }
 

@@ -223,7 +223,7 @@ def test_value_count_views_of_a_numeric_column():
     assert [value.value for value in values.children][:4] == ["1", "2.2500", "2.5000", "3"]
     assert [label.value for label in counts.children[1].children[0].children][-1] == "Negative values&nbsp;&nbsp;"
     # The dense distribution table draws its figures as bars in the cells, as the sign counts do.
-    assert "linear-gradient" in es.numeric_dist_stats_df(df, "n").to_html() and "#A1D8FF" in es.numeric_dist_stats_df(df, "n").to_html()
+    assert f"linear-gradient(90deg, {es.COLOR_BLUE_LIGHT}" in es.numeric_dist_stats_df(df, "n").to_html()
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         assert "linear-gradient" not in es.numeric_dist_stats_df(pd.DataFrame({"n": [np.nan]}), "n").to_html()
@@ -266,7 +266,7 @@ def test_charts_of_long_columns_count_every_row(rows):
         time.sleep(0.05)
     assert "sample" not in drawn_title() and "sampled" not in texts(chart)
     assert f"<b>Minimum:</b> {times.t.min()}" in texts(chart) and f"<b>Maximum:</b> {times.t.max()}" in texts(chart)
-    assert sum(figure.data[0].y.sum() for figure in of_type(chart, "FigureWidget")) == rows
+    assert sum(figure.data[0].y.sum() for figure in figures(chart)) == rows
 
 
 @pytest.mark.parametrize(

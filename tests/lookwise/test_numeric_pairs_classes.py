@@ -103,7 +103,9 @@ def test_infinite_values_stand_in_no_bar_and_do_not_stretch_the_bins():
     with pytest.raises(ValueError, match="not finite"):
         es._get_bin_settings(df["n"].dropna(), es.DEFAULT_N_BINS)
     figure = figure_of(es.stacked_histogram(df, "n", "c"))
-    assert all(t.xbins.start == 0.0 and t.xbins.size == 1.0 for t in figure.data)
+    # Ten bins from 0 to 10 over the finite values; the infinite ones stand in no bar.
+    assert all(list(t.x) == [i + 0.5 for i in range(10)] for t in figure.data)
+    assert sum(sum(t.y) for t in figure.data) == 3
 
 
 def test_class_shares_per_bin_with_a_slider_that_rebins_every_histogram():

@@ -6,7 +6,7 @@ import pytest
 import quivera.lookwise.explore_suite as es
 from fixture_zoo import HOSTILE_NAMES, ANALYSIS_ZOO as ZOO, zoo_frame
 
-from explore_support import errors, of_type, texts
+from explore_support import errors, figures, of_type, texts
 from pair_support import context, scorer  # noqa: F401 (the fixture)
 
 pytestmark = pytest.mark.usefixtures("sync_calls")
@@ -191,13 +191,20 @@ def test_histograms_of_a_long_frame_draw_a_sample_and_say_so_while_counts_take_e
     if len(set(second)) == 2:
         views.append(es.cat2_to_numeric_kxplot(df, "c", "n"))
     for view in views:
-        (figure,) = of_type(view, "FigureWidget")
-        assert "random sample of 50 of 200 rows" in figure.layout.title.text
+        (figure,) = figures(view)
+        drawn = [trace for trace in figure.data if trace.type in ("histogram", "box")]
+        # Stacked histograms are counted over every row and drawn as bars:
+        # only charts that draw values say they come from a sample.
+        if drawn:
+            assert "random sample of 50 of 200 rows" in figure.layout.title.text
         for trace in figure.data:
             if trace.type in ("histogram", "box"):
                 assert len(trace.x if trace.x is not None else trace.y) <= 50
         bars = [trace for trace in figure.data if trace.type == "bar"]
-        assert all(sum(trace.x if trace.orientation == "h" else trace.y) == 200 for trace in bars)
+        if drawn:  # the count bars beside a sampled chart take every row
+            assert all(sum(trace.x if trace.orientation == "h" else trace.y) == 200 for trace in bars)
+        else:  # the stacked classes' bars add up to every row
+            assert sum(sum(trace.y) for trace in bars) == 200
 
 
 @pytest.mark.parametrize(

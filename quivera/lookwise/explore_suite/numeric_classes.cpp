@@ -170,6 +170,20 @@ py::list cat300_downsample(py::object base_plot, py::object df, py::object x, py
 
 // --- histograms split by class ----------------------------------------------
 
+// The bins the stacked classes share; values a double cannot tell apart
+// (64-bit ids far beyond 2**53) share one bin.
+py::object shared_edges(py::object finite_values) {
+  py::module_ np = numpy();
+  try {
+    return np.attr("histogram_bin_edges")(finite_values, "bins"_a = suite("DEFAULT_N_BINS"));
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_ValueError)) throw;
+    py::dict one = suite("_get_bin_settings")(finite_values, 1);
+    double start = one["start"].cast<double>(), size = one["size"].cast<double>();
+    return np.attr("array")(list_of({py::float_(start), py::float_(start + size)}));
+  }
+}
+
 // Stacked, every row is counted here on the bins the classes share and only
 // the bars reach the page; overlaid, plotly bins each class on its own, from a
 // sample of a long frame (the title says so).
@@ -181,7 +195,7 @@ py::object class_histograms_figure(py::object df, py::object numeric, py::object
   py::object classes_column = drawn.b;
   py::object finite = np.attr("isfinite")(values);
   py::object edges = py::none();
-  if (stacked) edges = np.attr("histogram_bin_edges")(values[finite], "bins"_a = suite("DEFAULT_N_BINS"));
+  if (stacked) edges = shared_edges(values[finite]);
   py::list data;
   auto add_trace = [&](py::object in_class, py::handle class_value) {
     py::dict trace;
