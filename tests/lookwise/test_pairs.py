@@ -202,9 +202,10 @@ def test_histograms_of_a_long_frame_draw_a_sample_and_say_so_while_counts_take_e
                 assert len(trace.x if trace.x is not None else trace.y) <= 50
         bars = [trace for trace in figure.data if trace.type == "bar"]
         if drawn:  # the count bars beside a sampled chart take every row
-            assert all(sum(trace.x if trace.orientation == "h" else trace.y) == 200 for trace in bars)
+            assert all(sum(int(count) for count in (trace.x if trace.orientation == "h" else trace.y)) == 200
+                       for trace in bars)
         else:  # the stacked classes' bars add up to every row
-            assert sum(sum(trace.y) for trace in bars) == 200
+            assert sum(int(count) for trace in bars for count in trace.y) == 200
 
 
 @pytest.mark.parametrize(
