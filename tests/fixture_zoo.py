@@ -114,24 +114,6 @@ def _exact_integers():
     )
 
 
-ZOO = {
-    "kinds": _kinds_frame,
-    "hostile_names": _hostile_names,
-    "integer_labels": _integer_labels,
-    "tuple_labels": _tuple_labels,
-    "duplicate_names": _duplicate_names,
-    "zero_rows": _zero_rows,
-    "all_missing": _all_missing,
-    "values_like_placeholders": _values_like_placeholders,
-    "exact_integers": _exact_integers,
-}
-
-
-def zoo_frame(name):
-    """A fresh copy of the zoo frame `name`."""
-    return ANALYSIS_ZOO[name]()
-
-
 def _numbers_that_found_faults():
     """Eight rows whose figures went wrong before: shares that do not add up to
     exactly 100 (3, 2 and 1 of 6), 64-bit ids one double cannot tell apart,
@@ -152,7 +134,19 @@ def _numbers_that_found_faults():
     )
 
 
-# Every view of the analysis suite meets these frames too. The dialogs' zoo
-# tests do not yet: a cast of the wide ids to float64 is lossy, a join on half
-# floats is refused by pandas, and the plot creator cannot bin the wide ids.
-ANALYSIS_ZOO = {**ZOO, "numbers_that_found_faults": _numbers_that_found_faults}
+ZOO = {
+    "kinds": _kinds_frame,
+    "hostile_names": _hostile_names,
+    "integer_labels": _integer_labels,
+    "tuple_labels": _tuple_labels,
+    "duplicate_names": _duplicate_names,
+    "zero_rows": _zero_rows,
+    "all_missing": _all_missing,
+    "values_like_placeholders": _values_like_placeholders,
+    "exact_integers": _exact_integers,
+    "numbers_that_found_faults": _numbers_that_found_faults,
+}
+
+def zoo_frame(name):
+    """A fresh copy of the zoo frame `name`."""
+    return ZOO[name]()

@@ -2,6 +2,7 @@
 // column become column headers, filled from another column; the remaining
 // columns identify the rows.
 #include "quivera/glue.hpp"
+#include "quivera/half_floats.hpp"
 #include "quivera/reshape_code.hpp"
 #include "quivera/written_code.hpp"
 
@@ -88,6 +89,15 @@ PYBIND11_MODULE(widen_step, m) {
              columns.attr("remove")(self.attr("variable_dropdown").attr("value"));
              columns.attr("remove")(self.attr("value_dropdown").attr("value"));
              return columns;
+           })
+      .def("is_valid_transformation",
+           [](Self self) {
+             // Every column but the values becomes a label of rows or of columns.
+             py::object df = self.attr("get_df")();
+             py::list labels(df.attr("columns"));
+             labels.attr("remove")(self.attr("value_dropdown").attr("value"));
+             refuse_half_float_columns(df, labels, "use as row or column labels");
+             return true;
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })

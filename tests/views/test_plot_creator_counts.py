@@ -110,3 +110,18 @@ def test_counting_charts_draw_every_zoo_column(name, monkeypatch):
         for kind in ("histogram", "bar"):
             trace = drawn(view, kind, column, column)
             assert sum(trace["y"]) <= len(view.get_df())
+
+
+@pytest.mark.parametrize(
+    "offsets, bins",
+    [
+        ((100, 1, 50, 7, 3, 99, 64, 12), 1),  # one double for all: one bin
+        ((0, 256, 256), 1),  # one double's step apart
+        ((0, 1024, *range(0, 1000, 7)), 4),  # four steps apart: as many bins
+    ],
+)
+def test_a_histogram_of_ids_doubles_cannot_tell_apart_counts_every_row(offsets, bins, monkeypatch):
+    df = pd.DataFrame({"id": pd.Series([2**60 + k for k in offsets], dtype="int64")})
+    trace = drawn(creator_on(df, monkeypatch), "histogram", "id")
+    assert (len(trace["x"]), sum(trace["y"])) == (bins, len(df))
+    assert min(trace["width"]) > 0
