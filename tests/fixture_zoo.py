@@ -114,24 +114,6 @@ def _exact_integers():
     )
 
 
-ZOO = {
-    "kinds": _kinds_frame,
-    "hostile_names": _hostile_names,
-    "integer_labels": _integer_labels,
-    "tuple_labels": _tuple_labels,
-    "duplicate_names": _duplicate_names,
-    "zero_rows": _zero_rows,
-    "all_missing": _all_missing,
-    "values_like_placeholders": _values_like_placeholders,
-    "exact_integers": _exact_integers,
-}
-
-
-def zoo_frame(name):
-    """A fresh copy of the zoo frame `name`."""
-    return ANALYSIS_ZOO[name]()
-
-
 def _numbers_that_found_faults():
     """Eight rows whose figures went wrong before: shares that do not add up to
     exactly 100 (3, 2 and 1 of 6), 64-bit ids one double cannot tell apart,
@@ -152,6 +134,24 @@ def _numbers_that_found_faults():
     )
 
 
+ZOO = {
+    "kinds": _kinds_frame,
+    "hostile_names": _hostile_names,
+    "integer_labels": _integer_labels,
+    "tuple_labels": _tuple_labels,
+    "duplicate_names": _duplicate_names,
+    "zero_rows": _zero_rows,
+    "all_missing": _all_missing,
+    "values_like_placeholders": _values_like_placeholders,
+    "exact_integers": _exact_integers,
+    "numbers_that_found_faults": _numbers_that_found_faults,
+}
+
+def zoo_frame(name):
+    """A fresh copy of the zoo frame `name`."""
+    return ZOO[name]()
+
+
 def _names_of_code():
     """Columns named like words of code beside whole numbers that need all 64 bits."""
     return pd.DataFrame(
@@ -166,11 +166,6 @@ def _names_of_code():
         }
     )
 
-
-# Every view of the analysis suite meets these frames too. The dialogs' zoo
-# tests do not yet: a cast of the wide ids to float64 is lossy, a join on half
-# floats is refused by pandas, and the plot creator cannot bin the wide ids.
-ANALYSIS_ZOO = {**ZOO, "numbers_that_found_faults": _numbers_that_found_faults}
 
 # The round trip also runs over these. Binning and the float casts do not
 # take whole numbers beyond 2**53 exactly yet; the frame joins ZOO once they do.

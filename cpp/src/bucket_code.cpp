@@ -37,7 +37,10 @@ std::vector<Number> fixed_interval_edges(const Number& minimum, const Number& ma
     throw std::invalid_argument("The minimum and the maximum need to be finite numbers.");
   }
   if (!std::isfinite(step) || step <= 0) throw std::invalid_argument("The bin width needs to be a positive number.");
-  if (high < low) {
+  // Whole numbers are compared and counted as such: beyond 2**53 their
+  // doubles may be equal.
+  const bool integers = minimum.is_integer && maximum.is_integer && width.is_integer;
+  if (integers ? maximum.integer < minimum.integer : high < low) {
     throw std::invalid_argument("The minimum (" + number_code(minimum) + ") is above the maximum (" +
                                 number_code(maximum) +
                                 "), so no bin lies between them and every value would become missing. Please "
@@ -45,14 +48,21 @@ std::vector<Number> fixed_interval_edges(const Number& minimum, const Number& ma
   }
   // Bins closed on the left leave a value equal to the last edge out, so they
   // run one step past the maximum; so does the one bin over equal limits.
-  const bool past_maximum = cut == CutStyle::lower_inclusive || high == low;
-  const double count = past_maximum ? std::floor((high - low) / step) + 1 : std::ceil((high - low) / step);
+  const bool past_maximum =
+      cut == CutStyle::lower_inclusive || (integers ? maximum.integer == minimum.integer : high == low);
+  double count = past_maximum ? std::floor((high - low) / step) + 1 : std::ceil((high - low) / step);
+  if (integers) {
+    const auto span =
+        static_cast<unsigned long long>(maximum.integer) - static_cast<unsigned long long>(minimum.integer);
+    const auto steps = span / static_cast<unsigned long long>(width.integer);
+    const bool rest = span % static_cast<unsigned long long>(width.integer) != 0;
+    count = static_cast<double>(past_maximum ? steps + 1 : steps + (rest ? 1 : 0));
+  }
   if (count > static_cast<double>(kMaxBins)) {
     throw std::invalid_argument("This bin width would create more than " + std::to_string(kMaxBins) +
                                 " bins. Please choose a larger bin width.");
   }
   const auto n = static_cast<long long>(count);
-  const bool integers = minimum.is_integer && maximum.is_integer && width.is_integer;
   std::vector<Number> edges;
   for (long long i = 0; i <= n; ++i) {
     if (integers) {

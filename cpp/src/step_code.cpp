@@ -136,6 +136,7 @@ std::string cast_expression(const CastRequest& r) {
                                r.source == SourceKind::floating);
     return values_of(r) + (plain ? ".astype(bool)" : ".astype('boolean')");
   }
+  if (t == "category" && r.half_floats) return r.column + ".astype('float32').astype('category')";
   if (t == "category" || t == "object") return r.column + ".astype(" + quoted(t) + ")";
   if (t == "datetime64[ns]") return "pd.to_datetime(" + values_of(r) + call_options(r.options) + ")";
   if (t == "timedelta64[ns]") return "pd.to_timedelta(" + values_of(r) + call_options(r.options) + ")";

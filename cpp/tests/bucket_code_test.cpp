@@ -69,6 +69,11 @@ TEST(FixedIntervalEdges, TheMaximumHasABin) {
       {i(5), i(5), i(10), right, "[5, 15]"},
       {i(5), i(5), i(10), left, "[5, 15]"},
       {f(0.5), f(0.5), f(1.0), right, "[0.5, 1.5]"},
+      // Whole numbers beyond 2**53 whose doubles are equal are counted as integers.
+      {i(1152921504606846977), i(1152921504606847076), i(33), right,
+       "[1152921504606846977, 1152921504606847010, 1152921504606847043, 1152921504606847076]"},
+      {i(1152921504606846977), i(1152921504606847076), i(33), left,
+       "[1152921504606846977, 1152921504606847010, 1152921504606847043, 1152921504606847076, 1152921504606847109]"},
   };
   for (const auto& c : cases) EXPECT_EQ(list_code(fixed_interval_edges(c.low, c.high, c.width, c.cut)), c.edges);
 }
@@ -76,6 +81,7 @@ TEST(FixedIntervalEdges, TheMaximumHasABin) {
 TEST(FixedIntervalEdges, Refusals) {
   EXPECT_THROW(fixed_interval_edges(i(0), i(10), i(0)), std::invalid_argument);
   EXPECT_THROW(fixed_interval_edges(i(10), i(0), i(5)), std::invalid_argument);
+  EXPECT_THROW(fixed_interval_edges(i(1152921504606846977), i(1152921504606846976), i(5)), std::invalid_argument);
   EXPECT_THROW(fixed_interval_edges(i(0), i(10), f(-1)), std::invalid_argument);
   EXPECT_THROW(fixed_interval_edges(f(std::nan("")), i(10), i(1)), std::invalid_argument);
   EXPECT_THROW(fixed_interval_edges(i(0), i(1'000'000), i(1)), std::invalid_argument);

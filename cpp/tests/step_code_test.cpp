@@ -114,6 +114,11 @@ TEST(CastExpression, Table) {
     EXPECT_EQ(cast_expression(r), k.expected) << k.target << " " << k.expected;
   }
   EXPECT_THROW(cast_expression({"advanced section separator", "D['c']"}), std::invalid_argument);
+  CastRequest half{"category", "D['c']", K::floating};
+  half.half_floats = true;
+  EXPECT_EQ(cast_expression(half), "D['c'].astype('float32').astype('category')");
+  half.target = "object";
+  EXPECT_EQ(cast_expression(half), "D['c'].astype('object')");
 }
 
 TEST(FillCodeTemplate, ColumnGoesInAsALiteral) {

@@ -8,6 +8,7 @@
 // writer, never text derived from the data.
 #include "quivera/bucket_code.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/half_floats.hpp"
 #include "quivera/refusal_message.hpp"
 
 #include <stdexcept>
@@ -120,6 +121,7 @@ py::object numeric_series(py::handle dialog, bool times_allowed = false) {
                              "{} values.")
                          .format(escaped(column), escaped(dtype)));
   }
+  refuse_half_float_columns(dialog.attr("get_df")(), list_of({column}), "bin");
   return series;
 }
 
@@ -153,6 +155,27 @@ std::string label_arguments(py::handle dialog, long long bins) {
   return py::str(dialog.attr("label_config").attr("config_option").attr("_label_arguments")(bins)).cast<std::string>();
 }
 
+// Bin edges are doubles unless all are whole numbers: values closer together
+// than a double's step (64-bit ids beyond 2**53) cannot be told apart by them.
+[[noreturn]] void refuse_edges_too_close(py::handle dialog, long long bins) {
+  raise_user_error(py::str("The values of <b>{}</b> lie too close together for {} bins: the edges are floating-point "
+                           "numbers, which cannot tell such values apart (whole numbers beyond 2**53 are rounded). "
+                           "Please choose fewer or wider bins, or use <b>{}</b> with whole-number limits.")
+                       .format(escaped(dialog.attr("column_selector").attr("value")), bins, CUSTOM_INTERVAL_BINS));
+}
+
+// pd.cut spreads a count of bins in doubles: over values too close for them
+// it repeats edges (and refuses) or misses values (and loses them).
+void refuse_counted_bins_too_close(py::handle dialog, py::object series, long long bins) {
+  try {
+    py::object cut = pandas().attr("cut")(series, "bins"_a = bins);
+    if (cut.attr("count")().cast<long long>() == series.attr("count")().cast<long long>()) return;
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_ValueError) || !says(error.value(), "Bin edges must be unique")) throw;
+  }
+  refuse_edges_too_close(dialog, bins);
+}
+
 // ------------------------------------------------------------- bin providers
 
 std::vector<steps::Number> fixed_edges(Self self) {
@@ -179,19 +202,28 @@ std::vector<steps::Number> fixed_edges(Self self) {
                              "is 0. Please type a positive bin width, such as 1.")
                          .format(number_value(minimum)));
   }
+  std::vector<steps::Number> edges;
   try {
-    return steps::fixed_interval_edges(minimum, maximum, width, request_for(dialog, Method::fixed_interval).cut);
+    edges = steps::fixed_interval_edges(minimum, maximum, width, request_for(dialog, Method::fixed_interval).cut);
   } catch (const std::invalid_argument& error) {
     refuse(error);
   }
+  for (std::size_t i = 1; i < edges.size(); ++i) {
+    bool whole = edges[i - 1].is_integer && edges[i].is_integer;
+    if (whole ? edges[i].integer > edges[i - 1].integer : edges[i].value() > edges[i - 1].value()) continue;
+    refuse_edges_too_close(dialog, static_cast<long long>(edges.size()) - 1);
+  }
+  return edges;
 }
 
 std::string number_of_bins_code(Self self) {
   py::object dialog = dialog_of(self);
-  refuse_unspreadable(dialog, numeric_series(dialog, true));
+  py::object series = numeric_series(dialog, true);
+  refuse_unspreadable(dialog, series);
   auto request = request_for(dialog, Method::bin_count);
   request.bins =
       checked_bins(whole_number(self.attr("number_of_bins").attr("value"), "The number of bins"), "The number of bins");
+  refuse_counted_bins_too_close(dialog, series, request.bins);
   request.labels = label_arguments(dialog, request.bins);
   return steps::bucket_expression(request);
 }

@@ -2,6 +2,7 @@
 // through pandas' get_dummies.
 #include "quivera/column_picker.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/half_floats.hpp"
 #include "quivera/value_code.hpp"
 #include "quivera/written_code.hpp"
 
@@ -69,6 +70,8 @@ PYBIND11_MODULE(indicator_columns_step, m) {
            })
       .def("is_valid_transformation",
            [](Self self) {
+             refuse_half_float_columns(self.attr("get_df")(), self.attr("field_picker").attr("value"),
+                                       "make indicator columns of");
              refuse_many_values(self);
              return true;
            })

@@ -3,6 +3,7 @@
 // that writes one pd.merge statement through the join code writer.
 #include "quivera/code_literal.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/half_floats.hpp"
 #include "quivera/merge_code.hpp"
 #include "quivera/written_code.hpp"
 
@@ -470,6 +471,8 @@ void build_merge_step(py::module_& m) {
              py::list both_frames = self.attr("table_selector").attr("get_dataframes")();
              py::list left_keys = self.attr("key_selector").attr("get_keys")("left");
              py::list right_keys = self.attr("key_selector").attr("get_keys")("right");
+             refuse_half_float_columns(both_frames[0], left_keys, "join on");
+             refuse_half_float_columns(both_frames[1], right_keys, "join on");
              for (py::ssize_t i = 0; i < py::len(left_keys); ++i) {
                py::object left = both_frames[0].attr("__getitem__")(left_keys[i]);
                py::object right = both_frames[1].attr("__getitem__")(right_keys[i]);

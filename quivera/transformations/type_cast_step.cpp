@@ -142,6 +142,7 @@ py::str cast_code(const std::string& target, py::object column, py::object sourc
   request.options = utf8(kwargs_to_string(rest));
   request.date_format = date_format;
   request.category_values = category_values(source_dtype, has_na);
+  request.half_floats = py::str(source_dtype).equal(py::str("float16"));
   try {
     return from_utf8(steps::cast_expression(request));
   } catch (const std::invalid_argument& error) {

@@ -2,6 +2,7 @@
 // column become column headers, filled from another column; the remaining
 // columns identify the rows.
 #include "quivera/glue.hpp"
+#include "quivera/half_floats.hpp"
 #include "quivera/reshape_code.hpp"
 #include "quivera/written_code.hpp"
 
@@ -63,6 +64,10 @@ bool check_pivot(Self self) {
   if (variable.equal(value))
     raise_user_error(std::string("Please choose two different columns for the variable and the values."));
   py::list index = self.attr("_remaining_columns")();
+  // Every column but the values becomes a label of rows or of columns.
+  py::list labels(index);
+  labels.append(variable);
+  refuse_half_float_columns(df, labels, "use as row or column labels");
   py::list keys;  // a list of its own: the index stays as it is
   for (auto column : index) keys.append(column);
   keys.append(variable);

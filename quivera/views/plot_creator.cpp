@@ -6,6 +6,7 @@
 // Lines and scatter plots draw at most "plotly.row_limit" rows, sampled, and
 // the chart says so.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -105,10 +106,35 @@ Chart point_chart(py::object df, py::object x, py::object y, const std::string& 
   return chart;
 }
 
+// Edges of bins the doubles can tell apart: values closer than a double's
+// step (64-bit ids far beyond 2**53) get as many bins as there are steps
+// between them, at least one.
+py::object close_values_edges(py::object values) {
+  auto np = numpy();
+  const double start = np.attr("min")(values).cast<double>();
+  const double end = np.attr("max")(values).cast<double>();
+  const double step = np.attr("spacing")(std::max(std::fabs(start), std::fabs(end))).cast<double>();
+  const double steps = std::floor((end - start) / step);
+  if (steps >= 1) {
+    try {
+      return np.attr("histogram_bin_edges")(values, "bins"_a = static_cast<long>(std::min<double>(steps, kMostBins)));
+    } catch (py::error_already_set& error) {
+      if (!error.matches(PyExc_ValueError)) throw;
+    }
+  }
+  return np.attr("array")(list_of({py::float_(start), py::float_(start + std::max(end - start, step))}));
+}
+
 py::object bin_edges(py::object values) {
-  py::object edges = numpy().attr("histogram_bin_edges")(values, "bins"_a = "auto");
-  if (py::len(edges) > static_cast<std::size_t>(kMostBins) + 1) {
-    edges = numpy().attr("histogram_bin_edges")(values, "bins"_a = kMostBins);
+  py::object edges;
+  try {
+    edges = numpy().attr("histogram_bin_edges")(values, "bins"_a = "auto");
+    if (py::len(edges) > static_cast<std::size_t>(kMostBins) + 1) {
+      edges = numpy().attr("histogram_bin_edges")(values, "bins"_a = kMostBins);
+    }
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_ValueError)) throw;
+    edges = close_values_edges(values);
   }
   return edges;
 }

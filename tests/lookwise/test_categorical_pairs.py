@@ -9,7 +9,7 @@ import plotly.graph_objs as go
 import pytest
 
 import quivera.lookwise.explore_suite as es
-from fixture_zoo import HOSTILE_NAMES, ANALYSIS_ZOO as ZOO, column_kinds, zoo_frame
+from fixture_zoo import HOSTILE_NAMES, ZOO, column_kinds, zoo_frame
 
 from explore_support import errors, figures, of_type, static_figures, texts, walk
 

@@ -12,7 +12,7 @@ import pytest
 
 import quivera.lookwise.explore_suite as es
 from quivera.grid import DataGrid
-from fixture_zoo import ANALYSIS_ZOO as ZOO, column_kinds, zoo_frame
+from fixture_zoo import ZOO, column_kinds, zoo_frame
 
 from embeddable_support import wait_until
 from explore_support import errors, of_type, walk

@@ -4,7 +4,7 @@ import pandas as pd
 import pytest
 
 import quivera.lookwise.explore_suite as es
-from fixture_zoo import ANALYSIS_ZOO as ZOO, zoo_frame
+from fixture_zoo import ZOO, zoo_frame
 
 
 def extra_frames():

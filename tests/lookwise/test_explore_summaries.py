@@ -10,7 +10,7 @@ import pytest
 import quivera.lookwise.explore_suite as es
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import TabSection
-from fixture_zoo import ANALYSIS_ZOO as ZOO, zoo_frame
+from fixture_zoo import ZOO, zoo_frame
 
 from explore_support import errors, figures, of_type, texts
 

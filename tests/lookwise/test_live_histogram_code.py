@@ -10,7 +10,7 @@ import plotly.graph_objs
 import pytest
 import seaborn
 
-from fixture_zoo import HOSTILE_NAMES, ANALYSIS_ZOO as ZOO, zoo_frame
+from fixture_zoo import HOSTILE_NAMES, ZOO, zoo_frame
 from histogram_support import NameKeeper, histogram
 
 

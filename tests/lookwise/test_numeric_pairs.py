@@ -11,7 +11,7 @@ from pandas.api.types import is_bool_dtype, is_numeric_dtype
 
 import quivera._runtime_flags as runtime_flags
 import quivera.lookwise.explore_suite as es
-from fixture_zoo import ANALYSIS_ZOO as ZOO, zoo_frame
+from fixture_zoo import ZOO, zoo_frame
 
 from explore_support import errors, figures, of_type, texts, walk
 

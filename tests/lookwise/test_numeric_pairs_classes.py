@@ -6,7 +6,7 @@ from pandas.api.types import is_numeric_dtype
 
 import quivera.config as config
 import quivera.lookwise.explore_suite as es
-from fixture_zoo import ANALYSIS_ZOO as ZOO, zoo_frame
+from fixture_zoo import ZOO, zoo_frame
 
 from explore_support import errors, figures, of_type, texts
 

@@ -9,7 +9,7 @@ from quivera.lookwise.time_chart import BivariateTimeChart, UnivariateTimeChart
 
 from embeddable_support import error_text, is_loading
 from explore_support import static_figures
-from fixture_zoo import HOSTILE_NAMES, ANALYSIS_ZOO as ZOO, zoo_frame
+from fixture_zoo import HOSTILE_NAMES, ZOO, zoo_frame
 
 
 @pytest.fixture(autouse=True)

@@ -165,12 +165,31 @@ def test_zoo_number_columns(name, zoo):
             continue
         if zoo[column].notna().sum() < 2:
             continue
+        if dtype == "float16":  # pandas cannot bin half floats: refused before the code runs
+            step = step_for(zoo, column, b.FIXED_NUMBER_OF_BINS)
+            with pytest.raises(QuiveraError, match=f"<b>{column}</b> holds half-precision numbers"):
+                step.execute()
+            continue
+        # 64-bit ids one double cannot tell apart: bins spread in doubles are
+        # refused (pd.cut would repeat edges or lose values); whole-number
+        # widths give whole-number edges.
+        too_close = zoo[column].dropna().astype("float64").nunique() < zoo[column].nunique()
         step = step_for(zoo, column, b.FIXED_NUMBER_OF_BINS, labels=b.ASCENDING_COUNT_LABELS)
         step.bin_provider.number_of_bins.value = "2"
         step.new_column_name_input.value = "bins"
-        execute(step)
+        if too_close:
+            for bins in ("2", "1"):
+                step.bin_provider.number_of_bins.value = bins
+                with pytest.raises(QuiveraError, match="too close together for"):
+                    step.execute()
+        else:
+            execute(step)
         step = step_for(zoo, column, b.FIXED_INTERVAL_BINS, labels=b.DESCENDING_COUNT_LABELS)
         step.bin_provider.bin_width.value = "(max_value - min_value) / 3"
+        if too_close:
+            with pytest.raises(QuiveraError, match="too close together for"):
+                step.execute()
+            step.bin_provider.bin_width.value = "(max_value - min_value) // 3"
         if zoo[column].nunique() == 1:  # no range to divide: refused with a width to type
             with pytest.raises(QuiveraError, match="so a width computed from their range is 0"):
                 step.execute()

@@ -58,4 +58,8 @@ def test_every_zoo_column(name, frame):
     for column in usable_columns(dialog(IndicatorColumnsStep, frame).get_df()):
         step = dialog(IndicatorColumnsStep, frame)
         step.test_set_columns([column])
+        if frame[column].dtype == "float16":  # pandas cannot group half floats: refused before the code runs
+            with pytest.raises(QuiveraError, match=f"<b>{column}</b> holds half-precision numbers"):
+                step.execute()
+            continue
         execute(step)

@@ -86,14 +86,25 @@ def test_keys_of_incompatible_dtypes_give_the_friendly_message_and_the_original(
     assert step.result is None and keeper.get_current_df() is not None
 
 
-def test_whole_numbers_and_fractions_as_keys_are_refused():
-    left = pd.DataFrame({"k": [1, 2, 3]})
-    right = pd.DataFrame({"key": [1.0, 2.5, None]})
+REFUSED_KEYS = {
+    "whole numbers and fractions": ([1, 2, 3], [1.0, 2.5, None], "<b>k</b> holds whole numbers and the key <b>key</b>"),
+    # pandas has no float16 index and would fail inside the merge.
+    "half floats on the right": ([1.5, 2.0, 3.0], pd.Series([1.5, 2.0, None], dtype="float16"),
+                                 "column <b>key</b> holds half-precision numbers"),
+    "half floats on the left": (pd.Series([1.5, 2.0, 3.0], dtype="float16"), [1.5, 2.0, None],
+                                "column <b>k</b> holds half-precision numbers"),
+}
+
+
+@pytest.mark.parametrize("left_key, right_key, message", REFUSED_KEYS.values(), ids=REFUSED_KEYS.keys())
+def test_keys_pandas_cannot_match_are_refused_before_the_join(left_key, right_key, message):
+    left = pd.DataFrame({"k": left_key})
+    right = pd.DataFrame({"key": right_key})
     keeper = FrameKeeper(left, symbols={"df": left, "other": right})
     step = MergeStep(frame_keeper=keeper, parent_tabs=None)
     step.test_set_right_dataframe("other")
     step.test_set_key_pairs([("k", "key")])
-    with pytest.raises(QuiveraError, match="<b>k</b> holds whole numbers and the key <b>key</b>"):
+    with pytest.raises(QuiveraError, match=message):
         step.execute()
     assert step.result is None
 
@@ -149,12 +160,17 @@ def test_names_like_placeholders_and_the_frame_itself():
 def test_every_zoo_frame_joins_with_itself_on_each_column(name):
     """The interface's frame (normalised names) joined with the raw zoo frame
     (integer and tuple labels, names like the placeholders) on each column;
-    right frames pandas cannot join give the friendly message and pandas' own."""
+    right frames pandas cannot join give the friendly message and pandas' own,
+    half-float keys are refused before the join."""
     left = FrameKeeper(zoo_frame(name), symbols={}).get_current_df()
     right = zoo_frame(name)
     for position, column in enumerate(left.columns):
         right_key = right.columns[position]
         if right.columns.nlevels == 1 and list(right.columns).count(right_key) == 1:
+            if left[column].dtype == "float16":
+                with pytest.raises(QuiveraError, match="half-precision"):
+                    join(left.copy(), right.copy(), [(column, right_key)], how="left")
+                continue
             join(left.copy(), right.copy(), [(column, right_key)], how="left")
             continue
         keeper = FrameKeeper(left, symbols={"df": left, "other": right})

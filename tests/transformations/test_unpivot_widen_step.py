@@ -71,6 +71,11 @@ def test_zoo_unpivot_on_each_column(name, frame):
 @pytest.mark.parametrize("name, frame", list(zoo_frames(min_columns=3)))
 def test_zoo_widen_defaults(name, frame):
     step = dialog(WidenStep, frame)
+    labels = frame.drop(columns=step.value_dropdown.value)
+    if (labels.dtypes == "float16").any():  # pandas cannot index half floats: refused before the code runs
+        with pytest.raises(QuiveraError, match="holds half-precision numbers"):
+            step.execute()
+        return
     try:
         execute(step)
     except QuiveraError as error:  # repeated index and variable pairs: refused before pandas runs

@@ -136,3 +136,18 @@ def test_the_first_line_does_not_chart_a_key_column(monkeypatch):
     df = pd.DataFrame({"order_id": np.arange(5), "when": pd.date_range("2024", periods=5), "price": [3.0, 1, 2, 5, 4]})
     assert default_plot(df) == ("line", "when", "price")
     assert default_plot(df.drop(columns="when")) == ("scatter", "order_id", "price")
+
+
+@pytest.mark.parametrize(
+    "offsets, bins",
+    [
+        ((100, 1, 50, 7, 3, 99, 64, 12), 1),  # one double for all: one bin
+        ((0, 256, 256), 1),  # one double's step apart
+        ((0, 1024, *range(0, 1000, 7)), 4),  # four steps apart: as many bins
+    ],
+)
+def test_a_histogram_of_ids_doubles_cannot_tell_apart_counts_every_row(offsets, bins, monkeypatch):
+    df = pd.DataFrame({"id": pd.Series([2**60 + k for k in offsets], dtype="int64")})
+    trace = drawn(creator_on(df, monkeypatch), "histogram", "id")
+    assert (len(trace["x"]), sum(trace["y"])) == (bins, len(df))
+    assert min(trace["width"]) > 0

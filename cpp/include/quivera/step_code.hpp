@@ -51,6 +51,9 @@ struct CastRequest {
   // Text holding empty or blank cells ("", " "): read as numbers, they are
   // missing values, as pandas reads "" (has_na is then set too).
   bool has_blank_text = false;
+  // float16 values: pandas has no float16 index, so categories take them as
+  // float32 (every half float is one exactly).
+  bool half_floats = false;
 };
 
 // The pandas expression that converts the column, as a person would write
