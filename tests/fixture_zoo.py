@@ -66,7 +66,10 @@ def _kinds_frame():
 
 
 def _hostile_names():
-    return pd.DataFrame({name: [i, i + 1, i + 2] for i, name in enumerate(HOSTILE_NAMES)})
+    # Arrow cannot hold the lone surrogate, so the labels are Python objects
+    # whichever storage pandas prefers for text.
+    columns = pd.Index(HOSTILE_NAMES, dtype=object)
+    return pd.DataFrame([[i + k for i in range(len(HOSTILE_NAMES))] for k in range(3)], columns=columns)
 
 
 def _integer_labels():

@@ -390,7 +390,12 @@ void build_dialog(py::module_& m) {
           "get_exception_message",
           [](Self self, py::object exception) -> py::object {
             py::object notification = uses::helper.get("notification");
-            if (py::isinstance(exception, import("re").attr("error"))) {
+            // Python-backed text reports a bad pattern as re.error, Arrow-backed
+            // text as a ValueError (pyarrow's ArrowInvalid) naming it.
+            bool bad_pattern = py::isinstance(exception, import("re").attr("error")) ||
+                               (py::isinstance(exception, py::handle(PyExc_ValueError)) &&
+                                utf8(py::str(exception)).rfind("Invalid regular expression", 0) == 0);
+            if (bad_pattern) {
               return notification(py::str("The regular expression is not valid: {}").format(escaped(exception)),
                                   "type"_a = "error");
             }

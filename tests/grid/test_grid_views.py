@@ -116,7 +116,8 @@ def test_an_edit_through_a_view_that_cannot_be_read_redraws_the_grid_and_changes
 
 def test_lone_surrogates_in_labels_reach_the_browser_replaced_and_code_gets_the_real_label():
     label = "\ud800 lone"
-    frame = pd.DataFrame({label: [1.5]}, index=pd.Index([0], name="\udcff"))
+    # Arrow cannot hold the label, so the frame keeps its labels as objects.
+    frame = pd.DataFrame([[1.5]], columns=pd.Index([label], dtype=object), index=pd.Index([0], name="\udcff"))
     grid = show_grid()
     grid.update_df(df=frame)
     names = [c["name"] for c in grid._schema["columns"]]

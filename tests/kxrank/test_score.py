@@ -14,7 +14,10 @@ INVALID = -1.5
 
 def check_result(result, x, y):
     assert set(result) == KEYS
-    assert result["x"] is x and result["y"] is y
+    # The frame's own labels, equal and of the same type (Arrow-backed labels
+    # give a new str object on each read, so identity cannot be asked).
+    assert (type(result["x"]), type(result["y"])) == (type(x), type(y))
+    assert result["x"] == x and result["y"] == y
     if result["is_valid_score"] is True:
         assert result["case"] in CASES
         assert 0 <= result["kxrank"] <= 1

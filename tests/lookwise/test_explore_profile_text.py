@@ -1,6 +1,6 @@
 """The profiling engine on text in every storage pandas holds it in (object,
-Python-backed and Arrow-backed str) against pandas. No zoo frames here: with
-pyarrow installed pandas cannot build the zoo's lone-surrogate labels."""
+Python-backed and Arrow-backed str) against pandas. Each storage is built
+explicitly, so all of them run whichever one pandas defaults to."""
 import numpy as np
 import pandas as pd
 import pytest

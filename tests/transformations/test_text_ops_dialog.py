@@ -156,6 +156,8 @@ def test_forms_start_from_their_table_row_and_the_base_is_abstract():
     (pd.DataFrame({"n": [1, 2]}), lambda step: step.test_set_split_string_input(","), "holds no text"),
     (pd.DataFrame({"c": ["a("]}), lambda step: step.test_set_find_replace_input("(", "", True),
      "regular expression is not valid"),
+    (pd.DataFrame({"c": pd.Series(["a("], dtype=object)}), lambda step: step.test_set_find_replace_input("(", "", True),
+     "regular expression is not valid"),
 ])
 def test_failures_pandas_reports_get_a_message(df, configure, message):
     step = dialog(df, column=df.columns[0])

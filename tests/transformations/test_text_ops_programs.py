@@ -159,6 +159,7 @@ PLACEHOLDER_NAMES = {"DF_OLD", "DF_NEW", "df"}
 PLACEHOLDERS_ONLY_AS_CODE = replace_code_placeholder("DF_OLD['DF_OLD']", old_df_name="df") == "df['DF_OLD']"
 
 
+@pytest.mark.lone_surrogate_labels
 @pytest.mark.parametrize("configure, pandas_way", [OTHERS["upper"], REPLACEMENTS["backslash text"]],
                          ids=["upper", "replace"])
 def test_hostile_column_names_change_their_own_column(configure, pandas_way):
@@ -172,6 +173,7 @@ def test_hostile_column_names_change_their_own_column(configure, pandas_way):
         pdt.assert_frame_equal(result[others], df[others])
 
 
+@pytest.mark.lone_surrogate_labels
 def test_hostile_column_names_name_their_pieces():
     df = pd.DataFrame({name: ["a,b", None, "c"] for name in HOSTILE_NAMES})
     for column in HOSTILE_NAMES:

@@ -282,9 +282,10 @@ py::object extremes(py::object values) {
 }
 
 py::list counts_of(py::object series, py::list classes) {
+  // Counts of Arrow-backed text come as Int64: Python ints, not numpy ones.
   py::object counts = series.attr("value_counts")();
   py::list result;
-  for (auto c : classes) result.append(counts[c].attr("item")());
+  for (auto c : classes) result.append(py::int_(counts[c]));
   return result;
 }
 
