@@ -219,6 +219,13 @@ py::object condition_code_or_description(Self self, int which) {
   return texts_out(row_filter::condition_texts(condition_of(self.obj)))[which];
 }
 
+// A dialog may hold many conditions: messages name the one meant, as
+// "'price' >".
+py::str condition_in_bold(Self condition) {
+  py::object label = condition.attr("condition_row").attr("condition_dropdown").attr("value");
+  return py::str("<b>{} {}</b>").format(escaped(py::repr(condition.attr("column"))), escaped(label));
+}
+
 void build_condition_mixin(py::module_& m) {
   ClassBuilder(m, "ConditionMixin", {},
                "The contract of a condition widget: validity, code and description of one "
@@ -251,13 +258,14 @@ void build_condition_mixin(py::module_& m) {
           "test_set_value", [](Self, py::object) -> py::object { raise_not_implemented(); }, py::arg("value"))
       .def(
           "value_is_not_empty",
-          [](Self, py::object value, py::object value_name) {
+          [](Self self, py::object value, py::object value_name) {
             if (py::str("").equal(value)) {
-              raise_user_error(py::str("The {} is empty.<br>Please insert a value").format(value_name));
+              raise_user_error(py::str("The {} of the condition {} is empty.<br>Please insert a value")
+                                   .format(value_name, condition_in_bold(self)));
             }
             return true;
           },
-          py::arg("value"), py::arg("value_name") = "textfield")
+          py::arg("value"), py::arg("value_name") = "value")
       .finish();
 }
 
@@ -317,7 +325,9 @@ void build_text_conditions(py::module_& m) {
           },
           py::arg("formula"))
       .def("is_valid_condition",
-           [](Self self) { return self.attr("value_is_not_empty")(self.attr("formula_input").attr("value")); })
+           [](Self self) {
+             return self.attr("value_is_not_empty")(self.attr("formula_input").attr("value"), "formula");
+           })
       .def("_inputs",
            [](Self self) {
              return py::dict("formula"_a = self.attr("formula_input").attr("value"),
@@ -346,7 +356,7 @@ void build_text_conditions(py::module_& m) {
             list_of({self.attr("textfield"), self.attr("case_sensitive_checkbox"), self.attr("regexp_checkbox")}))});
       })
       .def("is_valid_condition",
-           [](Self self) { return self.attr("value_is_not_empty")(self.attr("textfield").attr("value")); })
+           [](Self self) { return self.attr("value_is_not_empty")(self.attr("textfield").attr("value"), "text"); })
       .def("_inputs",
            [](Self self) {
              return py::dict("text"_a = self.attr("textfield").attr("value"),
@@ -363,7 +373,7 @@ void build_text_conditions(py::module_& m) {
         self.attr("children") = list_of({self.attr("textfield")});
       })
       .def("is_valid_condition",
-           [](Self self) { return self.attr("value_is_not_empty")(self.attr("textfield").attr("value")); })
+           [](Self self) { return self.attr("value_is_not_empty")(self.attr("textfield").attr("value"), "timestamp"); })
       .def("_inputs", [](Self self) { return py::dict("text"_a = self.attr("textfield").attr("value")); })
       .finish();
 }
@@ -445,7 +455,8 @@ void build_value_list_condition(py::module_& m) {
       .def("is_valid_condition",
            [](Self self) {
              if (py::len(self.attr("_get_value_list")()) > 0) return true;
-             raise_user_error(std::string("The multiselect input is empty.<br>Please select at least one value"));
+             raise_user_error(py::str("No value is selected for the condition {}.<br>Please select at least one value")
+                                  .format(condition_in_bold(self)));
            })
       .def("_inputs", [](Self self) { return py::dict("values"_a = self.attr("_get_value_list")()); })
       .finish();

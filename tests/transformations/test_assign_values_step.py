@@ -1,6 +1,8 @@
 """Setting values where a condition holds: code for the form's states, and
 values that do not fit the column's type (where .loc assignment raises in
 pandas 3) upcast instead, with nullable conditions counting as false."""
+import html
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -97,6 +99,26 @@ def test_an_incomplete_condition_adds_no_step(df):
     step = dialog(AssignValuesStep, df)
     with pytest.raises(QuiveraError):
         step.execute()
+    assert step.result is None
+
+
+@pytest.mark.parametrize(
+    "column, condition, message",
+    [
+        ("name", "starts with", "The value of the condition <b>&#x27;name&#x27; starts with</b> is empty"),
+        ("name", "contains", "The text of the condition <b>&#x27;name&#x27; contains</b> is empty"),
+        ("name", "has value(s)", "No value is selected for the condition <b>&#x27;name&#x27; has value(s)</b>"),
+        ("price", "&gt;", "The formula of the condition <b>&#x27;price&#x27; &gt;</b> is empty"),
+    ],
+)
+def test_an_empty_condition_value_names_its_condition(column, condition, message):
+    step = dialog(AssignValuesStep, pd.DataFrame({"price": [5, 50], "name": ["a", "b"]}))
+    step.test_select_column(column)
+    row = next(iter(step.condition_section.get_selectors()))
+    row.condition_dropdown.value = html.unescape(condition)
+    with pytest.raises(QuiveraError) as error:
+        step.execute()
+    assert message in str(error.value)
     assert step.result is None
 
 

@@ -204,11 +204,11 @@ def test_exported_program_reproduces_the_step(df):
 
 def test_empty_inputs_stop_execution_with_their_message(df):
     step = dialog(df)
-    with pytest.raises(QuiveraError, match="The textfield is empty"):
+    with pytest.raises(QuiveraError, match="The formula of the condition <b>&#x27;age&#x27; &lt;</b> is empty"):
         step.execute()
     row = rows(step)[0]
     row.column_dropdown.value = "name"
-    with pytest.raises(QuiveraError, match="The multiselect input is empty"):
+    with pytest.raises(QuiveraError, match="No value is selected for the condition <b>&#x27;name&#x27; has value"):
         step.execute()
     assert step.result is None
 
