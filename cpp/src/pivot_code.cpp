@@ -93,8 +93,10 @@ std::string pivot_code(const PivotRequest& request) {
   if (request.frame.empty()) throw std::invalid_argument("The dataframe has no variable name.");
   std::string code = call_of(request.frame, request.keywords);
   if (request.series) code += ".to_frame(name='value')";
-  code += ".style";
-  if (request.precision >= 0) code += ".format(precision=" + std::to_string(request.precision) + ")";
+  // Empty cells stay blank rather than reading "nan".
+  code += ".style.format(";
+  if (request.precision >= 0) code += "precision=" + std::to_string(request.precision) + ", ";
+  code += "na_rep='')";
   return code;
 }
 

@@ -13,25 +13,26 @@ TEST(PivotCode, RowsBecomeOneCallInTheirOrder) {
     std::string probe;
   };
   const Case cases[] = {
-      {{"df", {}}, "pd.pivot_table(df).style", "pd.pivot_table(df.head(10))"},
+      {{"df", {}}, "pd.pivot_table(df).style.format(na_rep='')", "pd.pivot_table(df.head(10))"},
       {{"df", {{"index", "['b']"}, {"columns", "['region', 'year']"}}},
-       "pd.pivot_table(df, index=['b'], columns=['region', 'year']).style",
+       "pd.pivot_table(df, index=['b'], columns=['region', 'year']).style.format(na_rep='')",
        "pd.pivot_table(df.head(10), index=['b'], columns=['region', 'year'])"},
       {{"sales", {{"columns", "[0, ('a', 1)]"}, {"values", "'x'"}, {"aggfunc", "'sum'"}}, true},
-       "pd.pivot_table(sales, columns=[0, ('a', 1)], values='x', aggfunc='sum').to_frame(name='value').style",
+       "pd.pivot_table(sales, columns=[0, ('a', 1)], values='x', "
+       "aggfunc='sum').to_frame(name='value').style.format(na_rep='')",
        "pd.pivot_table(sales.head(10), columns=[0, ('a', 1)], values='x', aggfunc='sum')"},
       {{"df", {{"margins", "True"}, {"margins_name", "\"it's\""}}, false, 2},
-       "pd.pivot_table(df, margins=True, margins_name=\"it's\").style.format(precision=2)",
+       "pd.pivot_table(df, margins=True, margins_name=\"it's\").style.format(precision=2, na_rep='')",
        "pd.pivot_table(df.head(10), margins=True, margins_name=\"it's\")"},
       // counting rows of one value column: the column as a list, which pandas can count
       {{"df", {{"index", "['a']"}, {"values", "'x'"}, {"aggfunc", "'size'"}}, true},
-       "pd.pivot_table(df, index=['a'], values=['x'], aggfunc='size').to_frame(name='value').style",
+       "pd.pivot_table(df, index=['a'], values=['x'], aggfunc='size').to_frame(name='value').style.format(na_rep='')",
        "pd.pivot_table(df.head(10), index=['a'], values=['x'], aggfunc='size')"},
       {{"df", {{"columns", "['a']"}, {"values", "'x'"}, {"aggfunc", "'size'"}}},
-       "pd.pivot_table(df, columns=['a'], values='x', aggfunc='size').style",
+       "pd.pivot_table(df, columns=['a'], values='x', aggfunc='size').style.format(na_rep='')",
        "pd.pivot_table(df.head(10), columns=['a'], values='x', aggfunc='size')"},
       {{"df", {{"index", "['a']"}}, true, 0},
-       "pd.pivot_table(df, index=['a']).to_frame(name='value').style.format(precision=0)",
+       "pd.pivot_table(df, index=['a']).to_frame(name='value').style.format(precision=0, na_rep='')",
        "pd.pivot_table(df.head(10), index=['a'])"},
   };
   for (const auto& c : cases) {

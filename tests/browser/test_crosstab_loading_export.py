@@ -41,7 +41,7 @@ def test_a_pivot_table_built_row_by_row(lab):
     tab.locator(".quivera-clipboard-button", has_text="Copy code").click()
     tab.locator(".quivera-clipboard-button", has_text="Copied!").wait_for()
     code = lab.page.evaluate("() => navigator.clipboard.readText()")
-    assert code == "pd.pivot_table(df, index=['region']).style"
+    assert code == "pd.pivot_table(df, index=['region']).style.format(na_rep='')"
     assert lab.kernel_value("sorted(k for k in dir() if not k.startswith('_') and k in ('df', 'ui', 'pd', 'quv'))") \
         == "['df', 'pd', 'quv', 'ui']"
 

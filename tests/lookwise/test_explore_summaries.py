@@ -139,9 +139,30 @@ def test_numeric_statistics_match_pandas():
     s = pd.Series([3, -1, 0, 7, None], dtype="Int64")
     df = s.to_frame("n")
     html = texts(es.numeric_stats_dense(df, "n"))
-    for label, value in [("Min", "-1"), ("Max", "7"), ("Median", "1.5000"), ("Mean", "2.2500"), ("Q1", "-0.2500"),
+    for label, value in [("Min", "-1.0000"), ("Max", "7.0000"), ("Median", "1.5000"), ("Mean", "2.2500"), ("Q1", "-0.2500"),
                          ("Positive values", "2"), ("Zero values", "1"), ("Negative values", "1")]:
         assert re.search(rf"<b>{label}</b></td>\s*<td[^>]*>{value}</td>", html), label
+
+
+@pytest.mark.parametrize(
+    "values, dtype, expected",
+    [
+        # one fractional figure gives every figure four decimals, integers stay exact
+        ([46, 100, 2829, 51], "int64", {"Min": "46.0000", "Q1": "49.7500", "Max": "2,829.0000"}),
+        ([2**53 + 1, 2**53 + 3], "int64", {"Min": "9,007,199,254,740,993.0000", "Max": "9,007,199,254,740,995.0000"}),
+        # whole figures only: no decimals anywhere
+        ([1000, 3000, 5000], "int64", {"Min": "1,000", "Median": "3,000", "Mean": "3,000", "StdDev": "2,000"}),
+        ([0.5, 1500.25], "float64", {"Min": "0.5000", "Max": "1,500.2500"}),
+    ],
+)
+def test_a_statistics_table_has_one_number_format(values, dtype, expected):
+    df = pd.DataFrame({"n": pd.Series(values, dtype=dtype)})
+    html = texts(es.numeric_stats_dense(df, "n"))
+    listed = re.sub(r"\s+", " ", visible(es.numeric_dist_stats(df, "n")))
+    for label, value in expected.items():
+        assert re.search(rf"<b>{label}</b></td>\s*<td[^>]*>{re.escape(value)}</td>", html), label
+        if label in ("Min", "Max", "Mean"):
+            assert value in listed, label
 
 
 def test_unsupported_dtype_notice_and_missing_column_error():
@@ -220,7 +241,7 @@ def test_value_count_views_of_a_numeric_column():
     assert statistics.children[0].value == "<h3>Statistics</h3>" and counts.children[0].value == "<h3>Value counts</h3>"
     labels, values = statistics.children[1].children
     assert [label.value for label in labels.children] == ["Min", "Mean", "Median&nbsp;&nbsp;", "Max", "StdDev", "Var"]
-    assert [value.value for value in values.children][:4] == ["1", "2.2500", "2.5000", "3"]
+    assert [value.value for value in values.children][:4] == ["1.0000", "2.2500", "2.5000", "3.0000"]
     assert [label.value for label in counts.children[1].children[0].children][-1] == "Negative values&nbsp;&nbsp;"
     # The dense distribution table draws its figures as bars in the cells, as the sign counts do.
     assert f"linear-gradient(90deg, {es.COLOR_BLUE_LIGHT}" in es.numeric_dist_stats_df(df, "n").to_html()

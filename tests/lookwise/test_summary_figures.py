@@ -98,7 +98,8 @@ def test_the_statistics_table_shows_wide_extremes_exactly():
     df = zoo_frame("numbers_that_found_faults")
     shown = texts(es.numeric_stats_dense(df, "wide_ids")).replace(",", "")
     for label, value in [("Min", 2**60 + 1), ("Max", 2**60 + 100)]:
-        assert re.search(rf"<b>{label}</b></td>\s*<td[^>]*>{value}</td>", shown), label
+        # the table's other figures may give it decimals: the digits before them stay exact
+        assert re.search(rf"<b>{label}</b></td>\s*<td[^>]*>{value}(\.0+)?</td>", shown), label
 
 
 def test_half_floats_have_every_figure():

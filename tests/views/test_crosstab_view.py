@@ -73,22 +73,22 @@ def test_new_view_prompts_and_offers_every_kind():
     "setup, code",
     [
         (lambda v: v.test_set_columns(["region", "year"]),
-         "pd.pivot_table(df, columns=['region', 'year']).style"),
+         "pd.pivot_table(df, columns=['region', 'year']).style.format(na_rep='')"),
         (lambda v: (v.test_set_rows(["region"]), v.test_set_columns(["year"])),
-         "pd.pivot_table(df, index=['region'], columns=['year']).style"),
+         "pd.pivot_table(df, index=['region'], columns=['year']).style.format(na_rep='')"),
         (lambda v: (v.test_set_rows(["region"]), setattr(add(v, crosstab.Values).dropdown, "value", "units"),
                     setattr(add(v, crosstab.AggFunc_AggregationFunction).dropdown, "value", "size")),
-         "pd.pivot_table(df, index=['region'], values=['units'], aggfunc='size').to_frame(name='value').style"),
+         "pd.pivot_table(df, index=['region'], values=['units'], aggfunc='size').to_frame(name='value').style.format(na_rep='')"),
         (lambda v: (v.test_set_rows(["region"]), setattr(add(v, crosstab.Margins).dropdown, "value", False),
                     add(v, crosstab.MarginsName), setattr(add(v, crosstab.Dropna).dropdown, "value", False)),
-         "pd.pivot_table(df, index=['region'], margins=False, margins_name='All', dropna=False).style"),
+         "pd.pivot_table(df, index=['region'], margins=False, margins_name='All', dropna=False).style.format(na_rep='')"),
         (lambda v: (v.test_set_columns(["region"]), setattr(add(v, crosstab.FillValue).textfield, "value", "0"),
                     setattr(add(v, crosstab.SetPrecision).textfield, "value", "2")),
-         "pd.pivot_table(df, columns=['region'], fill_value=0).style.format(precision=2)"),
+         "pd.pivot_table(df, columns=['region'], fill_value=0).style.format(precision=2, na_rep='')"),
         # an empty text row and an empty column row contribute nothing
         (lambda v: (add(v, crosstab.Columns), add(v, crosstab.FillValue), v.test_set_rows(["year"]),
                     setattr(add(v, crosstab.Values).dropdown, "value", "units")),
-         "pd.pivot_table(df, index=['year'], values='units').style"),
+         "pd.pivot_table(df, index=['year'], values='units').style.format(na_rep='')"),
     ],
 )
 def test_rows_become_one_call_that_runs(setup, code):
@@ -100,6 +100,19 @@ def test_rows_become_one_call_that_runs(setup, code):
     assert "<table" in shown_html(view)
     panel = view.code_outlet.children
     assert panel[0].children[0].copy_string == code and len(panel) == 2
+
+
+@pytest.mark.parametrize("precision", ["", "2"])
+def test_empty_cells_are_blank(precision):
+    view = view_on(SALES)  # no price for S in 2020
+    view.test_set_rows(["region"])
+    view.test_set_columns(["year"])
+    add(view, crosstab.Values).dropdown.value = "price"
+    add(view, crosstab.SetPrecision).textfield.value = precision
+    view.update_output()
+    html = shown_html(view)
+    assert "nan" not in html.lower() and "1.5" in html
+    assert "nan" not in replay(view.get_code(), "df", SALES).to_html().lower()
 
 
 def test_typed_text_is_written_as_literals_and_numbers_stay_numbers():
@@ -148,7 +161,7 @@ def test_labels_of_any_kind_reach_the_code_through_the_literal_writer():
     add(view, crosstab.Values).dropdown.value = "x'] ; import os ; #"
     code = view.get_code()
     assert code == ("pd.pivot_table(df, index=['a\\\\b'], columns=[\"O'Brien\"], "
-                    "values=\"x'] ; import os ; #\").style")
+                    "values=\"x'] ; import os ; #\").style.format(na_rep='')")
     pd.testing.assert_frame_equal(replay(code, "df", df).data,
                                   pd.pivot_table(df, index=["a\\b"], columns=["O'Brien"], values="x'] ; import os ; #"))
 
@@ -238,7 +251,7 @@ def test_the_series_probe_takes_the_frame_name_and_the_keyword_parts():
     view.test_set_rows(["region"])
     asked = []
     view._crosstab_view_returns_a_series = lambda df_name, kwargs_code: asked.append((df_name, kwargs_code)) or True
-    assert view.get_code() == "pd.pivot_table(df, index=['region']).to_frame(name='value').style"
+    assert view.get_code() == "pd.pivot_table(df, index=['region']).to_frame(name='value').style.format(na_rep='')"
     assert asked == [("df", ", index=['region']")]
 
 

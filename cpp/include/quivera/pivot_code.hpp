@@ -29,7 +29,7 @@ struct PivotRequest {
 // ", name=value" per keyword, in order.
 std::string keywords_code(const std::vector<Keyword>& keywords);
 
-// pd.pivot_table(df, columns=[...]).style.format(precision=2), or with
+// pd.pivot_table(df, columns=[...]).style.format(precision=2, na_rep=''), or with
 // .to_frame(name='value') before .style when the call gives a Series.
 std::string pivot_code(const PivotRequest& request);
 

@@ -123,23 +123,45 @@ py::str decimals(py::object ratio, py::object digits, py::kwargs) {
 
 py::str percent_string(py::object ratio, py::kwargs) { return py::str("{:.2%}").format(ratio); }
 
-// A cell's text: whole numbers without decimals, other floats with four,
-// everything else as str() (escaped by the Styler afterwards).
-py::str figure_text(py::object value) {
-  if (PyFloat_Check(value.ptr()) || py::isinstance(value, numpy().attr("floating"))) {
-    double x = value.cast<double>();
-    if (std::isfinite(x) && std::floor(x) == x && std::fabs(x) < 1e15) return py::str("{:,.0f}").format(x);
-    if (std::isfinite(x)) return py::str("{:,.4f}").format(x);
-  }
+bool is_float(py::handle value) {
+  return PyFloat_Check(value.ptr()) || py::isinstance(value, numpy().attr("floating"));
+}
+
+// A cell's text with thousands separators and `decimals` digits after the
+// point; integers stay exact (no detour through double). With decimals < 0
+// whole numbers show none and other floats four.
+py::str figure_text(py::object value, int decimals = -1) {
   if (PyBool_Check(value.ptr())) return py::str(value);
-  if (PyLong_Check(value.ptr()) || py::isinstance(value, numpy().attr("integer"))) return py::str("{:,}").format(value);
+  if (is_float(value)) {
+    double x = value.cast<double>();
+    if (std::isfinite(x)) {
+      int digits = decimals >= 0 ? decimals : (std::floor(x) == x && std::fabs(x) < 1e15 ? 0 : 4);
+      return py::str("{:,." + std::to_string(digits) + "f}").format(x);
+    }
+  }
+  if (PyLong_Check(value.ptr()) || py::isinstance(value, numpy().attr("integer"))) {
+    std::string text = py::str("{:,}").format(value);
+    if (decimals > 0) text += "." + std::string(static_cast<std::size_t>(decimals), '0');
+    return py::str(text);
+  }
   return py::str(value);
+}
+
+// One format for a table of figures: four decimals for all once one float
+// has a fraction, none otherwise.
+int shared_decimals(py::handle figures) {
+  for (auto value : figures) {
+    if (PyBool_Check(value.ptr()) || !is_float(value)) continue;
+    double x = value.cast<double>();
+    if (std::isfinite(x) && (std::floor(x) != x || std::fabs(x) >= 1e15)) return 4;
+  }
+  return 0;
 }
 
 // A styled table whose texts from the data are escaped: cells and headers.
 py::object escaped_style(py::object frame) {
   return frame.attr("style")
-      .attr("format")(py::cpp_function(figure_text), "escape"_a = "html")
+      .attr("format")(py::cpp_function([](py::object value) { return figure_text(value); }), "escape"_a = "html")
       .attr("format_index")("escape"_a = "html", "axis"_a = 1);
 }
 
@@ -414,7 +436,10 @@ py::object stats_styler(py::list labels, py::list figures, const char* header) {
   frame.attr("columns") = list_of({py::str(""), py::str(header)});
   py::dict bold;
   bold[py::str("")] = "<b>{}</b>";
+  int decimals = shared_decimals(figures);
   return escaped_style(frame)
+      .attr("format")(py::cpp_function([decimals](py::object value) { return figure_text(value, decimals); }),
+                      "subset"_a = list_of({py::str(header)}), "escape"_a = "html")
       .attr("format")(bold, "subset"_a = list_of({py::str("")}))
       .attr("set_properties")(**py::dict("background-color"_a = suite("TABLE_BACKGROUND")))
       .attr("hide")("axis"_a = "index");
@@ -475,8 +500,17 @@ py::object title_columns_widget(py::object title, py::object contents, py::kwarg
 py::dict titled(const char* title, py::object value) {
   py::dict entry;
   entry["title"] = title;
-  entry["value"] = escaped(figure_text(value));
+  entry["value"] = value;
   return entry;
+}
+
+// The entries' values as text, all in one format.
+py::list with_shared_format(py::list contents) {
+  py::list values;
+  for (auto entry : contents) values.append(entry["value"]);
+  int decimals = shared_decimals(values);
+  for (auto entry : contents) entry["value"] = escaped(figure_text(entry["value"], decimals));
+  return contents;
 }
 
 py::object numeric_dist_stats(py::object df, py::object series_name, py::kwargs) {
@@ -493,7 +527,7 @@ py::object numeric_dist_stats(py::object df, py::object series_name, py::kwargs)
       titled("StdDev", several ? py::object(py::float_(std)) : py::object(nan)),
       titled("Var", several ? py::object(py::float_(std * std)) : py::object(nan)),
   });
-  return title_columns_widget(py::str("<h3>Statistics</h3>"), contents, py::kwargs());
+  return title_columns_widget(py::str("<h3>Statistics</h3>"), with_shared_format(contents), py::kwargs());
 }
 
 py::object numeric_pos_neg_stats(py::object df, py::object series_name, py::kwargs) {
@@ -502,8 +536,8 @@ py::object numeric_pos_neg_stats(py::object df, py::object series_name, py::kwar
   auto count = [&](const char* key) { return has ? py::object(f[key]) : py::object(py::int_(0)); };
   return title_columns_widget(
       py::str("<h3>Value counts</h3>"),
-      list_of({titled("Positive values", count("positives")), titled("Zero values", count("zeros")),
-               titled("Negative values&nbsp;&nbsp;", count("negatives"))}),
+      with_shared_format(list_of({titled("Positive values", count("positives")), titled("Zero values", count("zeros")),
+                                  titled("Negative values&nbsp;&nbsp;", count("negatives"))})),
       py::kwargs());
 }
 
