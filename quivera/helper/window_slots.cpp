@@ -33,10 +33,14 @@ void close_widget(py::handle widget) {
   widget.attr("close")();
 }
 
-// Adds `widget` and every widget below it (its children, recursively) to `found`.
+// Adds `widget` and every widget below it (its children, recursively, and
+// their layouts and styles, which widgets may share) to `found`.
 void collect_widget_tree(py::handle widget, py::set& found) {
   if (!py::isinstance(widget, ipywidgets().attr("Widget")) || found.contains(widget)) return;
   found.add(widget);
+  for (const char* part : {"layout", "style"}) {
+    if (py::hasattr(widget, part)) found.add(widget.attr(part));
+  }
   if (py::hasattr(widget, "children")) {
     for (auto child : py::list(widget.attr("children"))) collect_widget_tree(child, found);
   }
@@ -49,7 +53,13 @@ void close_widget_tree(py::handle widget, py::set& seen) {
   if (py::hasattr(widget, "children")) {
     for (auto child : py::list(widget.attr("children"))) close_widget_tree(child, seen);
   }
-  close_widget(widget);
+  // A layout or style that a widget still shown shares stays open.
+  for (const char* part : {"layout", "style"}) {
+    if (!py::hasattr(widget, part)) continue;
+    py::object value = widget.attr(part);
+    if (py::isinstance(value, ipywidgets().attr("Widget")) && !seen.contains(value)) value.attr("close")();
+  }
+  widget.attr("close")();
 }
 
 // Shows `children` in `box` and closes what it showed before and shows no
@@ -663,7 +673,16 @@ PYBIND11_MODULE(window_slots, m) {
         for (const char* shared : {"outlet", "parent_tabs", "_content_outlet"}) {
           seen.add(py::getattr(view, shared, py::none()));
         }
-        for (auto item : dict_copy(view.attr("__dict__"))) close_owned_value(item.second, seen);
+        // The keyword arguments a view was made with are its caller's (the
+        // tab section among them), not widgets the view made.
+        py::object given = py::getattr(view, "kwargs", py::none());
+        if (py::isinstance<py::dict>(given)) {
+          for (auto item : py::reinterpret_borrow<py::dict>(given)) seen.add(item.second);
+        }
+        for (auto item : dict_copy(view.attr("__dict__"))) {
+          if (py::str(item.first).equal(py::str("kwargs"))) continue;
+          close_owned_value(item.second, seen);
+        }
       },
       py::arg("view"), py::arg("keep"),
       "Closes the widgets a view made (its attributes, their children and the widgets they hold), never its "

@@ -65,7 +65,8 @@ bool check_pivot(Self self) {
     raise_user_error(std::string("Please choose two different columns for the variable and the values."));
   py::list index = self.attr("_remaining_columns")();
   // Every column but the values becomes a label of rows or of columns.
-  py::list labels(index);
+  py::list labels;  // a list of its own: the index stays as it is
+  for (auto column : index) labels.append(column);
   labels.append(variable);
   refuse_half_float_columns(df, labels, "use as row or column labels");
   py::list keys;  // a list of its own: the index stays as it is

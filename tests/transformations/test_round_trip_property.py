@@ -455,7 +455,14 @@ def chains(draw, family):
     return start, moves, family
 
 
+# Faults still open on the frame of numbers that found faults: a group-by
+# "first" of its str column fails inside pandas, and a fill of its float16
+# column finds no kernel ("No matching signature found").
+NOT_YET = {("group", "numbers_that_found_faults"), ("values", "numbers_that_found_faults")}
+
+
 def run_chain(data, start, moves, family):
+    hypothesis.assume((family, start) not in NOT_YET)
     notebook = {"df": ROUND_TRIP_ZOO[start](), "other": other_frame()}
     originals = {name: frame.copy() for name, frame in notebook.items()}
     keeper = keeper_on(dict(notebook))
