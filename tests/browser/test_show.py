@@ -100,7 +100,8 @@ def test_an_executed_step_updates_the_tab_from_the_timer_thread(front_end):
         "(el) => el.textContent === '2 rows × 2 columns - preview'", arg=shape.element_handle())
     undo = output.locator(".quivera-undo-button-cypress-id")
     assert undo.is_enabled()
-    assert output.locator(".quivera-grid .ag-cell", has_text="Lisbon").count() == 0
+    # The grid asks the kernel for its new rows after the frame changed.
+    expect(output.locator(".quivera-grid .ag-cell", has_text="Lisbon")).to_have_count(0)
     editor = front_end.cell(index).locator(".jp-InputArea-editor")
     # The exported program reaches the cell after the frame has changed.
     expect(editor).to_contain_text("df = df[df['sales'] > 2]")
