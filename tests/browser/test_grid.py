@@ -1,6 +1,7 @@
 import time
 
 import pytest
+from playwright.sync_api import TimeoutError as PlaywrightTimeout
 from playwright.sync_api import expect
 
 FRAME = (
@@ -124,12 +125,24 @@ def test_a_million_rows_scroll_to_the_end_and_the_first_row_is_timed(lab, record
 
     # The keyboard reaches both ends of the frame, not of the window: Ctrl+End
     # then Ctrl+Home from a cell of the first window.
+    def press_to_reach(key, text):
+        # A key pressed while the grid redraws its window can find no focused
+        # cell, so a cell is focused again once.
+        for attempt in (1, 2):
+            if attempt == 2:
+                output.locator(".ag-cell[col-id='1']:visible").nth(2).click()
+            lab.page.keyboard.press(key)
+            try:
+                cell_in_column(output, 1, text).wait_for(timeout=15_000)
+                return
+            except PlaywrightTimeout:
+                if attempt == 2:
+                    raise
+
     output.locator(".ag-cell[col-id='1']:visible").nth(2).click()
     output.locator(".ag-cell-focus").first.wait_for()
-    lab.page.keyboard.press("Control+End")
-    cell_in_column(output, 1, "999999").wait_for(timeout=20_000)
-    lab.page.keyboard.press("Control+Home")
-    cell_in_column(output, 1, "0").wait_for(timeout=20_000)
+    press_to_reach("Control+End", "999999")
+    press_to_reach("Control+Home", "0")
     focused = output.locator(".ag-row[row-index='0'] .ag-cell-focus")
     expect(focused).to_have_text("0")
 
