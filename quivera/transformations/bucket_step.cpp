@@ -9,7 +9,6 @@
 #include "quivera/bucket_code.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/half_floats.hpp"
-#include "quivera/refusal_message.hpp"
 
 #include <stdexcept>
 
@@ -245,14 +244,13 @@ void refuse_repeated_quantiles(py::handle dialog, py::object series, py::object 
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_ValueError) || !says(error.value(), "Bin edges must be unique")) throw;
     py::object counts = series.attr("value_counts")();
-    raise_user_error(with_pandas_text(
-        utf8(py::str("Quantile bins need edges that differ, but many values of <b>{}</b> are equal (<b>{}</b> "
-                     "occurs in {:,} of {:,} rows), so several quantiles fall on the same value. Please choose "
-                     "fewer quantiles, or use <b>{}</b>.")
-                 .format(escaped(dialog.attr("column_selector").attr("value")),
-                         escaped(counts.attr("index")[py::int_(0)]), counts.attr("iloc")[py::int_(0)], py::len(series),
-                         FIXED_NUMBER_OF_BINS)),
-        error.value()));
+    raise_user_error(
+        py::str("Quantile bins need edges that differ, but many values of <b>{}</b> are equal (<b>{}</b> "
+                "occurs in {:,} of {:,} rows), so several quantiles fall on the same value. Please choose "
+                "fewer quantiles, or use <b>{}</b>.")
+            .format(escaped(dialog.attr("column_selector").attr("value")), escaped(counts.attr("index")[py::int_(0)]),
+                    counts.attr("iloc")[py::int_(0)], py::len(series), FIXED_NUMBER_OF_BINS),
+        error.value());
   }
 }
 

@@ -8,7 +8,6 @@
 // plain pandas call a person would write, exact for the frame it was made for.
 #include "quivera/cast_check.hpp"
 #include "quivera/glue.hpp"
-#include "quivera/refusal_message.hpp"
 #include "quivera/step_code.hpp"
 #include "quivera/written_code.hpp"
 
@@ -458,7 +457,7 @@ py::object time_text_refusal(py::object series, const std::string& target, py::h
         [&] { return pandas().attr(durations ? "to_timedelta" : "to_datetime")(py::make_tuple(example), **kwargs); });
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
-    return with_pandas_text(message, error.value());
+    return user_message_with_details(message, error.value());
   }
   return from_utf8(message);
 }

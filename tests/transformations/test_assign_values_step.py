@@ -166,7 +166,7 @@ def test_values_are_converted_where_the_result_is_exact(target, value, expected,
     "target, value, message",
     [
         ("id", "0.5", "<b>id</b> holds whole numbers beyond 2<sup>53</sup>, for example <b>1152921504606846979</b>"),
-        ("n", "'x'", "The value <b>x</b> does not fit the column <b>n</b>, which holds <b>Int64</b> values.*pandas says"),
+        ("n", "'x'", "The value <b>x</b> does not fit the column <b>n</b>, which holds <b>Int64</b> values.*<summary>Details</summary>"),
         ("flags", "2", "does not fit the column <b>flags</b>"),
     ],
 )

@@ -259,7 +259,7 @@ def test_typed_limits_over_points_in_time_are_refused_with_the_way_that_works(me
     "values, method, value, message",
     [
         ([1, 1, 1, 1, 1, 1, 2], b.QUANTILE_BINS, "4", r"many values of <b>v</b> are equal \(<b>1.0</b> occurs in 6 of 7"),
-        ([1, 1, 1, 1, 1, 1, 2], b.QUANTILE_BINS, "4", "pandas says: <code>Bin edges must be unique"),
+        ([1, 1, 1, 1, 1, 1, 2], b.QUANTILE_BINS, "4", "<summary>Details</summary><code>\\w+: Bin edges must be unique"),
         ([], b.QUANTILE_BINS, "4", "has no values to bin: the frame has 0 rows"),
         ([], b.FIXED_NUMBER_OF_BINS, "3", "has no values to bin"),
         ([np.nan, np.nan], b.FIXED_NUMBER_OF_BINS, "3", "every value of the column is missing"),

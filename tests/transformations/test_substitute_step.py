@@ -170,7 +170,7 @@ def test_replacing_keeps_untouched_cells_exact(column, find, replace, expected):
          "holds whole numbers beyond 2<sup>53</sup>, for example <b>1152921504606846979</b>"),
         (None, ("non-string value", "1"), ("non-string value", "0.5"), "beyond 2<sup>53</sup>"),
         ("flags", ("non-string value", "True"), ("non-string value", "2"),
-         "The value <b>2</b> does not fit the column <b>flags</b>.*pandas says"),
+         "The value <b>2</b> does not fit the column <b>flags</b>.*<summary>Details</summary>"),
         (None, ("non-string value", "True"), ("non-string value", "0"),
          "The column <b>flags</b> holds <b>boolean</b> values, where <b>0</b> would be read as False"),
     ],

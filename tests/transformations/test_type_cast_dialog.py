@@ -258,10 +258,10 @@ def test_dates_written_as_day_first_text_read_back():
     "texts, target, text_format, message",
     [
         (["2020-01-02", "hello", None], "datetime64[ns]", None,
-         "are not dates, for example <b>hello</b>.*pandas says: <code>Unknown datetime string format"),
+         "are not dates, for example <b>hello</b>.*<summary>Details</summary><code>\\w+: Unknown datetime string format"),
         (["2020-01-02"], "datetime64[ns]", "%d.%m.%Y",
-         "are not dates in the format <code>%d.%m.%Y</code>, for example <b>2020-01-02</b>.*pandas says"),
-        (["1 day", "soon"], "timedelta64[ns]", None, "are not durations, for example <b>soon</b>.*pandas says"),
+         "are not dates in the format <code>%d.%m.%Y</code>, for example <b>2020-01-02</b>.*<summary>Details</summary>"),
+        (["1 day", "soon"], "timedelta64[ns]", None, "are not durations, for example <b>soon</b>.*<summary>Details</summary>"),
     ],
 )
 def test_text_that_is_no_date_or_duration_is_refused_with_an_example(texts, target, text_format, message):

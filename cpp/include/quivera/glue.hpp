@@ -139,6 +139,10 @@ inline py::str user_message_with_details(py::handle message, py::handle error) {
       .format(message, escaped(py::type::of(error).attr("__name__")), escaped(error));
 }
 
+inline py::str user_message_with_details(const std::string& message_html, py::handle error) {
+  return user_message_with_details(from_utf8(message_html), error);
+}
+
 // The user error of `user_message_with_details`, raised from `error`.
 [[noreturn]] inline void raise_user_error(py::handle message, py::handle error) {
   py::object type = import("quivera.helper.error").attr("QuiveraError");
@@ -146,6 +150,14 @@ inline py::str user_message_with_details(py::handle message, py::handle error) {
   exception.attr("__cause__") = error;
   PyErr_SetObject(type.ptr(), exception.ptr());
   throw py::error_already_set();
+}
+[[noreturn]] inline void raise_user_error(const std::string& message_html, py::handle error) {
+  raise_user_error(from_utf8(message_html), error);
+}
+
+// Whether str(exception) holds `text`.
+inline bool says(py::handle exception, const char* text) {
+  return utf8(py::str(exception)).find(text) != std::string::npos;
 }
 
 // Holds a Python lock (threading.Lock or RLock) for one scope; None holds

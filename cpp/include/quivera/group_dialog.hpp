@@ -95,12 +95,11 @@ inline bool is_type_mismatch(py::handle exception) {
 
 inline py::object type_mismatch_message(py::handle exception) {
   if (!is_type_mismatch(exception)) return py::none();
-  py::str message =
-      py::str(
-          "You tried to apply a numeric aggregation (e.g. mean or sum) to a non-numeric column (e.g. a String "
-          "column).<br><br>Please review your aggregations and the data types of your columns and make sure that "
-          "they are compatible<br><br>pandas says: <code>{}</code>")
-          .format(escaped(exception));
+  py::str message = user_message_with_details(
+      "You tried to apply a numeric aggregation (e.g. mean or sum) to a non-numeric column (e.g. a String "
+      "column).<br><br>Please review your aggregations and the data types of your columns and make sure that "
+      "they are compatible",
+      exception);
   return import("quivera.helper").attr("notification")(message, "type"_a = "error");
 }
 

@@ -8,7 +8,6 @@
 
 #include "quivera/code_literal.hpp"
 #include "quivera/glue.hpp"
-#include "quivera/refusal_message.hpp"
 
 #include <cmath>
 #include <string>
@@ -63,11 +62,10 @@ inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handl
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_TypeError) && !error.matches(PyExc_ValueError) && !error.matches(PyExc_OverflowError))
       throw;
-    raise_user_error(with_pandas_text("The value " + bold(value) + " does not fit the column " + bold(column) +
-                                          ", which holds " + bold(dtype) +
-                                          " values. Nothing was changed. Please choose a value of that kind, or "
-                                          "convert the column first.",
-                                      error.value()));
+    raise_user_error(
+        "The value " + bold(value) + " does not fit the column " + bold(column) + ", which holds " + bold(dtype) +
+            " values. Nothing was changed. Please choose a value of that kind, or convert the column first.",
+        error.value());
   }
 }
 
