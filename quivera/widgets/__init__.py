@@ -8,6 +8,7 @@ from quivera.widgets.clipboard_button import BaseClipboardButton, ClipboardButto
 from quivera.widgets.focus_frame import FocusFrame
 from quivera.widgets.focus_point import FocusPoint
 from quivera.widgets.glyph_button import BackButton, CloseButton, GlyphButton
+from quivera.widgets.slider import FloatSlider, IntSlider
 from quivera.widgets.tabs import Tab
 from quivera.widgets.ui_thread_relay import UiThreadRelay
 from quivera.widgets.vadezud import VadezudHeader, VadezudRow
