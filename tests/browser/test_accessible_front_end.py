@@ -1,8 +1,12 @@
-"""What assistive technology and fonts meet in the browser: every slider
+"""What assistive technology, fonts and eyes meet in the browser: every slider
 handle of the package has the name screen readers announce, and moving it by
-keyboard still reaches the kernel."""
+keyboard still reaches the kernel; every token colour of the pivot table's
+highlighted code reaches 4.5:1 in JupyterLab 4 and Notebook 7, light and dark."""
 
+import pytest
 from playwright.sync_api import expect
+
+from page_looks import assert_readable, screenshot, set_theme
 
 HISTOGRAM = """
 import numpy as np, pandas as pd
@@ -56,3 +60,56 @@ def test_every_slider_of_the_package_names_its_handle(shared_front_end):
     ui.run_cell("later.description = 'Part of the rows'\nbins.orientation = 'horizontal'")
     expect(output.get_by_role("slider", name="Part of the rows", exact=True)).to_be_visible()
     expect(output.get_by_role("slider", name="Bins", exact=True)).to_have_attribute("aria-orientation", "horizontal")
+
+
+# A pivot table whose code holds every kind of token the view writes: names,
+# attributes, brackets, strings, keywords, numbers, operators and punctuation.
+PIVOT = """
+import pandas as pd
+import quivera._runtime_flags as runtime_flags
+import quivera.views.crosstab_view as crosstab
+from quivera.frame_keeper import FrameKeeper
+from quivera.helper import TabSection
+from quivera.views import CrosstabView
+
+runtime_flags.DEACTIVATE_ASYNC_CALLS = True
+crosstab.SHOW_CODE = True
+df = pd.DataFrame({"region": ["N", "S", "N"], "year": [2020, 2020, 2021], "units": [3, 4, 5]})
+keeper = FrameKeeper(df, symbols={"df": df}, df_name="df")
+tabs = TabSection(keeper)
+view = CrosstabView(frame_keeper=keeper, parent_tabs=tabs)
+view.render_in(tabs)
+view.test_set_rows(["region"])
+view.test_set_columns(["year"])
+def add(kind):
+    view.config_search.value = kind
+    return view.config_items[-1]
+add(crosstab.Values).dropdown.value = "units"
+add(crosstab.AggFunc_AggregationFunction).dropdown.value = "sum"
+add(crosstab.Margins).dropdown.value = True
+add(crosstab.FillValue).textfield.value = "0"
+add(crosstab.SetPrecision).textfield.value = "2"
+view.update_output()
+runtime_flags.DEACTIVATE_ASYNC_CALLS = False
+tabs
+"""
+
+
+@pytest.mark.parametrize("app", ["lab", "notebook7"])
+def test_the_pivot_code_is_readable_token_by_token(request, app):
+    ui = request.getfixturevalue(f"shared_{app}")
+    output = ui.output(ui.run_cell(PIVOT))
+    code = output.locator(".quivera-code-panel pre code")
+    expect(code).to_contain_text("margins=True, fill_value=0", timeout=60_000)
+    code.evaluate("e => e.setAttribute('data-quivera-test', 'code')")
+    for theme in ("light", "dark"):
+        set_theme(ui, theme)
+        measured = assert_readable(ui, ["[data-quivera-test='code']"])
+        kinds = {m["where"] for m in measured}
+        assert len(kinds) >= 7, kinds  # plain text and six highlighted kinds, brackets among them
+        assert {m["text"] for m in measured} >= {"[", "]", "'sum'", "True", "0", "="}
+        faintest = min(measured, key=lambda m: m["ratio"])
+        bracket = next(m["ratio"] for m in measured if m["text"] == "[")
+        print(f"\npivot code ({app}, {theme}): {len(kinds)} token colours, lowest {faintest['ratio']}:1"
+              f" ({faintest['text']!r}), brackets {bracket}:1")
+        screenshot(output.locator(".quivera-code-panel"), f"pivot-code-{app}-{theme}")
