@@ -15,3 +15,4 @@ export * from './widgets/ui_thread_relay';
 export * from './widgets/clickable';
 export * from './widgets/focus_point';
 export * from './widgets/slider';
+export * from './widgets/folder_list';

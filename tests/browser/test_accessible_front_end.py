@@ -1,12 +1,20 @@
 """What assistive technology, fonts and eyes meet in the browser: every slider
 handle of the package has the name screen readers announce, and moving it by
-keyboard still reaches the kernel; every token colour of the pivot table's
+keyboard still reaches the kernel; the CSV loader draws its folders with
+icons of the front end (no emoji font needed) and is usable by keyboard,
+readable in both themes; every token colour of the pivot table's
 highlighted code reaches 4.5:1 in JupyterLab 4 and Notebook 7, light and dark."""
 
 import pytest
 from playwright.sync_api import expect
 
 from page_looks import assert_readable, screenshot, set_theme
+
+
+def in_theme(ui, theme):
+    """The theme set and drawn: JupyterLab shows its splash screen while it swaps the theme's styles."""
+    set_theme(ui, theme)
+    ui.page.locator("#jupyterlab-splash").wait_for(state="detached", timeout=20_000)
 
 HISTOGRAM = """
 import numpy as np, pandas as pd
@@ -103,7 +111,7 @@ def test_the_pivot_code_is_readable_token_by_token(request, app):
     expect(code).to_contain_text("margins=True, fill_value=0", timeout=60_000)
     code.evaluate("e => e.setAttribute('data-quivera-test', 'code')")
     for theme in ("light", "dark"):
-        set_theme(ui, theme)
+        in_theme(ui, theme)
         measured = assert_readable(ui, ["[data-quivera-test='code']"])
         kinds = {m["where"] for m in measured}
         assert len(kinds) >= 7, kinds  # plain text and six highlighted kinds, brackets among them
@@ -113,3 +121,55 @@ def test_the_pivot_code_is_readable_token_by_token(request, app):
         print(f"\npivot code ({app}, {theme}): {len(kinds)} token colours, lowest {faintest['ratio']}:1"
               f" ({faintest['text']!r}), brackets {bracket}:1")
         screenshot(output.locator(".quivera-code-panel"), f"pivot-code-{app}-{theme}")
+
+
+FOLDERS = """
+import pathlib, tempfile
+import quivera.views.file_intake as intake
+
+data = pathlib.Path(tempfile.mkdtemp()) / "data"
+(data / "sub").mkdir(parents=True)
+(data / "sub" / "inner.csv").write_text("a\\n1\\n")
+(data / "x.csv").write_text("a\\n1\\n")
+intake.START_FOLDER = str(data)
+loader = intake.CSVLoader(on_open_csv=lambda **kwargs: None)
+chooser = loader.file_chooser
+loader
+"""
+
+
+def test_the_csv_loader_draws_folders_with_icons_and_works_by_keyboard(shared_front_end):
+    ui = shared_front_end
+    output = ui.output(ui.run_cell(FOLDERS))
+    entries = output.get_by_role("listbox", name="Folders and CSV files")
+    expect(entries.get_by_role("option")).to_have_count(3, timeout=60_000)
+    parent = entries.get_by_role("option", name="Parent folder")
+    folder = entries.get_by_role("option", name="Folder sub")
+    for row, text in ((parent, ".."), (folder, "sub")):
+        expect(row).to_have_text(text)  # the icon is drawn, not a character of a font
+        expect(row.locator("svg")).to_have_count(1)
+    expect(entries.get_by_role("option", name="x.csv").locator("svg")).to_have_count(0)
+    entries.evaluate("e => e.setAttribute('data-quivera-test', 'folders')")
+    for theme in ("light", "dark"):
+        in_theme(ui, theme)
+        assert_readable(ui, ["[data-quivera-test='folders']"])
+        screenshot(entries, f"csv-folders-{ui.server.app}-{theme}")
+
+    folder.click()
+    expect(entries.get_by_role("option", name="inner.csv")).to_be_visible()
+    assert ui.kernel_value("chooser._current_folder == str(data / 'sub')") == "True"
+    # The arrow keys move the highlight only; Enter opens the parent folder, then picks the file.
+    entries.focus()
+    ui.page.keyboard.press("Home")
+    ui.page.keyboard.press("Enter")
+    expect(entries.get_by_role("option", name="Folder sub")).to_be_visible()
+    ui.page.keyboard.press("Home")
+    ui.page.keyboard.press("ArrowDown")
+    ui.page.keyboard.press("ArrowDown")
+    expect(entries.locator("[aria-selected='true']")).to_have_count(0)  # nothing opened on the way
+    ui.page.keyboard.press("Enter")
+    expect(entries.get_by_role("option", name="x.csv")).to_have_attribute("aria-selected", "true")
+    assert ui.kernel_value("(chooser._current_folder == str(data), chooser._folder_item_selector.value)") \
+        == "(True, 'x.csv')"
+    assert_readable(ui, ["[data-quivera-test='folders']"])  # the chosen entry, in the dark theme
+    screenshot(output, f"csv-loader-{ui.server.app}-dark")
