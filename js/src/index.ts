@@ -14,3 +14,5 @@ export * from './widgets/vadezud';
 export * from './widgets/ui_thread_relay';
 export * from './widgets/clickable';
 export * from './widgets/focus_point';
+export * from './widgets/slider';
+export * from './widgets/folder_list';

@@ -370,7 +370,7 @@ void init_gui(Self self) {
   self.attr("min_value_input") = float_text("limit_min", "Min:", "_change_limits");
   self.attr("max_value_input") = float_text("limit_max", "Max:", "_change_limits");
   self.attr("bin_width_input") = float_text("bin_width_value", "Bin width:", "_change_bin_width");
-  py::object slider = w.attr("FloatSlider")(
+  py::object slider = uses::widgets.get("FloatSlider")(
       "description"_a = "Bin width:", "continuous_update"_a = false, "orientation"_a = "horizontal",
       "readout"_a = false, "value"_a = get(self, "bin_width_value"), "min"_a = get(self, "bin_width_min"),
       "max"_a = get(self, "bin_width_max"), "step"_a = get(self, "bin_width_step"));

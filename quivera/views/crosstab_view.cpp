@@ -616,6 +616,7 @@ py::object widget_with_code(py::object code) {
   py::str text = py::str("\n```python\n{}\n```\n").format(code);
   output.attr("append_display_data")(import("IPython.display").attr("Markdown")(text));
   output.attr("add_class")("output-wrap-text");
+  output.attr("add_class")("quivera-code-panel");  // readable token colours in every theme
   return output;
 }
 

@@ -177,8 +177,10 @@ void build_chooser(py::module_& m) {
             auto Layout = ipywidgets().attr("Layout");
             self.attr("_path_dropdown") = ipywidgets().attr("Dropdown")(
                 "description"_a = "", "layout"_a = Layout("width"_a = "auto", "grid_area"_a = "pathlist"));
-            self.attr("_folder_item_selector") = ipywidgets().attr("Select")(
-                "rows"_a = 10, "layout"_a = Layout("width"_a = "auto", "grid_area"_a = "dircontent"));
+            // Folders are drawn with an icon of the front end, not the emoji.
+            self.attr("_folder_item_selector") =
+                uses::widgets.get("FolderList")("rows"_a = 10, "folder_prefix"_a = kFolderPrefix,
+                                                "layout"_a = Layout("width"_a = "auto", "grid_area"_a = "dircontent"));
             self.attr("_message") = ipywidgets().attr("HTML")("value"_a = "");
             if (path.is_none()) path = this_module.get("START_FOLDER");
             py::tuple start = start_folder_and_file(path);

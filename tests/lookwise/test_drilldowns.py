@@ -178,6 +178,7 @@ def test_numeric_drilldown_bins_and_rebuilds():
     component = es.numeric_to_cat_drilldown(df, "n", "c")
     slider = of_type(component, "IntSlider")[0]
     assert (slider.value, slider.min, slider.max) == (10, 2, 100)
+    assert slider._view_name == "QuvIntSliderView"  # the view that names its handle for screen readers
     table = grid_of(component).df
     assert list(table.columns) == ["binned n", "Unique values of c", "Subset row count"]
     assert table["Subset row count"].sum() == 4

@@ -15,6 +15,9 @@ REGISTERED = [
     (qw.UiThreadRelay, "QuvUiThreadRelayView", "QuvUiThreadRelayModel"),
     (qw.ClickableWidget, "QuvClickableView", "QuvClickableModel"),
     (qw.FocusPoint, "QuvFocusPointView", "QuvFocusPointModel"),
+    (qw.IntSlider, "QuvIntSliderView", "QuvIntSliderModel"),
+    (qw.FloatSlider, "QuvFloatSliderView", "QuvFloatSliderModel"),
+    (qw.FolderList, "QuvFolderListView", "QuvFolderListModel"),
 ]
 
 # Unregistered subclasses and the registered class whose view draws them.

@@ -17,6 +17,8 @@ namespace {
 
 py::object w(const char* name) { return ipywidgets().attr(name); }
 py::object html(py::object value) { return w("HTML")("value"_a = value); }
+// quivera's slider, whose handle screen readers announce by its description.
+py::object int_slider() { return QuiveraModule{"quivera.widgets"}.get("IntSlider"); }
 py::str text_of(py::handle value) { return py::str(value); }
 
 py::object info_line(py::str text) { return suite("notification")(text, "type"_a = "info"); }
@@ -223,8 +225,7 @@ py::list numeric_to_cat_drilldown(py::object df, py::object x, py::object y, py:
   py::object table_box = w("VBox")();
   py::object build = partial(py::cpp_function(binned_table), df, x, y, binned_name, py::dict(kwargs));
   table_box.attr("children") = list_of({build(10)});
-  py::object slider =
-      w("IntSlider")("value"_a = 10, "min"_a = 2, "max"_a = 100, "step"_a = 1, "description"_a = "bins");
+  py::object slider = int_slider()("value"_a = 10, "min"_a = 2, "max"_a = 100, "step"_a = 1, "description"_a = "bins");
   py::object problem = html(py::str(""));
   py::list last = list_of({table_box.attr("children")});
   slider.attr("observe")(
@@ -356,8 +357,7 @@ void dropdown_comparison(py::object df, py::object cat300, py::object numeric, p
   c["figure"] = figure;
   c["slot"] = w("VBox")(py::list());
   figure.attr("layout").attr("xaxis").attr("on_change")(partial(py::cpp_function(handle_zoom), c), "range");
-  py::object slider =
-      w("IntSlider")("value"_a = 10, "min"_a = 2, "max"_a = 100, "step"_a = 1, "description"_a = "bins");
+  py::object slider = int_slider()("value"_a = 10, "min"_a = 2, "max"_a = 100, "step"_a = 1, "description"_a = "bins");
   c["slider"] = slider;
   slider.attr("observe")(partial(py::cpp_function(on_bin_change), c), "names"_a = "value");
   update_hist(c, rows[numeric], first);

@@ -9,6 +9,7 @@ namespace quivera::explore {
 namespace {
 
 py::module_ go() { return import("plotly.graph_objs"); }
+constexpr QuiveraModule widgets{"quivera.widgets"};  // its sliders name their handles for screen readers
 
 py::list escaped_texts(py::object values) {
   py::list texts;
@@ -115,9 +116,9 @@ py::object marginal_bars(py::object x, py::object y, py::object orientation, py:
 
 py::object bin_slider(py::object n_bins, py::object n_min_bins, py::object n_max_bins, py::object step,
                       py::object description, py::object readout, py::object readout_format, py::object orientation) {
-  py::object slider = ipywidgets().attr("IntSlider")(
-      "value"_a = n_bins, "min"_a = n_min_bins, "max"_a = n_max_bins, "step"_a = step, "description"_a = description,
-      "readout"_a = readout, "readout_format"_a = readout_format, "orientation"_a = orientation);
+  py::object slider = widgets.get("IntSlider")("value"_a = n_bins, "min"_a = n_min_bins, "max"_a = n_max_bins,
+                                               "step"_a = step, "description"_a = description, "readout"_a = readout,
+                                               "readout_format"_a = readout_format, "orientation"_a = orientation);
   slider.attr("add_class")("quivera-slider");
   return slider;
 }
