@@ -109,6 +109,16 @@ py::object constant_for(py::object column_name, py::object dtype, py::str text) 
   return std::move(text);
 }
 
+// Whether a picked column (a frame when its name repeats) holds only half
+// floats, so that widening and narrowing it again changes no value.
+bool holds_only_half_floats(py::object picked) {
+  if (!py::isinstance(picked, pandas().attr("DataFrame"))) return is_half_float(picked);
+  for (auto dtype : picked.attr("dtypes")) {
+    if (!py::str(dtype).equal(py::str("float16"))) return false;
+  }
+  return py::len(picked.attr("columns")) > 0;
+}
+
 py::str column_list(py::list columns) {
   py::list names;
   for (auto name : columns) names.append(py::str("<b>{}</b>").format(escaped(name)));
@@ -234,7 +244,7 @@ PYBIND11_MODULE(missing_values_step, m) {
                py::dict widened, narrowed;
                py::object df = self.attr("get_df")();
                for (auto column : columns) {
-                 if (!is_half_float(df.attr("__getitem__")(column))) continue;
+                 if (!holds_only_half_floats(df.attr("__getitem__")(column))) continue;
                  widened[column] = "float32";
                  narrowed[column] = "float16";
                }
