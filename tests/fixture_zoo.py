@@ -137,24 +137,6 @@ def _numbers_that_found_faults():
     )
 
 
-ZOO = {
-    "kinds": _kinds_frame,
-    "hostile_names": _hostile_names,
-    "integer_labels": _integer_labels,
-    "tuple_labels": _tuple_labels,
-    "duplicate_names": _duplicate_names,
-    "zero_rows": _zero_rows,
-    "all_missing": _all_missing,
-    "values_like_placeholders": _values_like_placeholders,
-    "exact_integers": _exact_integers,
-    "numbers_that_found_faults": _numbers_that_found_faults,
-}
-
-def zoo_frame(name):
-    """A fresh copy of the zoo frame `name`."""
-    return ZOO[name]()
-
-
 def _names_of_code():
     """Columns named like words of code beside whole numbers that need all 64 bits."""
     return pd.DataFrame(
@@ -170,6 +152,24 @@ def _names_of_code():
     )
 
 
-# The round trip also runs over these. Binning and the float casts do not
-# take whole numbers beyond 2**53 exactly yet; the frame joins ZOO once they do.
-ROUND_TRIP_ZOO = {**ZOO, "names_of_code": _names_of_code}
+ZOO = {
+    "kinds": _kinds_frame,
+    "hostile_names": _hostile_names,
+    "integer_labels": _integer_labels,
+    "tuple_labels": _tuple_labels,
+    "duplicate_names": _duplicate_names,
+    "zero_rows": _zero_rows,
+    "all_missing": _all_missing,
+    "values_like_placeholders": _values_like_placeholders,
+    "exact_integers": _exact_integers,
+    "numbers_that_found_faults": _numbers_that_found_faults,
+    "names_of_code": _names_of_code,
+}
+
+def zoo_frame(name):
+    """A fresh copy of the zoo frame `name`."""
+    return ZOO[name]()
+
+
+# The round trip's frames: the whole zoo.
+ROUND_TRIP_ZOO = ZOO

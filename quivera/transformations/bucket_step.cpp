@@ -57,6 +57,12 @@ steps::Number number_of(py::object value, const char* what) {
       try {
         return steps::Number::of(value.cast<long long>());
       } catch (py::cast_error&) {
+        // Edges are computed in signed 64-bit whole numbers (uint64 ids above
+        // 2**63 do not fit); a double would round them.
+        raise_user_error(py::str("{} is <b>{}</b>, a whole number beyond the range the bin edges are computed in "
+                                 "(-9,223,372,036,854,775,808 to 9,223,372,036,854,775,807). Please use <b>{}</b> "
+                                 "or <b>{}</b>, or type limits and a width within that range.")
+                             .format(what, value, FIXED_NUMBER_OF_BINS, QUANTILE_BINS));
       }
     } else if (py::isinstance<py::float_>(value)) {
       return steps::Number::of(value.cast<double>());
@@ -163,12 +169,51 @@ std::string label_arguments(py::handle dialog, long long bins) {
                        .format(escaped(dialog.attr("column_selector").attr("value")), bins, CUSTOM_INTERVAL_BINS));
 }
 
+// Whole numbers a double cannot hold: pd.cut compares them as doubles.
+bool has_whole_numbers_beyond_doubles(py::object series) {
+  if (!truthy(pandas().attr("api").attr("types").attr("is_integer_dtype")(series.attr("dtype")))) return false;
+  py::object largest = series.attr("abs")().attr("max")();
+  return largest > py::int_(1LL << 53);
+}
+
+// Whether `cut` (pd.cut of `series` over `edges`, closed on the right with
+// `include_lowest`, or on the left) put a whole number into a bin it does
+// not lie in, or into one although it lies outside them all: rounded to a
+// double, it fell onto or past an edge. Python compares whole numbers with
+// doubles exactly. With `open_ends` the outer edges stand for the extremes
+// (bins spread over the values), so only the inner ones count.
+bool cut_misplaces_whole_numbers(py::object series, py::object cut, py::list edges, bool right, bool open_ends) {
+  py::object bisect = import("bisect").attr(right ? "bisect_left" : "bisect_right");
+  py::list bounds = open_ends ? py::list(edges[py::slice(1, py::len(edges) - 1, 1)]) : edges;
+  long long bins = static_cast<long long>(py::len(edges)) - 1;
+  py::object present = series.attr("notna")();
+  py::list values = series[present].attr("tolist")();
+  py::list codes = cut[present].attr("cat").attr("codes").attr("tolist")();
+  for (std::size_t i = 0; i < py::len(values); ++i) {
+    long long bin = bisect(bounds, values[i]).cast<long long>();
+    if (!open_ends) {
+      bin -= 1;
+      if (right && values[i].equal(edges[0])) bin = 0;  // the lowest edge is included
+      if (bin < 0 || bin >= bins) bin = -1;
+    }
+    if (bin != codes[i].cast<long long>()) return true;
+  }
+  return false;
+}
+
 // pd.cut spreads a count of bins in doubles: over values too close for them
 // it repeats edges (and refuses) or misses values (and loses them).
 void refuse_counted_bins_too_close(py::handle dialog, py::object series, long long bins) {
   try {
     py::object cut = pandas().attr("cut")(series, "bins"_a = bins);
-    if (cut.attr("count")().cast<long long>() == series.attr("count")().cast<long long>()) return;
+    bool misplaces = false;
+    if (has_whole_numbers_beyond_doubles(series)) {
+      py::object categories = cut.attr("cat").attr("categories");
+      py::list edges = categories.attr("left").attr("tolist")();
+      edges.append(categories.attr("right")[py::int_(-1)]);
+      misplaces = cut_misplaces_whole_numbers(series, cut, edges, true, true);
+    }
+    if (!misplaces && cut.attr("count")().cast<long long>() == series.attr("count")().cast<long long>()) return;
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_ValueError) || !says(error.value(), "Bin edges must be unique")) throw;
   }
@@ -211,6 +256,16 @@ std::vector<steps::Number> fixed_edges(Self self) {
     bool whole = edges[i - 1].is_integer && edges[i].is_integer;
     if (whole ? edges[i].integer > edges[i - 1].integer : edges[i].value() > edges[i - 1].value()) continue;
     refuse_edges_too_close(dialog, static_cast<long long>(edges.size()) - 1);
+  }
+  if (has_whole_numbers_beyond_doubles(series)) {
+    py::list edge_values;
+    for (const auto& edge : edges) edge_values.append(number_value(edge));
+    bool right = request_for(dialog, Method::fixed_interval).cut == steps::CutStyle::upper_inclusive;
+    py::object cut =
+        pandas().attr("cut")(series, "bins"_a = edge_values, "right"_a = right, "include_lowest"_a = right);
+    if (cut_misplaces_whole_numbers(series, cut, edge_values, right, false)) {
+      refuse_edges_too_close(dialog, static_cast<long long>(edges.size()) - 1);
+    }
   }
   return edges;
 }

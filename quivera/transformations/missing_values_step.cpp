@@ -2,6 +2,7 @@
 // the column, or the neighbouring value.
 #include "quivera/code_literal.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/half_floats.hpp"
 #include "quivera/value_fit.hpp"
 #include "quivera/written_code.hpp"
 
@@ -106,6 +107,16 @@ py::object constant_for(py::object column_name, py::object dtype, py::str text) 
     }
   }
   return std::move(text);
+}
+
+// Whether a picked column (a frame when its name repeats) holds only half
+// floats, so that widening and narrowing it again changes no value.
+bool holds_only_half_floats(py::object picked) {
+  if (!py::isinstance(picked, pandas().attr("DataFrame"))) return is_half_float(picked);
+  for (auto dtype : picked.attr("dtypes")) {
+    if (!py::str(dtype).equal(py::str("float16"))) return false;
+  }
+  return py::len(picked.attr("columns")) > 0;
 }
 
 py::str column_list(py::list columns) {
@@ -228,7 +239,21 @@ PYBIND11_MODULE(missing_values_step, m) {
              } else if (strategy == "mode") {
                filled = selection + ".fillna(" + selection + ".mode().iloc[0])";
              } else {
-               filled = selection + "." + strategy + "()";
+               // pandas has no forward or backward fill for half floats: they
+               // are filled as float32, which holds each of them exactly.
+               py::dict widened, narrowed;
+               py::object df = self.attr("get_df")();
+               for (auto column : columns) {
+                 if (!holds_only_half_floats(df.attr("__getitem__")(column))) continue;
+                 widened[column] = "float32";
+                 narrowed[column] = "float16";
+               }
+               if (py::len(widened) == 0) {
+                 filled = selection + "." + strategy + "()";
+               } else {
+                 filled = selection + ".astype(" + code_literal(widened) + ")." + strategy + "().astype(" +
+                          code_literal(narrowed) + ")";
+               }
              }
              return from_utf8("DF_NEW = DF_OLD.copy()\n" + selection + " = " + filled);
            })

@@ -118,6 +118,27 @@ KeptRows kept_rows(Self self, long long amount, const steps::FrequencyUnit& unit
   return kept;
 }
 
+// A FILL calculation gives each time its own row, and pandas cannot place
+// two rows at one time: repeated times are refused, naming the first of them
+// in the column's order.
+void refuse_repeated_times(Self self, py::object times, const steps::Calculation& calculation) {
+  py::object repeated = times.attr("duplicated")("keep"_a = false);
+  if (!truthy(repeated.attr("any")())) return;
+  py::object counts = times[repeated].attr("value_counts")("sort"_a = false);
+  py::object column = self.attr("datetime_column").attr("value");
+  auto others = static_cast<long long>(py::len(counts)) - 1;
+  raise_user_error(
+      py::str("The column <b>{}</b> holds the time <b>{}</b> {} times{}. <b>{}</b> gives every time its own row, "
+              "so it needs each time once.<br>Please choose an AGG calculation (such as <b>Last value (AGG)</b>, "
+              "one row per period), or remove the repeated times first (with <b>Drop/Remove duplicates</b> of "
+              "<b>{}</b>).")
+          .format(escaped(column), escaped(counts.attr("index")[py::int_(0)]), counts.attr("iloc")[py::int_(0)],
+                  others == 0   ? py::str("")
+                  : others == 1 ? py::str(" (and one more time is repeated)")
+                                : py::str(" (and {:,} more times are repeated)").format(others),
+                  calculation.label, escaped(column)));
+}
+
 py::str calculation_label(Self self) {
   const auto* calculation = steps::calculation(utf8(self.attr("calculation_dropdown").attr("value")));
   return py::str(calculation == nullptr ? "" : calculation->label);
@@ -283,6 +304,8 @@ PYBIND11_MODULE(resample_step, m) {
              }
              py::object times = series.attr("dropna")();
              if (py::len(times) < 2) return true;
+             const auto* calculation = steps::calculation(utf8(self.attr("calculation_dropdown").attr("value")));
+             if (calculation != nullptr && calculation->fills) refuse_repeated_times(self, times, *calculation);
              py::object span = times.attr("max")() - times.attr("min")();
              double seconds = span.attr("total_seconds")().cast<double>();
              double periods = steps::period_count(seconds, amount, unit);

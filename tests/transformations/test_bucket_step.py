@@ -171,8 +171,9 @@ def test_zoo_number_columns(name, zoo):
                 step.execute()
             continue
         # 64-bit ids one double cannot tell apart: bins spread in doubles are
-        # refused (pd.cut would repeat edges or lose values); whole-number
-        # widths give whole-number edges.
+        # refused (pd.cut would repeat edges or lose values), and so are
+        # whole-number edges: pd.cut includes the lowest value by widening the
+        # first edge in doubles, which puts every id into one bin.
         too_close = zoo[column].dropna().astype("float64").nunique() < zoo[column].nunique()
         step = step_for(zoo, column, b.FIXED_NUMBER_OF_BINS, labels=b.ASCENDING_COUNT_LABELS)
         step.bin_provider.number_of_bins.value = "2"
@@ -183,18 +184,83 @@ def test_zoo_number_columns(name, zoo):
                 with pytest.raises(QuiveraError, match="too close together for"):
                     step.execute()
         else:
-            execute(step)
+            try:
+                execute(step)
+            except QuiveraError as refused:  # a whole number an inner edge would misplace
+                assert "too close together for" in str(refused)
         step = step_for(zoo, column, b.FIXED_INTERVAL_BINS, labels=b.DESCENDING_COUNT_LABELS)
         step.bin_provider.bin_width.value = "(max_value - min_value) / 3"
         if too_close:
-            with pytest.raises(QuiveraError, match="too close together for"):
-                step.execute()
-            step.bin_provider.bin_width.value = "(max_value - min_value) // 3"
+            for width in ("(max_value - min_value) / 3", "(max_value - min_value) // 3"):
+                step.bin_provider.bin_width.value = width
+                with pytest.raises(QuiveraError, match="too close together for"):
+                    step.execute()
+            continue
         if zoo[column].nunique() == 1:  # no range to divide: refused with a width to type
             with pytest.raises(QuiveraError, match="so a width computed from their range is 0"):
                 step.execute()
             step.bin_provider.bin_width.value = "1"
+        if zoo[column].max() > np.iinfo("int64").max:  # edges are computed in int64
+            with pytest.raises(QuiveraError, match="beyond the range the bin edges are computed in"):
+                step.execute()
+            continue
         assert execute(step)[column].notna().sum() == zoo[column].notna().sum()
+
+
+# Ids beyond 2**53: pd.cut compares them as doubles, so 2**63 + 1 counts as
+# the inner edge 2**63 of two bins over the uint64 column.
+WIDE_IDS = pd.DataFrame({"u": pd.Series([1, 2**63 + 1, 2**64 - 1], dtype="uint64"),
+                         "i": pd.Series([7, 2**53 + 1, 2**62 + 3], dtype="int64")})
+
+
+@pytest.mark.parametrize(
+    "column, bins, codes",
+    [
+        ("u", "2", None),
+        ("u", "3", [0, 1, 2]),
+        ("u", "1", [0, 0, 0]),
+        ("i", "2", [0, 0, 1]),
+    ],
+)
+def test_counted_bins_put_each_whole_number_into_the_bin_it_lies_in(column, bins, codes):
+    step = step_for(WIDE_IDS, column, b.FIXED_NUMBER_OF_BINS)
+    step.bin_provider.number_of_bins.value = bins
+    step.new_column_name_input.value = "bin"
+    if codes is None:
+        with pytest.raises(QuiveraError, match="too close together for 2 bins"):
+            step.execute()
+        return
+    binned = execute(step)["bin"]
+    assert binned.cat.codes.tolist() == codes
+    last = len(binned.cat.categories) - 1
+    for value, code, interval in zip(WIDE_IDS[column].tolist(), codes, binned):
+        # Python compares whole numbers with doubles exactly; the outer edges
+        # lie a little past the extremes, which doubles may round.
+        assert code == 0 or interval.left < value
+        assert code == last or value <= interval.right
+
+
+@pytest.mark.parametrize(
+    "column, maximum, refusal",
+    [
+        ("u", "", "max is <b>18446744073709551615</b>, a whole number beyond the range"),
+        # 2**63 + 1 lies above the last edge, but pd.cut rounds both to 2**63.
+        ("u", "2**63 - 1", "too close together for 3 bins"),
+        ("i", "", None),
+    ],
+)
+def test_fixed_intervals_over_wide_whole_numbers_hold_each_where_it_lies(column, maximum, refusal):
+    step = step_for(WIDE_IDS, column, b.FIXED_INTERVAL_BINS)
+    step.bin_provider.bin_width.value = "(max_value - min_value) // 3"
+    step.bin_provider.max_value.value = maximum
+    step.new_column_name_input.value = "bin"
+    if refusal:
+        with pytest.raises(QuiveraError, match=refusal):
+            step.execute()
+        return
+    binned = execute(step)["bin"]
+    for value, interval in zip(WIDE_IDS[column].tolist(), binned):
+        assert interval.left < value <= interval.right
 
 
 @pytest.mark.parametrize(

@@ -205,3 +205,35 @@ def test_a_constant_that_does_not_fit_is_refused_and_nothing_recorded(columns, v
     dialog.test_set_columns(columns)
     dialog.test_set_value(value)
     assert_refused(keeper, dialog, message)
+
+
+def half_float_gaps():
+    """Half floats (no pandas kernel fills them forward or backward) beside a
+    float64 column; -65504 and 0.000061035 are float16's extremes."""
+    return pd.DataFrame({
+        "half": pd.Series([np.nan, -65504.0, np.nan, 0.000061035, np.nan], dtype="float16"),
+        "n": [1.0, np.nan, 3.0, np.nan, 5.0],
+    })
+
+
+@pytest.mark.parametrize(
+    "columns, strategy, expected",
+    [
+        (["half"], "ffill", {"half": [np.nan, -65504.0, -65504.0, 0.000061035, 0.000061035]}),
+        (["n", "half"], "bfill", {"half": [-65504.0, -65504.0, 0.000061035, 0.000061035, np.nan],
+                                  "n": [1.0, 3.0, 3.0, 5.0, 5.0]}),
+        (["half"], "mode", {"half": [-65504.0, -65504.0, -65504.0, 0.000061035, -65504.0]}),
+    ],
+)
+def test_half_floats_are_filled_exactly_and_stay_half_floats(columns, strategy, expected):
+    from step_replay import execute_and_replay, open_dialog
+
+    df = half_float_gaps()
+    keeper, dialog = open_dialog(ReplaceMissingValues, df)
+    dialog.test_set_columns(columns)
+    dialog.test_set_strategy(strategy)
+    result = execute_and_replay(keeper, dialog, df)
+    assert result.dtypes.tolist() == df.dtypes.tolist()
+    for column, values in expected.items():
+        want = pd.Series(values, dtype=df[column].dtype, name=column)
+        pd.testing.assert_series_equal(result[column], want)

@@ -57,6 +57,9 @@ GROUPS = pd.DataFrame(
         "tags": [["a"], ["b", "c"], [], ["d"]],
     }
 )
+# pandas builds no index of half floats, so it groups by none.
+HALF_FLOAT_KEYS = pd.DataFrame({"k": pd.Series([0.5, 0.5, 2.0], dtype="float16"),
+                                "letters": pd.Series(["a", None, "b"], dtype="str")})
 
 CASES = {
     "widen with a repeated row and variable": (
@@ -89,6 +92,15 @@ CASES = {
         lambda: aggregate(GROUPS, "tags", "nunique"),
         ["The column <b>tags</b> holds lists", "for example <code>[&#x27;a&#x27;]</code>", "<b>To String</b>",
          "TypeError: unhashable type"],
+    ),
+    "group by half floats": (
+        lambda: aggregate(HALF_FLOAT_KEYS, "letters", "first"),
+        ["The column <b>k</b> holds half-precision numbers (float16), which pandas cannot group by",
+         "<b>Change data type</b>"],
+    ),
+    "named aggregation by half floats": (
+        lambda: named_aggregate(HALF_FLOAT_KEYS, "letters", "nunique"),
+        ["The column <b>k</b> holds half-precision numbers (float16), which pandas cannot group by"],
     ),
     "median of lists": (
         lambda: aggregate(GROUPS, "tags", "median"),

@@ -1,7 +1,7 @@
 """Resampling over µs, ns and tz-aware times with NaT and unsorted rows:
 current frequency aliases (no H, S, N, M, A), bfill in place of backfill,
-a refusal before a frequency creates millions of periods, and the
-duplicate-times message for current pandas' text."""
+a refusal before a frequency creates millions of periods, and a refusal
+of fills over repeated times (pandas cannot place two rows at one time)."""
 import numpy as np
 import pandas as pd
 import pytest
@@ -72,13 +72,48 @@ def test_too_many_periods_are_refused_before_running():
     assert step.result is None
 
 
-def test_duplicate_times_give_the_fill_message():
-    df = pd.DataFrame({"t": pd.to_datetime(["2020-01-01", "2020-01-01"]), "v": [1, 2]})
+FILLS = [value for label, value in CALCULATION_OPTIONS if label.endswith("(FILL)")]
+
+
+def repeated_times():
+    """Unsorted times with a missing one: 01-02 three times, 01-01 twice."""
+    times = pd.to_datetime(["2020-01-02", "2020-01-01", "2020-01-01", None, "2020-01-02", "2020-01-02"])
+    return pd.DataFrame({"t": times.as_unit("us"), "v": range(6)})
+
+
+@pytest.mark.parametrize("calculation", FILLS)
+def test_a_fill_over_repeated_times_is_refused_naming_the_first_repeated_time(calculation):
+    step = dialog(ResampleStep, repeated_times())
+    step.test_set(calculation=calculation)
+    label = dict((value, label) for label, value in CALCULATION_OPTIONS)[calculation]
+    with pytest.raises(QuiveraError) as raised:
+        step.execute()
+    message = str(raised.value)
+    for text in ("The column <b>t</b> holds the time <b>2020-01-02 00:00:00</b> 3 times (and one more time is "
+                 "repeated)", f"<b>{label}</b>", "choose an AGG calculation", "<b>Drop/Remove duplicates</b>"):
+        assert text in message
+    assert step.result is None and step.frame_keeper.transformations == []
+
+
+@pytest.mark.parametrize("calculation", ["last()", "size().to_frame(name='count')", "sum()"])
+def test_aggregations_take_repeated_times(calculation):
+    df = repeated_times()
+    step = dialog(ResampleStep, df)
+    step.test_set(calculation=calculation)
+    result = execute(step)
+    assert result["t"].tolist() == [pd.Timestamp("2020-01-01"), pd.Timestamp("2020-01-02")]
+
+
+def test_fills_take_times_repeated_only_in_missing_rows():
+    df = pd.DataFrame({"t": pd.to_datetime(["2020-01-03", None, None, "2020-01-01"]), "v": [3, 8, 9, 1]})
     step = dialog(ResampleStep, df)
     step.test_set(calculation="ffill()")
-    with pytest.raises(ValueError) as raised:
-        step.execute()
-    message = step.get_exception_message(raised.value)
+    assert execute(step)["v"].tolist() == [1, 1, 3]
+
+
+def test_the_duplicate_labels_text_of_pandas_gives_the_fill_message():
+    step = dialog(ResampleStep, repeated_times())
+    message = step.get_exception_message(ValueError("cannot reindex on an axis with duplicate labels"))
     assert message is not None and "FILL calculation" in message.value and "<b>Day(s)</b>" in message.value
     assert step.get_exception_message(ValueError("other")) is None
 

@@ -234,12 +234,12 @@ def dates_family(draw, keeper):
     parts = draw(st.lists(st.sampled_from(list(DATETIME_ATTRIBUTES)), min_size=1, max_size=3, unique=True))
     if draw(st.booleans()):
         dialog = ResampleStep(frame_keeper=keeper, parent_tabs=None)
-        # Aggregations take the columns they apply to. The fills stay out:
-        # they fail inside pandas on repeated timestamps.
+        # Aggregations take the columns they apply to; fills over repeated
+        # times are refused with a message.
         dialog.test_set(column=column, amount=draw(st.sampled_from(["1", "2"])),
                         unit=draw(st.sampled_from(["D", "W", "h"])),
                         calculation=draw(st.sampled_from(["count()", "size().to_frame(name='count')", "sum()",
-                                                          "mean()", "first()"])))
+                                                          "mean()", "first()", "ffill()", "bfill()"])))
         return dialog, None
     dialog = DatePartsStep(frame_keeper=keeper, parent_tabs=None, column=column)
     dialog.test_set_attributes(parts)
@@ -455,14 +455,7 @@ def chains(draw, family):
     return start, moves, family
 
 
-# Faults still open on the frame of numbers that found faults: a group-by
-# "first" of its str column fails inside pandas, and a fill of its float16
-# column finds no kernel ("No matching signature found").
-NOT_YET = {("group", "numbers_that_found_faults"), ("values", "numbers_that_found_faults")}
-
-
 def run_chain(data, start, moves, family):
-    hypothesis.assume((family, start) not in NOT_YET)
     notebook = {"df": ROUND_TRIP_ZOO[start](), "other": other_frame()}
     originals = {name: frame.copy() for name, frame in notebook.items()}
     keeper = keeper_on(dict(notebook))

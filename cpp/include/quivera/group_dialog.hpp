@@ -6,6 +6,7 @@
 
 #include "quivera/column_picker.hpp"
 #include "quivera/group_code.hpp"
+#include "quivera/half_floats.hpp"
 #include "quivera/written_code.hpp"
 
 #include <string>
@@ -60,6 +61,7 @@ inline grouping::GroupbyRequest keys_request(Self self) {
 
 inline bool is_valid(Self self) {
   if (py::len(group_columns(self)) == 0) raise_user_error(std::string(kNoGroupColumns));
+  refuse_half_float_columns(self.attr("get_df")(), group_columns(self), "group by");
   return true;
 }
 
