@@ -56,6 +56,14 @@ std::uint64_t text_hash(std::string_view bytes, std::uint8_t tag) {
 
 namespace {
 
+// Spreads a key's bits over all 64 (the keys of numbers are often small).
+std::uint64_t mix_key(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  return x;
+}
+
 // Open addressing over 64-bit keys: the distinct values of one column with
 // their counts and first rows. Much faster than node-based sets on a column
 // of a million rows. A key is the value itself (numbers) or a hash (texts);
@@ -115,12 +123,7 @@ class KeyCounter {
     std::uint32_t count = 0;
   };
 
-  static std::uint64_t mix(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    return x;
-  }
+  static std::uint64_t mix(std::uint64_t x) { return mix_key(x); }
 
   void resize(std::size_t capacity) {
     entries_.assign(capacity, Entry{});
@@ -721,6 +724,91 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
   if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
 }
 
+// A set of 64-bit keys by open addressing, for counting distinct keys.
+// Keys are inserted in batches: their slots are fetched from memory while
+// the batch fills.
+class KeySet {
+ public:
+  explicit KeySet(std::size_t slots) : table_(slots, kEmpty), mask_(slots - 1) {}
+
+  void insert(std::uint64_t key) {
+    const std::uint64_t hash = mix_key(key);
+    __builtin_prefetch(&table_[hash & mask_]);
+    batch_[waiting_++] = {key, hash};
+    if (waiting_ == kBatch) flush();
+  }
+
+  // The number of distinct keys inserted.
+  std::size_t size() {
+    flush();
+    return size_ + has_empty_key_;
+  }
+
+ private:
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  static constexpr std::size_t kBatch = 16;
+
+  void flush() {
+    for (std::size_t i = 0; i < waiting_; ++i) place(batch_[i].key, batch_[i].hash);
+    waiting_ = 0;
+  }
+
+  void place(std::uint64_t key, std::uint64_t hash) {
+    if (key == kEmpty) {  // the one key the table cannot hold as such
+      has_empty_key_ = true;
+      return;
+    }
+    std::size_t slot = hash & mask_;
+    while (table_[slot] != kEmpty && table_[slot] != key) slot = (slot + 1) & mask_;
+    if (table_[slot] == key) return;
+    table_[slot] = key;
+    if (++size_ * 2 > table_.size()) grow();
+  }
+
+  void grow() {
+    std::vector<std::uint64_t> old(table_.size() * 2, kEmpty);
+    old.swap(table_);
+    mask_ = table_.size() - 1;
+    for (std::uint64_t key : old) {
+      if (key == kEmpty) continue;
+      std::size_t slot = mix_key(key) & mask_;
+      while (table_[slot] != kEmpty) slot = (slot + 1) & mask_;
+      table_[slot] = key;
+    }
+  }
+
+  struct Pending {
+    std::uint64_t key, hash;
+  };
+  std::vector<std::uint64_t> table_;
+  std::size_t mask_, size_ = 0;
+  bool has_empty_key_ = false;
+  Pending batch_[kBatch];
+  std::size_t waiting_ = 0;
+};
+
+// The number of distinct values of a long column when nothing else is asked
+// for (the glimpse): the keys are split by their hash into passes over the
+// column, each with a table of 8 MiB, so a million distinct values do not
+// cost a sorted copy of the column, and the passes read it sequentially.
+template <class T, class Values>
+void count_distinct_in_passes(const ColumnView& column, const Values& values, ColumnProfile& out) {
+  constexpr std::size_t kKeysPerPass = 500000;  // about: the table stays below half full
+  const std::size_t passes = std::max<std::size_t>(1, (column.length + kKeysPerPass - 1) / kKeysPerPass);
+  for (std::size_t row = 0; row < column.length; ++row) out.missing += is_missing(column, values[row], row);
+  for (std::size_t pass = 0; pass < passes; ++pass) {
+    KeySet distinct(std::size_t{1} << 20);
+    for (std::size_t row = 0; row < column.length; ++row) {
+      T raw = values[row];
+      if (is_missing(column, raw, row)) continue;
+      const std::uint64_t key = key_of(raw);
+      if ((mix_key(key) >> 32) * passes >> 32 == pass) distinct.insert(key);
+    }
+    out.unique += distinct.size();
+  }
+  out.count = column.length - out.missing;
+}
+
 template <class T>
 void profile_numbers(const ColumnView& column, const Options& options, ColumnProfile& out) {
   auto values = strided<T>(column);
@@ -728,6 +816,10 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
   std::size_t expected =
       one_byte ? 256 : expected_distinct(column.length, [&](std::size_t i) { return key_of(values[i]); });
   if (expected * 8 > column.length && column.length >= 65536 && column.kind != Kind::boolean) {
+    if (!options.numeric_figures && options.top_values == 0) {
+      count_distinct_in_passes<T>(column, values, out);
+      return;
+    }
     profile_many_distinct<T>(column, values, options, out);
     return;
   }
@@ -845,19 +937,22 @@ void run_parts(unsigned parts, F&& f) {
   f(0);
 }
 
-// A long text column on several threads: the rows' hashes first, a range of
-// rows each; then each thread counts the texts whose hashes fall into its
-// part, in a table of its own (a text's rows all fall into one part).
+// A long text column in parts: the rows' hashes first, a range of rows per
+// thread; then the texts whose hashes fall into one part are counted in a
+// table of that part's own (a text's rows all fall into one part). The
+// threads take the parts in turn, so there may be more parts than threads:
+// the tables alive at once then hold a few parts of the column's texts, not
+// all of them.
 template <std::size_t kInline, class ReadAt>
 bool count_texts_in_parts(std::size_t rows, std::size_t expected, const std::uint8_t* mask, ReadAt& read_at,
-                          unsigned parts, const Options& options, ColumnProfile& out) {
+                          unsigned parts, unsigned threads, const Options& options, ColumnProfile& out) {
   std::vector<std::uint64_t> hashes(rows);  // 0: missing
-  std::vector<std::size_t> missing(parts, 0), distinct(parts, 0);
+  std::vector<std::size_t> missing(threads, 0), distinct(parts, 0);
   std::vector<std::vector<ValueCount>> tops(parts);
   std::atomic<bool> read{true};
-  run_parts(parts, [&](unsigned part) {
-    const std::size_t end = rows * (part + 1) / parts;
-    for (std::size_t row = rows * part / parts; row < end; ++row) {
+  run_parts(threads, [&](unsigned thread) {
+    const std::size_t end = rows * (thread + 1) / threads;
+    for (std::size_t row = rows * thread / threads; row < end; ++row) {
       TextValue value;
       if (!(mask && mask[row]) && !read_at(row, &value)) {
         read = false;
@@ -865,7 +960,7 @@ bool count_texts_in_parts(std::size_t rows, std::size_t expected, const std::uin
       }
       if ((mask && mask[row]) || value.missing) {
         hashes[row] = 0;
-        ++missing[part];
+        ++missing[thread];
       } else {
         const std::uint64_t hash = text_hash(value.bytes, value.tag);
         hashes[row] = hash ? hash : 1;
@@ -873,21 +968,24 @@ bool count_texts_in_parts(std::size_t rows, std::size_t expected, const std::uin
     }
   });
   if (!read) return false;
-  run_parts(parts, [&](unsigned part) {
-    TextCounter<kInline, ReadAt> counter(expected / parts, read_at);
-    for (std::size_t row = 0; row < rows; ++row) {
-      const std::uint64_t hash = hashes[row];
-      if (hash == 0 || (hash >> 56) % parts != part) continue;
-      TextValue value;
-      read_at(row, &value);
-      counter.push_hashed(hash, value, row);
+  auto part_of = [parts](std::uint64_t hash) { return static_cast<unsigned>(((hash >> 32) * parts) >> 32); };
+  run_parts(threads, [&](unsigned thread) {
+    for (unsigned part = thread; part < parts; part += threads) {
+      TextCounter<kInline, ReadAt> counter(expected / parts, read_at);
+      for (std::size_t row = 0; row < rows; ++row) {
+        const std::uint64_t hash = hashes[row];
+        if (hash == 0 || part_of(hash) != part) continue;
+        TextValue value;
+        read_at(row, &value);
+        counter.push_hashed(hash, value, row);
+      }
+      counter.finish();
+      distinct[part] = counter.size();
+      if (options.top_values) tops[part] = top_of(counter, options.top_values);
     }
-    counter.finish();
-    distinct[part] = counter.size();
-    if (options.top_values) tops[part] = top_of(counter, options.top_values);
   });
+  for (std::size_t m : missing) out.missing += m;
   for (unsigned part = 0; part < parts; ++part) {
-    out.missing += missing[part];
     out.unique += distinct[part];
     out.top.insert(out.top.end(), tops[part].begin(), tops[part].end());
   }
@@ -905,9 +1003,17 @@ template <std::size_t kInline, class EachRow, class ReadAt>
 bool count_texts_with(std::size_t rows, std::size_t expected, const std::uint8_t* mask, EachRow& each_row,
                       ReadAt& read_at, const Options& options, ColumnProfile& out) {
   constexpr std::size_t kRowsForParts = std::size_t{1} << 18;
-  const unsigned parts = std::min(4u, options.threads ? options.threads : std::thread::hardware_concurrency());
+  // A part's table stays this small: a column of a million distinct texts
+  // would otherwise hold a table of tens of megabytes.
+  constexpr std::size_t kPartTableBytes = std::size_t{4} << 20;
+  const unsigned threads = std::min(4u, options.threads ? options.threads : std::thread::hardware_concurrency());
+  std::size_t table_bytes = 1024;
+  while (table_bytes < expected * 2) table_bytes *= 2;
+  table_bytes *= sizeof(TextEntry<kInline>);
+  const auto parts = static_cast<unsigned>(
+      std::clamp<std::size_t>((table_bytes + kPartTableBytes - 1) / kPartTableBytes, threads, 64));
   if (rows >= kRowsForParts && parts > 1)
-    return count_texts_in_parts<kInline>(rows, expected, mask, read_at, parts, options, out);
+    return count_texts_in_parts<kInline>(rows, expected, mask, read_at, parts, threads, options, out);
   TextCounter<kInline, ReadAt> counter(expected, read_at);
   bool read = each_row([&](std::size_t row, const TextValue& value) {
     if (value.missing || (mask && mask[row])) {
@@ -943,8 +1049,12 @@ bool count_texts(std::size_t rows, const std::uint8_t* mask, EachRow&& each_row,
     ++present;
     return text_hash(value.bytes, value.tag);
   });
-  const std::size_t repeats = probe.rows - probe.distinct;
-  const std::size_t expected = repeats == 0 ? rows : std::min(rows, probe.rows * probe.rows / (2 * repeats));
+  // Missing rows all share the key 0: they are no repeats of a text.
+  const std::size_t distinct = probe.distinct - (present < probe.rows ? 1 : 0);
+  const std::size_t repeats = present - distinct;
+  const std::size_t expected = present == 0   ? 0
+                               : repeats == 0 ? rows
+                                              : std::min(rows, present * present / (2 * repeats));
   // Short texts that repeat are kept in the table, where their repeats are
   // compared; long or mostly distinct ones would only make it bigger.
   if (bytes <= present * 20 && expected * 2 <= rows)
@@ -1127,18 +1237,6 @@ ColumnProfile profile_column(const ColumnView& column, const Options& options) {
 std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& columns, const Options& options) {
   std::vector<ColumnProfile> results(columns.size());
   const unsigned available = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  // Fewer columns than threads: a long column may use the threads left over.
-  Options each = options;
-  each.threads = static_cast<unsigned>(std::max<std::size_t>(1, available / std::max<std::size_t>(1, columns.size())));
-  const auto threads = static_cast<unsigned>(std::min<std::size_t>(available, columns.size()));
-  if (threads <= 1) {
-    for (std::size_t i = 0; i < columns.size(); ++i) results[i] = profile_column(columns[i], each);
-    return results;
-  }
-  // Columns go to whichever thread is free next, the costliest first: a long
-  // text column started last would keep one thread busy after the others.
-  std::vector<std::size_t> order(columns.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
   auto cost = [&](std::size_t i) {
     const ColumnView& column = columns[i];
     switch (column.kind) {
@@ -1150,11 +1248,33 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
       default: return column.length;
     }
   };
+  // A text column's threads follow its share of the work (up to four), and
+  // the pool does without the threads they take: a long text column started
+  // last would keep one thread busy after the others, and the threads
+  // running at once stay `available`.
+  std::size_t total = 1;
+  for (std::size_t i = 0; i < columns.size(); ++i) total += cost(i);
+  std::vector<Options> each(columns.size(), options);
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::size_t share = (cost(i) * available + total - 1) / total;
+    each[i].threads = columns[i].kind == Kind::text ? static_cast<unsigned>(std::clamp<std::size_t>(share, 1, 4)) : 1;
+    taken += each[i].threads - 1;
+  }
+  const auto threads = static_cast<unsigned>(
+      std::min<std::size_t>(columns.size(), available > taken ? available - taken : std::size_t{1}));
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < columns.size(); ++i) results[i] = profile_column(columns[i], each[i]);
+    return results;
+  }
+  // Columns go to whichever thread is free next, the costliest first.
+  std::vector<std::size_t> order(columns.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost(a) > cost(b); });
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t k = next++; k < order.size(); k = next++)
-      results[order[k]] = profile_column(columns[order[k]], each);
+      results[order[k]] = profile_column(columns[order[k]], each[order[k]]);
   };
   std::vector<std::jthread> pool;
   pool.reserve(threads - 1);
