@@ -724,89 +724,64 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
   if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
 }
 
-// A set of 64-bit keys by open addressing, for counting distinct keys.
-// Keys are inserted in batches: their slots are fetched from memory while
-// the batch fills.
-class KeySet {
- public:
-  explicit KeySet(std::size_t slots) : table_(slots, kEmpty), mask_(slots - 1) {}
-
-  void insert(std::uint64_t key) {
-    const std::uint64_t hash = mix_key(key);
-    __builtin_prefetch(&table_[hash & mask_]);
-    batch_[waiting_++] = {key, hash};
-    if (waiting_ == kBatch) flush();
-  }
-
-  // The number of distinct keys inserted.
-  std::size_t size() {
-    flush();
-    return size_ + has_empty_key_;
-  }
-
- private:
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-  static constexpr std::size_t kBatch = 16;
-
-  void flush() {
-    for (std::size_t i = 0; i < waiting_; ++i) place(batch_[i].key, batch_[i].hash);
-    waiting_ = 0;
-  }
-
-  void place(std::uint64_t key, std::uint64_t hash) {
-    if (key == kEmpty) {  // the one key the table cannot hold as such
-      has_empty_key_ = true;
-      return;
-    }
-    std::size_t slot = hash & mask_;
-    while (table_[slot] != kEmpty && table_[slot] != key) slot = (slot + 1) & mask_;
-    if (table_[slot] == key) return;
-    table_[slot] = key;
-    if (++size_ * 2 > table_.size()) grow();
-  }
-
-  void grow() {
-    std::vector<std::uint64_t> old(table_.size() * 2, kEmpty);
-    old.swap(table_);
-    mask_ = table_.size() - 1;
-    for (std::uint64_t key : old) {
-      if (key == kEmpty) continue;
-      std::size_t slot = mix_key(key) & mask_;
-      while (table_[slot] != kEmpty) slot = (slot + 1) & mask_;
-      table_[slot] = key;
-    }
-  }
-
-  struct Pending {
-    std::uint64_t key, hash;
-  };
-  std::vector<std::uint64_t> table_;
-  std::size_t mask_, size_ = 0;
-  bool has_empty_key_ = false;
-  Pending batch_[kBatch];
-  std::size_t waiting_ = 0;
-};
-
 // The number of distinct values of a long column when nothing else is asked
-// for (the glimpse): the keys are split by their hash into passes over the
-// column, each with a table of 8 MiB, so a million distinct values do not
-// cost a sorted copy of the column, and the passes read it sequentially.
+// for (the glimpse). The keys are scattered by their hash into 256 buckets,
+// and each bucket is counted in a table small enough for the cache: two
+// sequential reads of the column instead of a sort or a table of random
+// accesses as big as the column. A column of more than a million values is
+// split by hash into passes, so the scattered keys never take more than
+// 8 MiB.
 template <class T, class Values>
-void count_distinct_in_passes(const ColumnView& column, const Values& values, ColumnProfile& out) {
-  constexpr std::size_t kKeysPerPass = 500000;  // about: the table stays below half full
-  const std::size_t passes = std::max<std::size_t>(1, (column.length + kKeysPerPass - 1) / kKeysPerPass);
+void count_distinct_values(const ColumnView& column, const Values& values, ColumnProfile& out) {
+  constexpr std::size_t kKeysPerPass = std::size_t{1} << 20;
+  constexpr std::size_t kBuckets = 256;
+  constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
   for (std::size_t row = 0; row < column.length; ++row) out.missing += is_missing(column, values[row], row);
+  out.count = column.length - out.missing;
+  const std::size_t passes = std::max<std::size_t>(1, (out.count + kKeysPerPass - 1) / kKeysPerPass);
+  auto pass_of = [passes](std::uint64_t hash) { return ((hash >> 32) * passes) >> 32; };
+  auto bucket_of = [](std::uint64_t hash) { return (hash >> 24) & (kBuckets - 1); };
+  std::vector<std::uint64_t> keys, table;
   for (std::size_t pass = 0; pass < passes; ++pass) {
-    KeySet distinct(std::size_t{1} << 20);
+    std::vector<std::size_t> starts(kBuckets + 1, 0);
     for (std::size_t row = 0; row < column.length; ++row) {
-      T raw = values[row];
+      const T raw = values[row];
+      if (is_missing(column, raw, row)) continue;
+      const std::uint64_t hash = mix_key(key_of(raw));
+      if (pass_of(hash) == pass) ++starts[bucket_of(hash) + 1];
+    }
+    std::partial_sum(starts.begin(), starts.end(), starts.begin());
+    keys.resize(starts[kBuckets]);
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t row = 0; row < column.length; ++row) {
+      const T raw = values[row];
       if (is_missing(column, raw, row)) continue;
       const std::uint64_t key = key_of(raw);
-      if ((mix_key(key) >> 32) * passes >> 32 == pass) distinct.insert(key);
+      const std::uint64_t hash = mix_key(key);
+      if (pass_of(hash) == pass) keys[next[bucket_of(hash)]++] = key;
     }
-    out.unique += distinct.size();
+    for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
+      std::size_t slots = 16;
+      while (slots < (starts[bucket + 1] - starts[bucket]) * 2) slots *= 2;
+      table.assign(slots, kEmpty);
+      const std::size_t mask = slots - 1;
+      bool has_empty_key = false;  // the one key the table cannot hold as such
+      for (std::size_t i = starts[bucket]; i < starts[bucket + 1]; ++i) {
+        const std::uint64_t key = keys[i];
+        if (key == kEmpty) {
+          has_empty_key = true;
+          continue;
+        }
+        std::size_t slot = mix_key(key) & mask;
+        while (table[slot] != kEmpty && table[slot] != key) slot = (slot + 1) & mask;
+        if (table[slot] == kEmpty) {
+          table[slot] = key;
+          ++out.unique;
+        }
+      }
+      out.unique += has_empty_key;
+    }
   }
-  out.count = column.length - out.missing;
 }
 
 template <class T>
@@ -817,7 +792,7 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
       one_byte ? 256 : expected_distinct(column.length, [&](std::size_t i) { return key_of(values[i]); });
   if (expected * 8 > column.length && column.length >= 65536 && column.kind != Kind::boolean) {
     if (!options.numeric_figures && options.top_values == 0) {
-      count_distinct_in_passes<T>(column, values, out);
+      count_distinct_values<T>(column, values, out);
       return;
     }
     profile_many_distinct<T>(column, values, options, out);

@@ -534,16 +534,17 @@ TEST(ProfileColumn, LongTextColumnsCountedInPartsAgreeWithOneThread) {
 
 TEST(ProfileColumn, DistinctCountsAloneAgreeWithTheWholeProfile) {
   // Asked for no other figure (the glimpse), a long column of mostly distinct
-  // values is counted in passes over its hashes; the counts are those of the
-  // whole profile: -0.0 is 0.0, NaN and NaT are missing, and -1, whose bits
-  // are all ones, is a value like any other.
-  constexpr std::size_t kRows = 600'000;
+  // values is counted in buckets of its hashes, in two passes beyond a
+  // million values; the counts are those of the whole profile: -0.0 is 0.0,
+  // NaN and NaT are missing, and -1, whose bits are all ones, is a value like
+  // any other.
+  constexpr std::size_t kRows = 1'200'000;
   std::vector<double> reals(kRows);
   std::vector<std::int64_t> integers(kRows), ticks(kRows);
   for (std::size_t i = 0; i < kRows; ++i) {
-    const auto k = static_cast<std::int64_t>((i * 2654435761u) % 900'001);
+    const auto k = static_cast<std::int64_t>((i * 2654435761u) % 1'100'009);
     reals[i] = i % 13 == 0 ? kNaN : i % 7 == 0 ? (i % 2 ? -0.0 : 0.0) : static_cast<double>(k) * 0.25;
-    integers[i] = i % 11 == 0 ? -1 : i % 5 == 0 ? std::numeric_limits<std::int64_t>::max() : k - 450'000;
+    integers[i] = i % 11 == 0 ? -1 : i % 5 == 0 ? std::numeric_limits<std::int64_t>::max() : k - 550'000;
     ticks[i] = i % 9 == 0 ? std::numeric_limits<std::int64_t>::min() : k * 1'000'000'007;
   }
   const qp::ColumnView columns[] = {{qp::Kind::float64, reals.data(), kRows},
