@@ -739,26 +739,30 @@ void count_distinct_values(const ColumnView& column, const Values& values, Colum
   for (std::size_t row = 0; row < column.length; ++row) out.missing += is_missing(column, values[row], row);
   out.count = column.length - out.missing;
   const std::size_t passes = std::max<std::size_t>(1, (out.count + kKeysPerPass - 1) / kKeysPerPass);
-  auto pass_of = [passes](std::uint64_t hash) { return ((hash >> 32) * passes) >> 32; };
-  auto bucket_of = [](std::uint64_t hash) { return (hash >> 24) & (kBuckets - 1); };
+  // A key of another pass goes to bucket kBuckets, which is counted but not
+  // kept: no branch on the pass, whose outcome is random.
+  auto bucket_of = [passes](std::uint64_t hash, std::size_t pass) {
+    return ((hash >> 32) * passes) >> 32 == pass ? (hash >> 24) & (kBuckets - 1) : kBuckets;
+  };
   std::vector<std::uint64_t> keys, table;
   for (std::size_t pass = 0; pass < passes; ++pass) {
-    std::vector<std::size_t> starts(kBuckets + 1, 0);
+    std::vector<std::size_t> starts(kBuckets + 2, 0);
     for (std::size_t row = 0; row < column.length; ++row) {
       const T raw = values[row];
       if (is_missing(column, raw, row)) continue;
-      const std::uint64_t hash = mix_key(key_of(raw));
-      if (pass_of(hash) == pass) ++starts[bucket_of(hash) + 1];
+      ++starts[bucket_of(mix_key(key_of(raw)), pass) + 1];
     }
     std::partial_sum(starts.begin(), starts.end(), starts.begin());
-    keys.resize(starts[kBuckets]);
+    keys.resize(starts[kBuckets] + 1);  // the last slot takes every key of another pass
     std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    next[kBuckets] = starts[kBuckets];
     for (std::size_t row = 0; row < column.length; ++row) {
       const T raw = values[row];
       if (is_missing(column, raw, row)) continue;
       const std::uint64_t key = key_of(raw);
-      const std::uint64_t hash = mix_key(key);
-      if (pass_of(hash) == pass) keys[next[bucket_of(hash)]++] = key;
+      const std::size_t bucket = bucket_of(mix_key(key), pass);
+      keys[next[bucket]] = key;
+      next[bucket] += bucket != kBuckets;
     }
     for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
       std::size_t slots = 16;
