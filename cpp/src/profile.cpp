@@ -980,17 +980,20 @@ bool count_texts_in_parts(std::size_t rows, std::size_t expected, const std::uin
 // up to kInline bytes.
 template <std::size_t kInline, class EachRow, class ReadAt>
 bool count_texts_with(std::size_t rows, std::size_t expected, const std::uint8_t* mask, EachRow& each_row,
-                      ReadAt& read_at, const Options& options, ColumnProfile& out) {
+                      ReadAt& read_at, bool cheap_reads, const Options& options, ColumnProfile& out) {
   constexpr std::size_t kRowsForParts = std::size_t{1} << 18;
-  // A part's table stays this small: a column of a million distinct texts
-  // would otherwise hold a table of tens of megabytes.
+  // Where a row is cheap to read again (buffers, not objects spread over the
+  // heap), a part's table stays this small: a column of a million distinct
+  // texts would otherwise hold a table of tens of megabytes.
   constexpr std::size_t kPartTableBytes = std::size_t{4} << 20;
   const unsigned threads = std::min(4u, options.threads ? options.threads : std::thread::hardware_concurrency());
   std::size_t table_bytes = 1024;
   while (table_bytes < expected * 2) table_bytes *= 2;
   table_bytes *= sizeof(TextEntry<kInline>);
-  const auto parts = static_cast<unsigned>(
-      std::clamp<std::size_t>((table_bytes + kPartTableBytes - 1) / kPartTableBytes, threads, 64));
+  const bool small_parts = cheap_reads || options.top_values == 0;
+  const auto parts = small_parts ? static_cast<unsigned>(std::clamp<std::size_t>(
+                                       (table_bytes + kPartTableBytes - 1) / kPartTableBytes, threads, 64))
+                                 : threads;
   if (rows >= kRowsForParts && parts > 1)
     return count_texts_in_parts<kInline>(rows, expected, mask, read_at, parts, threads, options, out);
   TextCounter<kInline, ReadAt> counter(expected, read_at);
@@ -1015,7 +1018,7 @@ bool count_texts_with(std::size_t rows, std::size_t expected, const std::uint8_t
 // unread); `read_at(row, value)` reads one row again: the first rows, whose
 // texts size the table, and the first row of a long text.
 template <class EachRow, class ReadAt>
-bool count_texts(std::size_t rows, const std::uint8_t* mask, EachRow&& each_row, ReadAt&& read_at,
+bool count_texts(std::size_t rows, const std::uint8_t* mask, EachRow&& each_row, ReadAt&& read_at, bool cheap_reads,
                  const Options& options, ColumnProfile& out) {
   // Sized for the distinct texts the repeats among the first rows suggest
   // (k rows of D equally likely texts repeat about k^2 / 2D times): an
@@ -1037,8 +1040,8 @@ bool count_texts(std::size_t rows, const std::uint8_t* mask, EachRow&& each_row,
   // Short texts that repeat are kept in the table, where their repeats are
   // compared; long or mostly distinct ones would only make it bigger.
   if (bytes <= present * 20 && expected * 2 <= rows)
-    return count_texts_with<23>(rows, expected, mask, each_row, read_at, options, out);
-  return count_texts_with<0>(rows, expected, mask, each_row, read_at, options, out);
+    return count_texts_with<23>(rows, expected, mask, each_row, read_at, cheap_reads, options, out);
+  return count_texts_with<0>(rows, expected, mask, each_row, read_at, cheap_reads, options, out);
 }
 
 void profile_texts(const ColumnView& column, const Options& options, ColumnProfile& out) {
@@ -1053,7 +1056,7 @@ void profile_texts(const ColumnView& column, const Options& options, ColumnProfi
         *value = texts[row];
         return true;
       },
-      options, out);
+      true, options, out);
 }
 
 // Arrow strings: the bytes between two offsets, a cleared validity bit for
@@ -1106,7 +1109,7 @@ void profile_arrow_texts(const ColumnView& column, const Options& options, Colum
         *value = arrow_text_of(chunks[c], row - starts[c]);
         return true;
       },
-      options, out);
+      true, options, out);
 }
 
 void mark_unread(const ColumnView& column, ColumnProfile& out) {
@@ -1138,7 +1141,7 @@ void profile_objects(const ColumnView& column, const Options& options, ColumnPro
           }
           return true;
         },
-        read_at, options, out);
+        read_at, false, options, out);
     if (!read) mark_unread(column, out);
     return;
   }
