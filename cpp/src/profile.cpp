@@ -994,7 +994,9 @@ bool count_texts_with(std::size_t rows, std::size_t expected, const std::uint8_t
   const auto parts = small_parts ? static_cast<unsigned>(std::clamp<std::size_t>(
                                        (table_bytes + kPartTableBytes - 1) / kPartTableBytes, threads, 64))
                                  : threads;
-  if (rows >= kRowsForParts && parts > 1)
+  // A table that small counts on one thread as fast as the parts would, and
+  // without their hash per row.
+  if (rows >= kRowsForParts && parts > 1 && table_bytes > kPartTableBytes)
     return count_texts_in_parts<kInline>(rows, expected, mask, read_at, parts, threads, options, out);
   TextCounter<kInline, ReadAt> counter(expected, read_at);
   bool read = each_row([&](std::size_t row, const TextValue& value) {

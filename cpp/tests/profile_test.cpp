@@ -523,9 +523,10 @@ void check_text_parts(std::size_t distinct) {
 }  // namespace
 
 TEST(ProfileColumn, LongTextColumnsCountedInPartsAgreeWithOneThread) {
-  // Above a quarter million rows a text column is counted on several threads,
-  // each taking the texts of one part of the hashes; a column of mostly
-  // distinct texts has more parts than threads, which take them in turn.
+  // Above a quarter million rows a text column whose table would be large is
+  // counted in parts, each taking the texts of one part of the hashes; a
+  // column of mostly distinct texts has more parts than threads, which take
+  // them in turn.
   for (std::size_t distinct : {std::size_t{50'000}, std::size_t{100'000'000}}) {
     SCOPED_TRACE(distinct);
     check_text_parts(distinct);
