@@ -139,10 +139,14 @@ def main():
     for column in SUMMARY_COLUMNS.values():
         summary(few, column)
     es.correlations(few, **context(few))
+    # The first glimpse of the frame, as a user opens it: later ones reuse
+    # memory the allocator kept from the first and peak lower.
+    first = peak_rss_mib(lambda: glimpse(df))[1]
     line("glimpse", median_of(lambda: glimpse(df), rounds),
          median_of(lambda: (df.nunique(), df.isna().sum()), rounds))
     peak = peak_rss_mib(lambda: glimpse(df))[1]
-    print(f"{'':<28} peak +{peak:.0f} MiB ({peak / frame_mib * 100:.0f}% of the frame)")
+    print(f"{'':<28} peak +{peak:.0f} MiB ({peak / frame_mib * 100:.0f}% of the frame); "
+          f"the first glimpse +{first:.0f} MiB ({first / frame_mib * 100:.0f}%)")
     for kind, column in SUMMARY_COLUMNS.items():
         line(f"summary of {kind} ({column})", median_of(lambda: summary(df, column), rounds),
              median_of(lambda: pandas_summary(df[column]), rounds))

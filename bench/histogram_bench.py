@@ -2,9 +2,9 @@
 column (normal values, 1% missing). Both count over the same edge list
 start + i*width and the counts must be identical.
 
-The first open counts the column in one pass (count_in_bins, no sort); the
-column is then sorted once in the background, and every later bin width or
-zoom is counted by binary searches. Prints the times and the ratios against
+The first open counts the column in one pass (count_in_bins, no sort); a
+column of SORT_FROM_ROWS rows or more is then sorted once in the background,
+and every later bin width or zoom is counted by binary searches. Prints the times and the ratios against
 np.histogram, and the first open of a LiveHistogram until its seaborn
 picture shows (the column read, its limits, the count, the drawing) against
 pandas' own histogram picture.
@@ -26,6 +26,7 @@ import pandas as pd  # noqa: E402
 
 import quivera._runtime_flags as runtime_flags  # noqa: E402
 from quivera.lookwise.live_histogram import (  # noqa: E402
+    SORT_FROM_ROWS,
     LiveHistogram,
     count_in_bins,
     count_sorted_in_bins,
@@ -60,7 +61,7 @@ def open_until_the_picture(df):
     while not (hasattr(h, "fig_widget") and h.fig_widget.outputs):
         time.sleep(0.001)
     elapsed = time.perf_counter() - started
-    while h._sorted_values is None:
+    while len(df) >= SORT_FROM_ROWS and h._sorted_values is None:
         time.sleep(0.01)
     return elapsed
 

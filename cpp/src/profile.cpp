@@ -56,6 +56,14 @@ std::uint64_t text_hash(std::string_view bytes, std::uint8_t tag) {
 
 namespace {
 
+// Spreads a key's bits over all 64 (the keys of numbers are often small).
+std::uint64_t mix_key(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  return x;
+}
+
 // Open addressing over 64-bit keys: the distinct values of one column with
 // their counts and first rows. Much faster than node-based sets on a column
 // of a million rows. A key is the value itself (numbers) or a hash (texts);
@@ -115,12 +123,7 @@ class KeyCounter {
     std::uint32_t count = 0;
   };
 
-  static std::uint64_t mix(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    return x;
-  }
+  static std::uint64_t mix(std::uint64_t x) { return mix_key(x); }
 
   void resize(std::size_t capacity) {
     entries_.assign(capacity, Entry{});
@@ -721,6 +724,70 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
   if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
 }
 
+// The number of distinct values of a long column when nothing else is asked
+// for (the glimpse). The keys are scattered by their hash into 256 buckets,
+// and each bucket is counted in a table small enough for the cache: two
+// sequential reads of the column instead of a sort or a table of random
+// accesses as big as the column. A column of more than a million values is
+// split by hash into passes, so the scattered keys never take more than
+// 8 MiB.
+template <class T, class Values>
+void count_distinct_values(const ColumnView& column, const Values& values, ColumnProfile& out) {
+  constexpr std::size_t kKeysPerPass = std::size_t{1} << 20;
+  constexpr std::size_t kBuckets = 256;
+  constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  for (std::size_t row = 0; row < column.length; ++row) out.missing += is_missing(column, values[row], row);
+  out.count = column.length - out.missing;
+  const std::size_t passes = std::max<std::size_t>(1, (out.count + kKeysPerPass - 1) / kKeysPerPass);
+  // A key of another pass goes to bucket kBuckets, which is counted but not
+  // kept: no branch on the pass, whose outcome is random.
+  auto bucket_of = [passes](std::uint64_t hash, std::size_t pass) {
+    return ((hash >> 32) * passes) >> 32 == pass ? (hash >> 24) & (kBuckets - 1) : kBuckets;
+  };
+  std::vector<std::uint64_t> keys, table;
+  for (std::size_t pass = 0; pass < passes; ++pass) {
+    std::vector<std::size_t> starts(kBuckets + 2, 0);
+    for (std::size_t row = 0; row < column.length; ++row) {
+      const T raw = values[row];
+      if (is_missing(column, raw, row)) continue;
+      ++starts[bucket_of(mix_key(key_of(raw)), pass) + 1];
+    }
+    std::partial_sum(starts.begin(), starts.end(), starts.begin());
+    keys.resize(starts[kBuckets] + 1);  // the last slot takes every key of another pass
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    next[kBuckets] = starts[kBuckets];
+    for (std::size_t row = 0; row < column.length; ++row) {
+      const T raw = values[row];
+      if (is_missing(column, raw, row)) continue;
+      const std::uint64_t key = key_of(raw);
+      const std::size_t bucket = bucket_of(mix_key(key), pass);
+      keys[next[bucket]] = key;
+      next[bucket] += bucket != kBuckets;
+    }
+    for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
+      std::size_t slots = 16;
+      while (slots < (starts[bucket + 1] - starts[bucket]) * 2) slots *= 2;
+      table.assign(slots, kEmpty);
+      const std::size_t mask = slots - 1;
+      bool has_empty_key = false;  // the one key the table cannot hold as such
+      for (std::size_t i = starts[bucket]; i < starts[bucket + 1]; ++i) {
+        const std::uint64_t key = keys[i];
+        if (key == kEmpty) {
+          has_empty_key = true;
+          continue;
+        }
+        std::size_t slot = mix_key(key) & mask;
+        while (table[slot] != kEmpty && table[slot] != key) slot = (slot + 1) & mask;
+        if (table[slot] == kEmpty) {
+          table[slot] = key;
+          ++out.unique;
+        }
+      }
+      out.unique += has_empty_key;
+    }
+  }
+}
+
 template <class T>
 void profile_numbers(const ColumnView& column, const Options& options, ColumnProfile& out) {
   auto values = strided<T>(column);
@@ -728,6 +795,10 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
   std::size_t expected =
       one_byte ? 256 : expected_distinct(column.length, [&](std::size_t i) { return key_of(values[i]); });
   if (expected * 8 > column.length && column.length >= 65536 && column.kind != Kind::boolean) {
+    if (!options.numeric_figures && options.top_values == 0) {
+      count_distinct_values<T>(column, values, out);
+      return;
+    }
     profile_many_distinct<T>(column, values, options, out);
     return;
   }
@@ -845,19 +916,22 @@ void run_parts(unsigned parts, F&& f) {
   f(0);
 }
 
-// A long text column on several threads: the rows' hashes first, a range of
-// rows each; then each thread counts the texts whose hashes fall into its
-// part, in a table of its own (a text's rows all fall into one part).
+// A long text column in parts: the rows' hashes first, a range of rows per
+// thread; then the texts whose hashes fall into one part are counted in a
+// table of that part's own (a text's rows all fall into one part). The
+// threads take the parts in turn, so there may be more parts than threads:
+// the tables alive at once then hold a few parts of the column's texts, not
+// all of them.
 template <std::size_t kInline, class ReadAt>
 bool count_texts_in_parts(std::size_t rows, std::size_t expected, const std::uint8_t* mask, ReadAt& read_at,
-                          unsigned parts, const Options& options, ColumnProfile& out) {
+                          unsigned parts, unsigned threads, const Options& options, ColumnProfile& out) {
   std::vector<std::uint64_t> hashes(rows);  // 0: missing
-  std::vector<std::size_t> missing(parts, 0), distinct(parts, 0);
+  std::vector<std::size_t> missing(threads, 0), distinct(parts, 0);
   std::vector<std::vector<ValueCount>> tops(parts);
   std::atomic<bool> read{true};
-  run_parts(parts, [&](unsigned part) {
-    const std::size_t end = rows * (part + 1) / parts;
-    for (std::size_t row = rows * part / parts; row < end; ++row) {
+  run_parts(threads, [&](unsigned thread) {
+    const std::size_t end = rows * (thread + 1) / threads;
+    for (std::size_t row = rows * thread / threads; row < end; ++row) {
       TextValue value;
       if (!(mask && mask[row]) && !read_at(row, &value)) {
         read = false;
@@ -865,7 +939,7 @@ bool count_texts_in_parts(std::size_t rows, std::size_t expected, const std::uin
       }
       if ((mask && mask[row]) || value.missing) {
         hashes[row] = 0;
-        ++missing[part];
+        ++missing[thread];
       } else {
         const std::uint64_t hash = text_hash(value.bytes, value.tag);
         hashes[row] = hash ? hash : 1;
@@ -873,21 +947,24 @@ bool count_texts_in_parts(std::size_t rows, std::size_t expected, const std::uin
     }
   });
   if (!read) return false;
-  run_parts(parts, [&](unsigned part) {
-    TextCounter<kInline, ReadAt> counter(expected / parts, read_at);
-    for (std::size_t row = 0; row < rows; ++row) {
-      const std::uint64_t hash = hashes[row];
-      if (hash == 0 || (hash >> 56) % parts != part) continue;
-      TextValue value;
-      read_at(row, &value);
-      counter.push_hashed(hash, value, row);
+  auto part_of = [parts](std::uint64_t hash) { return static_cast<unsigned>(((hash >> 32) * parts) >> 32); };
+  run_parts(threads, [&](unsigned thread) {
+    for (unsigned part = thread; part < parts; part += threads) {
+      TextCounter<kInline, ReadAt> counter(expected / parts, read_at);
+      for (std::size_t row = 0; row < rows; ++row) {
+        const std::uint64_t hash = hashes[row];
+        if (hash == 0 || part_of(hash) != part) continue;
+        TextValue value;
+        read_at(row, &value);
+        counter.push_hashed(hash, value, row);
+      }
+      counter.finish();
+      distinct[part] = counter.size();
+      if (options.top_values) tops[part] = top_of(counter, options.top_values);
     }
-    counter.finish();
-    distinct[part] = counter.size();
-    if (options.top_values) tops[part] = top_of(counter, options.top_values);
   });
+  for (std::size_t m : missing) out.missing += m;
   for (unsigned part = 0; part < parts; ++part) {
-    out.missing += missing[part];
     out.unique += distinct[part];
     out.top.insert(out.top.end(), tops[part].begin(), tops[part].end());
   }
@@ -903,11 +980,24 @@ bool count_texts_in_parts(std::size_t rows, std::size_t expected, const std::uin
 // up to kInline bytes.
 template <std::size_t kInline, class EachRow, class ReadAt>
 bool count_texts_with(std::size_t rows, std::size_t expected, const std::uint8_t* mask, EachRow& each_row,
-                      ReadAt& read_at, const Options& options, ColumnProfile& out) {
+                      ReadAt& read_at, bool cheap_reads, const Options& options, ColumnProfile& out) {
   constexpr std::size_t kRowsForParts = std::size_t{1} << 18;
-  const unsigned parts = std::min(4u, options.threads ? options.threads : std::thread::hardware_concurrency());
-  if (rows >= kRowsForParts && parts > 1)
-    return count_texts_in_parts<kInline>(rows, expected, mask, read_at, parts, options, out);
+  // Where a row is cheap to read again (buffers, not objects spread over the
+  // heap), a part's table stays this small: a column of a million distinct
+  // texts would otherwise hold a table of tens of megabytes.
+  constexpr std::size_t kPartTableBytes = std::size_t{4} << 20;
+  const unsigned threads = std::min(4u, options.threads ? options.threads : std::thread::hardware_concurrency());
+  std::size_t table_bytes = 1024;
+  while (table_bytes < expected * 2) table_bytes *= 2;
+  table_bytes *= sizeof(TextEntry<kInline>);
+  const bool small_parts = cheap_reads || options.top_values == 0;
+  const auto parts = small_parts ? static_cast<unsigned>(std::clamp<std::size_t>(
+                                       (table_bytes + kPartTableBytes - 1) / kPartTableBytes, threads, 64))
+                                 : threads;
+  // A table that small counts on one thread as fast as the parts would, and
+  // without their hash per row.
+  if (rows >= kRowsForParts && parts > 1 && table_bytes > kPartTableBytes)
+    return count_texts_in_parts<kInline>(rows, expected, mask, read_at, parts, threads, options, out);
   TextCounter<kInline, ReadAt> counter(expected, read_at);
   bool read = each_row([&](std::size_t row, const TextValue& value) {
     if (value.missing || (mask && mask[row])) {
@@ -930,7 +1020,7 @@ bool count_texts_with(std::size_t rows, std::size_t expected, const std::uint8_t
 // unread); `read_at(row, value)` reads one row again: the first rows, whose
 // texts size the table, and the first row of a long text.
 template <class EachRow, class ReadAt>
-bool count_texts(std::size_t rows, const std::uint8_t* mask, EachRow&& each_row, ReadAt&& read_at,
+bool count_texts(std::size_t rows, const std::uint8_t* mask, EachRow&& each_row, ReadAt&& read_at, bool cheap_reads,
                  const Options& options, ColumnProfile& out) {
   // Sized for the distinct texts the repeats among the first rows suggest
   // (k rows of D equally likely texts repeat about k^2 / 2D times): an
@@ -943,13 +1033,17 @@ bool count_texts(std::size_t rows, const std::uint8_t* mask, EachRow&& each_row,
     ++present;
     return text_hash(value.bytes, value.tag);
   });
-  const std::size_t repeats = probe.rows - probe.distinct;
-  const std::size_t expected = repeats == 0 ? rows : std::min(rows, probe.rows * probe.rows / (2 * repeats));
+  // Missing rows all share the key 0: they are no repeats of a text.
+  const std::size_t distinct = probe.distinct - (present < probe.rows ? 1 : 0);
+  const std::size_t repeats = present - distinct;
+  const std::size_t expected = present == 0   ? 0
+                               : repeats == 0 ? rows
+                                              : std::min(rows, present * present / (2 * repeats));
   // Short texts that repeat are kept in the table, where their repeats are
   // compared; long or mostly distinct ones would only make it bigger.
   if (bytes <= present * 20 && expected * 2 <= rows)
-    return count_texts_with<23>(rows, expected, mask, each_row, read_at, options, out);
-  return count_texts_with<0>(rows, expected, mask, each_row, read_at, options, out);
+    return count_texts_with<23>(rows, expected, mask, each_row, read_at, cheap_reads, options, out);
+  return count_texts_with<0>(rows, expected, mask, each_row, read_at, cheap_reads, options, out);
 }
 
 void profile_texts(const ColumnView& column, const Options& options, ColumnProfile& out) {
@@ -964,7 +1058,7 @@ void profile_texts(const ColumnView& column, const Options& options, ColumnProfi
         *value = texts[row];
         return true;
       },
-      options, out);
+      true, options, out);
 }
 
 // Arrow strings: the bytes between two offsets, a cleared validity bit for
@@ -1017,7 +1111,7 @@ void profile_arrow_texts(const ColumnView& column, const Options& options, Colum
         *value = arrow_text_of(chunks[c], row - starts[c]);
         return true;
       },
-      options, out);
+      true, options, out);
 }
 
 void mark_unread(const ColumnView& column, ColumnProfile& out) {
@@ -1049,7 +1143,7 @@ void profile_objects(const ColumnView& column, const Options& options, ColumnPro
           }
           return true;
         },
-        read_at, options, out);
+        read_at, false, options, out);
     if (!read) mark_unread(column, out);
     return;
   }
@@ -1127,18 +1221,6 @@ ColumnProfile profile_column(const ColumnView& column, const Options& options) {
 std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& columns, const Options& options) {
   std::vector<ColumnProfile> results(columns.size());
   const unsigned available = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  // Fewer columns than threads: a long column may use the threads left over.
-  Options each = options;
-  each.threads = static_cast<unsigned>(std::max<std::size_t>(1, available / std::max<std::size_t>(1, columns.size())));
-  const auto threads = static_cast<unsigned>(std::min<std::size_t>(available, columns.size()));
-  if (threads <= 1) {
-    for (std::size_t i = 0; i < columns.size(); ++i) results[i] = profile_column(columns[i], each);
-    return results;
-  }
-  // Columns go to whichever thread is free next, the costliest first: a long
-  // text column started last would keep one thread busy after the others.
-  std::vector<std::size_t> order(columns.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
   auto cost = [&](std::size_t i) {
     const ColumnView& column = columns[i];
     switch (column.kind) {
@@ -1150,11 +1232,33 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
       default: return column.length;
     }
   };
+  // A text column's threads follow its share of the work (up to four), and
+  // the pool does without the threads they take: a long text column started
+  // last would keep one thread busy after the others, and the threads
+  // running at once stay `available`.
+  std::size_t total = 1;
+  for (std::size_t i = 0; i < columns.size(); ++i) total += cost(i);
+  std::vector<Options> each(columns.size(), options);
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::size_t share = (cost(i) * available + total - 1) / total;
+    each[i].threads = columns[i].kind == Kind::text ? static_cast<unsigned>(std::clamp<std::size_t>(share, 1, 4)) : 1;
+    taken += each[i].threads - 1;
+  }
+  const auto threads = static_cast<unsigned>(
+      std::min<std::size_t>(columns.size(), available > taken ? available - taken : std::size_t{1}));
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < columns.size(); ++i) results[i] = profile_column(columns[i], each[i]);
+    return results;
+  }
+  // Columns go to whichever thread is free next, the costliest first.
+  std::vector<std::size_t> order(columns.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost(a) > cost(b); });
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t k = next++; k < order.size(); k = next++)
-      results[order[k]] = profile_column(columns[order[k]], each);
+      results[order[k]] = profile_column(columns[order[k]], each[order[k]]);
   };
   std::vector<std::jthread> pool;
   pool.reserve(threads - 1);

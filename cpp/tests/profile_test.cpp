@@ -480,16 +480,16 @@ TEST(ProfileColumn, LongTextsAreComparedWhole) {
   EXPECT_EQ(p.top[1].count, 2u);
 }
 
-TEST(ProfileColumn, LongTextColumnsCountedInPartsAgreeWithOneThread) {
-  // Above a quarter million rows a text column is counted on several threads,
-  // each taking the texts of one part of the hashes.
+namespace {
+
+void check_text_parts(std::size_t distinct) {
   constexpr std::size_t kRows = 300'000;
   std::vector<std::string> values(kRows);
   std::vector<qp::TextValue> texts(kRows);
   std::uint64_t state = 7;
   for (std::size_t i = 0; i < kRows; ++i) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    const std::size_t k = (state >> 33) % 50'000;
+    const std::size_t k = (state >> 33) % distinct;
     values[i] = k % 3 ? "v" + std::to_string(k) : std::string(30, 'x') + std::to_string(k);
     texts[i] = {values[i], 1, i % 17 == 0};
   }
@@ -517,5 +517,49 @@ TEST(ProfileColumn, LongTextColumnsCountedInPartsAgreeWithOneThread) {
       EXPECT_EQ(p.top[k].count, ranked[k].first);
       EXPECT_EQ(p.top[k].first_row, ranked[k].second);
     }
+  }
+}
+
+}  // namespace
+
+TEST(ProfileColumn, LongTextColumnsCountedInPartsAgreeWithOneThread) {
+  // Above a quarter million rows a text column whose table would be large is
+  // counted in parts, each taking the texts of one part of the hashes; a
+  // column of mostly distinct texts has more parts than threads, which take
+  // them in turn.
+  for (std::size_t distinct : {std::size_t{50'000}, std::size_t{100'000'000}}) {
+    SCOPED_TRACE(distinct);
+    check_text_parts(distinct);
+  }
+}
+
+TEST(ProfileColumn, DistinctCountsAloneAgreeWithTheWholeProfile) {
+  // Asked for no other figure (the glimpse), a long column of mostly distinct
+  // values is counted in buckets of its hashes, in two passes beyond a
+  // million values; the counts are those of the whole profile: -0.0 is 0.0,
+  // NaN and NaT are missing, and -1, whose bits are all ones, is a value like
+  // any other.
+  constexpr std::size_t kRows = 1'200'000;
+  std::vector<double> reals(kRows);
+  std::vector<std::int64_t> integers(kRows), ticks(kRows);
+  for (std::size_t i = 0; i < kRows; ++i) {
+    const auto k = static_cast<std::int64_t>((i * 2654435761u) % 1'100'009);
+    reals[i] = i % 13 == 0 ? kNaN : i % 7 == 0 ? (i % 2 ? -0.0 : 0.0) : static_cast<double>(k) * 0.25;
+    integers[i] = i % 11 == 0 ? -1 : i % 5 == 0 ? std::numeric_limits<std::int64_t>::max() : k - 550'000;
+    ticks[i] = i % 9 == 0 ? std::numeric_limits<std::int64_t>::min() : k * 1'000'000'007;
+  }
+  const qp::ColumnView columns[] = {{qp::Kind::float64, reals.data(), kRows},
+                                    {qp::Kind::int64, integers.data(), kRows},
+                                    {qp::Kind::time, ticks.data(), kRows}};
+  qp::Options counts_only;
+  counts_only.numeric_figures = false;
+  for (const auto& column : columns) {
+    SCOPED_TRACE(static_cast<int>(column.kind));
+    const auto whole = qp::profile_column(column, qp::Options{});
+    const auto counted = qp::profile_column(column, counts_only);
+    EXPECT_GT(whole.unique, kRows / 2);
+    EXPECT_EQ(counted.unique, whole.unique);
+    EXPECT_EQ(counted.missing, whole.missing);
+    EXPECT_EQ(counted.count, whole.count);
   }
 }

@@ -31,6 +31,10 @@ namespace {
 
 // Columns this long are counted in the kernel and drawn as a picture.
 constexpr py::ssize_t kSeabornFromRows = 100000;
+// Columns this long are sorted after the first picture, so that later bin
+// widths are binary searches; a shorter one is counted in one pass each time
+// (a few milliseconds per million rows, well below drawing the picture).
+constexpr py::ssize_t kSortFromRows = 5000000;
 constexpr int kInitialNumberOfBins = 20;
 // A typed width that gives more bins than this is refused like a width of 0:
 // the browser or the picture would have to draw millions of bars.
@@ -190,7 +194,13 @@ void init_embeddable(Self self, py::object df, py::object column, py::kwargs) {
   self.attr("df") = df;
   self.attr("column") = column;
   py::object series = df[column];
-  py::object values = series.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = numpy().attr("nan"));
+  // A float64 column is read as it stands (NaN falls out of every count);
+  // any other is copied as float64 with its missing values as NaN.
+  const bool plain_doubles = py::isinstance(series.attr("dtype"), numpy().attr("dtype")) &&
+                             py::str(series.attr("dtype")).equal(py::str("float64"));
+  py::object values = plain_doubles
+                          ? series.attr("to_numpy")()
+                          : series.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = numpy().attr("nan"));
   // A float column's limits come from the float64 values in one pass of
   // the kernel (pandas copies the column to skip NaN); others keep pandas'
   // exact minimum and maximum, integers beyond 2**53 included.
@@ -220,8 +230,8 @@ void init_embeddable(Self self, py::object df, py::object column, py::kwargs) {
   const bool long_column = py::len(series) >= kSeabornFromRows;
   state["plotting_backend"] = long_column ? "seaborn" : "plotly";
   // The column as float64: plotly draws a short one; a long one is counted
-  // in one pass for the first picture and sorted afterwards, off the
-  // construction thread, so that later bin widths are binary searches.
+  // in one pass for the first picture and, from kSortFromRows rows, sorted
+  // afterwards, off the construction thread.
   self.attr("_values") = values;
   self.attr("_sorted_values") = py::none();
   state["rendering_id"] = 0;
@@ -245,7 +255,7 @@ void init_embeddable(Self self, py::object df, py::object column, py::kwargs) {
   self.attr("_calculate_and_set_new_derived_state")();
   self.attr("_update_code_export")();
   self.attr("_init_gui")();
-  if (long_column) uses::base.get("execute_asynchronously")(self.attr("_sort_for_counting"));
+  if (py::len(series) >= kSortFromRows) uses::base.get("execute_asynchronously")(self.attr("_sort_for_counting"));
 }
 
 void sort_for_counting(Self self) {
@@ -585,6 +595,7 @@ PYBIND11_MODULE(live_histogram, m) {
         "Counts in the bins start + i*width (i < count) as np.histogram gives them, without values above "
         "`upper`, over the result of sorted_for_counting: binary searches in C++ without the GIL.");
   m.attr("SEABORN_FROM_ROWS") = kSeabornFromRows;
+  m.attr("SORT_FROM_ROWS") = kSortFromRows;
 
   py::object guard = m.attr("triggers_rendering");
   auto Base = uses::base.get("AsyncEmbeddable");

@@ -128,3 +128,17 @@ def test_every_value_is_counted_only_when_the_full_table_opens(sync_calls, monke
     button.click()
     assert len(calls) == 1 and not errors(view)
     assert of_type(view, "DataGrid")[0].df.shape == (12, 5)
+
+
+def test_while_a_view_is_built_an_ask_for_counts_is_served_by_the_profile_with_figures(monkeypatch):
+    # A numeric summary profiles its column once, with its figures; its parts
+    # then ask for counts only and get them from that profile.
+    series = pd.Series(np.resize([1.5, np.nan, -2.0, 7.25], 70_000) + np.arange(70_000))
+    fresh = es.profile_series(series, numeric_figures=False)
+    monkeypatch.setattr(es, "_profiles_of_this_build", {})
+    es.profile_series(series, top_values=10)
+    counts = es.profile_series(series, numeric_figures=False)
+    assert len(es._profiles_of_this_build) == 1
+    assert {k: counts[k] for k in ("rows", "count", "missing", "unique")} == {
+        k: fresh[k] for k in ("rows", "count", "missing", "unique")
+    }

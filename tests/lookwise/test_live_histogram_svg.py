@@ -4,7 +4,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from quivera.lookwise.live_histogram import count_sorted_in_bins, sorted_for_counting
+from quivera.lookwise.live_histogram import SORT_FROM_ROWS, count_sorted_in_bins, sorted_for_counting
 
 from embeddable_support import is_loading, wait_until
 from histogram_support import histogram
@@ -46,6 +46,17 @@ def test_picture_after_construction_and_after_a_change(sync_calls):
     h.bin_width_input.value = 2.0
     assert h.fig_widget.outputs[0] is not record and h.loader_outlet.children == ()
     assert "range(6)" in h.copy_code_button.copy_string
+
+
+def test_a_long_float_column_is_read_in_place_and_counted_without_a_sort(sync_calls):
+    # Below SORT_FROM_ROWS a redraw counts the column in one pass: a sorted
+    # copy would only double the memory the summary holds.
+    values = np.resize([0.5, np.nan, 3.0, 9.5], 100_000)
+    df = pd.DataFrame({"x": values, "n": np.resize([1, 2, 3], 100_000)})
+    h = histogram(df)
+    assert len(df) < SORT_FROM_ROWS and h._sorted_values is None
+    assert np.shares_memory(h._values, df["x"].to_numpy())
+    assert histogram(df, "n")._values.dtype == np.float64  # other columns are read as float64
 
 
 def test_stale_renders_stop_at_their_checkpoints(sync_calls, monkeypatch):

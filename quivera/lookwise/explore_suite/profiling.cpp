@@ -350,13 +350,18 @@ constexpr const char* kMemo = "_profiles_of_this_build";
 py::object profile_series(py::object series, std::size_t top_values, bool numeric_figures) {
   py::object memo = py::getattr(import(kModule), kMemo, py::none());
   std::optional<py::tuple> key;
+  std::optional<py::tuple> with_numeric_figures;  // serves an ask without them too
   if (!memo.is_none()) {
     Prepared prepared = prepare(series);
-    if (prepared.view) key = buffers_key(*prepared.view, numeric_figures);
+    if (prepared.view) {
+      key = buffers_key(*prepared.view, numeric_figures);
+      if (!numeric_figures) with_numeric_figures = buffers_key(*prepared.view, true);
+    }
   }
   py::dict remembered = key ? memo.cast<py::dict>() : py::dict();
-  if (key && remembered.contains(*key)) {
-    py::tuple entry = remembered[*key];  // (series, top_values, figures)
+  for (const auto& candidate : {key, with_numeric_figures}) {
+    if (!candidate || !remembered.contains(*candidate)) continue;
+    py::tuple entry = remembered[*candidate];  // (series, top_values, figures)
     if (entry[1].cast<std::size_t>() >= top_values) {
       py::dict figures = entry[2].attr("copy")();
       figures["top"] = entry[2]["top"][py::slice(0, static_cast<py::ssize_t>(top_values), 1)];

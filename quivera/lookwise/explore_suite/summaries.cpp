@@ -665,6 +665,9 @@ void column_summary_init(Self self, py::object df, py::object column, py::object
         "type"_a = "error"));
     return;
   }
+  // A numeric column's parts ask for its numeric figures too: one profile
+  // with them serves the counts the parts ask for first.
+  if (is_numeric(series)) suite("profile_series")(series, "top_values"_a = 10);
   const char* distribution;
   if (is_binary(series) || truthy(suite("is_bool_dtype")(series))) {
     distribution = "column_boolean_distribution";
