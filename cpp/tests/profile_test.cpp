@@ -401,6 +401,64 @@ TEST(TextHash, DependsOnTheBytesAndTagOnly) {
   EXPECT_EQ(std::adjacent_find(hashes.begin(), hashes.end()), hashes.end());
 }
 
+TEST(TextHash, EveryByteOfAShortTextCounts) {
+  // Texts of up to 15 bytes are hashed from overlapping loads: a change of
+  // any one byte, at any length, must change the hash.
+  for (std::size_t n = 1; n <= 15; ++n) {
+    const std::string text = std::string("abcdefghijklmno").substr(0, n);
+    const std::uint64_t hash = qp::text_hash(text, 1);
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string changed = text;
+      changed[at] = 'z';
+      EXPECT_NE(qp::text_hash(changed, 1), hash) << n << " " << at;
+    }
+    EXPECT_NE(qp::text_hash(text + '\0', 1), hash) << n;  // a trailing zero byte is a byte too
+  }
+}
+
+TEST(ProfileColumn, FewTopValuesAgreeWithTheFullRanking) {
+  // A few values are picked while the table is scanned, many are ranked by
+  // sorting: both keep the highest counts with ties to the earlier first row.
+  // The text column holds about as many distinct texts as rows (its table is
+  // sized for the share that occurs).
+  constexpr std::size_t kRows = 20'000;
+  std::uint64_t state = 11;
+  std::vector<double> numbers(kRows);
+  std::vector<std::uint8_t> bytes(kRows);
+  std::vector<std::string> words(kRows);
+  std::vector<qp::TextValue> texts(kRows);
+  for (std::size_t i = 0; i < kRows; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    numbers[i] = static_cast<double>((state >> 33) % 700);
+    bytes[i] = static_cast<std::uint8_t>((state >> 40) % 9);
+    words[i] = "w" + std::to_string((state >> 20) % kRows);
+  }
+  for (std::size_t i = 0; i < kRows; ++i) texts[i] = {words[i], 1};
+  qp::ColumnView text_column{qp::Kind::text, nullptr, kRows};
+  text_column.texts = texts.data();
+  const std::vector<std::pair<const char*, qp::ColumnView>> columns{
+      {"numbers", floats(numbers)}, {"bytes", {qp::Kind::uint8, bytes.data(), kRows}}, {"texts", text_column}};
+  for (const auto& [name, column] : columns) {
+    SCOPED_TRACE(name);
+    const auto all = qp::profile_column(column, with_top(kRows)).top;
+    for (std::size_t n : {1u, 3u, 64u}) {
+      const auto few = qp::profile_column(column, with_top(n)).top;
+      ASSERT_EQ(few.size(), std::min(n, all.size()));
+      for (std::size_t k = 0; k < few.size(); ++k) {
+        EXPECT_EQ(few[k].first_row, all[k].first_row) << n << " " << k;
+        EXPECT_EQ(few[k].count, all[k].count) << n << " " << k;
+      }
+    }
+  }
+  std::map<std::string, std::size_t> distinct;
+  for (const auto& word : words) ++distinct[word];
+  auto p = qp::profile_column(text_column, with_top(1));
+  EXPECT_EQ(p.unique, distinct.size());
+  std::size_t most = 0;
+  for (const auto& [word, count] : distinct) most = std::max(most, count);
+  EXPECT_EQ(p.top[0].count, most);
+}
+
 TEST(ProfileColumn, ArrowChunksReadFromOffsetsAndValidity) {
   // Chunk 1: "utf8" with 32-bit offsets, sliced at row 1, row 2 of the slice
   // missing; chunk 2: "large_utf8". Rows: "b", "", None, "b" | "é", "", "b".
