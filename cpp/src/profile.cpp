@@ -1008,7 +1008,11 @@ bool count_texts(std::size_t rows, const std::uint8_t* mask, EachRow&& each_row,
     return hash_text(value.bytes, value.tag);
   });
   const std::size_t repeats = probe.rows - probe.distinct;
-  const std::size_t possible = repeats == 0 ? rows : std::min(rows, probe.rows * probe.rows / (2 * repeats));
+  // When most probed rows repeat, the probe has seen nearly every text: the
+  // table starts small (and grows if more come).
+  const std::size_t possible = repeats == 0               ? rows
+                               : repeats * 2 > probe.rows ? std::min(rows, probe.distinct * 4)
+                                                          : std::min(rows, probe.rows * probe.rows / (2 * repeats));
   // Of D equally likely texts, n rows hold about D (1 - e^(-n/D)): a column
   // about as long as its number of texts holds only two thirds of them.
   const auto d = static_cast<double>(possible);
