@@ -5,9 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -1238,15 +1240,33 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
     }
   };
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost(a) > cost(b); });
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t k = next++; k < order.size(); k = next++)
-      results[order[k]] = profile_column(columns[order[k]], each);
+  // The columns are waited for, not the helpers: on a busy machine a helper
+  // may start only after the others took every column, and the call would
+  // wait for it to start and find nothing left. A helper touches the
+  // columns and results only for a column it took; what it touches after
+  // that lives as long as it does.
+  struct Queue {
+    std::atomic<std::size_t> next{0}, done{0};
+    std::mutex failed_lock;
+    std::exception_ptr failed;  // the first column that threw (out of memory): thrown once all are done
   };
-  std::vector<std::jthread> pool;
-  pool.reserve(threads - 1);
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
+  auto queue = std::make_shared<Queue>();
+  const std::size_t n = order.size();
+  auto work = [&columns, &results, &order, &each, n](Queue& q) {
+    for (std::size_t k = q.next++; k < n; k = q.next++) {
+      try {
+        results[order[k]] = profile_column(columns[order[k]], each);
+      } catch (...) {
+        std::scoped_lock lock(q.failed_lock);
+        if (!q.failed) q.failed = std::current_exception();
+      }
+      if (q.done.fetch_add(1) + 1 == n) q.done.notify_all();
+    }
+  };
+  for (unsigned t = 1; t < threads; ++t) std::thread([queue, work] { work(*queue); }).detach();
+  work(*queue);
+  for (std::size_t done = queue->done.load(); done != n; done = queue->done.load()) queue->done.wait(done);
+  if (queue->failed) std::rethrow_exception(queue->failed);
   return results;
 }
 

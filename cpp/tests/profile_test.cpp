@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,33 @@ TEST(ProfileColumns, ThreadsGiveTheSameFiguresAsOneThread) {
     EXPECT_DOUBLE_EQ(a[i].q50, b[i].q50);
     EXPECT_EQ(a[i].top[0].first_row, b[i].top[0].first_row);
   }
+}
+
+TEST(ProfileColumns, ReturnWithTheirColumnsWhileLateHelpersFindNothingLeft) {
+  // Helpers are not waited for, only the columns they took: many short calls
+  // in a row, each over columns freed when it returns, give every column's
+  // figures; a column whose reader throws is thrown once all are done.
+  for (int call = 0; call < 300; ++call) {
+    std::vector<std::vector<double>> data(12, std::vector<double>(200));
+    for (std::size_t c = 0; c < data.size(); ++c)
+      for (std::size_t i = 0; i < 200; ++i) data[c][i] = static_cast<double>(i % (c + 5));
+    std::vector<qp::ColumnView> columns;
+    for (const auto& values : data) columns.push_back(floats(values));
+    qp::Options options = with_top(1);
+    options.threads = 8;
+    auto profiles = qp::profile_columns(columns, options);
+    ASSERT_EQ(profiles.size(), data.size());
+    for (std::size_t c = 0; c < data.size(); ++c) ASSERT_EQ(profiles[c].unique, c + 5) << call;
+  }
+  std::vector<std::uintptr_t> objects(100, 1);
+  std::vector<double> values(100, 1.0);
+  qp::ColumnView throwing{qp::Kind::text, objects.data(), objects.size()};
+  throwing.read_object = [](std::uintptr_t, qp::TextValue*) -> bool { throw std::runtime_error("unreadable"); };
+  std::vector<qp::ColumnView> columns(6, floats(values));
+  columns.push_back(throwing);
+  qp::Options options;
+  options.threads = 4;
+  EXPECT_THROW(qp::profile_columns(columns, options), std::runtime_error);
 }
 
 TEST(ProfileColumn, FewDistinctValuesGiveTheSameFiguresAsMany) {
