@@ -991,6 +991,9 @@ bool count_texts_with(std::size_t rows, std::size_t expected, const std::uint8_t
   return true;
 }
 
+// Up to this many distinct texts a table may hold short ones (64 MiB).
+constexpr std::size_t kInlineDistinctTexts = std::size_t{1} << 20;
+
 // Counts a text column by its texts. `each_row(f)` calls f(row, value) for
 // every row in order (false when a row holds no text: the column is then
 // unread); `read_at(row, value)` reads one row again: the first rows, whose
@@ -1025,6 +1028,10 @@ bool count_texts(std::size_t rows, const std::uint8_t* mask, EachRow&& each_row,
   // compared; long or mostly distinct ones would only make it bigger.
   if (bytes <= present * 20 && possible * 2 <= rows)
     return count_texts_with<23>(rows, expected, mask, each_row, read_at, options, out);
+  // Mostly distinct short texts (codes, names): entries of 32 bytes still
+  // hold them, so a repeat is not compared by reading its first row again.
+  if (bytes <= present * 12 && expected <= kInlineDistinctTexts)
+    return count_texts_with<15>(rows, expected, mask, each_row, read_at, options, out);
   return count_texts_with<0>(rows, expected, mask, each_row, read_at, options, out);
 }
 

@@ -566,6 +566,39 @@ TEST(ProfileColumn, LongTextsAreComparedWhole) {
   EXPECT_EQ(p.top[1].count, 2u);
 }
 
+TEST(ProfileColumn, MostlyDistinctTextsAroundTheEntrySizeAreCountedExactly) {
+  // Mostly distinct texts of 7, 8, 15 and 16 bytes: those that fit a table
+  // entry are compared there, longer ones by reading their first row again;
+  // texts that differ only in their last byte, or by one byte of length, stay
+  // apart.
+  constexpr std::size_t kRows = 30'000;
+  constexpr std::size_t kPrefix[] = {1, 2, 9, 10};  // + 6 digits
+  std::vector<std::string> values(kRows);
+  std::vector<qp::TextValue> texts(kRows);
+  std::uint64_t state = 5;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const std::size_t k = (state >> 33) % 40'000;
+    values[i] = std::string(kPrefix[k % 4], 'q') + std::to_string(100000 + k / 4);
+    texts[i] = {values[i], 1};
+  }
+  std::map<std::string, std::pair<std::size_t, std::size_t>> expected;  // text: (count, first row)
+  for (std::size_t i = 0; i < kRows; ++i) ++expected.try_emplace(values[i], 0, i).first->second.first;
+  std::vector<std::pair<std::size_t, std::size_t>> ranked;
+  for (const auto& [text, figures] : expected) ranked.push_back(figures);
+  std::sort(ranked.begin(), ranked.end(),
+            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  qp::ColumnView column{qp::Kind::text, nullptr, kRows};
+  column.texts = texts.data();
+  auto p = qp::profile_column(column, with_top(3));
+  EXPECT_EQ(p.unique, expected.size());
+  ASSERT_EQ(p.top.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(p.top[k].count, ranked[k].first);
+    EXPECT_EQ(p.top[k].first_row, ranked[k].second);
+  }
+}
+
 TEST(ProfileColumn, LongTextColumnsCountedInPartsAgreeWithOneThread) {
   // Above a quarter million rows a text column is counted on several threads,
   // each taking the texts of one part of the hashes.
