@@ -27,6 +27,32 @@ qp::Options with_top(std::size_t n) {
   return options;
 }
 
+// `rows` texts make(k) with k drawn from [0, distinct) by a fixed generator.
+template <class Make>
+std::vector<std::string> drawn_texts(std::size_t rows, std::uint64_t seed, std::size_t distinct, Make&& make) {
+  std::vector<std::string> values(rows);
+  for (auto& value : values) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    value = make((seed >> 33) % distinct);
+  }
+  return values;
+}
+
+// (count, first row) of each distinct text that is not missing, ranked as
+// the engine ranks its top values: the reference a text column is checked
+// against.
+std::vector<std::pair<std::size_t, std::size_t>> ranked_texts(const std::vector<std::string>& values,
+                                                              const std::vector<qp::TextValue>& texts) {
+  std::map<std::string, std::pair<std::size_t, std::size_t>> counted;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (!texts[i].missing) ++counted.try_emplace(values[i], 0, i).first->second.first;
+  std::vector<std::pair<std::size_t, std::size_t>> ranked;
+  for (const auto& [text, figures] : counted) ranked.push_back(figures);
+  std::sort(ranked.begin(), ranked.end(),
+            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  return ranked;
+}
+
 }  // namespace
 
 struct FloatCase {
@@ -573,25 +599,16 @@ TEST(ProfileColumn, MostlyDistinctTextsAroundTheEntrySizeAreCountedExactly) {
   // apart.
   constexpr std::size_t kRows = 30'000;
   constexpr std::size_t kPrefix[] = {1, 2, 9, 10};  // + 6 digits
-  std::vector<std::string> values(kRows);
+  const auto values = drawn_texts(kRows, 5, 40'000, [&](std::size_t k) {
+    return std::string(kPrefix[k % 4], 'q') + std::to_string(100000 + k / 4);
+  });
   std::vector<qp::TextValue> texts(kRows);
-  std::uint64_t state = 5;
-  for (std::size_t i = 0; i < kRows; ++i) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    const std::size_t k = (state >> 33) % 40'000;
-    values[i] = std::string(kPrefix[k % 4], 'q') + std::to_string(100000 + k / 4);
-    texts[i] = {values[i], 1};
-  }
-  std::map<std::string, std::pair<std::size_t, std::size_t>> expected;  // text: (count, first row)
-  for (std::size_t i = 0; i < kRows; ++i) ++expected.try_emplace(values[i], 0, i).first->second.first;
-  std::vector<std::pair<std::size_t, std::size_t>> ranked;
-  for (const auto& [text, figures] : expected) ranked.push_back(figures);
-  std::sort(ranked.begin(), ranked.end(),
-            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  for (std::size_t i = 0; i < kRows; ++i) texts[i] = {values[i], 1};
+  const auto ranked = ranked_texts(values, texts);
   qp::ColumnView column{qp::Kind::text, nullptr, kRows};
   column.texts = texts.data();
   auto p = qp::profile_column(column, with_top(3));
-  EXPECT_EQ(p.unique, expected.size());
+  EXPECT_EQ(p.unique, ranked.size());
   ASSERT_EQ(p.top.size(), 3u);
   for (std::size_t k = 0; k < 3; ++k) {
     EXPECT_EQ(p.top[k].count, ranked[k].first);
@@ -603,25 +620,12 @@ TEST(ProfileColumn, LongTextColumnsCountedInPartsAgreeWithOneThread) {
   // Above a quarter million rows a text column is counted on several threads,
   // each taking the texts of one part of the hashes.
   constexpr std::size_t kRows = 300'000;
-  std::vector<std::string> values(kRows);
+  const auto values = drawn_texts(kRows, 7, 50'000, [](std::size_t k) {
+    return k % 3 ? "v" + std::to_string(k) : std::string(30, 'x') + std::to_string(k);
+  });
   std::vector<qp::TextValue> texts(kRows);
-  std::uint64_t state = 7;
-  for (std::size_t i = 0; i < kRows; ++i) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    const std::size_t k = (state >> 33) % 50'000;
-    values[i] = k % 3 ? "v" + std::to_string(k) : std::string(30, 'x') + std::to_string(k);
-    texts[i] = {values[i], 1, i % 17 == 0};
-  }
-  std::map<std::string, std::pair<std::size_t, std::size_t>> expected;  // text: (count, first row)
-  for (std::size_t i = 0; i < kRows; ++i) {
-    if (texts[i].missing) continue;
-    auto [at, added] = expected.try_emplace(values[i], 0, i);
-    ++at->second.first;
-  }
-  std::vector<std::pair<std::size_t, std::size_t>> ranked;  // (count, first row)
-  for (const auto& [text, figures] : expected) ranked.push_back(figures);
-  std::sort(ranked.begin(), ranked.end(),
-            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  for (std::size_t i = 0; i < kRows; ++i) texts[i] = {values[i], 1, i % 17 == 0};
+  const auto ranked = ranked_texts(values, texts);
   qp::ColumnView column{qp::Kind::text, nullptr, kRows};
   column.texts = texts.data();
   for (unsigned threads : {1u, 4u}) {
@@ -630,7 +634,7 @@ TEST(ProfileColumn, LongTextColumnsCountedInPartsAgreeWithOneThread) {
     options.threads = threads;
     auto p = qp::profile_column(column, options);
     EXPECT_EQ(p.missing, (kRows + 16) / 17);
-    EXPECT_EQ(p.unique, expected.size());
+    EXPECT_EQ(p.unique, ranked.size());
     ASSERT_EQ(p.top.size(), 5u);
     for (std::size_t k = 0; k < 5; ++k) {
       EXPECT_EQ(p.top[k].count, ranked[k].first);
