@@ -115,6 +115,7 @@ def run(rows, repeat, text):
     timings = {
         "pandas glimpse": best_of(lambda: pandas_glimpse(df), max(1, repeat // 2)),
         "quivera glimpse": best_of(lambda: es.profile_frame(df, top_values=1), repeat),
+        "pandas str": best_of(lambda: pandas_glimpse(df[str_columns]), max(1, repeat // 2)),
         "quivera str": best_of(lambda: es.profile_frame(df, str_positions, top_values=1), repeat),
         "pandas top-10": best_of(lambda: [df[c].value_counts().head(10) for c in text_columns], repeat),
         "quivera top-10": best_of(lambda: es.profile_frame(df, text_positions, top_values=10, numeric_figures=False), repeat),
@@ -152,9 +153,11 @@ def main():
                     f"({t['pandas glimpse'] / t['quivera glimpse']:.1f}x pandas")
             if "polars glimpse" in t:
                 line += f", polars {t['polars glimpse']:.3f} s, {t['polars glimpse'] / t['quivera glimpse']:.2f}x polars"
-            line += f"); 15 str columns quivera {t['quivera str']:.3f} s"
+            line += (f"); 15 str columns quivera {t['quivera str']:.3f} s "
+                     f"({t['pandas str'] / t['quivera str']:.1f}x pandas")
             if "polars str" in t:
-                line += f" ({t['polars str'] / t['quivera str']:.2f}x polars)"
+                line += f", {t['polars str'] / t['quivera str']:.2f}x polars"
+            line += ")"
             line += (f"; top-10 of 25 text/category columns pandas {t['pandas top-10']:.3f} s, "
                      f"quivera {t['quivera top-10']:.3f} s ({t['pandas top-10'] / t['quivera top-10']:.1f}x pandas")
             if "polars top-10" in t:

@@ -5,9 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -25,6 +27,12 @@ std::uint64_t read64(const char* p) {
   return value;
 }
 
+std::uint32_t read32(const char* p) {
+  std::uint32_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
 // Both halves of the 128-bit product, folded: one multiplication mixes
 // every bit of both operands.
 std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
@@ -35,11 +43,11 @@ std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
 constexpr std::uint64_t kSeed0 = 0xa0761d6478bd642fULL, kSeed1 = 0xe7037ed1a0b428dbULL, kSeed2 = 0x8ebc6af09c88c6e3ULL,
                         kSeed3 = 0x589965cc75374cc3ULL;
 
-}  // namespace
-
 // 16 bytes per multiplication; a short text costs one or two. Unequal texts
-// may share a hash: the counters compare the bytes of equal hashes.
-std::uint64_t text_hash(std::string_view bytes, std::uint8_t tag) {
+// may share a hash: the counters compare the bytes of equal hashes. Inlined
+// into the counting loops (the exported text_hash may be interposed, so the
+// compiler would call it once per row).
+[[gnu::always_inline]] inline std::uint64_t hash_text(std::string_view bytes, std::uint8_t tag) {
   const char* p = bytes.data();
   std::size_t n = bytes.size();
   std::uint64_t h = kSeed0 ^ (static_cast<std::uint64_t>(n) * kSeed3) ^ (std::uint64_t{tag} << 56);
@@ -48,11 +56,20 @@ std::uint64_t text_hash(std::string_view bytes, std::uint8_t tag) {
   if (n >= 8) {
     a = read64(p);
     b = read64(p + n - 8);  // overlaps the first eight when n < 16
+  } else if (n >= 4) {
+    // Two overlapping loads: a copy of n bytes into `a` would be read back
+    // before the store is done, which stalls each short text for a while.
+    a = read32(p) | (static_cast<std::uint64_t>(read32(p + n - 4)) << 32);
   } else if (n > 0) {
-    std::memcpy(&a, p, n);
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
+    a = byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
   }
   return fold_multiply(fold_multiply(a ^ kSeed1, b ^ h) ^ kSeed2, h ^ static_cast<std::uint64_t>(bytes.size()));
 }
+
+}  // namespace
+
+std::uint64_t text_hash(std::string_view bytes, std::uint8_t tag) { return hash_text(bytes, tag); }
 
 namespace {
 
@@ -111,9 +128,19 @@ class KeyCounter {
 
   template <class F>
   void each(F&& f) const {
-    for (const auto& entry : entries_)
-      if (entry.count) f(entry.first_row, entry.count);
+    each_counted(1, f);
   }
+
+  // Only the entries counted at least `least` times (which f may raise): a
+  // scan for the most frequent values skips the rest in one test.
+  template <class F>
+  void each_counted(const std::size_t& least, F&& f) const {
+    for (const auto& entry : entries_)
+      if (entry.count >= least) f(entry.first_row, entry.count);
+  }
+
+  // Spreads keys whose low bits repeat (addresses, small integers).
+  static std::uint64_t mix(std::uint64_t x) { return mix_key(x); }
 
  private:
   // 16 bytes: rows are counted in 32 bits (kMaxRows in the header).
@@ -122,8 +149,6 @@ class KeyCounter {
     std::uint32_t first_row = 0;
     std::uint32_t count = 0;
   };
-
-  static std::uint64_t mix(std::uint64_t x) { return mix_key(x); }
 
   void resize(std::size_t capacity) {
     entries_.assign(capacity, Entry{});
@@ -184,7 +209,7 @@ class TextCounter {
 
   // Row `row` holds `value` (`count` rows, the first at `row`).
   void push(const TextValue& value, std::size_t row, std::size_t count = 1) {
-    push_hashed(text_hash(value.bytes, value.tag), value, row, count);
+    push_hashed(hash_text(value.bytes, value.tag), value, row, count);
   }
 
   // The same with the hash known (equal texts must come with equal hashes).
@@ -203,8 +228,15 @@ class TextCounter {
 
   template <class F>
   void each(F&& f) const {
+    each_counted(1, f);
+  }
+
+  // Only the entries counted at least `least` times (which f may raise): a
+  // scan for the most frequent values skips the rest in one test.
+  template <class F>
+  void each_counted(const std::size_t& least, F&& f) const {
     for (const auto& entry : entries_)
-      if (entry.count) f(entry.first_row, entry.count);
+      if (entry.count >= least) f(entry.first_row, entry.count);
   }
 
  private:
@@ -294,8 +326,13 @@ class ByteCounter {
 
   template <class F>
   void each(F&& f) const {
+    each_counted(1, f);
+  }
+
+  template <class F>
+  void each_counted(const std::size_t& least, F&& f) const {
     for (std::size_t i = 0; i < 256; ++i)
-      if (counts_[i]) f(first_rows_[i], counts_[i]);
+      if (counts_[i] >= least) f(first_rows_[i], counts_[i]);
   }
 
  private:
@@ -311,14 +348,28 @@ struct Probe {
   bool mostly_distinct() const { return distinct * 2 > rows; }
 };
 
+// Counted in a small open-addressing set (sorting the probed keys cost more
+// than counting a short column).
 template <class Key>
 Probe probe_distinct(std::size_t rows, Key&& key_at) {
-  Probe probe{std::min<std::size_t>(rows, 4096)};
-  std::vector<std::uint64_t> keys;
-  keys.reserve(probe.rows);
-  for (std::size_t i = 0; i < probe.rows; ++i) keys.push_back(key_at(i));
-  std::sort(keys.begin(), keys.end());
-  probe.distinct = static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+  constexpr std::size_t kProbeRows = 4096, kSlots = 2 * kProbeRows;
+  Probe probe{std::min<std::size_t>(rows, kProbeRows)};
+  std::vector<std::uint64_t> slots(kSlots, 0);
+  bool zero = false;  // 0 marks a free slot, so the key 0 is kept aside
+  for (std::size_t i = 0; i < probe.rows; ++i) {
+    const std::uint64_t key = key_at(i);
+    if (key == 0) {
+      probe.distinct += !zero;
+      zero = true;
+      continue;
+    }
+    std::size_t slot = KeyCounter::mix(key) & (kSlots - 1);
+    while (slots[slot] && slots[slot] != key) slot = (slot + 1) & (kSlots - 1);
+    if (!slots[slot]) {
+      slots[slot] = key;
+      ++probe.distinct;
+    }
+  }
   return probe;
 }
 
@@ -332,12 +383,27 @@ std::size_t expected_distinct(std::size_t rows, Key&& key_at) {
 
 template <class Counter>
 std::vector<ValueCount> top_of(const Counter& counter, std::size_t n) {
-  std::vector<ValueCount> all;
-  all.reserve(counter.size());
-  counter.each([&](std::size_t row, std::size_t count) { all.push_back({row, count}); });
   auto before = [](const ValueCount& a, const ValueCount& b) {
     return a.count != b.count ? a.count > b.count : a.first_row < b.first_row;
   };
+  if (n <= 64) {
+    // The glimpse's few values: kept in order while the table is scanned,
+    // without a list of every distinct value.
+    std::vector<ValueCount> best;
+    best.reserve(n + 1);
+    std::size_t least = 1;  // the count an entry needs to be looked at
+    counter.each_counted(least, [&](std::size_t row, std::size_t count) {
+      const ValueCount entry{row, count};
+      if (best.size() == n && (n == 0 || !before(entry, best.back()))) return;
+      best.insert(std::upper_bound(best.begin(), best.end(), entry, before), entry);
+      if (best.size() > n) best.pop_back();
+      if (best.size() == n) least = best.back().count;
+    });
+    return best;
+  }
+  std::vector<ValueCount> all;
+  all.reserve(counter.size());
+  counter.each([&](std::size_t row, std::size_t count) { all.push_back({row, count}); });
   n = std::min(n, all.size());
   std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n), all.end(), before);
   all.resize(n);
@@ -941,7 +1007,7 @@ bool count_texts_in_parts(std::size_t rows, std::size_t expected, const std::uin
         hashes[row] = 0;
         ++missing[thread];
       } else {
-        const std::uint64_t hash = text_hash(value.bytes, value.tag);
+        const std::uint64_t hash = hash_text(value.bytes, value.tag);
         hashes[row] = hash ? hash : 1;
       }
     }
@@ -1015,6 +1081,9 @@ bool count_texts_with(std::size_t rows, std::size_t expected, const std::uint8_t
   return true;
 }
 
+// Up to this many distinct texts a table may hold short ones (64 MiB).
+constexpr std::size_t kInlineDistinctTexts = std::size_t{1} << 20;
+
 // Counts a text column by its texts. `each_row(f)` calls f(row, value) for
 // every row in order (false when a row holds no text: the column is then
 // unread); `read_at(row, value)` reads one row again: the first rows, whose
@@ -1031,18 +1100,31 @@ bool count_texts(std::size_t rows, const std::uint8_t* mask, EachRow&& each_row,
     if (!read_at(row, &value) || value.missing) return std::uint64_t{0};
     bytes += value.bytes.size();
     ++present;
-    return text_hash(value.bytes, value.tag);
+    return hash_text(value.bytes, value.tag);
   });
   // Missing rows all share the key 0: they are no repeats of a text.
   const std::size_t distinct = probe.distinct - (present < probe.rows ? 1 : 0);
   const std::size_t repeats = present - distinct;
-  const std::size_t expected = present == 0   ? 0
-                               : repeats == 0 ? rows
-                                              : std::min(rows, present * present / (2 * repeats));
+  // When most probed texts repeat, the probe has seen nearly every text: the
+  // table starts small (and grows if more come).
+  const std::size_t possible = present == 0            ? 0
+                               : repeats == 0          ? rows
+                               : repeats * 2 > present ? std::min(rows, distinct * 4)
+                                                       : std::min(rows, present * present / (2 * repeats));
+  // Of D equally likely texts, n rows hold about D (1 - e^(-n/D)): a column
+  // about as long as its number of texts holds only two thirds of them.
+  const auto d = static_cast<double>(possible);
+  const std::size_t expected =
+      repeats == 0 ? possible
+                   : std::min(possible, static_cast<std::size_t>(d * -std::expm1(-static_cast<double>(rows) / d)) + 1);
   // Short texts that repeat are kept in the table, where their repeats are
   // compared; long or mostly distinct ones would only make it bigger.
-  if (bytes <= present * 20 && expected * 2 <= rows)
+  if (bytes <= present * 20 && possible * 2 <= rows)
     return count_texts_with<23>(rows, expected, mask, each_row, read_at, cheap_reads, options, out);
+  // Mostly distinct short texts (codes, names): entries of 32 bytes still
+  // hold them, so a repeat is not compared by reading its first row again.
+  if (bytes <= present * 12 && expected <= kInlineDistinctTexts)
+    return count_texts_with<15>(rows, expected, mask, each_row, read_at, cheap_reads, options, out);
   return count_texts_with<0>(rows, expected, mask, each_row, read_at, cheap_reads, options, out);
 }
 
@@ -1120,6 +1202,15 @@ void mark_unread(const ColumnView& column, ColumnProfile& out) {
   out.unread = true;
 }
 
+constexpr std::size_t kObjectsAhead = 16;
+
+// The first two cache lines of an object: its header and a short text.
+void prefetch_object(std::uintptr_t address) {
+  const auto* object = reinterpret_cast<const char*>(address);
+  __builtin_prefetch(object);
+  __builtin_prefetch(object + 64);
+}
+
 // Object columns: rows are counted by address first, without reading the
 // objects; each distinct object is then read once and counted as its text.
 void profile_objects(const ColumnView& column, const Options& options, ColumnProfile& out) {
@@ -1133,6 +1224,10 @@ void profile_objects(const ColumnView& column, const Options& options, ColumnPro
         column.length, column.mask,
         [&](auto&& f) {
           for (std::size_t row = 0; row < column.length; ++row) {
+            // Objects lie scattered: the one read a few rows later is
+            // fetched now (a prefetch of an address that is not memory is
+            // ignored), so the reads do not wait for memory one by one.
+            if (row + kObjectsAhead < column.length) prefetch_object(address_at[row + kObjectsAhead]);
             if (column.mask && column.mask[row]) {
               f(row, TextValue{{}, 0, true});
               continue;
@@ -1255,15 +1350,33 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
   std::vector<std::size_t> order(columns.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost(a) > cost(b); });
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t k = next++; k < order.size(); k = next++)
-      results[order[k]] = profile_column(columns[order[k]], each[order[k]]);
+  // The columns are waited for, not the helpers: on a busy machine a helper
+  // may start only after the others took every column, and the call would
+  // wait for it to start and find nothing left. A helper touches the
+  // columns and results only for a column it took; what it touches after
+  // that lives as long as it does.
+  struct Queue {
+    std::atomic<std::size_t> next{0}, done{0};
+    std::mutex failed_lock;
+    std::exception_ptr failed;  // the first column that threw (out of memory): thrown once all are done
   };
-  std::vector<std::jthread> pool;
-  pool.reserve(threads - 1);
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
+  auto queue = std::make_shared<Queue>();
+  const std::size_t n = order.size();
+  auto work = [&columns, &results, &order, &each, n](Queue& q) {
+    for (std::size_t k = q.next++; k < n; k = q.next++) {
+      try {
+        results[order[k]] = profile_column(columns[order[k]], each[order[k]]);
+      } catch (...) {
+        std::scoped_lock lock(q.failed_lock);
+        if (!q.failed) q.failed = std::current_exception();
+      }
+      if (q.done.fetch_add(1) + 1 == n) q.done.notify_all();
+    }
+  };
+  for (unsigned t = 1; t < threads; ++t) std::thread([queue, work] { work(*queue); }).detach();
+  work(*queue);
+  for (std::size_t done = queue->done.load(); done != n; done = queue->done.load()) queue->done.wait(done);
+  if (queue->failed) std::rethrow_exception(queue->failed);
   return results;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,32 @@ qp::Options with_top(std::size_t n) {
   qp::Options options;
   options.top_values = n;
   return options;
+}
+
+// `rows` texts make(k) with k drawn from [0, distinct) by a fixed generator.
+template <class Make>
+std::vector<std::string> drawn_texts(std::size_t rows, std::uint64_t seed, std::size_t distinct, Make&& make) {
+  std::vector<std::string> values(rows);
+  for (auto& value : values) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    value = make((seed >> 33) % distinct);
+  }
+  return values;
+}
+
+// (count, first row) of each distinct text that is not missing, ranked as
+// the engine ranks its top values: the reference a text column is checked
+// against.
+std::vector<std::pair<std::size_t, std::size_t>> ranked_texts(const std::vector<std::string>& values,
+                                                              const std::vector<qp::TextValue>& texts) {
+  std::map<std::string, std::pair<std::size_t, std::size_t>> counted;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (!texts[i].missing) ++counted.try_emplace(values[i], 0, i).first->second.first;
+  std::vector<std::pair<std::size_t, std::size_t>> ranked;
+  for (const auto& [text, figures] : counted) ranked.push_back(figures);
+  std::sort(ranked.begin(), ranked.end(),
+            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  return ranked;
 }
 
 }  // namespace
@@ -170,6 +197,33 @@ TEST(ProfileColumns, ThreadsGiveTheSameFiguresAsOneThread) {
     EXPECT_DOUBLE_EQ(a[i].q50, b[i].q50);
     EXPECT_EQ(a[i].top[0].first_row, b[i].top[0].first_row);
   }
+}
+
+TEST(ProfileColumns, ReturnWithTheirColumnsWhileLateHelpersFindNothingLeft) {
+  // Helpers are not waited for, only the columns they took: many short calls
+  // in a row, each over columns freed when it returns, give every column's
+  // figures; a column whose reader throws is thrown once all are done.
+  for (int call = 0; call < 300; ++call) {
+    std::vector<std::vector<double>> data(12, std::vector<double>(200));
+    for (std::size_t c = 0; c < data.size(); ++c)
+      for (std::size_t i = 0; i < 200; ++i) data[c][i] = static_cast<double>(i % (c + 5));
+    std::vector<qp::ColumnView> columns;
+    for (const auto& values : data) columns.push_back(floats(values));
+    qp::Options options = with_top(1);
+    options.threads = 8;
+    auto profiles = qp::profile_columns(columns, options);
+    ASSERT_EQ(profiles.size(), data.size());
+    for (std::size_t c = 0; c < data.size(); ++c) ASSERT_EQ(profiles[c].unique, c + 5) << call;
+  }
+  std::vector<std::uintptr_t> objects(100, 1);
+  std::vector<double> values(100, 1.0);
+  qp::ColumnView throwing{qp::Kind::text, objects.data(), objects.size()};
+  throwing.read_object = [](std::uintptr_t, qp::TextValue*) -> bool { throw std::runtime_error("unreadable"); };
+  std::vector<qp::ColumnView> columns(6, floats(values));
+  columns.push_back(throwing);
+  qp::Options options;
+  options.threads = 4;
+  EXPECT_THROW(qp::profile_columns(columns, options), std::runtime_error);
 }
 
 TEST(ProfileColumn, FewDistinctValuesGiveTheSameFiguresAsMany) {
@@ -401,6 +455,64 @@ TEST(TextHash, DependsOnTheBytesAndTagOnly) {
   EXPECT_EQ(std::adjacent_find(hashes.begin(), hashes.end()), hashes.end());
 }
 
+TEST(TextHash, EveryByteOfAShortTextCounts) {
+  // Texts of up to 15 bytes are hashed from overlapping loads: a change of
+  // any one byte, at any length, must change the hash.
+  for (std::size_t n = 1; n <= 15; ++n) {
+    const std::string text = std::string("abcdefghijklmno").substr(0, n);
+    const std::uint64_t hash = qp::text_hash(text, 1);
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string changed = text;
+      changed[at] = 'z';
+      EXPECT_NE(qp::text_hash(changed, 1), hash) << n << " " << at;
+    }
+    EXPECT_NE(qp::text_hash(text + '\0', 1), hash) << n;  // a trailing zero byte is a byte too
+  }
+}
+
+TEST(ProfileColumn, FewTopValuesAgreeWithTheFullRanking) {
+  // A few values are picked while the table is scanned, many are ranked by
+  // sorting: both keep the highest counts with ties to the earlier first row.
+  // The text column holds about as many distinct texts as rows (its table is
+  // sized for the share that occurs).
+  constexpr std::size_t kRows = 20'000;
+  std::uint64_t state = 11;
+  std::vector<double> numbers(kRows);
+  std::vector<std::uint8_t> bytes(kRows);
+  std::vector<std::string> words(kRows);
+  std::vector<qp::TextValue> texts(kRows);
+  for (std::size_t i = 0; i < kRows; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    numbers[i] = static_cast<double>((state >> 33) % 700);
+    bytes[i] = static_cast<std::uint8_t>((state >> 40) % 9);
+    words[i] = "w" + std::to_string((state >> 20) % kRows);
+  }
+  for (std::size_t i = 0; i < kRows; ++i) texts[i] = {words[i], 1};
+  qp::ColumnView text_column{qp::Kind::text, nullptr, kRows};
+  text_column.texts = texts.data();
+  const std::vector<std::pair<const char*, qp::ColumnView>> columns{
+      {"numbers", floats(numbers)}, {"bytes", {qp::Kind::uint8, bytes.data(), kRows}}, {"texts", text_column}};
+  for (const auto& [name, column] : columns) {
+    SCOPED_TRACE(name);
+    const auto all = qp::profile_column(column, with_top(kRows)).top;
+    for (std::size_t n : {1u, 3u, 64u}) {
+      const auto few = qp::profile_column(column, with_top(n)).top;
+      ASSERT_EQ(few.size(), std::min(n, all.size()));
+      for (std::size_t k = 0; k < few.size(); ++k) {
+        EXPECT_EQ(few[k].first_row, all[k].first_row) << n << " " << k;
+        EXPECT_EQ(few[k].count, all[k].count) << n << " " << k;
+      }
+    }
+  }
+  std::map<std::string, std::size_t> distinct;
+  for (const auto& word : words) ++distinct[word];
+  auto p = qp::profile_column(text_column, with_top(1));
+  EXPECT_EQ(p.unique, distinct.size());
+  std::size_t most = 0;
+  for (const auto& [word, count] : distinct) most = std::max(most, count);
+  EXPECT_EQ(p.top[0].count, most);
+}
+
 TEST(ProfileColumn, ArrowChunksReadFromOffsetsAndValidity) {
   // Chunk 1: "utf8" with 32-bit offsets, sliced at row 1, row 2 of the slice
   // missing; chunk 2: "large_utf8". Rows: "b", "", None, "b" | "é", "", "b".
@@ -480,29 +592,40 @@ TEST(ProfileColumn, LongTextsAreComparedWhole) {
   EXPECT_EQ(p.top[1].count, 2u);
 }
 
+TEST(ProfileColumn, MostlyDistinctTextsAroundTheEntrySizeAreCountedExactly) {
+  // Mostly distinct texts of 7, 8, 15 and 16 bytes: those that fit a table
+  // entry are compared there, longer ones by reading their first row again;
+  // texts that differ only in their last byte, or by one byte of length, stay
+  // apart.
+  constexpr std::size_t kRows = 30'000;
+  constexpr std::size_t kPrefix[] = {1, 2, 9, 10};  // + 6 digits
+  const auto values = drawn_texts(kRows, 5, 40'000, [&](std::size_t k) {
+    return std::string(kPrefix[k % 4], 'q') + std::to_string(100000 + k / 4);
+  });
+  std::vector<qp::TextValue> texts(kRows);
+  for (std::size_t i = 0; i < kRows; ++i) texts[i] = {values[i], 1};
+  const auto ranked = ranked_texts(values, texts);
+  qp::ColumnView column{qp::Kind::text, nullptr, kRows};
+  column.texts = texts.data();
+  auto p = qp::profile_column(column, with_top(3));
+  EXPECT_EQ(p.unique, ranked.size());
+  ASSERT_EQ(p.top.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(p.top[k].count, ranked[k].first);
+    EXPECT_EQ(p.top[k].first_row, ranked[k].second);
+  }
+}
+
 namespace {
 
 void check_text_parts(std::size_t distinct) {
   constexpr std::size_t kRows = 300'000;
-  std::vector<std::string> values(kRows);
+  const auto values = drawn_texts(kRows, 7, distinct, [](std::size_t k) {
+    return k % 3 ? "v" + std::to_string(k) : std::string(30, 'x') + std::to_string(k);
+  });
   std::vector<qp::TextValue> texts(kRows);
-  std::uint64_t state = 7;
-  for (std::size_t i = 0; i < kRows; ++i) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    const std::size_t k = (state >> 33) % distinct;
-    values[i] = k % 3 ? "v" + std::to_string(k) : std::string(30, 'x') + std::to_string(k);
-    texts[i] = {values[i], 1, i % 17 == 0};
-  }
-  std::map<std::string, std::pair<std::size_t, std::size_t>> expected;  // text: (count, first row)
-  for (std::size_t i = 0; i < kRows; ++i) {
-    if (texts[i].missing) continue;
-    auto [at, added] = expected.try_emplace(values[i], 0, i);
-    ++at->second.first;
-  }
-  std::vector<std::pair<std::size_t, std::size_t>> ranked;  // (count, first row)
-  for (const auto& [text, figures] : expected) ranked.push_back(figures);
-  std::sort(ranked.begin(), ranked.end(),
-            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  for (std::size_t i = 0; i < kRows; ++i) texts[i] = {values[i], 1, i % 17 == 0};
+  const auto ranked = ranked_texts(values, texts);
   qp::ColumnView column{qp::Kind::text, nullptr, kRows};
   column.texts = texts.data();
   for (unsigned threads : {1u, 4u}) {
@@ -511,7 +634,7 @@ void check_text_parts(std::size_t distinct) {
     options.threads = threads;
     auto p = qp::profile_column(column, options);
     EXPECT_EQ(p.missing, (kRows + 16) / 17);
-    EXPECT_EQ(p.unique, expected.size());
+    EXPECT_EQ(p.unique, ranked.size());
     ASSERT_EQ(p.top.size(), 5u);
     for (std::size_t k = 0; k < 5; ++k) {
       EXPECT_EQ(p.top[k].count, ranked[k].first);
