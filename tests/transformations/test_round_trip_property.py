@@ -288,6 +288,40 @@ def text_edits_family(draw, keeper):
     return dialog, [column]
 
 
+# Typed values of each kind: text, whole numbers (small, beyond 2**53),
+# fractions, true/false, and code that names no value of the column.
+SUBSTITUTE_VALUES = {"string value": ["a", "DF_OLD", "it's", "", "USA"],
+                     "non-string value": ["1", "2", "0.5", "True", "2**60 + 3", "-1"]}
+
+
+def fill_value(draw, selector):
+    """A drawn value type and value of a value selector; False where the type offers no value."""
+    selector.type_dropdown.value = draw(st.sampled_from([option["value"] if isinstance(option, dict) else option
+                                                         for option in selector.type_dropdown.options]))
+    kind = selector.type_dropdown.value
+    if kind in SUBSTITUTE_VALUES:
+        selector.value_input.value = draw(st.sampled_from(SUBSTITUTE_VALUES[kind]))
+    elif kind != "missing value":
+        options = [option["value"] if isinstance(option, dict) else option[1]
+                   for option in getattr(selector.value_input, "options", [])]
+        if not options:
+            return False
+        selector.value_input.value = draw(st.sampled_from(options))
+    return True
+
+
+def substitute_family(draw, keeper):
+    # Replace one value by another in one column of any kind, or in all
+    # columns: untouched cells keep their exact values.
+    columns = columns_of(keeper)
+    column = draw(st.sampled_from([None, *columns]))
+    dialog = SubstituteStep(frame_keeper=keeper, parent_tabs=None)
+    dialog.test_set_column(column)
+    if not (fill_value(draw, dialog.find_value) and fill_value(draw, dialog.replace_value)):
+        return None
+    return dialog, None if column is None else [column]
+
+
 class QuickRename:
     """The inline rename of a column a view embeds, driven like a dialog.
     Its Rename button and Enter call relabel_step; called directly, so a
@@ -408,11 +442,14 @@ def named_bins_family(draw, keeper):
         return None
     column = draw(st.sampled_from(columns))
     dialog = BucketStep(frame_keeper=keeper, parent_tabs=None, column=column)
+    # The bins replace the column, go to a new one, or to another column the user names.
+    target = draw(st.sampled_from([column, "binned", "DF_NEW", *columns]))
+    dialog.new_column_name_input.value = target
     if draw(st.booleans()):
         dialog.binning_type.value = bs.QUANTILE_BINS
         dialog.label_config.labels_type.value = draw(st.sampled_from(list(bs.LABEL_CONFIGURATIONS)))
         dialog.bin_provider.number_of_quantiles.value = draw(st.sampled_from(QUANTILES))
-        return dialog, [column]
+        return dialog, [target]
     dialog.binning_type.value = bs.CUSTOM_INTERVAL_BINS
     dialog.cut_limits_config.dropdown.value = draw(st.sampled_from([bs.LOWER_BOUND_INCLUSIVE,
                                                                     bs.UPPER_BOUND_INCLUSIVE]))
@@ -424,7 +461,7 @@ def named_bins_family(draw, keeper):
             dialog.bin_provider.add_selector()
         row = dialog.bin_provider.get_selectors()[i]
         row.from_.value, row.to_.value, row.label.value = low, high, label
-    return dialog, [column]
+    return dialog, [target]
 
 
 def renames_family(draw, keeper):
@@ -486,6 +523,7 @@ FAMILIES = {
     "reshape": reshape_family, "codes": codes_family, "formula": formula_family, "dates": dates_family,
     "text": text_family, "values": values_family, "bins": bins_family, "renames": renames_family, "code": code_family, "join": join_family,
     "text_edits": text_edits_family, "quick_rename": quick_rename_family, "named_bins": named_bins_family,
+    "substitute": substitute_family,
 }
 
 

@@ -8,6 +8,7 @@
 
 #include "quivera/code_literal.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/quietly.hpp"
 #include "quivera/refusal_message.hpp"
 
 #include <cmath>
@@ -59,7 +60,8 @@ inline bool is_missing_scalar(py::handle value) {
 // A user error, with pandas' text, unless a column of `dtype` holds `value`.
 inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handle value) {
   try {
-    pandas().attr("array")(py::make_tuple(value), "dtype"_a = dtype);
+    // Quietly: a period column warns that integers will become ordinals.
+    quietly([&] { return pandas().attr("array")(py::make_tuple(value), "dtype"_a = dtype); });
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_TypeError) && !error.matches(PyExc_ValueError) && !error.matches(PyExc_OverflowError))
       throw;
