@@ -283,8 +283,16 @@ def text_edits_family(draw, keeper):
         dialog.test_set_split_string_input(draw(st.sampled_from(SPLIT_SEPARATORS)), regex,
                                            draw(st.sampled_from(["", "0", "1", "2", "-1", "x"])))
         return dialog, []
-    dialog.test_set_find_replace_input(draw(st.sampled_from(FIND_PATTERNS)), draw(st.sampled_from(REPLACEMENTS)),
-                                       regex)
+    if draw(st.booleans()):
+        dialog.test_set_find_replace_input(draw(st.sampled_from(FIND_PATTERNS)), draw(st.sampled_from(REPLACEMENTS)),
+                                           regex)
+        return dialog, [column]
+    # The other manipulations of the same dialog: a slice, or a length.
+    dialog.manipulation_dropdown.value = draw(st.sampled_from(["extract substring based on position",
+                                                               "length of string", "strip/trim whitespace"]))
+    if dialog.manipulation_dropdown.value == "extract substring based on position":
+        dialog.manipulator.start_position.value = draw(st.sampled_from(["", "0", "1", "-1"]))
+        dialog.manipulator.stop_position.value = draw(st.sampled_from(["", "2", "-1", "100"]))
     return dialog, [column]
 
 
@@ -336,6 +344,10 @@ class QuickRename:
         self.single = RelabelStepTransformation(frame_keeper=keeper, parent_tabs=None, column=column,
                                                 new_name=new_name)
 
+    @property
+    def new_df_name_input(self):
+        return self.single.new_df_name_input  # shown by neither: the rename keeps the frame's name
+
     def get_code(self):
         return self.single.get_code()
 
@@ -350,7 +362,9 @@ def quick_rename_family(draw, keeper):
     columns = columns_of(keeper)
     if not columns:
         return None
-    column = draw(st.sampled_from(columns))
+    # A column an earlier step renamed or dropped too: an access left open
+    # on a column the frame no longer has.
+    column = draw(st.sampled_from([*columns, "renamed"]))
     # Names of other columns too: a rename never leaves two columns of one name.
     new_name = draw(st.sampled_from(["renamed", "", "DF_OLD", "class", "it's", "0", "1", str(column),
                                      *map(str, columns)]))
@@ -445,7 +459,20 @@ def named_bins_family(draw, keeper):
     # The bins replace the column, go to a new one, or to another column the user names.
     target = draw(st.sampled_from([column, "binned", "DF_NEW", *columns]))
     dialog.new_column_name_input.value = target
-    if draw(st.booleans()):
+    method = draw(st.sampled_from([bs.QUANTILE_BINS, bs.CUSTOM_INTERVAL_BINS, bs.FIXED_NUMBER_OF_BINS,
+                                   bs.FIXED_INTERVAL_BINS]))
+    if method in (bs.FIXED_NUMBER_OF_BINS, bs.FIXED_INTERVAL_BINS):
+        # The counted and fixed-width bins on every kind of column.
+        dialog.binning_type.value = method
+        dialog.label_config.labels_type.value = draw(st.sampled_from(list(bs.LABEL_CONFIGURATIONS)))
+        dialog.cut_limits_config.dropdown.value = draw(st.sampled_from([bs.LOWER_BOUND_INCLUSIVE,
+                                                                        bs.UPPER_BOUND_INCLUSIVE]))
+        if method == bs.FIXED_NUMBER_OF_BINS:
+            dialog.bin_provider.number_of_bins.value = draw(st.sampled_from(["1", "2", "3"]))
+        else:
+            dialog.bin_provider.bin_width.value = draw(st.sampled_from(["1", "0.5", "2**59", "(max_value - min_value) / 2"]))
+        return dialog, [target]
+    if method == bs.QUANTILE_BINS:
         dialog.binning_type.value = bs.QUANTILE_BINS
         dialog.label_config.labels_type.value = draw(st.sampled_from(list(bs.LABEL_CONFIGURATIONS)))
         dialog.bin_provider.number_of_quantiles.value = draw(st.sampled_from(QUANTILES))
