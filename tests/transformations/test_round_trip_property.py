@@ -658,11 +658,21 @@ def run_chain(data, start, moves, family):
         pdt.assert_frame_equal(notebook[name], frame)
 
 
+def text_storage_for(start):
+    """Arrow cannot hold the lone surrogate among the hostile names, and pandas
+    itself fails on such labels there (a rename builds a `str` Index of them):
+    those chains keep Python-backed text, as the lone_surrogate_labels marker
+    does elsewhere."""
+    storage = "python" if start == "hostile_names" else pd.get_option("mode.string_storage")
+    return pd.option_context("mode.string_storage", storage)
+
+
 @pytest.mark.parametrize("family", FAMILIES)
 def test_round_trip(family):
     @SETTINGS
     @given(data=st.data(), chain=chains(family))
     def check(data, chain):
-        run_chain(data, *chain)
+        with text_storage_for(chain[0]):
+            run_chain(data, *chain)
 
     check()

@@ -226,3 +226,16 @@ def test_a_half_float_column_still_replaces_what_it_can_hold():
     choose(step.replace_value, "non-string value", "-2")
     result = execute(step)["half"]
     assert result.dtype == np.float16 and result.tolist() == [-2.0, 1.0]
+
+
+def test_a_value_no_nullable_cell_takes_is_refused_over_all_columns():
+    # pd.array((True,), dtype="Int64") is [1], but no Int64 cell takes True:
+    # the replace raised pandas' TypeError.
+    from step_replay import assert_refused, open_dialog
+
+    frame = pd.DataFrame({"n": pd.array([1, None], dtype="Int64"), "x": [0.5, np.nan]})
+    keeper, step = open_dialog(SubstituteStep, frame)
+    step.test_set_column(None)
+    choose(step.find_value, "missing value")
+    choose(step.replace_value, "non-string value", "True")
+    assert_refused(keeper, step, "The value <b>True</b> does not fit the column <b>n</b>, which holds <b>Int64</b>")
