@@ -107,6 +107,42 @@ std::string label_arguments(LabelStyle style, long long precision, long long sta
   return "";
 }
 
+namespace {
+
+// -1, 0 or 1: integers compare exactly, anything else as doubles.
+int compare(const Number& a, const Number& b) {
+  if (a.is_integer && b.is_integer) return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+  return a.value() < b.value() ? -1 : a.value() > b.value() ? 1 : 0;
+}
+
+std::string interval_text(const Interval& interval, std::size_t position) {
+  return "interval " + std::to_string(position + 1) + " (" + number_code(interval.lower) + " to " +
+         number_code(interval.upper) + ")";
+}
+
+}  // namespace
+
+void check_intervals(const std::vector<Interval>& intervals) {
+  for (std::size_t i = 0; i < intervals.size(); ++i) {
+    const auto& interval = intervals[i];
+    if (std::isnan(interval.lower.value()) || std::isnan(interval.upper.value())) {
+      throw std::invalid_argument("The " + interval_text(interval, i) + " has a limit that is not a number.");
+    }
+    if (compare(interval.lower, interval.upper) >= 0) {
+      throw std::invalid_argument("The " + interval_text(interval, i) +
+                                  " holds no value: its lower limit needs to be below its upper limit.");
+    }
+    // Intervals closed on the same side overlap when each starts before the other ends.
+    for (std::size_t j = 0; j < i; ++j) {
+      if (compare(interval.lower, intervals[j].upper) < 0 && compare(intervals[j].lower, interval.upper) < 0) {
+        throw std::invalid_argument("The " + interval_text(intervals[j], j) + " and the " + interval_text(interval, i) +
+                                    " overlap: a value may fall into one interval only. Please let them meet "
+                                    "at most at a limit.");
+      }
+    }
+  }
+}
+
 std::string bucket_expression(const BucketRequest& r) {
   const std::string column = r.frame + "[" + r.source + "]";
   std::string value;

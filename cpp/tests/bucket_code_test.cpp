@@ -126,3 +126,36 @@ TEST(BucketStep, Methods) {
   EXPECT_EQ(bucket_expression(r), "pd.qcut(DF_OLD['age'], q=[0, 0.5, 1], precision=3)");
   EXPECT_EQ(bucket_step(r).description, "<b>Bin column</b>");
 }
+
+TEST(CustomIntervals, Checks) {
+  struct Case {
+    std::vector<Interval> intervals;
+    const char* message;  // nullptr: accepted
+  };
+  const long long big = 1LL << 60;
+  const std::vector<Case> cases = {
+      {{{i(0), i(2), "'a'"}, {i(2), f(INFINITY), "'b'"}}, nullptr},
+      {{{i(2), i(3), "'a'"}, {f(-INFINITY), i(2), "'b'"}}, nullptr},
+      // Whole numbers one apart beyond 2**53 are told apart.
+      {{{i(big), i(big + 1), "'a'"}, {i(big + 1), i(big + 2), "'b'"}}, nullptr},
+      {{{i(3), i(1), "'a'"}}, "interval 1 (3 to 1) holds no value"},
+      {{{f(0.5), f(0.5), "'a'"}}, "interval 1 (0.5 to 0.5) holds no value"},
+      {{{i(0), f(NAN), "'a'"}}, "interval 1 (0 to np.nan) has a limit that is not a number"},
+      {{{i(0), i(2), "'a'"}, {i(1), i(3), "'b'"}}, "interval 1 (0 to 2) and the interval 2 (1 to 3) overlap"},
+      {{{i(0), i(9), "'a'"}, {i(10), i(12), "'b'"}, {f(0.5), f(1.5), "'c'"}},
+       "interval 1 (0 to 9) and the interval 3 (0.5 to 1.5) overlap"},
+      {{{i(big), i(big + 2), "'a'"}, {i(big + 1), i(big + 3), "'b'"}}, "overlap"},
+  };
+  for (const auto& c : cases) {
+    if (!c.message) {
+      EXPECT_NO_THROW(check_intervals(c.intervals));
+      continue;
+    }
+    try {
+      check_intervals(c.intervals);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const std::invalid_argument& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+  }
+}

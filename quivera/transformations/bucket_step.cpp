@@ -9,6 +9,7 @@
 #include "quivera/bucket_code.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/half_floats.hpp"
+#include "quivera/value_fit.hpp"
 
 #include <stdexcept>
 
@@ -220,6 +221,29 @@ void refuse_counted_bins_too_close(py::handle dialog, py::object series, long lo
   refuse_edges_too_close(dialog, bins);
 }
 
+// Whole numbers beyond 2**53 keep their bin only where pd.cut compares them
+// as integers: a numpy int64/uint64 column against whole-number limits.
+// Quantile edges are always floats, and nullable integers and float limits
+// are compared as floats, which round such values into a neighbour's bin.
+void refuse_inexact_integers(py::handle dialog, py::object series, bool whole_limits) {
+  py::object dtype = series.attr("dtype");
+  if (!truthy(pandas().attr("api").attr("types").attr("is_integer_dtype")(dtype))) return;
+  py::object example = value_fit::first_inexact_integer(series);
+  if (example.is_none()) return;
+  bool numpy_integers = py::isinstance(dtype, numpy().attr("dtype"));
+  if (whole_limits && numpy_integers) return;
+  const char* why = !whole_limits && py::str(QUANTILE_BINS).equal(dialog.attr("binning_type").attr("value"))
+                        ? "quantile edges are floating-point numbers"
+                    : numpy_integers ? "limits with decimals or infinities make pandas compare floating-point numbers"
+                                     : "pandas compares the values of a nullable integer column as floating-point "
+                                       "numbers";
+  raise_user_error(py::str("The column <b>{}</b> holds whole numbers beyond 2**53, such as <b>{}</b>, and {}, "
+                           "which cannot tell such values apart: they would land in a wrong bin.<br>Please use "
+                           "<b>{}</b> with whole-number limits{}.")
+                       .format(escaped(dialog.attr("column_selector").attr("value")), escaped(example), why,
+                               CUSTOM_INTERVAL_BINS, numpy_integers ? "" : " on the column cast to int64"));
+}
+
 // ------------------------------------------------------------- bin providers
 
 std::vector<steps::Number> fixed_edges(Self self) {
@@ -323,6 +347,12 @@ std::string quantile_code(Self self) {
       auto number = number_of(py::reinterpret_borrow<py::object>(item), "Each quantile");
       if (!(number.value() >= 0 && number.value() <= 1))
         raise_user_error(std::string("Quantiles need to be between 0 and 1."));
+      // pd.qcut builds its bins from neighbouring quantiles: out of order,
+      // a bin would end before it starts.
+      if (!request.edges.empty() && !(number.value() > request.edges.back().value())) {
+        raise_user_error(py::str("Quantiles need to go up from one to the next, but <b>{}</b> follows <b>{}</b>.")
+                             .format(number_value(number), number_value(request.edges.back())));
+      }
       request.edges.push_back(number);
     }
     bins = checked_bins(static_cast<long long>(request.edges.size()) - 1, "The number of quantile bins");
@@ -332,6 +362,7 @@ std::string quantile_code(Self self) {
     bins = checked_bins(number.integer, "The number of quantiles");
     request.bins = bins;
   }
+  refuse_inexact_integers(dialog, series, false);
   refuse_repeated_quantiles(dialog, series, value);
   request.labels = label_arguments(dialog, bins);
   return steps::bucket_expression(request);
@@ -339,7 +370,7 @@ std::string quantile_code(Self self) {
 
 std::string custom_interval_code(Self self) {
   py::object dialog = dialog_of(self);
-  numeric_series(dialog);
+  py::object series = numeric_series(dialog);
   auto request = request_for(dialog, Method::custom_intervals);
   py::list rows(self.attr("get_selectors")());
   for (auto row : rows) {
@@ -351,6 +382,14 @@ std::string custom_interval_code(Self self) {
   for (auto row : rows) labels.append(row.attr("get_label")());
   self.attr("_ensure_labels_are_valid")(labels);
   for (std::size_t i = 0; i < request.intervals.size(); ++i) request.intervals[i].label = code_literal(labels[i]);
+  try {
+    steps::check_intervals(request.intervals);
+  } catch (const std::invalid_argument& error) {
+    refuse(error);
+  }
+  bool whole_limits = true;
+  for (const auto& interval : request.intervals) whole_limits &= interval.lower.is_integer && interval.upper.is_integer;
+  refuse_inexact_integers(dialog, series, whole_limits);
   return steps::bucket_expression(request);
 }
 

@@ -24,6 +24,40 @@ edits::StepText single_rename(Self self) {
   return written::code_of([&] { return edits::rename(pairs, true); });
 }
 
+// A new name that another column keeps would leave two columns of one name,
+// and the step result's unique names then move the other column to
+// `<name>_2`: the step refuses instead of renaming a column nobody named.
+// `renames` maps old labels to new names, the last row for a label winning.
+void refuse_taken_names(Self self, py::dict renames) {
+  py::list result;
+  for (auto column : self.attr("get_df")().attr("columns")) {
+    result.append(renames.contains(column) ? py::object(renames[column]) : py::reinterpret_borrow<py::object>(column));
+  }
+  for (auto item : renames) {
+    if (result.attr("count")(item.second).cast<long long>() < 2) continue;
+    raise_user_error(py::str("The name <b>{}</b> is taken: another column keeps it, and two columns of one name "
+                             "cannot be told apart.<br>Please choose another name for <b>{}</b>, or rename or drop "
+                             "the other column first.")
+                         .format(escaped(item.second), escaped(item.first)));
+  }
+}
+
+py::dict single_renames(Self self) {
+  py::dict renames;
+  py::object column = self.attr("column_dropdown").attr("value");
+  if (!column.is_none()) renames[column] = py::str(self.attr("new_name_input").attr("value"));
+  return renames;
+}
+
+py::dict multiple_renames(Self self) {
+  py::dict renames;
+  for (auto row : self.attr("rename_section").attr("get_selectors")()) {
+    py::object column = row.attr("column_dropdown").attr("value");
+    if (!column.is_none()) renames[column] = py::str(row.attr("new_name").attr("value"));
+  }
+  return renames;
+}
+
 edits::StepText multiple_rename(Self self) {
   std::vector<edits::RenamePair> pairs;
   for (auto row : self.attr("rename_section").attr("get_selectors")()) {
@@ -53,6 +87,11 @@ void build_single(py::module_& m) {
              self.attr("set_title")("Rename column");
              self.attr("set_content")(written::html("Rename"), self.attr("column_dropdown"), written::html("To"),
                                       self.attr("new_name_input"));
+           })
+      .def("is_valid_transformation",
+           [](Self self) {
+             refuse_taken_names(self, single_renames(self));
+             return true;
            })
       .def("get_description", [](Self self) { return written::as_str(single_rename(self).description); })
       .def("get_code", [](Self self) { return written::as_str(single_rename(self).code); })
@@ -153,6 +192,11 @@ void build_multiple(py::module_& m) {
            [](Self self, py::kwargs) {
              self.attr("set_title")("Rename column(s)");
              self.attr("set_content")(self.attr("rename_section"), self.attr("rename_df_group"));
+           })
+      .def("is_valid_transformation",
+           [](Self self) {
+             refuse_taken_names(self, multiple_renames(self));
+             return true;
            })
       .def("get_description", [](Self self) { return written::as_str(multiple_rename(self).description); })
       .def("get_code", [](Self self) { return written::as_str(multiple_rename(self).code); })

@@ -4,6 +4,7 @@
 #include "quivera/value_code.hpp"
 #include "quivera/value_fit.hpp"
 
+#include <cmath>
 #include <optional>
 
 using namespace quivera;
@@ -41,6 +42,9 @@ std::optional<py::object> value_of(Self self, py::handle selector) {
 }
 
 bool holds(py::handle series, py::handle value) {
+  // pandas' replace finds a missing value in every storage (NaN, None, NA,
+  // NaT), where isin finds only the same kind of missing value.
+  if (value_fit::is_missing_scalar(value)) return truthy(series.attr("isna")().attr("any")());
   try {
     return truthy(series.attr("isin")(py::make_tuple(value)).attr("any")());
   } catch (py::error_already_set& error) {
@@ -78,7 +82,56 @@ void prepare_columns(Self self, steps::SubstituteRequest& request) {
   }
 }
 
+// The largest value of a numpy float column (65504 for half floats), or None
+// for other columns.
+py::object float_limit(py::handle series) {
+  py::object dtype = series.attr("dtype");
+  if (!py::isinstance(dtype, numpy().attr("dtype")) || !py::str(dtype.attr("kind")).equal(py::str("f")))
+    return py::none();
+  return builtins().attr("float")(numpy().attr("finfo")(dtype).attr("max"));
+}
+
+// Whether `value` is a finite number beyond `limit`.
+bool beyond(py::object value, py::handle limit) {
+  if (py::isinstance<py::bool_>(value)) return false;
+  if (py::isinstance(value, numpy().attr("generic"))) value = value.attr("item")();
+  if (py::isinstance<py::float_>(value) && !std::isfinite(value.cast<double>())) return false;
+  if (!py::isinstance<py::int_>(value) && !py::isinstance<py::float_>(value)) return false;
+  return builtins().attr("abs")(value) > limit;
+}
+
+// A number beyond the range of a float column is in none of its cells and
+// cannot go into it: pandas warns of an overflow when it meets one (in the
+// value to find, in every column the step reads; in the replacement, where
+// it would go). Refused, naming the column's range.
+void refuse_beyond_float_range(Self self) {
+  auto find = value_of(self, self.attr("find_value"));
+  py::object replace = self.attr("replace_value");
+  auto replacement = is_missing_choice(replace) ? std::nullopt : value_of(self, replace);
+  py::object df = self.attr("df");
+  bool all_columns = replacing_in_all_columns(self);
+  py::list columns = all_columns ? py::list(df.attr("columns")) : list_of({self.attr("column")});
+  for (auto column : columns) {
+    py::object series = df[column];
+    py::object limit = float_limit(series);
+    if (limit.is_none()) continue;
+    std::string range = value_fit::bold(column) + " holds " + value_fit::bold(series.attr("dtype")) +
+                        " values, which reach no further than " + value_fit::bold(limit);
+    if (find && beyond(*find, limit)) {
+      raise_user_error("The column " + range + ", so no cell holds the value " + value_fit::bold(*find) +
+                       ". Nothing was changed. Please check the value" +
+                       (all_columns ? ", or replace in the columns that can hold it." : "."));
+    }
+    if (replacement && beyond(*replacement, limit) && (!all_columns || (find && holds(series, *find)))) {
+      raise_user_error("The column " + range + ", so the value " + value_fit::bold(*replacement) +
+                       " cannot go into it. Nothing was changed. Please choose a smaller value, or convert the "
+                       "column to <b>Float</b> first.");
+    }
+  }
+}
+
 steps::SubstituteRequest substitute_request(Self self) {
+  refuse_beyond_float_range(self);
   py::object find = self.attr("find_value");
   py::object replace = self.attr("replace_value");
   steps::SubstituteRequest request;

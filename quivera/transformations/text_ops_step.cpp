@@ -399,6 +399,16 @@ void build_dialog(py::module_& m) {
               return notification(py::str("The regular expression is not valid: {}").format(escaped(exception)),
                                   "type"_a = "error");
             }
+            // Arrow-backed text checks the replacement of a regular
+            // expression itself (a trailing backslash, a group it lacks).
+            if (py::isinstance(exception, py::handle(PyExc_ValueError)) &&
+                utf8(py::str(exception)).rfind("Invalid replacement string", 0) == 0) {
+              return notification(
+                  py::str("The replacement is not valid for a regular expression (write a backslash as \\\\, "
+                          "and refer only to groups the expression has): {}")
+                      .format(escaped(exception)),
+                  "type"_a = "error");
+            }
             bool no_text = py::isinstance(exception, py::handle(PyExc_AttributeError)) &&
                            utf8(py::str(exception)).find(".str accessor") != std::string::npos;
             if (!no_text) return py::none();

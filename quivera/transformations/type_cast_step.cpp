@@ -8,6 +8,7 @@
 // plain pandas call a person would write, exact for the frame it was made for.
 #include "quivera/cast_check.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/quietly.hpp"
 #include "quivera/step_code.hpp"
 #include "quivera/written_code.hpp"
 
@@ -342,23 +343,6 @@ std::string conversion_note(const std::string& target, py::object source_dtype, 
 }
 
 bool has_na(py::object series) { return truthy(series.attr("isna")().attr("any")()); }
-
-// Runs `body` with warnings silenced (pandas warns while it guesses).
-template <typename Body>
-auto quietly(Body body) {
-  py::object warnings = import("warnings");
-  py::object quiet = warnings.attr("catch_warnings")();
-  quiet.attr("__enter__")();
-  try {
-    warnings.attr("simplefilter")("ignore");
-    auto result = body();
-    quiet.attr("__exit__")(py::none(), py::none(), py::none());
-    return result;
-  } catch (...) {
-    quiet.attr("__exit__")(py::none(), py::none(), py::none());
-    throw;
-  }
-}
 
 // The distinct texts of a column (at most `limit`, 0 for all), missing ones left out.
 py::object distinct_texts(py::object series, long long limit) {

@@ -5,7 +5,7 @@ every program replayed under warnings as errors."""
 import numpy as np
 import pandas as pd
 import pytest
-from step_replay import assert_refused, dialog, execute, open_dialog, synchronous, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
+from step_replay import assert_refused, dialog, execute, execute_and_replay, open_dialog, synchronous, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
 from quivera.helper import QuiveraError
 from quivera.transformations import BucketStep
@@ -337,4 +337,83 @@ def test_refusals_say_what_is_wrong_and_record_nothing(values, method, value, me
     step.binning_type.value = method
     provider = step.bin_provider
     (provider.number_of_bins if method == b.FIXED_NUMBER_OF_BINS else provider.number_of_quantiles).value = value
+    assert_refused(keeper, step, message)
+
+
+def set_intervals(step, rows):
+    for _ in rows[1:]:
+        step.bin_provider.add_selector()
+    for row, (low, high, label) in zip(step.bin_provider.get_selectors(), rows):
+        row.from_.value, row.to_.value, row.label.value = low, high, label
+
+
+@pytest.mark.parametrize(
+    "rows, message",
+    [
+        # pandas refuses both with a bare ValueError after Execute.
+        ([("0", "20", "a"), ("10", "np.inf", "b")], r"interval 1 \(0 to 20\) and the interval 2 \(10 to np.inf\) overlap"),
+        ([("40", "3", "a")], r"interval 1 \(40 to 3\) holds no value"),
+        ([("18", "18", "a")], "holds no value"),
+        ([("0", "np.nan", "a")], "not a number"),
+    ],
+)
+def test_intervals_pandas_cannot_take_are_refused(df, rows, message):
+    keeper, step = open_dialog(BucketStep, df, column="age")
+    step.binning_type.value = b.CUSTOM_INTERVAL_BINS
+    set_intervals(step, rows)
+    assert_refused(keeper, step, message)
+
+
+def test_intervals_in_any_order_that_meet_at_a_limit_keep_their_labels(df):
+    step = step_for(df, "age", b.CUSTOM_INTERVAL_BINS)
+    set_intervals(step, [("18", "np.inf", "old"), ("-np.inf", "18", "young")])
+    assert execute(step)["age"].tolist() == ["young", "young", "old", "old"]
+
+
+BEYOND_DOUBLES = [2**60 + 1, 2**60, 7]
+
+
+@pytest.mark.parametrize(
+    "dtype, method, rows, message",
+    [
+        # A double holds 2**60 + 1 as 2**60: it would land in the lower bin.
+        ("int64", b.CUSTOM_INTERVAL_BINS, [("0", "2**60", "low"), ("2**60", "2**62", "high")], None),
+        ("uint64", b.CUSTOM_INTERVAL_BINS, [("0", "2**60", "low"), ("2**60", "2**62", "high")], None),
+        ("int64", b.CUSTOM_INTERVAL_BINS, [("0.5", "2**60", "low"), ("2**60", "np.inf", "high")],
+         "limits with decimals or infinities"),
+        ("Int64", b.CUSTOM_INTERVAL_BINS, [("0", "2**60", "low"), ("2**60", "2**62", "high")],
+         "nullable integer column .* cast to int64"),
+        ("int64", b.QUANTILE_BINS, "2", "quantile edges are floating-point numbers"),
+    ],
+)
+def test_whole_numbers_beyond_doubles_keep_their_bin_or_are_refused(dtype, method, rows, message):
+    frame = pd.DataFrame({"id": pd.Series(BEYOND_DOUBLES, dtype=dtype)})
+    keeper, step = open_dialog(BucketStep, frame, column="id")
+    step.binning_type.value = method
+    if method == b.QUANTILE_BINS:
+        step.bin_provider.number_of_quantiles.value = rows
+    else:
+        set_intervals(step, rows)
+    if message is not None:
+        assert_refused(keeper, step, r"holds whole numbers beyond 2\*\*53, such as <b>1152921504606846977</b>.*"
+                       + message)
+        return
+    assert execute_and_replay(keeper, step, frame)["id"].tolist() == ["high", "low", "low"]
+
+
+@pytest.mark.parametrize(
+    "column, q, message",
+    [
+        ("age", "[0.5, 0, 1]", "<b>0</b> follows <b>0.5</b>"),
+        ("age", "[0, 0.5, 0.5, 1]", "<b>0.5</b> follows <b>0.5</b>"),
+        ("age", "[0, 1.5]", "between 0 and 1"),
+        # Points in time got pandas' bare "left side of interval must be <= right side".
+        ("t", "(1, 0)", "<b>0</b> follows <b>1</b>"),
+    ],
+)
+def test_quantiles_out_of_order_are_refused(df, column, q, message):
+    frame = df.assign(t=pd.to_datetime(["2024-01-01", "2024-01-03", "2024-01-02", None]))
+    keeper, step = open_dialog(BucketStep, frame, column=column)
+    step.binning_type.value = b.QUANTILE_BINS
+    step.bin_provider.number_of_quantiles.value = q
     assert_refused(keeper, step, message)

@@ -124,3 +124,34 @@ def test_the_single_rename_form_has_no_new_frame_name():
     title, widgets = rendered(dialog)
     assert title == "Rename column" and html_texts(widgets) == ["Rename", "To"]
     assert dialog.new_name_input in widgets and dialog.new_df_name_input not in widgets
+
+
+@pytest.mark.parametrize(
+    "pairs, refused",
+    [
+        ([("age", "city")], "city"),
+        ([("age", "x"), ("city", "x")], "x"),
+        ([("age", "city"), ("city", "age")], None),
+        ([("age", "city"), ("age", "years")], None),
+    ],
+)
+def test_a_name_another_column_keeps_is_refused(df, pairs, refused):
+    # Two columns of one name would move the other one to <name>_2.
+    keeper, dialog = open_dialog(RenameMultipleColumnsTransformation, df)
+    rename_rows(dialog, pairs)
+    if refused is None:
+        result = execute_and_replay(keeper, dialog, df)
+        assert result.columns.is_unique
+        return
+    with pytest.raises(QuiveraError, match=f"The name <b>{refused}</b> is taken"):
+        dialog.execute()
+    assert keeper.transformations == []
+
+
+def test_quick_access_refuses_a_taken_name(df):
+    keeper, _ = open_dialog(RelabelStepTransformation, df, column="age")
+    quick = RelabelStepQuickAccess(keeper, "age", EmbeddingView())
+    quick.new_name_input.value = "city"
+    with pytest.raises(QuiveraError, match="is taken"):
+        quick.relabel_step()
+    pdt.assert_frame_equal(keeper.get_current_df(), df)

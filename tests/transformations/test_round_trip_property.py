@@ -26,11 +26,13 @@ from quivera.helper import QuiveraError, replace_code_placeholder  # noqa: E402
 from quivera.transformations import (  # noqa: E402
     AssignValuesStep, BucketStep, ResampleStep, CategoryCodesStep, ColumnFormula, Concat, DatePartsStep, RenameMultipleColumnsTransformation, WidenStep, DedupeStepTransformer, ExpressionStep, TextOpsStep, DropMissingStep, FreeCodeStep, GroupbyWithMultiselect,
     IndicatorColumnsStep, KeepFieldsStep, MergeStep, NamedAggregateStep, OrderingStep, RelabelStepTransformation,
-    ReorderStep, ReplaceMissingValues, RowFilterStep, SubstituteStep, TidyNamesStep, TypeCastStep, UnpivotStep,
+    RelabelStepQuickAccess, ReorderStep, ReplaceMissingValues, RowFilterStep, SubstituteStep, TidyNamesStep,
+    TypeCastStep, UnpivotStep,
 )
 from quivera.transformations import bucket_step as bs  # noqa: E402
 from quivera.transformations import reorder_step as rs  # noqa: E402
 from quivera.transformations import row_filter_step as rf  # noqa: E402
+from quivera.transformations import text_ops_step as ts  # noqa: E402
 from quivera.transformations.date_parts_step import DATETIME_ATTRIBUTES  # noqa: E402
 
 EXAMPLES = int(os.environ.get("QUIVERA_ROUND_TRIP_EXAMPLES", "50"))
@@ -258,6 +260,117 @@ def text_family(draw, keeper):
     return dialog, [column]
 
 
+# Separators and patterns that are regular expressions' special characters,
+# empty, or look like code; replacements with group references.
+SPLIT_SEPARATORS = ["a", "", " ", ".", "(", "'", "\\", "DF_OLD"]
+FIND_PATTERNS = ["a", "", ".", "(", "[a-z]", "(a)", "DF_OLD", "'"]
+REPLACEMENTS = ["it's", "", "\\1", "\\", "DF_NEW", "b"]
+
+
+def text_edits_family(draw, keeper):
+    # Every column the dialog offers: object columns of other values too (the
+    # dialog warns that those become missing; a column without text is refused).
+    df = keeper.get_current_df()
+    texts = [c for c in df.columns if isinstance(df[c], pd.Series)
+             and (df[c].dtype == object or isinstance(df[c].dtype, pd.StringDtype))]
+    if not texts:
+        return None
+    column = draw(st.sampled_from(texts))
+    dialog = TextOpsStep(frame_keeper=keeper, parent_tabs=None, column=column)
+    regex = draw(st.booleans())
+    if draw(st.booleans()):
+        # The pieces go to new columns; the column itself keeps its texts.
+        dialog.test_set_split_string_input(draw(st.sampled_from(SPLIT_SEPARATORS)), regex,
+                                           draw(st.sampled_from(["", "0", "1", "2", "-1", "x"])))
+        return dialog, []
+    if draw(st.booleans()):
+        dialog.test_set_find_replace_input(draw(st.sampled_from(FIND_PATTERNS)), draw(st.sampled_from(REPLACEMENTS)),
+                                           regex)
+        return dialog, [column]
+    # The other manipulations of the same dialog: a slice, or a length.
+    dialog.manipulation_dropdown.value = draw(st.sampled_from(["extract substring based on position",
+                                                               "length of string", "strip/trim whitespace"]))
+    if dialog.manipulation_dropdown.value == "extract substring based on position":
+        dialog.manipulator.start_position.value = draw(st.sampled_from(["", "0", "1", "-1"]))
+        dialog.manipulator.stop_position.value = draw(st.sampled_from(["", "2", "-1", "100"]))
+    return dialog, [column]
+
+
+# Typed values of each kind: text, whole numbers (small, beyond 2**53),
+# fractions, true/false, and code that names no value of the column.
+SUBSTITUTE_VALUES = {"string value": ["a", "DF_OLD", "it's", "", "USA"],
+                     "non-string value": ["1", "2", "0.5", "True", "2**60 + 3", "-1"]}
+
+
+def fill_value(draw, selector):
+    """A drawn value type and value of a value selector; False where the type offers no value."""
+    selector.type_dropdown.value = draw(st.sampled_from([option["value"] if isinstance(option, dict) else option
+                                                         for option in selector.type_dropdown.options]))
+    kind = selector.type_dropdown.value
+    if kind in SUBSTITUTE_VALUES:
+        selector.value_input.value = draw(st.sampled_from(SUBSTITUTE_VALUES[kind]))
+    elif kind != "missing value":
+        options = [option["value"] if isinstance(option, dict) else option[1]
+                   for option in getattr(selector.value_input, "options", [])]
+        if not options:
+            return False
+        selector.value_input.value = draw(st.sampled_from(options))
+    return True
+
+
+def substitute_family(draw, keeper):
+    # Replace one value by another in one column of any kind, or in all
+    # columns: untouched cells keep their exact values.
+    columns = columns_of(keeper)
+    column = draw(st.sampled_from([None, *columns]))
+    dialog = SubstituteStep(frame_keeper=keeper, parent_tabs=None)
+    dialog.test_set_column(column)
+    if not (fill_value(draw, dialog.find_value) and fill_value(draw, dialog.replace_value)):
+        return None
+    return dialog, None if column is None else [column]
+
+
+class QuickRename:
+    """The inline rename of a column a view embeds, driven like a dialog.
+    Its Rename button and Enter call relabel_step; called directly, so a
+    refusal reaches the harness instead of the widget's callback log."""
+
+    outlet = None
+
+    def __init__(self, keeper, column, new_name):
+        self.frame_keeper = keeper
+        self.access = RelabelStepQuickAccess(keeper, column, self)
+        self.access.new_name_input.value = new_name
+        self.single = RelabelStepTransformation(frame_keeper=keeper, parent_tabs=None, column=column,
+                                                new_name=new_name)
+
+    @property
+    def new_df_name_input(self):
+        return self.single.new_df_name_input  # shown by neither: the rename keeps the frame's name
+
+    def get_code(self):
+        return self.single.get_code()
+
+    def get_exception_message(self, error):
+        return self.single.get_exception_message(error)
+
+    def execute(self):
+        self.access.relabel_step()
+
+
+def quick_rename_family(draw, keeper):
+    columns = columns_of(keeper)
+    if not columns:
+        return None
+    # A column an earlier step renamed or dropped too: an access left open
+    # on a column the frame no longer has.
+    column = draw(st.sampled_from([*columns, "renamed"]))
+    # Names of other columns too: a rename never leaves two columns of one name.
+    new_name = draw(st.sampled_from(["renamed", "", "DF_OLD", "class", "it's", "0", "1", str(column),
+                                     *map(str, columns)]))
+    return QuickRename(keeper, column, new_name), []
+
+
 def set_values(draw, keeper):
     df = keeper.get_current_df()
     numbers = [c for c in df.columns if isinstance(df[c], pd.Series) and df[c].dtype in ("int64", "float64")]
@@ -327,6 +440,57 @@ def bins_family(draw, keeper):
     return dialog, [column]
 
 
+# Custom intervals: adjoining, with gaps, overlapping, reversed, infinite and
+# beyond 2**53; labels that look like code or numbers.
+INTERVALS = [("-np.inf", "0"), ("0", "2"), ("1", "3"), ("2", "np.inf"), ("3", "1"), ("0.5", "1.5"),
+             ("-1", "2**60"), ("2**60", "2**62 + 4")]
+INTERVAL_LABELS = ["low", "DF_OLD", "it's", "1", "class", "high"]
+QUANTILES = ["1", "2", "3", "[0, 0.5, 1]", "[0, 0.3]", "[0.5, 0, 1]", "(0, 1)"]
+
+
+def named_bins_family(draw, keeper):
+    df = keeper.get_current_df()
+    # Every kind: columns that are not numbers are refused with a message.
+    columns = [c for c in df.columns if isinstance(df[c], pd.Series)]
+    if not columns:
+        return None
+    column = draw(st.sampled_from(columns))
+    dialog = BucketStep(frame_keeper=keeper, parent_tabs=None, column=column)
+    # The bins replace the column, go to a new one, or to another column the user names.
+    target = draw(st.sampled_from([column, "binned", "DF_NEW", *columns]))
+    dialog.new_column_name_input.value = target
+    method = draw(st.sampled_from([bs.QUANTILE_BINS, bs.CUSTOM_INTERVAL_BINS, bs.FIXED_NUMBER_OF_BINS,
+                                   bs.FIXED_INTERVAL_BINS]))
+    if method in (bs.FIXED_NUMBER_OF_BINS, bs.FIXED_INTERVAL_BINS):
+        # The counted and fixed-width bins on every kind of column.
+        dialog.binning_type.value = method
+        dialog.label_config.labels_type.value = draw(st.sampled_from(list(bs.LABEL_CONFIGURATIONS)))
+        dialog.cut_limits_config.dropdown.value = draw(st.sampled_from([bs.LOWER_BOUND_INCLUSIVE,
+                                                                        bs.UPPER_BOUND_INCLUSIVE]))
+        if method == bs.FIXED_NUMBER_OF_BINS:
+            dialog.bin_provider.number_of_bins.value = draw(st.sampled_from(["1", "2", "3"]))
+        else:
+            dialog.bin_provider.bin_width.value = draw(st.sampled_from(["1", "0.5", "2**59", "(max_value - min_value) / 2"]))
+        return dialog, [target]
+    if method == bs.QUANTILE_BINS:
+        dialog.binning_type.value = bs.QUANTILE_BINS
+        dialog.label_config.labels_type.value = draw(st.sampled_from(list(bs.LABEL_CONFIGURATIONS)))
+        dialog.bin_provider.number_of_quantiles.value = draw(st.sampled_from(QUANTILES))
+        return dialog, [target]
+    dialog.binning_type.value = bs.CUSTOM_INTERVAL_BINS
+    dialog.cut_limits_config.dropdown.value = draw(st.sampled_from([bs.LOWER_BOUND_INCLUSIVE,
+                                                                    bs.UPPER_BOUND_INCLUSIVE]))
+    intervals = draw(st.lists(st.sampled_from(INTERVALS), min_size=1, max_size=3, unique=True))
+    labels = draw(st.lists(st.sampled_from(INTERVAL_LABELS), min_size=len(intervals), max_size=len(intervals),
+                           unique=True))
+    for i, ((low, high), label) in enumerate(zip(intervals, labels)):
+        if i:
+            dialog.bin_provider.add_selector()
+        row = dialog.bin_provider.get_selectors()[i]
+        row.from_.value, row.to_.value, row.label.value = low, high, label
+    return dialog, [target]
+
+
 def renames_family(draw, keeper):
     chosen = some_columns(draw, keeper)
     if chosen is None:
@@ -385,6 +549,8 @@ FAMILIES = {
     "columns": columns_family, "rows": rows_family, "types": types_family, "group": group_family,
     "reshape": reshape_family, "codes": codes_family, "formula": formula_family, "dates": dates_family,
     "text": text_family, "values": values_family, "bins": bins_family, "renames": renames_family, "code": code_family, "join": join_family,
+    "text_edits": text_edits_family, "quick_rename": quick_rename_family, "named_bins": named_bins_family,
+    "substitute": substitute_family,
 }
 
 
@@ -485,11 +651,21 @@ def run_chain(data, start, moves, family):
         pdt.assert_frame_equal(notebook[name], frame)
 
 
+def text_storage_for(start):
+    """Arrow cannot hold the lone surrogate among the hostile names, and pandas
+    itself fails on such labels there (a rename builds a `str` Index of them):
+    those chains keep Python-backed text, as the lone_surrogate_labels marker
+    does elsewhere."""
+    storage = "python" if start == "hostile_names" else pd.get_option("mode.string_storage")
+    return pd.option_context("mode.string_storage", storage)
+
+
 @pytest.mark.parametrize("family", FAMILIES)
 def test_round_trip(family):
     @SETTINGS
     @given(data=st.data(), chain=chains(family))
     def check(data, chain):
-        run_chain(data, *chain)
+        with text_storage_for(chain[0]):
+            run_chain(data, *chain)
 
     check()

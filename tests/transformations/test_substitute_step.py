@@ -183,3 +183,59 @@ def test_a_value_that_does_not_fit_is_refused_and_nothing_recorded(column, find,
     choose(step.find_value, *find)
     choose(step.replace_value, *replace)
     assert_refused(keeper, step, message)
+
+
+@pytest.mark.parametrize(
+    "frame, column, find, replace, message",
+    [
+        # pandas warned of an overflow while it looked for or wrote the value
+        (pd.DataFrame({"half": np.array([0.5, 1.0], dtype="float16")}), "half",
+         ("non-string value", "2**60 + 3"), ("non-string value", "1"),
+         "<b>half</b> holds <b>float16</b> values, which reach no further than <b>65504.0</b>, so no cell holds"),
+        (pd.DataFrame({"half": np.array([0.5, 1.0], dtype="float16"), "t": ["a", "b"]}), None,
+         ("non-string value", "70000"), ("string value", "x"), "so no cell holds the value <b>70000</b>"),
+        (pd.DataFrame({"half": np.array([0.5, 1.0], dtype="float16")}), "half",
+         ("non-string value", "0.5"), ("non-string value", "1e6"), r"the value <b>1000000.0</b> cannot go into it"),
+        # a missing value in a nullable column was not seen, and pandas raised its own TypeError
+        (pd.DataFrame({"n": pd.array([1, None], dtype="Int64"), "t": ["a", None]}), None,
+         ("missing value",), ("string value", "USA"), "The value <b>USA</b> does not fit the column <b>n</b>"),
+        # the check of an integer against periods warned that integers will become ordinals
+        (pd.DataFrame({"p": pd.period_range("2020-01", periods=2, freq="M")}), "p",
+         ("non-string value", "1"), ("non-string value", "1"), "The value <b>1</b> does not fit the column <b>p</b>"),
+    ],
+)
+def test_values_a_column_cannot_hold_are_refused_without_a_warning(frame, column, find, replace, message):
+    import warnings
+
+    from step_replay import assert_refused, open_dialog
+
+    keeper, step = open_dialog(SubstituteStep, frame)
+    step.test_set_column(column)
+    choose(step.find_value, *find)
+    choose(step.replace_value, *replace)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert_refused(keeper, step, message)
+
+
+def test_a_half_float_column_still_replaces_what_it_can_hold():
+    frame = pd.DataFrame({"half": np.array([0.5, 1.0], dtype="float16")})
+    step = dialog(SubstituteStep, frame)
+    step.test_set_column("half")
+    choose(step.find_value, "non-string value", "0.5")
+    choose(step.replace_value, "non-string value", "-2")
+    result = execute(step)["half"]
+    assert result.dtype == np.float16 and result.tolist() == [-2.0, 1.0]
+
+
+def test_a_value_no_nullable_cell_takes_is_refused_over_all_columns():
+    # pd.array((True,), dtype="Int64") is [1], but no Int64 cell takes True:
+    # the replace raised pandas' TypeError.
+    from step_replay import assert_refused, open_dialog
+
+    frame = pd.DataFrame({"n": pd.array([1, None], dtype="Int64"), "x": [0.5, np.nan]})
+    keeper, step = open_dialog(SubstituteStep, frame)
+    step.test_set_column(None)
+    choose(step.find_value, "missing value")
+    choose(step.replace_value, "non-string value", "True")
+    assert_refused(keeper, step, "The value <b>True</b> does not fit the column <b>n</b>, which holds <b>Int64</b>")

@@ -166,3 +166,20 @@ def test_failures_pandas_reports_get_a_message(df, configure, message):
         step.execute()
     assert message in step.get_exception_message(error.value).value
     assert step.get_exception_message(KeyError("x")) is None
+
+
+@pytest.mark.parametrize("storage, message", [
+    ("python", "regular expression is not valid"),
+    # Arrow checks the replacement itself; its refusal reached the user as a bare pyarrow error.
+    ("pyarrow", "The replacement is not valid for a regular expression"),
+])
+def test_a_replacement_a_regular_expression_cannot_use_gets_a_message(storage, message):
+    if storage == "pyarrow":
+        pytest.importorskip("pyarrow")
+    with pd.option_context("mode.string_storage", storage):
+        df = pd.DataFrame({"c": pd.Series(["a", "b"], dtype="str")})
+        step = dialog(df, column="c")
+        step.test_set_find_replace_input("a", "\\", True)
+        with pytest.raises(Exception) as error:
+            step.execute()
+    assert message in step.get_exception_message(error.value).value

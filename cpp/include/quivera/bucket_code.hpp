@@ -73,9 +73,15 @@ struct BucketRequest {
   CutStyle cut = CutStyle::upper_inclusive;
   std::string labels;  // label_arguments(...)
 };
+// Custom intervals pd.cut can take: each starts below where it ends (an
+// interval from a value to itself holds nothing) and no two share a value.
+// Otherwise an std::invalid_argument with a message for the user naming the
+// intervals by their numbers and their position (1 is the first).
+void check_intervals(const std::vector<Interval>& intervals);
+
 // The pd.cut / pd.qcut expression. Intervals closed on the left are built
 // closed='left': pd.cut ignores `right` and `include_lowest` when the bins
-// are intervals.
+// are intervals. Custom intervals pass check_intervals first.
 std::string bucket_expression(const BucketRequest& request);
 
 // The step's line: the expression assigned to the target column.

@@ -8,6 +8,7 @@
 
 #include "quivera/code_literal.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/quietly.hpp"
 
 #include <cmath>
 #include <string>
@@ -55,17 +56,46 @@ inline bool is_missing_scalar(py::handle value) {
   }
 }
 
+[[noreturn]] inline void refuse_as_unfit(py::handle dtype, py::handle column, py::handle value, py::handle exception) {
+  raise_user_error("The value " + bold(value) + " does not fit the column " + bold(column) + ", which holds " +
+                       bold(dtype) +
+                       " values. Nothing was changed. Please choose a value of that kind, or convert the column first.",
+                   exception);
+}
+
+inline bool is_unfit_error(py::error_already_set& error) {
+  return error.matches(PyExc_TypeError) || error.matches(PyExc_ValueError) || error.matches(PyExc_OverflowError);
+}
+
 // A user error, with pandas' text, unless a column of `dtype` holds `value`.
 inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handle value) {
   try {
-    pandas().attr("array")(py::make_tuple(value), "dtype"_a = dtype);
+    // Quietly: a period column warns that integers will become ordinals.
+    quietly([&] { return pandas().attr("array")(py::make_tuple(value), "dtype"_a = dtype); });
   } catch (py::error_already_set& error) {
-    if (!error.matches(PyExc_TypeError) && !error.matches(PyExc_ValueError) && !error.matches(PyExc_OverflowError))
-      throw;
-    raise_user_error(
-        "The value " + bold(value) + " does not fit the column " + bold(column) + ", which holds " + bold(dtype) +
-            " values. Nothing was changed. Please choose a value of that kind, or convert the column first.",
-        error.value());
+    if (!is_unfit_error(error)) throw;
+    refuse_as_unfit(dtype, column, value, error.value());
+  }
+}
+
+// Building an array from a value converts more than writing it into a cell:
+// True becomes 1 in a new Int64 array, but no Int64 cell takes it, and
+// pandas writes into nullable numbers and true/false cells without turning
+// the column into objects. A copy of the column's first cell is written to,
+// as pandas will.
+inline void refuse_unless_a_cell_takes(py::handle series, py::handle column, py::handle value) {
+  if (py::len(series) == 0) return;
+  std::string kind = py::str(series.attr("dtype").attr("kind"));
+  if (kind != "i" && kind != "u" && kind != "f" && kind != "b") return;
+  try {
+    quietly([&] {
+      py::object cell = series.attr("array")[py::slice(0, 1, 1)].attr("copy")();
+      cell.attr("__setitem__")(0, value);
+      return cell;
+    });
+  } catch (py::error_already_set& error) {
+    if (!is_unfit_error(error)) throw;
+    refuse_as_unfit(series.attr("dtype"), column, value, error.value());
   }
 }
 
@@ -112,6 +142,7 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
     return result;  // numpy storage takes the value (pandas widens the column where it must)
   }
   refuse_unless_it_fits(dtype, column, value);
+  refuse_unless_a_cell_takes(series, column, value);
   return result;
 }
 
