@@ -79,7 +79,7 @@ def test_density_heatmap_counts_complete_rows_and_sliders_redraw_their_axis():
     assert np.nansum(np.asarray(heatmap.z, dtype=float)) == 4 and sum(top.y) == 4 and sum(right.x) == 4
     assert len(heatmap.x) == 10 and heatmap.x[0] == 20.0
     assert heatmap.hovertext[0][0] == "age: [20.0, 22.8)<br />fare: [5.0, 9.5)<br />Count: 1"
-    assert np.isnan(heatmap.z[0][1])  # an empty tile is blank
+    assert heatmap.z[0][1] is None  # an empty tile is blank, sent as JSON's null
     x_slider, y_slider = sliders_of(component)
     right_before = right.y
     x_slider.value = 2

@@ -29,6 +29,18 @@ inline py::object with_figure_look(py::object figure) {
   return figure;
 }
 
+// A matrix (a heatmap's z) for a trace of a FigureWidget: nested lists with
+// None for every missing or infinite value, which plotly draws as a blank
+// tile. The widget sends a 2-D array as JSON lists, and JSON has no NaN: the
+// kernel would send a cleaned copy and print "Message serialization failed"
+// under the output.
+inline py::object widget_matrix(py::object matrix) {
+  py::module_ np = numpy();
+  py::object values = np.attr("asarray")(matrix, "dtype"_a = "float64");
+  py::object finite = np.attr("isfinite")(values);
+  return np.attr("where")(finite, values.attr("astype")("object"), py::none()).attr("tolist")();
+}
+
 // A widget that shows `figure` (a plotly Figure or FigureWidget) drawn once,
 // sending only its JSON; nothing in the page talks back to Python.
 inline py::object static_figure(py::object figure) {

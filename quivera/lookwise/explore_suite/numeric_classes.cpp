@@ -423,7 +423,7 @@ void draw_shares(py::object state, py::object result) {
   py::object top_data = state.attr("top_data");
   inside(state.attr("figure").attr("batch_update")(), [&] {
     heatmap_data.attr("x") = bounds;
-    heatmap_data.attr("z") = shares;
+    heatmap_data.attr("z") = widget_matrix(shares);
     heatmap_data.attr("hovertext") = texts;
     top_data.attr("x") = bounds;
     top_data.attr("y") = result[py::int_(1)];
@@ -446,9 +446,9 @@ py::object numeric_to_cat10_kxplot(py::object df, py::object x, py::object y, py
   py::object padding = suite("HEATMAP_TILE_PADDING");
   py::object opacity = suite("BAR_OPACITY");
   py::list class_labels = labels_of(data[2]);  // category axes read tags too
-  py::object heatmap = go().attr("Heatmap")("z"_a = z, "x"_a = x_heatmap, "y"_a = class_labels, "xgap"_a = padding,
-                                            "ygap"_a = padding, "hoverinfo"_a = "text", "hovertext"_a = hovertext,
-                                            "colorscale"_a = "Reds", "showscale"_a = false);
+  py::object heatmap = go().attr("Heatmap")("z"_a = widget_matrix(z), "x"_a = x_heatmap, "y"_a = class_labels,
+                                            "xgap"_a = padding, "ygap"_a = padding, "hoverinfo"_a = "text",
+                                            "hovertext"_a = hovertext, "colorscale"_a = "Reds", "showscale"_a = false);
   py::object top =
       go().attr("Bar")("x"_a = x_heatmap, "y"_a = data[1], "orientation"_a = "v", "opacity"_a = opacity,
                        "showlegend"_a = false, "marker"_a = marker(), "name"_a = label(x), "yaxis"_a = "y2");

@@ -24,7 +24,7 @@ std::pair<py::object, py::object> tiles_and_texts(bool frequencies, py::object z
   py::object matrix = data[4];
   if (frequencies) matrix = numpy().attr("round")(matrix, 2);
   py::object hovertext = suite("heatmap_hovertext")(data[0], data[2], matrix, x, y, z_label);
-  return {suite("set_zero_to_nan")(matrix), hovertext};
+  return {widget_matrix(suite("set_zero_to_nan")(matrix)), hovertext};
 }
 
 // Draws one count result of a heatmap's state (see binned_heatmap); the bars
