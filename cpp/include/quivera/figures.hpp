@@ -41,9 +41,10 @@ inline py::object widget_matrix(py::object matrix) {
   return np.attr("where")(finite, values.attr("astype")("object"), py::none()).attr("tolist")();
 }
 
-// A widget that shows `figure` (a plotly Figure or FigureWidget) drawn once,
-// sending only its JSON; nothing in the page talks back to Python.
-inline py::object static_figure(py::object figure) {
+// Draws `figure` (a plotly Figure or FigureWidget) into `output`, an Output
+// made by static_figure, in place of what it showed: a figure whose sliders
+// recount it is redrawn this way, with no live model in the page.
+inline void redraw_static(py::object output, py::object figure) {
   py::dict spec = import("json").attr("loads")(figure.attr("to_json")());
   py::dict plotly;
   plotly["data"] = spec["data"];
@@ -56,8 +57,14 @@ inline py::object static_figure(py::object figure) {
   entry["output_type"] = "display_data";
   entry["data"] = bundle;
   entry["metadata"] = py::dict();
-  py::object output = ipywidgets().attr("Output")();
   output.attr("outputs") = py::make_tuple(entry);
+}
+
+// A widget that shows `figure` drawn once, sending only its JSON; nothing in
+// the page talks back to Python.
+inline py::object static_figure(py::object figure) {
+  py::object output = ipywidgets().attr("Output")();
+  redraw_static(output, figure);
   output.attr("add_class")("quivera-static-figure");
   return output;
 }
