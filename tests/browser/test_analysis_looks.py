@@ -75,7 +75,14 @@ def draw(ui, view):
 def test_every_analysis_view_is_readable(request, app, theme, view):
     ui = request.getfixturevalue(f"shared_{app}")
     set_theme(ui, theme)
-    output = draw(ui, view)
+    console_errors = []
+    keep = lambda message: message.type == "error" and console_errors.append(message.text)  # noqa: E731
+    ui.page.on("console", keep)
+    try:
+        output = draw(ui, view)
+    finally:
+        ui.page.remove_listener("console", keep)
+    assert not console_errors, console_errors
     screenshot(output, f"analysis-{view}-{app}-{theme}")
     measured = assert_readable(ui, ["[data-quivera-test='view']"])
     faintest = min(measured, key=lambda m: m["ratio"])

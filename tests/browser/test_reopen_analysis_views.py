@@ -5,6 +5,8 @@ console error from the widgets (JupyterLab 4 and Notebook 7)."""
 import json
 import urllib.request
 
+import pytest
+
 from test_analysis_looks import FRAME
 
 PLOT_DRAWN = ".js-plotly-plot .main-svg"
@@ -27,11 +29,10 @@ CELLS = [
 WIDGET_ERRORS = ("Failed to initialize model", "processLuminoMessage", "Could not create", "quivera", "anywidget")
 
 
-def save_widget_state(ui):
-    """JupyterLab's own setting: the widget manager writes every model's state into the notebook on save."""
+def put_settings(ui, plugin, settings):
     request = urllib.request.Request(
-        ui.server.url_of("/lab/api/settings/@jupyter-widgets/jupyterlab-manager:plugin"),
-        data=json.dumps({"raw": json.dumps({"saveState": True})}).encode(),
+        ui.server.url_of(f"/lab/api/settings/{plugin}"),
+        data=json.dumps({"raw": json.dumps(settings)}).encode(),
         method="PUT",
         headers={"Content-Type": "application/json"},
     )
@@ -39,13 +40,28 @@ def save_widget_state(ui):
         pass
 
 
+def save_widget_state(ui):
+    """JupyterLab's own setting: the widget manager writes every model's state into the notebook on save.
+    Every cell is rendered (no windowing), so every restored figure is drawn and counted."""
+    put_settings(ui, "@jupyter-widgets/jupyterlab-manager:plugin", {"saveState": True})
+    put_settings(ui, "@jupyterlab/notebook-extension:tracker", {"windowingMode": "none"})
+
+
 def drawn_figures(ui):
     return ui.page.locator(PLOT_DRAWN).count()
 
 
-def test_a_saved_notebook_of_analysis_views_reopens_cleanly(front_end):
-    ui = front_end
-    save_widget_state(ui)
+@pytest.fixture
+def widget_state_saved(front_end):
+    save_widget_state(front_end)
+    yield front_end
+    # The server is shared with later tests: back to JupyterLab's defaults.
+    put_settings(front_end, "@jupyter-widgets/jupyterlab-manager:plugin", {})
+    put_settings(front_end, "@jupyterlab/notebook-extension:tracker", {})
+
+
+def test_a_saved_notebook_of_analysis_views_reopens_cleanly(widget_state_saved):
+    ui = widget_state_saved
     name = ui.new_notebook()
     logged = []
     ui.page.on("console", lambda message: logged.append((message.type, message.text)))
@@ -56,7 +72,7 @@ def test_a_saved_notebook_of_analysis_views_reopens_cleanly(front_end):
     patterns = ui.output(CELLS.index("quv.patterns(df)") + 1)
     patterns.get_by_role("button", name="Execute").click()
     patterns.get_by_text("Click on a heatmap cell").wait_for(timeout=60_000)
-    plot_creator = ui.output(len(CELLS))
+    plot_creator = ui.output(CELLS.index("ui = quv.show(df)\nui") + 1)
     plot_creator.locator(".quivera-grid .ag-cell").first.wait_for()
     plot_creator.locator("button", has_text="Create plot").first.click()
     plot_creator.locator(".quivera-min-height-for-tab-viewables", has_text="not used by histograms").locator(

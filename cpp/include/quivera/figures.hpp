@@ -69,4 +69,14 @@ inline py::object static_figure(py::object figure) {
   return output;
 }
 
+// `static_figure(figure)` for a row beside a slider: a restored page draws the
+// figure before the row has its width, and plotly would size it to the few
+// pixels left to it, so it keeps plotly's default width.
+inline py::object static_figure_in_a_row(py::object figure) {
+  py::object output = static_figure(figure);
+  output.attr("layout").attr("min_width") = "700px";
+  output.attr("layout").attr("flex") = "0 0 auto";
+  return output;
+}
+
 }  // namespace quivera

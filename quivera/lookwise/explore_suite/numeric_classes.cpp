@@ -406,7 +406,7 @@ py::object cat2_to_numeric_kxplot(py::object df, py::object cat2, py::object num
   if (py::len(drawn.note)) layout["title"] = drawn.note;
   py::object fig = go().attr("Figure")("data"_a = list_of({left_histogram, right_histogram, bar}),
                                        "layout"_a = go().attr("Layout")(**layout));
-  py::object shown = static_figure(fig);
+  py::object shown = static_figure_in_a_row(fig);
   py::tuple traces = fig.attr("data");
   py::object left_data = traces[0];
   py::object right_data = traces[1];

@@ -89,7 +89,7 @@ py::object binned_heatmap(py::object df, py::object x, py::object y, bool freque
       go().attr("Figure")("data"_a = list_of({heatmap, top, right}),
                           "layout"_a = suite("create_numeric_heatmap_layout_with_marginal_densities")(x, y));
   py::tuple traces = figure.attr("data");
-  py::object shown = static_figure(figure);
+  py::object shown = static_figure_in_a_row(figure);
 
   py::object slider = suite("create_bin_slider");
   py::object x_slider = slider("n_bins"_a = n_bins, "n_min_bins"_a = suite("MIN_N_BINS"),
