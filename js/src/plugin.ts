@@ -5,6 +5,7 @@ import { INotebookTracker } from '@jupyterlab/notebook';
 import { MODULE_NAME, MODULE_VERSION } from './version';
 import * as widgetExports from './index';
 import { setNotebookTracker } from './grid/notebook_cell';
+import { skipMessagesToRemovedViews } from './removed_views';
 
 import '../style/index.css';
 
@@ -16,6 +17,7 @@ const plugin: JupyterFrontEndPlugin<void> = {
   autoStart: true,
   activate: (_app: JupyterFrontEnd, registry: IJupyterWidgetRegistry, notebooks: INotebookTracker | null) => {
     setNotebookTracker(notebooks);
+    skipMessagesToRemovedViews();
     registry.registerWidget({
       name: MODULE_NAME,
       version: MODULE_VERSION,

@@ -24,6 +24,13 @@ df = pd.DataFrame({
 df.loc[::7, "amount"] = np.nan
 """
 
+# The kernel prints a message it could not pack as JSON under the output as a
+# warning, once per place in the code unless told to show it every time.
+EVERY_PACKING_WARNING = """
+import warnings
+warnings.filterwarnings("always", message="Message serialization failed")
+"""
+
 PLOT_DRAWN = ".js-plotly-plot .main-svg"
 
 # View name -> (cell, what shows it is drawn, a button to press first or None).
@@ -44,7 +51,7 @@ VIEWS = {
 
 def draw(ui, view):
     code, ready, button = VIEWS[view]
-    ui.run_cell(FRAME)
+    ui.run_cell(EVERY_PACKING_WARNING + FRAME)
     output = ui.output(ui.run_cell(code))
     if button:
         output.get_by_role("button", name=button).click()
@@ -58,30 +65,24 @@ def draw(ui, view):
     ui.page.wait_for_timeout(300)
     assert "Error displaying widget" not in output.inner_text()
     assert "There was an error" not in output.inner_text()
+    assert "Message serialization failed" not in output.inner_text()
     output.locator(".jp-OutputArea-output").first.evaluate("e => e.setAttribute('data-quivera-test', 'view')")
     return output
 
 
-# The numeric pair's live density figure once printed ipywidgets' "Message
-# serialization failed" warning under the page (one run in three themes): a
-# known fault, still open, so that case may fail without failing the run.
-INTERMITTENT = {"numeric-pair": "an intermittent 'Message serialization failed' warning of the density figure"}
-
-
-def _view_cases():
-    for view in VIEWS:
-        if view in INTERMITTENT:
-            yield pytest.param(view, marks=pytest.mark.xfail(reason=INTERMITTENT[view], strict=False))
-        else:
-            yield view
-
-
 @pytest.mark.parametrize("app, theme", [("lab", "light"), ("lab", "dark"), ("notebook7", "dark")])
-@pytest.mark.parametrize("view", list(_view_cases()))
+@pytest.mark.parametrize("view", list(VIEWS))
 def test_every_analysis_view_is_readable(request, app, theme, view):
     ui = request.getfixturevalue(f"shared_{app}")
     set_theme(ui, theme)
-    output = draw(ui, view)
+    console_errors = []
+    keep = lambda message: message.type == "error" and console_errors.append(message.text)  # noqa: E731
+    ui.page.on("console", keep)
+    try:
+        output = draw(ui, view)
+    finally:
+        ui.page.remove_listener("console", keep)
+    assert not console_errors, console_errors
     screenshot(output, f"analysis-{view}-{app}-{theme}")
     measured = assert_readable(ui, ["[data-quivera-test='view']"])
     faintest = min(measured, key=lambda m: m["ratio"])

@@ -13,10 +13,12 @@ df.loc[::7, "fare"] = np.nan
 quv.plot(df, "age", "fare")
 """
 
+# The traces as plotly drew them (_fullData holds the decoded arrays; a static
+# figure's data keeps numbers as typed-array specs).
 HEATMAP_TRACES = """(cell) => {
   const plots = cell.querySelectorAll('.js-plotly-plot');
-  if (plots.length !== 1 || !plots[0].data) return null;
-  return plots[0].data.map((trace) => [trace.type, trace.x ? trace.x.length : 0]);
+  if (plots.length !== 1 || !plots[0]._fullData) return null;
+  return plots[0]._fullData.map((trace) => [trace.type, trace.x ? trace.x.length : 0]);
 }"""
 
 
@@ -35,10 +37,10 @@ def test_density_heatmap_draws_in_its_tab_and_the_bin_slider_redraws_it(lab):
     handle.press("ArrowLeft")
     lab.page.wait_for_function(
         "(cell) => { const gd = cell.querySelector('.js-plotly-plot');"
-        " return gd && gd.data[0].x.length === 8 && gd.data[1].x.length === 8; }",
+        " return gd && gd._fullData && gd._fullData[0].x.length === 8 && gd._fullData[1].x.length === 8; }",
         arg=cell,
         timeout=30_000,
     )
     # the right-hand bars keep their bins; the notice is gone once drawn
-    assert lab.page.evaluate("(cell) => cell.querySelector('.js-plotly-plot').data[2].y.length", cell) == 10
+    assert lab.page.evaluate("(cell) => cell.querySelector('.js-plotly-plot')._fullData[2].y.length", cell) == 10
     assert output.locator("text=Counting ...").is_hidden()

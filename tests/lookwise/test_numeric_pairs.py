@@ -62,6 +62,11 @@ def figure_of(component):
     return figures(component)[0]
 
 
+def traces_of(component):
+    """The traces as drawn now: a slider redraws a static figure."""
+    return figure_of(component).data
+
+
 def sliders_of(component):
     horizontal, vertical = sorted(of_type(component, "IntSlider"), key=lambda s: s.orientation)
     return horizontal, vertical
@@ -81,13 +86,15 @@ def test_density_heatmap_counts_complete_rows_and_sliders_redraw_their_axis():
     assert heatmap.hovertext[0][0] == "age: [20.0, 22.8)<br />fare: [5.0, 9.5)<br />Count: 1"
     assert np.isnan(heatmap.z[0][1])  # an empty tile is blank
     x_slider, y_slider = sliders_of(component)
-    right_before = right.y
+    right_before = list(right.y)
     x_slider.value = 2
-    assert len(heatmap.x) == 2 and len(top.x) == 2 and right.y == right_before
+    heatmap, top, right = traces_of(component)
+    assert len(heatmap.x) == 2 and len(top.x) == 2 and list(right.y) == right_before
     assert es.heatmap_hovertext is not None and len(heatmap.hovertext[0]) == 2
-    top_before = top.x
+    top_before = list(top.x)
     y_slider.value = 1
-    assert len(heatmap.y) == 1 and list(right.x) == [4] and top.x == top_before
+    heatmap, top, right = traces_of(component)
+    assert len(heatmap.y) == 1 and list(right.x) == [4] and list(top.x) == top_before
     assert np.asarray(heatmap.z, dtype=float).tolist() == [[3.0, 1.0]]
 
 
@@ -99,8 +106,10 @@ def test_frequency_heatmap_rounds_shares_and_labels_them():
     x_slider, y_slider = sliders_of(component)
     x_slider.value = 1
     y_slider.value = 3
+    heatmap, top, right = traces_of(component)
     assert np.asarray(heatmap.z, dtype=float).tolist() == [[0.25], [0.25], [0.5]]
     x_slider.value = 2
+    heatmap, top, right = traces_of(component)
     z = np.asarray(heatmap.z, dtype=float)
     assert z[:, 0].tolist() == [0.33, 0.33, 0.33] and np.isnan(z[0, 1])
     assert heatmap.hovertext[0][1].endswith("Col. Freq.: 0.0")
@@ -130,7 +139,8 @@ def test_a_newer_slider_move_wins_over_an_older_one(monkeypatch, async_calls):
     deadline = time.time() + 10
     while (len(heatmap.x) != 7 or notice.layout.display != "none") and time.time() < deadline:
         time.sleep(0.02)
-    assert len(heatmap.x) == 7 and len(top.y) == 7 and sum(top.y) == 100_000
+        heatmap, top, right = traces_of(component)
+    assert len(heatmap.x) == 7 and len(top.y) == 7 and np.sum(top.y, dtype=np.int64) == 100_000
     assert notice.layout.display == "none" and shown[0] == ""
 
 

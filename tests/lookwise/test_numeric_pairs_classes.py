@@ -118,7 +118,8 @@ def test_class_shares_per_bin_with_a_slider_that_rebins_every_histogram():
     assert figure.layout.yaxis.ticksuffix == "%" and figure.layout.yaxis.title.text == "flag (share in %)"
     slider = of_type(component, "IntSlider")[0]
     assert (slider.value, slider.min, slider.max, slider.description) == (10, 2, 100, "Bins")
-    slider.value = 4
+    slider.value = 4  # redraws the static figure
+    *shares, counts, classes = figure_of(component).data
     assert all(t.xbins.start == 1.0 and t.xbins.size == 1.5 for t in shares + [counts])
     assert list(classes.x) == [2, 3]
 
@@ -131,6 +132,7 @@ def test_two_class_histograms_side_by_side():
     assert figure.layout.xaxis.autorange == "reversed" and figure.layout.xaxis2.title.text == "True"
     slider = of_type(component, "IntSlider")[0]
     slider.value = 3
+    left, right, bar = figure_of(component).data
     assert left.ybins.size == right.ybins.size == 2.0
     assert errors(es.cat2_to_numeric_kxplot(DF.assign(flag=True), "flag", "n"))
 
@@ -146,6 +148,7 @@ def test_share_heatmap_of_a_numeric_against_classes():
     assert len(heatmap.x) == 10 and figure_of(component).layout.yaxis3.tickvals == ("", "")
     slider = of_type(component, "IntSlider")[0]
     slider.value = 2
+    heatmap, top, right = figure_of(component).data
     assert np.asarray(heatmap.z).tolist() == [[0.5, 1.0], [0.5, 0.0]] and list(top.y) == [2, 2]
     assert heatmap.hovertext[1][0] == "n: [0.0, 1.5)<br />c: b<br />Col. Freq.: 0.5"
     assert list(right.x) == [3, 1]

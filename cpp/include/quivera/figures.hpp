@@ -29,9 +29,22 @@ inline py::object with_figure_look(py::object figure) {
   return figure;
 }
 
-// A widget that shows `figure` (a plotly Figure or FigureWidget) drawn once,
-// sending only its JSON; nothing in the page talks back to Python.
-inline py::object static_figure(py::object figure) {
+// A matrix (a heatmap's z) for a trace of a FigureWidget: nested lists with
+// None for every missing or infinite value, which plotly draws as a blank
+// tile. The widget sends a 2-D array as JSON lists, and JSON has no NaN: the
+// kernel would send a cleaned copy and print "Message serialization failed"
+// under the output.
+inline py::object widget_matrix(py::object matrix) {
+  py::module_ np = numpy();
+  py::object values = np.attr("asarray")(matrix, "dtype"_a = "float64");
+  py::object finite = np.attr("isfinite")(values);
+  return np.attr("where")(finite, values.attr("astype")("object"), py::none()).attr("tolist")();
+}
+
+// Draws `figure` (a plotly Figure or FigureWidget) into `output`, an Output
+// made by static_figure, in place of what it showed: a figure whose sliders
+// recount it is redrawn this way, with no live model in the page.
+inline void redraw_static(py::object output, py::object figure) {
   py::dict spec = import("json").attr("loads")(figure.attr("to_json")());
   py::dict plotly;
   plotly["data"] = spec["data"];
@@ -44,9 +57,25 @@ inline py::object static_figure(py::object figure) {
   entry["output_type"] = "display_data";
   entry["data"] = bundle;
   entry["metadata"] = py::dict();
-  py::object output = ipywidgets().attr("Output")();
   output.attr("outputs") = py::make_tuple(entry);
+}
+
+// A widget that shows `figure` drawn once, sending only its JSON; nothing in
+// the page talks back to Python.
+inline py::object static_figure(py::object figure) {
+  py::object output = ipywidgets().attr("Output")();
+  redraw_static(output, figure);
   output.attr("add_class")("quivera-static-figure");
+  return output;
+}
+
+// `static_figure(figure)` for a row beside a slider: a restored page draws the
+// figure before the row has its width, and plotly would size it to the few
+// pixels left to it, so it keeps plotly's default width.
+inline py::object static_figure_in_a_row(py::object figure) {
+  py::object output = static_figure(figure);
+  output.attr("layout").attr("min_width") = "700px";
+  output.attr("layout").attr("flex") = "0 0 auto";
   return output;
 }
 

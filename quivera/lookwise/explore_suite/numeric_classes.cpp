@@ -297,19 +297,22 @@ py::list labels_of(py::object classes) {
 
 // Slider callbacks: the plot's objects come bound by functools.partial, where
 // the garbage collector sees them.
-void rebin(const char* bins, py::object fig, py::object traces, py::object ends, py::object change) {
+// The histograms bin in the page: a new bin count redraws the static figure
+// `shown` with new bin settings.
+void rebin(const char* bins, py::object fig, py::object shown, py::object traces, py::object ends, py::object change) {
   py::object settings = suite("_get_bin_settings")(ends, change.attr("new"));
   inside(fig.attr("batch_update")(), [&] {
     for (auto trace : traces) trace.attr(bins) = settings;
   });
+  redraw_static(shown, fig);
 }
 
-void rebin_x(py::object fig, py::object traces, py::object ends, py::object change) {
-  rebin("xbins", fig, traces, ends, change);
+void rebin_x(py::object fig, py::object shown, py::object traces, py::object ends, py::object change) {
+  rebin("xbins", fig, shown, traces, ends, change);
 }
 
-void rebin_y(py::object fig, py::object traces, py::object ends, py::object change) {
-  rebin("ybins", fig, traces, ends, change);
+void rebin_y(py::object fig, py::object shown, py::object traces, py::object ends, py::object change) {
+  rebin("ybins", fig, shown, traces, ends, change);
 }
 
 py::object numeric_to_cat2_kxplot(py::object df, py::object numeric, py::object cat, py::kwargs) {
@@ -354,12 +357,13 @@ py::object numeric_to_cat2_kxplot(py::object df, py::object numeric, py::object 
     layout["title"] = drawn.note;
     layout["margin"] = go().attr("layout").attr("Margin")("t"_a = 60);
   }
-  py::object fig = go().attr("FigureWidget")("data"_a = data, "layout"_a = go().attr("Layout")(**layout));
+  py::object fig = go().attr("Figure")("data"_a = data, "layout"_a = go().attr("Layout")(**layout));
+  py::object shown = static_figure(fig);
   py::tuple traces = fig.attr("data");
   py::object histograms = slice_of(traces, 0, static_cast<py::ssize_t>(py::len(traces)) - 1);
   py::object slider = suite("create_bin_slider")(10, 2, suite("MAX_N_BINS"), 1, "Bins", true, "d", "horizontal");
-  slider.attr("observe")(partial(py::cpp_function(rebin_x), fig, histograms, ends), "names"_a = "value");
-  return ipywidgets().attr("VBox")(list_of({fig, slider}));
+  slider.attr("observe")(partial(py::cpp_function(rebin_x), fig, shown, histograms, ends), "names"_a = "value");
+  return ipywidgets().attr("VBox")(list_of({shown, slider}));
 }
 
 // --- histograms of the two classes ------------------------------------------
@@ -400,15 +404,16 @@ py::object cat2_to_numeric_kxplot(py::object df, py::object cat2, py::object num
                                   {"tickvals", list_of({py::str(""), py::str("")})}}),
                "bargap"_a = 0.1, "showlegend"_a = false, "height"_a = suite("MULTIPLOT_FIGURE_HEIGHT")));
   if (py::len(drawn.note)) layout["title"] = drawn.note;
-  py::object fig = go().attr("FigureWidget")("data"_a = list_of({left_histogram, right_histogram, bar}),
-                                             "layout"_a = go().attr("Layout")(**layout));
+  py::object fig = go().attr("Figure")("data"_a = list_of({left_histogram, right_histogram, bar}),
+                                       "layout"_a = go().attr("Layout")(**layout));
+  py::object shown = static_figure_in_a_row(fig);
   py::tuple traces = fig.attr("data");
   py::object left_data = traces[0];
   py::object right_data = traces[1];
   py::object slider = suite("create_bin_slider")(10, 2, 100, 1, "Bins", true, "d", "vertical");
-  slider.attr("observe")(partial(py::cpp_function(rebin_y), fig, list_of({left_data, right_data}), ends),
+  slider.attr("observe")(partial(py::cpp_function(rebin_y), fig, shown, list_of({left_data, right_data}), ends),
                          "names"_a = "value");
-  return ipywidgets().attr("HBox")(list_of({slider, fig}));
+  return ipywidgets().attr("HBox")(list_of({slider, shown}));
 }
 
 // --- share heatmap ----------------------------------------------------------
@@ -428,6 +433,7 @@ void draw_shares(py::object state, py::object result) {
     top_data.attr("x") = bounds;
     top_data.attr("y") = result[py::int_(1)];
   });
+  redraw_static(state.attr("output"), state.attr("figure"));
 }
 
 void recount_shares(py::object state, py::object change) {
@@ -475,18 +481,20 @@ py::object numeric_to_cat10_kxplot(py::object df, py::object x, py::object y, py
                                   {"side", py::str("right")},
                                   {"type", py::str("category")}}),
                "bargap"_a = 0.01, "height"_a = suite("MULTIPLOT_FIGURE_HEIGHT")));
+  // Static, redrawn by the slider: Python needs no events of it.
   py::object fig =
-      go().attr("FigureWidget")("data"_a = list_of({heatmap, top, right}), "layout"_a = go().attr("Layout")(**layout));
+      go().attr("Figure")("data"_a = list_of({heatmap, top, right}), "layout"_a = go().attr("Layout")(**layout));
+  py::object shown = static_figure(fig);
   py::tuple traces = fig.attr("data");
   py::object heatmap_data = traces[0];
   py::object top_data = traces[1];
   py::object slider = suite("create_bin_slider")(10, 2, 100, 1, "Bins", true, "d", "horizontal");
   py::object notice = counting_notice();
   py::object state = import("types").attr("SimpleNamespace")(
-      "figure"_a = fig, "heatmap_data"_a = heatmap_data, "top_data"_a = top_data, "counter"_a = count, "x"_a = x,
-      "y"_a = y, "z_label"_a = z_label, "recounts"_a = new_slider_recount(notice));
+      "figure"_a = fig, "output"_a = shown, "heatmap_data"_a = heatmap_data, "top_data"_a = top_data,
+      "counter"_a = count, "x"_a = x, "y"_a = y, "z_label"_a = z_label, "recounts"_a = new_slider_recount(notice));
   slider.attr("observe")(partial(py::cpp_function(recount_shares), state), "names"_a = "value");
-  return ipywidgets().attr("VBox")(list_of({fig, slider, notice}));
+  return ipywidgets().attr("VBox")(list_of({shown, slider, notice}));
 }
 
 // --- relation tabs ----------------------------------------------------------

@@ -46,6 +46,7 @@ void apply_pair_counts(py::object state, long nx, long ny, py::object counts) {
       suite("_update_count_figure_data")(state.attr("right_data"), result[3], new_y);
     }
   });
+  redraw_static(state.attr("output"), state.attr("figure"));
   state.attr("shown_nx") = nx;
   state.attr("shown_ny") = ny;
 }
@@ -82,10 +83,13 @@ py::object binned_heatmap(py::object df, py::object x, py::object y, bool freque
   py::object bars = suite("create_marginal_density_bar_chart");
   py::object top = bars(x_heatmap, data[1], "v", x, "x2", "y2");
   py::object right = bars(data[3], y_heatmap, "h", y, "x3", "y3");
+  // Drawn as a static figure, redrawn by the sliders: Python needs no events
+  // of it, and a live figure widget carries all of plotly's code in its state.
   py::object figure =
-      go().attr("FigureWidget")("data"_a = list_of({heatmap, top, right}),
-                                "layout"_a = suite("create_numeric_heatmap_layout_with_marginal_densities")(x, y));
+      go().attr("Figure")("data"_a = list_of({heatmap, top, right}),
+                          "layout"_a = suite("create_numeric_heatmap_layout_with_marginal_densities")(x, y));
   py::tuple traces = figure.attr("data");
+  py::object shown = static_figure_in_a_row(figure);
 
   py::object slider = suite("create_bin_slider");
   py::object x_slider = slider("n_bins"_a = n_bins, "n_min_bins"_a = suite("MIN_N_BINS"),
@@ -94,15 +98,15 @@ py::object binned_heatmap(py::object df, py::object x, py::object y, bool freque
                                "n_max_bins"_a = suite("MAX_N_BINS"), "orientation"_a = "vertical");
   py::object notice = counting_notice();
   py::object state = import("types").attr("SimpleNamespace")(
-      "figure"_a = figure, "heatmap_data"_a = traces[0], "top_data"_a = traces[1], "right_data"_a = traces[2],
-      "x_slider"_a = x_slider, "y_slider"_a = y_slider, "counter"_a = counter, "x"_a = x, "y"_a = y,
-      "frequencies"_a = frequencies, "z_label"_a = z_label, "shown_nx"_a = n_bins, "shown_ny"_a = n_bins,
+      "figure"_a = figure, "output"_a = shown, "heatmap_data"_a = traces[0], "top_data"_a = traces[1],
+      "right_data"_a = traces[2], "x_slider"_a = x_slider, "y_slider"_a = y_slider, "counter"_a = counter, "x"_a = x,
+      "y"_a = y, "frequencies"_a = frequencies, "z_label"_a = z_label, "shown_nx"_a = n_bins, "shown_ny"_a = n_bins,
       "recounts"_a = new_slider_recount(notice));
   x_slider.attr("observe")(partial(py::cpp_function(on_x_bins), state), "names"_a = "value");
   y_slider.attr("observe")(partial(py::cpp_function(on_y_bins), state), "names"_a = "value");
 
   py::object output = widgets.attr("VBox")();
-  py::object slider_with_plot = widgets.attr("HBox")(list_of({y_slider, figure}));
+  py::object slider_with_plot = widgets.attr("HBox")(list_of({y_slider, shown}));
   output.attr("children") = list_of({slider_with_plot, x_slider, notice});
   return output;
 }

@@ -53,7 +53,7 @@ void on_pair_scored(const std::shared_ptr<Tally>& tally, py::object figure, py::
   if (!t.is_none() && !f.is_none()) put(z, tally->m, t.cast<std::size_t>(), f.cast<std::size_t>(), result["kxrank"]);
   auto now = std::chrono::steady_clock::now();
   if (!figure.is_none() && now - tally->last_push > std::chrono::milliseconds(300)) {
-    figure.attr("data")[py::int_(0)].attr("z") = copy_rows(z);
+    figure.attr("data")[py::int_(0)].attr("z") = widget_matrix(z);
     tally->last_push = now;
   }
 }
@@ -105,7 +105,7 @@ void kxrank_heatmap_init(Self self, py::object df, py::object df_column_indices,
       put(filling->z, m, t, f, result.is_none() ? py::object(py::none()) : py::object(result["kxrank"]));
     }
   }
-  if (!filling->figure.is_none()) filling->figure.attr("data")[py::int_(0)].attr("z") = filling->z;
+  if (!filling->figure.is_none()) filling->figure.attr("data")[py::int_(0)].attr("z") = widget_matrix(filling->z);
   compare_outlet.attr("children") =
       list_of({suite("notification")("Click on a heatmap cell to inspect the relationship", "type"_a = "info")});
   // The shown content stays: a new box around the same heatmap would make

@@ -281,11 +281,11 @@ void bivariate_scores_heatmap(py::object x, py::object y, py::object heatmap_z, 
   py::object go = suite("go");
   py::list x_labels = builtins().attr("list")(x), y_labels = builtins().attr("list")(y);
   if (colorscale.is_none()) colorscale = suite("PATTERNS_HEATMAP_COLORSCALE");
-  py::object trace =
-      go.attr("Heatmap")("x"_a = positions(py::len(x_labels)), "y"_a = positions(py::len(y_labels)), "z"_a = heatmap_z,
-                         "colorscale"_a = colorscale, "zmin"_a = zmin, "zmax"_a = zmax, "reversescale"_a = false,
-                         "text"_a = hover_texts(x_labels, y_labels, py::str("x"), py::str("y")),
-                         "hovertemplate"_a = "%{text}<br>value: %{z:.3f}<extra></extra>");
+  py::object trace = go.attr("Heatmap")("x"_a = positions(py::len(x_labels)), "y"_a = positions(py::len(y_labels)),
+                                        "z"_a = widget_matrix(heatmap_z), "colorscale"_a = colorscale, "zmin"_a = zmin,
+                                        "zmax"_a = zmax, "reversescale"_a = false,
+                                        "text"_a = hover_texts(x_labels, y_labels, py::str("x"), py::str("y")),
+                                        "hovertemplate"_a = "%{text}<br>value: %{z:.3f}<extra></extra>");
   py::dict xaxis, yaxis;
   xaxis["title"] = escaped(x_axis_title);
   xaxis["type"] = "category";
