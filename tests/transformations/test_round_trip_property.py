@@ -18,7 +18,7 @@ hypothesis = pytest.importorskip("hypothesis")
 from hypothesis import HealthCheck, given, settings  # noqa: E402
 from hypothesis import strategies as st  # noqa: E402
 
-from fixture_zoo import ROUND_TRIP_ZOO  # noqa: E402
+from fixture_zoo import ROUND_TRIP_ZOO, text_storage_for  # noqa: E402
 from frame_keeper_doubles import FakeRadozava  # noqa: E402
 from step_replay import fill_group_form, synchronous  # noqa: E402,F401
 from quivera.frame_keeper import FrameKeeper  # noqa: E402
@@ -463,6 +463,11 @@ NOT_YET = {("group", "numbers_that_found_faults"), ("values", "numbers_that_foun
 
 def run_chain(data, start, moves, family):
     hypothesis.assume((family, start) not in NOT_YET)
+    with text_storage_for(start):
+        run_moves(data, start, moves, family)
+
+
+def run_moves(data, start, moves, family):
     notebook = {"df": ROUND_TRIP_ZOO[start](), "other": other_frame()}
     originals = {name: frame.copy() for name, frame in notebook.items()}
     keeper = keeper_on(dict(notebook))
