@@ -49,24 +49,15 @@ def synchronous(monkeypatch):
     monkeypatch.setattr(runtime_flags, "DEACTIVATE_ASYNC_CALLS", True)
 
 
-def _holds_lone_surrogate(value):
-    if not isinstance(value, str):
-        return False
-    return value == "hostile_names" or any(0xD800 <= ord(c) <= 0xDFFF for c in value)
-
-
 @pytest.fixture(autouse=True)
 def lone_surrogate_labels_keep_python_text(request):
-    """Arrow cannot hold a lone surrogate: with Arrow-backed text pandas itself
-    fails to select such a label (`df[[label]]` builds a `str` Index of it). Cases
-    with such labels run with pandas' Python-backed `str`, the storage in which
-    pandas can work with them."""
-    import pandas as pd
+    """Cases with labels Arrow cannot hold run with pandas' Python-backed `str`
+    (see `fixture_zoo.text_storage_for`)."""
+    from fixture_zoo import text_storage_for
 
     callspec = getattr(request.node, "callspec", None)
-    params = callspec.params.values() if callspec else ()
-    if request.node.get_closest_marker("lone_surrogate_labels") or any(_holds_lone_surrogate(v) for v in params):
-        with pd.option_context("mode.string_storage", "python"):
-            yield
-    else:
+    params = list(callspec.params.values()) if callspec else []
+    if request.node.get_closest_marker("lone_surrogate_labels"):
+        params.append("hostile_names")  # marked cases build that frame's labels
+    with text_storage_for(*params):
         yield

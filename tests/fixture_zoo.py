@@ -9,6 +9,8 @@ small frame built fresh on each call, so a test may change what it gets.
     def test_code_runs(name):
         df = zoo_frame(name)
 """
+import contextlib
+
 import numpy as np
 import pandas as pd
 
@@ -173,3 +175,21 @@ def zoo_frame(name):
 
 # The round trip's frames: the whole zoo.
 ROUND_TRIP_ZOO = ZOO
+
+
+def holds_lone_surrogate(value):
+    """Whether `value` is text with a lone surrogate, or the name of the zoo frame whose labels hold one."""
+    if not isinstance(value, str):
+        return False
+    return value == "hostile_names" or any(0xD800 <= ord(c) <= 0xDFFF for c in value)
+
+
+def text_storage_for(*values):
+    """Arrow cannot hold a lone surrogate: with Arrow-backed text pandas itself
+    fails on such labels (`df[[label]]` or `df.columns.str.strip()` build a
+    `str` Index of them). Where one of `values` holds one, the case runs with
+    pandas' Python-backed `str`, the storage in which pandas can work with
+    them; otherwise with pandas' default."""
+    if any(holds_lone_surrogate(value) for value in values):
+        return pd.option_context("mode.string_storage", "python")
+    return contextlib.nullcontext()

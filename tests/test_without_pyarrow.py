@@ -1,6 +1,7 @@
 """The runtime without pyarrow: pandas then holds text as Python-backed
 `str`, and quivera imports, profiles, summarises and runs dialogs on it. Runs
-in a fresh interpreter with pyarrow blocked, whether or not it is installed."""
+in a fresh interpreter with pyarrow blocked (the blocker the test command's
+run without pyarrow uses), whether or not it is installed."""
 import os
 import subprocess
 import sys
@@ -9,8 +10,8 @@ from pathlib import Path
 
 WITHOUT_PYARROW = textwrap.dedent(
     """
-    import sys
-    sys.modules["pyarrow"] = None  # `import pyarrow` now raises ImportError
+    import importlib.util
+    assert importlib.util.find_spec("pyarrow") is None
     import numpy as np
     import pandas as pd
     import quivera
@@ -42,7 +43,7 @@ WITHOUT_PYARROW = textwrap.dedent(
 
 def test_quivera_runs_where_pyarrow_is_not_installed():
     tests = Path(__file__).parent
-    env = {**os.environ, "PYTHONPATH": str(tests)}
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join([str(tests / "pyarrow_blocked"), str(tests)])}
     done = subprocess.run([sys.executable, "-c", WITHOUT_PYARROW, str(tests)], capture_output=True, text=True,
                           env=env, timeout=300)
     assert done.returncode == 0, done.stderr

@@ -18,7 +18,7 @@ hypothesis = pytest.importorskip("hypothesis")
 from hypothesis import HealthCheck, given, settings  # noqa: E402
 from hypothesis import strategies as st  # noqa: E402
 
-from fixture_zoo import ROUND_TRIP_ZOO  # noqa: E402
+from fixture_zoo import ROUND_TRIP_ZOO, text_storage_for  # noqa: E402
 from frame_keeper_doubles import FakeRadozava  # noqa: E402
 from step_replay import fill_group_form, synchronous  # noqa: E402,F401
 from quivera.frame_keeper import FrameKeeper  # noqa: E402
@@ -649,15 +649,6 @@ def run_chain(data, start, moves, family):
         pdt.assert_frame_equal(replayed(keeper, notebook), keeper.get_current_df())
     for name, frame in originals.items():
         pdt.assert_frame_equal(notebook[name], frame)
-
-
-def text_storage_for(start):
-    """Arrow cannot hold the lone surrogate among the hostile names, and pandas
-    itself fails on such labels there (a rename builds a `str` Index of them):
-    those chains keep Python-backed text, as the lone_surrogate_labels marker
-    does elsewhere."""
-    storage = "python" if start == "hostile_names" else pd.get_option("mode.string_storage")
-    return pd.option_context("mode.string_storage", storage)
 
 
 @pytest.mark.parametrize("family", FAMILIES)
