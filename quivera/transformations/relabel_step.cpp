@@ -18,7 +18,16 @@ constexpr QuiveraModule this_module{"quivera.transformations.relabel_step"};
 
 edits::StepText single_rename(Self self) {
   py::object column = self.attr("column_dropdown").attr("value");
-  if (column.is_none()) raise_user_error(std::string("Please choose a column to rename."));
+  if (column.is_none()) {
+    // A rename opened from a view of an earlier frame can name a column a
+    // later step renamed or removed.
+    py::object asked = self.attr("asked_column");
+    if (!asked.is_none())
+      raise_user_error(py::str("The dataframe has no column <b>{}</b> any more: a later step renamed or removed it."
+                               "<br>Please choose a column to rename.")
+                           .format(escaped(asked)));
+    raise_user_error(std::string("Please choose a column to rename."));
+  }
   std::vector<edits::RenamePair> pairs = {
       {code_literal(column), code_literal(py::str(self.attr("new_name_input").attr("value")))}};
   return written::code_of([&] { return edits::rename(pairs, true); });
@@ -75,6 +84,7 @@ void build_single(py::module_& m) {
         py::object column = pop(kwargs, "column");
         py::object new_name = pop(kwargs, "new_name");
         self.super().attr("__init__")(*args, **kwargs);
+        self.attr("asked_column") = column;
         if (new_name.is_none()) new_name = column;
         self.attr("column_dropdown") = uses::picker_parts.get("SingleColumnSelector")(
             "options"_a = py::list(self.attr("get_df")().attr("columns")), "value"_a = column, "width"_a = "md");

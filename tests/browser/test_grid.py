@@ -151,8 +151,17 @@ def test_a_million_rows_scroll_to_the_end_and_the_first_row_is_timed(lab, record
     viewport = output.locator(".ag-grid-viewport")
     assert viewport.evaluate("v => v.scrollHeight") < 2**24
     output.locator(".quivera-grid-window").evaluate("s => { s.value = s.max; s.dispatchEvent(new Event('change')); }")
-    viewport.evaluate("v => { v.scrollTop = v.scrollHeight; }")
-    cell_in_column(output, 1, "999999").wait_for(timeout=20_000)
+    # A scroll made before the new window's rows arrive lands in the old
+    # window (on a busy machine the grid then shows rows near 750,000): the
+    # body is scrolled to its end again until the last row shows.
+    for attempt in range(4):
+        viewport.evaluate("v => { v.scrollTop = v.scrollHeight; }")
+        try:
+            cell_in_column(output, 1, "999999").wait_for(timeout=10_000)
+            break
+        except PlaywrightTimeout:
+            if attempt == 3:
+                raise
     viewport.evaluate("v => { v.scrollTop = 0; }")  # near the window's start: the window follows
     output.locator(".ag-cell[col-id='0']", has_text="5000").first.wait_for(timeout=20_000)
 

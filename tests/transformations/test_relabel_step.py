@@ -155,3 +155,12 @@ def test_quick_access_refuses_a_taken_name(df):
     with pytest.raises(QuiveraError, match="is taken"):
         quick.relabel_step()
     pdt.assert_frame_equal(keeper.get_current_df(), df)
+
+
+def test_quick_access_on_a_column_a_later_step_removed_names_it(df):
+    keeper, _ = open_dialog(RelabelStepTransformation, df, column="age")
+    quick = RelabelStepQuickAccess(keeper, "gone", EmbeddingView())
+    quick.new_name_input.value = "back"
+    with pytest.raises(QuiveraError, match="no column <b>gone</b> any more"):
+        quick.relabel_step()
+    pdt.assert_frame_equal(keeper.get_current_df(), df)
