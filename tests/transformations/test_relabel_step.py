@@ -148,19 +148,17 @@ def test_a_name_another_column_keeps_is_refused(df, pairs, refused):
     assert keeper.transformations == []
 
 
-def test_quick_access_refuses_a_taken_name(df):
+@pytest.mark.parametrize(
+    "column, new_name, message",
+    [
+        ("age", "city", "is taken"),
+        ("gone", "back", "no column <b>gone</b> any more"),  # a later step renamed or removed it
+    ],
+)
+def test_quick_access_refuses_what_it_cannot_rename(df, column, new_name, message):
     keeper, _ = open_dialog(RelabelStepTransformation, df, column="age")
-    quick = RelabelStepQuickAccess(keeper, "age", EmbeddingView())
-    quick.new_name_input.value = "city"
-    with pytest.raises(QuiveraError, match="is taken"):
-        quick.relabel_step()
-    pdt.assert_frame_equal(keeper.get_current_df(), df)
-
-
-def test_quick_access_on_a_column_a_later_step_removed_names_it(df):
-    keeper, _ = open_dialog(RelabelStepTransformation, df, column="age")
-    quick = RelabelStepQuickAccess(keeper, "gone", EmbeddingView())
-    quick.new_name_input.value = "back"
-    with pytest.raises(QuiveraError, match="no column <b>gone</b> any more"):
+    quick = RelabelStepQuickAccess(keeper, column, EmbeddingView())
+    quick.new_name_input.value = new_name
+    with pytest.raises(QuiveraError, match=message):
         quick.relabel_step()
     pdt.assert_frame_equal(keeper.get_current_df(), df)
