@@ -8,10 +8,16 @@
 // thread; only the latest one shows its result, or its error.
 #include "quivera/figures.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/period_counts.hpp"
+
+#include <pybind11/numpy.h>
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 using namespace quivera;
 
@@ -281,13 +287,6 @@ py::object overflow_visible_row(std::initializer_list<py::object> children) {
   return row;
 }
 
-// The rows of `df` that have a timestamp, indexed by it.
-py::object timestamps(py::object df, py::object datetime_column) {
-  py::object moments = df[datetime_column];
-  py::object present = moments.attr("notna")();
-  return pandas().attr("DatetimeIndex")(moments[present]);
-}
-
 py::str rule_of(Self self) {
   return py::str(std::to_string(amount_of(self))) + py::str(self.attr("frequency_type").attr("value"));
 }
@@ -312,6 +311,49 @@ std::optional<py::object> in_resolution_of_unit(py::object stamps, Self self) {
     if (!error.matches(pandas().attr("errors").attr("OutOfBoundsDatetime"))) throw;
     return std::nullopt;
   }
+}
+
+// The rows per period as pandas' resample(rule).size() gives them, over the
+// stamps of a DatetimeArray (NaT left out), named like the column.
+py::object resampled_sizes(py::object stamps, py::object name, py::str rule) {
+  py::object pd = pandas();
+  py::object present = pd.attr("DatetimeIndex")(stamps[pd.attr("notna")(stamps)], "name"_a = name);
+  py::object np = numpy();
+  return pd.attr("Series")(np.attr("zeros")(py::len(present), "dtype"_a = "int8"), "index"_a = present)
+      .attr("resample")(rule)
+      .attr("size")();
+}
+
+// The same counts without a resample of every row, which sorts them and
+// copies the column several times. pandas finds the periods from the first
+// and the last stamp alone, so resampling those two gives every period; where
+// each period runs up to the next one's start (left-closed, left-labelled),
+// the ticks are counted into them in one pass. Other rules (period ends) and
+// columns without a stamp go through pandas.
+py::object rows_per_period(py::object stamps, py::object name, py::str rule) {
+  py::object pd = pandas();
+  py::object first = stamps.attr("min")();
+  if (truthy(pd.attr("isna")(first))) return resampled_sizes(stamps, name, rule);
+  py::object ends = pd.attr("DatetimeIndex")(list_of({first, stamps.attr("max")()}), "dtype"_a = stamps.attr("dtype"),
+                                             "name"_a = name);
+  py::object resampler = pd.attr("Series")(0, "index"_a = ends).attr("resample")(rule);
+  const bool starts_label_periods = py::str(resampler.attr("closed")).equal(py::str("left")) &&
+                                    py::str(resampler.attr("label")).equal(py::str("left"));
+  if (!starts_label_periods) return resampled_sizes(stamps, name, rule);
+  py::object periods = resampler.attr("size")().attr("index");
+  using Ticks = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+  Ticks starts = Ticks::ensure(periods.attr("asi8"));
+  Ticks ticks = Ticks::ensure(stamps.attr("asi8"));
+  if (!starts || !ticks) throw py::error_already_set();
+  std::span<const std::int64_t> start_span(starts.data(), static_cast<std::size_t>(starts.size()));
+  std::span<const std::int64_t> tick_span(ticks.data(), static_cast<std::size_t>(ticks.size()));
+  std::vector<std::int64_t> counts;
+  {
+    py::gil_scoped_release unlocked;
+    counts = period_counts::count_per_period(tick_span, start_span);
+  }
+  py::array_t<std::int64_t> values(static_cast<py::ssize_t>(counts.size()), counts.data());
+  return pd.attr("Series")(values, "index"_a = periods);
 }
 
 // Shown instead of a chart when the stamps cannot be counted in the unit.
@@ -364,17 +406,13 @@ void univariate_init_gui(Self self) {
 void univariate_finish_calculation(Self self, py::object render_id) {
   py::object state = self.attr("state");
   py::object column = state["datetime_column"];
-  auto resolved = in_resolution_of_unit(timestamps(self.attr("df"), column), self);
+  py::object series = self.attr("df")[column];
+  auto resolved = in_resolution_of_unit(series.attr("array"), self);
   if (!resolved) {
     if (is_latest(self, render_id)) show_unit_too_fine(self, column);
     return;
   }
-  py::object moments = *resolved;
-  py::object np = numpy();
-  py::object counts = pandas()
-                          .attr("Series")(np.attr("zeros")(py::len(moments), "dtype"_a = "int8"), "index"_a = moments)
-                          .attr("resample")(rule_of(self))
-                          .attr("size")();
+  py::object counts = rows_per_period(*resolved, series.attr("name"), rule_of(self));
   // Built column by column: a datetime column named "count" keeps its name.
   py::object temp_df =
       pandas().attr("DataFrame")("data"_a = py::dict("x"_a = counts.attr("index"), "y"_a = counts.attr("to_numpy")()));
