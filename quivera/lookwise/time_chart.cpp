@@ -324,12 +324,53 @@ py::object resampled_sizes(py::object stamps, py::object name, py::str rule) {
       .attr("size")();
 }
 
+using Ticks = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+
+std::span<const std::int64_t> span_of(const Ticks& ticks) {
+  return {ticks.data(), static_cast<std::size_t>(ticks.size())};
+}
+
+// Ticks of one day in a resolution of seconds, ms, us or ns.
+std::int64_t ticks_per_day(const std::string& unit) {
+  std::int64_t per_second = 1;
+  for (const char* finer : {"ms", "us", "ns"}) {
+    per_second *= 1000;
+    if (unit == finer) return kSecondsPerDay * per_second;
+  }
+  return kSecondsPerDay;
+}
+
+// Where each period begins, as ticks of the stamps' unit, or nullopt when
+// the rule's periods are not known here. Left-closed, left-labelled periods
+// begin at their labels. Periods labelled by their end (week, month,
+// quarter and year ends) hold every stamp of their last day, so one begins
+// a day after the previous label; the first one holds the first stamp.
+// Those get the day in wall time, so zoned columns go through pandas.
+std::optional<std::vector<std::int64_t>> period_starts(py::object resampler, py::object periods, py::object stamps,
+                                                       std::int64_t first_tick) {
+  const std::string closed = py::str(resampler.attr("closed"));
+  const std::string label = py::str(resampler.attr("label"));
+  Ticks labels = Ticks::ensure(periods.attr("asi8"));
+  if (!labels) throw py::error_already_set();
+  auto ticks = span_of(labels);
+  if (closed == "left" && label == "left") return std::vector<std::int64_t>(ticks.begin(), ticks.end());
+  const std::string offset = py::str(resampler.attr("freq").attr("rule_code"));
+  const std::string base = offset.substr(0, offset.find('-'));
+  const bool ends_with_whole_day = base == "W" || base == "ME" || base == "QE" || base == "YE";
+  if (closed != "right" || label != "right" || !ends_with_whole_day || !stamps.attr("tz").is_none() || ticks.empty()) {
+    return std::nullopt;
+  }
+  const std::int64_t day = ticks_per_day(py::str(stamps.attr("unit")));
+  std::vector<std::int64_t> starts{first_tick};
+  for (std::size_t i = 0; i + 1 < ticks.size(); ++i) starts.push_back(ticks[i] + day);
+  return starts;
+}
+
 // The same counts without a resample of every row, which sorts them and
 // copies the column several times. pandas finds the periods from the first
-// and the last stamp alone, so resampling those two gives every period; where
-// each period runs up to the next one's start (left-closed, left-labelled),
-// the ticks are counted into them in one pass. Other rules (period ends) and
-// columns without a stamp go through pandas.
+// and the last stamp alone, so resampling those two gives every period; the
+// ticks are then counted into them in one pass. Rules whose periods are
+// not known here and columns without a stamp go through pandas.
 py::object rows_per_period(py::object stamps, py::object name, py::str rule) {
   py::object pd = pandas();
   py::object first = stamps.attr("min")();
@@ -337,20 +378,17 @@ py::object rows_per_period(py::object stamps, py::object name, py::str rule) {
   py::object ends = pd.attr("DatetimeIndex")(list_of({first, stamps.attr("max")()}), "dtype"_a = stamps.attr("dtype"),
                                              "name"_a = name);
   py::object resampler = pd.attr("Series")(0, "index"_a = ends).attr("resample")(rule);
-  const bool starts_label_periods = py::str(resampler.attr("closed")).equal(py::str("left")) &&
-                                    py::str(resampler.attr("label")).equal(py::str("left"));
-  if (!starts_label_periods) return resampled_sizes(stamps, name, rule);
   py::object periods = resampler.attr("size")().attr("index");
-  using Ticks = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
-  Ticks starts = Ticks::ensure(periods.attr("asi8"));
   Ticks ticks = Ticks::ensure(stamps.attr("asi8"));
-  if (!starts || !ticks) throw py::error_already_set();
-  std::span<const std::int64_t> start_span(starts.data(), static_cast<std::size_t>(starts.size()));
-  std::span<const std::int64_t> tick_span(ticks.data(), static_cast<std::size_t>(ticks.size()));
+  Ticks first_ticks = Ticks::ensure(ends.attr("asi8"));
+  if (!ticks || !first_ticks) throw py::error_already_set();
+  auto starts = period_starts(resampler, periods, stamps, first_ticks.at(0));
+  if (!starts) return resampled_sizes(stamps, name, rule);
+  auto tick_span = span_of(ticks);
   std::vector<std::int64_t> counts;
   {
     py::gil_scoped_release unlocked;
-    counts = period_counts::count_per_period(tick_span, start_span);
+    counts = period_counts::count_per_period(tick_span, *starts);
   }
   py::array_t<std::int64_t> values(static_cast<py::ssize_t>(counts.size()), counts.data());
   return pd.attr("Series")(values, "index"_a = periods);
