@@ -8,10 +8,16 @@
 // thread; only the latest one shows its result, or its error.
 #include "quivera/figures.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/period_counts.hpp"
+
+#include <pybind11/numpy.h>
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 using namespace quivera;
 
@@ -281,13 +287,6 @@ py::object overflow_visible_row(std::initializer_list<py::object> children) {
   return row;
 }
 
-// The rows of `df` that have a timestamp, indexed by it.
-py::object timestamps(py::object df, py::object datetime_column) {
-  py::object moments = df[datetime_column];
-  py::object present = moments.attr("notna")();
-  return pandas().attr("DatetimeIndex")(moments[present]);
-}
-
 py::str rule_of(Self self) {
   return py::str(std::to_string(amount_of(self))) + py::str(self.attr("frequency_type").attr("value"));
 }
@@ -312,6 +311,87 @@ std::optional<py::object> in_resolution_of_unit(py::object stamps, Self self) {
     if (!error.matches(pandas().attr("errors").attr("OutOfBoundsDatetime"))) throw;
     return std::nullopt;
   }
+}
+
+// The rows per period as pandas' resample(rule).size() gives them, over the
+// stamps of a DatetimeArray (NaT left out), named like the column.
+py::object resampled_sizes(py::object stamps, py::object name, py::str rule) {
+  py::object pd = pandas();
+  py::object present = pd.attr("DatetimeIndex")(stamps[pd.attr("notna")(stamps)], "name"_a = name);
+  py::object np = numpy();
+  return pd.attr("Series")(np.attr("zeros")(py::len(present), "dtype"_a = "int8"), "index"_a = present)
+      .attr("resample")(rule)
+      .attr("size")();
+}
+
+using Ticks = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+
+std::span<const std::int64_t> span_of(const Ticks& ticks) {
+  return {ticks.data(), static_cast<std::size_t>(ticks.size())};
+}
+
+// Ticks of one day in a resolution of seconds, ms, us or ns.
+std::int64_t ticks_per_day(const std::string& unit) {
+  std::int64_t per_second = 1;
+  for (const char* finer : {"ms", "us", "ns"}) {
+    per_second *= 1000;
+    if (unit == finer) return kSecondsPerDay * per_second;
+  }
+  return kSecondsPerDay;
+}
+
+// Where each period begins, as ticks of the stamps' unit, or nullopt when
+// the rule's periods are not known here. Left-closed, left-labelled periods
+// begin at their labels. Periods labelled by their end (week, month,
+// quarter and year ends) hold every stamp of their last day, so one begins
+// a day after the previous label; the first one holds the first stamp.
+// Those get the day in wall time, so zoned columns go through pandas.
+std::optional<std::vector<std::int64_t>> period_starts(py::object resampler, py::object periods, py::object stamps,
+                                                       std::int64_t first_tick) {
+  const std::string closed = py::str(resampler.attr("closed"));
+  const std::string label = py::str(resampler.attr("label"));
+  Ticks labels = Ticks::ensure(periods.attr("asi8"));
+  if (!labels) throw py::error_already_set();
+  auto ticks = span_of(labels);
+  if (closed == "left" && label == "left") return std::vector<std::int64_t>(ticks.begin(), ticks.end());
+  const std::string offset = py::str(resampler.attr("freq").attr("rule_code"));
+  const std::string base = offset.substr(0, offset.find('-'));
+  const bool ends_with_whole_day = base == "W" || base == "ME" || base == "QE" || base == "YE";
+  if (closed != "right" || label != "right" || !ends_with_whole_day || !stamps.attr("tz").is_none() || ticks.empty()) {
+    return std::nullopt;
+  }
+  const std::int64_t day = ticks_per_day(py::str(stamps.attr("unit")));
+  std::vector<std::int64_t> starts{first_tick};
+  for (std::size_t i = 0; i + 1 < ticks.size(); ++i) starts.push_back(ticks[i] + day);
+  return starts;
+}
+
+// The same counts without a resample of every row, which sorts them and
+// copies the column several times. pandas finds the periods from the first
+// and the last stamp alone, so resampling those two gives every period; the
+// ticks are then counted into them in one pass. Rules whose periods are
+// not known here and columns without a stamp go through pandas.
+py::object rows_per_period(py::object stamps, py::object name, py::str rule) {
+  py::object pd = pandas();
+  py::object first = stamps.attr("min")();
+  if (truthy(pd.attr("isna")(first))) return resampled_sizes(stamps, name, rule);
+  py::object ends = pd.attr("DatetimeIndex")(list_of({first, stamps.attr("max")()}), "dtype"_a = stamps.attr("dtype"),
+                                             "name"_a = name);
+  py::object resampler = pd.attr("Series")(0, "index"_a = ends).attr("resample")(rule);
+  py::object periods = resampler.attr("size")().attr("index");
+  Ticks ticks = Ticks::ensure(stamps.attr("asi8"));
+  Ticks first_ticks = Ticks::ensure(ends.attr("asi8"));
+  if (!ticks || !first_ticks) throw py::error_already_set();
+  auto starts = period_starts(resampler, periods, stamps, first_ticks.at(0));
+  if (!starts) return resampled_sizes(stamps, name, rule);
+  auto tick_span = span_of(ticks);
+  std::vector<std::int64_t> counts;
+  {
+    py::gil_scoped_release unlocked;
+    counts = period_counts::count_per_period(tick_span, *starts);
+  }
+  py::array_t<std::int64_t> values(static_cast<py::ssize_t>(counts.size()), counts.data());
+  return pd.attr("Series")(values, "index"_a = periods);
 }
 
 // Shown instead of a chart when the stamps cannot be counted in the unit.
@@ -364,17 +444,13 @@ void univariate_init_gui(Self self) {
 void univariate_finish_calculation(Self self, py::object render_id) {
   py::object state = self.attr("state");
   py::object column = state["datetime_column"];
-  auto resolved = in_resolution_of_unit(timestamps(self.attr("df"), column), self);
+  py::object series = self.attr("df")[column];
+  auto resolved = in_resolution_of_unit(series.attr("array"), self);
   if (!resolved) {
     if (is_latest(self, render_id)) show_unit_too_fine(self, column);
     return;
   }
-  py::object moments = *resolved;
-  py::object np = numpy();
-  py::object counts = pandas()
-                          .attr("Series")(np.attr("zeros")(py::len(moments), "dtype"_a = "int8"), "index"_a = moments)
-                          .attr("resample")(rule_of(self))
-                          .attr("size")();
+  py::object counts = rows_per_period(*resolved, series.attr("name"), rule_of(self));
   // Built column by column: a datetime column named "count" keeps its name.
   py::object temp_df =
       pandas().attr("DataFrame")("data"_a = py::dict("x"_a = counts.attr("index"), "y"_a = counts.attr("to_numpy")()));

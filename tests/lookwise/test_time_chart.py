@@ -268,3 +268,53 @@ def test_a_column_without_timestamps_shows_the_error_below_its_controls(moments)
     chart = UnivariateTimeChart(pd.DataFrame({"when": moments}), "when")
     assert error_text(chart.figure_outlet.children[0]) == EMBEDDABLE_ERROR_MESSAGE
     assert chart.frequency_line in chart.children
+
+
+def _random_stamps(rows, start, span_seconds, seed, tz=None, unit="us"):
+    """Unsorted stamps with a few NaT, as a column read from a file holds them."""
+    rng = np.random.default_rng(seed)
+    per_second = {"ms": 10**3, "us": 10**6, "ns": 10**9}[unit]
+    ticks = rng.integers(0, round(span_seconds * per_second), rows)
+    stamps = pd.Series(pd.Timestamp(start).as_unit(unit) + pd.to_timedelta(ticks, unit=unit))
+    stamps[rng.random(rows) < 0.05] = pd.NaT
+    return stamps.dt.tz_localize("UTC").dt.tz_convert(tz) if tz else stamps
+
+
+RESOLUTIONS = ["s", "ms", "us", "ns"]
+COARSE_UNITS = ["D", "B", "W", "MS", "ME", "SMS", "SME", "QS", "QE", "YS", "YE"]
+DAY = 86400
+
+
+@pytest.mark.parametrize(
+    "stamps, units",
+    [
+        (zoo_frame("kinds")["datetime"], COARSE_UNITS),
+        (zoo_frame("kinds")["datetime_tz"], ["h", "min", "D"]),
+        (zoo_frame("numbers_that_found_faults")["stamps_us"], COARSE_UNITS),
+        (_random_stamps(3000, "2015-03-20", 4 * 365 * DAY, 1), COARSE_UNITS),
+        (_random_stamps(3000, "1965-12-30", 3 * 365 * DAY, 2, unit="ns"), COARSE_UNITS),
+        (_random_stamps(3000, "2021-03-01", 300 * DAY, 3, tz="Europe/Berlin"), COARSE_UNITS),
+        (_random_stamps(3000, "2021-10-30", 2 * DAY, 4, tz="America/New_York"), ["h", "min", "D", "B"]),
+        (_random_stamps(500, "2024-02-29 23:59:58", 3, 5, unit="ms"), ["h", "min", "s", "ms"]),
+        (_random_stamps(500, "1969-12-31 23:59:59.999", 0.003, 6), ["s", "ms", "us"]),
+        (_random_stamps(500, "2024-01-01", 3e-6, 7, unit="ns"), ["ms", "us", "ns"]),
+    ],
+)
+def test_rows_per_period_equal_pandas_resample(stamps, units):
+    df = pd.DataFrame({"when": stamps})
+    present = pd.DatetimeIndex(stamps.dropna(), name="when")
+    for amount in ("1", "3"):
+        for unit in units:
+            chart = UnivariateTimeChart(df, "when")
+            chart.frequency_amount.value = amount
+            pick_unit(chart, unit)
+            if chart.state["aborted_calculation"]:
+                chart.figure_outlet.children[1].click()  # calculate anyway
+            # pandas counts in the stamps' resolution: finer units count in theirs
+            finer = unit in RESOLUTIONS and RESOLUTIONS.index(unit) > RESOLUTIONS.index(present.unit)
+            moments = present.as_unit(unit) if finer else present
+            expected = pd.Series(1, index=moments).resample(f"{amount}{unit}").size()
+            shown = chart.temp_df
+            assert shown["when"].dtype == expected.index.dtype, (amount, unit)
+            assert shown["when"].tolist() == expected.index.tolist(), (amount, unit)
+            assert shown["count"].tolist() == expected.tolist(), (amount, unit)

@@ -1,0 +1,22 @@
+// Counting timestamps (int64 ticks of one unit, NaT as the smallest int64)
+// into periods given by their start ticks, as a resample counts them when
+// each period runs from its start up to the next period's start.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+namespace quivera::period_counts {
+
+// pandas' and numpy's tick of a missing timestamp.
+inline constexpr std::int64_t kNotATime = std::numeric_limits<std::int64_t>::min();
+
+// The count of each period [starts[i], starts[i + 1]); the last period takes
+// every tick from its start on. `starts` ascend strictly; NaT and ticks
+// before the first start fall out. Evenly spaced starts are counted by
+// division, others by a binary search per tick.
+std::vector<std::int64_t> count_per_period(std::span<const std::int64_t> ticks, std::span<const std::int64_t> starts);
+
+}  // namespace quivera::period_counts
