@@ -170,6 +170,20 @@ def exact_fill_frame():
     })
 
 
+def filled_and_replayed(df, columns, value=None, strategy=None):
+    """The frame after Fill missing values of `columns` (a constant `value` or
+    a `strategy`), checked against its exported program."""
+    from step_replay import execute_and_replay, open_dialog
+
+    keeper, dialog = open_dialog(ReplaceMissingValues, df)
+    dialog.test_set_columns(columns)
+    if value is not None:
+        dialog.test_set_value(value)
+    if strategy is not None:
+        dialog.test_set_strategy(strategy)
+    return execute_and_replay(keeper, dialog, df)
+
+
 @pytest.mark.parametrize(
     "columns, value, expected",
     [
@@ -179,13 +193,7 @@ def exact_fill_frame():
     ],
 )
 def test_a_constant_is_converted_where_it_is_exact(columns, value, expected):
-    from step_replay import execute_and_replay, open_dialog
-
-    df = exact_fill_frame()
-    keeper, dialog = open_dialog(ReplaceMissingValues, df)
-    dialog.test_set_columns(columns)
-    dialog.test_set_value(value)
-    result = execute_and_replay(keeper, dialog, df)
+    result = filled_and_replayed(exact_fill_frame(), columns, value=value)
     for column, values in expected.items():
         assert result[column].tolist() == values
 
@@ -226,13 +234,8 @@ def half_float_gaps():
     ],
 )
 def test_half_floats_are_filled_exactly_and_stay_half_floats(columns, strategy, expected):
-    from step_replay import execute_and_replay, open_dialog
-
     df = half_float_gaps()
-    keeper, dialog = open_dialog(ReplaceMissingValues, df)
-    dialog.test_set_columns(columns)
-    dialog.test_set_strategy(strategy)
-    result = execute_and_replay(keeper, dialog, df)
+    result = filled_and_replayed(df, columns, strategy=strategy)
     assert result.dtypes.tolist() == df.dtypes.tolist()
     for column, values in expected.items():
         want = pd.Series(values, dtype=df[column].dtype, name=column)
