@@ -891,23 +891,16 @@ void build_type_cast_step(py::module_& m) {
             if (!py::str("ignore").equal(self.attr("_error_behavior")())) return py::none();
             py::object refusal = self.attr("_conversion_refusal")();
             if (!refusal.is_none()) return refusal;
-            // Errors of pandas' own (text that is no date, ...) count too.
-            py::object warnings = import("warnings");
-            py::object context = warnings.attr("catch_warnings")();
-            context.attr("__enter__")();
-            py::object reason = py::none();
+            // Errors of pandas' own (text that is no date, ...) count too,
+            // and so do its warnings.
             try {
-              warnings.attr("simplefilter")("error");
-              self.attr("eval_code")(self.attr("dtype_selector").attr("get_code")());
+              under_warning_filter(
+                  "error", [&] { return self.attr("eval_code")(self.attr("dtype_selector").attr("get_code")()); });
             } catch (py::error_already_set& error) {
-              if (!error.matches(PyExc_Exception)) {
-                context.attr("__exit__")(py::none(), py::none(), py::none());
-                throw;
-              }
-              reason = escaped(error.value());
+              if (!error.matches(PyExc_Exception)) throw;
+              return escaped(error.value());
             }
-            context.attr("__exit__")(py::none(), py::none(), py::none());
-            return reason;
+            return py::none();
           },
           "With 'Ignore errors' chosen: why the column stays as it was, or None when it converts.")
       .def("is_valid_transformation",
