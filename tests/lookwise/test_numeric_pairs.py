@@ -116,6 +116,26 @@ def test_frequency_heatmap_rounds_shares_and_labels_them():
     assert list(top.y) == [3, 1] and list(right.x) == [1, 1, 2]
 
 
+FLAGGED = XY.assign(flag=[True, False, True, True, False, False])
+
+
+@pytest.mark.usefixtures("sync_calls")
+@pytest.mark.parametrize(
+    "plot, df, x, y",
+    [(es.hexbin, XY, "age", "fare"), (es.numeric_to_numeric_kxplot, XY, "age", "fare"),
+     (es.cat2_to_numeric_kxplot, FLAGGED, "flag", "age")],
+)
+def test_a_figure_beside_its_slider_states_its_width_before_and_after_a_redraw(plot, df, x, y):
+    # A restored page draws the figure before its row is laid out: sized from
+    # the row, plotly drew it 20 px wide with axis titles at y="-Infinity".
+    component = plot(df, x, y)
+    (output,) = [item for item in walk(component) if "quivera-static-figure" in item._dom_classes]
+    assert figure_of(component).layout.width == 700 and output.layout.min_width == "700px"
+    for slider in of_type(component, "IntSlider"):
+        slider.value = 3
+    assert figure_of(component).layout.width == 700
+
+
 @pytest.mark.usefixtures("sync_calls")
 def test_heatmaps_of_columns_that_never_meet_show_one_blank_tile():
     df = pd.DataFrame({"a": [1.0, np.nan], "b": [np.nan, 2.0]})

@@ -71,10 +71,14 @@ inline py::object static_figure(py::object figure) {
 
 // `static_figure(figure)` for a row beside a slider: a restored page draws the
 // figure before the row has its width, and plotly would size it to the few
-// pixels left to it, so it keeps plotly's default width.
+// pixels left to it (20 px, with axis titles placed at -Infinity), so the
+// figure states plotly's default width itself and its output keeps it too.
+inline constexpr int kFigureInARowWidth = 700;
+
 inline py::object static_figure_in_a_row(py::object figure) {
+  if (figure.attr("layout").attr("width").is_none()) figure.attr("update_layout")("width"_a = kFigureInARowWidth);
   py::object output = static_figure(figure);
-  output.attr("layout").attr("min_width") = "700px";
+  output.attr("layout").attr("min_width") = py::str("{}px").format(kFigureInARowWidth);
   output.attr("layout").attr("flex") = "0 0 auto";
   return output;
 }
