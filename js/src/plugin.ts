@@ -6,6 +6,7 @@ import { MODULE_NAME, MODULE_VERSION } from './version';
 import * as widgetExports from './index';
 import { setNotebookTracker } from './grid/notebook_cell';
 import { skipMessagesToRemovedViews } from './removed_views';
+import { lookAgainBeforeGivingUpOnAModel } from './model_wait';
 
 import '../style/index.css';
 
@@ -18,6 +19,7 @@ const plugin: JupyterFrontEndPlugin<void> = {
   activate: (_app: JupyterFrontEnd, registry: IJupyterWidgetRegistry, notebooks: INotebookTracker | null) => {
     setNotebookTracker(notebooks);
     skipMessagesToRemovedViews();
+    lookAgainBeforeGivingUpOnAModel();
     registry.registerWidget({
       name: MODULE_NAME,
       version: MODULE_VERSION,

@@ -81,10 +81,10 @@ SETTLED_JS = """(before) => {
   return now.every((cell, i) => cell[2] || drawn(cell, i)) && !outputs.some(text => text.includes('Loading widget'));
 }""" % DRAWN_PER_CELL_JS
 
-# Failures of the restore itself, not of a view: the widget manager gave up on
-# a model of the saved state, or a live plotly figure did not start within
-# anywidget's two seconds (each one carries all of plotly's widget code).
-RESTORE_FAILURES = ("widget model not found", "[anywidget] Failed to initialize model")
+# A plotly FigureWidget restored from saved state must start within
+# anywidget's two seconds, and each one carries all of plotly's widget code:
+# while live figures are FigureWidgets, some miss that time on a reopened page.
+FIGURE_WIDGET_START_FAILED = "[anywidget] Failed to initialize model"
 
 
 def thrown_by_the_front_end_itself(error):
@@ -187,14 +187,12 @@ def test_a_saved_notebook_of_analysis_views_reopens_from_disk_with_a_new_kernel(
               f" {time.monotonic() - opened:.1f} s after opening, {seconds:.1f} s after the new kernel was idle")
         reopened.kernel_value("None")
         errors = [text for kind, text in logged if kind == "error" and not thrown_by_the_front_end_itself(text)]
-        restore_failures = [text for text in errors if any(failure in text for failure in RESTORE_FAILURES)]
-        # A cell whose widget failed to restore draws nothing; every other cell draws all it drew before.
-        undrawn = [i for i, (now, before) in enumerate(zip(drawn, shown))
-                   if (now[0] < before[0] or now[1] < before[1]) and not now[2]]
-        assert not undrawn and len(errors) == len(restore_failures), (undrawn, errors)
-        if restore_failures:
-            pytest.xfail(f"{len(restore_failures)} widgets of the saved state failed to restore"
-                         f" ({sorted(set(restore_failures))}); {sum(cell[2] for cell in drawn)} cells show an error")
+        late_figure_widgets = [text for text in errors if FIGURE_WIDGET_START_FAILED in text]
+        undrawn = [i for i, (now, before) in enumerate(zip(drawn, shown)) if now[0] < before[0] or now[1] < before[1]]
+        failed = [i for i, (_, _, failed) in enumerate(drawn) if failed]
+        assert not undrawn and not failed and len(errors) == len(late_figure_widgets), (undrawn, failed, errors)
+        if late_figure_widgets:
+            pytest.xfail(f"{len(late_figure_widgets)} plotly FigureWidgets did not start in time")
     finally:
         reopened.shut_down_kernels()
         reopened.page.context.close()
