@@ -2,6 +2,7 @@
 // the user typed, over every row of a column, in parallel bands.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "quivera/grid_parallel.hpp"
 #include "quivera/grid_sort.hpp"
@@ -30,23 +31,64 @@ bool contains_folded(std::string_view text, std::string_view needle) {
 
 TextMatcher::TextMatcher(std::string_view needle) : folded_(needle) {
   std::transform(folded_.begin(), folded_.end(), folded_.begin(), ascii_lower);
+  has_letters_ = std::any_of(folded_.begin(), folded_.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 bool TextMatcher::operator()(std::string_view text) const noexcept { return contains_folded(text, folded_); }
 
+void TextRun::grow(std::size_t bytes) {
+  bytes_.resize(std::max({bytes_.size() * 2, used_ + bytes, std::size_t{4096}}));
+}
+
+void TextRun::flag_matches(const TextMatcher& matcher, std::uint8_t* flags) {
+  const std::string_view needle = matcher.folded();
+  if (needle.empty()) {
+    std::fill(flags, flags + ends_.size(), std::uint8_t{1});
+  } else {
+    char* const text = bytes_.data();
+    // Only letters change when folded: a needle without any matches as it is.
+    if (matcher.has_letters()) std::transform(text, text + used_, text, ascii_lower);
+    std::size_t from = 0, row = 0;
+    while (row < ends_.size()) {
+      const void* hit = memmem(text + from, used_ - from, needle.data(), needle.size());
+      if (hit == nullptr) break;
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text);
+      while (ends_[row] < at) ++row;  // the row whose text (or end mark) holds the hit
+      if (at + needle.size() <= ends_[row]) {
+        flags[row] = 1;
+        from = ends_[row] + 1;
+        ++row;
+      } else {
+        from = at + 1;  // runs over the end of its text: look further
+      }
+    }
+  }
+  ends_.clear();
+  used_ = 0;
+}
+
 std::vector<std::uint8_t> rows_containing(const Column& column, std::size_t row_count, std::string_view needle,
                                           Work& work, unsigned threads) {
-  const TextMatcher matches(needle);
+  const TextMatcher matcher(needle);
   std::vector<std::uint8_t> kept(row_count);
   work.expect(row_count);
   constexpr std::size_t step = 1u << 16;
   run_bands(row_count, band_count(row_count, threads), [&](unsigned, std::size_t first, std::size_t last) {
-    char scratch[cell_text_room];
+    TextRun run;
     for (std::size_t begin = first; begin < last; begin += step) {
       work.check();
       const std::size_t end = std::min(last, begin + step);
-      for (std::size_t row = begin; row < end; ++row) {
-        kept[row] = matches(cell_text(column, row, 0, 1, scratch).text) ? 1 : 0;
+      for (std::size_t run_begin = begin; run_begin < end; run_begin += text_run_rows) {
+        const std::size_t run_end = std::min(end, run_begin + text_run_rows);
+        for (std::size_t row = run_begin; row < run_end; ++row) {
+          char* at = run.room(cell_text_room);
+          const std::string_view text = cell_text(column, row, 0, 1, at).text;
+          if (text.data() == at)
+            run.commit(at + text.size());
+          else
+            run.add(text);  // a literal ("NaN") or a text the column holds
+        }
+        run.flag_matches(matcher, kept.data() + run_begin);
       }
       work.advance(end - begin);
     }
