@@ -6,6 +6,7 @@
 
 #include "quivera/grid_parallel.hpp"
 #include "quivera/grid_sort.hpp"
+#include "quivera/profile.hpp"
 
 namespace quivera::grid {
 namespace {
@@ -93,6 +94,54 @@ std::vector<std::uint8_t> rows_containing(const Column& column, std::size_t row_
       work.advance(end - begin);
     }
   });
+  return kept;
+}
+
+namespace {
+
+template <class Offset>
+std::string_view arrow_text(const profile::ArrowTextChunk& chunk, std::size_t i, std::string_view missing_text) {
+  const std::size_t at = chunk.offset + i;
+  if (chunk.validity != nullptr && ((chunk.validity[at >> 3] >> (at & 7)) & 1) == 0) return missing_text;
+  const auto* offsets = static_cast<const Offset*>(chunk.offsets);
+  const auto begin = static_cast<std::size_t>(offsets[at]);
+  return {chunk.data + begin, static_cast<std::size_t>(offsets[at + 1]) - begin};
+}
+
+// Rows [first, last) of one chunk, flagged from `kept`.
+template <class Offset>
+void flag_arrow_rows(const profile::ArrowTextChunk& chunk, std::string_view missing_text, const TextMatcher& matcher,
+                     std::size_t first, std::size_t last, std::uint8_t* kept, Work& work) {
+  TextRun run;
+  for (std::size_t run_begin = first; run_begin < last; run_begin += text_run_rows) {
+    work.check();
+    const std::size_t run_end = std::min(last, run_begin + text_run_rows);
+    for (std::size_t i = run_begin; i < run_end; ++i) run.add(arrow_text<Offset>(chunk, i, missing_text));
+    run.flag_matches(matcher, kept + run_begin);
+    work.advance(run_end - run_begin);
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> arrow_rows_containing(std::span<const profile::ArrowTextChunk> chunks,
+                                                std::string_view missing_text, std::size_t row_count,
+                                                std::string_view needle, Work& work, unsigned threads) {
+  const TextMatcher matcher(needle);
+  std::vector<std::uint8_t> kept(row_count);
+  work.expect(row_count);
+  std::size_t chunk_begin = 0;
+  for (const profile::ArrowTextChunk& chunk : chunks) {
+    const std::size_t length = std::min(chunk.length, row_count - chunk_begin);
+    std::uint8_t* flags = kept.data() + chunk_begin;
+    run_bands(length, band_count(length, threads), [&](unsigned, std::size_t first, std::size_t last) {
+      if (chunk.offset_width == 8)
+        flag_arrow_rows<std::int64_t>(chunk, missing_text, matcher, first, last, flags, work);
+      else
+        flag_arrow_rows<std::int32_t>(chunk, missing_text, matcher, first, last, flags, work);
+    });
+    chunk_begin += length;
+  }
   return kept;
 }
 

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quivera/arrow_texts.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/grid_page.hpp"
 #include "quivera/grid_parallel.hpp"
@@ -49,6 +50,7 @@ struct SourceColumn {
   py::object buffer = py::none();   // numpy values, int64 ticks or categorical codes
   py::object mask = py::none();     // numpy missing mask of a nullable array, or None
   py::object objects = py::none();  // the object ndarray behind a text column, when there is one
+  py::object arrow = py::none();    // the pyarrow ChunkedArray behind a text column, when there is one
   grid::TimeUnit unit = grid::TimeUnit::ns;
   grid::TimeLayout layout{};
   std::unique_ptr<SourceColumn> categories;  // the categories (or index level values) as a column
@@ -140,6 +142,8 @@ std::unique_ptr<SourceColumn> resolve_buffers(py::object array, py::object dtype
     if (py::isinstance(dtype, pandas().attr("StringDtype")) &&
         py::str(dtype.attr("storage")).cast<std::string>() == "python" && py::hasattr(array, "_ndarray")) {
       column->objects = array.attr("_ndarray");
+    } else if (py::hasattr(array, "_pa_array")) {  // pyarrow storage, or pd.ArrowDtype
+      column->arrow = array.attr("_pa_array");
     }
     return column;
   }
@@ -589,14 +593,20 @@ std::vector<std::uint8_t> object_rows_containing(const py::object& objects, cons
   constexpr std::uint8_t unread = 2;
   std::vector<std::uint8_t> kept(n);
   grid::run_bands(n, grid::band_count(n, 0), [&](unsigned, std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) {
-      PyObject* value = values[i];
-      if (!PyUnicode_Check(value) || !PyUnicode_IS_COMPACT_ASCII(value)) {
-        kept[i] = unread;
-        continue;
+    grid::TextRun run;
+    for (std::size_t run_begin = first; run_begin < last; run_begin += grid::text_run_rows) {
+      const std::size_t run_end = std::min(last, run_begin + grid::text_run_rows);
+      for (std::size_t i = run_begin; i < run_end; ++i) {
+        PyObject* value = values[i];
+        if (PyUnicode_Check(value) && PyUnicode_IS_COMPACT_ASCII(value)) {
+          run.add(
+              {static_cast<const char*>(PyUnicode_DATA(value)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(value))});
+        } else {
+          kept[i] = unread;
+          run.add({});
+        }
       }
-      kept[i] = matches(
-          {static_cast<const char*>(PyUnicode_DATA(value)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(value))});
+      run.flag_matches(matches, kept.data() + run_begin);
     }
   });
   std::deque<std::string> owned;
@@ -607,6 +617,29 @@ std::vector<std::uint8_t> object_rows_containing(const py::object& objects, cons
     owned.clear();
   }
   return kept;
+}
+
+// An Arrow text column to filter: its chunks, read without the GIL while
+// `keep` holds their buffers.
+struct ArrowFilter {
+  std::vector<profile::ArrowTextChunk> chunks;
+  std::string missing_text;
+  std::string needle;
+  std::vector<py::object> keep;
+};
+
+// The filter of an Arrow-backed text column, or nothing when its chunks are
+// not plain text (the column then goes the page's way).
+std::optional<ArrowFilter> arrow_filter(const SourceColumn& source, const std::string& needle) {
+  ArrowFilter filter;
+  auto chunks = arrow_text_chunks(source.arrow, filter.keep);
+  if (!chunks) return std::nullopt;
+  filter.chunks = std::move(*chunks);
+  std::deque<std::string> owned;
+  std::uint8_t missing = 0;
+  filter.missing_text = text_of(source.values.attr("dtype").attr("na_value").ptr(), owned, missing);
+  filter.needle = needle;
+  return filter;
 }
 
 // Every row of a column as the kernels read it: the page path over all rows,
@@ -754,6 +787,7 @@ py::object view_order(Plan& plan, py::list sort, py::list filter, grid::Work& wo
   std::deque<Borrowed> held;  // never moves: the kernel columns point into it
   std::vector<std::pair<grid::Column, std::string>> filters;
   std::vector<std::vector<std::uint8_t>> matched;  // filters of object columns, matched already
+  std::vector<ArrowFilter> arrow_filters;
   for (auto item : filter) {
     auto part = item.cast<py::tuple>();
     auto column = part[0].cast<std::size_t>();
@@ -763,6 +797,12 @@ py::object view_order(Plan& plan, py::list sort, py::list filter, grid::Work& wo
     if (source.path == Path::text && !source.objects.is_none()) {
       matched.push_back(object_rows_containing(source.objects, needle));
       continue;
+    }
+    if (source.path == Path::text && !source.arrow.is_none()) {
+      if (auto arrow = arrow_filter(source, needle)) {
+        arrow_filters.push_back(std::move(*arrow));
+        continue;
+      }
     }
     filters.emplace_back(whole_column(source, plan.row_count, held.emplace_back()), needle);
   }
@@ -792,8 +832,12 @@ py::object view_order(Plan& plan, py::list sort, py::list filter, grid::Work& wo
   try {
     rows = run_released(work, progress, [&]() {
       if (reversing) return grid::reverse_runs(keys[0].key, reversed_from);
-      if (filters.empty() && matched.empty()) return grid::sort_all_rows(keys, row_count, work);
+      if (filters.empty() && matched.empty() && arrow_filters.empty())
+        return grid::sort_all_rows(keys, row_count, work);
       for (auto& [column, needle] : filters) matched.push_back(grid::rows_containing(column, row_count, needle, work));
+      for (auto& arrow : arrow_filters) {
+        matched.push_back(grid::arrow_rows_containing(arrow.chunks, arrow.missing_text, row_count, arrow.needle, work));
+      }
       std::vector<std::uint8_t>& all = matched.front();
       for (std::size_t i = 1; i < matched.size(); ++i) {
         for (std::size_t row = 0; row < row_count; ++row) all[row] &= matched[i][row];

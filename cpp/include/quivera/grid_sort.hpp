@@ -37,6 +37,10 @@
 
 #include "quivera/grid_page.hpp"
 
+namespace quivera::profile {
+struct ArrowTextChunk;
+}  // namespace quivera::profile
+
 namespace quivera::grid {
 
 struct Cancelled : std::runtime_error {
@@ -136,6 +140,12 @@ std::vector<std::int64_t> reverse_runs(const SortKey& key, std::span<const std::
 // `column` is indexed by frame row; a text column must hold every row's text.
 std::vector<std::uint8_t> rows_containing(const Column& column, std::size_t row_count, std::string_view needle,
                                           Work& work, unsigned threads = 0);
+
+// The same for a text column held in Arrow chunks (in order, `row_count` rows
+// in all), read from their buffers; a missing row shows `missing_text`.
+std::vector<std::uint8_t> arrow_rows_containing(std::span<const profile::ArrowTextChunk> chunks,
+                                                std::string_view missing_text, std::size_t row_count,
+                                                std::string_view needle, Work& work, unsigned threads = 0);
 
 // Whether a text contains a needle, ASCII letters in either case, as
 // rows_containing matches each row.
