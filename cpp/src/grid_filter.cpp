@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "quivera/grid_parallel.hpp"
 #include "quivera/grid_sort.hpp"
@@ -28,6 +31,41 @@ bool contains_folded(std::string_view text, std::string_view needle) {
   return false;
 }
 
+std::size_t find_byte(const char* text, std::size_t from, std::size_t size, char byte) {
+  const void* hit = std::memchr(text + from, byte, size - from);
+  return hit == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(hit) - text);
+}
+
+// Where `needle` (two bytes or more) first occurs in text[from, size), or
+// `size`. Sixteen starts at a time are tested on the needle's first and last
+// bytes, and only those that pass on the bytes between; `text` must stay
+// readable for 16 bytes past `size`.
+std::size_t find_needle(const char* text, std::size_t from, std::size_t size, std::string_view needle) {
+  const std::size_t last = needle.size() - 1;
+  if (size < needle.size()) return size;
+  const std::size_t starts = size - last;  // positions a match may begin at
+#if defined(__SSE2__)
+  const __m128i first_byte = _mm_set1_epi8(needle.front());
+  const __m128i last_byte = _mm_set1_epi8(needle.back());
+  for (std::size_t at = from; at < starts; at += 16) {
+    const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const __m128i lasts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + last));
+    auto candidates = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(firsts, first_byte), _mm_cmpeq_epi8(lasts, last_byte))));
+    while (candidates != 0) {
+      const std::size_t start = at + static_cast<std::size_t>(__builtin_ctz(candidates));
+      if (start >= starts) return size;
+      if (std::memcmp(text + start + 1, needle.data() + 1, last - 1) == 0) return start;
+      candidates &= candidates - 1;
+    }
+  }
+  return size;
+#else
+  const void* hit = memmem(text + from, size - from, needle.data(), needle.size());
+  return hit == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(hit) - text);
+#endif
+}
+
 }  // namespace
 
 TextMatcher::TextMatcher(std::string_view needle) : folded_(needle) {
@@ -51,9 +89,9 @@ void TextRun::flag_matches(const TextMatcher& matcher, std::uint8_t* flags) {
     if (matcher.has_letters()) std::transform(text, text + used_, text, ascii_lower);
     std::size_t from = 0, row = 0;
     while (row < ends_.size()) {
-      const void* hit = memmem(text + from, used_ - from, needle.data(), needle.size());
-      if (hit == nullptr) break;
-      const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text);
+      const std::size_t at =
+          needle.size() == 1 ? find_byte(text, from, used_, needle[0]) : find_needle(text, from, used_, needle);
+      if (at == used_) break;
       while (ends_[row] < at) ++row;  // the row whose text (or end mark) holds the hit
       if (at + needle.size() <= ends_[row]) {
         flags[row] = 1;

@@ -107,7 +107,7 @@ TEST(GridFilter, LongColumnsMatchRowByRow) {
   const Column columns[] = {Column::floating(doubles.data()), Column::floating(floats.data()),
                             Column::integer(ints.data())};
   for (const Column& column : columns) {
-    for (std::string_view needle : {"123", "e-0", "0.5", "-9", "NaN"}) {
+    for (std::string_view needle : {"123", "e-0", "0.5", "-9", "NaN", "7", "00000000000000000"}) {
       const Flags expected = expected_flags(column, rows, needle);
       EXPECT_EQ(filtered(column, rows, needle, 1), expected) << needle;
       EXPECT_EQ(filtered(column, rows, needle, 0), expected) << needle;

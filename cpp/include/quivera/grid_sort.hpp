@@ -170,8 +170,8 @@ class TextRun {
  public:
   // Room for `bytes` more bytes of the current text.
   char* room(std::size_t bytes) {
-    if (bytes_.size() - used_ < bytes + 1) [[unlikely]]
-      grow(bytes + 1);
+    if (bytes_.size() - used_ < bytes + 1 + search_overhang) [[unlikely]]
+      grow(bytes + 1 + search_overhang);
     return bytes_.data() + used_;
   }
   // Ends the current text at `end` (inside the last room).
@@ -192,6 +192,8 @@ class TextRun {
 
  private:
   void grow(std::size_t bytes);
+  // Bytes past the texts the search may read (it tests 16 starts at a time).
+  static constexpr std::size_t search_overhang = 16;
 
   std::string bytes_;
   std::size_t used_ = 0;
