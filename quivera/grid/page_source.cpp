@@ -582,8 +582,49 @@ bool object_texts(const py::object& objects, Borrowed& held) {
   return all_text;
 }
 
+// Code points as UTF-8 at `out`; returns the end. Lone surrogates are written
+// as text_of writes them.
+template <class Unit>
+char* write_utf8(char* out, const Unit* units, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const Py_UCS4 c = units[i];
+    if (c < 0x80) {
+      *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (c >> 6));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *out++ = static_cast<char>(0xE0 | (c >> 12));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *out++ = static_cast<char>(0xF0 | (c >> 18));
+      *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// A compact str's text added to `run` as UTF-8, from its code points: no
+// Python call, and nothing cached on the str (PyUnicode_AsUTF8 would keep a
+// copy of every text for good).
+void add_str_text(grid::TextRun& run, PyObject* value) {
+  const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(value));
+  const void* data = PyUnicode_DATA(value);
+  if (PyUnicode_IS_ASCII(value)) return run.add({static_cast<const char*>(data), length});
+  char* out = run.room(4 * length);
+  switch (PyUnicode_KIND(value)) {
+    case PyUnicode_1BYTE_KIND: out = write_utf8(out, static_cast<const Py_UCS1*>(data), length); break;
+    case PyUnicode_2BYTE_KIND: out = write_utf8(out, static_cast<const Py_UCS2*>(data), length); break;
+    default: out = write_utf8(out, static_cast<const Py_UCS4*>(data), length); break;
+  }
+  run.commit(out);
+}
+
 // Which values of an object array show a text containing `needle`. Matched
-// at once, holding the GIL, by several threads that read ASCII str objects in
+// at once, holding the GIL, by several threads that read str objects in
 // place (no Python call); other values go through text_of after them.
 std::vector<std::uint8_t> object_rows_containing(const py::object& objects, const std::string& needle) {
   py::array array = numpy().attr("ascontiguousarray")(objects, "dtype"_a = "object");
@@ -598,9 +639,8 @@ std::vector<std::uint8_t> object_rows_containing(const py::object& objects, cons
       const std::size_t run_end = std::min(last, run_begin + grid::text_run_rows);
       for (std::size_t i = run_begin; i < run_end; ++i) {
         PyObject* value = values[i];
-        if (PyUnicode_Check(value) && PyUnicode_IS_COMPACT_ASCII(value)) {
-          run.add(
-              {static_cast<const char*>(PyUnicode_DATA(value)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(value))});
+        if (PyUnicode_Check(value) && PyUnicode_IS_COMPACT(value)) {
+          add_str_text(run, value);
         } else {
           kept[i] = unread;
           run.add({});
