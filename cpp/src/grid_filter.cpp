@@ -146,7 +146,7 @@ std::string_view arrow_text(const profile::ArrowTextChunk& chunk, std::size_t i,
   return {chunk.data + begin, static_cast<std::size_t>(offsets[at + 1]) - begin};
 }
 
-// Rows [first, last) of one chunk, flagged from `kept`.
+// Flags in `kept` the rows [first, last) of one chunk that contain the needle.
 template <class Offset>
 void flag_arrow_rows(const profile::ArrowTextChunk& chunk, std::string_view missing_text, const TextMatcher& matcher,
                      std::size_t first, std::size_t last, std::uint8_t* kept, Work& work) {

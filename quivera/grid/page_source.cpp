@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -587,6 +588,15 @@ bool object_texts(const py::object& objects, Borrowed& held) {
 template <class Unit>
 char* write_utf8(char* out, const Unit* units, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
+    if constexpr (sizeof(Unit) == 1) {  // Latin-1 text is mostly ASCII: eight bytes at a time where it is
+      std::uint64_t eight;
+      while (i + 8 <= length && (std::memcpy(&eight, units + i, 8), (eight & 0x8080808080808080u) == 0)) {
+        std::memcpy(out, &eight, 8);
+        out += 8;
+        i += 8;
+      }
+      if (i == length) break;
+    }
     const Py_UCS4 c = units[i];
     if (c < 0x80) {
       *out++ = static_cast<char>(c);

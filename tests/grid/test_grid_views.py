@@ -247,7 +247,7 @@ TEXT_STORAGES = {
     "ArrowDtype large_string": lambda: pd.ArrowDtype(__import__("pyarrow").large_string()),
     "object": lambda: object,
 }
-TEXTS = ["Apple", None, "", "é日本", "x" * 5000 + "APPLE", "nan", "<NA>", "a\x00b", "None", "café", "🍎 aPPle é"]
+TEXTS = ["Apple", None, "", "é日本", "x" * 5000 + "APPLE", "nan", "<NA>", "a\x00b", "None", "café", "🍎 aPPle é", "ångström units and résumés of the naïve"]
 
 
 @pytest.mark.parametrize("storage", TEXT_STORAGES)
@@ -264,7 +264,7 @@ def test_text_filters_in_every_storage_keep_the_rows_whose_shown_text_contains_t
     chunked = pd.concat([column.iloc[:4], column.iloc[5:], column.iloc[4:5]], ignore_index=True)
     for frame in [pd.DataFrame({"s": column}), pd.DataFrame({"s": chunked})]:
         shown = display_texts(frame, 0)
-        for text in ["apple", "", "nan", "<na>", "é日", "a\x00", "x" * 300, "zz", "fé", "🍎 a", "e é"]:
+        for text in ["apple", "", "nan", "<na>", "é日", "a\x00", "x" * 300, "zz", "fé", "🍎 a", "e é", "m units and r", "umés of the naïve"]:
             got = PageSource(frame).order([], [(1, text)])
             expected = [row for row, cell in enumerate(shown) if text.lower() in cell.lower()]
             np.testing.assert_array_equal(got, np.array(expected, dtype="int64"), err_msg=repr(text))

@@ -185,7 +185,6 @@ class TextRun {
     if (!text.empty()) std::memcpy(at, text.data(), text.size());
     commit(at + text.size());
   }
-  std::size_t size() const noexcept { return ends_.size(); }
   // Sets flags[i] to 1 for each text i that contains the needle, leaves the
   // others as they are, and empties the run.
   void flag_matches(const TextMatcher& matcher, std::uint8_t* flags);
