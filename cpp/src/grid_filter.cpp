@@ -112,26 +112,27 @@ std::vector<std::uint8_t> rows_containing(const Column& column, std::size_t row_
   std::vector<std::uint8_t> kept(row_count);
   work.expect(row_count);
   constexpr std::size_t step = 1u << 16;
-  run_bands(row_count, band_count(row_count, threads), [&](unsigned, std::size_t first, std::size_t last) {
-    TextRun run;
-    for (std::size_t begin = first; begin < last; begin += step) {
-      work.check();
-      const std::size_t end = std::min(last, begin + step);
-      for (std::size_t run_begin = begin; run_begin < end; run_begin += text_run_rows) {
-        const std::size_t run_end = std::min(end, run_begin + text_run_rows);
-        for (std::size_t row = run_begin; row < run_end; ++row) {
-          char* at = run.room(cell_text_room);
-          const std::string_view text = cell_text(column, row, 0, 1, at).text;
-          if (text.data() == at)
-            run.commit(at + text.size());
-          else
-            run.add(text);  // a literal ("NaN") or a text the column holds
-        }
-        run.flag_matches(matcher, kept.data() + run_begin);
-      }
-      work.advance(end - begin);
-    }
-  });
+  run_bands(row_count, band_count(row_count, threads, filter_rows_per_band),
+            [&](unsigned, std::size_t first, std::size_t last) {
+              TextRun run;
+              for (std::size_t begin = first; begin < last; begin += step) {
+                work.check();
+                const std::size_t end = std::min(last, begin + step);
+                for (std::size_t run_begin = begin; run_begin < end; run_begin += text_run_rows) {
+                  const std::size_t run_end = std::min(end, run_begin + text_run_rows);
+                  for (std::size_t row = run_begin; row < run_end; ++row) {
+                    char* at = run.room(cell_text_room);
+                    const std::string_view text = cell_text(column, row, 0, 1, at).text;
+                    if (text.data() == at)
+                      run.commit(at + text.size());
+                    else
+                      run.add(text);  // a literal ("NaN") or a text the column holds
+                  }
+                  run.flag_matches(matcher, kept.data() + run_begin);
+                }
+                work.advance(end - begin);
+              }
+            });
   return kept;
 }
 
@@ -172,12 +173,13 @@ std::vector<std::uint8_t> arrow_rows_containing(std::span<const profile::ArrowTe
   for (const profile::ArrowTextChunk& chunk : chunks) {
     const std::size_t length = std::min(chunk.length, row_count - chunk_begin);
     std::uint8_t* flags = kept.data() + chunk_begin;
-    run_bands(length, band_count(length, threads), [&](unsigned, std::size_t first, std::size_t last) {
-      if (chunk.offset_width == 8)
-        flag_arrow_rows<std::int64_t>(chunk, missing_text, matcher, first, last, flags, work);
-      else
-        flag_arrow_rows<std::int32_t>(chunk, missing_text, matcher, first, last, flags, work);
-    });
+    run_bands(length, band_count(length, threads, filter_rows_per_band),
+              [&](unsigned, std::size_t first, std::size_t last) {
+                if (chunk.offset_width == 8)
+                  flag_arrow_rows<std::int64_t>(chunk, missing_text, matcher, first, last, flags, work);
+                else
+                  flag_arrow_rows<std::int32_t>(chunk, missing_text, matcher, first, last, flags, work);
+              });
     chunk_begin += length;
   }
   return kept;
