@@ -161,7 +161,7 @@ def contains_against_polars(rng):
             theirs_frame.filter(as_text.str.contains(needle, literal=True)).head(PAGE)
             theirs.append(time.perf_counter() - started)
         ours, theirs = statistics.median(ours), statistics.median(theirs)
-        print(f"  {name:<22} quivera {ours:7.3f} s   polars {theirs:7.3f} s   {theirs / ours:6.1f}x")
+        print(f"  {name:<22} quivera {ours * 1e3:8.1f} ms   polars {theirs * 1e3:8.1f} ms   {theirs / ours:6.1f}x")
         del browser, theirs_frame
 
 
