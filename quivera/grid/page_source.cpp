@@ -643,23 +643,23 @@ std::vector<std::uint8_t> object_rows_containing(const py::object& objects, cons
   const grid::TextMatcher matches(needle);
   constexpr std::uint8_t unread = 2;
   std::vector<std::uint8_t> kept(n);
-  grid::run_bands(n, grid::band_count(n, 0, grid::filter_rows_per_band),
-                  [&](unsigned, std::size_t first, std::size_t last) {
-                    grid::TextRun run;
-                    for (std::size_t run_begin = first; run_begin < last; run_begin += grid::text_run_rows) {
-                      const std::size_t run_end = std::min(last, run_begin + grid::text_run_rows);
-                      for (std::size_t i = run_begin; i < run_end; ++i) {
-                        PyObject* value = values[i];
-                        if (PyUnicode_Check(value) && PyUnicode_IS_COMPACT(value)) {
-                          add_str_text(run, value);
-                        } else {
-                          kept[i] = unread;
-                          run.add({});
-                        }
-                      }
-                      run.flag_matches(matches, kept.data() + run_begin);
-                    }
-                  });
+  auto match_band = [&](unsigned, std::size_t first, std::size_t last) {
+    grid::TextRun run;
+    for (std::size_t run_begin = first; run_begin < last; run_begin += grid::text_run_rows) {
+      const std::size_t run_end = std::min(last, run_begin + grid::text_run_rows);
+      for (std::size_t i = run_begin; i < run_end; ++i) {
+        PyObject* value = values[i];
+        if (PyUnicode_Check(value) && PyUnicode_IS_COMPACT(value)) {
+          add_str_text(run, value);
+        } else {
+          kept[i] = unread;
+          run.add({});
+        }
+      }
+      run.flag_matches(matches, kept.data() + run_begin);
+    }
+  };
+  grid::run_bands(n, grid::band_count(n, 0, grid::filter_rows_per_band), match_band);
   std::deque<std::string> owned;
   for (std::size_t i = 0; i < n; ++i) {
     if (kept[i] != unread) continue;
