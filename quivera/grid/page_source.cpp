@@ -7,7 +7,8 @@
 //
 // Sorted and filtered views (`order`) run in the sort and filter kernels over the
 // same buffers, with the GIL released; only texts of object columns are read
-// from their Python objects first.
+// from their Python objects first. Filters read Arrow-backed text from its
+// Arrow buffers.
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
