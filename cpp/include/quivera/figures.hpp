@@ -42,7 +42,7 @@ inline py::dict figure_json(py::object figure) {
   return plotly;
 }
 
-// Draws `figure` (a plotly Figure or FigureWidget) into `output`, an Output
+// Draws `figure` (a plotly Figure) into `output`, an Output
 // made by static_figure, in place of what it showed: a figure whose sliders
 // recount it is redrawn this way, with no live model in the page.
 inline void redraw_static(py::object output, py::object figure) {

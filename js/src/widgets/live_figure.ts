@@ -20,6 +20,7 @@ type Json = Record<string, unknown>;
 // The parts of a JupyterLab mime renderer (a Lumino widget) used here.
 interface MimeRenderer {
   node: HTMLElement;
+  readonly isAttached: boolean;
   renderModel(model: unknown): Promise<void>;
   processMessage(message: { readonly type: string }): void;
   dispose(): void;
@@ -124,8 +125,17 @@ export class QuvLiveFigureView extends DOMWidgetView {
   }
 
   remove(): this {
-    this.renderer?.dispose();
+    const renderer = this.renderer;
     this.renderer = null;
+    if (renderer) {
+      // The page may have taken the view's node out already; Lumino would
+      // refuse to detach a widget whose node is gone, so it is told directly.
+      if (renderer.isAttached) {
+        renderer.processMessage({ type: 'before-detach' });
+        renderer.processMessage({ type: 'after-detach' });
+      }
+      renderer.dispose();
+    }
     super.remove();
     return this;
   }
