@@ -5,6 +5,7 @@ answer is drawn in place; in the dark theme they keep their white card."""
 import pytest
 
 from page_looks import screenshot, set_theme
+from test_reopen_analysis_views import widget_state_saved  # noqa: F401 (the fixture)
 
 pytestmark = pytest.mark.browser
 
@@ -109,3 +110,25 @@ def test_live_figures_keep_their_white_card_in_the_dark_theme(request, app):
         screenshot(output, f"live-histogram-{app}-dark")
     finally:
         set_theme(ui, "light")
+
+
+def test_live_figures_draw_from_the_saved_widget_state_alone(widget_state_saved):
+    ui = widget_state_saved
+    name = ui.new_notebook()
+    ui.run_cell(FRAME)
+    histogram_cell = ui.run_cell("histogram = LiveHistogram(df, 'x')\nhistogram")
+    ui.output(histogram_cell).locator(BARS).first.wait_for(timeout=60_000)
+    bars = ui.output(histogram_cell).locator(BARS).count()
+    heatmap_cell = ui.run_cell("numbers = df[['x', 'y']]\nquv.correlations(numbers)")
+    ui.output(heatmap_cell).locator(".js-plotly-plot .heatmaplayer").first.wait_for(timeout=60_000)
+    ui.page.evaluate("() => window.jupyterapp.commands.execute('docmanager:save')")
+    ui.page.wait_for_function("() => !window.jupyterapp.shell.currentWidget.context.model.dirty")
+    # The kernel that made the figures is gone; the new one knows none of them.
+    ui.shut_down_kernels()
+    ui.page.reload()
+    ui.open_notebook(name)
+    ui.notebooks.append(name)
+    ui.page.wait_for_function(
+        "() => document.querySelectorAll('.quivera-live-figure .main-svg').length >= 2", timeout=60_000)
+    assert ui.output(histogram_cell).locator(BARS).count() == bars
+    assert ui.output(heatmap_cell).locator(".js-plotly-plot .heatmaplayer").count() == 1
