@@ -14,7 +14,9 @@ Two measurements, each of the same figures drawn two ways:
    browser's long-task entries while the live histogram of a 99,999-row
    column (the longest it draws with plotly) and the correlation heatmap of a
    1,000,000-row frame are drawn, after one small figure of each kind has
-   loaded plotly.js into the page.
+   loaded plotly.js into the page; then while the drawn histogram takes a new
+   bin width from the kernel (plotly's widget gets the change alone, the live
+   figure the whole figure again).
 
     python bench/live_figure_bench.py
 """
@@ -27,7 +29,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "browser"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
 
-from chart_freeze_bench import freeze  # noqa: E402
+from chart_freeze_bench import OBSERVE_JS, freeze  # noqa: E402
 from conftest import CHROMIUM, CHROMIUM_ARGS, JupyterServer, Lab  # noqa: E402
 
 NOTEBOOK_FRAME = """
@@ -121,6 +123,34 @@ KINDS = {
 }
 
 
+def redraw_freeze(lab, show, change):
+    """Milliseconds of long tasks (total, longest) while the figure `show` drew takes `change`."""
+    lab.clear_cells()
+    index = lab.run_cell(show, timeout=300_000)
+    lab.output(index).locator(".js-plotly-plot .bars .point").first.wait_for(timeout=120_000)
+    lab.page.wait_for_timeout(1000)
+    lab.page.evaluate(OBSERVE_JS)
+    count = lab.output(index).locator(".js-plotly-plot .bars .point").count()
+    lab.run_cell(change)
+    lab.page.wait_for_function(
+        "([index, count]) => document.querySelectorAll('.js-plotly-plot .bars .point').length !== count",
+        arg=[index, count], timeout=120_000)
+    lab.page.wait_for_timeout(1000)
+    tasks = lab.page.evaluate("() => window.__quiveraLongTasks")
+    return sum(tasks), max(tasks, default=0.0)
+
+
+REDRAW_SETUP = """
+histogram = LiveHistogram(df.head(99_999), 'price')
+live = first_live_figure(histogram)
+wider = live.figure.data[0].xbins.size * 4
+"""
+NEW_WIDTH_FOR_FIGURE_WIDGET = """
+with plotly_widget.batch_update():
+    plotly_widget.data[0].xbins.size = wider
+"""
+
+
 def page_freeze():
     from playwright.sync_api import sync_playwright
 
@@ -144,6 +174,13 @@ def page_freeze():
                 after, after_max = freeze(lab, "LiveFigure(live.figure)")
                 ratio = before / after if after else float("inf")
                 print(f"{kind:34} {before:16.0f} {after:14.0f} {ratio:6.1f}x   ({before_max:.0f} / {after_max:.0f} ms)")
+            lab.run_cell(REDRAW_SETUP, timeout=300_000)
+            before, before_max = redraw_freeze(lab, "plotly_widget = go.FigureWidget(live.figure)\nplotly_widget",
+                                               NEW_WIDTH_FOR_FIGURE_WIDGET)
+            after, after_max = redraw_freeze(lab, "histogram", "histogram.bin_width_input.value = wider")
+            ratio = before / after if after else float("inf")
+            kind = "new bin width (99,999 values)"
+            print(f"{kind:34} {before:16.0f} {after:14.0f} {ratio:6.1f}x   ({before_max:.0f} / {after_max:.0f} ms)")
             lab.shut_down_kernels()
             browser.close()
     finally:
