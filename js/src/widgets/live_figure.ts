@@ -58,6 +58,7 @@ export class QuvLiveFigureView extends DOMWidgetView {
   private renderer: MimeRenderer | null = null;
   private drawing: Promise<void> = Promise.resolve();
   private listeningTo: unknown = null;
+  private drawnFigure: unknown = null;
 
   render(): void {
     super.render();
@@ -73,24 +74,29 @@ export class QuvLiveFigureView extends DOMWidgetView {
     this.draw();
   }
 
-  // One drawing at a time, in the order Python showed the figures.
+  // One drawing at a time; a figure that a newer one replaced while it
+  // waited is never drawn.
   private draw(): void {
-    const renderer = this.renderer;
-    if (!renderer) {
+    this.drawing = this.drawing
+      .then(() => this.drawNewest())
+      .catch((error: unknown) => console.warn('quivera: the figure could not be drawn', error));
+  }
+
+  private async drawNewest(): Promise<void> {
+    const newest: unknown = this.model.get('figure_json');
+    if (!this.renderer || newest === this.drawnFigure) {
       return;
     }
+    this.drawnFigure = newest;
     // plotly writes into what it draws: it gets a copy of the model's value.
-    const figure = JSON.parse(JSON.stringify(this.model.get('figure_json') ?? {})) as Json;
-    const mimeModel = {
+    const figure = structuredClone(newest ?? {}) as Json;
+    await this.renderer.renderModel({
       trusted: true,
       data: { [PLOTLY_MIME]: { data: [], layout: {}, ...figure } },
       metadata: {},
       setData: () => undefined
-    };
-    this.drawing = this.drawing
-      .then(() => renderer.renderModel(mimeModel))
-      .then(() => this.listen())
-      .catch((error: unknown) => console.warn('quivera: the figure could not be drawn', error));
+    });
+    this.listen();
   }
 
   // plotly makes a new event emitter when it draws a div afresh.
