@@ -14,9 +14,9 @@ namespace {
 void show(Self self, py::object figure) {
   py::object go = import("plotly.graph_objs");
   if (!py::isinstance(figure, go.attr("Figure"))) figure = go.attr("Figure")(figure);
-  py::dict spec = figure_json(figure);
+  py::dict drawn = figure_json(figure);
   self.attr("_figure") = figure;
-  self.attr("figure_json") = spec;
+  self.attr("figure_json") = drawn;
 }
 
 // The browser's events: "click" with the clicked points, "relayout" with
