@@ -12,7 +12,7 @@ from quivera.frame_keeper import FrameKeeper
 from quivera.helper import TabSection
 from fixture_zoo import ZOO, zoo_frame
 
-from explore_support import errors, figures, of_type, texts
+from explore_support import errors, figures, live_figures, of_type, texts
 
 pytestmark = pytest.mark.usefixtures("sync_calls")
 
@@ -272,7 +272,7 @@ def test_selecting_a_value_shows_its_rows():
 def test_charts_of_long_columns_count_every_row(rows):
     numbers = pd.DataFrame({"n": np.arange(rows, dtype=float)})
     # The live histogram counts every row: it never claims a sample.
-    (figure,) = of_type(es.column_numeric_distribution(numbers, "n"), "FigureWidget")
+    (figure,) = live_figures(es.column_numeric_distribution(numbers, "n"))
     assert "sample" not in (figure.layout.title.text or "")
     # So does the time chart, with the extremes of the whole column.
     times = pd.DataFrame({"t": pd.date_range("2020", periods=rows, freq="min")})
