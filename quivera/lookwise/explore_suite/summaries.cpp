@@ -43,12 +43,11 @@ std::size_t missing_values_count(py::object df, py::object series_name) {
   return py::len(df) - column_of(df, series_name).attr("count")().cast<std::size_t>();
 }
 
+// Looked up in the labels: selecting the columns would copy them.
 bool columns_do_not_exist(py::object df, py::object columns_list) {
-  try {
-    py::object selected = df[columns_list];
-  } catch (py::error_already_set& error) {
-    if (error.matches(PyExc_KeyError)) return true;
-    throw;
+  py::object labels = df.attr("columns");
+  for (auto column : columns_list) {
+    if (!labels.attr("__contains__")(column).cast<bool>()) return true;
   }
   return false;
 }
