@@ -414,6 +414,17 @@ py::str sample_note(Self self) {
   return py::str("<br><sup>Counted in a random sample of {:,} of {:,} rows</sup>").format(rows_drawn, total);
 }
 
+// A plotly express chart in the shared look. Express lays the look's template
+// on while it builds the figure: laid on afterwards, the template would be
+// validated and copied once more, a third of a chart's time.
+py::object express_chart(const char* kind, py::tuple args, py::dict keywords) {
+  py::dict look = figure_look();
+  keywords["template"] = look.attr("pop")("template");
+  py::object figure = import("plotly.express").attr(kind)(*args, **keywords);
+  figure.attr("update_layout")(**look);
+  return figure;
+}
+
 // --- UnivariateTimeChart ----------------------------------------------------
 
 void univariate_init_gui(Self self) {
@@ -465,10 +476,10 @@ void univariate_finish_calculation(Self self, py::object render_id) {
   py::dict labels;
   labels["x"] = escaped(column);
   labels["y"] = py::len(note) == 0 ? "count" : "count in sample";
-  py::object figure = import("plotly.express")
-                          .attr("bar")("x"_a = counts.attr("index"), "y"_a = counts.attr("to_numpy")(),
-                                       "labels"_a = labels, "title"_a = title);
-  state["figure_output"] = list_of({static_figure(with_figure_look(figure))});
+  py::object figure = express_chart("bar", py::tuple(),
+                                    py::dict("x"_a = counts.attr("index"), "y"_a = counts.attr("to_numpy")(),
+                                             "labels"_a = labels, "title"_a = title));
+  state["figure_output"] = list_of({static_figure(figure)});
   py::list notices;
   if (py::len(counts) > kThresholdForThinBars) notices.append(notification(py::str(kThinBarsMessage), "info"));
   state["notification_output"] = notices;
@@ -567,10 +578,10 @@ void bivariate_finish_calculation(Self self, py::object render_id) {
   for (auto name : shown.attr("columns")) shown_names.append(escaped(name));
   shown.attr("columns") = shown_names;
   py::object figure =
-      import("plotly.express")
-          .attr("line")(shown, "x"_a = shown_names[0], "y"_a = slice_of(shown_names, 1, py::len(shown_names)),
-                        "title"_a = sample_note(self));
-  self.attr("state")["figure_output"] = list_of({static_figure(with_figure_look(figure))});
+      express_chart("line", py::make_tuple(shown),
+                    py::dict("x"_a = shown_names[0], "y"_a = slice_of(shown_names, 1, py::len(shown_names)),
+                             "title"_a = sample_note(self)));
+  self.attr("state")["figure_output"] = list_of({static_figure(figure)});
   if (is_latest(self, render_id)) self.attr("_update_outlets")();
 }
 

@@ -2,6 +2,7 @@ import ipywidgets as widgets
 import numpy as np
 import pandas as pd
 import plotly.graph_objs as go
+import plotly.io as pio
 import pytest
 
 from quivera.lookwise.base import EMBEDDABLE_ERROR_MESSAGE
@@ -49,6 +50,17 @@ def test_univariate_counts_rows_per_period_with_missing_timestamps_left_out():
     assert chart.temp_df["count"].tolist() == [2, 0, 1]
     assert figure(chart).layout.title.text == "Count per Day(s) of when"
 
+
+
+@pytest.mark.parametrize("make", [lambda df: UnivariateTimeChart(df, "when"),
+                                  lambda df: BivariateTimeChart(df, "when", "sales")])
+def test_charts_are_drawn_in_the_shared_look(make):
+    chart = make(daily(4, sales=[1.0, 2.0, 3.0, 4.0]))
+    drawn = figure(chart)
+    assert drawn.layout.template == pio.templates["plotly_white"]
+    assert drawn.layout.paper_bgcolor == drawn.layout.plot_bgcolor == "#ffffff"
+    # Traces take their colour from the template as plotly express picks it.
+    assert drawn.data[0].marker.color == "#636efa" or drawn.data[0].line.color == "#636efa"
 
 @pytest.mark.parametrize(
     "amount, alias, title",
