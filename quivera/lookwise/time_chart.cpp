@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace quivera;
@@ -96,9 +97,37 @@ py::list frequency_seconds() {
   return result;
 }
 
+using Ticks = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+
+// The earliest and the latest timestamp of a datetime column, missing values
+// skipped (NaT when it has none), as its min() and max() give them: found in
+// one pass over the column's ticks, which each of pandas' reductions would
+// first check for NaT.
+std::pair<py::object, py::object> extremes(py::object series) {
+  py::object stamps = series.attr("array");
+  if (!py::hasattr(stamps, "asi8")) return {series.attr("min")(), series.attr("max")()};
+  Ticks ticks = Ticks::ensure(stamps.attr("asi8"));
+  if (!ticks) throw py::error_already_set();
+  const std::int64_t* values = ticks.data();
+  py::ssize_t first = -1, last = -1;
+  {
+    py::gil_scoped_release unlocked;
+    for (py::ssize_t i = 0; i < ticks.size(); ++i) {
+      if (values[i] == period_counts::kNotATime) continue;
+      if (first < 0 || values[i] < values[first]) first = i;
+      if (last < 0 || values[i] > values[last]) last = i;
+    }
+  }
+  if (first < 0) return {pandas().attr("NaT"), pandas().attr("NaT")};
+  return {stamps[py::int_(first)], stamps[py::int_(last)]};
+}
+
 // Latest minus earliest timestamp, missing values skipped; NaT when the
 // column has no timestamp (then both measures below are NaN).
-py::object span_of(py::object series) { return series.attr("max")() - series.attr("min")(); }
+py::object span_of(py::object series) {
+  auto [earliest, latest] = extremes(series);
+  return latest - earliest;
+}
 double span_in_seconds(py::object series) { return py::float_(span_of(series).attr("total_seconds")()); }
 double span_in_nanoseconds(py::object series) {
   try {
@@ -324,8 +353,6 @@ py::object resampled_sizes(py::object stamps, py::object name, py::str rule) {
       .attr("size")();
 }
 
-using Ticks = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
-
 std::span<const std::int64_t> span_of(const Ticks& ticks) {
   return {ticks.data(), static_cast<std::size_t>(ticks.size())};
 }
@@ -434,8 +461,7 @@ void univariate_init_gui(Self self) {
   self.attr("notification_outlet") = w.attr("VBox")();
   self.attr("figure_outlet") = w.attr("VBox")();
   py::object series = self.attr("df")[column];
-  py::object minimum = series.attr("min")();
-  py::object maximum = series.attr("max")();
+  auto [minimum, maximum] = extremes(series);
   auto html = [&](py::object value) { return w.attr("HTML")("value"_a = value); };
   auto spacer = [&] { return html(py::str("<div style='width: 24px'></div>")); };
   py::object statistics =

@@ -274,6 +274,20 @@ def test_controls_start_a_calculation_on_enter_and_on_a_new_unit_only():
 
 @pytest.mark.parametrize(
     "moments",
+    [zoo_frame("kinds")["datetime"], zoo_frame("kinds")["datetime_tz"], zoo_frame("numbers_that_found_faults")["stamps_us"],
+     # the latest stamp first, the earliest last, NaT around them
+     pd.Series(pd.to_datetime([None, "2030-05-01 12:00:00.000001", "1969-12-31 00:00:00", "2000-01-01 00:00:00", None], format="ISO8601")),
+     pd.Series([pd.NaT, pd.NaT], dtype="datetime64[ns]")],
+)
+def test_the_extremes_above_the_chart_are_pandas_own(moments):
+    chart = UnivariateTimeChart(pd.DataFrame({"when": moments}), "when")
+    shown = texts(chart)
+    for label, value in [("Minimum", moments.min()), ("Maximum", moments.max()),
+                         ("Difference", moments.max() - moments.min())]:
+        assert f"<b>{label}:</b> {value}" in shown, label
+
+@pytest.mark.parametrize(
+    "moments",
     [pd.Series([pd.NaT, pd.NaT], dtype="datetime64[ns]"), pd.Series([], dtype="datetime64[ns]")],
 )
 def test_a_column_without_timestamps_shows_the_error_below_its_controls(moments):
