@@ -452,6 +452,33 @@ py::object express_chart(const char* kind, py::tuple args, py::dict keywords) {
   return figure;
 }
 
+// The rows per period as bars in the shared look: the figure plotly express
+// draws for x = the periods and y = the counts with these labels, built
+// without express and without validating what is valid by construction.
+// Express spent 20 ms a chart checking its arguments and copying the template.
+py::object counts_bar_figure(py::object periods, py::object counts, py::str x_label, py::str y_label, py::str title) {
+  // Plotly draws the wall-clock times of stamps with a time zone.
+  py::object x = periods.attr("tz").is_none() ? periods : periods.attr("tz_localize")(py::none());
+  py::dict trace("type"_a = "bar", "x"_a = x, "y"_a = counts,
+                 "hovertemplate"_a = x_label + py::str("=%{x}<br>") + y_label + py::str("=%{y}<extra></extra>"),
+                 "legendgroup"_a = "",
+                 "marker"_a = py::dict("color"_a = "#636efa", "pattern"_a = py::dict("shape"_a = "")), "name"_a = "",
+                 "orientation"_a = "v", "showlegend"_a = false, "textposition"_a = "auto", "xaxis"_a = "x",
+                 "yaxis"_a = "y");
+  auto axis_titled = [](const char* anchor, py::str text) {
+    return py::dict("anchor"_a = anchor, "domain"_a = py::make_tuple(0.0, 1.0), "title"_a = py::dict("text"_a = text));
+  };
+  py::dict layout = figure_look();
+  layout["template"] = import("plotly.io").attr("templates")[layout["template"]];
+  layout["xaxis"] = axis_titled("y", x_label);
+  layout["yaxis"] = axis_titled("x", y_label);
+  layout["legend"] = py::dict("tracegroupgap"_a = 0);
+  layout["title"] = py::dict("text"_a = title);
+  layout["barmode"] = "relative";
+  return import("plotly.graph_objs")
+      .attr("Figure")("data"_a = list_of({trace}), "layout"_a = layout, "_validate"_a = false);
+}
+
 // --- UnivariateTimeChart ----------------------------------------------------
 
 void univariate_init_gui(Self self) {
@@ -499,12 +526,8 @@ void univariate_finish_calculation(Self self, py::object render_id) {
   py::str note = sample_note(self);
   py::str title = py::str("Count per ") + prefix + escaped(self.attr("frequency_type").attr("label")) +
                   py::str(" of ") + escaped(column) + note;
-  py::dict labels;
-  labels["x"] = escaped(column);
-  labels["y"] = py::len(note) == 0 ? "count" : "count in sample";
-  py::object figure = express_chart("bar", py::tuple(),
-                                    py::dict("x"_a = counts.attr("index"), "y"_a = counts.attr("to_numpy")(),
-                                             "labels"_a = labels, "title"_a = title));
+  py::object figure = counts_bar_figure(counts.attr("index"), counts.attr("to_numpy")(), escaped(column),
+                                        py::str(py::len(note) == 0 ? "count" : "count in sample"), title);
   state["figure_output"] = list_of({static_figure(figure)});
   py::list notices;
   if (py::len(counts) > kThresholdForThinBars) notices.append(notification(py::str(kThinBarsMessage), "info"));

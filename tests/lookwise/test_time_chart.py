@@ -1,6 +1,9 @@
+import json
+
 import ipywidgets as widgets
 import numpy as np
 import pandas as pd
+import plotly.express as px
 import plotly.graph_objs as go
 import plotly.io as pio
 import pytest
@@ -61,6 +64,25 @@ def test_charts_are_drawn_in_the_shared_look(make):
     assert drawn.layout.paper_bgcolor == drawn.layout.plot_bgcolor == "#ffffff"
     # Traces take their colour from the template as plotly express picks it.
     assert drawn.data[0].marker.color == "#636efa" or drawn.data[0].line.color == "#636efa"
+
+
+@pytest.mark.parametrize(
+    "df, column, unit, sampled_from",
+    [(daily(40), "when", "D", None),
+     (pd.DataFrame({"a<b": pd.date_range("2021-10-30 22:00", periods=9, freq="h", tz="Europe/Berlin")}), "a<b", "h", None),
+     (zoo_frame("numbers_that_found_faults"), "stamps_us", "D", 1000)],
+)
+def test_the_bars_are_the_figure_plotly_express_draws(df, column, unit, sampled_from):
+    chart = UnivariateTimeChart(df, column, sample_of_rows=sampled_from)
+    pick_unit(chart, unit)
+    (shown,) = chart.figure_outlet.children
+    drawn = shown.outputs[0]["data"]["application/vnd.plotly.v1+json"]
+    periods = pd.DatetimeIndex(chart.temp_df[column]).rename(None)
+    y_label = "count" if sampled_from is None else "count in sample"
+    expected = px.bar(x=periods, y=chart.temp_df["count"].to_numpy(), labels={"x": column.replace("<", "&lt;"), "y": y_label},
+                      title=drawn["layout"]["title"]["text"], template="plotly_white")
+    expected = json.loads(expected.update_layout(paper_bgcolor="#ffffff", plot_bgcolor="#ffffff").to_json())
+    assert drawn["data"] == expected["data"] and drawn["layout"] == expected["layout"]
 
 @pytest.mark.parametrize(
     "amount, alias, title",
