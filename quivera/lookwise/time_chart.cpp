@@ -99,13 +99,13 @@ py::list frequency_seconds() {
 
 using Ticks = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
 
-// The earliest and the latest timestamp of a datetime column, missing values
-// skipped (NaT when it has none), as its min() and max() give them: found in
-// one pass over the column's ticks, which each of pandas' reductions would
-// first check for NaT.
-std::pair<py::object, py::object> extremes(py::object series) {
-  py::object stamps = series.attr("array");
-  if (!py::hasattr(stamps, "asi8")) return {series.attr("min")(), series.attr("max")()};
+// The earliest and the latest timestamp of a datetime column or array,
+// missing values skipped (NaT when it has none), as its min() and max() give
+// them: found in one pass over the ticks, which each of pandas' reductions
+// would first check for NaT.
+std::pair<py::object, py::object> extremes(py::object column) {
+  py::object stamps = py::hasattr(column, "asi8") ? column : column.attr("array");
+  if (!py::hasattr(stamps, "asi8")) return {column.attr("min")(), column.attr("max")()};
   Ticks ticks = Ticks::ensure(stamps.attr("asi8"));
   if (!ticks) throw py::error_already_set();
   const std::int64_t* values = ticks.data();
@@ -400,10 +400,9 @@ std::optional<std::vector<std::int64_t>> period_starts(py::object resampler, py:
 // not known here and columns without a stamp go through pandas.
 py::object rows_per_period(py::object stamps, py::object name, py::str rule) {
   py::object pd = pandas();
-  py::object first = stamps.attr("min")();
+  auto [first, last] = extremes(stamps);
   if (truthy(pd.attr("isna")(first))) return resampled_sizes(stamps, name, rule);
-  py::object ends = pd.attr("DatetimeIndex")(list_of({first, stamps.attr("max")()}), "dtype"_a = stamps.attr("dtype"),
-                                             "name"_a = name);
+  py::object ends = pd.attr("DatetimeIndex")(list_of({first, last}), "dtype"_a = stamps.attr("dtype"), "name"_a = name);
   py::object resampler = pd.attr("Series")(0, "index"_a = ends).attr("resample")(rule);
   py::object periods = resampler.attr("size")().attr("index");
   Ticks ticks = Ticks::ensure(stamps.attr("asi8"));
