@@ -656,6 +656,7 @@ bool suite_has(const char* name) { return py::hasattr(import(kModule), name); }
 
 void generic_column_summary_tabbed(py::object df, py::object series_name, py::object summary_function,
                                    py::object target, py::object outlet, py::object /*loading*/, py::kwargs kwargs) {
+  RememberedProfiles remembered;  // the tabs and the first page profile the column once
   py::object lazy = suite("new_lazy_widget_decorator");
   py::object series = column_of(df, series_name);
   bool numeric_column = is_numeric(series) && !is_binary(series);
@@ -666,7 +667,10 @@ void generic_column_summary_tabbed(py::object df, py::object series_name, py::ob
     py::object categoric = suite("generic_summary")(suite("column_object_distribution"));
     contents.append(tab("Categoric overview", lazy(categoric, df, series_name, "target"_a = target, **kwargs)));
   }
-  if (missing_values_count(df, series_name) > 0) {
+  // The profile's count of missing values: counting them again in a column
+  // of Python objects took a third of a text column's summary.
+  py::dict figures = suite("profile_series")(series, "numeric_figures"_a = false);
+  if (figures["missing"].cast<std::size_t>() > 0) {
     contents.append(tab("Missing values", lazy(suite("missing_values"), df, series_name, **kwargs)));
   }
   // The pair views join as they are defined in the module.
