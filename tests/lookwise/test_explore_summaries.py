@@ -100,6 +100,10 @@ def test_key_figures_are_integers_and_escaped():
     assert "<img" not in shown and "&lt;img src=x onerror=alert(1)&gt;" in shown
     assert "<b>x</b>" not in shown and "&lt;b&gt;x&lt;/b&gt;" in shown
     assert re.search(r">3</td>.*>1</td>.*>1</td>", shown, re.S)  # valid, uniques, missing
+    # Values that are no text are shown as their text, escaped all the same.
+    df = pd.DataFrame({"pairs": pd.Series([("<b>x</b>", 1)] * 2 + [("y", 2)], dtype=object)})
+    shown = html(summary(df, "pairs"))
+    assert "<b>x</b>" not in shown and "(&#x27;&lt;b&gt;x&lt;/b&gt;&#x27;, 1)" in shown
 
 
 def test_gauges_of_the_key_figures():
