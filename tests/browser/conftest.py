@@ -431,6 +431,25 @@ def notebook7(request, notebook7_server, browser):
     yield from _session(request, notebook7_server, browser)
 
 
+@pytest.fixture
+def restarted(request, browser):
+    """`restarted(ui)`: a page of a newly started server of `ui`'s front end,
+    with nothing of `ui`'s server, kernels or page; ended after the test."""
+    started = []
+
+    def restart(ui):
+        server = JupyterServer(ui.server.app)
+        page = _new_page(server, browser)
+        started.append((server, page))
+        return page
+
+    yield restart
+    for server, page in started:
+        _keep_screenshot_if_failed(request, page)
+        _close(page)
+        server.stop()
+
+
 @pytest.hookimpl(hookwrapper=True, tryfirst=True)
 def pytest_runtest_makereport(item, call):
     outcome = yield

@@ -10,7 +10,6 @@ import urllib.request
 
 import pytest
 
-from conftest import JupyterServer, _new_page
 from test_analysis_looks import FRAME
 
 PLOT_DRAWN = ".js-plotly-plot .main-svg"
@@ -80,12 +79,6 @@ SETTLED_JS = """(before) => {
   const outputs = [...document.querySelectorAll('.jp-OutputArea-output')].map(o => o.textContent);
   return now.every((cell, i) => cell[2] || drawn(cell, i)) && !outputs.some(text => text.includes('Loading widget'));
 }""" % DRAWN_PER_CELL_JS
-
-# A plotly FigureWidget restored from saved state must start within
-# anywidget's two seconds, and each one carries all of plotly's widget code:
-# while live figures are FigureWidgets, some miss that time on a reopened page.
-FIGURE_WIDGET_START_FAILED = "[anywidget] Failed to initialize model"
-
 
 def thrown_by_the_front_end_itself(error):
     """A page error whose every frame is in the application's own bundles
@@ -162,7 +155,7 @@ def test_a_saved_notebook_of_analysis_views_reopens_cleanly(widget_state_saved):
     assert not errors, errors
 
 
-def test_a_saved_notebook_of_analysis_views_reopens_from_disk_with_a_new_kernel(widget_state_saved, browser):
+def test_a_saved_notebook_of_analysis_views_reopens_from_disk_with_a_new_kernel(widget_state_saved, restarted):
     ui = widget_state_saved
     name, shown = save_notebook_of_views(ui)
     notebook = (ui.server.root / name).read_text()
@@ -170,30 +163,21 @@ def test_a_saved_notebook_of_analysis_views_reopens_from_disk_with_a_new_kernel(
     ui.page.goto("about:blank")
     # A restarted server: no kernel, no session and no page of before; the
     # views have nothing but the widget state saved in the notebook.
-    server = JupyterServer(ui.server.app)
-    reopened = _new_page(server, browser)
-    try:
-        (server.root / name).write_text(notebook)
-        save_widget_state(reopened)
-        logged = []
-        reopened.page.on("console", lambda message: logged.append((message.type, message.text)))
-        reopened.page.on("pageerror", lambda error: logged.append(("error", f"{error}\n{error.stack}")))
-        opened = time.monotonic()
-        reopened.open_notebook(name)
-        reopened.notebooks.append(name)
-        seconds, drawn = wait_until_settled(reopened, shown)
-        print(f"{ui.server.app}: {sum(cell[0] for cell in drawn)} of {sum(cell[0] for cell in shown)} graphs,"
-              f" {sum(cell[1] for cell in drawn)} of {sum(cell[1] for cell in shown)} layers drawn"
-              f" {time.monotonic() - opened:.1f} s after opening, {seconds:.1f} s after the new kernel was idle")
-        reopened.kernel_value("None")
-        errors = [text for kind, text in logged if kind == "error" and not thrown_by_the_front_end_itself(text)]
-        late_figure_widgets = [text for text in errors if FIGURE_WIDGET_START_FAILED in text]
-        undrawn = [i for i, (now, before) in enumerate(zip(drawn, shown)) if now[0] < before[0] or now[1] < before[1]]
-        failed = [i for i, (_, _, failed) in enumerate(drawn) if failed]
-        assert not undrawn and not failed and len(errors) == len(late_figure_widgets), (undrawn, failed, errors)
-        if late_figure_widgets:
-            pytest.xfail(f"{len(late_figure_widgets)} plotly FigureWidgets did not start in time")
-    finally:
-        reopened.shut_down_kernels()
-        reopened.page.context.close()
-        server.stop()
+    reopened = restarted(ui)
+    (reopened.server.root / name).write_text(notebook)
+    save_widget_state(reopened)
+    logged = []
+    reopened.page.on("console", lambda message: logged.append((message.type, message.text)))
+    reopened.page.on("pageerror", lambda error: logged.append(("error", f"{error}\n{error.stack}")))
+    opened = time.monotonic()
+    reopened.open_notebook(name)
+    reopened.notebooks.append(name)
+    seconds, drawn = wait_until_settled(reopened, shown)
+    print(f"{ui.server.app}: {sum(cell[0] for cell in drawn)} of {sum(cell[0] for cell in shown)} graphs,"
+          f" {sum(cell[1] for cell in drawn)} of {sum(cell[1] for cell in shown)} layers drawn"
+          f" {time.monotonic() - opened:.1f} s after opening, {seconds:.1f} s after the new kernel was idle")
+    reopened.kernel_value("None")
+    errors = [text for kind, text in logged if kind == "error" and not thrown_by_the_front_end_itself(text)]
+    undrawn = [i for i, (now, before) in enumerate(zip(drawn, shown)) if now[0] < before[0] or now[1] < before[1]]
+    failed = [i for i, (_, _, failed) in enumerate(drawn) if failed]
+    assert not undrawn and not failed and not errors, (undrawn, failed, errors)
