@@ -213,14 +213,28 @@ class TextCounter {
   }
 
   // The same with the hash known (equal texts must come with equal hashes).
+  // A row waits kAhead rows while its table entry comes from memory; halfway
+  // a long text whose entry is found by then has the text it will be
+  // compared with fetched too (a text's first row lies anywhere).
   void push_hashed(std::uint64_t hash, const TextValue& value, std::size_t row, std::size_t count = 1) {
-    Pending& next = pending_[(first_ + waiting_) % kAhead];
-    next = {hash, value, row, count};
+    pending_[(first_ + waiting_) % kAhead] = {hash, value, row, count};
     __builtin_prefetch(&entries_[hash & mask_]);
-    if (++waiting_ == kAhead) pop();
+    ++waiting_;
+    if (waiting_ > kAhead / 2) fetch_compared(pending_[(first_ + waiting_ - 1 - kAhead / 2) % kAhead]);
+    if (waiting_ == kAhead) pop();
+  }
+
+  // The same for a row read out of order, whose text is likely not in the
+  // cache: it is hashed kAhead rows later, once it came.
+  void push_fetching(const TextValue& value, std::size_t row) {
+    __builtin_prefetch(value.bytes.data());
+    __builtin_prefetch(value.bytes.data() + value.bytes.size() - (value.bytes.empty() ? 0 : 1));
+    fetching_[(fetch_first_ + fetch_waiting_) % kAhead] = {value, row};
+    if (++fetch_waiting_ == kAhead) pop_fetched();
   }
 
   void finish() {
+    while (fetch_waiting_) pop_fetched();
     while (waiting_) pop();
   }
 
@@ -249,11 +263,35 @@ class TextCounter {
     std::size_t row, count;
   };
 
+  struct Fetching {
+    TextValue value;
+    std::size_t row;
+  };
+
   void pop() {
     const Pending& item = pending_[first_];
     first_ = (first_ + 1) % kAhead;
     --waiting_;
     add(item.hash, item.value, item.row, item.count);
+  }
+
+  void pop_fetched() {
+    const Fetching item = fetching_[fetch_first_];
+    fetch_first_ = (fetch_first_ + 1) % kAhead;
+    --fetch_waiting_;
+    push(item.value, item.row);
+  }
+
+  // Fetches the text of the first entry with the item's hash, when the
+  // comparison will read it from its row.
+  void fetch_compared(const Pending& item) const {
+    if (kInline > 0 && item.value.bytes.size() <= kInline) return;
+    for (std::size_t slot = item.hash & mask_; entries_[slot].count; slot = (slot + 1) & mask_) {
+      if (entries_[slot].hash != item.hash) continue;
+      TextValue first;
+      if (read_at_(entries_[slot].first_row, &first)) __builtin_prefetch(first.bytes.data());
+      return;
+    }
   }
 
   bool same(const Entry& entry, const TextValue& value) const {
@@ -307,6 +345,8 @@ class TextCounter {
   std::size_t mask_ = 0, size_ = 0;
   Pending pending_[kAhead];
   std::size_t first_ = 0, waiting_ = 0;
+  Fetching fetching_[kAhead];
+  std::size_t fetch_first_ = 0, fetch_waiting_ = 0;
 };
 
 // The same for one-byte values (booleans, int8, uint8): a direct table.
@@ -792,43 +832,59 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
 
 // The number of distinct values of a long column when nothing else is asked
 // for (the glimpse). The keys are scattered by their hash into 256 buckets,
-// and each bucket is counted in a table small enough for the cache: two
+// and each bucket is counted in a table small enough for the cache:
 // sequential reads of the column instead of a sort or a table of random
-// accesses as big as the column. A column of more than a million values is
-// split by hash into passes, so the scattered keys never take more than
-// 8 MiB.
+// accesses as big as the column. One read counts the missing rows and the
+// keys of each bucket; a column whose keys would take more than
+// `working_bytes` is then split by hash into passes, each of which reads the
+// column again and keeps only its own keys.
 template <class T, class Values>
-void count_distinct_values(const ColumnView& column, const Values& values, ColumnProfile& out) {
-  constexpr std::size_t kKeysPerPass = std::size_t{1} << 20;
+void count_distinct_values(const ColumnView& column, const Values& values, std::size_t working_bytes,
+                           ColumnProfile& out) {
   constexpr std::size_t kBuckets = 256;
+  constexpr std::size_t kMinKeysPerPass = std::size_t{1} << 15;
   constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-  for (std::size_t row = 0; row < column.length; ++row) out.missing += is_missing(column, values[row], row);
+  const std::size_t keys_per_pass =
+      working_bytes ? std::max(kMinKeysPerPass, working_bytes / sizeof(std::uint64_t)) : std::size_t{1} << 20;
+  const std::size_t passes = std::max<std::size_t>(1, (column.length + keys_per_pass - 1) / keys_per_pass);
+  auto pass_of = [passes](std::uint64_t hash) { return static_cast<std::size_t>(((hash >> 32) * passes) >> 32); };
+  auto bucket_of = [](std::uint64_t hash) { return static_cast<std::size_t>((hash >> 24) & (kBuckets - 1)); };
+  // Keys per bucket of each pass; a missing row counts in the last slot.
+  std::vector<std::size_t> sizes(passes * kBuckets + 1, 0);
+  for (std::size_t row = 0; row < column.length; ++row) {
+    const T raw = values[row];
+    const std::uint64_t hash = mix_key(key_of(raw));
+    ++sizes[is_missing(column, raw, row) ? passes * kBuckets : pass_of(hash) * kBuckets + bucket_of(hash)];
+  }
+  out.missing = sizes[passes * kBuckets];
   out.count = column.length - out.missing;
-  const std::size_t passes = std::max<std::size_t>(1, (out.count + kKeysPerPass - 1) / kKeysPerPass);
-  // A key of another pass goes to bucket kBuckets, which is counted but not
-  // kept: no branch on the pass, whose outcome is random.
-  auto bucket_of = [passes](std::uint64_t hash, std::size_t pass) {
-    return ((hash >> 32) * passes) >> 32 == pass ? (hash >> 24) & (kBuckets - 1) : kBuckets;
-  };
-  std::vector<std::uint64_t> keys, table;
+  std::size_t most_keys = 0;
+  for (std::size_t pass = 0; pass < passes; ++pass)
+    most_keys = std::max(
+        most_keys, std::accumulate(sizes.begin() + static_cast<std::ptrdiff_t>(pass * kBuckets),
+                                   sizes.begin() + static_cast<std::ptrdiff_t>((pass + 1) * kBuckets), std::size_t{0}));
+  // Uninitialised: every slot read is written first.
+  std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[most_keys + 1]);
+  std::vector<std::uint64_t> table;
+  std::vector<std::size_t> starts(kBuckets + 1), next(kBuckets);
   for (std::size_t pass = 0; pass < passes; ++pass) {
-    std::vector<std::size_t> starts(kBuckets + 2, 0);
-    for (std::size_t row = 0; row < column.length; ++row) {
-      const T raw = values[row];
-      if (is_missing(column, raw, row)) continue;
-      ++starts[bucket_of(mix_key(key_of(raw)), pass) + 1];
-    }
-    std::partial_sum(starts.begin(), starts.end(), starts.begin());
-    keys.resize(starts[kBuckets] + 1);  // the last slot takes every key of another pass
-    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-    next[kBuckets] = starts[kBuckets];
+    starts[0] = 0;
+    for (std::size_t bucket = 0; bucket < kBuckets; ++bucket)
+      starts[bucket + 1] = starts[bucket] + sizes[pass * kBuckets + bucket];
+    // The last slot takes every key of another pass: no branch on the pass,
+    // whose outcome is random, and no chain of increments of one counter.
+    const std::size_t elsewhere = starts[kBuckets];
+    std::copy(starts.begin(), starts.begin() + kBuckets, next.begin());
     for (std::size_t row = 0; row < column.length; ++row) {
       const T raw = values[row];
       if (is_missing(column, raw, row)) continue;
       const std::uint64_t key = key_of(raw);
-      const std::size_t bucket = bucket_of(mix_key(key), pass);
-      keys[next[bucket]] = key;
-      next[bucket] += bucket != kBuckets;
+      const std::uint64_t hash = mix_key(key);
+      const std::size_t bucket = bucket_of(hash);
+      const auto here = static_cast<std::size_t>(pass_of(hash) == pass);  // 0 or 1, as a number, not a branch
+      const std::size_t at = next[bucket];
+      keys[elsewhere + (at - elsewhere) * here] = key;
+      next[bucket] = at + here;
     }
     for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
       std::size_t slots = 16;
@@ -862,7 +918,7 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
       one_byte ? 256 : expected_distinct(column.length, [&](std::size_t i) { return key_of(values[i]); });
   if (expected * 8 > column.length && column.length >= 65536 && column.kind != Kind::boolean) {
     if (!options.numeric_figures && options.top_values == 0) {
-      count_distinct_values<T>(column, values, out);
+      count_distinct_values<T>(column, values, options.working_bytes, out);
       return;
     }
     profile_many_distinct<T>(column, values, options, out);
@@ -982,19 +1038,40 @@ void run_parts(unsigned parts, F&& f) {
   f(0);
 }
 
-// A long text column in parts: the rows' hashes first, a range of rows per
-// thread; then the texts whose hashes fall into one part are counted in a
-// table of that part's own (a text's rows all fall into one part). The
-// threads take the parts in turn, so there may be more parts than threads:
-// the tables alive at once then hold a few parts of the column's texts, not
-// all of them.
+// Calls f(row) for each row in [0, rows) whose byte in `bytes` is `wanted`,
+// in order; eight bytes are tested at once, as most rows are of other parts.
+template <class F>
+void each_row_marked(const std::uint8_t* bytes, std::size_t rows, std::uint8_t wanted, F&& f) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  const std::uint64_t pattern = kOnes * wanted;
+  std::size_t row = 0;
+  for (; row + 8 <= rows; row += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + row, sizeof word);
+    word ^= pattern;  // a zero byte where the row is wanted
+    if (((word - kOnes) & ~word & kHighs) == 0) continue;
+    for (std::size_t k = row; k < row + 8; ++k)
+      if (bytes[k] == wanted) f(k);
+  }
+  for (; row < rows; ++row)
+    if (bytes[row] == wanted) f(row);
+}
+
+// A long text column in parts: each row's part first (a byte a row, from
+// its hash), a range of rows per thread; then the texts of one part are
+// counted in a table of that part's own (a text's rows all fall into one
+// part), hashed again as they are read. The threads take the parts in turn,
+// so there are more parts than threads: the tables alive at once hold a few
+// parts of the column's texts, not all of them.
 template <std::size_t kInline, class ReadAt>
 bool count_texts_in_parts(std::size_t rows, std::size_t expected, const std::uint8_t* mask, ReadAt& read_at,
                           unsigned parts, unsigned threads, const Options& options, ColumnProfile& out) {
-  std::vector<std::uint64_t> hashes(rows);  // 0: missing
+  constexpr std::uint8_t kMissing = 0xff;
+  std::vector<std::uint8_t> part_of_row(rows);
   std::vector<std::size_t> missing(threads, 0), distinct(parts, 0);
   std::vector<std::vector<ValueCount>> tops(parts);
   std::atomic<bool> read{true};
+  auto part_of = [parts](std::uint64_t hash) { return static_cast<std::uint8_t>(((hash >> 32) * parts) >> 32); };
   run_parts(threads, [&](unsigned thread) {
     const std::size_t end = rows * (thread + 1) / threads;
     for (std::size_t row = rows * thread / threads; row < end; ++row) {
@@ -1004,26 +1081,22 @@ bool count_texts_in_parts(std::size_t rows, std::size_t expected, const std::uin
         return;
       }
       if ((mask && mask[row]) || value.missing) {
-        hashes[row] = 0;
+        part_of_row[row] = kMissing;
         ++missing[thread];
       } else {
-        const std::uint64_t hash = hash_text(value.bytes, value.tag);
-        hashes[row] = hash ? hash : 1;
+        part_of_row[row] = part_of(hash_text(value.bytes, value.tag));
       }
     }
   });
   if (!read) return false;
-  auto part_of = [parts](std::uint64_t hash) { return static_cast<unsigned>(((hash >> 32) * parts) >> 32); };
   run_parts(threads, [&](unsigned thread) {
     for (unsigned part = thread; part < parts; part += threads) {
       TextCounter<kInline, ReadAt> counter(expected / parts, read_at);
-      for (std::size_t row = 0; row < rows; ++row) {
-        const std::uint64_t hash = hashes[row];
-        if (hash == 0 || part_of(hash) != part) continue;
+      each_row_marked(part_of_row.data(), rows, static_cast<std::uint8_t>(part), [&](std::size_t row) {
         TextValue value;
         read_at(row, &value);
-        counter.push_hashed(hash, value, row);
-      }
+        counter.push_fetching(value, row);
+      });
       counter.finish();
       distinct[part] = counter.size();
       if (options.top_values) tops[part] = top_of(counter, options.top_values);
@@ -1048,21 +1121,30 @@ template <std::size_t kInline, class EachRow, class ReadAt>
 bool count_texts_with(std::size_t rows, std::size_t expected, const std::uint8_t* mask, EachRow& each_row,
                       ReadAt& read_at, bool cheap_reads, const Options& options, ColumnProfile& out) {
   constexpr std::size_t kRowsForParts = std::size_t{1} << 18;
+  constexpr unsigned kMostParts = 254;  // a part is a byte a row, and one value marks the missing rows
+  // A table up to this size counts on one thread as fast as the parts would,
+  // and without their second read of each row.
+  constexpr std::size_t kOneTableBytes = std::size_t{4} << 20;
   // Where a row is cheap to read again (buffers, not objects spread over the
-  // heap), a part's table stays this small: a column of a million distinct
-  // texts would otherwise hold a table of tens of megabytes.
-  constexpr std::size_t kPartTableBytes = std::size_t{4} << 20;
+  // heap), a part's table stays small enough for the core's own cache: a
+  // column of a million distinct texts would otherwise hold a table of tens
+  // of megabytes, filled at random.
+  constexpr std::size_t kPartTableBytes = std::size_t{1} << 20, kLeastPartTableBytes = std::size_t{64} << 10;
   const unsigned threads = std::min(4u, options.threads ? options.threads : std::thread::hardware_concurrency());
   std::size_t table_bytes = 1024;
   while (table_bytes < expected * 2) table_bytes *= 2;
   table_bytes *= sizeof(TextEntry<kInline>);
+  // Within a working memory: the rows' parts, then a table per thread.
+  const std::size_t working = options.working_bytes;
+  const std::size_t part_bytes = working == 0 ? kPartTableBytes
+                                              : std::clamp<std::size_t>((working > rows ? working - rows : 0) / threads,
+                                                                        kLeastPartTableBytes, kPartTableBytes);
+  const std::size_t one_table_bytes = working == 0 ? kOneTableBytes : std::min(kOneTableBytes, working);
   const bool small_parts = cheap_reads || options.top_values == 0;
   const auto parts = small_parts ? static_cast<unsigned>(std::clamp<std::size_t>(
-                                       (table_bytes + kPartTableBytes - 1) / kPartTableBytes, threads, 64))
+                                       (table_bytes + part_bytes - 1) / part_bytes, threads, kMostParts))
                                  : threads;
-  // A table that small counts on one thread as fast as the parts would, and
-  // without their hash per row.
-  if (rows >= kRowsForParts && parts > 1 && table_bytes > kPartTableBytes)
+  if (rows >= kRowsForParts && parts > 1 && table_bytes > one_table_bytes)
     return count_texts_in_parts<kInline>(rows, expected, mask, read_at, parts, threads, options, out);
   TextCounter<kInline, ReadAt> counter(expected, read_at);
   bool read = each_row([&](std::size_t row, const TextValue& value) {
@@ -1342,6 +1424,12 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
   }
   const auto threads = static_cast<unsigned>(
       std::min<std::size_t>(columns.size(), available > taken ? available - taken : std::size_t{1}));
+  // The working memory is shared by the threads counting at once; a text
+  // column takes a share for each of its threads.
+  const std::size_t running = std::max<std::size_t>(1, threads + taken);
+  if (options.working_bytes)
+    for (auto& column_options : each)
+      column_options.working_bytes = options.working_bytes * column_options.threads / running;
   if (threads <= 1) {
     for (std::size_t i = 0; i < columns.size(); ++i) results[i] = profile_column(columns[i], each[i]);
     return results;

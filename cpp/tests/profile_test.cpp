@@ -628,10 +628,14 @@ void check_text_parts(std::size_t distinct) {
   const auto ranked = ranked_texts(values, texts);
   qp::ColumnView column{qp::Kind::text, nullptr, kRows};
   column.texts = texts.data();
-  for (unsigned threads : {1u, 4u}) {
+  // Within a small working memory the parts are more and smaller.
+  for (auto [threads, working_bytes] :
+       {std::pair{1u, std::size_t{0}}, std::pair{4u, std::size_t{0}}, std::pair{4u, std::size_t{300'000}}}) {
     SCOPED_TRACE(threads);
+    SCOPED_TRACE(working_bytes);
     qp::Options options = with_top(5);
     options.threads = threads;
+    options.working_bytes = working_bytes;
     auto p = qp::profile_column(column, options);
     EXPECT_EQ(p.missing, (kRows + 16) / 17);
     EXPECT_EQ(p.unique, ranked.size());
@@ -674,15 +678,21 @@ TEST(ProfileColumn, DistinctCountsAloneAgreeWithTheWholeProfile) {
   const qp::ColumnView columns[] = {{qp::Kind::float64, reals.data(), kRows},
                                     {qp::Kind::int64, integers.data(), kRows},
                                     {qp::Kind::time, ticks.data(), kRows}};
-  qp::Options counts_only;
-  counts_only.numeric_figures = false;
   for (const auto& column : columns) {
     SCOPED_TRACE(static_cast<int>(column.kind));
     const auto whole = qp::profile_column(column, qp::Options{});
-    const auto counted = qp::profile_column(column, counts_only);
     EXPECT_GT(whole.unique, kRows / 2);
-    EXPECT_EQ(counted.unique, whole.unique);
-    EXPECT_EQ(counted.missing, whole.missing);
-    EXPECT_EQ(counted.count, whole.count);
+    // Within a working memory smaller than the keys the column is read in
+    // more passes, each keeping the keys of a part of the hashes.
+    for (std::size_t working_bytes : {std::size_t{0}, std::size_t{3} << 20, std::size_t{1}}) {
+      SCOPED_TRACE(working_bytes);
+      qp::Options counts_only;
+      counts_only.numeric_figures = false;
+      counts_only.working_bytes = working_bytes;
+      const auto counted = qp::profile_column(column, counts_only);
+      EXPECT_EQ(counted.unique, whole.unique);
+      EXPECT_EQ(counted.missing, whole.missing);
+      EXPECT_EQ(counted.count, whole.count);
+    }
   }
 }

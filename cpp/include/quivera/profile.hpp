@@ -89,6 +89,11 @@ struct Options {
   // 0: the hardware's count. profile_columns shares them among the columns;
   // a long text column takes up to four of those it is given.
   unsigned threads = 0;
+  // The working memory the call may hold at once, in bytes (0: the engine's
+  // own bounds, a few MiB a column). profile_columns shares it among the
+  // columns it counts at once; a long column of many distinct values then
+  // reads its buffers a few more times instead of holding more.
+  std::size_t working_bytes = 0;
 };
 
 // A value is named by the row of its first occurrence, so the caller reads

@@ -14,6 +14,9 @@ namespace {
 constexpr std::size_t kSampleRows = 10000;
 constexpr std::size_t kFirstBatch = 12;  // the first rows show at once
 constexpr std::size_t kBatch = 200;      // then rows are sent in batches
+// The counting of a long frame holds at most this share of the frame's bytes
+// at once: with the rows and their widgets the glimpse stays below a tenth.
+constexpr double kWorkingShare = 1.0 / 16;
 
 py::object w(const char* name) { return ipywidgets().attr(name); }
 
@@ -49,7 +52,8 @@ std::vector<py::ssize_t> positions_of(py::object df, py::object labels) {
 py::list figures(py::object df, const std::vector<py::ssize_t>& positions, std::size_t begin, std::size_t end) {
   py::list batch;
   for (std::size_t i = begin; i < end; ++i) batch.append(py::int_(positions[i]));
-  return suite("profile_frame")(df, batch, "numeric_figures"_a = false).cast<py::list>();
+  return suite("profile_frame")(df, batch, "numeric_figures"_a = false, "memory_share"_a = kWorkingShare)
+      .cast<py::list>();
 }
 
 bool cancelled(Self self) { return truthy(py::getattr(self.obj, "_cancelled", py::bool_(false))); }

@@ -25,6 +25,7 @@ namespace qp = quivera::profile;
 struct Prepared {
   std::optional<qp::ColumnView> view;  // empty: pandas computes the figures
   std::vector<py::object> keep_alive;
+  std::size_t bytes = 0;  // what the column's values take, as pandas' deep memory usage counts them
 };
 
 std::optional<qp::Kind> numeric_kind(char kind, py::ssize_t itemsize) {
@@ -54,6 +55,7 @@ bool set_buffer(Prepared& prepared, qp::ColumnView& view, py::object values) {
   py::array array = py::array::ensure(values);
   if (!array || array.ndim() != 1) return false;
   prepared.keep_alive.push_back(array);
+  prepared.bytes += static_cast<std::size_t>(array.nbytes());
   view.data = array.data();
   view.length = static_cast<std::size_t>(array.shape(0));
   view.stride = array.strides(0);
@@ -64,6 +66,7 @@ bool set_mask(Prepared& prepared, qp::ColumnView& view, py::object mask) {
   py::array array = py::array::ensure(mask);
   if (!array || array.ndim() != 1 || array.itemsize() != 1 || array.strides(0) != 1) return false;
   prepared.keep_alive.push_back(array);
+  prepared.bytes += static_cast<std::size_t>(array.nbytes());
   view.mask = static_cast<const std::uint8_t*>(array.data());
   return true;
 }
@@ -74,10 +77,30 @@ bool set_mask(Prepared& prepared, qp::ColumnView& view, py::object mask) {
 // GIL: the array is kept alive, str objects are immutable, and reading them
 // touches no reference count. Any value that is neither a str nor missing
 // makes the column one for pandas.
+// The bytes of an object column as pandas counts them, every row's object
+// anew: the pointers and the mean size of the objects of a few rows spread
+// over the column.
+std::size_t object_column_bytes(const py::array& array) {
+  constexpr py::ssize_t kSampled = 64;
+  const py::ssize_t rows = array.shape(0);
+  if (rows == 0) return 0;
+  const py::ssize_t sampled = std::min(rows, kSampled);
+  py::object size_of = import("sys").attr("getsizeof");
+  py::object items = array.attr("__getitem__")(py::slice(0, rows, std::max<py::ssize_t>(1, rows / sampled)));
+  std::size_t object_bytes = 0, seen = 0;
+  for (auto item : items) {
+    if (seen == static_cast<std::size_t>(sampled)) break;
+    object_bytes += size_of(item).cast<std::size_t>();
+    ++seen;
+  }
+  return static_cast<std::size_t>(rows) * (sizeof(PyObject*) + object_bytes / std::max<std::size_t>(seen, 1));
+}
+
 bool read_texts(Prepared& prepared, py::object objects) {
   py::array array = py::array::ensure(objects);
   if (!array || array.ndim() != 1 || array.dtype().kind() != 'O') return false;
   prepared.keep_alive.push_back(array);
+  prepared.bytes += object_column_bytes(array);
   PyObject* na = pandas().attr("NA").ptr();  // singletons: alive as long as pandas is
   PyObject* nat = pandas().attr("NaT").ptr();
   qp::ColumnView view{qp::Kind::text, array.data(), static_cast<std::size_t>(array.shape(0)), array.strides(0)};
@@ -129,6 +152,17 @@ T* capsule_pointer(py::handle capsule, const char* name) {
   return static_cast<T*>(PyCapsule_GetPointer(capsule.ptr(), name));
 }
 
+// A chunk's offsets, data and validity bytes.
+std::size_t arrow_text_bytes(const qp::ArrowTextChunk& chunk) {
+  if (chunk.length == 0) return 0;
+  auto offset_at = [&](std::size_t i) {
+    return chunk.offset_width == 8 ? static_cast<std::size_t>(static_cast<const std::int64_t*>(chunk.offsets)[i])
+                                   : static_cast<std::size_t>(static_cast<const std::int32_t*>(chunk.offsets)[i]);
+  };
+  return (chunk.length + 1) * static_cast<std::size_t>(chunk.offset_width) +
+         (offset_at(chunk.offset + chunk.length) - offset_at(chunk.offset)) + (chunk.validity ? chunk.length / 8 : 0);
+}
+
 // Arrow strings ("utf8" or "large_utf8" chunks) read from their offsets and
 // data buffers: each chunk is exported through the C data interface and the
 // capsules keep its buffers alive until the engine is done.
@@ -154,6 +188,7 @@ bool read_arrow_texts(Prepared& prepared, py::object chunked, std::size_t length
     text.offset_width = format == "U" ? 8 : 4;
     text.data = static_cast<const char*>(array->buffers[2]);
     if (text.length > 0 && !text.offsets) return false;
+    prepared.bytes += arrow_text_bytes(text);
     view.arrow_chunks.push_back(text);
   }
   prepared.view = std::move(view);
@@ -280,7 +315,7 @@ py::dict figures_from_pandas(py::object series, std::size_t top_values) {
 }
 
 py::list profile_frame(py::object df, py::object positions, std::size_t top_values, bool numeric_figures,
-                       unsigned threads) {
+                       unsigned threads, double memory_share) {
   py::object iloc = df.attr("iloc");
   std::vector<py::object> series;
   if (positions.is_none()) {
@@ -306,6 +341,12 @@ py::list profile_frame(py::object df, py::object positions, std::size_t top_valu
   options.numeric_figures = numeric_figures;
   options.top_values = top_values;
   options.threads = threads;
+  if (memory_share > 0) {
+    std::size_t bytes = 0;
+    for (const auto& column : prepared) bytes += column.bytes;
+    options.working_bytes =
+        std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(bytes) * memory_share));
+  }
   std::vector<qp::ColumnProfile> profiles;
   {
     py::gil_scoped_release released;
@@ -371,7 +412,7 @@ py::object profile_series(py::object series, std::size_t top_values, bool numeri
   // A view's parts ask for up to ten values: one profiling serves them all.
   const std::size_t counted = key ? std::max<std::size_t>(top_values, 10) : top_values;
   py::object frame = series.attr("to_frame")();
-  py::dict figures = profile_frame(frame, list_of({py::int_(0)}), counted, numeric_figures, 1)[0];
+  py::dict figures = profile_frame(frame, list_of({py::int_(0)}), counted, numeric_figures, 1, 0.0)[0];
   if (!key) return std::move(figures);
   // The series is kept with its figures: its buffers stay as they are.
   remembered[*key] = py::make_tuple(series, counted, figures);
@@ -395,11 +436,12 @@ RememberedProfiles::~RememberedProfiles() {
 void define_profiling(py::module_& m) {
   define(m, "profile_frame",
          py::cpp_function(profile_frame, py::arg("df"), py::arg("positions") = py::none(), py::arg("top_values") = 0,
-                          py::arg("numeric_figures") = true, py::arg("threads") = 0),
+                          py::arg("numeric_figures") = true, py::arg("threads") = 0, py::arg("memory_share") = 0.0),
          {},
          "Figures of the columns at `positions` (all by default), one dict each: rows, count, missing, "
          "unique, top [(value, count)], and for numbers, booleans and times min/max/mean/std/q25/q50/q75, "
-         "min_value/max_value and the sign counts.");
+         "min_value/max_value and the sign counts. With `memory_share`, the counting holds at most about "
+         "that share of the columns' bytes at once.");
   define(
       m, "profile_series",
       py::cpp_function(profile_series, py::arg("series"), py::arg("top_values") = 0, py::arg("numeric_figures") = true),
