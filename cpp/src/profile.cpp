@@ -200,7 +200,10 @@ struct TextEntry<0> {
 template <std::size_t kInline, class ReadAt>
 class TextCounter {
  public:
-  TextCounter(std::size_t expected, ReadAt& read_at) : read_at_(read_at) {
+  // `cheap_reads`: reading a row only locates its text in memory, so a long
+  // text's first row is worth fetching ahead of its comparison.
+  TextCounter(std::size_t expected, ReadAt& read_at, bool cheap_reads)
+      : read_at_(read_at), fetch_compared_(cheap_reads) {
     std::size_t capacity = 1024;
     while (capacity < expected * 2) capacity *= 2;
     entries_.assign(capacity, Entry{});
@@ -220,7 +223,8 @@ class TextCounter {
     pending_[(first_ + waiting_) % kAhead] = {hash, value, row, count};
     __builtin_prefetch(&entries_[hash & mask_]);
     ++waiting_;
-    if (waiting_ > kAhead / 2) fetch_compared(pending_[(first_ + waiting_ - 1 - kAhead / 2) % kAhead]);
+    if (fetch_compared_ && waiting_ > kAhead / 2)
+      fetch_compared(pending_[(first_ + waiting_ - 1 - kAhead / 2) % kAhead]);
     if (waiting_ == kAhead) pop();
   }
 
@@ -341,6 +345,7 @@ class TextCounter {
   }
 
   ReadAt& read_at_;
+  bool fetch_compared_;
   std::vector<Entry> entries_;
   std::size_t mask_ = 0, size_ = 0;
   Pending pending_[kAhead];
@@ -1057,46 +1062,64 @@ void each_row_marked(const std::uint8_t* bytes, std::size_t rows, std::uint8_t w
     if (bytes[row] == wanted) f(row);
 }
 
-// A long text column in parts: each row's part first (a byte a row, from
-// its hash), a range of rows per thread; then the texts of one part are
-// counted in a table of that part's own (a text's rows all fall into one
-// part), hashed again as they are read. The threads take the parts in turn,
-// so there are more parts than threads: the tables alive at once hold a few
-// parts of the column's texts, not all of them.
+// A long text column in parts: each row's part first, a range of rows per
+// thread; then the texts of one part are counted in a table of that part's
+// own (a text's rows all fall into one part). The threads take the parts in
+// turn, so there are more parts than threads: the tables alive at once hold
+// a few parts of the column's texts, not all of them. Where rows are cheap
+// to read again a row keeps only its part (a byte) and is hashed again in
+// its part; objects, slow to read, keep 32 bits of their hash (from which
+// the part follows), so a row of a part is read but not hashed again.
 template <std::size_t kInline, class ReadAt>
 bool count_texts_in_parts(std::size_t rows, std::size_t expected, const std::uint8_t* mask, ReadAt& read_at,
-                          unsigned parts, unsigned threads, const Options& options, ColumnProfile& out) {
-  constexpr std::uint8_t kMissing = 0xff;
-  std::vector<std::uint8_t> part_of_row(rows);
+                          unsigned parts, unsigned threads, bool cheap_reads, const Options& options,
+                          ColumnProfile& out) {
+  constexpr std::uint8_t kMissingPart = 0xff;
+  std::vector<std::uint8_t> part_of_row(cheap_reads ? rows : 0);
+  std::vector<std::uint32_t> hash_of_row(cheap_reads ? 0 : rows);  // 0: missing
   std::vector<std::size_t> missing(threads, 0), distinct(parts, 0);
   std::vector<std::vector<ValueCount>> tops(parts);
   std::atomic<bool> read{true};
-  auto part_of = [parts](std::uint64_t hash) { return static_cast<std::uint8_t>(((hash >> 32) * parts) >> 32); };
+  auto part_of = [parts](std::uint32_t hash) { return static_cast<std::uint8_t>((std::uint64_t{hash} * parts) >> 32); };
   run_parts(threads, [&](unsigned thread) {
     const std::size_t end = rows * (thread + 1) / threads;
+    std::size_t absent_rows = 0;  // counted here: the threads' counters share a cache line
     for (std::size_t row = rows * thread / threads; row < end; ++row) {
       TextValue value;
       if (!(mask && mask[row]) && !read_at(row, &value)) {
         read = false;
         return;
       }
-      if ((mask && mask[row]) || value.missing) {
-        part_of_row[row] = kMissing;
-        ++missing[thread];
+      const bool absent = (mask && mask[row]) || value.missing;
+      absent_rows += absent;
+      const auto hash = absent ? 0u : static_cast<std::uint32_t>(hash_text(value.bytes, value.tag) >> 32);
+      if (cheap_reads) {
+        part_of_row[row] = absent ? kMissingPart : part_of(hash);
       } else {
-        part_of_row[row] = part_of(hash_text(value.bytes, value.tag));
+        hash_of_row[row] = absent ? 0u : hash ? hash : 1u;  // 1 stands for 0: equal texts still share it
       }
     }
+    missing[thread] = absent_rows;
   });
   if (!read) return false;
   run_parts(threads, [&](unsigned thread) {
     for (unsigned part = thread; part < parts; part += threads) {
-      TextCounter<kInline, ReadAt> counter(expected / parts, read_at);
-      each_row_marked(part_of_row.data(), rows, static_cast<std::uint8_t>(part), [&](std::size_t row) {
-        TextValue value;
-        read_at(row, &value);
-        counter.push_fetching(value, row);
-      });
+      TextCounter<kInline, ReadAt> counter(expected / parts, read_at, cheap_reads);
+      if (cheap_reads) {
+        each_row_marked(part_of_row.data(), rows, static_cast<std::uint8_t>(part), [&](std::size_t row) {
+          TextValue value;
+          read_at(row, &value);
+          counter.push_fetching(value, row);
+        });
+      } else {
+        for (std::size_t row = 0; row < rows; ++row) {
+          const std::uint32_t hash = hash_of_row[row];
+          if (hash == 0 || part_of(hash) != part) continue;
+          TextValue value;
+          read_at(row, &value);
+          counter.push_hashed(hash, value, row);
+        }
+      }
       counter.finish();
       distinct[part] = counter.size();
       if (options.top_values) tops[part] = top_of(counter, options.top_values);
@@ -1128,25 +1151,29 @@ bool count_texts_with(std::size_t rows, std::size_t expected, const std::uint8_t
   // Where a row is cheap to read again (buffers, not objects spread over the
   // heap), a part's table stays small enough for the core's own cache: a
   // column of a million distinct texts would otherwise hold a table of tens
-  // of megabytes, filled at random.
-  constexpr std::size_t kPartTableBytes = std::size_t{1} << 20, kLeastPartTableBytes = std::size_t{64} << 10;
+  // of megabytes, filled at random. Objects cost their reads more than the
+  // table: their parts are fewer, each a pass over the rows' hashes.
+  constexpr std::size_t kLeastPartTableBytes = std::size_t{64} << 10;
+  const std::size_t most_part_bytes = cheap_reads ? std::size_t{1} << 20 : std::size_t{4} << 20;
   const unsigned threads = std::min(4u, options.threads ? options.threads : std::thread::hardware_concurrency());
   std::size_t table_bytes = 1024;
   while (table_bytes < expected * 2) table_bytes *= 2;
   table_bytes *= sizeof(TextEntry<kInline>);
-  // Within a working memory: the rows' parts, then a table per thread.
+  // Within a working memory: the rows' parts (or hashes), then a table per thread.
   const std::size_t working = options.working_bytes;
-  const std::size_t part_bytes = working == 0 ? kPartTableBytes
-                                              : std::clamp<std::size_t>((working > rows ? working - rows : 0) / threads,
-                                                                        kLeastPartTableBytes, kPartTableBytes);
+  const std::size_t row_bytes = rows * (cheap_reads ? 1 : 4);
+  const std::size_t part_bytes =
+      working == 0 ? most_part_bytes
+                   : std::clamp<std::size_t>((working > row_bytes ? working - row_bytes : 0) / threads,
+                                             kLeastPartTableBytes, most_part_bytes);
   const std::size_t one_table_bytes = working == 0 ? kOneTableBytes : std::min(kOneTableBytes, working);
   const bool small_parts = cheap_reads || options.top_values == 0;
   const auto parts = small_parts ? static_cast<unsigned>(std::clamp<std::size_t>(
                                        (table_bytes + part_bytes - 1) / part_bytes, threads, kMostParts))
                                  : threads;
   if (rows >= kRowsForParts && parts > 1 && table_bytes > one_table_bytes)
-    return count_texts_in_parts<kInline>(rows, expected, mask, read_at, parts, threads, options, out);
-  TextCounter<kInline, ReadAt> counter(expected, read_at);
+    return count_texts_in_parts<kInline>(rows, expected, mask, read_at, parts, threads, cheap_reads, options, out);
+  TextCounter<kInline, ReadAt> counter(expected, read_at, cheap_reads);
   bool read = each_row([&](std::size_t row, const TextValue& value) {
     if (value.missing || (mask && mask[row])) {
       ++out.missing;
@@ -1335,7 +1362,7 @@ void profile_objects(const ColumnView& column, const Options& options, ColumnPro
     }
   }
   auto read_at = [&](std::size_t row, TextValue* value) { return column.read_object(address_at[row], value); };
-  TextCounter<23, decltype(read_at)> counter(by_object.size(), read_at);
+  TextCounter<23, decltype(read_at)> counter(by_object.size(), read_at, false);
   bool read = true;
   by_object.each([&](std::size_t first, std::size_t count) {
     TextValue value;
@@ -1356,7 +1383,69 @@ void profile_objects(const ColumnView& column, const Options& options, ColumnPro
   if (options.top_values) out.top = top_of(counter, options.top_values);
 }
 
+// Bytes a row takes in `data` for the column's kind.
+std::size_t value_width(const ColumnView& column) {
+  switch (column.kind) {
+    case Kind::float64:
+    case Kind::int64:
+    case Kind::uint64:
+    case Kind::time: return 8;
+    case Kind::float32:
+    case Kind::int32:
+    case Kind::uint32: return 4;
+    case Kind::int16:
+    case Kind::uint16: return 2;
+    case Kind::int8:
+    case Kind::uint8:
+    case Kind::boolean: return 1;
+    case Kind::codes: return static_cast<std::size_t>(column.code_width);
+    case Kind::text: return sizeof(std::uintptr_t);  // object addresses
+  }
+  return 1;
+}
+
 }  // namespace
+
+TakenRows take_rows(const ColumnView& column, const std::vector<std::size_t>& rows) {
+  TakenRows taken;
+  taken.view = column;
+  taken.view.length = rows.size();
+  taken.view.stride = 0;
+  taken.view.arrow_chunks.clear();
+  if (column.mask) {
+    taken.mask.reserve(rows.size());
+    for (std::size_t row : rows) taken.mask.push_back(column.mask[row]);
+    taken.view.mask = taken.mask.data();
+  }
+  if (column.kind == Kind::text && (column.texts || !column.arrow_chunks.empty())) {
+    taken.texts.reserve(rows.size());
+    std::vector<std::size_t> starts;  // the first row of each chunk
+    std::size_t first = 0;
+    for (const auto& chunk : column.arrow_chunks) {
+      starts.push_back(first);
+      first += chunk.length;
+    }
+    for (std::size_t row : rows) {
+      if (column.texts) {
+        taken.texts.push_back(column.texts[row]);
+        continue;
+      }
+      const auto c = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), row) - starts.begin()) - 1;
+      taken.texts.push_back(arrow_text_of(column.arrow_chunks[c], row - starts[c]));
+    }
+    taken.view.data = nullptr;
+    taken.view.texts = taken.texts.data();
+    return taken;
+  }
+  const std::size_t width = value_width(column);
+  const std::ptrdiff_t stride = column.stride ? column.stride : static_cast<std::ptrdiff_t>(width);
+  taken.values.resize(rows.size() * width);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    std::memcpy(taken.values.data() + i * width,
+                static_cast<const char*>(column.data) + static_cast<std::ptrdiff_t>(rows[i]) * stride, width);
+  taken.view.data = taken.values.data();
+  return taken;
+}
 
 ColumnProfile profile_column(const ColumnView& column, const Options& options) {
   ColumnProfile out;

@@ -178,3 +178,20 @@ def test_counts_within_a_small_share_of_the_frame_match_pandas():
         for (name, series), counted in zip(df.items(), figures):
             assert counted["engine"], name
             assert (counted["missing"], counted["unique"]) == (series.isna().sum(), series.nunique()), (name, share)
+
+
+@pytest.mark.parametrize("name", [name for name in FRAMES if name != "zero_rows"])
+def test_a_samples_figures_are_those_of_the_taken_rows(name):
+    # The glimpse counts its sample from the frame's own buffers at the drawn
+    # rows (repeats and any order): the figures of df.take(drawn), for the
+    # columns pandas counts too.
+    df = FRAMES[name]()
+    drawn = np.random.RandomState(0).choice(len(df), size=len(df) + 7)
+    taken = df.take(drawn)
+    figures = es.profile_frame(df, numeric_figures=False, rows=drawn)
+    for position, counted in enumerate(figures):
+        series = taken.iloc[:, position]
+        assert (counted["rows"], counted["missing"], counted["unique"]) == (
+            len(drawn), series.isna().sum(), series.nunique()), position
+    with pytest.raises(IndexError):
+        es.profile_frame(df, rows=[len(df)])

@@ -119,6 +119,24 @@ struct ColumnProfile {
   bool unread = false;          // read_object refused the column: no figures
 };
 
+// A column's rows at chosen positions (a sample: a position may come more
+// than once), copied, or pointed at for texts: `view` reads them as a column
+// of its own while this and the column it was taken from live.
+struct TakenRows {
+  ColumnView view;
+  std::vector<unsigned char> values;
+  std::vector<std::uint8_t> mask;
+  std::vector<TextValue> texts;
+
+  TakenRows() = default;
+  TakenRows(TakenRows&&) = default;
+  TakenRows& operator=(TakenRows&&) = default;
+  TakenRows(const TakenRows&) = delete;  // the view points into this one's buffers
+};
+
+// Every position must be below column.length.
+TakenRows take_rows(const ColumnView& column, const std::vector<std::size_t>& rows);
+
 // Profiles every column; the result has one entry per column, in order.
 std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& columns, const Options& options);
 

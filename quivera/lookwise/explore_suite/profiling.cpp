@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -314,8 +315,21 @@ py::dict figures_from_pandas(py::object series, std::size_t top_values) {
   return d;
 }
 
+// The row positions of a sample, each checked against the frame's length.
+std::vector<std::size_t> sample_rows(py::object rows, std::size_t length) {
+  std::vector<std::size_t> out;
+  py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> positions(rows);
+  out.reserve(static_cast<std::size_t>(positions.size()));
+  for (std::int64_t row : std::span(positions.data(), static_cast<std::size_t>(positions.size()))) {
+    if (row < 0 || static_cast<std::size_t>(row) >= length)
+      raise(PyExc_IndexError, py::str("row {} of {}").format(row, length));
+    out.push_back(static_cast<std::size_t>(row));
+  }
+  return out;
+}
+
 py::list profile_frame(py::object df, py::object positions, std::size_t top_values, bool numeric_figures,
-                       unsigned threads, double memory_share) {
+                       unsigned threads, double memory_share, py::object rows) {
   py::object iloc = df.attr("iloc");
   std::vector<py::object> series;
   if (positions.is_none()) {
@@ -329,12 +343,24 @@ py::list profile_frame(py::object df, py::object positions, std::size_t top_valu
   std::vector<Prepared> prepared;
   prepared.reserve(series.size());
   for (const auto& s : series) prepared.push_back(prepare(s));
+  // A sample's rows are taken from the columns' buffers; pandas takes them
+  // only for what it counts itself or for the values the figures name.
+  std::optional<std::vector<std::size_t>> sample;
+  if (!rows.is_none()) sample = sample_rows(rows, py::len(df));
+  auto pandas_rows = [&](std::size_t i) { return sample ? series[i].attr("take")(rows) : series[i]; };
+  std::vector<qp::TakenRows> taken;
+  taken.reserve(series.size());
   std::vector<qp::ColumnView> views;
   std::vector<std::size_t> engine_columns;
   for (std::size_t i = 0; i < prepared.size(); ++i) {
     if (prepared[i].view && prepared[i].view->length > qp::kMaxRows) prepared[i].view.reset();
     if (!prepared[i].view) continue;
-    views.push_back(*prepared[i].view);
+    if (sample) {
+      taken.push_back(qp::take_rows(*prepared[i].view, *sample));
+      views.push_back(taken.back().view);
+    } else {
+      views.push_back(*prepared[i].view);
+    }
     engine_columns.push_back(i);
   }
   qp::Options options;
@@ -359,12 +385,12 @@ py::list profile_frame(py::object df, py::object positions, std::size_t top_valu
       results[i] = py::dict("unread"_a = true);
       continue;
     }
-    results[i] = figures_of(series[i], profiles[k]);
+    results[i] = figures_of(numeric_figures || top_values ? pandas_rows(i) : series[i], profiles[k]);
   }
   py::list out;
   for (std::size_t i = 0; i < series.size(); ++i) {
     bool read = prepared[i].view && !results[i].contains("unread");
-    out.append(read ? results[i] : figures_from_pandas(series[i], top_values));
+    out.append(read ? results[i] : figures_from_pandas(pandas_rows(i), top_values));
   }
   return out;
 }
@@ -412,7 +438,7 @@ py::object profile_series(py::object series, std::size_t top_values, bool numeri
   // A view's parts ask for up to ten values: one profiling serves them all.
   const std::size_t counted = key ? std::max<std::size_t>(top_values, 10) : top_values;
   py::object frame = series.attr("to_frame")();
-  py::dict figures = profile_frame(frame, list_of({py::int_(0)}), counted, numeric_figures, 1, 0.0)[0];
+  py::dict figures = profile_frame(frame, list_of({py::int_(0)}), counted, numeric_figures, 1, 0.0, py::none())[0];
   if (!key) return std::move(figures);
   // The series is kept with its figures: its buffers stay as they are.
   remembered[*key] = py::make_tuple(series, counted, figures);
@@ -436,12 +462,14 @@ RememberedProfiles::~RememberedProfiles() {
 void define_profiling(py::module_& m) {
   define(m, "profile_frame",
          py::cpp_function(profile_frame, py::arg("df"), py::arg("positions") = py::none(), py::arg("top_values") = 0,
-                          py::arg("numeric_figures") = true, py::arg("threads") = 0, py::arg("memory_share") = 0.0),
+                          py::arg("numeric_figures") = true, py::arg("threads") = 0, py::arg("memory_share") = 0.0,
+                          py::arg("rows") = py::none()),
          {},
          "Figures of the columns at `positions` (all by default), one dict each: rows, count, missing, "
          "unique, top [(value, count)], and for numbers, booleans and times min/max/mean/std/q25/q50/q75, "
          "min_value/max_value and the sign counts. With `memory_share`, the counting holds at most about "
-         "that share of the columns' bytes at once.");
+         "that share of the columns' bytes at once. With `rows` (positions, repeats allowed), the figures "
+         "are those of df.take(rows).");
   define(
       m, "profile_series",
       py::cpp_function(profile_series, py::arg("series"), py::arg("top_values") = 0, py::arg("numeric_figures") = true),
