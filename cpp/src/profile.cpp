@@ -835,6 +835,15 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
   if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
 }
 
+// Runs f(0) .. f(parts - 1) at the same time, f(0) on the calling thread.
+template <class F>
+void run_parts(unsigned parts, F&& f) {
+  std::vector<std::jthread> helpers;
+  helpers.reserve(parts - 1);
+  for (unsigned part = 1; part < parts; ++part) helpers.emplace_back([&f, part] { f(part); });
+  f(0);
+}
+
 // The number of distinct values of a long column when nothing else is asked
 // for (the glimpse). The keys are scattered by their hash into 256 buckets,
 // and each bucket is counted in a table small enough for the cache:
@@ -842,77 +851,114 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
 // accesses as big as the column. One read counts the missing rows and the
 // keys of each bucket; a column whose keys would take more than
 // `working_bytes` is then split by hash into passes, each of which reads the
-// column again and keeps only its own keys.
+// column again and keeps only its own keys. `threads` share each read (a
+// range of rows each) and the buckets: the column's keys are held once
+// however many threads count them.
 template <class T, class Values>
-void count_distinct_values(const ColumnView& column, const Values& values, std::size_t working_bytes,
+void count_distinct_values(const ColumnView& column, const Values& values, std::size_t working_bytes, unsigned threads,
                            ColumnProfile& out) {
   constexpr std::size_t kBuckets = 256;
   constexpr std::size_t kMinKeysPerPass = std::size_t{1} << 15;
+  constexpr std::size_t kElsewhereSpacing = 8;  // each thread's slot for other passes' keys has its own cache line
   constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  const std::size_t rows = column.length;
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(1, rows >> 16)));
   const std::size_t keys_per_pass =
       working_bytes ? std::max(kMinKeysPerPass, working_bytes / sizeof(std::uint64_t)) : std::size_t{1} << 20;
-  const std::size_t passes = std::max<std::size_t>(1, (column.length + keys_per_pass - 1) / keys_per_pass);
+  const std::size_t passes = std::max<std::size_t>(1, (rows + keys_per_pass - 1) / keys_per_pass);
   auto pass_of = [passes](std::uint64_t hash) { return static_cast<std::size_t>(((hash >> 32) * passes) >> 32); };
   auto bucket_of = [](std::uint64_t hash) { return static_cast<std::size_t>((hash >> 24) & (kBuckets - 1)); };
-  // Keys per bucket of each pass; a missing row counts in the last slot.
-  std::vector<std::size_t> sizes(passes * kBuckets + 1, 0);
-  for (std::size_t row = 0; row < column.length; ++row) {
-    const T raw = values[row];
-    const std::uint64_t hash = mix_key(key_of(raw));
-    ++sizes[is_missing(column, raw, row) ? passes * kBuckets : pass_of(hash) * kBuckets + bucket_of(hash)];
-  }
-  out.missing = sizes[passes * kBuckets];
-  out.count = column.length - out.missing;
-  std::size_t most_keys = 0;
-  for (std::size_t pass = 0; pass < passes; ++pass)
-    most_keys = std::max(
-        most_keys, std::accumulate(sizes.begin() + static_cast<std::ptrdiff_t>(pass * kBuckets),
-                                   sizes.begin() + static_cast<std::ptrdiff_t>((pass + 1) * kBuckets), std::size_t{0}));
-  // Uninitialised: every slot read is written first.
-  std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[most_keys + 1]);
-  std::vector<std::uint64_t> table;
-  std::vector<std::size_t> starts(kBuckets + 1), next(kBuckets);
-  for (std::size_t pass = 0; pass < passes; ++pass) {
-    starts[0] = 0;
-    for (std::size_t bucket = 0; bucket < kBuckets; ++bucket)
-      starts[bucket + 1] = starts[bucket] + sizes[pass * kBuckets + bucket];
-    // The last slot takes every key of another pass: no branch on the pass,
-    // whose outcome is random, and no chain of increments of one counter.
-    const std::size_t elsewhere = starts[kBuckets];
-    std::copy(starts.begin(), starts.begin() + kBuckets, next.begin());
-    for (std::size_t row = 0; row < column.length; ++row) {
+  auto first_row = [&](unsigned thread) { return rows * thread / threads; };
+  // Keys per bucket of each pass, for each thread's rows; a missing row
+  // counts in the last slot.
+  std::vector<std::vector<std::size_t>> sizes(threads, std::vector<std::size_t>(passes * kBuckets + 1, 0));
+  run_parts(threads, [&](unsigned thread) {
+    auto& counted = sizes[thread];
+    for (std::size_t row = first_row(thread), end = first_row(thread + 1); row < end; ++row) {
       const T raw = values[row];
-      if (is_missing(column, raw, row)) continue;
-      const std::uint64_t key = key_of(raw);
-      const std::uint64_t hash = mix_key(key);
-      const std::size_t bucket = bucket_of(hash);
-      const auto here = static_cast<std::size_t>(pass_of(hash) == pass);  // 0 or 1, as a number, not a branch
-      const std::size_t at = next[bucket];
-      keys[elsewhere + (at - elsewhere) * here] = key;
-      next[bucket] = at + here;
+      const std::uint64_t hash = mix_key(key_of(raw));
+      ++counted[is_missing(column, raw, row) ? passes * kBuckets : pass_of(hash) * kBuckets + bucket_of(hash)];
     }
-    for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
-      std::size_t slots = 16;
-      while (slots < (starts[bucket + 1] - starts[bucket]) * 2) slots *= 2;
-      table.assign(slots, kEmpty);
-      const std::size_t mask = slots - 1;
-      bool has_empty_key = false;  // the one key the table cannot hold as such
-      for (std::size_t i = starts[bucket]; i < starts[bucket + 1]; ++i) {
-        const std::uint64_t key = keys[i];
-        if (key == kEmpty) {
-          has_empty_key = true;
-          continue;
-        }
-        std::size_t slot = mix_key(key) & mask;
-        while (table[slot] != kEmpty && table[slot] != key) slot = (slot + 1) & mask;
-        if (table[slot] == kEmpty) {
-          table[slot] = key;
-          ++out.unique;
-        }
-      }
-      out.unique += has_empty_key;
-    }
+  });
+  for (const auto& counted : sizes) out.missing += counted[passes * kBuckets];
+  out.count = rows - out.missing;
+  std::size_t most_keys = 0;
+  for (std::size_t pass = 0; pass < passes; ++pass) {
+    std::size_t keys_of_pass = 0;
+    for (const auto& counted : sizes)
+      for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) keys_of_pass += counted[pass * kBuckets + bucket];
+    most_keys = std::max(most_keys, keys_of_pass);
   }
+  // Uninitialised: every slot read is written first.
+  std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[most_keys + kElsewhereSpacing * threads]);
+  std::vector<std::size_t> starts(kBuckets + 1), unique(threads, 0);
+  std::vector<std::vector<std::size_t>> next(threads, std::vector<std::size_t>(kBuckets));
+  for (std::size_t pass = 0; pass < passes; ++pass) {
+    // A bucket holds the keys of the first thread's rows, then the second's...
+    std::size_t at = 0;
+    for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
+      starts[bucket] = at;
+      for (unsigned thread = 0; thread < threads; ++thread) {
+        next[thread][bucket] = at;
+        at += sizes[thread][pass * kBuckets + bucket];
+      }
+    }
+    starts[kBuckets] = at;
+    run_parts(threads, [&](unsigned thread) {
+      // Keys of other passes go to this thread's own slot: no branch on the
+      // pass, whose outcome is random, and no chain of increments of one
+      // counter.
+      const std::size_t elsewhere = most_keys + kElsewhereSpacing * thread;
+      auto& slots = next[thread];
+      for (std::size_t row = first_row(thread), end = first_row(thread + 1); row < end; ++row) {
+        const T raw = values[row];
+        if (is_missing(column, raw, row)) continue;
+        const std::uint64_t key = key_of(raw);
+        const std::uint64_t hash = mix_key(key);
+        const std::size_t bucket = bucket_of(hash);
+        const auto here = static_cast<std::size_t>(pass_of(hash) == pass);  // 0 or 1, as a number, not a branch
+        const std::size_t slot = slots[bucket];
+        keys[elsewhere + (slot - elsewhere) * here] = key;
+        slots[bucket] = slot + here;
+      }
+    });
+    run_parts(threads, [&](unsigned thread) {
+      std::vector<std::uint64_t> table;
+      for (std::size_t bucket = thread; bucket < kBuckets; bucket += threads) {
+        std::size_t slots = 16;
+        while (slots < (starts[bucket + 1] - starts[bucket]) * 2) slots *= 2;
+        table.assign(slots, kEmpty);
+        const std::size_t mask = slots - 1;
+        bool has_empty_key = false;  // the one key the table cannot hold as such
+        std::size_t found = 0;
+        for (std::size_t i = starts[bucket]; i < starts[bucket + 1]; ++i) {
+          const std::uint64_t key = keys[i];
+          if (key == kEmpty) {
+            has_empty_key = true;
+            continue;
+          }
+          std::size_t slot = mix_key(key) & mask;
+          while (table[slot] != kEmpty && table[slot] != key) slot = (slot + 1) & mask;
+          if (table[slot] == kEmpty) {
+            table[slot] = key;
+            ++found;
+          }
+        }
+        unique[thread] += found + has_empty_key;
+      }
+    });
+  }
+  for (std::size_t found : unique) out.unique += found;
+}
+
+// Whether a numeric column is counted in buckets when only its distinct
+// values are asked for: long, with mostly distinct values among its first
+// rows.
+template <class T>
+bool counted_in_buckets(const ColumnView& column) {
+  if (sizeof(T) == 1 || column.length < 65536) return false;
+  auto values = strided<T>(column);
+  return expected_distinct(column.length, [&](std::size_t i) { return key_of(values[i]); }) * 8 > column.length;
 }
 
 template <class T>
@@ -923,7 +969,7 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
       one_byte ? 256 : expected_distinct(column.length, [&](std::size_t i) { return key_of(values[i]); });
   if (expected * 8 > column.length && column.length >= 65536 && column.kind != Kind::boolean) {
     if (!options.numeric_figures && options.top_values == 0) {
-      count_distinct_values<T>(column, values, options.working_bytes, out);
+      count_distinct_values<T>(column, values, options.working_bytes, std::max(1u, options.threads), out);
       return;
     }
     profile_many_distinct<T>(column, values, options, out);
@@ -1032,15 +1078,6 @@ void profile_codes(const ColumnView& column, const Options& options, ColumnProfi
     all.resize(std::min(options.top_values, all.size()));
     out.top = std::move(all);
   }
-}
-
-// Runs f(0) .. f(parts - 1) at the same time, f(0) on the calling thread.
-template <class F>
-void run_parts(unsigned parts, F&& f) {
-  std::vector<std::jthread> helpers;
-  helpers.reserve(parts - 1);
-  for (unsigned part = 1; part < parts; ++part) helpers.emplace_back([&f, part] { f(part); });
-  f(0);
 }
 
 // Calls f(row) for each row in [0, rows) whose byte in `bytes` is `wanted`,
@@ -1484,49 +1521,34 @@ ColumnProfile profile_column(const ColumnView& column, const Options& options) {
   return out;
 }
 
-std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& columns, const Options& options) {
-  std::vector<ColumnProfile> results(columns.size());
-  const unsigned available = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  auto cost = [&](std::size_t i) {
-    const ColumnView& column = columns[i];
-    switch (column.kind) {
-      case Kind::text: return column.length * 4;
-      case Kind::codes:
-      case Kind::boolean:
-      case Kind::int8:
-      case Kind::uint8: return column.length / 4;
-      default: return column.length;
-    }
-  };
-  // A text column's threads follow its share of the work (up to four), and
-  // the pool does without the threads they take: a long text column started
-  // last would keep one thread busy after the others, and the threads
-  // running at once stay `available`.
-  std::size_t total = 1;
-  for (std::size_t i = 0; i < columns.size(); ++i) total += cost(i);
-  std::vector<Options> each(columns.size(), options);
-  std::size_t taken = 0;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const std::size_t share = (cost(i) * available + total - 1) / total;
-    each[i].threads = columns[i].kind == Kind::text ? static_cast<unsigned>(std::clamp<std::size_t>(share, 1, 4)) : 1;
-    taken += each[i].threads - 1;
+namespace {
+
+// Whether the column is counted in buckets, its keys held while it is (see
+// count_distinct_values).
+bool counted_in_buckets(const ColumnView& column, const Options& options) {
+  if (options.numeric_figures || options.top_values) return false;
+  switch (column.kind) {
+    case Kind::float64: return counted_in_buckets<double>(column);
+    case Kind::float32: return counted_in_buckets<float>(column);
+    case Kind::int64:
+    case Kind::time: return counted_in_buckets<std::int64_t>(column);
+    case Kind::int32: return counted_in_buckets<std::int32_t>(column);
+    case Kind::int16: return counted_in_buckets<std::int16_t>(column);
+    case Kind::uint64: return counted_in_buckets<std::uint64_t>(column);
+    case Kind::uint32: return counted_in_buckets<std::uint32_t>(column);
+    case Kind::uint16: return counted_in_buckets<std::uint16_t>(column);
+    default: return false;
   }
-  const auto threads = static_cast<unsigned>(
-      std::min<std::size_t>(columns.size(), available > taken ? available - taken : std::size_t{1}));
-  // The working memory is shared by the threads counting at once; a text
-  // column takes a share for each of its threads.
-  const std::size_t running = std::max<std::size_t>(1, threads + taken);
-  if (options.working_bytes)
-    for (auto& column_options : each)
-      column_options.working_bytes = options.working_bytes * column_options.threads / running;
-  if (threads <= 1) {
-    for (std::size_t i = 0; i < columns.size(); ++i) results[i] = profile_column(columns[i], each[i]);
-    return results;
+}
+
+// Profiles the columns at `order`, in that order, on `threads` threads: each
+// column goes to whichever thread is free next, with its own options.
+void profile_in_turn(const std::vector<ColumnView>& columns, const std::vector<std::size_t>& order,
+                     const std::vector<Options>& each, unsigned threads, std::vector<ColumnProfile>& results) {
+  if (threads <= 1 || order.size() <= 1) {
+    for (std::size_t i : order) results[i] = profile_column(columns[i], each[i]);
+    return;
   }
-  // Columns go to whichever thread is free next, the costliest first.
-  std::vector<std::size_t> order(columns.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost(a) > cost(b); });
   // The columns are waited for, not the helpers: on a busy machine a helper
   // may start only after the others took every column, and the call would
   // wait for it to start and find nothing left. A helper touches the
@@ -1550,10 +1572,70 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
       if (q.done.fetch_add(1) + 1 == n) q.done.notify_all();
     }
   };
-  for (unsigned t = 1; t < threads; ++t) std::thread([queue, work] { work(*queue); }).detach();
+  for (unsigned t = 1; t < std::min<std::size_t>(threads, n); ++t)
+    std::thread([queue, work] { work(*queue); }).detach();
   work(*queue);
   for (std::size_t done = queue->done.load(); done != n; done = queue->done.load()) queue->done.wait(done);
   if (queue->failed) std::rethrow_exception(queue->failed);
+}
+
+}  // namespace
+
+std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& columns, const Options& options) {
+  std::vector<ColumnProfile> results(columns.size());
+  const unsigned available = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  auto cost = [&](std::size_t i) {
+    const ColumnView& column = columns[i];
+    switch (column.kind) {
+      case Kind::text: return column.length * 4;
+      case Kind::codes:
+      case Kind::boolean:
+      case Kind::int8:
+      case Kind::uint8: return column.length / 4;
+      default: return column.length;
+    }
+  };
+  // The costliest first.
+  auto by_cost = [&](std::vector<std::size_t> order) {
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost(a) > cost(b); });
+    return order;
+  };
+  std::vector<Options> each(columns.size(), options);
+  if (options.working_bytes) {
+    // Within a working memory: the long columns whose tables or keys grow
+    // with their rows (texts, numbers of mostly distinct values) come first,
+    // a few at a time, each counted by several threads; the others follow,
+    // one thread each. So few columns' tables are held at once, while every
+    // thread counts.
+    const unsigned at_once = std::max(1u, (available + 3) / 4);
+    std::vector<std::size_t> large, small;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const bool grows = columns[i].kind == Kind::text || counted_in_buckets(columns[i], options);
+      (grows ? large : small).push_back(i);
+      each[i].threads = grows ? std::max(1u, available / at_once) : 1;
+      each[i].working_bytes = options.working_bytes / (grows ? at_once : available);
+    }
+    profile_in_turn(columns, by_cost(large), each, at_once, results);
+    profile_in_turn(columns, by_cost(small), each, available, results);
+    return results;
+  }
+  // A text column's threads follow its share of the work (up to four), and
+  // the pool does without the threads they take: a long text column started
+  // last would keep one thread busy after the others, and the threads
+  // running at once stay `available`.
+  std::size_t total = 1;
+  for (std::size_t i = 0; i < columns.size(); ++i) total += cost(i);
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::size_t share = (cost(i) * available + total - 1) / total;
+    each[i].threads = columns[i].kind == Kind::text ? static_cast<unsigned>(std::clamp<std::size_t>(share, 1, 4)) : 1;
+    taken += each[i].threads - 1;
+  }
+  const auto threads = static_cast<unsigned>(
+      std::min<std::size_t>(columns.size(), available > taken ? available - taken : std::size_t{1}));
+  std::vector<std::size_t> order(columns.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  profile_in_turn(columns, by_cost(order), each, threads, results);
   return results;
 }
 

@@ -16,7 +16,7 @@ constexpr std::size_t kFirstBatch = 12;  // the first rows show at once
 constexpr std::size_t kBatch = 200;      // then rows are sent in batches
 // The counting of a long frame holds at most this share of the frame's bytes
 // at once: with the rows and their widgets the glimpse stays below a tenth.
-constexpr double kWorkingShare = 1.0 / 8;
+constexpr double kWorkingShare = 1.0 / 16;
 
 py::object w(const char* name) { return ipywidgets().attr(name); }
 
