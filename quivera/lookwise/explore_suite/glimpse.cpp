@@ -81,6 +81,8 @@ void table_init(Self self, py::object df, py::object df_column_indices, py::obje
   py::list labels(df_column_indices);
   std::vector<py::ssize_t> positions = positions_of(df, labels);
   py::list dtypes = df.attr("dtypes").attr("tolist")();
+  // The rows share one layout: each would otherwise make a widget of its own.
+  py::object row_layout = w("Layout")();
   std::vector<py::object> made;
   auto open_summary = suite("open_univariate_summary_callback");
   std::size_t begin = 0;
@@ -95,7 +97,7 @@ void table_init(Self self, py::object df, py::object df_column_indices, py::obje
       py::object row = VadezudRow("name"_a = name, "dtype"_a = py::str(dtypes[positions[i]]), "unique_count"_a = unique,
                                   "unique_percent"_a = share(unique, sample_rows), "missings_count"_a = missing,
                                   "missings_percent"_a = share(missing, sample_rows), "sample_size"_a = kSampleRows,
-                                  "loading"_a = sampled);
+                                  "loading"_a = sampled, "layout"_a = row_layout);
       // The summary gets the label itself: an integer or tuple label is not its text.
       row.attr("on_click")(open_summary(labels[i], frame_keeper, parent_tabs));
       rows_shown.append(row);
