@@ -1443,6 +1443,16 @@ std::size_t value_width(const ColumnView& column) {
 
 }  // namespace
 
+std::size_t arrow_text_bytes(const ArrowTextChunk& chunk) {
+  if (chunk.length == 0) return 0;
+  auto offset_at = [&](std::size_t i) {
+    return chunk.offset_width == 8 ? static_cast<std::size_t>(static_cast<const std::int64_t*>(chunk.offsets)[i])
+                                   : static_cast<std::size_t>(static_cast<const std::int32_t*>(chunk.offsets)[i]);
+  };
+  return (chunk.length + 1) * static_cast<std::size_t>(chunk.offset_width) +
+         (offset_at(chunk.offset + chunk.length) - offset_at(chunk.offset)) + (chunk.validity ? chunk.length / 8 : 0);
+}
+
 TakenRows take_rows(const ColumnView& column, const std::vector<std::size_t>& rows) {
   TakenRows taken;
   taken.view = column;
@@ -1541,6 +1551,38 @@ bool counted_in_buckets(const ColumnView& column, const Options& options) {
   }
 }
 
+// Whether a text column's table grows with its rows: most of its first rows
+// hold texts not seen before among them (as count_texts sizes its table).
+bool text_table_grows(const ColumnView& column) {
+  std::vector<std::size_t> starts;  // the first row of each Arrow chunk
+  std::size_t first = 0;
+  for (const auto& chunk : column.arrow_chunks) {
+    starts.push_back(first);
+    first += chunk.length;
+  }
+  auto read = [&](std::size_t row, TextValue* value) {
+    if (column.texts) {
+      *value = column.texts[row];
+      return true;
+    }
+    if (!starts.empty()) {
+      const auto c = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), row) - starts.begin()) - 1;
+      *value = arrow_text_of(column.arrow_chunks[c], row - starts[c]);
+      return true;
+    }
+    return column.read_object && column.read_object(strided<std::uintptr_t>(column)[row], value);
+  };
+  std::size_t present = 0;
+  const Probe probe = probe_distinct(std::min(column.length, first ? first : column.length), [&](std::size_t row) {
+    TextValue value;
+    if ((column.mask && column.mask[row]) || !read(row, &value) || value.missing) return std::uint64_t{0};
+    ++present;
+    return hash_text(value.bytes, value.tag);
+  });
+  const std::size_t distinct = probe.distinct - (present < probe.rows ? 1 : 0);
+  return (present - distinct) * 2 <= present;
+}
+
 // Profiles the columns at `order`, in that order, on `threads` threads: each
 // column goes to whichever thread is free next, with its own options.
 void profile_in_turn(const std::vector<ColumnView>& columns, const std::vector<std::size_t>& order,
@@ -1596,8 +1638,8 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
     }
   };
   // The costliest first.
-  auto by_cost = [&](std::vector<std::size_t> order) {
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost(a) > cost(b); });
+  auto by_cost = [&](std::vector<std::size_t> order, auto&& cost_of) {
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost_of(a) > cost_of(b); });
     return order;
   };
   std::vector<Options> each(columns.size(), options);
@@ -1610,13 +1652,21 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
     const unsigned at_once = std::max(1u, (available + 3) / 4);
     std::vector<std::size_t> large, small;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      const bool grows = columns[i].kind == Kind::text || counted_in_buckets(columns[i], options);
+      const bool grows =
+          columns[i].kind == Kind::text ? text_table_grows(columns[i]) : counted_in_buckets(columns[i], options);
       (grows ? large : small).push_back(i);
       each[i].threads = grows ? std::max(1u, available / at_once) : 1;
       each[i].working_bytes = options.working_bytes / (grows ? at_once : available);
     }
-    profile_in_turn(columns, by_cost(large), each, at_once, results);
-    profile_in_turn(columns, by_cost(small), each, available, results);
+    // Longer texts cost more to hash and compare, where their bytes are
+    // known: the longest start first, not last.
+    auto with_text_bytes = [&](std::size_t i) {
+      std::size_t bytes = 0;
+      for (const auto& chunk : columns[i].arrow_chunks) bytes += arrow_text_bytes(chunk);
+      return cost(i) + bytes / 16;
+    };
+    profile_in_turn(columns, by_cost(large, with_text_bytes), each, at_once, results);
+    profile_in_turn(columns, by_cost(small, cost), each, available, results);
     return results;
   }
   // A text column's threads follow its share of the work (up to four), and
@@ -1635,7 +1685,7 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
       std::min<std::size_t>(columns.size(), available > taken ? available - taken : std::size_t{1}));
   std::vector<std::size_t> order(columns.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  profile_in_turn(columns, by_cost(order), each, threads, results);
+  profile_in_turn(columns, by_cost(order, cost), each, threads, results);
   return results;
 }
 

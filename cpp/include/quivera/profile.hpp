@@ -51,6 +51,9 @@ struct ArrowTextChunk {
   const std::uint8_t* validity = nullptr;
 };
 
+// The bytes of a chunk's offsets, texts and validity bits.
+std::size_t arrow_text_bytes(const ArrowTextChunk& chunk);
+
 // The hash by which the engine groups texts: of the bytes, with the tag
 // mixed in, so a text's hash never depends on where it is stored.
 std::uint64_t text_hash(std::string_view bytes, std::uint8_t tag = 0);

@@ -153,17 +153,6 @@ T* capsule_pointer(py::handle capsule, const char* name) {
   return static_cast<T*>(PyCapsule_GetPointer(capsule.ptr(), name));
 }
 
-// A chunk's offsets, data and validity bytes.
-std::size_t arrow_text_bytes(const qp::ArrowTextChunk& chunk) {
-  if (chunk.length == 0) return 0;
-  auto offset_at = [&](std::size_t i) {
-    return chunk.offset_width == 8 ? static_cast<std::size_t>(static_cast<const std::int64_t*>(chunk.offsets)[i])
-                                   : static_cast<std::size_t>(static_cast<const std::int32_t*>(chunk.offsets)[i]);
-  };
-  return (chunk.length + 1) * static_cast<std::size_t>(chunk.offset_width) +
-         (offset_at(chunk.offset + chunk.length) - offset_at(chunk.offset)) + (chunk.validity ? chunk.length / 8 : 0);
-}
-
 // Arrow strings ("utf8" or "large_utf8" chunks) read from their offsets and
 // data buffers: each chunk is exported through the C data interface and the
 // capsules keep its buffers alive until the engine is done.
@@ -189,7 +178,7 @@ bool read_arrow_texts(Prepared& prepared, py::object chunked, std::size_t length
     text.offset_width = format == "U" ? 8 : 4;
     text.data = static_cast<const char*>(array->buffers[2]);
     if (text.length > 0 && !text.offsets) return false;
-    prepared.bytes += arrow_text_bytes(text);
+    prepared.bytes += qp::arrow_text_bytes(text);
     view.arrow_chunks.push_back(text);
   }
   prepared.view = std::move(view);
