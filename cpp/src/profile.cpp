@@ -1645,17 +1645,19 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
   std::vector<Options> each(columns.size(), options);
   if (options.working_bytes) {
     // Within a working memory: the long columns whose tables or keys grow
-    // with their rows (texts, numbers of mostly distinct values) come first,
-    // a few at a time, each counted by several threads; the others follow,
-    // one thread each. So few columns' tables are held at once, while every
-    // thread counts.
-    const unsigned at_once = std::max(1u, (available + 3) / 4);
+    // with their rows (texts, numbers of mostly distinct values) are counted
+    // a few at a time, each by several threads, so few columns' tables are
+    // held at once; beside them the others are counted on a quarter of the
+    // threads, one thread each.
+    const unsigned beside = available >= 4 ? available / 4 : 0;
+    const unsigned for_long = available - beside;
+    const unsigned at_once = std::max(1u, (for_long + 3) / 4);
     std::vector<std::size_t> large, small;
     for (std::size_t i = 0; i < columns.size(); ++i) {
       const bool grows =
           columns[i].kind == Kind::text ? text_table_grows(columns[i]) : counted_in_buckets(columns[i], options);
       (grows ? large : small).push_back(i);
-      each[i].threads = grows ? std::max(1u, available / at_once) : 1;
+      each[i].threads = grows ? std::max(1u, for_long / at_once) : 1;
       each[i].working_bytes = options.working_bytes / (grows ? at_once : available);
     }
     // Longer texts cost more to hash and compare, where their bytes are
@@ -1665,8 +1667,28 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
       for (const auto& chunk : columns[i].arrow_chunks) bytes += arrow_text_bytes(chunk);
       return cost(i) + bytes / 16;
     };
-    profile_in_turn(columns, by_cost(large, with_text_bytes), each, at_once, results);
-    profile_in_turn(columns, by_cost(small, cost), each, available, results);
+    const auto small_order = by_cost(small, cost);
+    if (beside == 0 || small.empty() || large.empty()) {
+      profile_in_turn(columns, by_cost(large, with_text_bytes), each, at_once, results);
+      profile_in_turn(columns, small_order, each, available, results);
+      return results;
+    }
+    std::exception_ptr failed_beside;
+    std::thread small_ones([&] {
+      try {
+        profile_in_turn(columns, small_order, each, beside, results);
+      } catch (...) {
+        failed_beside = std::current_exception();
+      }
+    });
+    try {
+      profile_in_turn(columns, by_cost(large, with_text_bytes), each, at_once, results);
+    } catch (...) {
+      small_ones.join();
+      throw;
+    }
+    small_ones.join();
+    if (failed_beside) std::rethrow_exception(failed_beside);
     return results;
   }
   // A text column's threads follow its share of the work (up to four), and
