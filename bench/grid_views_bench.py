@@ -4,7 +4,8 @@ own way (`sort_values(kind="stable")` or `astype(str).str.contains`) plus the
 same page. Also the memory kept after ten sort clicks and after 40 different
 sorts (the grid keeps the orders of two views), the peak of a two-key sort
 (bool, then str), and a page of a column with a million categories against
-the same values as `object`.
+the same values as `object`. With polars installed, the "contains" filter of
+each column kind against polars' cast to text and `str.contains`.
 
 Run: python bench/grid_views_bench.py [rows]
 """
@@ -20,6 +21,11 @@ import numpy as np
 import pandas as pd
 
 from quivera.grid import PageSource, show_grid
+
+try:
+    import polars as pl
+except ImportError:  # the pandas ratios alone
+    pl = None
 
 ROWS = int(sys.argv[1]) if len(sys.argv) > 1 else 10_000_000
 PAGE = 100
@@ -126,6 +132,39 @@ def by_contains(text):
     return order
 
 
+def contains_against_polars(rng):
+    """The first page after a "contains" filter of each column kind, against
+    polars' way: the column cast to text, `str.contains` and the first page.
+    Text has one string object per row, as a file reader makes it."""
+    texts = rng.integers(0, 10**9, ROWS).astype(str)
+    ticks = pd.Timestamp("2000-01-01") + pd.to_timedelta(rng.integers(0, 10**9, ROWS), unit="s")
+    kinds = {
+        "float64": (rng.standard_normal(ROWS), None),
+        "float32": (rng.standard_normal(ROWS).astype("float32"), None),
+        "int64": (rng.integers(-10**12, 10**12, ROWS), None),
+        "datetime64": (ticks, pl.col("x").dt.to_string("%Y-%m-%d %H:%M:%S")),
+        "str (Python-backed)": (pd.Series(texts.astype(object), dtype=pd.StringDtype("python", na_value=np.nan)), None),
+        "str (Arrow-backed)": (pd.Series(texts, dtype=pd.StringDtype("pyarrow", na_value=np.nan)), None),
+        "object": (pd.Series(texts.astype(object), dtype=object), None),
+    }
+    print(f"a \"contains\" filter against polars ({ROWS:,} rows, needles 123 to 127, medians):")
+    for name, (values, as_text) in kinds.items():
+        frame = pd.DataFrame({"x": values})
+        theirs_frame = pl.from_pandas(frame)
+        as_text = pl.col("x").cast(pl.String) if as_text is None else as_text
+        browser = Browser(frame)
+        browser.first_page()
+        ours, theirs = [], []
+        for needle in map(str, range(123, 128)):
+            ours.append(browser.first_page(filter=[{"id": 1, "text": needle}]))
+            started = time.perf_counter()
+            theirs_frame.filter(as_text.str.contains(needle, literal=True)).head(PAGE)
+            theirs.append(time.perf_counter() - started)
+        ours, theirs = statistics.median(ours), statistics.median(theirs)
+        print(f"  {name:<22} quivera {ours * 1e3:8.1f} ms   polars {theirs * 1e3:8.1f} ms   {theirs / ours:6.1f}x")
+        del browser, theirs_frame
+
+
 def report(what, ours, theirs):
     print(f"{what:<44} quivera {ours:7.3f} s   pandas {theirs:7.3f} s   {theirs / ours:6.1f}x")
 
@@ -150,6 +189,9 @@ def main():
         browser = Browser(frame)
         ours = browser.first_page(filter=[{"id": 1 + position, "text": "123"}])
         report(f'a "contains" filter on {name}', ours, pandas_first_page(frame, position, by_contains("123")))
+
+    if pl is not None:
+        contains_against_polars(rng)
 
     floats = frame[["float64"]]
     browser = Browser(floats)

@@ -69,6 +69,11 @@ def static_figures(widget):
     return found
 
 
+def live_figures(widget):
+    """The plotly figures of the live figure widgets inside a widget."""
+    return [live.figure for live in of_type(widget, "LiveFigure")]
+
+
 def figures(widget):
-    """Every plotly figure inside a widget: the live FigureWidgets, then the static ones."""
-    return of_type(widget, "FigureWidget") + static_figures(widget)
+    """Every plotly figure inside a widget: the live ones, then the static ones."""
+    return live_figures(widget) + static_figures(widget)

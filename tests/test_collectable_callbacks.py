@@ -7,7 +7,6 @@ import weakref
 
 import ipywidgets as widgets
 import pandas as pd
-import plotly.graph_objs as go
 import pytest
 from ipywidgets.widgets import widget as widget_registry
 
@@ -43,6 +42,8 @@ BUILDERS = {
     "class shares": lambda: es.numeric_to_cat2_kxplot(frame(), "age", "flag"),
     "class histograms": lambda: es.cat2_to_numeric_kxplot(frame(), "flag", "age"),
     "share heatmap": lambda: es.numeric_to_cat10_kxplot(frame(), "age", "flag"),
+    "live histogram": lambda: es.column_numeric_distribution(frame(), "age"),
+    "correlation heatmap": lambda: es.correlations(frame()),
 }
 
 
@@ -59,9 +60,7 @@ def test_closed_and_dropped_views_are_freed(name, monkeypatch):
     view = BUILDERS[name]()
     parts = walk(view)
     move_sliders(parts)
-    # Plotly's figures stay behind by themselves (their widget base keeps them
-    # in a closure), so the figures are left out of what must go.
-    watched = [weakref.ref(part) for part in parts if not isinstance(part, go.FigureWidget)]
+    watched = [weakref.ref(part) for part in parts]
     if hasattr(view, "get_df"):
         watched.append(weakref.ref(view.get_df()))
     for key in set(widget_registry._instances) - before:

@@ -19,7 +19,7 @@ char* write_literal(char* out, std::string_view text) {
 // round(|value| * 10^6) with ties to even, computed exactly on the binary value
 // as printf's "%.6f" does (0.0078125 -> 0.007812), for |value| < 1e11. The
 // library's to_chars with a precision gives the same digits at several times the cost.
-std::uint64_t exact_millionths(double magnitude) {
+std::uint64_t millionths_in_integers(double magnitude) {
   std::uint64_t bits;
   std::memcpy(&bits, &magnitude, sizeof bits);
   const auto biased_exponent = static_cast<int>((bits >> 52) & 0x7FF);
@@ -39,23 +39,45 @@ std::uint64_t exact_millionths(double magnitude) {
   return static_cast<std::uint64_t>(quotient) + (round_up ? 1 : 0);
 }
 
+// The same through the rounded product: below 2^52 every k + 0.5 is a double,
+// so the product rounds to the same side of it as the exact value does, and
+// only a product that lands on k + 0.5 itself needs the exact integers.
+std::uint64_t exact_millionths(double magnitude) {
+  const double scaled = magnitude * 1e6;
+  if (scaled < 0x1p52) {
+    const auto whole = static_cast<std::uint64_t>(scaled);
+    const double fraction = scaled - static_cast<double>(whole);  // exact
+    if (fraction != 0.5) return whole + (fraction > 0.5 ? 1 : 0);
+  }
+  return millionths_in_integers(magnitude);
+}
+
+// "00" to "99", so the decimals are written two at a time.
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* write_pair(char* out, std::uint32_t pair) {
+  std::memcpy(out, digit_pairs + 2 * pair, 2);
+  return out + 2;
+}
+
 // pandas' "{: .6f}" with trailing zeros trimmed to at least `min_digits`
 // decimals ("1.5", "2.0"; "1.50" with two).
 char* write_fixed(char* out, double value, int min_digits) {
   const std::uint64_t millionths = exact_millionths(std::fabs(value));
   if (std::signbit(value)) *out++ = '-';
-  out = std::to_chars(out, out + 24, millionths / 1'000'000).ptr;
+  const std::uint64_t whole = millionths / 1'000'000;
+  if (whole < 10)
+    *out++ = static_cast<char>('0' + whole);
+  else
+    out = std::to_chars(out, out + 24, whole).ptr;
   *out++ = '.';
-  std::uint64_t fraction = millionths % 1'000'000;
+  const auto fraction = static_cast<std::uint32_t>(millionths % 1'000'000);
+  write_pair(write_pair(write_pair(out, fraction / 10'000), fraction / 100 % 100), fraction % 100);
   int digits = 6;
-  while (digits > min_digits && fraction % 10 == 0) {
-    fraction /= 10;
-    --digits;
-  }
-  for (int position = digits - 1; position >= 0; --position) {
-    out[position] = static_cast<char>('0' + fraction % 10);
-    fraction /= 10;
-  }
+  while (digits > min_digits && out[digits - 1] == '0') --digits;
   return out + digits;
 }
 

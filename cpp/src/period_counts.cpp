@@ -1,6 +1,7 @@
 #include "quivera/period_counts.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace quivera::period_counts {
 
@@ -16,6 +17,19 @@ std::int64_t even_step(std::span<const std::int64_t> starts) {
   return step;
 }
 
+// The shortest distance between two neighbouring starts (at least two starts).
+std::uint64_t shortest_gap(std::span<const std::int64_t> starts) {
+  std::uint64_t gap = std::numeric_limits<std::uint64_t>::max();
+  for (std::size_t i = 1; i < starts.size(); ++i) {
+    gap = std::min(gap, static_cast<std::uint64_t>(starts[i]) - static_cast<std::uint64_t>(starts[i - 1]));
+  }
+  return gap;
+}
+
+// Slots of a lookup table per period at most: beyond, the table would cost
+// more than the searches it saves.
+constexpr std::uint64_t kSlotsPerPeriod = 8;
+
 }  // namespace
 
 std::vector<std::int64_t> count_per_period(std::span<const std::int64_t> ticks, std::span<const std::int64_t> starts) {
@@ -30,6 +44,36 @@ std::vector<std::int64_t> count_per_period(std::span<const std::int64_t> ticks, 
       // Unsigned: the distance from the first start may exceed int64.
       const auto period = static_cast<std::uint64_t>(tick) - static_cast<std::uint64_t>(first);
       ++counts[std::min<std::uint64_t>(period / static_cast<std::uint64_t>(step), last)];
+    }
+    return counts;
+  }
+  // Uneven starts (calendar months, business days): equal slots no wider than
+  // the shortest period each know the period their beginning lies in, so a
+  // tick's period is at most one compare from its slot's. A binary search
+  // per tick was three times slower: the processor cannot predict its
+  // branches.
+  const std::uint64_t span = static_cast<std::uint64_t>(starts[last]) - static_cast<std::uint64_t>(first);
+  const std::uint64_t width = last > 0 ? shortest_gap(starts) : 0;
+  if (width > 0 && span / width < kSlotsPerPeriod * starts.size()) {
+    std::vector<std::uint32_t> period_of_slot(static_cast<std::size_t>(span / width) + 1);
+    std::size_t period = 0;
+    for (std::size_t slot = 0; slot < period_of_slot.size(); ++slot) {
+      const std::uint64_t begins = slot * width;  // from the first start
+      while (period < last &&
+             static_cast<std::uint64_t>(starts[period + 1]) - static_cast<std::uint64_t>(first) <= begins)
+        ++period;
+      period_of_slot[slot] = static_cast<std::uint32_t>(period);
+    }
+    for (const std::int64_t tick : ticks) {
+      if (tick == kNotATime || tick < first) continue;
+      const auto distance = static_cast<std::uint64_t>(tick) - static_cast<std::uint64_t>(first);
+      if (distance >= span) {
+        ++counts[last];
+        continue;
+      }
+      std::size_t in = period_of_slot[static_cast<std::size_t>(distance / width)];
+      in += in < last && tick >= starts[in + 1];
+      ++counts[in];
     }
     return counts;
   }

@@ -35,8 +35,8 @@ TEST(CountPerPeriod, Table) {
   }
 }
 
-// Division for even starts and the binary search for uneven ones agree with
-// comparing every tick against every start.
+// Division for even starts, the slot table and the binary search for uneven
+// ones agree with comparing every tick against every start.
 TEST(CountPerPeriod, AgreesWithComparingEveryStart) {
   std::mt19937_64 random(7);
   std::uniform_int_distribution<std::int64_t> tick(-1000, 5000);
@@ -45,6 +45,13 @@ TEST(CountPerPeriod, AgreesWithComparingEveryStart) {
   const std::vector<std::vector<std::int64_t>> start_lists = {
       {-1000, -700, -400, -100, 200, 500, 800, 1100, 1400, 1700, 2000},
       {-1000, -969, -941, -910, -880, 0, 31, 4000},
+      // months: slots of the shortest month's width
+      {-1000, -969, -941, -910, -880, -849, -819, -788, -757, -727, -696, -666},
+      // business days: gaps of one and three days
+      {0, 1, 2, 3, 4, 7, 8, 9, 10, 11, 14, 15, 16, 17, 18, 21, 22, 23, 24, 25, 28},
+      // one short period among long ones: too many slots, searched instead
+      {-1000, -999, 4000},
+      {5},
   };
   for (const auto& starts : start_lists) {
     std::vector<std::int64_t> expected(starts.size(), 0);

@@ -16,3 +16,4 @@ export * from './widgets/clickable';
 export * from './widgets/focus_point';
 export * from './widgets/slider';
 export * from './widgets/folder_list';
+export * from './widgets/live_figure';

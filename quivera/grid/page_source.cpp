@@ -7,7 +7,8 @@
 //
 // Sorted and filtered views (`order`) run in the sort and filter kernels over the
 // same buffers, with the GIL released; only texts of object columns are read
-// from their Python objects first.
+// from their Python objects first. Filters read Arrow-backed text from its
+// Arrow buffers.
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -27,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quivera/arrow_texts.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/grid_page.hpp"
 #include "quivera/grid_parallel.hpp"
@@ -49,6 +52,7 @@ struct SourceColumn {
   py::object buffer = py::none();   // numpy values, int64 ticks or categorical codes
   py::object mask = py::none();     // numpy missing mask of a nullable array, or None
   py::object objects = py::none();  // the object ndarray behind a text column, when there is one
+  py::object arrow = py::none();    // the pyarrow ChunkedArray behind a text column, when there is one
   grid::TimeUnit unit = grid::TimeUnit::ns;
   grid::TimeLayout layout{};
   std::unique_ptr<SourceColumn> categories;  // the categories (or index level values) as a column
@@ -140,6 +144,8 @@ std::unique_ptr<SourceColumn> resolve_buffers(py::object array, py::object dtype
     if (py::isinstance(dtype, pandas().attr("StringDtype")) &&
         py::str(dtype.attr("storage")).cast<std::string>() == "python" && py::hasattr(array, "_ndarray")) {
       column->objects = array.attr("_ndarray");
+    } else if (py::hasattr(array, "_pa_array")) {  // pyarrow storage, or pd.ArrowDtype
+      column->arrow = array.attr("_pa_array");
     }
     return column;
   }
@@ -578,8 +584,58 @@ bool object_texts(const py::object& objects, Borrowed& held) {
   return all_text;
 }
 
+// Code points as UTF-8 at `out`; returns the end. Lone surrogates are written
+// as text_of writes them.
+template <class Unit>
+char* write_utf8(char* out, const Unit* units, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if constexpr (sizeof(Unit) == 1) {  // Latin-1 text is mostly ASCII: eight bytes at a time where it is
+      std::uint64_t eight;
+      while (i + 8 <= length && (std::memcpy(&eight, units + i, 8), (eight & 0x8080808080808080u) == 0)) {
+        std::memcpy(out, &eight, 8);
+        out += 8;
+        i += 8;
+      }
+      if (i == length) break;
+    }
+    const Py_UCS4 c = units[i];
+    if (c < 0x80) {
+      *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (c >> 6));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *out++ = static_cast<char>(0xE0 | (c >> 12));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *out++ = static_cast<char>(0xF0 | (c >> 18));
+      *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// A compact str's text added to `run` as UTF-8, from its code points: no
+// Python call, and nothing cached on the str (PyUnicode_AsUTF8 would keep a
+// copy of every text for good).
+void add_str_text(grid::TextRun& run, PyObject* value) {
+  const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(value));
+  const void* data = PyUnicode_DATA(value);
+  if (PyUnicode_IS_ASCII(value)) return run.add({static_cast<const char*>(data), length});
+  char* out = run.room(4 * length);
+  switch (PyUnicode_KIND(value)) {
+    case PyUnicode_1BYTE_KIND: out = write_utf8(out, static_cast<const Py_UCS1*>(data), length); break;
+    case PyUnicode_2BYTE_KIND: out = write_utf8(out, static_cast<const Py_UCS2*>(data), length); break;
+    default: out = write_utf8(out, static_cast<const Py_UCS4*>(data), length); break;
+  }
+  run.commit(out);
+}
+
 // Which values of an object array show a text containing `needle`. Matched
-// at once, holding the GIL, by several threads that read ASCII str objects in
+// at once, holding the GIL, by several threads that read str objects in
 // place (no Python call); other values go through text_of after them.
 std::vector<std::uint8_t> object_rows_containing(const py::object& objects, const std::string& needle) {
   py::array array = numpy().attr("ascontiguousarray")(objects, "dtype"_a = "object");
@@ -588,17 +644,23 @@ std::vector<std::uint8_t> object_rows_containing(const py::object& objects, cons
   const grid::TextMatcher matches(needle);
   constexpr std::uint8_t unread = 2;
   std::vector<std::uint8_t> kept(n);
-  grid::run_bands(n, grid::band_count(n, 0), [&](unsigned, std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) {
-      PyObject* value = values[i];
-      if (!PyUnicode_Check(value) || !PyUnicode_IS_COMPACT_ASCII(value)) {
-        kept[i] = unread;
-        continue;
+  auto match_band = [&](unsigned, std::size_t first, std::size_t last) {
+    grid::TextRun run;
+    for (std::size_t run_begin = first; run_begin < last; run_begin += grid::text_run_rows) {
+      const std::size_t run_end = std::min(last, run_begin + grid::text_run_rows);
+      for (std::size_t i = run_begin; i < run_end; ++i) {
+        PyObject* value = values[i];
+        if (PyUnicode_Check(value) && PyUnicode_IS_COMPACT(value)) {
+          add_str_text(run, value);
+        } else {
+          kept[i] = unread;
+          run.add({});
+        }
       }
-      kept[i] = matches(
-          {static_cast<const char*>(PyUnicode_DATA(value)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(value))});
+      run.flag_matches(matches, kept.data() + run_begin);
     }
-  });
+  };
+  grid::run_bands(n, grid::band_count(n, 0, grid::filter_rows_per_band), match_band);
   std::deque<std::string> owned;
   for (std::size_t i = 0; i < n; ++i) {
     if (kept[i] != unread) continue;
@@ -607,6 +669,29 @@ std::vector<std::uint8_t> object_rows_containing(const py::object& objects, cons
     owned.clear();
   }
   return kept;
+}
+
+// An Arrow text column to filter: its chunks, read without the GIL while
+// `keep` holds their buffers.
+struct ArrowFilter {
+  std::vector<profile::ArrowTextChunk> chunks;
+  std::string missing_text;
+  std::string needle;
+  std::vector<py::object> keep;
+};
+
+// The filter of an Arrow-backed text column, or nothing when its chunks are
+// not plain text (the column then goes the page's way).
+std::optional<ArrowFilter> arrow_filter(const SourceColumn& source, const std::string& needle) {
+  ArrowFilter filter;
+  auto chunks = arrow_text_chunks(source.arrow, filter.keep);
+  if (!chunks) return std::nullopt;
+  filter.chunks = std::move(*chunks);
+  std::deque<std::string> owned;
+  std::uint8_t missing = 0;
+  filter.missing_text = text_of(source.values.attr("dtype").attr("na_value").ptr(), owned, missing);
+  filter.needle = needle;
+  return filter;
 }
 
 // Every row of a column as the kernels read it: the page path over all rows,
@@ -754,6 +839,7 @@ py::object view_order(Plan& plan, py::list sort, py::list filter, grid::Work& wo
   std::deque<Borrowed> held;  // never moves: the kernel columns point into it
   std::vector<std::pair<grid::Column, std::string>> filters;
   std::vector<std::vector<std::uint8_t>> matched;  // filters of object columns, matched already
+  std::vector<ArrowFilter> arrow_filters;
   for (auto item : filter) {
     auto part = item.cast<py::tuple>();
     auto column = part[0].cast<std::size_t>();
@@ -763,6 +849,12 @@ py::object view_order(Plan& plan, py::list sort, py::list filter, grid::Work& wo
     if (source.path == Path::text && !source.objects.is_none()) {
       matched.push_back(object_rows_containing(source.objects, needle));
       continue;
+    }
+    if (source.path == Path::text && !source.arrow.is_none()) {
+      if (auto arrow = arrow_filter(source, needle)) {
+        arrow_filters.push_back(std::move(*arrow));
+        continue;
+      }
     }
     filters.emplace_back(whole_column(source, plan.row_count, held.emplace_back()), needle);
   }
@@ -792,8 +884,12 @@ py::object view_order(Plan& plan, py::list sort, py::list filter, grid::Work& wo
   try {
     rows = run_released(work, progress, [&]() {
       if (reversing) return grid::reverse_runs(keys[0].key, reversed_from);
-      if (filters.empty() && matched.empty()) return grid::sort_all_rows(keys, row_count, work);
+      if (filters.empty() && matched.empty() && arrow_filters.empty())
+        return grid::sort_all_rows(keys, row_count, work);
       for (auto& [column, needle] : filters) matched.push_back(grid::rows_containing(column, row_count, needle, work));
+      for (auto& arrow : arrow_filters) {
+        matched.push_back(grid::arrow_rows_containing(arrow.chunks, arrow.missing_text, row_count, arrow.needle, work));
+      }
       std::vector<std::uint8_t>& all = matched.front();
       for (std::size_t i = 1; i < matched.size(); ++i) {
         for (std::size_t row = 0; row < row_count; ++row) all[row] &= matched[i][row];

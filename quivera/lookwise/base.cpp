@@ -126,11 +126,21 @@ void embeddable_init(Self self, py::args args, py::object frame_keeper, py::obje
   self.super().attr("__init__")();
   self.attr("frame_keeper") = frame_keeper;
   self.attr("parent_tabs") = parent_tabs;
-  self.attr("loading") = base("get_loading_widget")();
   py::dict keywords;
   keywords["frame_keeper"] = frame_keeper;
   keywords["parent_tabs"] = parent_tabs;
   self.attr("__start_lifecycle__")(*args, **merged(keywords, kwargs));
+}
+
+// The component's own loading widget, made when first asked for: most
+// components never show it, and a view nests several of them.
+py::object own_loading_widget(Self self) {
+  py::object loading = py::getattr(self, "_own_loading", py::none());
+  if (loading.is_none()) {
+    loading = base("get_loading_widget")();
+    self.attr("_own_loading") = loading;
+  }
+  return loading;
 }
 
 void call_init_embeddable(Self self, py::args args, py::kwargs kwargs) {
@@ -354,6 +364,9 @@ PYBIND11_MODULE(base, m) {
           .def("__call_init_embeddable__", call_init_embeddable,
                "Runs init_embeddable; a failure becomes the error widget.")
           .def("set_content", set_content, "Makes the given widgets the box's children.")
+          .def_property(
+              "loading", own_loading_widget, [](Self self, py::object loading) { self.attr("_own_loading") = loading; },
+              "A loading widget for the component's own use, made on first use; the base classes never show it.")
           .finish();
 
   py::object AsyncEmbeddable =

@@ -64,7 +64,7 @@ void bind_imports(py::module_& m) {
   take(uses::helper,
        {"return_styled_df_as_widget", "log_action", "DF_OLD", "replace_code_placeholder", "notification", "VSpace"});
   take(uses::config, {"get_option"});
-  take(uses::widgets, {"ClipboardButton", "VadezudRow", "VadezudHeader", "Singleselect", "Button"});
+  take(uses::widgets, {"ClipboardButton", "VadezudRow", "VadezudHeader", "Singleselect", "Button", "LiveFigure"});
   take(uses::widget_combinations, {"VisibleFieldPicker"});
   take(uses::live_histogram, {"LiveHistogram"});
   take(uses::time_chart, {"UnivariateTimeChart", "BivariateTimeChart"});

@@ -344,9 +344,13 @@ void reset_zoom(Self self, py::object /*button*/) {
   self.attr("_calculate_and_set_new_derived_state")();
 }
 
-// The figure reports every change of its x range, the ones the redraw makes
-// included. Those, and ranges without two finite, distinct ends, must not
-// reach the zoom handler: they would overwrite the history and a typed width.
+// The figure's zooms and pans: the x range after one reaches on_xaxis_range.
+void on_relayout(Self self, py::object /*figure*/, py::dict changes) {
+  if (changes.contains("xaxis.range")) self.attr("_on_xaxis_range")(py::none(), changes["xaxis.range"]);
+}
+
+// The browser may report a range a redraw applied as well. Those, and ranges without two finite, distinct ends, must
+// not reach the zoom handler: they would overwrite the history and a typed width.
 void on_xaxis_range(Self self, py::object xaxis, py::object xrange) {
   if (xrange.is_none() || py::len(xrange) != 2) return;
   py::object first = xrange[py::int_(0)];
@@ -464,10 +468,10 @@ void init_fig_widget(Self self) {
   py::object layout =
       go.attr("Layout")("yaxis"_a = yaxis, "bargap"_a = 0.05, "width"_a = 500, "height"_a = 300,
                         "margin"_a = go.attr("layout").attr("Margin")("l"_a = 0, "r"_a = 0, "b"_a = 0, "t"_a = 0));
-  py::object figure = with_figure_look(go.attr("FigureWidget")("data"_a = list_of({trace}), "layout"_a = layout));
-  self.attr("fig_widget") = figure;
-  figure.attr("layout").attr("xaxis").attr("on_change")(self.attr("_on_xaxis_range"), "range");
-  self.attr("histogram_trace") = figure.attr("data")[py::int_(0)];
+  py::object figure = with_figure_look(go.attr("Figure")("data"_a = list_of({trace}), "layout"_a = layout));
+  py::object live = uses::widgets.get("LiveFigure")(figure);
+  self.attr("fig_widget") = live;
+  live.attr("on_relayout")(self.attr("_on_relayout"));
   self.attr("copy_code_button").attr("copy_string") = get(self, "code_export");
 }
 
@@ -490,16 +494,10 @@ void update_figure_widget(Self self, py::object rendering_id) {
     py::list applied = self.attr("_applied_xranges");
     applied.append(py::make_tuple(limit_min, limit_max));
     if (py::len(applied) > kRememberedRanges) applied.attr("pop")(0);
-    py::object batch = figure.attr("batch_update")();
-    batch.attr("__enter__")();
-    try {
-      figure.attr("layout").attr("xaxis").attr("range") = list_of({limit_min, limit_max});
-      self.attr("histogram_trace").attr("xbins") = xbins;
-    } catch (py::error_already_set& error) {
-      batch.attr("__exit__")(error.type(), error.value(), error.trace());
-      throw;
-    }
-    batch.attr("__exit__")(py::none(), py::none(), py::none());
+    py::object plot = figure.attr("figure");
+    plot.attr("layout").attr("xaxis").attr("range") = list_of({limit_min, limit_max});
+    plot.attr("data")[py::int_(0)].attr("xbins") = xbins;
+    figure.attr("show")(plot);
     self.attr("copy_code_button").attr("copy_string") = get(self, "code_export");
   });
 }
@@ -633,6 +631,8 @@ PYBIND11_MODULE(live_histogram, m) {
                      "Receiver of a drag-zoom.")
       .def("_on_xaxis_range", on_xaxis_range, py::arg("xaxis"), py::arg("xrange"),
            "The figure's range observer: passes real zooms on to _zoom_histogram.")
+      .def("_on_relayout", on_relayout, py::arg("figure"), py::arg("changes"),
+           "The figure's relayout receiver: hands the x range on to _on_xaxis_range.")
       .def_decorated("_undo_zoom", guard, undo_zoom, py::arg("button"), "Receiver of \"Undo zoom\".")
       .def_decorated("_reset_zoom", guard, reset_zoom, py::arg("button"), "Receiver of \"Reset zoom\".")
       .def("_init_gui", init_gui, "Builds the controls and the chart and shows them.")

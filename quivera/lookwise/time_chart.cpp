@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace quivera;
@@ -96,9 +97,37 @@ py::list frequency_seconds() {
   return result;
 }
 
+using Ticks = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+
+// The earliest and the latest timestamp of a datetime column or array,
+// missing values skipped (NaT when it has none), as its min() and max() give
+// them: found in one pass over the ticks, which each of pandas' reductions
+// would first check for NaT.
+std::pair<py::object, py::object> extremes(py::object column) {
+  py::object stamps = py::hasattr(column, "asi8") ? column : column.attr("array");
+  if (!py::hasattr(stamps, "asi8")) return {column.attr("min")(), column.attr("max")()};
+  Ticks ticks = Ticks::ensure(stamps.attr("asi8"));
+  if (!ticks) throw py::error_already_set();
+  const std::int64_t* values = ticks.data();
+  py::ssize_t first = -1, last = -1;
+  {
+    py::gil_scoped_release unlocked;
+    for (py::ssize_t i = 0; i < ticks.size(); ++i) {
+      if (values[i] == period_counts::kNotATime) continue;
+      if (first < 0 || values[i] < values[first]) first = i;
+      if (last < 0 || values[i] > values[last]) last = i;
+    }
+  }
+  if (first < 0) return {pandas().attr("NaT"), pandas().attr("NaT")};
+  return {stamps[py::int_(first)], stamps[py::int_(last)]};
+}
+
 // Latest minus earliest timestamp, missing values skipped; NaT when the
 // column has no timestamp (then both measures below are NaN).
-py::object span_of(py::object series) { return series.attr("max")() - series.attr("min")(); }
+py::object span_of(py::object series) {
+  auto [earliest, latest] = extremes(series);
+  return latest - earliest;
+}
 double span_in_seconds(py::object series) { return py::float_(span_of(series).attr("total_seconds")()); }
 double span_in_nanoseconds(py::object series) {
   try {
@@ -324,8 +353,6 @@ py::object resampled_sizes(py::object stamps, py::object name, py::str rule) {
       .attr("size")();
 }
 
-using Ticks = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
-
 std::span<const std::int64_t> span_of(const Ticks& ticks) {
   return {ticks.data(), static_cast<std::size_t>(ticks.size())};
 }
@@ -373,10 +400,9 @@ std::optional<std::vector<std::int64_t>> period_starts(py::object resampler, py:
 // not known here and columns without a stamp go through pandas.
 py::object rows_per_period(py::object stamps, py::object name, py::str rule) {
   py::object pd = pandas();
-  py::object first = stamps.attr("min")();
+  auto [first, last] = extremes(stamps);
   if (truthy(pd.attr("isna")(first))) return resampled_sizes(stamps, name, rule);
-  py::object ends = pd.attr("DatetimeIndex")(list_of({first, stamps.attr("max")()}), "dtype"_a = stamps.attr("dtype"),
-                                             "name"_a = name);
+  py::object ends = pd.attr("DatetimeIndex")(list_of({first, last}), "dtype"_a = stamps.attr("dtype"), "name"_a = name);
   py::object resampler = pd.attr("Series")(0, "index"_a = ends).attr("resample")(rule);
   py::object periods = resampler.attr("size")().attr("index");
   Ticks ticks = Ticks::ensure(stamps.attr("asi8"));
@@ -414,6 +440,44 @@ py::str sample_note(Self self) {
   return py::str("<br><sup>Counted in a random sample of {:,} of {:,} rows</sup>").format(rows_drawn, total);
 }
 
+// A plotly express chart in the shared look. Express lays the look's template
+// on while it builds the figure: laid on afterwards, the template would be
+// validated and copied once more, a third of a chart's time.
+py::object express_chart(const char* kind, py::tuple args, py::dict keywords) {
+  py::dict look = figure_look();
+  keywords["template"] = look.attr("pop")("template");
+  py::object figure = import("plotly.express").attr(kind)(*args, **keywords);
+  figure.attr("update_layout")(**look);
+  return figure;
+}
+
+// The rows per period as bars in the shared look: the figure plotly express
+// draws for x = the periods and y = the counts with these labels, built
+// without express and without validating what is valid by construction.
+// Express spent 20 ms a chart checking its arguments and copying the template.
+py::object counts_bar_figure(py::object periods, py::object counts, py::str x_label, py::str y_label, py::str title) {
+  // Plotly draws the wall-clock times of stamps with a time zone.
+  py::object x = periods.attr("tz").is_none() ? periods : periods.attr("tz_localize")(py::none());
+  py::dict trace("type"_a = "bar", "x"_a = x, "y"_a = counts,
+                 "hovertemplate"_a = x_label + py::str("=%{x}<br>") + y_label + py::str("=%{y}<extra></extra>"),
+                 "legendgroup"_a = "",
+                 "marker"_a = py::dict("color"_a = "#636efa", "pattern"_a = py::dict("shape"_a = "")), "name"_a = "",
+                 "orientation"_a = "v", "showlegend"_a = false, "textposition"_a = "auto", "xaxis"_a = "x",
+                 "yaxis"_a = "y");
+  auto axis_titled = [](const char* anchor, py::str text) {
+    return py::dict("anchor"_a = anchor, "domain"_a = py::make_tuple(0.0, 1.0), "title"_a = py::dict("text"_a = text));
+  };
+  py::dict layout = figure_look();
+  layout["template"] = import("plotly.io").attr("templates")[layout["template"]];
+  layout["xaxis"] = axis_titled("y", x_label);
+  layout["yaxis"] = axis_titled("x", y_label);
+  layout["legend"] = py::dict("tracegroupgap"_a = 0);
+  layout["title"] = py::dict("text"_a = title);
+  layout["barmode"] = "relative";
+  return import("plotly.graph_objs")
+      .attr("Figure")("data"_a = list_of({trace}), "layout"_a = layout, "_validate"_a = false);
+}
+
 // --- UnivariateTimeChart ----------------------------------------------------
 
 void univariate_init_gui(Self self) {
@@ -423,8 +487,7 @@ void univariate_init_gui(Self self) {
   self.attr("notification_outlet") = w.attr("VBox")();
   self.attr("figure_outlet") = w.attr("VBox")();
   py::object series = self.attr("df")[column];
-  py::object minimum = series.attr("min")();
-  py::object maximum = series.attr("max")();
+  auto [minimum, maximum] = extremes(series);
   auto html = [&](py::object value) { return w.attr("HTML")("value"_a = value); };
   auto spacer = [&] { return html(py::str("<div style='width: 24px'></div>")); };
   py::object statistics =
@@ -462,13 +525,9 @@ void univariate_finish_calculation(Self self, py::object render_id) {
   py::str note = sample_note(self);
   py::str title = py::str("Count per ") + prefix + escaped(self.attr("frequency_type").attr("label")) +
                   py::str(" of ") + escaped(column) + note;
-  py::dict labels;
-  labels["x"] = escaped(column);
-  labels["y"] = py::len(note) == 0 ? "count" : "count in sample";
-  py::object figure = import("plotly.express")
-                          .attr("bar")("x"_a = counts.attr("index"), "y"_a = counts.attr("to_numpy")(),
-                                       "labels"_a = labels, "title"_a = title);
-  state["figure_output"] = list_of({static_figure(with_figure_look(figure))});
+  py::object figure = counts_bar_figure(counts.attr("index"), counts.attr("to_numpy")(), escaped(column),
+                                        py::str(py::len(note) == 0 ? "count" : "count in sample"), title);
+  state["figure_output"] = list_of({static_figure(figure)});
   py::list notices;
   if (py::len(counts) > kThresholdForThinBars) notices.append(notification(py::str(kThinBarsMessage), "info"));
   state["notification_output"] = notices;
@@ -567,10 +626,10 @@ void bivariate_finish_calculation(Self self, py::object render_id) {
   for (auto name : shown.attr("columns")) shown_names.append(escaped(name));
   shown.attr("columns") = shown_names;
   py::object figure =
-      import("plotly.express")
-          .attr("line")(shown, "x"_a = shown_names[0], "y"_a = slice_of(shown_names, 1, py::len(shown_names)),
-                        "title"_a = sample_note(self));
-  self.attr("state")["figure_output"] = list_of({static_figure(with_figure_look(figure))});
+      express_chart("line", py::make_tuple(shown),
+                    py::dict("x"_a = shown_names[0], "y"_a = slice_of(shown_names, 1, py::len(shown_names)),
+                             "title"_a = sample_note(self)));
+  self.attr("state")["figure_output"] = list_of({static_figure(figure)});
   if (is_latest(self, render_id)) self.attr("_update_outlets")();
 }
 

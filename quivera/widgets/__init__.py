@@ -7,6 +7,7 @@ from quivera.widgets.clickable import ClickableWidget
 from quivera.widgets.clipboard_button import BaseClipboardButton, ClipboardButton
 from quivera.widgets.focus_frame import FocusFrame
 from quivera.widgets.folder_list import FolderList
+from quivera.widgets.live_figure import LiveFigure
 from quivera.widgets.focus_point import FocusPoint
 from quivera.widgets.glyph_button import BackButton, CloseButton, GlyphButton
 from quivera.widgets.slider import FloatSlider, IntSlider

@@ -239,6 +239,46 @@ def test_str_filters_agree_with_pandas_contains():
     np.testing.assert_array_equal(got, np.flatnonzero(expected))
 
 
+TEXT_STORAGES = {
+    "python str": lambda: pd.StringDtype("python", na_value=np.nan),
+    "arrow str": lambda: pd.StringDtype("pyarrow", na_value=np.nan),
+    "arrow string": lambda: pd.StringDtype("pyarrow"),
+    "ArrowDtype string": lambda: pd.ArrowDtype(__import__("pyarrow").string()),
+    "ArrowDtype large_string": lambda: pd.ArrowDtype(__import__("pyarrow").large_string()),
+    "object": lambda: object,
+}
+TEXTS = ["Apple", None, "", "é日本", "x" * 5000 + "APPLE", "nan", "<NA>", "a\x00b", "None", "café", "🍎 aPPle é", "ångström units and résumés of the naïve"]
+
+
+@pytest.mark.parametrize("storage", TEXT_STORAGES)
+@pytest.mark.parametrize(
+    "values",
+    [TEXTS * 3, [None] * 4, []],
+    ids=["mixed", "all missing", "no rows"],
+)
+def test_text_filters_in_every_storage_keep_the_rows_whose_shown_text_contains_the_text(storage, values):
+    if storage != "python str" and storage != "object":
+        pytest.importorskip("pyarrow")
+    column = pd.Series(values, dtype=TEXT_STORAGES[storage]())
+    # Several chunks, one of them a slice that starts inside its buffers.
+    chunked = pd.concat([column.iloc[:4], column.iloc[5:], column.iloc[4:5]], ignore_index=True)
+    for frame in [pd.DataFrame({"s": column}), pd.DataFrame({"s": chunked})]:
+        shown = display_texts(frame, 0)
+        for text in ["apple", "", "nan", "<na>", "é日", "a\x00", "x" * 300, "zz", "fé", "🍎 a", "e é", "m units and r", "umés of the naïve"]:
+            got = PageSource(frame).order([], [(1, text)])
+            expected = [row for row, cell in enumerate(shown) if text.lower() in cell.lower()]
+            np.testing.assert_array_equal(got, np.array(expected, dtype="int64"), err_msg=repr(text))
+
+
+@pytest.mark.parametrize("storage", ["python str", "object"])
+def test_text_filters_read_lone_surrogates_as_the_grid_encodes_them(storage):
+    frame = pd.DataFrame({"s": pd.Series(["a\ud800b", "ab", "\U0001f34e\udfff"], dtype=TEXT_STORAGES[storage]())})
+    source = PageSource(frame)
+    assert list(source.order([], [(1, "\ud800")])) == [0]
+    assert list(source.order([], [(1, "b")])) == [0, 1]
+    assert list(source.order([], [(1, "\udfff")])) == [2]
+
+
 def test_sort_by_two_columns_keeps_the_first_most_significant():
     frame = pd.DataFrame({"a": [2, 1, 2, 1, np.nan], "b": ["x", "y", "w", "y", "z"]})
     got = PageSource(frame).order([(1, True), (2, False)], [])

@@ -19,7 +19,7 @@ pytestmark = pytest.mark.usefixtures("sync_calls")
 def figure_of(component):
     drawn = static_figures(component)
     assert not errors(component), errors(component)
-    assert len(drawn) == 1 and not of_type(component, "FigureWidget")
+    assert len(drawn) == 1 and not of_type(component, "LiveFigure")
     return drawn[0]
 
 

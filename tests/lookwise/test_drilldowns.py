@@ -7,7 +7,6 @@ import warnings
 import ipywidgets as widgets
 import numpy as np
 import pandas as pd
-import plotly.graph_objs as go
 import pytest
 
 import quivera.lookwise.explore_suite as es
@@ -267,8 +266,15 @@ def test_a_failing_selection_keeps_what_was_shown(monkeypatch):
 
 
 def comparison_parts(component):
-    figure = [w for w in walk(component) if isinstance(w, go.FigureWidget)][0]
-    return of_type(component, "Dropdown")[0], figure, grid_of(component)
+    (live,) = of_type(component, "LiveFigure")
+    return of_type(component, "Dropdown")[0], live.figure, grid_of(component)
+
+
+def zoom_x(component, x_range):
+    """What the browser sends after a drag-zoom on the x axis."""
+    (live,) = of_type(component, "LiveFigure")
+    changes = {"xaxis.range[0]": x_range[0], "xaxis.range[1]": x_range[1]}
+    live._handle_message_from_js(live, {"type": "relayout", "changes": changes, "x_range": x_range})
 
 
 def test_dropdown_comparison():
@@ -284,8 +290,8 @@ def test_dropdown_comparison():
     slider.value = 30
     dropdown.value = "b"
     assert figure.data[0].nbinsx == 30 and list(figure.data[0].x) == [9.0]
-    figure.layout.xaxis.range = (0, 5)
-    assert list(figure.data[0].x) == []
+    zoom_x(component, [0, 5])
+    assert list(figure.data[0].x) == [] and figure.layout.xaxis.range == (0, 5)
     dropdown.value = "z"
     assert "There are no valid n values, where c is z" in texts_of(component)
     assert len(grid.df) == 2

@@ -43,7 +43,8 @@ def test_arguments_reach_init_embeddable_with_the_two_keywords_always_given():
     assert kwargs == {"frame_keeper": keeper, "parent_tabs": None, "colour": "red"}
     assert list(kwargs) == ["frame_keeper", "parent_tabs", "colour"]
     assert component.frame_keeper is keeper and component.parent_tabs is None
-    assert is_loading(component.loading)
+    # Made when first asked for, then always the same widget.
+    assert is_loading(component.loading) and component.loading is component.loading
     assert [w.value for w in component.children] == ["done"]
 
 

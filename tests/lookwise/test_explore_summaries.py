@@ -12,7 +12,7 @@ from quivera.frame_keeper import FrameKeeper
 from quivera.helper import TabSection
 from fixture_zoo import ZOO, zoo_frame
 
-from explore_support import errors, figures, of_type, texts
+from explore_support import errors, figures, live_figures, of_type, texts
 
 pytestmark = pytest.mark.usefixtures("sync_calls")
 
@@ -100,6 +100,10 @@ def test_key_figures_are_integers_and_escaped():
     assert "<img" not in shown and "&lt;img src=x onerror=alert(1)&gt;" in shown
     assert "<b>x</b>" not in shown and "&lt;b&gt;x&lt;/b&gt;" in shown
     assert re.search(r">3</td>.*>1</td>.*>1</td>", shown, re.S)  # valid, uniques, missing
+    # Values that are no text are shown as their text, escaped all the same.
+    df = pd.DataFrame({"pairs": pd.Series([("<b>x</b>", 1)] * 2 + [("y", 2)], dtype=object)})
+    shown = html(summary(df, "pairs"))
+    assert "<b>x</b>" not in shown and "(&#x27;&lt;b&gt;x&lt;/b&gt;&#x27;, 1)" in shown
 
 
 def test_gauges_of_the_key_figures():
@@ -272,7 +276,7 @@ def test_selecting_a_value_shows_its_rows():
 def test_charts_of_long_columns_count_every_row(rows):
     numbers = pd.DataFrame({"n": np.arange(rows, dtype=float)})
     # The live histogram counts every row: it never claims a sample.
-    (figure,) = of_type(es.column_numeric_distribution(numbers, "n"), "FigureWidget")
+    (figure,) = live_figures(es.column_numeric_distribution(numbers, "n"))
     assert "sample" not in (figure.layout.title.text or "")
     # So does the time chart, with the extremes of the whole column.
     times = pd.DataFrame({"t": pd.date_range("2020", periods=rows, freq="min")})

@@ -92,8 +92,14 @@ def test_bin_count_uses_plain_double_arithmetic():
     assert h._calculate_new_number_of_bins(3) == 1
 
 
+def report_range(h, x_range):
+    """What the browser sends after a drag-zoom, a pan or an autoscale of the x axis."""
+    changes = {"xaxis.range[0]": 0, "xaxis.range[1]": 1}
+    h.fig_widget._handle_message_from_js(h.fig_widget, {"type": "relayout", "changes": changes, "x_range": x_range})
+
+
 def zoom(h, low, high):
-    h._on_xaxis_range(h.fig_widget.layout.xaxis, (low, high))
+    report_range(h, [low, high])
 
 
 def test_zoom_history_undo_and_reset():
@@ -124,14 +130,14 @@ def test_range_reports_without_two_finite_distinct_ends_change_nothing(report):
     h = histogram(np.linspace(0, 100, 50))
     h.bin_width_input.value = 7.0
     before = (h._state["rendering_id"], list(h._state["zoom_history"]), h._state["bin_width_value"])
-    h._on_xaxis_range(h.fig_widget.layout.xaxis, report)
+    report_range(h, None if report is None else list(report))
     assert (h._state["rendering_id"], h._state["zoom_history"], h._state["bin_width_value"]) == before
 
 
 def test_the_range_a_redraw_applies_never_reaches_the_zoom_history():
     h = histogram(np.linspace(0.123, 98.7654, 50))
     h.bin_width_input.value = 7.0  # the redraw sets the figure's x range to the limits
-    assert list(h.fig_widget.layout.xaxis.range) == [0.123, 98.7654]
+    assert list(h.fig_widget.figure.layout.xaxis.range) == [0.123, 98.7654]
     assert h._state["zoom_history"] == [[0.123, 98.7654]]
     assert h._state["bin_width_value"] == 7.0
 
@@ -188,13 +194,13 @@ def test_columns_without_finite_values_show_the_error_in_place(values):
 
 def test_plotly_figure_holds_every_value_and_bins_between_the_limits_after_a_change():
     h = histogram([0.0, 2.0, 10.0])
-    trace = h.histogram_trace
+    trace = h.fig_widget.figure.data[0]
     assert (trace.xbins.start, trace.xbins.end, trace.xbins.size) == (-0.5, 10.5, 0.5)
-    assert h.fig_widget.layout.xaxis.range is None
+    assert h.fig_widget.figure.layout.xaxis.range is None
     assert h.copy_code_button.copy_string == h._state["code_export"] != ""
     h.max_value_input.value = 5.0
     assert (trace.xbins.start, trace.xbins.end, trace.xbins.size) == (0, 5.0, 0.3)
-    assert list(trace.x) == [0.0, 2.0, 10.0] and h.fig_widget.layout.yaxis.fixedrange
+    assert list(trace.x) == [0.0, 2.0, 10.0] and h.fig_widget.figure.layout.yaxis.fixedrange
 
 
 def test_keeper_name_is_asked_at_every_change():

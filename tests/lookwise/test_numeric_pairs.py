@@ -49,7 +49,7 @@ def test_layout_bars_slider_and_updates():
     slider = es.create_bin_slider(10, 1, 100)
     assert (slider.value, slider.min, slider.max, slider.step, slider.orientation) == (10, 1, 100, 1, "vertical")
     assert slider.description == "Max bins" and "quivera-slider" in slider._dom_classes
-    figure = go.FigureWidget(data=[go.Heatmap(z=[[1]], x=[0], y=[0]), go.Bar(x=[1], y=[2])])
+    figure = go.Figure(data=[go.Heatmap(z=[[1]], x=[0], y=[0]), go.Bar(x=[1], y=[2])])
     es._update_heatmap_figure_data(figure.data[0], z=[[5]])
     assert np.asarray(figure.data[0].z).tolist() == [[5]] and figure.data[0].x == (0,)
     es._update_heatmap_figure_data(figure.data[0])

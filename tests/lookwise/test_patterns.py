@@ -8,7 +8,7 @@ import pytest
 import quivera.lookwise.explore_suite as es
 from fixture_zoo import ZOO, zoo_frame
 
-from explore_support import errors, of_type, texts
+from explore_support import errors, live_figures, of_type, texts
 from pair_support import context, scorer  # noqa: F401 (the fixture)
 
 pytestmark = pytest.mark.usefixtures("sync_calls")
@@ -34,7 +34,7 @@ def test_scores_and_coordinates_of_the_heatmap(scorer):
 
 def heatmap(df, columns, **kwargs):
     view = es.KxrankHeatmap(df, df_column_indices=columns, **context(df), **kwargs)
-    return view, of_type(view, "FigureWidget")
+    return view, live_figures(view)
 
 
 def test_patterns_heatmap_fills_every_chosen_pair(scorer):
@@ -72,23 +72,18 @@ def test_patterns_waits_for_execute_and_a_new_press_cancels_the_old(scorer, monk
     reducer._render_content()
     reducer._render_content()
     assert len(events) == 2 and events[0].is_set() and not events[1].is_set()
-    assert len(of_type(view, "FigureWidget")) == 1
+    assert len(of_type(view, "LiveFigure")) == 1
 
 
 def test_patterns_click_opens_the_pair_view_with_integer_labels(monkeypatch):
     calls = []
     monkeypatch.setattr(es, "plot", lambda df, x, y, **kw: calls.append((x, y)) or es.widgets.HTML("pair"))
     df = pd.DataFrame({0: [1, 2, 3, 4], 1: [1.0, 0.0, 1.0, 0.0]})
-    view, figures = heatmap(df, [0, 1])
-    trace = figures[0].data[0]
-
-    class Points:
-        xs = ["1"]
-        ys = ["1"]  # y position 1 is the first chosen column: the top row
-        point_inds = [0]
-
-    for callback in trace._click_callbacks:
-        callback(trace, Points(), None)
+    view, _ = heatmap(df, [0, 1])
+    (live,) = of_type(view, "LiveFigure")
+    # y position 1 is the first chosen column: the top row.
+    point = {"curve_number": 0, "point_number": [1, 1], "x": "1", "y": "1"}
+    live._handle_message_from_js(live, {"type": "click", "points": [point]})
     assert calls == [(1, 0)]
 
 
@@ -130,7 +125,7 @@ def test_the_heatmap_is_shown_first_and_fills_in_while_pairs_finish(monkeypatch,
     def matrix(df, on_pair=None, **kwargs):
         def watched(result):
             on_pair(result)
-            snapshots.append([cell for row in figures[0].data[0].z for cell in row if cell is not None])
+            snapshots.append([cell for row in figures[0].figure.data[0].z for cell in row if cell is not None])
         return original_matrix(df, on_pair=watched, **kwargs)
 
     monkeypatch.setattr(scorer, "matrix", matrix)
@@ -138,4 +133,4 @@ def test_the_heatmap_is_shown_first_and_fills_in_while_pairs_finish(monkeypatch,
     heatmap(df, ["a", "b"])
     # The first finished pair is drawn at once; later ones at most every 0.3 s, all of them at the end.
     assert snapshots[0] == [0.5]
-    assert sum(cell is not None for row in figures[0].data[0].z for cell in row) == 4
+    assert sum(cell is not None for row in figures[0].figure.data[0].z for cell in row) == 4

@@ -6,7 +6,7 @@ import pytest
 import quivera.lookwise.explore_suite as es
 from fixture_zoo import ZOO, zoo_frame
 
-from explore_support import errors, of_type, texts
+from explore_support import errors, live_figures, of_type, texts
 from pair_support import context, scorer  # noqa: F401 (the fixture)
 
 pytestmark = pytest.mark.usefixtures("sync_calls")
@@ -170,7 +170,7 @@ def test_toggle_output_needs_a_pair(pair):
 def correlation_view(df, columns):
     outlet = es.widgets.VBox()
     view = es.correlation_heatmap(df, df_column_indices=columns, compare_outlet=outlet, **context(df))
-    figure = of_type(view, "FigureWidget")[0]
+    (figure,) = live_figures(view)
     return view, figure, outlet
 
 
@@ -196,16 +196,12 @@ def test_a_click_opens_the_pair_with_its_original_labels(monkeypatch):
     calls = []
     monkeypatch.setattr(es, "plot", lambda df, x, y, **kw: calls.append((x, y)) or es.widgets.HTML("pair"))
     df = pd.DataFrame({0: [1.0, 2.0, 3.0], ("t", 1): [3.0, 1.0, 2.0], "<b>x</b>": [1.0, 5.0, 2.0]})
-    _, figure, outlet = correlation_view(df, list(df.columns))
+    view, figure, outlet = correlation_view(df, list(df.columns))
     assert list(figure.layout.xaxis.ticktext) == ["0", "(&#x27;t&#x27;, 1)", "&lt;b&gt;x&lt;/b&gt;"]
-
-    class Points:
-        xs = ["0"]
-        ys = ["1"]
-        point_inds = [0]
-
-    for callback in figure.data[0]._click_callbacks:
-        callback(figure.data[0], Points(), None)
+    (live,) = of_type(view, "LiveFigure")
+    # What the browser sends for a click on the cell of column 0 and row 1.
+    point = {"curve_number": 0, "point_number": [1, 0], "x": "0", "y": "1"}
+    live._handle_message_from_js(live, {"type": "click", "points": [point]})
     assert calls == [(0, ("t", 1))] and texts(outlet) == "pair"
 
 
@@ -213,7 +209,7 @@ def test_correlations_view_and_frames_without_numbers():
     df = pd.DataFrame({"a": [1.0, 2.0, 3.0], "s": ["x", "y", "z"], "b": [3, 1, 2]})
     view = es.correlations(df, **context(df))
     assert "quv.correlations(df)" in texts(view) and "Click on a heatmap cell" in texts(view)
-    assert list(of_type(view, "FigureWidget")[0].layout.xaxis.ticktext) == ["a", "b"]
+    assert list(live_figures(view)[0].layout.xaxis.ticktext) == ["a", "b"]
     text_only = pd.DataFrame({"s": ["x", "y"]})
     assert "Please select some columns" in texts(es.correlations(text_only, **context(text_only)))
 

@@ -189,3 +189,63 @@ def test_the_chooser_compares_a_text_label_with_a_number_label():
     assert not errors(view), errors(view)
     dropdowns = of_type(view, "Singleselect")
     assert [d.value for d in dropdowns] == [3, "name"]
+
+
+# --- the tables' look against pandas' Styler ----------------------------------------------
+
+
+def cell_styles(html):
+    """The CSS declarations of each data cell, row by row: inline styles, or a
+    Styler's style block read into the cells it names."""
+    by_id = {}
+    for selectors, body in re.findall(r"([^{}<>]+)\{([^}]*)\}", html.split("</style>")[0] if "</style>" in html else ""):
+        for selector in selectors.split(","):
+            by_id[selector.strip().lstrip("#")] = [d.strip() for d in body.split(";") if d.strip()]
+    rows = re.findall(r"<tr>(.*?)</tr>", html, re.S)[1:]
+    cell = r'<td (?:id="([^"]*)" )?class="[^"]*"(?: style="([^"]*)")? >'
+    return [[by_id.get(id_) or [d.strip() for d in inline.split(";") if d.strip()]
+             for id_, inline in re.findall(cell, row)] for row in rows]
+
+
+def drawn_by_pandas(frame, bars, ground_first=True):
+    """The table styled by pandas: the cells on the table background, the
+    columns of `bars` drawn with Styler.bar."""
+    ground = {"background-color": es.TABLE_BACKGROUND}
+    styled = frame.style.set_properties(**ground) if ground_first else frame.style
+    for column, options in bars.items():
+        styled = styled.bar(subset=[column], color=es.COLOR_BLUE_LIGHT, align="mid", **options)
+    styled = styled if ground_first else styled.set_properties(**ground)
+    return styled.hide(axis="index").to_html()
+
+
+@pytest.mark.parametrize("values", [[-3, -1, 0, 2, 5, 7.5, np.nan], [-5.0, -2.0, -1.25], [3, 10, 4, 4, 200]])
+def test_statistics_bars_are_drawn_as_pandas_draws_them(values):
+    s = pd.Series(values)
+    df = s.to_frame("n")
+    (dist, signs) = [item.value for item in of_type(es.numeric_stats_dense(df, "n"), "HTML")]
+    figures = [s.min(), s.quantile(0.25), s.median(), s.quantile(0.75), s.max(), s.mean(), s.std()]
+    expected = drawn_by_pandas(pd.DataFrame({"": range(7), "Statistics": pd.array(figures, dtype=object)}),
+                               {"Statistics": {}})
+    assert cell_styles(dist) == cell_styles(expected)
+    counts = [int((s > 0).sum()), int((s == 0).sum()), int((s < 0).sum())]
+    expected = drawn_by_pandas(pd.DataFrame({"": range(3), "Value counts": counts}),
+                               {"Value counts": {"vmin": 0, "vmax": max(1, *counts)}})
+    assert cell_styles(signs) == cell_styles(expected)
+
+
+@pytest.mark.parametrize(
+    "s",
+    [zoo_frame("numbers_that_found_faults")["letters"], zoo_frame("numbers_that_found_faults")["small_ints"],
+     # twelve values: the ten shown cover less than the whole running share
+     pd.Series([f"v{i}" for i in range(12) for _ in range(12 - i)] + [None])],
+)
+def test_value_count_bars_are_drawn_as_pandas_draws_them(s):
+    table = [item.value for item in of_type(es.column_object_distribution(s.to_frame("c"), "c"), "HTML")][0]
+    counts = s.value_counts()
+    top = counts.head(10).to_numpy()
+    share = top.cumsum() * 100 / counts.sum()
+    frame = pd.DataFrame({"v": range(len(top)), "Count": top, "%": 0, "Cum. count": 0, "Cum. %": share})
+    expected = drawn_by_pandas(frame, {"Count": {"vmin": 0, "vmax": top.max()},
+                                       "Cum. %": {"vmin": 0, "vmax": share.max(), "width": share[-1]}},
+                               ground_first=False)
+    assert cell_styles(table) == cell_styles(expected)

@@ -1,7 +1,11 @@
+import json
+
 import ipywidgets as widgets
 import numpy as np
 import pandas as pd
+import plotly.express as px
 import plotly.graph_objs as go
+import plotly.io as pio
 import pytest
 
 from quivera.lookwise.base import EMBEDDABLE_ERROR_MESSAGE
@@ -49,6 +53,36 @@ def test_univariate_counts_rows_per_period_with_missing_timestamps_left_out():
     assert chart.temp_df["count"].tolist() == [2, 0, 1]
     assert figure(chart).layout.title.text == "Count per Day(s) of when"
 
+
+
+@pytest.mark.parametrize("make", [lambda df: UnivariateTimeChart(df, "when"),
+                                  lambda df: BivariateTimeChart(df, "when", "sales")])
+def test_charts_are_drawn_in_the_shared_look(make):
+    chart = make(daily(4, sales=[1.0, 2.0, 3.0, 4.0]))
+    drawn = figure(chart)
+    assert drawn.layout.template == pio.templates["plotly_white"]
+    assert drawn.layout.paper_bgcolor == drawn.layout.plot_bgcolor == "#ffffff"
+    # Traces take their colour from the template as plotly express picks it.
+    assert drawn.data[0].marker.color == "#636efa" or drawn.data[0].line.color == "#636efa"
+
+
+@pytest.mark.parametrize(
+    "df, column, unit, sampled_from",
+    [(daily(40), "when", "D", None),
+     (pd.DataFrame({"a<b": pd.date_range("2021-10-30 22:00", periods=9, freq="h", tz="Europe/Berlin")}), "a<b", "h", None),
+     (zoo_frame("numbers_that_found_faults"), "stamps_us", "D", 1000)],
+)
+def test_the_bars_are_the_figure_plotly_express_draws(df, column, unit, sampled_from):
+    chart = UnivariateTimeChart(df, column, sample_of_rows=sampled_from)
+    pick_unit(chart, unit)
+    (shown,) = chart.figure_outlet.children
+    drawn = shown.outputs[0]["data"]["application/vnd.plotly.v1+json"]
+    periods = pd.DatetimeIndex(chart.temp_df[column]).rename(None)
+    y_label = "count" if sampled_from is None else "count in sample"
+    expected = px.bar(x=periods, y=chart.temp_df["count"].to_numpy(), labels={"x": column.replace("<", "&lt;"), "y": y_label},
+                      title=drawn["layout"]["title"]["text"], template="plotly_white")
+    expected = json.loads(expected.update_layout(paper_bgcolor="#ffffff", plot_bgcolor="#ffffff").to_json())
+    assert drawn["data"] == expected["data"] and drawn["layout"] == expected["layout"]
 
 @pytest.mark.parametrize(
     "amount, alias, title",
@@ -259,6 +293,20 @@ def test_controls_start_a_calculation_on_enter_and_on_a_new_unit_only():
     choose_in_browser(chart.frequency_type, "Week(s)")
     assert chart.state["render_id"] == 3 and figure(chart).layout.title.text.startswith("Count per 2 Week(s) of")
 
+
+@pytest.mark.parametrize(
+    "moments",
+    [zoo_frame("kinds")["datetime"], zoo_frame("kinds")["datetime_tz"], zoo_frame("numbers_that_found_faults")["stamps_us"],
+     # the latest stamp first, the earliest last, NaT around them
+     pd.Series(pd.to_datetime([None, "2030-05-01 12:00:00.000001", "1969-12-31 00:00:00", "2000-01-01 00:00:00", None], format="ISO8601")),
+     pd.Series([pd.NaT, pd.NaT], dtype="datetime64[ns]")],
+)
+def test_the_extremes_above_the_chart_are_pandas_own(moments):
+    chart = UnivariateTimeChart(pd.DataFrame({"when": moments}), "when")
+    shown = texts(chart)
+    for label, value in [("Minimum", moments.min()), ("Maximum", moments.max()),
+                         ("Difference", moments.max() - moments.min())]:
+        assert f"<b>{label}:</b> {value}" in shown, label
 
 @pytest.mark.parametrize(
     "moments",

@@ -18,6 +18,7 @@ REGISTERED = [
     (qw.IntSlider, "QuvIntSliderView", "QuvIntSliderModel"),
     (qw.FloatSlider, "QuvFloatSliderView", "QuvFloatSliderModel"),
     (qw.FolderList, "QuvFolderListView", "QuvFolderListModel"),
+    (qw.LiveFigure, "QuvLiveFigureView", "QuvLiveFigureModel"),
 ]
 
 # Unregistered subclasses and the registered class whose view draws them.

@@ -5,9 +5,9 @@
 // page; on its own white card it reads alike in the light and the dark theme.
 //
 // The widget: a figure that no Python callback listens to is shown as a
-// static plotly output. A FigureWidget keeps a two-way model of every trace in
-// the page and freezes the browser far longer while it is drawn, so it is kept
-// for the figures whose clicks, selections or zooms Python reacts to.
+// static plotly output. A figure whose clicks or zooms Python reacts to is a
+// `quivera.widgets.LiveFigure`: the same JSON drawn by the same renderer of
+// the page, with those events sent back.
 #pragma once
 
 #include "quivera/glue.hpp"
@@ -29,27 +29,24 @@ inline py::object with_figure_look(py::object figure) {
   return figure;
 }
 
-// A matrix (a heatmap's z) for a trace of a FigureWidget: nested lists with
-// None for every missing or infinite value, which plotly draws as a blank
-// tile. The widget sends a 2-D array as JSON lists, and JSON has no NaN: the
-// kernel would send a cleaned copy and print "Message serialization failed"
-// under the output.
-inline py::object widget_matrix(py::object matrix) {
-  py::module_ np = numpy();
-  py::object values = np.attr("asarray")(matrix, "dtype"_a = "float64");
-  py::object finite = np.attr("isfinite")(values);
-  return np.attr("where")(finite, values.attr("astype")("object"), py::none()).attr("tolist")();
-}
-
-// Draws `figure` (a plotly Figure or FigureWidget) into `output`, an Output
-// made by static_figure, in place of what it showed: a figure whose sliders
-// recount it is redrawn this way, with no live model in the page.
-inline void redraw_static(py::object output, py::object figure) {
+// `figure` (a plotly Figure) as the JSON the page's plotly renderer draws:
+// "data", "layout" and "config". plotly's own writer makes it plain JSON:
+// NaN and infinities become null, numeric arrays typed arrays in base64,
+// dates ISO texts.
+inline py::dict figure_json(py::object figure) {
   py::dict spec = import("json").attr("loads")(figure.attr("to_json")());
   py::dict plotly;
   plotly["data"] = spec["data"];
   plotly["layout"] = spec["layout"];
   plotly["config"] = py::dict("displaylogo"_a = false);
+  return plotly;
+}
+
+// Draws `figure` (a plotly Figure) into `output`, an Output
+// made by static_figure, in place of what it showed: a figure whose sliders
+// recount it is redrawn this way, with no live model in the page.
+inline void redraw_static(py::object output, py::object figure) {
+  py::dict plotly = figure_json(figure);
   py::dict bundle;
   bundle["application/vnd.plotly.v1+json"] = plotly;
   bundle["text/plain"] = py::str("plotly figure");

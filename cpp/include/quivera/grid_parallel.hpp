@@ -14,6 +14,8 @@ namespace quivera::grid {
 
 // Below this many rows a band is not worth a thread.
 inline constexpr std::size_t rows_per_band = 1u << 16;
+// The same for the text filters, which spend tens of nanoseconds on a row.
+inline constexpr std::size_t filter_rows_per_band = 1u << 14;
 inline constexpr unsigned bands_per_thread = 4;
 
 inline unsigned core_count() {
@@ -21,10 +23,11 @@ inline unsigned core_count() {
   return std::min(cores, 8u);
 }
 
-// Bands for `rows` rows on `threads` threads (0: one per core, up to 8).
-inline unsigned band_count(std::size_t rows, unsigned threads) {
+// Bands for `rows` rows on `threads` threads (0: one per core, up to 8),
+// each of `least_rows` rows at least.
+inline unsigned band_count(std::size_t rows, unsigned threads, std::size_t least_rows = rows_per_band) {
   if (threads == 0) threads = core_count();
-  const std::size_t bands = std::min<std::size_t>(std::size_t{threads} * bands_per_thread, rows / rows_per_band);
+  const std::size_t bands = std::min<std::size_t>(std::size_t{threads} * bands_per_thread, rows / least_rows);
   return static_cast<unsigned>(std::max<std::size_t>(bands, 1));
 }
 

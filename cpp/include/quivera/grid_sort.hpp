@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,10 @@
 #include <vector>
 
 #include "quivera/grid_page.hpp"
+
+namespace quivera::profile {
+struct ArrowTextChunk;
+}  // namespace quivera::profile
 
 namespace quivera::grid {
 
@@ -136,16 +141,66 @@ std::vector<std::int64_t> reverse_runs(const SortKey& key, std::span<const std::
 std::vector<std::uint8_t> rows_containing(const Column& column, std::size_t row_count, std::string_view needle,
                                           Work& work, unsigned threads = 0);
 
+// The same for a text column held in Arrow chunks (in order, `row_count` rows
+// in all), read from their buffers; a missing row shows `missing_text`.
+std::vector<std::uint8_t> arrow_rows_containing(std::span<const profile::ArrowTextChunk> chunks,
+                                                std::string_view missing_text, std::size_t row_count,
+                                                std::string_view needle, Work& work, unsigned threads = 0);
+
 // Whether a text contains a needle, ASCII letters in either case, as
 // rows_containing matches each row.
 class TextMatcher {
  public:
   explicit TextMatcher(std::string_view needle);
   bool operator()(std::string_view text) const noexcept;
+  std::string_view folded() const noexcept { return folded_; }
+  // Whether texts must be folded to lower case before a byte search.
+  bool has_letters() const noexcept { return has_letters_; }
 
  private:
   std::string folded_;
+  bool has_letters_ = false;
 };
+
+// The texts of consecutive rows laid end to end, searched for a needle in one
+// pass: a row of a number column shows about ten bytes, and one search per
+// row would cost more than the search itself. Texts are added in row order,
+// either written in place (`room`, then `commit`) or copied (`add`).
+class TextRun {
+ public:
+  // Room for `bytes` more bytes of the current text.
+  char* room(std::size_t bytes) {
+    if (bytes_.size() - used_ < bytes + 1 + search_overhang) [[unlikely]]
+      grow(bytes + 1 + search_overhang);
+    return bytes_.data() + used_;
+  }
+  // Ends the current text at `end` (inside the last room).
+  void commit(const char* end) {
+    used_ = static_cast<std::size_t>(end - bytes_.data());
+    bytes_[used_] = '\0';  // never part of a match: a hit must end inside its text
+    ends_.push_back(used_++);
+  }
+  void add(std::string_view text) {
+    char* at = room(text.size());
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    commit(at + text.size());
+  }
+  // Sets flags[i] to 1 for each text i that contains the needle, leaves the
+  // others as they are, and empties the run.
+  void flag_matches(const TextMatcher& matcher, std::uint8_t* flags);
+
+ private:
+  void grow(std::size_t bytes);
+  // Bytes past the texts the search may read (it tests 16 starts at a time).
+  static constexpr std::size_t search_overhang = 16;
+
+  std::string bytes_;
+  std::size_t used_ = 0;
+  std::vector<std::size_t> ends_;  // where each text ends
+};
+
+// Rows a TextRun holds before it is searched: a few tens of kilobytes.
+inline constexpr std::size_t text_run_rows = 2048;
 
 // Positions of the flagged rows, in order.
 std::vector<std::int64_t> kept_rows(std::span<const std::uint8_t> kept);

@@ -16,7 +16,8 @@ inline constexpr std::int64_t kNotATime = std::numeric_limits<std::int64_t>::min
 // The count of each period [starts[i], starts[i + 1]); the last period takes
 // every tick from its start on. `starts` ascend strictly; NaT and ticks
 // before the first start fall out. Evenly spaced starts are counted by
-// division, others by a binary search per tick.
+// division, others through a table of equal slots (a binary search per tick
+// where the periods' lengths differ too much for one).
 std::vector<std::int64_t> count_per_period(std::span<const std::int64_t> ticks, std::span<const std::int64_t> starts);
 
 }  // namespace quivera::period_counts

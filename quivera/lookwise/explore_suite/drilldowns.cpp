@@ -270,9 +270,11 @@ void update_hist(Comparison c, py::object new_series, py::object category) {
   py::tuple drawn = drawn_values(new_series);
   py::object trace = import("plotly.graph_objs").attr("Histogram")("x"_a = drawn[0], "nbinsx"_a = c["bins"]);
   py::object figure = c["figure"];
-  figure.attr("update")("data"_a = list_of({trace}));
+  py::object plot = figure.attr("figure");
+  plot.attr("update")("data"_a = list_of({trace}));
   py::str where = escaped(numeric) + py::str(", where ") + escaped(cat300) + py::str(" is ") + escaped(category);
-  figure.attr("layout").attr("title") = where + sample_note(py::len(drawn[0]), drawn[1].cast<std::size_t>());
+  plot.attr("layout").attr("title") = where + sample_note(py::len(drawn[0]), drawn[1].cast<std::size_t>());
+  figure.attr("show")(plot);
   c["slot"].attr("children") = list_of({figure, c["slider"]});
 }
 
@@ -302,19 +304,27 @@ void on_category_change(Comparison c, py::object change) {
 
 void on_bin_change(Comparison c, py::object change) {
   c["bins"] = change["new"];
-  py::tuple data = c["figure"].attr("data");
-  if (py::len(data) > 0) data[0].attr("nbinsx") = change["new"];
+  py::object plot = c["figure"].attr("figure");
+  py::tuple data = plot.attr("data");
+  if (py::len(data) == 0) return;
+  data[0].attr("nbinsx") = change["new"];
+  c["figure"].attr("show")(plot);
 }
 
 // The zoom draws the current category's values inside the new range again,
 // so that plotly bins only what is in view.
-void handle_zoom(Comparison c, py::object /*xaxis*/, py::object xrange) {
-  py::tuple data = c["figure"].attr("data");
+void handle_zoom(Comparison c, py::object /*figure*/, py::dict changes) {
+  py::object plot = c["figure"].attr("figure");
+  py::tuple data = plot.attr("data");
+  py::object xrange = changes.attr("get")("xaxis.range");
   if (py::len(data) == 0 || xrange.is_none() || py::len(xrange) != 2) return;
   py::object series = c["series"];
   py::object inside =
       series.attr("__ge__")(xrange[py::int_(0)]).attr("__and__")(series.attr("__le__")(xrange[py::int_(1)]));
   data[0].attr("x") = drawn_values(series[inside])[0];
+  // The zoom stays: the redraw would otherwise bring back the range shown before.
+  plot.attr("layout").attr("xaxis").attr("range") = xrange;
+  c["figure"].attr("show")(plot);
 }
 
 py::object finite_or_none(py::object value) {
@@ -353,10 +363,10 @@ void dropdown_comparison(py::object df, py::object cat300, py::object numeric, p
   layout["height"] = 500;
   for (auto item : py::dict(suite("PLOTLY_BACKGROUND"))) layout[item.first] = item.second;
   py::object go = import("plotly.graph_objs");
-  py::object figure = go.attr("FigureWidget")(py::list(), go.attr("Layout")(**layout));
+  py::object figure = suite("LiveFigure")(go.attr("Figure")(py::list(), go.attr("Layout")(**layout)));
   c["figure"] = figure;
   c["slot"] = w("VBox")(py::list());
-  figure.attr("layout").attr("xaxis").attr("on_change")(partial(py::cpp_function(handle_zoom), c), "range");
+  figure.attr("on_relayout")(partial(py::cpp_function(handle_zoom), c));
   py::object slider = int_slider()("value"_a = 10, "min"_a = 2, "max"_a = 100, "step"_a = 1, "description"_a = "bins");
   c["slider"] = slider;
   slider.attr("observe")(partial(py::cpp_function(on_bin_change), c), "names"_a = "value");

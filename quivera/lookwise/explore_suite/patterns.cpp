@@ -45,6 +45,13 @@ struct Tally {
   std::chrono::steady_clock::time_point last_push{};
 };
 
+// The heatmap `figure` (a LiveFigure) redrawn with the scores `z`.
+void show_scores(py::object figure, py::list z) {
+  py::object plot = figure.attr("figure");
+  plot.attr("data")[py::int_(0)].attr("z") = copy_rows(z);
+  figure.attr("show")(plot);
+}
+
 void on_pair_scored(const std::shared_ptr<Tally>& tally, py::object figure, py::object progress, py::list z,
                     py::dict position, py::object result) {
   ++tally->done;
@@ -53,7 +60,7 @@ void on_pair_scored(const std::shared_ptr<Tally>& tally, py::object figure, py::
   if (!t.is_none() && !f.is_none()) put(z, tally->m, t.cast<std::size_t>(), f.cast<std::size_t>(), result["kxrank"]);
   auto now = std::chrono::steady_clock::now();
   if (!figure.is_none() && now - tally->last_push > std::chrono::milliseconds(300)) {
-    figure.attr("data")[py::int_(0)].attr("z") = widget_matrix(z);
+    show_scores(figure, z);
     tally->last_push = now;
   }
 }
@@ -105,7 +112,7 @@ void kxrank_heatmap_init(Self self, py::object df, py::object df_column_indices,
       put(filling->z, m, t, f, result.is_none() ? py::object(py::none()) : py::object(result["kxrank"]));
     }
   }
-  if (!filling->figure.is_none()) filling->figure.attr("data")[py::int_(0)].attr("z") = widget_matrix(filling->z);
+  if (!filling->figure.is_none()) show_scores(filling->figure, filling->z);
   compare_outlet.attr("children") =
       list_of({suite("notification")("Click on a heatmap cell to inspect the relationship", "type"_a = "info")});
   // The shown content stays: a new box around the same heatmap would make
@@ -115,11 +122,11 @@ void kxrank_heatmap_init(Self self, py::object df, py::object df_column_indices,
 
 py::list figures_in(py::object widget) {
   py::list found;
-  py::object FigureWidget = suite("go").attr("FigureWidget");
+  py::object LiveFigure = suite("LiveFigure");
   py::list pending = list_of({widget});
   while (py::len(pending) > 0) {
     py::object item = pending.attr("pop")();
-    if (py::isinstance(item, FigureWidget)) {
+    if (py::isinstance(item, LiveFigure)) {
       found.append(item);
       continue;
     }
@@ -156,7 +163,7 @@ py::list patterns(py::object df, py::args, py::kwargs kwargs) {
 
 void define_patterns(py::module_& m) {
   define(m, "_figures_in", py::cpp_function(figures_in, py::arg("widget")), {},
-         "The plotly figure widgets inside a widget tree.");
+         "The live figures inside a widget tree.");
   ClassBuilder(m, "KxrankHeatmap", {m.attr("AsyncEmbeddable")},
                "The score of each chosen column for each other one; the heatmap fills in as pairs finish.")
       .def("init_embeddable", kxrank_heatmap_init, py::arg("df"), py::arg("df_column_indices") = py::none(),

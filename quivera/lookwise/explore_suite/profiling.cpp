@@ -5,6 +5,7 @@
 // (periods, intervals, mixed objects, other Arrow types) go through pandas.
 #include "suite.hpp"
 
+#include "quivera/arrow_texts.hpp"
 #include "quivera/profile.hpp"
 
 #include <pybind11/numpy.h>
@@ -122,65 +123,14 @@ bool read_texts(Prepared& prepared, py::object objects) {
   return true;
 }
 
-// The Arrow C data interface: the layout every Arrow library exports.
-struct ArrowSchema {
-  const char* format;
-  const char* name;
-  const char* metadata;
-  std::int64_t flags;
-  std::int64_t n_children;
-  ArrowSchema** children;
-  ArrowSchema* dictionary;
-  void (*release)(ArrowSchema*);
-  void* private_data;
-};
-
-struct ArrowArray {
-  std::int64_t length;
-  std::int64_t null_count;
-  std::int64_t offset;
-  std::int64_t n_buffers;
-  std::int64_t n_children;
-  const void** buffers;
-  ArrowArray** children;
-  ArrowArray* dictionary;
-  void (*release)(ArrowArray*);
-  void* private_data;
-};
-
-template <class T>
-T* capsule_pointer(py::handle capsule, const char* name) {
-  return static_cast<T*>(PyCapsule_GetPointer(capsule.ptr(), name));
-}
-
 // Arrow strings ("utf8" or "large_utf8" chunks) read from their offsets and
-// data buffers: each chunk is exported through the C data interface and the
-// capsules keep its buffers alive until the engine is done.
+// data buffers; the capsules keep the buffers alive until the engine is done.
 bool read_arrow_texts(Prepared& prepared, py::object chunked, std::size_t length) {
+  auto chunks = arrow_text_chunks(chunked, prepared.keep_alive);
+  if (!chunks) return false;
   qp::ColumnView view{qp::Kind::text, nullptr, length};
-  for (auto chunk : chunked.attr("chunks")) {
-    if (!py::hasattr(chunk, "__arrow_c_array__")) return false;
-    py::tuple capsules = chunk.attr("__arrow_c_array__")();
-    prepared.keep_alive.push_back(capsules);
-    auto* schema = capsule_pointer<ArrowSchema>(capsules[0], "arrow_schema");
-    auto* array = capsule_pointer<ArrowArray>(capsules[1], "arrow_array");
-    if (!schema || !array) {
-      PyErr_Clear();
-      return false;
-    }
-    std::string_view format(schema->format);
-    if ((format != "u" && format != "U") || array->n_buffers != 3) return false;
-    qp::ArrowTextChunk text;
-    text.length = static_cast<std::size_t>(array->length);
-    text.offset = static_cast<std::size_t>(array->offset);
-    text.validity = array->null_count == 0 ? nullptr : static_cast<const std::uint8_t*>(array->buffers[0]);
-    text.offsets = array->buffers[1];
-    text.offset_width = format == "U" ? 8 : 4;
-    text.data = static_cast<const char*>(array->buffers[2]);
-    if (text.length > 0 && !text.offsets) return false;
-    prepared.bytes += qp::arrow_text_bytes(text);
-    view.arrow_chunks.push_back(text);
-  }
+  view.arrow_chunks = std::move(*chunks);
+  for (const auto& chunk : view.arrow_chunks) prepared.bytes += qp::arrow_text_bytes(chunk);
   prepared.view = std::move(view);
   return true;
 }

@@ -265,12 +265,12 @@ py::list hover_texts(py::list x, py::list y, py::object feature_word, py::object
 }
 
 void handle_click(py::object df, py::list x, py::list y, py::object compare_outlet, py::dict kwargs,
-                  py::object /*trace*/, py::object points, py::object /*state*/) {
-  py::list xs(points.attr("xs")), ys(points.attr("ys"));
-  if (py::len(xs) == 0 || py::len(ys) == 0) return;  // another trace's share of the click
+                  py::object /*figure*/, py::list points) {
+  if (py::len(points) == 0) return;
+  py::object point = points[0];
   compare_outlet.attr("children") = list_of({suite("get_loading_widget")()});
-  py::object feature = x[py::int_(py::str(xs[0]))];
-  py::object target = y[py::int_(py::str(ys[0]))];
+  py::object feature = x[py::int_(py::str(point["x"]))];
+  py::object target = y[py::int_(py::str(point["y"]))];
   compare_outlet.attr("children") = list_of({suite("plot")(df, feature, target, **kwargs)});
 }
 
@@ -281,11 +281,11 @@ void bivariate_scores_heatmap(py::object x, py::object y, py::object heatmap_z, 
   py::object go = suite("go");
   py::list x_labels = builtins().attr("list")(x), y_labels = builtins().attr("list")(y);
   if (colorscale.is_none()) colorscale = suite("PATTERNS_HEATMAP_COLORSCALE");
-  py::object trace = go.attr("Heatmap")("x"_a = positions(py::len(x_labels)), "y"_a = positions(py::len(y_labels)),
-                                        "z"_a = widget_matrix(heatmap_z), "colorscale"_a = colorscale, "zmin"_a = zmin,
-                                        "zmax"_a = zmax, "reversescale"_a = false,
-                                        "text"_a = hover_texts(x_labels, y_labels, py::str("x"), py::str("y")),
-                                        "hovertemplate"_a = "%{text}<br>value: %{z:.3f}<extra></extra>");
+  py::object trace =
+      go.attr("Heatmap")("x"_a = positions(py::len(x_labels)), "y"_a = positions(py::len(y_labels)), "z"_a = heatmap_z,
+                         "colorscale"_a = colorscale, "zmin"_a = zmin, "zmax"_a = zmax, "reversescale"_a = false,
+                         "text"_a = hover_texts(x_labels, y_labels, py::str("x"), py::str("y")),
+                         "hovertemplate"_a = "%{text}<br>value: %{z:.3f}<extra></extra>");
   py::dict xaxis, yaxis;
   xaxis["title"] = escaped(x_axis_title);
   xaxis["type"] = "category";
@@ -309,8 +309,8 @@ void bivariate_scores_heatmap(py::object x, py::object y, py::object heatmap_z, 
   }
   for (auto item : py::dict(suite("PLOTLY_BACKGROUND"))) layout_settings[item.first] = item.second;
   py::object layout = go.attr("Layout")(**layout_settings);
-  py::object figure = go.attr("FigureWidget")("data"_a = list_of({trace}), "layout"_a = layout);
-  figure.attr("data")[py::int_(0)].attr("on_click")(
+  py::object figure = suite("LiveFigure")(go.attr("Figure")("data"_a = list_of({trace}), "layout"_a = layout));
+  figure.attr("on_click")(
       partial(py::cpp_function(handle_click), df, x_labels, y_labels, compare_outlet, py::dict(kwargs)));
   outlet.attr("children") = list_of({figure});
 }

@@ -1,16 +1,25 @@
 // The summary of one column: a call hint above lazy tabs whose first tab shows
 // the key figures and the distribution view of the column's kind, with tabs
 // for its categoric overview and its missing values. Figures come from the
-// profiling engine; tables are Stylers with every data-derived text escaped.
+// profiling engine; the tables are written as HTML at once, every text
+// escaped (a pandas Styler took longer than the counting behind it).
 #include "suite.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
+
+#include "quivera/code_literal.hpp"
+#include "quivera/styled_table.hpp"
+#include "quivera/text.hpp"
 
 namespace quivera::explore {
 
 namespace {
+
+namespace st = quivera::styled_table;
 
 py::object w(const char* name) { return ipywidgets().attr(name); }
 
@@ -34,12 +43,11 @@ std::size_t missing_values_count(py::object df, py::object series_name) {
   return py::len(df) - column_of(df, series_name).attr("count")().cast<std::size_t>();
 }
 
+// Looked up in the labels: selecting the columns would copy them.
 bool columns_do_not_exist(py::object df, py::object columns_list) {
-  try {
-    py::object selected = df[columns_list];
-  } catch (py::error_already_set& error) {
-    if (error.matches(PyExc_KeyError)) return true;
-    throw;
+  py::object labels = df.attr("columns");
+  for (auto column : columns_list) {
+    if (!labels.attr("__contains__")(column).cast<bool>()) return true;
   }
   return false;
 }
@@ -158,11 +166,42 @@ int shared_decimals(py::handle figures) {
   return 0;
 }
 
-// A styled table whose texts from the data are escaped: cells and headers.
-py::object escaped_style(py::object frame) {
+// --- figure tables -----------------------------------------------------------------
+
+std::string css_of(const char* colour_name) { return utf8(py::str(suite(colour_name))); }
+
+// Every cell of a figure table lies on the table background.
+std::string ground_css() { return "background-color: " + css_of("TABLE_BACKGROUND"); }
+
+st::Cell figure_cell(py::handle value, std::string css, int decimals = -1) {
+  return {utf8(figure_text(py::reinterpret_borrow<py::object>(value), decimals)), std::move(css)};
+}
+
+std::string one_decimal(double figure) { return utf8(py::str("{:.1f}").format(figure)); }
+
+py::object table_widget(const st::Table& table) { return w("HTML")("value"_a = from_utf8(st::html(table))); }
+
+// The table as a pandas Styler showing the same texts and cell styles.
+py::object table_styler(const st::Table& table) {
+  py::list headers, texts, styles;
+  for (const auto& header : table.headers) headers.append(from_utf8(header));
+  for (const auto& row : table.rows) {
+    py::list row_texts, row_styles;
+    for (const auto& cell : row) {
+      std::string shown = quivera::text::html_escape(cell.text);
+      row_texts.append(from_utf8(cell.bold ? "<b>" + shown + "</b>" : shown));
+      row_styles.append(from_utf8(cell.css));
+    }
+    texts.append(row_texts);
+    styles.append(row_styles);
+  }
+  py::object frame = pandas().attr("DataFrame")(texts, "dtype"_a = "object");
+  frame.attr("columns") = headers;
+  py::object css = numpy().attr("array")(styles, "dtype"_a = "object");
   return frame.attr("style")
-      .attr("format")(py::cpp_function([](py::object value) { return figure_text(value); }), "escape"_a = "html")
-      .attr("format_index")("escape"_a = "html", "axis"_a = 1);
+      .attr("apply")(py::cpp_function([css](py::object) { return css; }), "axis"_a = py::none())
+      .attr("format_index")("escape"_a = "html", "axis"_a = 1)
+      .attr("hide")("axis"_a = "index");
 }
 
 // --- missing values -----------------------------------------------------------------
@@ -197,18 +236,6 @@ int percent_of_max_value(std::size_t part, std::size_t whole) {
   return whole == 0 ? 0 : static_cast<int>(static_cast<double>(part) / static_cast<double>(whole) * 100.0);
 }
 
-// A cell filled with `colour` over `percent` of its width, `ground` after it.
-std::string gauge_css(const std::string& colour, double percent, const std::string& ground) {
-  std::string at = py::str("{:.4g}%").format(percent).cast<std::string>();
-  return "background: linear-gradient(90deg, " + colour + " " + at + ", " + ground + " " + at + ")";
-}
-
-// A style function for Styler.map. A builtin function, which Styler's deep
-// copies keep as it is.
-py::object constant_css(std::string css) {
-  return py::cpp_function([css](py::object) { return css; });
-}
-
 void column_small_summary(py::object df, py::object series_name, py::object outlet, py::object /*loading*/,
                           py::kwargs kwargs) {
   py::object series = column_of(df, series_name);
@@ -216,27 +243,20 @@ void column_small_summary(py::object df, py::object series_name, py::object outl
   std::size_t rows = py::len(df), missing = f["missing"].cast<std::size_t>(), unique = f["unique"].cast<std::size_t>();
   std::size_t valid = rows - missing;
   py::object header = w("HTML")(py::str("<h4>\"{}\"</h4>").format(escaped(series_name)));
-  // Built column by column so the counts stay integers.
-  py::dict table;
-  table["Pandas dtype"] = list_of({py::str(series.attr("dtype"))});
-  table["Valid"] = list_of({py::int_(valid)});
-  table["Uniques"] = list_of({py::int_(unique)});
-  table["Missing values"] = list_of({py::int_(missing)});
-  py::object frame = pandas().attr("DataFrame")(table, "index"_a = list_of({format_text(series_name)}));
-  // The two gauges are drawn as gradients: Styler.bar divides by the spread
-  // of the column's values, which a one-row table does not have.
-  std::string green = py::str(suite("COLOR_GREEN")), red = py::str(suite("COLOR_RED"));
-  std::string blue = py::str(suite("COLOR_BLUE_LIGHT"));
+  // The two gauges are drawn over their whole cells: a bar would divide by
+  // the spread of the column's figures, which a one-row table does not have.
+  const std::string ground = ground_css(), green = css_of("COLOR_GREEN");
   int valid_width = 100 - percent_of_max_value(missing, rows);
-  std::string missing_css = missing == 0 ? "background-color: " + green : gauge_css(green, valid_width, red);
+  std::string missing_css =
+      missing == 0 ? "background-color: " + green : st::gauge_css(green, valid_width, css_of("COLOR_RED"));
   double unique_width = valid == 0 ? 0.0 : static_cast<double>(unique) / static_cast<double>(valid) * 100.0;
-  std::string unique_css = gauge_css(blue, unique_width, py::str(suite("TABLE_BACKGROUND")));
-  py::object styled = escaped_style(frame)
-                          .attr("hide")("axis"_a = "index")
-                          .attr("set_properties")(**py::dict("background-color"_a = suite("TABLE_BACKGROUND")))
-                          .attr("map")(constant_css(missing_css), "subset"_a = list_of({py::str("Missing values")}))
-                          .attr("map")(constant_css(unique_css), "subset"_a = list_of({py::str("Uniques")}));
-  py::list children = list_of({header, suite("VSpace")("sm"), suite("return_styled_df_as_widget")(styled)});
+  st::Table table{
+      {"Pandas dtype", "Valid", "Uniques", "Missing values"},
+      {{figure_cell(py::str(series.attr("dtype")), ground), figure_cell(py::int_(valid), ground),
+        figure_cell(py::int_(unique), st::with_css(ground, st::gauge_css(css_of("COLOR_BLUE_LIGHT"), unique_width,
+                                                                         css_of("TABLE_BACKGROUND")))),
+        figure_cell(py::int_(missing), st::with_css(ground, missing_css))}}};
+  py::list children = list_of({header, suite("VSpace")("sm"), table_widget(table)});
   if (missing > 0) {
     py::object lazy = suite("new_lazy_widget_decorator")(suite("missing_values"), df, series_name, **kwargs);
     py::tuple toggle = suite("create_toggle_output")("missing values", lazy);
@@ -303,19 +323,50 @@ py::object counts_frame(py::object values, py::object counts, std::size_t valid,
 }
 
 // The largest figure of a bar column, at least 1, so the bar's range is never empty.
-double bar_top(py::object table, const char* column) {
-  double top = py::len(table) == 0 ? 0.0 : table[py::str(column)].attr("max")().cast<double>();
+double bar_top(const std::vector<double>& figures) {
+  double top = 0.0;
+  for (double figure : figures) top = std::max(top, figure);
   return top > 0 ? top : 1.0;
 }
 
-// The value-count table of the engine's most frequent values.
-py::object top_counts_frame(py::handle top, std::size_t valid, py::object value_header) {
-  py::list values, counts;
+// The value-count table of the engine's most frequent values: the value, its
+// count as a bar, its share of the valid values; with `running`, the running
+// count and share too, the share as a bar over `running_width` percent of
+// its cell.
+st::Table top_counts_table(py::handle top, std::size_t valid, py::object value_header, bool running) {
+  std::vector<double> counts, shares, total_shares;
+  std::vector<long long> totals;
+  long long total = 0;
   for (auto entry : top) {
-    values.append(entry[py::int_(0)]);
-    counts.append(entry[py::int_(1)]);
+    long long count = entry[py::int_(1)].cast<long long>();
+    total += count;
+    counts.push_back(static_cast<double>(count));
+    totals.push_back(total);
+    // Shares of whole counts, the running one too: a running sum of rounded
+    // shares can end a hair above 100.
+    shares.push_back(valid == 0 ? 0.0 : static_cast<double>(count) * 100.0 / static_cast<double>(valid));
+    total_shares.push_back(valid == 0 ? 0.0 : static_cast<double>(total) * 100.0 / static_cast<double>(valid));
   }
-  return counts_frame(values, counts, valid, value_header);
+  const std::string ground = ground_css(), blue = css_of("COLOR_BLUE_LIGHT");
+  const double count_top = bar_top(counts), share_top = bar_top(total_shares);
+  const double running_width = total_shares.empty() ? 0.0 : std::clamp(total_shares.back(), 0.0, 100.0);
+  st::Table table{{utf8(py::str(value_header)), "Count", "%"}, {}};
+  if (running) table.headers.insert(table.headers.end(), {"Cum. count", "Cum. %"});
+  std::size_t i = 0;
+  for (auto entry : top) {
+    std::vector<st::Cell> row{
+        figure_cell(entry[py::int_(0)], ground),
+        figure_cell(entry[py::int_(1)], st::with_css(st::bar_css(counts[i], 0, count_top, blue), ground)),
+        {one_decimal(shares[i]), ground}};
+    if (running) {
+      row.push_back(figure_cell(py::int_(totals[i]), ground));
+      row.push_back({one_decimal(total_shares[i]),
+                     st::with_css(st::bar_css(total_shares[i], 0, share_top, blue, running_width / 100.0), ground)});
+    }
+    table.rows.push_back(std::move(row));
+    ++i;
+  }
+  return table;
 }
 
 py::tuple all_value_counts(py::object series) {
@@ -337,19 +388,7 @@ void column_object_distribution(py::object df, py::object series_name, py::objec
   bool cut = unique > 10;
   std::size_t shown = cut ? 10 : unique;
   py::str title = cut ? py::str("Top {} values of column").format(shown) : py::str("All value counts of column");
-  py::object table = top_counts_frame(f["top"], valid, title);
-  double width = shown == 0 ? 0.0 : table.attr("iloc")[py::make_tuple(shown - 1, 4)].cast<double>();
-  width = std::clamp(width, 0.0, 100.0);  // Styler.bar takes a percentage of the cell
-  py::object styled =
-      escaped_style(table)
-          .attr("bar")("subset"_a = list_of({py::str("Count")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
-                       "align"_a = "mid", "vmin"_a = 0, "vmax"_a = bar_top(table, "Count"))
-          .attr("bar")("subset"_a = list_of({py::str("Cum. %")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
-                       "align"_a = "mid", "width"_a = width, "vmin"_a = 0, "vmax"_a = bar_top(table, "Cum. %"))
-          .attr("format")("{:.1f}", "subset"_a = list_of({py::str("%"), py::str("Cum. %")}))
-          .attr("set_properties")(**py::dict("background-color"_a = suite("TABLE_BACKGROUND")))
-          .attr("hide")("axis"_a = "index");
-  py::list children = list_of({suite("return_styled_df_as_widget")(styled)});
+  py::list children = list_of({table_widget(top_counts_table(f["top"], valid, title, true))});
   if (truthy(suite("SHOW_SUBSET_ON_VALUE_COUNTS"))) {
     // Every value in a selectable grid instead of the toggle; a selection
     // shows its rows. pandas' stable sort keeps values of equal count in the
@@ -374,16 +413,9 @@ void column_boolean_distribution(py::object df, py::object series_name, py::obje
                                  py::object /*loading*/, py::kwargs) {
   py::object series = column_of(df, series_name);
   py::dict f = suite("profile_series")(series, "top_values"_a = 1000, "numeric_figures"_a = false);
-  py::object table = top_counts_frame(f["top"], f["count"].cast<std::size_t>(),
-                                      py::str("'{}' value").format(format_text(series_name)));
-  table = table.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::slice(0, 3, 1))];
-  py::object styled = escaped_style(table)
-                          .attr("format")("{:.1f}", "subset"_a = list_of({py::str("%")}))
-                          .attr("bar")("subset"_a = list_of({py::str("Count")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
-                                       "align"_a = "mid", "vmin"_a = 0, "vmax"_a = bar_top(table, "Count"))
-                          .attr("set_properties")(**py::dict("background-color"_a = suite("TABLE_BACKGROUND")))
-                          .attr("hide")("axis"_a = "index");
-  outlet.attr("children") = list_of({suite("return_styled_df_as_widget")(styled)});
+  st::Table table = top_counts_table(f["top"], f["count"].cast<std::size_t>(),
+                                     py::str("'{}' value").format(format_text(series_name)), false);
+  outlet.attr("children") = list_of({table_widget(table)});
 }
 
 py::object unique_values_base(py::object df, py::object series_name, bool sort_by_count, bool values_ascending,
@@ -428,24 +460,33 @@ py::object figure_or_nan(py::dict f, const char* key) {
   return truthy(f["has_numeric"]) ? py::object(f[key]) : py::object(py::float_(std::nan("")));
 }
 
-py::object stats_styler(py::list labels, py::list figures, const char* header) {
-  py::dict by_position;
-  by_position[py::int_(0)] = labels;
-  by_position[py::int_(1)] = pandas().attr("array")(figures, "dtype"_a = "object");
-  py::object frame = pandas().attr("DataFrame")(by_position);
-  frame.attr("columns") = list_of({py::str(""), py::str(header)});
-  py::dict bold;
-  bold[py::str("")] = "<b>{}</b>";
-  int decimals = shared_decimals(figures);
-  return escaped_style(frame)
-      .attr("format")(py::cpp_function([decimals](py::object value) { return figure_text(value, decimals); }),
-                      "subset"_a = list_of({py::str(header)}), "escape"_a = "html")
-      .attr("format")(bold, "subset"_a = list_of({py::str("")}))
-      .attr("set_properties")(**py::dict("background-color"_a = suite("TABLE_BACKGROUND")))
-      .attr("hide")("axis"_a = "index");
+// A table of labels in bold beside their figures, all in one number format;
+// with `bar`, each figure is drawn as a bar in its cell over [`low`, `high`]
+// (NaN limits: the figures' own extremes).
+st::Table stats_table(std::initializer_list<const char*> labels, py::list figures, const char* header, bool bar,
+                      double low = std::nan(""), double high = std::nan("")) {
+  const int decimals = shared_decimals(figures);
+  const std::string ground = ground_css(), blue = css_of("COLOR_BLUE_LIGHT");
+  std::vector<double> values;
+  double smallest = std::numeric_limits<double>::infinity(), largest = -smallest;
+  for (auto figure : figures) {
+    values.push_back(figure.cast<double>());
+    if (!std::isnan(values.back()))
+      smallest = std::min(smallest, values.back()), largest = std::max(largest, values.back());
+  }
+  if (std::isnan(low)) low = smallest;
+  if (std::isnan(high)) high = largest;
+  st::Table table{{"", header}, {}};
+  std::size_t i = 0;
+  for (const char* label : labels) {
+    std::string css = bar ? st::with_css(ground, st::bar_css(values[i], low, high, blue)) : ground;
+    table.rows.push_back({{label, ground, true}, figure_cell(figures[i], css, decimals)});
+    ++i;
+  }
+  return table;
 }
 
-py::object numeric_dist_stats_df(py::object df, py::object series_name, py::kwargs) {
+st::Table dist_stats_table(py::object df, py::object series_name) {
   py::dict f = numeric_figures(df, series_name);
   bool has = truthy(f["has_numeric"]);
   py::list figures;
@@ -456,35 +497,33 @@ py::object numeric_dist_stats_df(py::object df, py::object series_name, py::kwar
   // pandas' sample deviation is undefined for one value.
   figures.append(has && f["count"].cast<std::size_t>() > 1 ? py::object(f["std"])
                                                            : py::object(py::float_(std::nan(""))));
-  py::object styler = stats_styler(list_of({py::str("Min"), py::str("Q1"), py::str("Median"), py::str("Q3"),
-                                            py::str("Max"), py::str("Mean"), py::str("StdDev")}),
-                                   figures, "Statistics");
-  if (!has) return styler;  // no figure to draw a bar for
-  return styler.attr("bar")("subset"_a = list_of({py::str("Statistics")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
-                            "align"_a = "mid");
+  // Without a figure there is nothing to draw a bar for.
+  return stats_table({"Min", "Q1", "Median", "Q3", "Max", "Mean", "StdDev"}, figures, "Statistics", has);
 }
 
-py::object numeric_pos_neg_stats_df(py::object df, py::object series_name, py::kwargs) {
+st::Table pos_neg_stats_table(py::object df, py::object series_name) {
   py::dict f = numeric_figures(df, series_name);
   bool has = truthy(f["has_numeric"]);
   py::list figures;
   for (const char* key : {"positives", "zeros", "negatives"})
     figures.append(has ? py::object(f[key]) : py::object(py::int_(0)));
-  py::object styler =
-      stats_styler(list_of({py::str("Positive values"), py::str("Zero values"), py::str("Negative values")}), figures,
-                   "Value counts");
   std::size_t top = 1;
   for (auto figure : figures) top = std::max(top, figure.cast<std::size_t>());
-  return styler.attr("bar")("subset"_a = list_of({py::str("Value counts")}), "color"_a = suite("COLOR_BLUE_LIGHT"),
-                            "align"_a = "mid", "vmin"_a = 0, "vmax"_a = top);
+  return stats_table({"Positive values", "Zero values", "Negative values"}, figures, "Value counts", true, 0.0,
+                     static_cast<double>(top));
+}
+
+py::object numeric_dist_stats_df(py::object df, py::object series_name, py::kwargs) {
+  return table_styler(dist_stats_table(df, series_name));
+}
+
+py::object numeric_pos_neg_stats_df(py::object df, py::object series_name, py::kwargs) {
+  return table_styler(pos_neg_stats_table(df, series_name));
 }
 
 void numeric_stats_dense(py::object df, py::object series_name, py::object outlet, py::object /*loading*/, py::kwargs) {
-  py::list children;
-  for (const char* maker : {"numeric_dist_stats_df", "numeric_pos_neg_stats_df"}) {
-    children.append(suite("return_styled_df_as_widget")(suite(maker)(df, series_name)));
-  }
-  outlet.attr("children") = children;
+  outlet.attr("children") =
+      list_of({table_widget(dist_stats_table(df, series_name)), table_widget(pos_neg_stats_table(df, series_name))});
 }
 
 // The titled presentation: labels and values as two columns of HTML widgets.
@@ -617,6 +656,7 @@ bool suite_has(const char* name) { return py::hasattr(import(kModule), name); }
 
 void generic_column_summary_tabbed(py::object df, py::object series_name, py::object summary_function,
                                    py::object target, py::object outlet, py::object /*loading*/, py::kwargs kwargs) {
+  RememberedProfiles remembered;  // the tabs and the first page profile the column once
   py::object lazy = suite("new_lazy_widget_decorator");
   py::object series = column_of(df, series_name);
   bool numeric_column = is_numeric(series) && !is_binary(series);
@@ -627,7 +667,10 @@ void generic_column_summary_tabbed(py::object df, py::object series_name, py::ob
     py::object categoric = suite("generic_summary")(suite("column_object_distribution"));
     contents.append(tab("Categoric overview", lazy(categoric, df, series_name, "target"_a = target, **kwargs)));
   }
-  if (missing_values_count(df, series_name) > 0) {
+  // The profile's count of missing values: counting them again in a column
+  // of Python objects took a third of a text column's summary.
+  py::dict figures = suite("profile_series")(series, "numeric_figures"_a = false);
+  if (figures["missing"].cast<std::size_t>() > 0) {
     contents.append(tab("Missing values", lazy(suite("missing_values"), df, series_name, **kwargs)));
   }
   // The pair views join as they are defined in the module.
