@@ -200,7 +200,10 @@ struct TextEntry<0> {
 template <std::size_t kInline, class ReadAt>
 class TextCounter {
  public:
-  TextCounter(std::size_t expected, ReadAt& read_at) : read_at_(read_at) {
+  // `cheap_reads`: reading a row only locates its text in memory, so a long
+  // text's first row is worth fetching ahead of its comparison.
+  TextCounter(std::size_t expected, ReadAt& read_at, bool cheap_reads)
+      : read_at_(read_at), fetch_compared_(cheap_reads) {
     std::size_t capacity = 1024;
     while (capacity < expected * 2) capacity *= 2;
     entries_.assign(capacity, Entry{});
@@ -213,14 +216,29 @@ class TextCounter {
   }
 
   // The same with the hash known (equal texts must come with equal hashes).
+  // A row waits kAhead rows while its table entry comes from memory; halfway
+  // a long text whose entry is found by then has the text it will be
+  // compared with fetched too (a text's first row lies anywhere).
   void push_hashed(std::uint64_t hash, const TextValue& value, std::size_t row, std::size_t count = 1) {
-    Pending& next = pending_[(first_ + waiting_) % kAhead];
-    next = {hash, value, row, count};
+    pending_[(first_ + waiting_) % kAhead] = {hash, value, row, count};
     __builtin_prefetch(&entries_[hash & mask_]);
-    if (++waiting_ == kAhead) pop();
+    ++waiting_;
+    if (fetch_compared_ && waiting_ > kAhead / 2)
+      fetch_compared(pending_[(first_ + waiting_ - 1 - kAhead / 2) % kAhead]);
+    if (waiting_ == kAhead) pop();
+  }
+
+  // The same for a row read out of order, whose text is likely not in the
+  // cache: it is hashed kAhead rows later, once it came.
+  void push_fetching(const TextValue& value, std::size_t row) {
+    __builtin_prefetch(value.bytes.data());
+    __builtin_prefetch(value.bytes.data() + value.bytes.size() - (value.bytes.empty() ? 0 : 1));
+    fetching_[(fetch_first_ + fetch_waiting_) % kAhead] = {value, row};
+    if (++fetch_waiting_ == kAhead) pop_fetched();
   }
 
   void finish() {
+    while (fetch_waiting_) pop_fetched();
     while (waiting_) pop();
   }
 
@@ -249,11 +267,35 @@ class TextCounter {
     std::size_t row, count;
   };
 
+  struct Fetching {
+    TextValue value;
+    std::size_t row;
+  };
+
   void pop() {
     const Pending& item = pending_[first_];
     first_ = (first_ + 1) % kAhead;
     --waiting_;
     add(item.hash, item.value, item.row, item.count);
+  }
+
+  void pop_fetched() {
+    const Fetching item = fetching_[fetch_first_];
+    fetch_first_ = (fetch_first_ + 1) % kAhead;
+    --fetch_waiting_;
+    push(item.value, item.row);
+  }
+
+  // Fetches the text of the first entry with the item's hash, when the
+  // comparison will read it from its row.
+  void fetch_compared(const Pending& item) const {
+    if (kInline > 0 && item.value.bytes.size() <= kInline) return;
+    for (std::size_t slot = item.hash & mask_; entries_[slot].count; slot = (slot + 1) & mask_) {
+      if (entries_[slot].hash != item.hash) continue;
+      TextValue first;
+      if (read_at_(entries_[slot].first_row, &first)) __builtin_prefetch(first.bytes.data());
+      return;
+    }
   }
 
   bool same(const Entry& entry, const TextValue& value) const {
@@ -303,10 +345,13 @@ class TextCounter {
   }
 
   ReadAt& read_at_;
+  bool fetch_compared_;
   std::vector<Entry> entries_;
   std::size_t mask_ = 0, size_ = 0;
   Pending pending_[kAhead];
   std::size_t first_ = 0, waiting_ = 0;
+  Fetching fetching_[kAhead];
+  std::size_t fetch_first_ = 0, fetch_waiting_ = 0;
 };
 
 // The same for one-byte values (booleans, int8, uint8): a direct table.
@@ -790,68 +835,130 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
   if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
 }
 
+// Runs f(0) .. f(parts - 1) at the same time, f(0) on the calling thread.
+template <class F>
+void run_parts(unsigned parts, F&& f) {
+  std::vector<std::jthread> helpers;
+  helpers.reserve(parts - 1);
+  for (unsigned part = 1; part < parts; ++part) helpers.emplace_back([&f, part] { f(part); });
+  f(0);
+}
+
 // The number of distinct values of a long column when nothing else is asked
 // for (the glimpse). The keys are scattered by their hash into 256 buckets,
-// and each bucket is counted in a table small enough for the cache: two
+// and each bucket is counted in a table small enough for the cache:
 // sequential reads of the column instead of a sort or a table of random
-// accesses as big as the column. A column of more than a million values is
-// split by hash into passes, so the scattered keys never take more than
-// 8 MiB.
+// accesses as big as the column. One read counts the missing rows and the
+// keys of each bucket; a column whose keys would take more than
+// `working_bytes` is then split by hash into passes, each of which reads the
+// column again and keeps only its own keys. `threads` share each read (a
+// range of rows each) and the buckets: the column's keys are held once
+// however many threads count them.
 template <class T, class Values>
-void count_distinct_values(const ColumnView& column, const Values& values, ColumnProfile& out) {
-  constexpr std::size_t kKeysPerPass = std::size_t{1} << 20;
+void count_distinct_values(const ColumnView& column, const Values& values, std::size_t working_bytes, unsigned threads,
+                           ColumnProfile& out) {
   constexpr std::size_t kBuckets = 256;
+  constexpr std::size_t kMinKeysPerPass = std::size_t{1} << 15;
+  constexpr std::size_t kElsewhereSpacing = 8;  // each thread's slot for other passes' keys has its own cache line
   constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-  for (std::size_t row = 0; row < column.length; ++row) out.missing += is_missing(column, values[row], row);
-  out.count = column.length - out.missing;
-  const std::size_t passes = std::max<std::size_t>(1, (out.count + kKeysPerPass - 1) / kKeysPerPass);
-  // A key of another pass goes to bucket kBuckets, which is counted but not
-  // kept: no branch on the pass, whose outcome is random.
-  auto bucket_of = [passes](std::uint64_t hash, std::size_t pass) {
-    return ((hash >> 32) * passes) >> 32 == pass ? (hash >> 24) & (kBuckets - 1) : kBuckets;
-  };
-  std::vector<std::uint64_t> keys, table;
+  const std::size_t rows = column.length;
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(1, rows >> 16)));
+  const std::size_t keys_per_pass =
+      working_bytes ? std::max(kMinKeysPerPass, working_bytes / sizeof(std::uint64_t)) : std::size_t{1} << 20;
+  const std::size_t passes = std::max<std::size_t>(1, (rows + keys_per_pass - 1) / keys_per_pass);
+  auto pass_of = [passes](std::uint64_t hash) { return static_cast<std::size_t>(((hash >> 32) * passes) >> 32); };
+  auto bucket_of = [](std::uint64_t hash) { return static_cast<std::size_t>((hash >> 24) & (kBuckets - 1)); };
+  auto first_row = [&](unsigned thread) { return rows * thread / threads; };
+  // Keys per bucket of each pass, for each thread's rows; a missing row
+  // counts in the last slot.
+  std::vector<std::vector<std::size_t>> sizes(threads, std::vector<std::size_t>(passes * kBuckets + 1, 0));
+  run_parts(threads, [&](unsigned thread) {
+    auto& counted = sizes[thread];
+    for (std::size_t row = first_row(thread), end = first_row(thread + 1); row < end; ++row) {
+      const T raw = values[row];
+      const std::uint64_t hash = mix_key(key_of(raw));
+      ++counted[is_missing(column, raw, row) ? passes * kBuckets : pass_of(hash) * kBuckets + bucket_of(hash)];
+    }
+  });
+  for (const auto& counted : sizes) out.missing += counted[passes * kBuckets];
+  out.count = rows - out.missing;
+  std::size_t most_keys = 0;
   for (std::size_t pass = 0; pass < passes; ++pass) {
-    std::vector<std::size_t> starts(kBuckets + 2, 0);
-    for (std::size_t row = 0; row < column.length; ++row) {
-      const T raw = values[row];
-      if (is_missing(column, raw, row)) continue;
-      ++starts[bucket_of(mix_key(key_of(raw)), pass) + 1];
-    }
-    std::partial_sum(starts.begin(), starts.end(), starts.begin());
-    keys.resize(starts[kBuckets] + 1);  // the last slot takes every key of another pass
-    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-    next[kBuckets] = starts[kBuckets];
-    for (std::size_t row = 0; row < column.length; ++row) {
-      const T raw = values[row];
-      if (is_missing(column, raw, row)) continue;
-      const std::uint64_t key = key_of(raw);
-      const std::size_t bucket = bucket_of(mix_key(key), pass);
-      keys[next[bucket]] = key;
-      next[bucket] += bucket != kBuckets;
-    }
-    for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
-      std::size_t slots = 16;
-      while (slots < (starts[bucket + 1] - starts[bucket]) * 2) slots *= 2;
-      table.assign(slots, kEmpty);
-      const std::size_t mask = slots - 1;
-      bool has_empty_key = false;  // the one key the table cannot hold as such
-      for (std::size_t i = starts[bucket]; i < starts[bucket + 1]; ++i) {
-        const std::uint64_t key = keys[i];
-        if (key == kEmpty) {
-          has_empty_key = true;
-          continue;
-        }
-        std::size_t slot = mix_key(key) & mask;
-        while (table[slot] != kEmpty && table[slot] != key) slot = (slot + 1) & mask;
-        if (table[slot] == kEmpty) {
-          table[slot] = key;
-          ++out.unique;
-        }
-      }
-      out.unique += has_empty_key;
-    }
+    std::size_t keys_of_pass = 0;
+    for (const auto& counted : sizes)
+      for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) keys_of_pass += counted[pass * kBuckets + bucket];
+    most_keys = std::max(most_keys, keys_of_pass);
   }
+  // Uninitialised: every slot read is written first.
+  std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[most_keys + kElsewhereSpacing * threads]);
+  std::vector<std::size_t> starts(kBuckets + 1), unique(threads, 0);
+  std::vector<std::vector<std::size_t>> next(threads, std::vector<std::size_t>(kBuckets));
+  for (std::size_t pass = 0; pass < passes; ++pass) {
+    // A bucket holds the keys of the first thread's rows, then the second's...
+    std::size_t at = 0;
+    for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
+      starts[bucket] = at;
+      for (unsigned thread = 0; thread < threads; ++thread) {
+        next[thread][bucket] = at;
+        at += sizes[thread][pass * kBuckets + bucket];
+      }
+    }
+    starts[kBuckets] = at;
+    run_parts(threads, [&](unsigned thread) {
+      // Keys of other passes go to this thread's own slot: no branch on the
+      // pass, whose outcome is random, and no chain of increments of one
+      // counter.
+      const std::size_t elsewhere = most_keys + kElsewhereSpacing * thread;
+      auto& slots = next[thread];
+      for (std::size_t row = first_row(thread), end = first_row(thread + 1); row < end; ++row) {
+        const T raw = values[row];
+        if (is_missing(column, raw, row)) continue;
+        const std::uint64_t key = key_of(raw);
+        const std::uint64_t hash = mix_key(key);
+        const std::size_t bucket = bucket_of(hash);
+        const auto here = static_cast<std::size_t>(pass_of(hash) == pass);  // 0 or 1, as a number, not a branch
+        const std::size_t slot = slots[bucket];
+        keys[elsewhere + (slot - elsewhere) * here] = key;
+        slots[bucket] = slot + here;
+      }
+    });
+    run_parts(threads, [&](unsigned thread) {
+      std::vector<std::uint64_t> table;
+      for (std::size_t bucket = thread; bucket < kBuckets; bucket += threads) {
+        std::size_t slots = 16;
+        while (slots < (starts[bucket + 1] - starts[bucket]) * 2) slots *= 2;
+        table.assign(slots, kEmpty);
+        const std::size_t mask = slots - 1;
+        bool has_empty_key = false;  // the one key the table cannot hold as such
+        std::size_t found = 0;
+        for (std::size_t i = starts[bucket]; i < starts[bucket + 1]; ++i) {
+          const std::uint64_t key = keys[i];
+          if (key == kEmpty) {
+            has_empty_key = true;
+            continue;
+          }
+          std::size_t slot = mix_key(key) & mask;
+          while (table[slot] != kEmpty && table[slot] != key) slot = (slot + 1) & mask;
+          if (table[slot] == kEmpty) {
+            table[slot] = key;
+            ++found;
+          }
+        }
+        unique[thread] += found + has_empty_key;
+      }
+    });
+  }
+  for (std::size_t found : unique) out.unique += found;
+}
+
+// Whether a numeric column is counted in buckets when only its distinct
+// values are asked for: long, with mostly distinct values among its first
+// rows.
+template <class T>
+bool counted_in_buckets(const ColumnView& column) {
+  if (sizeof(T) == 1 || column.length < 65536) return false;
+  auto values = strided<T>(column);
+  return expected_distinct(column.length, [&](std::size_t i) { return key_of(values[i]); }) * 8 > column.length;
 }
 
 template <class T>
@@ -862,7 +969,7 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
       one_byte ? 256 : expected_distinct(column.length, [&](std::size_t i) { return key_of(values[i]); });
   if (expected * 8 > column.length && column.length >= 65536 && column.kind != Kind::boolean) {
     if (!options.numeric_figures && options.top_values == 0) {
-      count_distinct_values<T>(column, values, out);
+      count_distinct_values<T>(column, values, options.working_bytes, std::max(1u, options.threads), out);
       return;
     }
     profile_many_distinct<T>(column, values, options, out);
@@ -973,56 +1080,82 @@ void profile_codes(const ColumnView& column, const Options& options, ColumnProfi
   }
 }
 
-// Runs f(0) .. f(parts - 1) at the same time, f(0) on the calling thread.
+// Calls f(row) for each row in [0, rows) whose byte in `bytes` is `wanted`,
+// in order; eight bytes are tested at once, as most rows are of other parts.
 template <class F>
-void run_parts(unsigned parts, F&& f) {
-  std::vector<std::jthread> helpers;
-  helpers.reserve(parts - 1);
-  for (unsigned part = 1; part < parts; ++part) helpers.emplace_back([&f, part] { f(part); });
-  f(0);
+void each_row_marked(const std::uint8_t* bytes, std::size_t rows, std::uint8_t wanted, F&& f) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  const std::uint64_t pattern = kOnes * wanted;
+  std::size_t row = 0;
+  for (; row + 8 <= rows; row += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + row, sizeof word);
+    word ^= pattern;  // a zero byte where the row is wanted
+    if (((word - kOnes) & ~word & kHighs) == 0) continue;
+    for (std::size_t k = row; k < row + 8; ++k)
+      if (bytes[k] == wanted) f(k);
+  }
+  for (; row < rows; ++row)
+    if (bytes[row] == wanted) f(row);
 }
 
-// A long text column in parts: the rows' hashes first, a range of rows per
-// thread; then the texts whose hashes fall into one part are counted in a
-// table of that part's own (a text's rows all fall into one part). The
-// threads take the parts in turn, so there may be more parts than threads:
-// the tables alive at once then hold a few parts of the column's texts, not
-// all of them.
+// A long text column in parts: each row's part first, a range of rows per
+// thread; then the texts of one part are counted in a table of that part's
+// own (a text's rows all fall into one part). The threads take the parts in
+// turn, so there are more parts than threads: the tables alive at once hold
+// a few parts of the column's texts, not all of them. Where rows are cheap
+// to read again a row keeps only its part (a byte) and is hashed again in
+// its part; objects, slow to read, keep 32 bits of their hash (from which
+// the part follows), so a row of a part is read but not hashed again.
 template <std::size_t kInline, class ReadAt>
 bool count_texts_in_parts(std::size_t rows, std::size_t expected, const std::uint8_t* mask, ReadAt& read_at,
-                          unsigned parts, unsigned threads, const Options& options, ColumnProfile& out) {
-  std::vector<std::uint64_t> hashes(rows);  // 0: missing
+                          unsigned parts, unsigned threads, bool cheap_reads, const Options& options,
+                          ColumnProfile& out) {
+  constexpr std::uint8_t kMissingPart = 0xff;
+  std::vector<std::uint8_t> part_of_row(cheap_reads ? rows : 0);
+  std::vector<std::uint32_t> hash_of_row(cheap_reads ? 0 : rows);  // 0: missing
   std::vector<std::size_t> missing(threads, 0), distinct(parts, 0);
   std::vector<std::vector<ValueCount>> tops(parts);
   std::atomic<bool> read{true};
+  auto part_of = [parts](std::uint32_t hash) { return static_cast<std::uint8_t>((std::uint64_t{hash} * parts) >> 32); };
   run_parts(threads, [&](unsigned thread) {
     const std::size_t end = rows * (thread + 1) / threads;
+    std::size_t absent_rows = 0;  // counted here: the threads' counters share a cache line
     for (std::size_t row = rows * thread / threads; row < end; ++row) {
       TextValue value;
       if (!(mask && mask[row]) && !read_at(row, &value)) {
         read = false;
         return;
       }
-      if ((mask && mask[row]) || value.missing) {
-        hashes[row] = 0;
-        ++missing[thread];
+      const bool absent = (mask && mask[row]) || value.missing;
+      absent_rows += absent;
+      const auto hash = absent ? 0u : static_cast<std::uint32_t>(hash_text(value.bytes, value.tag) >> 32);
+      if (cheap_reads) {
+        part_of_row[row] = absent ? kMissingPart : part_of(hash);
       } else {
-        const std::uint64_t hash = hash_text(value.bytes, value.tag);
-        hashes[row] = hash ? hash : 1;
+        hash_of_row[row] = absent ? 0u : hash ? hash : 1u;  // 1 stands for 0: equal texts still share it
       }
     }
+    missing[thread] = absent_rows;
   });
   if (!read) return false;
-  auto part_of = [parts](std::uint64_t hash) { return static_cast<unsigned>(((hash >> 32) * parts) >> 32); };
   run_parts(threads, [&](unsigned thread) {
     for (unsigned part = thread; part < parts; part += threads) {
-      TextCounter<kInline, ReadAt> counter(expected / parts, read_at);
-      for (std::size_t row = 0; row < rows; ++row) {
-        const std::uint64_t hash = hashes[row];
-        if (hash == 0 || part_of(hash) != part) continue;
-        TextValue value;
-        read_at(row, &value);
-        counter.push_hashed(hash, value, row);
+      TextCounter<kInline, ReadAt> counter(expected / parts, read_at, cheap_reads);
+      if (cheap_reads) {
+        each_row_marked(part_of_row.data(), rows, static_cast<std::uint8_t>(part), [&](std::size_t row) {
+          TextValue value;
+          read_at(row, &value);
+          counter.push_fetching(value, row);
+        });
+      } else {
+        for (std::size_t row = 0; row < rows; ++row) {
+          const std::uint32_t hash = hash_of_row[row];
+          if (hash == 0 || part_of(hash) != part) continue;
+          TextValue value;
+          read_at(row, &value);
+          counter.push_hashed(hash, value, row);
+        }
       }
       counter.finish();
       distinct[part] = counter.size();
@@ -1048,23 +1181,36 @@ template <std::size_t kInline, class EachRow, class ReadAt>
 bool count_texts_with(std::size_t rows, std::size_t expected, const std::uint8_t* mask, EachRow& each_row,
                       ReadAt& read_at, bool cheap_reads, const Options& options, ColumnProfile& out) {
   constexpr std::size_t kRowsForParts = std::size_t{1} << 18;
+  constexpr unsigned kMostParts = 254;  // a part is a byte a row, and one value marks the missing rows
+  // A table up to this size counts on one thread as fast as the parts would,
+  // and without their second read of each row.
+  constexpr std::size_t kOneTableBytes = std::size_t{4} << 20;
   // Where a row is cheap to read again (buffers, not objects spread over the
-  // heap), a part's table stays this small: a column of a million distinct
-  // texts would otherwise hold a table of tens of megabytes.
-  constexpr std::size_t kPartTableBytes = std::size_t{4} << 20;
+  // heap), a part's table stays small enough for the core's own cache: a
+  // column of a million distinct texts would otherwise hold a table of tens
+  // of megabytes, filled at random. Objects cost their reads more than the
+  // table: their parts are fewer, each a pass over the rows' hashes.
+  constexpr std::size_t kLeastPartTableBytes = std::size_t{64} << 10;
+  const std::size_t most_part_bytes = cheap_reads ? std::size_t{1} << 20 : std::size_t{4} << 20;
   const unsigned threads = std::min(4u, options.threads ? options.threads : std::thread::hardware_concurrency());
   std::size_t table_bytes = 1024;
   while (table_bytes < expected * 2) table_bytes *= 2;
   table_bytes *= sizeof(TextEntry<kInline>);
+  // Within a working memory: the rows' parts (or hashes), then a table per thread.
+  const std::size_t working = options.working_bytes;
+  const std::size_t row_bytes = rows * (cheap_reads ? 1 : 4);
+  const std::size_t part_bytes =
+      working == 0 ? most_part_bytes
+                   : std::clamp<std::size_t>((working > row_bytes ? working - row_bytes : 0) / threads,
+                                             kLeastPartTableBytes, most_part_bytes);
+  const std::size_t one_table_bytes = working == 0 ? kOneTableBytes : std::min(kOneTableBytes, working);
   const bool small_parts = cheap_reads || options.top_values == 0;
   const auto parts = small_parts ? static_cast<unsigned>(std::clamp<std::size_t>(
-                                       (table_bytes + kPartTableBytes - 1) / kPartTableBytes, threads, 64))
+                                       (table_bytes + part_bytes - 1) / part_bytes, threads, kMostParts))
                                  : threads;
-  // A table that small counts on one thread as fast as the parts would, and
-  // without their hash per row.
-  if (rows >= kRowsForParts && parts > 1 && table_bytes > kPartTableBytes)
-    return count_texts_in_parts<kInline>(rows, expected, mask, read_at, parts, threads, options, out);
-  TextCounter<kInline, ReadAt> counter(expected, read_at);
+  if (rows >= kRowsForParts && parts > 1 && table_bytes > one_table_bytes)
+    return count_texts_in_parts<kInline>(rows, expected, mask, read_at, parts, threads, cheap_reads, options, out);
+  TextCounter<kInline, ReadAt> counter(expected, read_at, cheap_reads);
   bool read = each_row([&](std::size_t row, const TextValue& value) {
     if (value.missing || (mask && mask[row])) {
       ++out.missing;
@@ -1253,7 +1399,7 @@ void profile_objects(const ColumnView& column, const Options& options, ColumnPro
     }
   }
   auto read_at = [&](std::size_t row, TextValue* value) { return column.read_object(address_at[row], value); };
-  TextCounter<23, decltype(read_at)> counter(by_object.size(), read_at);
+  TextCounter<23, decltype(read_at)> counter(by_object.size(), read_at, false);
   bool read = true;
   by_object.each([&](std::size_t first, std::size_t count) {
     TextValue value;
@@ -1274,7 +1420,79 @@ void profile_objects(const ColumnView& column, const Options& options, ColumnPro
   if (options.top_values) out.top = top_of(counter, options.top_values);
 }
 
+// Bytes a row takes in `data` for the column's kind.
+std::size_t value_width(const ColumnView& column) {
+  switch (column.kind) {
+    case Kind::float64:
+    case Kind::int64:
+    case Kind::uint64:
+    case Kind::time: return 8;
+    case Kind::float32:
+    case Kind::int32:
+    case Kind::uint32: return 4;
+    case Kind::int16:
+    case Kind::uint16: return 2;
+    case Kind::int8:
+    case Kind::uint8:
+    case Kind::boolean: return 1;
+    case Kind::codes: return static_cast<std::size_t>(column.code_width);
+    case Kind::text: return sizeof(std::uintptr_t);  // object addresses
+  }
+  return 1;
+}
+
 }  // namespace
+
+std::size_t arrow_text_bytes(const ArrowTextChunk& chunk) {
+  if (chunk.length == 0) return 0;
+  auto offset_at = [&](std::size_t i) {
+    return chunk.offset_width == 8 ? static_cast<std::size_t>(static_cast<const std::int64_t*>(chunk.offsets)[i])
+                                   : static_cast<std::size_t>(static_cast<const std::int32_t*>(chunk.offsets)[i]);
+  };
+  return (chunk.length + 1) * static_cast<std::size_t>(chunk.offset_width) +
+         (offset_at(chunk.offset + chunk.length) - offset_at(chunk.offset)) + (chunk.validity ? chunk.length / 8 : 0);
+}
+
+TakenRows take_rows(const ColumnView& column, const std::vector<std::size_t>& rows) {
+  TakenRows taken;
+  taken.view = column;
+  taken.view.length = rows.size();
+  taken.view.stride = 0;
+  taken.view.arrow_chunks.clear();
+  if (column.mask) {
+    taken.mask.reserve(rows.size());
+    for (std::size_t row : rows) taken.mask.push_back(column.mask[row]);
+    taken.view.mask = taken.mask.data();
+  }
+  if (column.kind == Kind::text && (column.texts || !column.arrow_chunks.empty())) {
+    taken.texts.reserve(rows.size());
+    std::vector<std::size_t> starts;  // the first row of each chunk
+    std::size_t first = 0;
+    for (const auto& chunk : column.arrow_chunks) {
+      starts.push_back(first);
+      first += chunk.length;
+    }
+    for (std::size_t row : rows) {
+      if (column.texts) {
+        taken.texts.push_back(column.texts[row]);
+        continue;
+      }
+      const auto c = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), row) - starts.begin()) - 1;
+      taken.texts.push_back(arrow_text_of(column.arrow_chunks[c], row - starts[c]));
+    }
+    taken.view.data = nullptr;
+    taken.view.texts = taken.texts.data();
+    return taken;
+  }
+  const std::size_t width = value_width(column);
+  const std::ptrdiff_t stride = column.stride ? column.stride : static_cast<std::ptrdiff_t>(width);
+  taken.values.resize(rows.size() * width);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    std::memcpy(taken.values.data() + i * width,
+                static_cast<const char*>(column.data) + static_cast<std::ptrdiff_t>(rows[i]) * stride, width);
+  taken.view.data = taken.values.data();
+  return taken;
+}
 
 ColumnProfile profile_column(const ColumnView& column, const Options& options) {
   ColumnProfile out;
@@ -1313,43 +1531,66 @@ ColumnProfile profile_column(const ColumnView& column, const Options& options) {
   return out;
 }
 
-std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& columns, const Options& options) {
-  std::vector<ColumnProfile> results(columns.size());
-  const unsigned available = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  auto cost = [&](std::size_t i) {
-    const ColumnView& column = columns[i];
-    switch (column.kind) {
-      case Kind::text: return column.length * 4;
-      case Kind::codes:
-      case Kind::boolean:
-      case Kind::int8:
-      case Kind::uint8: return column.length / 4;
-      default: return column.length;
+namespace {
+
+// Whether the column is counted in buckets, its keys held while it is (see
+// count_distinct_values).
+bool counted_in_buckets(const ColumnView& column, const Options& options) {
+  if (options.numeric_figures || options.top_values) return false;
+  switch (column.kind) {
+    case Kind::float64: return counted_in_buckets<double>(column);
+    case Kind::float32: return counted_in_buckets<float>(column);
+    case Kind::int64:
+    case Kind::time: return counted_in_buckets<std::int64_t>(column);
+    case Kind::int32: return counted_in_buckets<std::int32_t>(column);
+    case Kind::int16: return counted_in_buckets<std::int16_t>(column);
+    case Kind::uint64: return counted_in_buckets<std::uint64_t>(column);
+    case Kind::uint32: return counted_in_buckets<std::uint32_t>(column);
+    case Kind::uint16: return counted_in_buckets<std::uint16_t>(column);
+    default: return false;
+  }
+}
+
+// Whether a text column's table grows with its rows: most of its first rows
+// hold texts not seen before among them (as count_texts sizes its table).
+bool text_table_grows(const ColumnView& column) {
+  std::vector<std::size_t> starts;  // the first row of each Arrow chunk
+  std::size_t first = 0;
+  for (const auto& chunk : column.arrow_chunks) {
+    starts.push_back(first);
+    first += chunk.length;
+  }
+  auto read = [&](std::size_t row, TextValue* value) {
+    if (column.texts) {
+      *value = column.texts[row];
+      return true;
     }
+    if (!starts.empty()) {
+      const auto c = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), row) - starts.begin()) - 1;
+      *value = arrow_text_of(column.arrow_chunks[c], row - starts[c]);
+      return true;
+    }
+    return column.read_object && column.read_object(strided<std::uintptr_t>(column)[row], value);
   };
-  // A text column's threads follow its share of the work (up to four), and
-  // the pool does without the threads they take: a long text column started
-  // last would keep one thread busy after the others, and the threads
-  // running at once stay `available`.
-  std::size_t total = 1;
-  for (std::size_t i = 0; i < columns.size(); ++i) total += cost(i);
-  std::vector<Options> each(columns.size(), options);
-  std::size_t taken = 0;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const std::size_t share = (cost(i) * available + total - 1) / total;
-    each[i].threads = columns[i].kind == Kind::text ? static_cast<unsigned>(std::clamp<std::size_t>(share, 1, 4)) : 1;
-    taken += each[i].threads - 1;
+  std::size_t present = 0;
+  const Probe probe = probe_distinct(std::min(column.length, first ? first : column.length), [&](std::size_t row) {
+    TextValue value;
+    if ((column.mask && column.mask[row]) || !read(row, &value) || value.missing) return std::uint64_t{0};
+    ++present;
+    return hash_text(value.bytes, value.tag);
+  });
+  const std::size_t distinct = probe.distinct - (present < probe.rows ? 1 : 0);
+  return (present - distinct) * 2 <= present;
+}
+
+// Profiles the columns at `order`, in that order, on `threads` threads: each
+// column goes to whichever thread is free next, with its own options.
+void profile_in_turn(const std::vector<ColumnView>& columns, const std::vector<std::size_t>& order,
+                     const std::vector<Options>& each, unsigned threads, std::vector<ColumnProfile>& results) {
+  if (threads <= 1 || order.size() <= 1) {
+    for (std::size_t i : order) results[i] = profile_column(columns[i], each[i]);
+    return;
   }
-  const auto threads = static_cast<unsigned>(
-      std::min<std::size_t>(columns.size(), available > taken ? available - taken : std::size_t{1}));
-  if (threads <= 1) {
-    for (std::size_t i = 0; i < columns.size(); ++i) results[i] = profile_column(columns[i], each[i]);
-    return results;
-  }
-  // Columns go to whichever thread is free next, the costliest first.
-  std::vector<std::size_t> order(columns.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost(a) > cost(b); });
   // The columns are waited for, not the helpers: on a busy machine a helper
   // may start only after the others took every column, and the call would
   // wait for it to start and find nothing left. A helper touches the
@@ -1373,10 +1614,100 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
       if (q.done.fetch_add(1) + 1 == n) q.done.notify_all();
     }
   };
-  for (unsigned t = 1; t < threads; ++t) std::thread([queue, work] { work(*queue); }).detach();
+  for (unsigned t = 1; t < std::min<std::size_t>(threads, n); ++t)
+    std::thread([queue, work] { work(*queue); }).detach();
   work(*queue);
   for (std::size_t done = queue->done.load(); done != n; done = queue->done.load()) queue->done.wait(done);
   if (queue->failed) std::rethrow_exception(queue->failed);
+}
+
+}  // namespace
+
+std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& columns, const Options& options) {
+  std::vector<ColumnProfile> results(columns.size());
+  const unsigned available = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  auto cost = [&](std::size_t i) {
+    const ColumnView& column = columns[i];
+    switch (column.kind) {
+      case Kind::text: return column.length * 4;
+      case Kind::codes:
+      case Kind::boolean:
+      case Kind::int8:
+      case Kind::uint8: return column.length / 4;
+      default: return column.length;
+    }
+  };
+  // The costliest first.
+  auto by_cost = [&](std::vector<std::size_t> order, auto&& cost_of) {
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost_of(a) > cost_of(b); });
+    return order;
+  };
+  std::vector<Options> each(columns.size(), options);
+  if (options.working_bytes) {
+    // Within a working memory: the long columns whose tables or keys grow
+    // with their rows (texts, numbers of mostly distinct values) are counted
+    // a few at a time, each by several threads, so few columns' tables are
+    // held at once; beside them the others are counted on a quarter of the
+    // threads, one thread each.
+    const unsigned beside = available >= 4 ? available / 4 : 0;
+    const unsigned for_long = available - beside;
+    const unsigned at_once = std::max(1u, (for_long + 3) / 4);
+    std::vector<std::size_t> large, small;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const bool grows =
+          columns[i].kind == Kind::text ? text_table_grows(columns[i]) : counted_in_buckets(columns[i], options);
+      (grows ? large : small).push_back(i);
+      each[i].threads = grows ? std::max(1u, for_long / at_once) : 1;
+      each[i].working_bytes = options.working_bytes / (grows ? at_once : available);
+    }
+    // Longer texts cost more to hash and compare, where their bytes are
+    // known: the longest start first, not last.
+    auto with_text_bytes = [&](std::size_t i) {
+      std::size_t bytes = 0;
+      for (const auto& chunk : columns[i].arrow_chunks) bytes += arrow_text_bytes(chunk);
+      return cost(i) + bytes / 16;
+    };
+    const auto small_order = by_cost(small, cost);
+    if (beside == 0 || small.empty() || large.empty()) {
+      profile_in_turn(columns, by_cost(large, with_text_bytes), each, at_once, results);
+      profile_in_turn(columns, small_order, each, available, results);
+      return results;
+    }
+    std::exception_ptr failed_beside;
+    std::thread small_ones([&] {
+      try {
+        profile_in_turn(columns, small_order, each, beside, results);
+      } catch (...) {
+        failed_beside = std::current_exception();
+      }
+    });
+    try {
+      profile_in_turn(columns, by_cost(large, with_text_bytes), each, at_once, results);
+    } catch (...) {
+      small_ones.join();
+      throw;
+    }
+    small_ones.join();
+    if (failed_beside) std::rethrow_exception(failed_beside);
+    return results;
+  }
+  // A text column's threads follow its share of the work (up to four), and
+  // the pool does without the threads they take: a long text column started
+  // last would keep one thread busy after the others, and the threads
+  // running at once stay `available`.
+  std::size_t total = 1;
+  for (std::size_t i = 0; i < columns.size(); ++i) total += cost(i);
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::size_t share = (cost(i) * available + total - 1) / total;
+    each[i].threads = columns[i].kind == Kind::text ? static_cast<unsigned>(std::clamp<std::size_t>(share, 1, 4)) : 1;
+    taken += each[i].threads - 1;
+  }
+  const auto threads = static_cast<unsigned>(
+      std::min<std::size_t>(columns.size(), available > taken ? available - taken : std::size_t{1}));
+  std::vector<std::size_t> order(columns.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  profile_in_turn(columns, by_cost(order, cost), each, threads, results);
   return results;
 }
 

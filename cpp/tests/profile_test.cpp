@@ -628,15 +628,35 @@ void check_text_parts(std::size_t distinct) {
   const auto ranked = ranked_texts(values, texts);
   qp::ColumnView column{qp::Kind::text, nullptr, kRows};
   column.texts = texts.data();
-  for (unsigned threads : {1u, 4u}) {
-    SCOPED_TRACE(threads);
-    qp::Options options = with_top(5);
-    options.threads = threads;
-    auto p = qp::profile_column(column, options);
+  // The same rows as one object each, read through their addresses (here
+  // the row number + 1): slow to read, they keep their hashes in parts.
+  std::vector<std::uintptr_t> addresses(kRows);
+  for (std::size_t i = 0; i < kRows; ++i) addresses[i] = i + 1;
+  qp::ColumnView objects{qp::Kind::text, addresses.data(), kRows};
+  objects.read_object = [&](std::uintptr_t address, qp::TextValue* value) {
+    *value = texts[address - 1];
+    return true;
+  };
+  // Within a small working memory the parts are more and smaller; counts
+  // alone (the glimpse) take parts for objects too.
+  struct Run {
+    const qp::ColumnView& column;
+    unsigned threads;
+    std::size_t working_bytes, top;
+  };
+  for (const Run& run : {Run{column, 1, 0, 5}, Run{column, 4, 0, 5}, Run{column, 4, 300'000, 5}, Run{objects, 4, 0, 5},
+                         Run{objects, 4, 0, 0}, Run{objects, 3, 2'000'000, 0}}) {
+    SCOPED_TRACE(run.column.texts ? "texts" : "objects");
+    SCOPED_TRACE(run.threads);
+    SCOPED_TRACE(run.working_bytes);
+    qp::Options options = with_top(run.top);
+    options.threads = run.threads;
+    options.working_bytes = run.working_bytes;
+    auto p = qp::profile_column(run.column, options);
     EXPECT_EQ(p.missing, (kRows + 16) / 17);
     EXPECT_EQ(p.unique, ranked.size());
-    ASSERT_EQ(p.top.size(), 5u);
-    for (std::size_t k = 0; k < 5; ++k) {
+    ASSERT_EQ(p.top.size(), run.top);
+    for (std::size_t k = 0; k < run.top; ++k) {
       EXPECT_EQ(p.top[k].count, ranked[k].first);
       EXPECT_EQ(p.top[k].first_row, ranked[k].second);
     }
@@ -674,15 +694,68 @@ TEST(ProfileColumn, DistinctCountsAloneAgreeWithTheWholeProfile) {
   const qp::ColumnView columns[] = {{qp::Kind::float64, reals.data(), kRows},
                                     {qp::Kind::int64, integers.data(), kRows},
                                     {qp::Kind::time, ticks.data(), kRows}};
-  qp::Options counts_only;
-  counts_only.numeric_figures = false;
   for (const auto& column : columns) {
     SCOPED_TRACE(static_cast<int>(column.kind));
     const auto whole = qp::profile_column(column, qp::Options{});
-    const auto counted = qp::profile_column(column, counts_only);
     EXPECT_GT(whole.unique, kRows / 2);
-    EXPECT_EQ(counted.unique, whole.unique);
-    EXPECT_EQ(counted.missing, whole.missing);
-    EXPECT_EQ(counted.count, whole.count);
+    // Within a working memory smaller than the keys the column is read in
+    // more passes, each keeping the keys of a part of the hashes.
+    for (std::size_t working_bytes : {std::size_t{0}, std::size_t{3} << 20, std::size_t{1}}) {
+      SCOPED_TRACE(working_bytes);
+      qp::Options counts_only;
+      counts_only.numeric_figures = false;
+      counts_only.working_bytes = working_bytes;
+      const auto counted = qp::profile_column(column, counts_only);
+      EXPECT_EQ(counted.unique, whole.unique);
+      EXPECT_EQ(counted.missing, whole.missing);
+      EXPECT_EQ(counted.count, whole.count);
+    }
+  }
+}
+
+TEST(TakeRows, TakenRowsCountAsTheColumnOfThoseRows) {
+  // A sample with repeats, out of order, from a strided float column with a
+  // mask, int16 codes, Arrow chunks (sliced, with validity) and objects: each
+  // is counted as the column holding just those rows.
+  const std::vector<std::size_t> rows{6, 0, 2, 2, 5, 3, 6};
+  const double pairs[] = {1, 0, kNaN, 0, 2, 0, 2, 0, 3, 0, 1, 0, 4, 0};  // every other double is a row
+  const std::uint8_t mask[] = {0, 0, 0, 1, 0, 0, 0};
+  qp::ColumnView reals{qp::Kind::float64, pairs, 7, 2 * sizeof(double)};
+  reals.mask = mask;
+  const std::int16_t codes[] = {0, 1, -1, 1, 2, 0, 2};
+  qp::ColumnView categories{qp::Kind::codes, codes, 7};
+  categories.code_width = 2;
+  const std::string data1 = "abb", data2 = "cb";
+  const std::vector<std::int32_t> offsets1{0, 1, 2, 2, 2, 3};
+  const std::vector<std::int64_t> offsets2{0, 1, 1, 2};
+  const std::uint8_t validity1[] = {0b10111};  // rows "b", "", None, "b" | "c", "", "b"
+  qp::ColumnView arrow{qp::Kind::text, nullptr, 7};
+  arrow.arrow_chunks = {{4, 1, offsets1.data(), 4, data1.data(), validity1},
+                        {3, 0, offsets2.data(), 8, data2.data(), nullptr}};
+  const std::vector<std::string> words{"x", "y", "x", "z", "y", "x", "w"};
+  std::vector<std::uintptr_t> addresses{0, 1, 2, 3, 4, 5, 6};
+  qp::ColumnView objects{qp::Kind::text, addresses.data(), 7};
+  objects.read_object = [&](std::uintptr_t address, qp::TextValue* value) {
+    *value = {words[address], 1};
+    return true;
+  };
+  struct Case {
+    const char* name;
+    const qp::ColumnView& column;
+    std::size_t missing, unique;  // of rows 6, 0, 2, 2, 5, 3, 6
+  };
+  const Case cases[] = {
+      {"masked strided floats", reals, 1, 3},  // 4, 1, 2, 2, 1, masked, 4
+      {"codes", categories, 2, 3},             // 2, 0, -1, -1, 0, 1, 2
+      {"arrow", arrow, 2, 2},                  // "b", "b", None, None, "", "b", "b"
+      {"objects", objects, 0, 3},              // w, x, x, x, x, z, w
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qp::TakenRows taken = qp::take_rows(c.column, rows);
+    const auto p = qp::profile_column(taken.view, with_top(2));
+    EXPECT_EQ(p.rows, rows.size());
+    EXPECT_EQ(p.missing, c.missing);
+    EXPECT_EQ(p.unique, c.unique);
   }
 }

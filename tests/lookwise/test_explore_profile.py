@@ -142,3 +142,56 @@ def test_while_a_view_is_built_an_ask_for_counts_is_served_by_the_profile_with_f
     assert {k: counts[k] for k in ("rows", "count", "missing", "unique")} == {
         k: fresh[k] for k in ("rows", "count", "missing", "unique")
     }
+
+
+def test_counts_within_a_small_share_of_the_frame_match_pandas():
+    # The glimpse counts within a share of the frame's bytes: long columns of
+    # mostly distinct values are then read in several passes or parts, and
+    # their counts stay pandas' (-0.0 is 0.0, NaN and NaT missing, integers
+    # beyond 2**53 apart, texts of every storage).
+    rng = np.random.default_rng(11)
+    n = 300_000
+    codes = rng.integers(0, 250_000, n)
+    texts = np.char.add("a comment written about order number ", codes.astype("U6")).astype(object)
+    texts[codes % 13 == 0] = None
+    reals = rng.normal(size=n)
+    reals[: n // 10] = np.nan
+    reals[n // 10 : n // 5] = -0.0
+    stamps = pd.Series(pd.to_datetime(rng.integers(0, 10**9, n), unit="s")).astype("datetime64[us]")
+    stamps[::7] = pd.NaT
+    columns = {
+        "reals": reals,
+        "big_ints": 2**53 + rng.integers(0, 200_000, n),
+        "stamps": stamps,
+        "object_text": pd.Series(texts, dtype=object),
+        "python_str": pd.Series(texts, dtype=pd.StringDtype("python", na_value=np.nan)),
+    }
+    try:
+        import pyarrow  # noqa: F401
+
+        columns["arrow_str"] = pd.Series(texts, dtype=pd.StringDtype("pyarrow", na_value=np.nan))
+    except ImportError:
+        pass
+    df = pd.DataFrame(columns)
+    for share in (1 / 16, 0.001):
+        figures = es.profile_frame(df, numeric_figures=False, memory_share=share)
+        for (name, series), counted in zip(df.items(), figures):
+            assert counted["engine"], name
+            assert (counted["missing"], counted["unique"]) == (series.isna().sum(), series.nunique()), (name, share)
+
+
+@pytest.mark.parametrize("name", [name for name in FRAMES if name != "zero_rows"])
+def test_a_samples_figures_are_those_of_the_taken_rows(name):
+    # The glimpse counts its sample from the frame's own buffers at the drawn
+    # rows (repeats and any order): the figures of df.take(drawn), for the
+    # columns pandas counts too.
+    df = FRAMES[name]()
+    drawn = np.random.RandomState(0).choice(len(df), size=len(df) + 7)
+    taken = df.take(drawn)
+    figures = es.profile_frame(df, numeric_figures=False, rows=drawn)
+    for position, counted in enumerate(figures):
+        series = taken.iloc[:, position]
+        assert (counted["rows"], counted["missing"], counted["unique"]) == (
+            len(drawn), series.isna().sum(), series.nunique()), position
+    with pytest.raises(IndexError):
+        es.profile_frame(df, rows=[len(df)])

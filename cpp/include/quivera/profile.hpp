@@ -51,6 +51,9 @@ struct ArrowTextChunk {
   const std::uint8_t* validity = nullptr;
 };
 
+// The bytes of a chunk's offsets, texts and validity bits.
+std::size_t arrow_text_bytes(const ArrowTextChunk& chunk);
+
 // The hash by which the engine groups texts: of the bytes, with the tag
 // mixed in, so a text's hash never depends on where it is stored.
 std::uint64_t text_hash(std::string_view bytes, std::uint8_t tag = 0);
@@ -89,6 +92,11 @@ struct Options {
   // 0: the hardware's count. profile_columns shares them among the columns;
   // a long text column takes up to four of those it is given.
   unsigned threads = 0;
+  // The working memory the call may hold at once, in bytes (0: the engine's
+  // own bounds, a few MiB a column). profile_columns shares it among the
+  // columns it counts at once; a long column of many distinct values then
+  // reads its buffers a few more times instead of holding more.
+  std::size_t working_bytes = 0;
 };
 
 // A value is named by the row of its first occurrence, so the caller reads
@@ -113,6 +121,24 @@ struct ColumnProfile {
   std::vector<ValueCount> top;  // highest count first, ties by first occurrence (categoricals: category order)
   bool unread = false;          // read_object refused the column: no figures
 };
+
+// A column's rows at chosen positions (a sample: a position may come more
+// than once), copied, or pointed at for texts: `view` reads them as a column
+// of its own while this and the column it was taken from live.
+struct TakenRows {
+  ColumnView view;
+  std::vector<unsigned char> values;
+  std::vector<std::uint8_t> mask;
+  std::vector<TextValue> texts;
+
+  TakenRows() = default;
+  TakenRows(TakenRows&&) = default;
+  TakenRows& operator=(TakenRows&&) = default;
+  TakenRows(const TakenRows&) = delete;  // the view points into this one's buffers
+};
+
+// Every position must be below column.length.
+TakenRows take_rows(const ColumnView& column, const std::vector<std::size_t>& rows);
 
 // Profiles every column; the result has one entry per column, in order.
 std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& columns, const Options& options);

@@ -14,6 +14,9 @@ namespace {
 constexpr std::size_t kSampleRows = 10000;
 constexpr std::size_t kFirstBatch = 12;  // the first rows show at once
 constexpr std::size_t kBatch = 200;      // then rows are sent in batches
+// The counting of a long frame holds at most this share of the frame's bytes
+// at once: with the rows and their widgets the glimpse stays below a tenth.
+constexpr double kWorkingShare = 1.0 / 16;
 
 py::object w(const char* name) { return ipywidgets().attr(name); }
 
@@ -46,10 +49,15 @@ std::vector<py::ssize_t> positions_of(py::object df, py::object labels) {
   return out;
 }
 
-py::list figures(py::object df, const std::vector<py::ssize_t>& positions, std::size_t begin, std::size_t end) {
+// The figures of the columns at positions[begin, end), of the sample's rows
+// when `sample` holds them (as df.take(sample) would give them).
+py::list figures(py::object df, const std::vector<py::ssize_t>& positions, std::size_t begin, std::size_t end,
+                 py::object sample) {
   py::list batch;
   for (std::size_t i = begin; i < end; ++i) batch.append(py::int_(positions[i]));
-  return suite("profile_frame")(df, batch, "numeric_figures"_a = false).cast<py::list>();
+  return suite("profile_frame")(df, batch, "numeric_figures"_a = false, "memory_share"_a = kWorkingShare,
+                                "rows"_a = sample)
+      .cast<py::list>();
 }
 
 bool cancelled(Self self) { return truthy(py::getattr(self.obj, "_cancelled", py::bool_(false))); }
@@ -62,23 +70,26 @@ void table_init(Self self, py::object df, py::object df_column_indices, py::obje
   rows_shown.append(suite("VadezudHeader")());
   std::size_t rows = py::len(df);
   bool sampled = rows > kSampleRows;
-  py::object sample = df;
+  // The sample's figures are those of df.take(drawn), counted from the
+  // frame's own buffers at the drawn rows.
+  py::object drawn = py::none();
   if (sampled) {
     py::object seed = suite("get_option")("global.random_seed");
-    py::object drawn = numpy().attr("random").attr("RandomState")(seed).attr("choice")(rows, "size"_a = kSampleRows);
-    sample = df.attr("take")(drawn);
+    drawn = numpy().attr("random").attr("RandomState")(seed).attr("choice")(rows, "size"_a = kSampleRows);
   }
-  std::size_t sample_rows = py::len(sample);
+  std::size_t sample_rows = sampled ? kSampleRows : rows;
   py::list labels(df_column_indices);
   std::vector<py::ssize_t> positions = positions_of(df, labels);
-  py::list dtypes = sample.attr("dtypes").attr("tolist")();
+  py::list dtypes = df.attr("dtypes").attr("tolist")();
+  // The rows share one layout: each would otherwise make a widget of its own.
+  py::object row_layout = w("Layout")();
   std::vector<py::object> made;
   auto open_summary = suite("open_univariate_summary_callback");
   std::size_t begin = 0;
   while (begin < positions.size()) {
     if (cancelled(self)) return;
     std::size_t end = std::min(positions.size(), begin + (begin == 0 ? kFirstBatch : kBatch));
-    py::list batch = figures(sample, positions, begin, end);
+    py::list batch = figures(df, positions, begin, end, drawn);
     for (std::size_t i = begin; i < end; ++i) {
       py::dict f = batch[i - begin];
       std::size_t unique = f["unique"].cast<std::size_t>(), missing = f["missing"].cast<std::size_t>();
@@ -86,7 +97,7 @@ void table_init(Self self, py::object df, py::object df_column_indices, py::obje
       py::object row = VadezudRow("name"_a = name, "dtype"_a = py::str(dtypes[positions[i]]), "unique_count"_a = unique,
                                   "unique_percent"_a = share(unique, sample_rows), "missings_count"_a = missing,
                                   "missings_percent"_a = share(missing, sample_rows), "sample_size"_a = kSampleRows,
-                                  "loading"_a = sampled);
+                                  "loading"_a = sampled, "layout"_a = row_layout);
       // The summary gets the label itself: an integer or tuple label is not its text.
       row.attr("on_click")(open_summary(labels[i], frame_keeper, parent_tabs));
       rows_shown.append(row);
@@ -102,7 +113,7 @@ void table_init(Self self, py::object df, py::object df_column_indices, py::obje
   while (begin < positions.size()) {
     if (cancelled(self)) return;
     std::size_t end = std::min(positions.size(), begin + kBatch);
-    py::list batch = figures(df, positions, begin, end);
+    py::list batch = figures(df, positions, begin, end, py::none());
     for (std::size_t i = begin; i < end; ++i) {
       py::dict f = batch[i - begin];
       std::size_t unique = f["unique"].cast<std::size_t>(), missing = f["missing"].cast<std::size_t>();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,7 @@ namespace qp = quivera::profile;
 struct Prepared {
   std::optional<qp::ColumnView> view;  // empty: pandas computes the figures
   std::vector<py::object> keep_alive;
+  std::size_t bytes = 0;  // what the column's values take, as pandas' deep memory usage counts them
 };
 
 std::optional<qp::Kind> numeric_kind(char kind, py::ssize_t itemsize) {
@@ -55,6 +57,7 @@ bool set_buffer(Prepared& prepared, qp::ColumnView& view, py::object values) {
   py::array array = py::array::ensure(values);
   if (!array || array.ndim() != 1) return false;
   prepared.keep_alive.push_back(array);
+  prepared.bytes += static_cast<std::size_t>(array.nbytes());
   view.data = array.data();
   view.length = static_cast<std::size_t>(array.shape(0));
   view.stride = array.strides(0);
@@ -65,6 +68,7 @@ bool set_mask(Prepared& prepared, qp::ColumnView& view, py::object mask) {
   py::array array = py::array::ensure(mask);
   if (!array || array.ndim() != 1 || array.itemsize() != 1 || array.strides(0) != 1) return false;
   prepared.keep_alive.push_back(array);
+  prepared.bytes += static_cast<std::size_t>(array.nbytes());
   view.mask = static_cast<const std::uint8_t*>(array.data());
   return true;
 }
@@ -75,10 +79,30 @@ bool set_mask(Prepared& prepared, qp::ColumnView& view, py::object mask) {
 // GIL: the array is kept alive, str objects are immutable, and reading them
 // touches no reference count. Any value that is neither a str nor missing
 // makes the column one for pandas.
+// The bytes of an object column as pandas counts them, every row's object
+// anew: the pointers and the mean size of the objects of a few rows spread
+// over the column.
+std::size_t object_column_bytes(const py::array& array) {
+  constexpr py::ssize_t kSampled = 64;
+  const py::ssize_t rows = array.shape(0);
+  if (rows == 0) return 0;
+  const py::ssize_t sampled = std::min(rows, kSampled);
+  py::object size_of = import("sys").attr("getsizeof");
+  py::object items = array.attr("__getitem__")(py::slice(0, rows, std::max<py::ssize_t>(1, rows / sampled)));
+  std::size_t object_bytes = 0, seen = 0;
+  for (auto item : items) {
+    if (seen == static_cast<std::size_t>(sampled)) break;
+    object_bytes += size_of(item).cast<std::size_t>();
+    ++seen;
+  }
+  return static_cast<std::size_t>(rows) * (sizeof(PyObject*) + object_bytes / std::max<std::size_t>(seen, 1));
+}
+
 bool read_texts(Prepared& prepared, py::object objects) {
   py::array array = py::array::ensure(objects);
   if (!array || array.ndim() != 1 || array.dtype().kind() != 'O') return false;
   prepared.keep_alive.push_back(array);
+  prepared.bytes += object_column_bytes(array);
   PyObject* na = pandas().attr("NA").ptr();  // singletons: alive as long as pandas is
   PyObject* nat = pandas().attr("NaT").ptr();
   qp::ColumnView view{qp::Kind::text, array.data(), static_cast<std::size_t>(array.shape(0)), array.strides(0)};
@@ -106,6 +130,7 @@ bool read_arrow_texts(Prepared& prepared, py::object chunked, std::size_t length
   if (!chunks) return false;
   qp::ColumnView view{qp::Kind::text, nullptr, length};
   view.arrow_chunks = std::move(*chunks);
+  for (const auto& chunk : view.arrow_chunks) prepared.bytes += qp::arrow_text_bytes(chunk);
   prepared.view = std::move(view);
   return true;
 }
@@ -229,8 +254,21 @@ py::dict figures_from_pandas(py::object series, std::size_t top_values) {
   return d;
 }
 
+// The row positions of a sample, each checked against the frame's length.
+std::vector<std::size_t> sample_rows(py::object rows, std::size_t length) {
+  std::vector<std::size_t> out;
+  py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> positions(rows);
+  out.reserve(static_cast<std::size_t>(positions.size()));
+  for (std::int64_t row : std::span(positions.data(), static_cast<std::size_t>(positions.size()))) {
+    if (row < 0 || static_cast<std::size_t>(row) >= length)
+      raise(PyExc_IndexError, py::str("row {} of {}").format(row, length));
+    out.push_back(static_cast<std::size_t>(row));
+  }
+  return out;
+}
+
 py::list profile_frame(py::object df, py::object positions, std::size_t top_values, bool numeric_figures,
-                       unsigned threads) {
+                       unsigned threads, double memory_share, py::object rows) {
   py::object iloc = df.attr("iloc");
   std::vector<py::object> series;
   if (positions.is_none()) {
@@ -244,18 +282,36 @@ py::list profile_frame(py::object df, py::object positions, std::size_t top_valu
   std::vector<Prepared> prepared;
   prepared.reserve(series.size());
   for (const auto& s : series) prepared.push_back(prepare(s));
+  // A sample's rows are taken from the columns' buffers; pandas takes them
+  // only for what it counts itself or for the values the figures name.
+  std::optional<std::vector<std::size_t>> sample;
+  if (!rows.is_none()) sample = sample_rows(rows, py::len(df));
+  auto pandas_rows = [&](std::size_t i) { return sample ? series[i].attr("take")(rows) : series[i]; };
+  std::vector<qp::TakenRows> taken;
+  taken.reserve(series.size());
   std::vector<qp::ColumnView> views;
   std::vector<std::size_t> engine_columns;
   for (std::size_t i = 0; i < prepared.size(); ++i) {
     if (prepared[i].view && prepared[i].view->length > qp::kMaxRows) prepared[i].view.reset();
     if (!prepared[i].view) continue;
-    views.push_back(*prepared[i].view);
+    if (sample) {
+      taken.push_back(qp::take_rows(*prepared[i].view, *sample));
+      views.push_back(taken.back().view);
+    } else {
+      views.push_back(*prepared[i].view);
+    }
     engine_columns.push_back(i);
   }
   qp::Options options;
   options.numeric_figures = numeric_figures;
   options.top_values = top_values;
   options.threads = threads;
+  if (memory_share > 0) {
+    std::size_t bytes = 0;
+    for (const auto& column : prepared) bytes += column.bytes;
+    options.working_bytes =
+        std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(bytes) * memory_share));
+  }
   std::vector<qp::ColumnProfile> profiles;
   {
     py::gil_scoped_release released;
@@ -268,12 +324,12 @@ py::list profile_frame(py::object df, py::object positions, std::size_t top_valu
       results[i] = py::dict("unread"_a = true);
       continue;
     }
-    results[i] = figures_of(series[i], profiles[k]);
+    results[i] = figures_of(numeric_figures || top_values ? pandas_rows(i) : series[i], profiles[k]);
   }
   py::list out;
   for (std::size_t i = 0; i < series.size(); ++i) {
     bool read = prepared[i].view && !results[i].contains("unread");
-    out.append(read ? results[i] : figures_from_pandas(series[i], top_values));
+    out.append(read ? results[i] : figures_from_pandas(pandas_rows(i), top_values));
   }
   return out;
 }
@@ -321,7 +377,7 @@ py::object profile_series(py::object series, std::size_t top_values, bool numeri
   // A view's parts ask for up to ten values: one profiling serves them all.
   const std::size_t counted = key ? std::max<std::size_t>(top_values, 10) : top_values;
   py::object frame = series.attr("to_frame")();
-  py::dict figures = profile_frame(frame, list_of({py::int_(0)}), counted, numeric_figures, 1)[0];
+  py::dict figures = profile_frame(frame, list_of({py::int_(0)}), counted, numeric_figures, 1, 0.0, py::none())[0];
   if (!key) return std::move(figures);
   // The series is kept with its figures: its buffers stay as they are.
   remembered[*key] = py::make_tuple(series, counted, figures);
@@ -345,11 +401,14 @@ RememberedProfiles::~RememberedProfiles() {
 void define_profiling(py::module_& m) {
   define(m, "profile_frame",
          py::cpp_function(profile_frame, py::arg("df"), py::arg("positions") = py::none(), py::arg("top_values") = 0,
-                          py::arg("numeric_figures") = true, py::arg("threads") = 0),
+                          py::arg("numeric_figures") = true, py::arg("threads") = 0, py::arg("memory_share") = 0.0,
+                          py::arg("rows") = py::none()),
          {},
          "Figures of the columns at `positions` (all by default), one dict each: rows, count, missing, "
          "unique, top [(value, count)], and for numbers, booleans and times min/max/mean/std/q25/q50/q75, "
-         "min_value/max_value and the sign counts.");
+         "min_value/max_value and the sign counts. With `memory_share`, the counting holds at most about "
+         "that share of the columns' bytes at once. With `rows` (positions, repeats allowed), the figures "
+         "are those of df.take(rows).");
   define(
       m, "profile_series",
       py::cpp_function(profile_series, py::arg("series"), py::arg("top_values") = 0, py::arg("numeric_figures") = true),
