@@ -133,13 +133,21 @@ def polars_frame(rows, seed=0, text="shared"):
 def checksum(columns):
     """Digest of (name, kind, values) of every column, the same for the pandas
     frame and polars' copy when they hold the same values: float64 with NaN
-    for missing, int64 for integers, booleans and datetimes (ns), texts
-    joined by a separator."""
+    for missing, int64 for integers, booleans and datetimes (ns), each text
+    followed by a separator. Texts come in slices, so no list of a whole
+    column is held."""
     digest = hashlib.blake2b(digest_size=8)
     for name, kind, values in columns:
         digest.update(f"{name}\x1f{kind}\x1f".encode())
-        digest.update(values.tobytes() if isinstance(values, np.ndarray) else "\x1f".join(values).encode())
+        if isinstance(values, np.ndarray):
+            digest.update(np.ascontiguousarray(values))
+        else:
+            for texts in values:
+                digest.update("".join(text + "\x1f" for text in texts).encode())
     return digest.hexdigest()
+
+
+SLICE_ROWS = 1 << 16
 
 
 def pandas_values(series):
@@ -149,7 +157,7 @@ def pandas_values(series):
         return "float", series.to_numpy(np.float64)
     if pd.api.types.is_bool_dtype(series.dtype) or pd.api.types.is_integer_dtype(series.dtype):
         return "int", series.to_numpy(np.int64)
-    return "text", series.tolist()
+    return "text", (series.iloc[start:start + SLICE_ROWS].tolist() for start in range(0, len(series), SLICE_ROWS))
 
 
 def polars_values(series):
@@ -159,7 +167,8 @@ def polars_values(series):
         return "float", series.fill_null(np.nan).to_numpy().astype(np.float64)
     if series.dtype == pl.Boolean or series.dtype.is_integer():
         return "int", series.cast(pl.Int64).to_numpy()
-    return "text", series.cast(pl.String).to_list()
+    texts = series.cast(pl.String)
+    return "text", (texts.slice(start, SLICE_ROWS).to_list() for start in range(0, len(texts), SLICE_ROWS))
 
 
 def process_peak_mib():
