@@ -14,9 +14,10 @@ quivera and pandas run in one process on the pandas frame, polars in the next
 one on its own copy, built column by column from the same seeded generator
 (each pandas column dropped once converted); both print a checksum of their
 frame's values, and the two must agree. So a run needs the memory of the
-larger of the two, not of both: at 10M rows about 17 GB for one object per
-row or Python-backed str (a 14.8 GB frame plus pandas' temporaries), 9 GB
-for Arrow-backed str.
+larger of the two, not of both: at 10M rows the quivera and pandas process
+peaked at 17.2 GiB for one object per row and Python-backed str (the frame's
+16 GiB of Python strings and numbers, then pandas' and the glimpse's
+temporaries), 9.5 GiB for Arrow-backed str; the polars process at 10.6 GiB.
 """
 import argparse
 import gc
