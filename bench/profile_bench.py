@@ -10,11 +10,23 @@ strings, one per row) and "pyarrow" (pandas' str backed by Arrow).
     python bench/profile_bench.py              # 100k and 1M rows
     python bench/profile_bench.py --rows 100000 --rows 1000000 --rows 10000000 --text pyarrow
 
-10M rows need about 16 GB: the frame, pandas' temporaries and the polars copy.
+quivera and pandas run in one process on the pandas frame, polars in the next
+one on its own copy, built column by column from the same seeded generator
+(each pandas column dropped once converted); both print a checksum of their
+frame's values, and the two must agree. So a run needs the memory of the
+larger of the two, not of both: at 10M rows the quivera and pandas process
+peaked at 17.2 GiB for one object per row and Python-backed str (the frame's
+16 GiB of Python strings and numbers, then pandas' and the glimpse's
+temporaries), 9.5 GiB for Arrow-backed str; the polars process at 10.6 GiB.
 """
 import argparse
 import gc
+import hashlib
+import itertools
+import json
 import os
+import subprocess
+import sys
 import time
 
 import numpy as np
@@ -41,27 +53,39 @@ def text_column(words, codes, storage):
     return pd.Series(per_row, dtype=pd.StringDtype(storage, na_value=np.nan))
 
 
-def mixed_frame(rows, seed=0, text="shared"):
+def frame_columns(rows, seed=0, text="shared"):
+    """(name, values) of each column in turn: one random stream feeds both
+    the pandas frame and polars' copy, so the two hold the same values."""
     rng = np.random.default_rng(seed)
-    columns = {}
     for i in range(40):
         values = rng.normal(size=rows)
         values[rng.random(rows) < 0.1] = np.nan
-        columns[f"float_{i}"] = values
+        yield f"float_{i}", values
     for i in range(20):
-        columns[f"int_{i}"] = rng.integers(0, 10 ** (i % 6 + 1), rows)
+        yield f"int_{i}", rng.integers(0, 10 ** (i % 6 + 1), rows)
     for i in range(15):
         distinct = (10, 1000, 100_000)[i % 3]
         words = np.array([f"word {k}" for k in range(distinct)], dtype=object)
-        columns[f"str_{i}"] = text_column(words, rng.integers(0, distinct, rows), text)
+        yield f"str_{i}", text_column(words, rng.integers(0, distinct, rows), text)
     for i in range(10):
-        columns[f"cat_{i}"] = pd.Categorical.from_codes(rng.integers(0, 50, rows), [f"c{k}" for k in range(50)])
+        yield f"cat_{i}", pd.Categorical.from_codes(rng.integers(0, 50, rows), [f"c{k}" for k in range(50)])
     start = np.datetime64("2000-01-01", "s").astype("int64")
     for i in range(10):
-        columns[f"time_{i}"] = pd.to_datetime(start + rng.integers(0, 10**9, rows), unit="s")
+        yield f"time_{i}", pd.to_datetime(start + rng.integers(0, 10**9, rows), unit="s")
     for i in range(5):
-        columns[f"bool_{i}"] = rng.random(rows) < 0.5
-    return pd.DataFrame(columns)
+        yield f"bool_{i}", rng.random(rows) < 0.5
+
+
+def mixed_frame(rows, seed=0, text="shared"):
+    # One kind of column at a time: pandas copies a kind's columns into one
+    # block, and only that kind's loose columns are held beside the frame.
+    kinds = itertools.groupby(frame_columns(rows, seed, text), key=lambda column: column[0].split("_")[0])
+    return pd.concat([pd.DataFrame(dict(columns)) for _, columns in kinds], axis=1)
+
+
+def columns_of(df, names):
+    # Selecting with a list copies the columns; these frames share them.
+    return pd.DataFrame({name: df[name] for name in names}, copy=False)
 
 
 def best_of(function, repeat):
@@ -82,8 +106,9 @@ def polars_glimpse(frame):
 
 
 def check_same_figures(df):
-    described, unique, missing = pandas_glimpse(df.iloc[:, ::7])
-    for figures, column in zip(es.profile_frame(df.iloc[:, ::7], top_values=1), df.columns[::7]):
+    sample = columns_of(df, df.columns[::7])
+    described, unique, missing = pandas_glimpse(sample)
+    for figures, column in zip(es.profile_frame(sample, top_values=1), sample.columns):
         assert figures["unique"] == unique[column] and figures["missing"] == missing[column], column
         if df[column].dtype.kind == "f":
             np.testing.assert_allclose(
@@ -91,45 +116,127 @@ def check_same_figures(df):
                 described.loc[["mean", "std", "25%", "50%", "75%"], column].astype(float), rtol=1e-9)
 
 
-def to_polars(df):
+def polars_series(name, values):
     # Column by column, so no pyarrow is needed.
-    series = []
-    for column in df.columns:
-        values = df[column]
-        if isinstance(values.dtype, pd.CategoricalDtype):
-            series.append(pl.Series(column, values.astype(str).to_numpy().tolist(), dtype=pl.Categorical))
-        elif values.dtype == object or isinstance(values.dtype, pd.StringDtype):
-            series.append(pl.Series(column, values.tolist(), dtype=pl.String))
+    values = pd.Series(values, copy=False)
+    if isinstance(values.dtype, pd.CategoricalDtype):
+        return pl.Series(name, values.astype(str).to_numpy().tolist(), dtype=pl.Categorical)
+    if values.dtype == object or isinstance(values.dtype, pd.StringDtype):
+        return pl.Series(name, values.tolist(), dtype=pl.String)
+    return pl.Series(name, values.to_numpy(), nan_to_null=True)
+
+
+def polars_frame(rows, seed=0, text="shared"):
+    # Each pandas column is dropped once converted: the pandas frame is never whole here.
+    return pl.DataFrame([polars_series(name, values) for name, values in frame_columns(rows, seed, text)])
+
+
+def checksum(columns):
+    """Digest of (name, kind, values) of every column, the same for the pandas
+    frame and polars' copy when they hold the same values: float64 with NaN
+    for missing, int64 for integers, booleans and datetimes (ns), each text
+    followed by a separator. Texts come in slices, so no list of a whole
+    column is held."""
+    digest = hashlib.blake2b(digest_size=8)
+    for name, kind, values in columns:
+        digest.update(f"{name}\x1f{kind}\x1f".encode())
+        if isinstance(values, np.ndarray):
+            digest.update(np.ascontiguousarray(values))
         else:
-            series.append(pl.Series(column, values.to_numpy(), nan_to_null=True))
-    return pl.DataFrame(series)
+            for texts in values:
+                digest.update("".join(text + "\x1f" for text in texts).encode())
+    return digest.hexdigest()
 
 
-def run(rows, repeat, text):
+SLICE_ROWS = 1 << 16
+
+
+def pandas_values(series):
+    if pd.api.types.is_datetime64_any_dtype(series.dtype):
+        return "time", series.to_numpy().astype("datetime64[ns]").view("int64")
+    if pd.api.types.is_float_dtype(series.dtype):
+        return "float", series.to_numpy(np.float64)
+    if pd.api.types.is_bool_dtype(series.dtype) or pd.api.types.is_integer_dtype(series.dtype):
+        return "int", series.to_numpy(np.int64)
+    return "text", (series.iloc[start:start + SLICE_ROWS].tolist() for start in range(0, len(series), SLICE_ROWS))
+
+
+def polars_values(series):
+    if series.dtype == pl.Datetime:
+        return "time", series.dt.cast_time_unit("ns").to_physical().to_numpy()
+    if series.dtype.is_float():
+        return "float", series.fill_null(np.nan).to_numpy().astype(np.float64)
+    if series.dtype == pl.Boolean or series.dtype.is_integer():
+        return "int", series.cast(pl.Int64).to_numpy()
+    texts = series.cast(pl.String)
+    return "text", (texts.slice(start, SLICE_ROWS).to_list() for start in range(0, len(texts), SLICE_ROWS))
+
+
+def process_peak_mib():
+    with open("/proc/self/status") as lines:
+        return next(int(line.split()[1]) for line in lines if line.startswith("VmHWM:")) / 1024
+
+
+def run_pandas(rows, repeat, text):
+    """quivera's and pandas' figures on the pandas frame."""
     df = mixed_frame(rows, text=text)
     check_same_figures(df)
     text_columns = [c for c in df.columns if c.startswith(("str_", "cat_"))]
     text_positions = [df.columns.get_loc(c) for c in text_columns]
     str_columns = [c for c in df.columns if c.startswith("str_")]
     str_positions = [df.columns.get_loc(c) for c in str_columns]
+    str_frame = columns_of(df, str_columns)
     timings = {
         "pandas glimpse": best_of(lambda: pandas_glimpse(df), max(1, repeat // 2)),
         "quivera glimpse": best_of(lambda: es.profile_frame(df, top_values=1), repeat),
-        "pandas str": best_of(lambda: pandas_glimpse(df[str_columns]), max(1, repeat // 2)),
+        "pandas str": best_of(lambda: pandas_glimpse(str_frame), max(1, repeat // 2)),
         "quivera str": best_of(lambda: es.profile_frame(df, str_positions, top_values=1), repeat),
         "pandas top-10": best_of(lambda: [df[c].value_counts().head(10) for c in text_columns], repeat),
         "quivera top-10": best_of(lambda: es.profile_frame(df, text_positions, top_values=10, numeric_figures=False), repeat),
     }
     timings["frame MiB"] = df.memory_usage(deep=True).sum() / 2**20
+    peak_so_far = process_peak_mib()  # measuring the glimpse's peak resets the process's
     timings["quivera peak MiB"] = peak_rss_mib(lambda: es.profile_frame(df, top_values=1))[1]
+    timings["checksum"] = checksum((name, *pandas_values(df[name])) for name in df.columns)
+    timings["process peak MiB"] = max(peak_so_far, process_peak_mib())
+    return timings
+
+
+def run_polars(rows, repeat, text):
+    """polars' figures on its copy of the same frame."""
+    frame = polars_frame(rows, text=text)
+    gc.collect()
+    text_columns = [c for c in frame.columns if c.startswith(("str_", "cat_"))]
+    str_columns = [c for c in frame.columns if c.startswith("str_")]
+    return {
+        "polars glimpse": best_of(lambda: polars_glimpse(frame), repeat),
+        "polars str": best_of(lambda: polars_glimpse(frame.select(str_columns)), repeat),
+        "polars top-10": best_of(
+            lambda: frame.select([pl.col(c).value_counts(sort=True).head(10) for c in text_columns]), repeat),
+        "polars threads": pl.thread_pool_size(),
+        "checksum": checksum((name, *polars_values(frame[name])) for name in frame.columns),
+        "process peak MiB": process_peak_mib(),
+    }
+
+
+ENGINES = {"pandas": run_pandas, "polars": run_polars}
+
+
+def in_own_process(engine, rows, repeat, text):
+    """The timings of one engine, measured in a process of their own so only
+    one copy of the frame is ever held."""
+    command = [sys.executable, __file__, "--engine", engine, "--rows", str(rows), "--repeat", str(repeat), "--text", text]
+    printed = subprocess.run(command, stdout=subprocess.PIPE, text=True, check=True).stdout
+    return json.loads(printed.splitlines()[-1])
+
+
+def run(rows, repeat, text):
+    timings = in_own_process("pandas", rows, repeat, text)
     if pl is not None:
-        frame = to_polars(df)
-        del df  # pandas' copy is no longer needed: the polars copy takes its memory
-        gc.collect()
-        timings["polars glimpse"] = best_of(lambda: polars_glimpse(frame), repeat)
-        timings["polars str"] = best_of(lambda: polars_glimpse(frame.select(str_columns)), repeat)
-        timings["polars top-10"] = best_of(
-            lambda: frame.select([pl.col(c).value_counts(sort=True).head(10) for c in text_columns]), repeat)
+        polars = in_own_process("polars", rows, repeat, text)
+        assert polars["checksum"] == timings["checksum"], "polars' copy holds other values than the pandas frame"
+        timings["polars process peak MiB"] = polars.pop("process peak MiB")
+        timings.update(polars)
     return timings
 
 
@@ -138,11 +245,15 @@ def main():
     parser.add_argument("--rows", type=int, action="append")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--text", choices=TEXT_STORAGES, action="append")
+    parser.add_argument("--engine", choices=ENGINES, help=argparse.SUPPRESS)  # one engine's run, printed as JSON
     arguments = parser.parse_args()
     sizes = arguments.rows or [100_000, 1_000_000]
+    if arguments.engine:
+        print(json.dumps(ENGINES[arguments.engine](sizes[0], arguments.repeat, arguments.text[0])))
+        return
     print(f"frame: N rows x 100 columns (40 float with NaN, 20 int, 15 str of 10/1k/100k distinct, "
           f"10 category, 10 datetime, 5 bool); {os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f}; "
-          f"polars {'yes' if pl else 'not installed'}")
+          + (f"polars on {pl.thread_pool_size()} threads" if pl else "polars not installed"))
     for text in arguments.text or TEXT_STORAGES:
         print(f"text stored as {text}:")
         scaling = {}
@@ -162,8 +273,11 @@ def main():
                      f"quivera {t['quivera top-10']:.3f} s ({t['pandas top-10'] / t['quivera top-10']:.1f}x pandas")
             if "polars top-10" in t:
                 line += f", polars {t['polars top-10']:.3f} s, {t['polars top-10'] / t['quivera top-10']:.2f}x polars"
-            line += (f"); glimpse peak +{t['quivera peak MiB']:.0f} MiB on a {t['frame MiB']:.0f} MiB frame "
-                     f"(load {os.getloadavg()[0]:.1f})")
+            line += (f"); glimpse peak +{t['quivera peak MiB']:.0f} MiB on a {t['frame MiB']:.0f} MiB frame; "
+                     f"process peaks quivera+pandas {t['process peak MiB']:.0f} MiB")
+            if "polars process peak MiB" in t:
+                line += f", polars {t['polars process peak MiB']:.0f} MiB, same checksum {t['checksum']}"
+            line += f" (load {os.getloadavg()[0]:.1f})"
             print(line, flush=True)
         if len(scaling) > 1:
             engines = [name for name in ("pandas glimpse", "quivera glimpse", "polars glimpse") if name in t]
