@@ -19,6 +19,7 @@ columns, so the ratio is the cost of the widget alone.
 
 import sys
 import time
+from contextlib import contextmanager
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "browser"))
@@ -92,10 +93,12 @@ def freeze(lab, code):
     return sum(tasks), max(tasks, default=0.0)
 
 
-def main():
+@contextmanager
+def notebook_page():
+    """A new notebook of a JupyterLab started on 127.0.0.1, in headless
+    Chromium; its kernels and the server stop afterwards."""
     from playwright.sync_api import sync_playwright
 
-    rows = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
     server = JupyterServer("lab")
     try:
         with sync_playwright() as playwright:
@@ -104,26 +107,32 @@ def main():
             page.set_default_timeout(120_000)
             lab = Lab(server, page)
             lab.new_notebook()
-            started = time.perf_counter()
-            lab.run_cell(SETUP.format(rows=rows), timeout=300_000)
-            print(f"Frame of {rows:,} rows built in {time.perf_counter() - started:.1f} s; "
-                  "Chromium headless, JupyterLab 4, light theme.")
-            # Each renderer loads plotly.js once per page: draw one small figure with
-            # each first, so no row below pays for the loading.
-            lab.run_cell("tiny = go.Figure(go.Bar(x=[1, 2], y=[3, 4]))")
-            freeze(lab, "go.FigureWidget(tiny)")
-            freeze(lab, "tiny")  # a plain Figure: the static plotly renderer
-            print(f"{'chart kind':34} {'FigureWidget ms':>16} {'static ms':>10} {'ratio':>7}   (longest task: before / after)")
-            for kind, call in KINDS.items():
-                lab.run_cell(f"view = {call}\nstatic = first_static_figure(view)", timeout=300_000)
-                before, before_max = freeze(lab, "as_figure_widget(static)")
-                after, after_max = freeze(lab, "widgets.VBox([static])")
-                ratio = before / after if after else float("inf")
-                print(f"{kind:34} {before:16.0f} {after:10.0f} {ratio:6.1f}x   ({before_max:.0f} / {after_max:.0f} ms)")
+            yield lab
             lab.shut_down_kernels()
             browser.close()
     finally:
         server.stop()
+
+
+def main():
+    rows = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
+    with notebook_page() as lab:
+        started = time.perf_counter()
+        lab.run_cell(SETUP.format(rows=rows), timeout=300_000)
+        print(f"Frame of {rows:,} rows built in {time.perf_counter() - started:.1f} s; "
+              "Chromium headless, JupyterLab 4, light theme.")
+        # Each renderer loads plotly.js once per page: draw one small figure with
+        # each first, so no row below pays for the loading.
+        lab.run_cell("tiny = go.Figure(go.Bar(x=[1, 2], y=[3, 4]))")
+        freeze(lab, "go.FigureWidget(tiny)")
+        freeze(lab, "tiny")  # a plain Figure: the static plotly renderer
+        print(f"{'chart kind':34} {'FigureWidget ms':>16} {'static ms':>10} {'ratio':>7}   (longest task: before / after)")
+        for kind, call in KINDS.items():
+            lab.run_cell(f"view = {call}\nstatic = first_static_figure(view)", timeout=300_000)
+            before, before_max = freeze(lab, "as_figure_widget(static)")
+            after, after_max = freeze(lab, "widgets.VBox([static])")
+            ratio = before / after if after else float("inf")
+            print(f"{kind:34} {before:16.0f} {after:10.0f} {ratio:6.1f}x   ({before_max:.0f} / {after_max:.0f} ms)")
 
 
 if __name__ == "__main__":

@@ -29,23 +29,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "browser"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
 
-from chart_freeze_bench import OBSERVE_JS, freeze  # noqa: E402
-from conftest import CHROMIUM, CHROMIUM_ARGS, JupyterServer, Lab  # noqa: E402
-
-NOTEBOOK_FRAME = """
-import numpy as np
-import pandas as pd
-rng = np.random.default_rng(0)
-ROWS = 3000
-df = pd.DataFrame({
-    "amount": rng.gamma(2.0, 30.0, ROWS).round(2),
-    "price": rng.normal(100, 15, ROWS).round(2),
-    "kind": pd.Series(rng.choice(["book", "toy", "food"], ROWS), dtype="str"),
-    "region": pd.Series(rng.choice(["north", "south", "east", "west"], ROWS), dtype="str"),
-    "ordered_at": pd.Timestamp("2024-01-01") + pd.to_timedelta(rng.integers(0, 90 * 24 * 3600, ROWS), unit="s"),
-})
-df.loc[::7, "amount"] = np.nan
-"""
+from chart_freeze_bench import OBSERVE_JS, freeze, notebook_page  # noqa: E402
+# The frame the browser tests of the analysis views draw.
+from test_analysis_looks import FRAME as NOTEBOOK_FRAME  # noqa: E402
 
 
 def widget_state_sizes():
@@ -152,39 +138,26 @@ with plotly_widget.batch_update():
 
 
 def page_freeze():
-    from playwright.sync_api import sync_playwright
-
-    server = JupyterServer("lab")
-    try:
-        with sync_playwright() as playwright:
-            browser = playwright.chromium.launch(executable_path=CHROMIUM, headless=True, args=CHROMIUM_ARGS)
-            page = browser.new_context(viewport={"width": 1400, "height": 900}).new_page()
-            page.set_default_timeout(120_000)
-            lab = Lab(server, page)
-            lab.new_notebook()
-            lab.run_cell(PAGE_SETUP, timeout=300_000)
-            lab.run_cell("tiny = go.Figure(go.Bar(x=[1, 2], y=[3, 4]))")
-            freeze(lab, "go.FigureWidget(tiny)")
-            freeze(lab, "LiveFigure(tiny)")
-            print("Page freeze, JupyterLab 4, Chromium headless, light theme:")
-            print(f"{'figure':34} {'FigureWidget ms':>16} {'LiveFigure ms':>14} {'ratio':>7}   (longest task: before / after)")
-            for kind, call in KINDS.items():
-                lab.run_cell(f"view = {call}\nlive = first_live_figure(view)", timeout=300_000)
-                before, before_max = freeze(lab, "go.FigureWidget(live.figure)")
-                after, after_max = freeze(lab, "LiveFigure(live.figure)")
-                ratio = before / after if after else float("inf")
-                print(f"{kind:34} {before:16.0f} {after:14.0f} {ratio:6.1f}x   ({before_max:.0f} / {after_max:.0f} ms)")
-            lab.run_cell(REDRAW_SETUP, timeout=300_000)
-            before, before_max = redraw_freeze(lab, "plotly_widget = go.FigureWidget(live.figure)\nplotly_widget",
-                                               NEW_WIDTH_FOR_FIGURE_WIDGET)
-            after, after_max = redraw_freeze(lab, "histogram", "histogram.bin_width_input.value = wider")
+    with notebook_page() as lab:
+        lab.run_cell(PAGE_SETUP, timeout=300_000)
+        lab.run_cell("tiny = go.Figure(go.Bar(x=[1, 2], y=[3, 4]))")
+        freeze(lab, "go.FigureWidget(tiny)")
+        freeze(lab, "LiveFigure(tiny)")
+        print("Page freeze, JupyterLab 4, Chromium headless, light theme:")
+        print(f"{'figure':34} {'FigureWidget ms':>16} {'LiveFigure ms':>14} {'ratio':>7}   (longest task: before / after)")
+        for kind, call in KINDS.items():
+            lab.run_cell(f"view = {call}\nlive = first_live_figure(view)", timeout=300_000)
+            before, before_max = freeze(lab, "go.FigureWidget(live.figure)")
+            after, after_max = freeze(lab, "LiveFigure(live.figure)")
             ratio = before / after if after else float("inf")
-            kind = "new bin width (99,999 values)"
             print(f"{kind:34} {before:16.0f} {after:14.0f} {ratio:6.1f}x   ({before_max:.0f} / {after_max:.0f} ms)")
-            lab.shut_down_kernels()
-            browser.close()
-    finally:
-        server.stop()
+        lab.run_cell(REDRAW_SETUP, timeout=300_000)
+        before, before_max = redraw_freeze(lab, "plotly_widget = go.FigureWidget(live.figure)\nplotly_widget",
+                                           NEW_WIDTH_FOR_FIGURE_WIDGET)
+        after, after_max = redraw_freeze(lab, "histogram", "histogram.bin_width_input.value = wider")
+        ratio = before / after if after else float("inf")
+        kind = "new bin width (99,999 values)"
+        print(f"{kind:34} {before:16.0f} {after:14.0f} {ratio:6.1f}x   ({before_max:.0f} / {after_max:.0f} ms)")
 
 
 if __name__ == "__main__":
