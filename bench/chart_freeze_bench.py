@@ -93,6 +93,25 @@ def freeze(lab, code):
     return sum(tasks), max(tasks, default=0.0)
 
 
+def freeze_row(what, before, after, width=10):
+    """One printed row: the freeze of drawing a figure the earlier way and now."""
+    (before_total, before_longest), (after_total, after_longest) = before, after
+    ratio = before_total / after_total if after_total else float("inf")
+    print(f"{what:34} {before_total:16.0f} {after_total:{width}.0f} {ratio:6.1f}x   "
+          f"({before_longest:.0f} / {after_longest:.0f} ms)")
+
+
+def compare_kinds(lab, kinds, pick, before, after, after_name):
+    """For each kind of view: builds it, runs `pick` to name its figure, then
+    prints the freeze of drawing that figure with `before` and with `after`."""
+    width = max(10, len(after_name) + 4)
+    print(f"{'chart kind':34} {'FigureWidget ms':>16} {after_name + ' ms':>{width}} {'ratio':>7}   "
+          "(longest task: before / after)")
+    for kind, call in kinds.items():
+        lab.run_cell(f"view = {call}\n{pick}", timeout=300_000)
+        freeze_row(kind, freeze(lab, before), freeze(lab, after), width)
+
+
 @contextmanager
 def notebook_page():
     """A new notebook of a JupyterLab started on 127.0.0.1, in headless
@@ -126,13 +145,8 @@ def main():
         lab.run_cell("tiny = go.Figure(go.Bar(x=[1, 2], y=[3, 4]))")
         freeze(lab, "go.FigureWidget(tiny)")
         freeze(lab, "tiny")  # a plain Figure: the static plotly renderer
-        print(f"{'chart kind':34} {'FigureWidget ms':>16} {'static ms':>10} {'ratio':>7}   (longest task: before / after)")
-        for kind, call in KINDS.items():
-            lab.run_cell(f"view = {call}\nstatic = first_static_figure(view)", timeout=300_000)
-            before, before_max = freeze(lab, "as_figure_widget(static)")
-            after, after_max = freeze(lab, "widgets.VBox([static])")
-            ratio = before / after if after else float("inf")
-            print(f"{kind:34} {before:16.0f} {after:10.0f} {ratio:6.1f}x   ({before_max:.0f} / {after_max:.0f} ms)")
+        compare_kinds(lab, KINDS, "static = first_static_figure(view)", "as_figure_widget(static)",
+                      "widgets.VBox([static])", "static")
 
 
 if __name__ == "__main__":

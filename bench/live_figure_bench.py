@@ -29,7 +29,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "browser"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
 
-from chart_freeze_bench import OBSERVE_JS, freeze, notebook_page  # noqa: E402
+from chart_freeze_bench import OBSERVE_JS, compare_kinds, freeze, freeze_row, notebook_page  # noqa: E402
 # The frame the browser tests of the analysis views draw.
 from test_analysis_looks import FRAME as NOTEBOOK_FRAME  # noqa: E402
 
@@ -144,20 +144,13 @@ def page_freeze():
         freeze(lab, "go.FigureWidget(tiny)")
         freeze(lab, "LiveFigure(tiny)")
         print("Page freeze, JupyterLab 4, Chromium headless, light theme:")
-        print(f"{'figure':34} {'FigureWidget ms':>16} {'LiveFigure ms':>14} {'ratio':>7}   (longest task: before / after)")
-        for kind, call in KINDS.items():
-            lab.run_cell(f"view = {call}\nlive = first_live_figure(view)", timeout=300_000)
-            before, before_max = freeze(lab, "go.FigureWidget(live.figure)")
-            after, after_max = freeze(lab, "LiveFigure(live.figure)")
-            ratio = before / after if after else float("inf")
-            print(f"{kind:34} {before:16.0f} {after:14.0f} {ratio:6.1f}x   ({before_max:.0f} / {after_max:.0f} ms)")
+        compare_kinds(lab, KINDS, "live = first_live_figure(view)", "go.FigureWidget(live.figure)",
+                      "LiveFigure(live.figure)", "LiveFigure")
         lab.run_cell(REDRAW_SETUP, timeout=300_000)
-        before, before_max = redraw_freeze(lab, "plotly_widget = go.FigureWidget(live.figure)\nplotly_widget",
-                                           NEW_WIDTH_FOR_FIGURE_WIDGET)
-        after, after_max = redraw_freeze(lab, "histogram", "histogram.bin_width_input.value = wider")
-        ratio = before / after if after else float("inf")
-        kind = "new bin width (99,999 values)"
-        print(f"{kind:34} {before:16.0f} {after:14.0f} {ratio:6.1f}x   ({before_max:.0f} / {after_max:.0f} ms)")
+        before = redraw_freeze(lab, "plotly_widget = go.FigureWidget(live.figure)\nplotly_widget",
+                               NEW_WIDTH_FOR_FIGURE_WIDGET)
+        after = redraw_freeze(lab, "histogram", "histogram.bin_width_input.value = wider")
+        freeze_row("new bin width (99,999 values)", before, after, len("LiveFigure") + 4)
 
 
 if __name__ == "__main__":
