@@ -1648,7 +1648,8 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
     // with their rows (texts, numbers of mostly distinct values) are counted
     // a few at a time, each by several threads, so few columns' tables are
     // held at once; beside them the others are counted on a quarter of the
-    // threads, one thread each.
+    // threads, one thread each. The long ones share all the threads: once
+    // the others are done (they take far less), no thread is left idle.
     const unsigned beside = available >= 4 ? available / 4 : 0;
     const unsigned for_long = available - beside;
     const unsigned at_once = std::max(1u, (for_long + 3) / 4);
@@ -1657,7 +1658,7 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
       const bool grows =
           columns[i].kind == Kind::text ? text_table_grows(columns[i]) : counted_in_buckets(columns[i], options);
       (grows ? large : small).push_back(i);
-      each[i].threads = grows ? std::max(1u, for_long / at_once) : 1;
+      each[i].threads = grows ? std::max(1u, available / at_once) : 1;
       each[i].working_bytes = options.working_bytes / (grows ? at_once : available);
     }
     // Longer texts cost more to hash and compare, where their bytes are

@@ -167,3 +167,45 @@ def test_rows_are_shown_in_batches_the_first_ones_early(monkeypatch):
     es.VadezudTable(df, df_column_indices=list(df.columns), frame_keeper=keeper)
     # The loading widget, then the header with a dozen rows, then batches.
     assert shown[1] == 13 and shown[-1] == 451 and len(shown) <= 5
+
+
+def test_exact_figures_of_a_long_frame_of_every_kind_in_several_batches():
+    # 10,001 rows: sampled first; more than 200 columns: the exact figures of
+    # the first batch are counted while the sampled rows are built, the next
+    # batch after them.
+    rows = 10_001
+    kinds = {name: pd.concat([series] * 3334, ignore_index=True).iloc[:rows] for name, series in zoo_frame("kinds").items()}
+    kinds["beyond_2_53"] = pd.Series(2**53 + np.arange(rows) % 7, dtype="int64")
+    kinds["float16"] = pd.Series(np.arange(rows) % 300, dtype="float16")
+    kinds["python_str"] = pd.Series([f"text {i % 999}" if i % 5 else None for i in range(rows)], dtype=pd.StringDtype("python", na_value=np.nan))
+    columns = {f"{name} {copy}": series for copy in range(11) for name, series in kinds.items()}
+    df = pd.DataFrame(columns)
+    assert len(df.columns) > 200
+    keeper = FrameKeeper(df, symbols={"df": df})
+    table = es.VadezudTable(df, df_column_indices=list(df.columns), frame_keeper=keeper)
+    assert not errors(table)
+    shown = rows_of(table)
+    assert len(shown) == len(df.columns)
+    for position, row in enumerate(shown):
+        series = df.iloc[:, position]
+        assert (row.name, row.unique_count, row.missings_count, row.loading) == (
+            df.columns[position], f"{series.nunique():,}", f"{series.isna().sum():,}", False)
+
+
+def test_a_table_replaced_while_its_sample_shows_stops_there(monkeypatch):
+    df = pd.DataFrame({"n": np.arange(20_000), "t": [f"v{i % 77}" for i in range(20_000)]})
+    original = es.VadezudTable.set_content
+    replaced = []
+
+    def replaced_meanwhile(self, *children):
+        original(self, *children)
+        if len(children) > 1 and not replaced:  # the sampled rows are up: a newer table replaces this one
+            replaced.append(self)
+            self.cancel_computation()
+
+    monkeypatch.setattr(es.VadezudTable, "set_content", replaced_meanwhile)
+    table = es.VadezudTable(df, df_column_indices=list(df.columns))
+    # The exact figures counted meanwhile are never shown; the rows keep the sample's.
+    assert [row.loading for row in rows_of(table)] == [True, True]
+    again = es.VadezudTable(df, df_column_indices=list(df.columns))
+    assert [(row.unique_count, row.loading) for row in rows_of(again)] == [("20,000", False), ("77", False)]

@@ -3,6 +3,7 @@
 // the column list and the preview grid.
 #include "suite.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,8 +16,9 @@ constexpr std::size_t kSampleRows = 10000;
 constexpr std::size_t kFirstBatch = 12;  // the first rows show at once
 constexpr std::size_t kBatch = 200;      // then rows are sent in batches
 // The counting of a long frame holds at most this share of the frame's bytes
-// at once: with the rows and their widgets the glimpse stays below a tenth.
-constexpr double kWorkingShare = 1.0 / 16;
+// at once: with the sample's counting beside it, the rows and their widgets
+// and the threads' own allocations, the glimpse stays below a tenth.
+constexpr double kWorkingShare = 1.0 / 20;
 
 py::object w(const char* name) { return ipywidgets().attr(name); }
 
@@ -51,12 +53,16 @@ std::vector<py::ssize_t> positions_of(py::object df, py::object labels) {
 
 // The figures of the columns at positions[begin, end), of the sample's rows
 // when `sample` holds them (as df.take(sample) would give them).
-py::list figures(py::object df, const std::vector<py::ssize_t>& positions, std::size_t begin, std::size_t end,
-                 py::object sample) {
+py::list batch_of(const std::vector<py::ssize_t>& positions, std::size_t begin, std::size_t end) {
   py::list batch;
   for (std::size_t i = begin; i < end; ++i) batch.append(py::int_(positions[i]));
-  return suite("profile_frame")(df, batch, "numeric_figures"_a = false, "memory_share"_a = kWorkingShare,
-                                "rows"_a = sample)
+  return batch;
+}
+
+py::list figures(py::object df, const std::vector<py::ssize_t>& positions, std::size_t begin, std::size_t end,
+                 py::object sample) {
+  return suite("profile_frame")(df, batch_of(positions, begin, end), "numeric_figures"_a = false,
+                                "memory_share"_a = kWorkingShare, "rows"_a = sample)
       .cast<py::list>();
 }
 
@@ -85,6 +91,10 @@ void table_init(Self self, py::object df, py::object df_column_indices, py::obje
   py::object row_layout = w("Layout")();
   std::vector<py::object> made;
   auto open_summary = suite("open_univariate_summary_callback");
+  // The exact figures of the first columns are counted meanwhile, on threads
+  // of their own: the sampled rows and their widgets do not wait for them.
+  std::optional<BackgroundProfiles> exact_first;
+  if (sampled) exact_first.emplace(df, batch_of(positions, 0, std::min(positions.size(), kBatch)), kWorkingShare);
   std::size_t begin = 0;
   while (begin < positions.size()) {
     if (cancelled(self)) return;
@@ -113,7 +123,7 @@ void table_init(Self self, py::object df, py::object df_column_indices, py::obje
   while (begin < positions.size()) {
     if (cancelled(self)) return;
     std::size_t end = std::min(positions.size(), begin + kBatch);
-    py::list batch = figures(df, positions, begin, end, py::none());
+    py::list batch = begin == 0 ? exact_first->result() : figures(df, positions, begin, end, py::none());
     for (std::size_t i = begin; i < end; ++i) {
       py::dict f = batch[i - begin];
       std::size_t unique = f["unique"].cast<std::size_t>(), missing = f["missing"].cast<std::size_t>();

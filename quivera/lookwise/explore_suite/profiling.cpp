@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace quivera::explore {
@@ -267,10 +269,30 @@ std::vector<std::size_t> sample_rows(py::object rows, std::size_t length) {
   return out;
 }
 
-py::list profile_frame(py::object df, py::object positions, std::size_t top_values, bool numeric_figures,
-                       unsigned threads, double memory_share, py::object rows) {
-  py::object iloc = df.attr("iloc");
+// A frame's columns laid out for the engine, with what their figures need
+// afterwards: made and turned into figures under the GIL, counted without it
+// (the engine touches only `views` and `options`).
+struct ProfileRequest {
   std::vector<py::object> series;
+  std::vector<Prepared> prepared;
+  py::object rows;
+  std::optional<std::vector<std::size_t>> sample;
+  std::vector<qp::TakenRows> taken;
+  std::vector<qp::ColumnView> views;
+  std::vector<std::size_t> engine_columns;
+  std::size_t top_values = 0;
+  bool numeric_figures = true;
+  qp::Options options;
+};
+
+ProfileRequest make_request(py::object df, py::object positions, std::size_t top_values, bool numeric_figures,
+                            unsigned threads, double memory_share, py::object rows) {
+  ProfileRequest request;
+  request.rows = rows;
+  request.top_values = top_values;
+  request.numeric_figures = numeric_figures;
+  py::object iloc = df.attr("iloc");
+  auto& series = request.series;
   if (positions.is_none()) {
     std::size_t n = py::len(df.attr("columns"));
     for (std::size_t i = 0; i < n; ++i)
@@ -279,30 +301,25 @@ py::list profile_frame(py::object df, py::object positions, std::size_t top_valu
     for (auto position : positions)
       series.push_back(iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), position)]);
   }
-  std::vector<Prepared> prepared;
+  auto& prepared = request.prepared;
   prepared.reserve(series.size());
   for (const auto& s : series) prepared.push_back(prepare(s));
   // A sample's rows are taken from the columns' buffers; pandas takes them
   // only for what it counts itself or for the values the figures name.
-  std::optional<std::vector<std::size_t>> sample;
-  if (!rows.is_none()) sample = sample_rows(rows, py::len(df));
-  auto pandas_rows = [&](std::size_t i) { return sample ? series[i].attr("take")(rows) : series[i]; };
-  std::vector<qp::TakenRows> taken;
-  taken.reserve(series.size());
-  std::vector<qp::ColumnView> views;
-  std::vector<std::size_t> engine_columns;
+  if (!rows.is_none()) request.sample = sample_rows(rows, py::len(df));
+  request.taken.reserve(series.size());
   for (std::size_t i = 0; i < prepared.size(); ++i) {
     if (prepared[i].view && prepared[i].view->length > qp::kMaxRows) prepared[i].view.reset();
     if (!prepared[i].view) continue;
-    if (sample) {
-      taken.push_back(qp::take_rows(*prepared[i].view, *sample));
-      views.push_back(taken.back().view);
+    if (request.sample) {
+      request.taken.push_back(qp::take_rows(*prepared[i].view, *request.sample));
+      request.views.push_back(request.taken.back().view);
     } else {
-      views.push_back(*prepared[i].view);
+      request.views.push_back(*prepared[i].view);
     }
-    engine_columns.push_back(i);
+    request.engine_columns.push_back(i);
   }
-  qp::Options options;
+  auto& options = request.options;
   options.numeric_figures = numeric_figures;
   options.top_values = top_values;
   options.threads = threads;
@@ -312,26 +329,39 @@ py::list profile_frame(py::object df, py::object positions, std::size_t top_valu
     options.working_bytes =
         std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(bytes) * memory_share));
   }
-  std::vector<qp::ColumnProfile> profiles;
-  {
-    py::gil_scoped_release released;
-    profiles = qp::profile_columns(views, options);
-  }
+  return request;
+}
+
+// The engine's counts of a request as figures, one dict per column.
+py::list figures_of_request(const ProfileRequest& request, const std::vector<qp::ColumnProfile>& profiles) {
+  const auto& series = request.series;
+  auto pandas_rows = [&](std::size_t i) { return request.sample ? series[i].attr("take")(request.rows) : series[i]; };
   std::vector<py::dict> results(series.size());
-  for (std::size_t k = 0; k < engine_columns.size(); ++k) {
-    std::size_t i = engine_columns[k];
+  for (std::size_t k = 0; k < request.engine_columns.size(); ++k) {
+    std::size_t i = request.engine_columns[k];
     if (profiles[k].unread) {
       results[i] = py::dict("unread"_a = true);
       continue;
     }
-    results[i] = figures_of(numeric_figures || top_values ? pandas_rows(i) : series[i], profiles[k]);
+    results[i] = figures_of(request.numeric_figures || request.top_values ? pandas_rows(i) : series[i], profiles[k]);
   }
   py::list out;
   for (std::size_t i = 0; i < series.size(); ++i) {
-    bool read = prepared[i].view && !results[i].contains("unread");
-    out.append(read ? results[i] : figures_from_pandas(pandas_rows(i), top_values));
+    bool read = request.prepared[i].view && !results[i].contains("unread");
+    out.append(read ? results[i] : figures_from_pandas(pandas_rows(i), request.top_values));
   }
   return out;
+}
+
+py::list profile_frame(py::object df, py::object positions, std::size_t top_values, bool numeric_figures,
+                       unsigned threads, double memory_share, py::object rows) {
+  ProfileRequest request = make_request(df, positions, top_values, numeric_figures, threads, memory_share, rows);
+  std::vector<qp::ColumnProfile> profiles;
+  {
+    py::gil_scoped_release released;
+    profiles = qp::profile_columns(request.views, request.options);
+  }
+  return figures_of_request(request, profiles);
 }
 
 // What names a column's buffers: two series over the same buffers hold the
@@ -396,6 +426,40 @@ RememberedProfiles::RememberedProfiles() {
 
 RememberedProfiles::~RememberedProfiles() {
   if (owner_) import(kModule).attr(kMemo) = py::none();
+}
+
+struct BackgroundProfiles::State {
+  ProfileRequest request;
+  std::vector<qp::ColumnProfile> profiles;
+  std::exception_ptr failed;
+  std::thread counting;
+};
+
+BackgroundProfiles::BackgroundProfiles(py::object df, py::object positions, double memory_share)
+    : state_(std::make_unique<State>()) {
+  state_->request = make_request(df, positions, 0, false, 0, memory_share, py::none());
+  State* state = state_.get();
+  state_->counting = std::thread([state] {
+    try {
+      state->profiles = qp::profile_columns(state->request.views, state->request.options);
+    } catch (...) {
+      state->failed = std::current_exception();
+    }
+  });
+}
+
+void BackgroundProfiles::wait() {
+  if (!state_->counting.joinable()) return;
+  py::gil_scoped_release released;
+  state_->counting.join();
+}
+
+BackgroundProfiles::~BackgroundProfiles() { wait(); }
+
+py::list BackgroundProfiles::result() {
+  wait();
+  if (state_->failed) std::rethrow_exception(state_->failed);
+  return figures_of_request(state_->request, state_->profiles);
 }
 
 void define_profiling(py::module_& m) {

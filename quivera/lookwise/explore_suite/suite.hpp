@@ -7,6 +7,7 @@
 #include "quivera/glue.hpp"
 
 #include <initializer_list>
+#include <memory>
 #include <utility>
 
 namespace quivera::explore {
@@ -68,6 +69,23 @@ class RememberedProfiles {
  private:
   bool owner_ = false;
 };
+// The figures of columns of a frame, as profile_frame gives them without
+// numeric figures or top values, counted on threads of their own while the
+// caller goes on. `result()` waits for them; so does the destructor.
+class BackgroundProfiles {
+ public:
+  BackgroundProfiles(py::object df, py::object positions, double memory_share);
+  ~BackgroundProfiles();
+  BackgroundProfiles(const BackgroundProfiles&) = delete;
+  BackgroundProfiles& operator=(const BackgroundProfiles&) = delete;
+  py::list result();
+
+ private:
+  void wait();
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 void define_glimpse(py::module_& m);    // vadezud, gates, column list, preview
 void define_summaries(py::module_& m);  // the summary of one column
 void define_semantics(py::module_& m);  // semantic column classes
