@@ -209,3 +209,19 @@ def test_a_table_replaced_while_its_sample_shows_stops_there(monkeypatch):
     assert [row.loading for row in rows_of(table)] == [True, True]
     again = es.VadezudTable(df, df_column_indices=list(df.columns))
     assert [(row.unique_count, row.loading) for row in rows_of(again)] == [("20,000", False), ("77", False)]
+
+
+@pytest.mark.parametrize("chosen", [["c", "a"], ["a", "b", "c"], ["b"]])
+def test_a_long_frame_glimpsed_again_on_other_columns_shows_their_own_figures(chosen):
+    # The first glimpse counts every column from the start; a later choice
+    # of columns in another order must not take those figures for its own.
+    rows = 12_000
+    df = pd.DataFrame({"a": np.arange(rows) % 7, "b": np.where(np.arange(rows) % 3, np.nan, 1.5), "c": [f"t{i % 11}" for i in range(rows)]})
+    component, _ = glimpse(df)
+    (gate,) = of_type(component, "ColumnsReducer")
+    assert [row.unique_count for row in rows_of(gate)] == ["7", "1", "11"]
+    gate.selected_columns.value = chosen
+    gate._render_content()
+    shown = rows_of(gate.content_outlet)
+    assert [(row.name, row.unique_count, row.missings_count, row.loading) for row in shown] == [
+        (label, f"{df[label].nunique():,}", f"{df[label].isna().sum():,}", False) for label in chosen]

@@ -3,6 +3,9 @@
 // the column list and the preview grid.
 #include "suite.hpp"
 
+#include <algorithm>
+#include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -66,10 +69,43 @@ py::list figures(py::object df, const std::vector<py::ssize_t>& positions, std::
       .cast<py::list>();
 }
 
+// The exact figures of a long frame's first columns, counted from the
+// moment its glimpse is asked for, while the view around the table is built.
+struct EarlyCount {
+  EarlyCount(py::object df, std::vector<py::ssize_t> counted)
+      : positions(std::move(counted)), profiles(df, batch_of(positions, 0, positions.size()), kWorkingShare) {}
+  std::vector<py::ssize_t> positions;
+  BackgroundProfiles profiles;
+};
+
+constexpr const char* kEarlyCount = "counted_figures";
+
+py::object count_early(py::object df, std::size_t most_columns) {
+  const std::size_t columns = py::len(df.attr("columns"));
+  if (py::len(df) <= kSampleRows || columns > most_columns) return py::none();
+  std::vector<py::ssize_t> first(std::min(columns, kBatch));
+  std::iota(first.begin(), first.end(), py::ssize_t{0});
+  auto* count = new std::shared_ptr<EarlyCount>(std::make_shared<EarlyCount>(df, std::move(first)));
+  return py::capsule(count, [](void* held) { delete static_cast<std::shared_ptr<EarlyCount>*>(held); });
+}
+
+// The early count of the glimpse, when it counted the table's first batch.
+std::shared_ptr<EarlyCount> early_count_for(const py::kwargs& kwargs, const std::vector<py::ssize_t>& positions) {
+  if (!kwargs.contains(kEarlyCount)) return nullptr;
+  py::object held = kwargs[kEarlyCount];
+  if (!py::isinstance<py::capsule>(held)) return nullptr;
+  auto count = *held.cast<py::capsule>().get_pointer<std::shared_ptr<EarlyCount>>();
+  const std::size_t first = std::min(positions.size(), kBatch);
+  if (count->positions.size() != first ||
+      !std::equal(positions.begin(), positions.begin() + first, count->positions.begin()))
+    return nullptr;
+  return count;
+}
+
 bool cancelled(Self self) { return truthy(py::getattr(self.obj, "_cancelled", py::bool_(false))); }
 
 void table_init(Self self, py::object df, py::object df_column_indices, py::object frame_keeper, py::object parent_tabs,
-                py::kwargs) {
+                py::kwargs kwargs) {
   self.attr("_cancelled") = false;
   py::object VadezudRow = suite("VadezudRow");
   py::list rows_shown;
@@ -93,8 +129,10 @@ void table_init(Self self, py::object df, py::object df_column_indices, py::obje
   auto open_summary = suite("open_univariate_summary_callback");
   // The exact figures of the first columns are counted meanwhile, on threads
   // of their own: the sampled rows and their widgets do not wait for them.
-  std::optional<BackgroundProfiles> exact_first;
-  if (sampled) exact_first.emplace(df, batch_of(positions, 0, std::min(positions.size(), kBatch)), kWorkingShare);
+  std::shared_ptr<EarlyCount> early = sampled ? early_count_for(kwargs, positions) : nullptr;
+  std::optional<BackgroundProfiles> own;
+  if (sampled && !early) own.emplace(df, batch_of(positions, 0, std::min(positions.size(), kBatch)), kWorkingShare);
+  BackgroundProfiles* exact_first = early ? &early->profiles : own ? &*own : nullptr;
   std::size_t begin = 0;
   while (begin < positions.size()) {
     if (cancelled(self)) return;
@@ -161,11 +199,17 @@ py::object open_univariate_summary_callback(py::object column, py::object frame_
 
 // --- vadezud ---------------------------------------------------------------------
 
-py::object glimpse_table(py::object df, py::dict kwargs, py::object labels) {
-  return suite("VadezudTable")(df, "df_column_indices"_a = labels, **kwargs);
+py::object glimpse_table(py::object df, py::dict kwargs, py::object early, py::object labels) {
+  if (early.is_none()) return suite("VadezudTable")(df, "df_column_indices"_a = labels, **kwargs);
+  py::dict keywords(kwargs);
+  keywords[kEarlyCount] = early;
+  return suite("VadezudTable")(df, "df_column_indices"_a = labels, **keywords);
 }
 
 void vadezud(py::object df, py::object outlet, py::object /*loading*/, py::kwargs kwargs) {
+  constexpr std::size_t kMostColumns = 100;  // more: the column gate asks which ones first
+  // The counting of a long frame starts at once, beside the building of the view.
+  py::object early = count_early(df, kMostColumns);
   py::list children;
   py::object hint = suite("get_function_hint")(suite("_call_hint")("vadezud", py::list(), py::dict()), **kwargs);
   if (!hint.is_none()) children.append(hint);
@@ -175,8 +219,8 @@ void vadezud(py::object df, py::object outlet, py::object /*loading*/, py::kwarg
       py::str("<h4>{} rows and {} columns</h4>").format(thousands(shape[py::int_(0)]), thousands(shape[py::int_(1)]))));
   children.append(spacer);
   py::dict keywords(kwargs);
-  children.append(suite("ColumnsReducer")("df"_a = df, "max_columns"_a = 100,
-                                          "on_render"_a = partial(py::cpp_function(glimpse_table), df, keywords),
+  children.append(suite("ColumnsReducer")("df"_a = df, "max_columns"_a = kMostColumns,
+                                          "on_render"_a = partial(py::cpp_function(glimpse_table), df, keywords, early),
                                           **kwargs));
   children.append(spacer);
   children.append(suite("notification")("Click on a row for column details.", "type"_a = "info"));

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -432,6 +433,7 @@ struct BackgroundProfiles::State {
   ProfileRequest request;
   std::vector<qp::ColumnProfile> profiles;
   std::exception_ptr failed;
+  std::mutex joining;
   std::thread counting;
 };
 
@@ -448,10 +450,11 @@ BackgroundProfiles::BackgroundProfiles(py::object df, py::object positions, doub
   });
 }
 
+// Two tables may wait for one count at once (a glimpse rendered again).
 void BackgroundProfiles::wait() {
-  if (!state_->counting.joinable()) return;
   py::gil_scoped_release released;
-  state_->counting.join();
+  std::scoped_lock lock(state_->joining);
+  if (state_->counting.joinable()) state_->counting.join();
 }
 
 BackgroundProfiles::~BackgroundProfiles() { wait(); }
