@@ -531,6 +531,11 @@ py::object loading_notice() {
   return ipywidgets().attr("HTML")(py::str(uses::base.get("css_spinner")()) + py::str(" Loading ..."));
 }
 
+void label_axes(py::object axes, py::object x_label) {
+  axes.attr("set_xlabel")(x_label);
+  axes.attr("set_ylabel")("Count");
+}
+
 void create_seaborn_svg(Self self, py::object rendering_id) {
   auto is_latest = [&] { return get(self, "rendering_id").equal(rendering_id); };
   if (!is_latest()) return;
@@ -549,12 +554,17 @@ void create_seaborn_svg(Self self, py::object rendering_id) {
   // timer threads at once.
   py::object figure = import("matplotlib.figure").attr("Figure")("figsize"_a = py::make_tuple(5.12, 3.84));
   py::object axes = figure.attr("add_subplot")();
+  // A "$" would start matplotlib's math text.
+  py::object x_label = py::str(self.attr("column")).attr("replace")("$", "\\$");
+  // Labelled before seaborn draws: for an axis without a label it lays out
+  // the tick labels early, only to decide whether to name the axis.
+  label_axes(axes, x_label);
   import("seaborn").attr("histplot")("x"_a = slice_of(edges, 0, n), "weights"_a = counts, "bins"_a = edges,
                                      "ax"_a = axes);
-  // A "$" would start matplotlib's math text.
-  axes.attr("set_xlabel")(py::str(self.attr("column")).attr("replace")("$", "\\$"));
-  axes.attr("set_ylabel")("Count");
-  figure.attr("tight_layout")();
+  label_axes(axes, x_label);  // seaborn names an axis whose label is empty
+  // Laid out tightly once: figure.tight_layout() leaves a layout engine
+  // behind, for which savefig lays the figure out in an extra drawing pass.
+  import("matplotlib.layout_engine").attr("TightLayoutEngine")().attr("execute")(figure);
   py::object buffer = import("io").attr("BytesIO")();
   figure.attr("savefig")(buffer, "format"_a = "svg");
   py::str svg = buffer.attr("getvalue")().attr("decode")("utf-8");
