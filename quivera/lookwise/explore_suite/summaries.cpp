@@ -426,7 +426,10 @@ void column_object_distribution(py::object df, py::object series_name, py::objec
 void column_boolean_distribution(py::object df, py::object series_name, py::object /*target*/, py::object outlet,
                                  py::object /*loading*/, py::kwargs) {
   py::object series = column_of(df, series_name);
-  py::dict f = suite("profile_series")(series, "top_values"_a = 1000, "numeric_figures"_a = false);
+  // Every value, up to a thousand: asked for no more than the column holds,
+  // the counts the summary already made serve the table.
+  const std::size_t listed = std::min<std::size_t>(category_count(series), 1000);
+  py::dict f = suite("profile_series")(series, "top_values"_a = listed, "numeric_figures"_a = false);
   st::Table table = top_counts_table(f["top"], f["count"].cast<std::size_t>(),
                                      py::str("'{}' value").format(format_text(series_name)), false);
   outlet.attr("children") = list_of({table_widget(table)});
