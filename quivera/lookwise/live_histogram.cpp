@@ -10,6 +10,7 @@
 #include "quivera/glue.hpp"
 #include "quivera/histogram.hpp"
 #include "quivera/histogram_code.hpp"
+#include "quivera/view_layout.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -191,6 +192,7 @@ void calculate_and_set_new_derived_state(Self self) {
 }
 
 void init_embeddable(Self self, py::object df, py::object column, py::kwargs) {
+  SharedViewLayout shared_layout;  // the boxes and inputs of the controls
   self.attr("df") = df;
   self.attr("column") = column;
   py::object series = df[column];
@@ -377,7 +379,8 @@ void init_gui(Self self) {
   put(self, "rendering", py::bool_(true));
   py::object w = ipywidgets();
   auto float_text = [&](const char* key, const char* description, const char* handler) {
-    py::object box = w.attr("FloatText")("value"_a = get(self, key), "description"_a = description);
+    py::object box =
+        w.attr("FloatText")("value"_a = get(self, key), "description"_a = description, "layout"_a = plain_layout());
     box.attr("observe")(self.attr(handler), "names"_a = "value");
     return with_classes(box, {"quivera-input", "quivera-float-text", "quivera-input-md"});
   };
@@ -391,7 +394,7 @@ void init_gui(Self self) {
   slider.attr("observe")(self.attr("_change_bin_width"), "names"_a = "value");
   self.attr("bin_width_slider") = with_classes(slider, {"quivera-input-md", "quivera-hide-label"});
   self.attr("copy_code_button") = uses::widgets.get("ClipboardButton")();
-  self.attr("loader_outlet") = w.attr("VBox")();
+  self.attr("loader_outlet") = w.attr("VBox")("layout"_a = plain_layout());
   self.attr("_init_fig_widget")();
   self.attr("undo_zoom_button") =
       uses::widgets.get("Button")("description"_a = "Undo zoom", "disabled"_a = get(self, "undo_zoom_disabled"),
@@ -403,12 +406,14 @@ void init_gui(Self self) {
           list_of({self.attr("copy_code_button"), self.attr("undo_zoom_button"), self.attr("reset_zoom_button")}),
       "layout"_a = w.attr("Layout")("margin"_a = "0 0 0 42px"));
   self.attr("limit_box") =
-      w.attr("VBox")("children"_a = list_of({self.attr("min_value_input"), self.attr("max_value_input")}));
+      w.attr("VBox")("children"_a = list_of({self.attr("min_value_input"), self.attr("max_value_input")}),
+                     "layout"_a = plain_layout());
   self.attr("bin_width_box") =
-      w.attr("VBox")("children"_a = list_of({self.attr("bin_width_input"), self.attr("bin_width_slider")}));
-  self.attr("set_content")(
-      self.attr("top_buttons"), self.attr("loader_outlet"), self.attr("fig_widget"),
-      w.attr("HBox")("children"_a = list_of({self.attr("limit_box"), self.attr("bin_width_box")})));
+      w.attr("VBox")("children"_a = list_of({self.attr("bin_width_input"), self.attr("bin_width_slider")}),
+                     "layout"_a = plain_layout());
+  self.attr("set_content")(self.attr("top_buttons"), self.attr("loader_outlet"), self.attr("fig_widget"),
+                           w.attr("HBox")("children"_a = list_of({self.attr("limit_box"), self.attr("bin_width_box")}),
+                                          "layout"_a = plain_layout()));
   put(self, "rendering", py::bool_(false));
 }
 
