@@ -329,7 +329,7 @@ PYBIND11_MODULE(base, m) {
 
   m.attr("LOADING_ERROR_MESSAGE") = kLoadingErrorMessage;
   m.attr("EMBEDDABLE_ERROR_MESSAGE") = kEmbeddableErrorMessage;
-  // The layout a view shares among its plain widgets while this thread builds it.
+  // What a view shares among its plain widgets while this thread builds it (view_layout.hpp).
   m.attr("_view_build") = threading().attr("local")();
 
   m.def("execute_async_after_10ms", execute_async_after_10ms, py::arg("target_function"),
