@@ -7,6 +7,7 @@
 // and the analysis package are imported only at call time, so this module
 // loads first and without them.
 #include "quivera/glue.hpp"
+#include "quivera/view_layout.hpp"
 
 // The quivera modules this file uses.
 namespace uses {
@@ -97,7 +98,8 @@ py::object execute_asynchronously(py::object blocking_function, py::args args, p
 
 py::object get_loading_widget() {
   py::str spinner(base("css_spinner")());
-  return widgets("HTML")("value"_a = py::str("<br>") + spinner + py::str(" Loading ..."));
+  return widgets("HTML")("value"_a = py::str("<br>") + spinner + py::str(" Loading ..."),
+                         "layout"_a = quivera::plain_layout(), "style"_a = quivera::plain_html_style());
 }
 
 py::object convert_to_list(py::object x) {
@@ -290,10 +292,10 @@ py::tuple lazy_pair(py::object func, py::object args, py::object kwargs, bool em
   py::object loading = base("get_loading_widget")();
   py::object outlet;
   if (empty_first) {
-    outlet = widgets("VBox")();
+    outlet = widgets("VBox")("layout"_a = quivera::plain_layout());
     outlet.attr("children") = py::make_tuple(loading);
   } else {
-    outlet = widgets("VBox")("children"_a = py::make_tuple(loading));
+    outlet = widgets("VBox")("children"_a = py::make_tuple(loading), "layout"_a = quivera::plain_layout());
   }
   // All values are bound, so the callback takes no arguments: any argument
   // is a TypeError before `func` runs.
@@ -327,6 +329,8 @@ PYBIND11_MODULE(base, m) {
 
   m.attr("LOADING_ERROR_MESSAGE") = kLoadingErrorMessage;
   m.attr("EMBEDDABLE_ERROR_MESSAGE") = kEmbeddableErrorMessage;
+  // What a view shares among its plain widgets while this thread builds it (view_layout.hpp).
+  m.attr("_view_build") = threading().attr("local")();
 
   m.def("execute_async_after_10ms", execute_async_after_10ms, py::arg("target_function"),
         "Calls `target_function()` 0.01 s later on a new timer thread, or at once on this thread "
@@ -338,7 +342,9 @@ PYBIND11_MODULE(base, m) {
       "css_spinner", [] { return py::str(kSpinner); }, "The mark-up of the loading spinner.");
   m.def("get_loading_widget", get_loading_widget, "A new HTML widget: spinner and \"Loading ...\".");
   m.def(
-      "get_default_outlet", [] { return widgets("VBox")("children"_a = py::list()); }, "A new empty VBox.");
+      "get_default_outlet",
+      [] { return widgets("VBox")("children"_a = py::list(), "layout"_a = quivera::plain_layout()); },
+      "A new empty VBox.");
   m.def("_convert_to_list", convert_to_list, py::arg("x"),
         "`x` as a list of children: a list itself, a tuple's items, None as [], anything else as [x].");
 

@@ -10,6 +10,7 @@
 #include "quivera/glue.hpp"
 #include "quivera/histogram.hpp"
 #include "quivera/histogram_code.hpp"
+#include "quivera/view_layout.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -191,6 +192,7 @@ void calculate_and_set_new_derived_state(Self self) {
 }
 
 void init_embeddable(Self self, py::object df, py::object column, py::kwargs) {
+  SharedViewLayout shared_layout;  // the boxes and inputs of the controls
   self.attr("df") = df;
   self.attr("column") = column;
   py::object series = df[column];
@@ -377,7 +379,8 @@ void init_gui(Self self) {
   put(self, "rendering", py::bool_(true));
   py::object w = ipywidgets();
   auto float_text = [&](const char* key, const char* description, const char* handler) {
-    py::object box = w.attr("FloatText")("value"_a = get(self, key), "description"_a = description);
+    py::object box =
+        w.attr("FloatText")("value"_a = get(self, key), "description"_a = description, "layout"_a = plain_layout());
     box.attr("observe")(self.attr(handler), "names"_a = "value");
     return with_classes(box, {"quivera-input", "quivera-float-text", "quivera-input-md"});
   };
@@ -391,7 +394,7 @@ void init_gui(Self self) {
   slider.attr("observe")(self.attr("_change_bin_width"), "names"_a = "value");
   self.attr("bin_width_slider") = with_classes(slider, {"quivera-input-md", "quivera-hide-label"});
   self.attr("copy_code_button") = uses::widgets.get("ClipboardButton")();
-  self.attr("loader_outlet") = w.attr("VBox")();
+  self.attr("loader_outlet") = w.attr("VBox")("layout"_a = plain_layout());
   self.attr("_init_fig_widget")();
   self.attr("undo_zoom_button") =
       uses::widgets.get("Button")("description"_a = "Undo zoom", "disabled"_a = get(self, "undo_zoom_disabled"),
@@ -403,12 +406,14 @@ void init_gui(Self self) {
           list_of({self.attr("copy_code_button"), self.attr("undo_zoom_button"), self.attr("reset_zoom_button")}),
       "layout"_a = w.attr("Layout")("margin"_a = "0 0 0 42px"));
   self.attr("limit_box") =
-      w.attr("VBox")("children"_a = list_of({self.attr("min_value_input"), self.attr("max_value_input")}));
+      w.attr("VBox")("children"_a = list_of({self.attr("min_value_input"), self.attr("max_value_input")}),
+                     "layout"_a = plain_layout());
   self.attr("bin_width_box") =
-      w.attr("VBox")("children"_a = list_of({self.attr("bin_width_input"), self.attr("bin_width_slider")}));
-  self.attr("set_content")(
-      self.attr("top_buttons"), self.attr("loader_outlet"), self.attr("fig_widget"),
-      w.attr("HBox")("children"_a = list_of({self.attr("limit_box"), self.attr("bin_width_box")})));
+      w.attr("VBox")("children"_a = list_of({self.attr("bin_width_input"), self.attr("bin_width_slider")}),
+                     "layout"_a = plain_layout());
+  self.attr("set_content")(self.attr("top_buttons"), self.attr("loader_outlet"), self.attr("fig_widget"),
+                           w.attr("HBox")("children"_a = list_of({self.attr("limit_box"), self.attr("bin_width_box")}),
+                                          "layout"_a = plain_layout()));
   put(self, "rendering", py::bool_(false));
 }
 
@@ -531,6 +536,11 @@ py::object loading_notice() {
   return ipywidgets().attr("HTML")(py::str(uses::base.get("css_spinner")()) + py::str(" Loading ..."));
 }
 
+void label_axes(py::object axes, py::object x_label) {
+  axes.attr("set_xlabel")(x_label);
+  axes.attr("set_ylabel")("Count");
+}
+
 void create_seaborn_svg(Self self, py::object rendering_id) {
   auto is_latest = [&] { return get(self, "rendering_id").equal(rendering_id); };
   if (!is_latest()) return;
@@ -549,12 +559,17 @@ void create_seaborn_svg(Self self, py::object rendering_id) {
   // timer threads at once.
   py::object figure = import("matplotlib.figure").attr("Figure")("figsize"_a = py::make_tuple(5.12, 3.84));
   py::object axes = figure.attr("add_subplot")();
+  // A "$" would start matplotlib's math text.
+  py::object x_label = py::str(self.attr("column")).attr("replace")("$", "\\$");
+  // Labelled before seaborn draws: for an axis without a label it lays out
+  // the tick labels early, only to decide whether to name the axis.
+  label_axes(axes, x_label);
   import("seaborn").attr("histplot")("x"_a = slice_of(edges, 0, n), "weights"_a = counts, "bins"_a = edges,
                                      "ax"_a = axes);
-  // A "$" would start matplotlib's math text.
-  axes.attr("set_xlabel")(py::str(self.attr("column")).attr("replace")("$", "\\$"));
-  axes.attr("set_ylabel")("Count");
-  figure.attr("tight_layout")();
+  label_axes(axes, x_label);  // seaborn names an axis whose label is empty
+  // Laid out tightly once: figure.tight_layout() leaves a layout engine
+  // behind, for which savefig lays the figure out in an extra drawing pass.
+  import("matplotlib.layout_engine").attr("TightLayoutEngine")().attr("execute")(figure);
   py::object buffer = import("io").attr("BytesIO")();
   figure.attr("savefig")(buffer, "format"_a = "svg");
   py::str svg = buffer.attr("getvalue")().attr("decode")("utf-8");

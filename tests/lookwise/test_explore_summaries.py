@@ -1,5 +1,6 @@
 """Column summaries: dispatch by kind, tabs, key figures, value counts, over the fixture zoo."""
 import re
+import threading
 import time
 import warnings
 
@@ -12,7 +13,7 @@ from quivera.frame_keeper import FrameKeeper
 from quivera.helper import TabSection
 from fixture_zoo import ZOO, zoo_frame
 
-from explore_support import errors, figures, live_figures, of_type, texts
+from explore_support import errors, figures, live_figures, of_type, texts, walk
 
 pytestmark = pytest.mark.usefixtures("sync_calls")
 
@@ -313,3 +314,37 @@ def test_table_cells_show_whole_numbers_without_decimals():
     df = pd.DataFrame({"n": [200246.0] * 3 + [1.5]})
     shown = visible(es.column_object_distribution(df, "n"))
     assert ">200,246</td>" in shown and ">1.5000</td>" in shown and "200246.000000" not in shown
+
+
+def layouts(widget):
+    return {id(item.layout) for item in walk(widget)}
+
+
+def test_the_plain_parts_of_a_summary_share_a_layout_of_that_build_only():
+    df = pd.DataFrame({"x": [1.0, 2.0, np.nan, 4.0] * 30_000, "c": pd.Categorical(["a", "b", "c", "a"] * 30_000)})
+    first, second = summary(df, "x"), summary(df, "c")
+    for view in (first, second):
+        tables = [item for item in walk(view) if isinstance(item, es.widgets.HTML) and "<table" in item.value]
+        assert len(tables) >= 2 and len({id(table.layout) for table in tables}) == 1
+        # Components keep their own: one a caller styles styles none of its parts.
+        components = [item for item in walk(view) if hasattr(item, "init_embeddable")]
+        assert all(component.layout is not tables[0].layout for component in components)
+    # Each build shares its own: closing one view closes nothing the other shows.
+    assert not layouts(first) & layouts(second)
+    assert es.get_default_outlet().layout is not es.get_default_outlet().layout
+
+
+def test_a_build_shares_its_layout_with_no_other_thread_and_a_failed_build_ends_the_sharing(monkeypatch):
+    made = {}
+
+    def tabs(*args, **kwargs):
+        made["here"] = [es.get_default_outlet().layout for _ in range(2)]
+        other = threading.Thread(target=lambda: made.setdefault("there", es.get_default_outlet().layout))
+        other.start()
+        other.join()
+        raise RuntimeError("tabs failed")
+
+    monkeypatch.setattr(es, "generic_column_summary_tabbed", tabs)
+    assert "tabs failed" in "".join(errors(summary(pd.DataFrame({"x": [1, 2]}), "x")))
+    assert made["here"][0] is made["here"][1] and made["there"] is not made["here"][0]
+    assert es.get_default_outlet().layout is not es.get_default_outlet().layout

@@ -1,5 +1,7 @@
+import io
 import threading
 
+import matplotlib
 import numpy as np
 import pandas as pd
 import pytest
@@ -7,6 +9,7 @@ import pytest
 from quivera.lookwise.live_histogram import SORT_FROM_ROWS, count_sorted_in_bins, sorted_for_counting
 
 from embeddable_support import is_loading, wait_until
+from matplotlib.figure import Figure
 from histogram_support import histogram
 
 
@@ -90,3 +93,50 @@ def test_a_zoom_on_a_long_column_redraws_on_a_timer_thread(async_calls):
     h._zoom_histogram(None, [20.0, 40.0])
     wait_until(lambda: h.fig_widget.outputs != first and h.loader_outlet.children == ())
     assert threads and caller not in threads
+
+
+def seaborn_picture(values, edges, label):
+    """The picture seaborn draws of the values themselves over the edges, laid out and saved as the histogram does."""
+    figure = Figure(figsize=(5.12, 3.84))
+    axes = figure.add_subplot()
+    __import__("seaborn").histplot(values, bins=edges, ax=axes)
+    axes.set_xlabel(label.replace("$", "\\$"))
+    axes.set_ylabel("Count")
+    figure.tight_layout()
+    buffer = io.BytesIO()
+    figure.savefig(buffer, format="svg")
+    return buffer.getvalue().decode("utf-8")
+
+
+def shown_picture(h):
+    return h.fig_widget.outputs[0]["data"]["image/svg+xml"]
+
+
+BIG = 2**53
+
+
+@pytest.mark.parametrize(
+    "values, column, limits",
+    [
+        (np.r_[np.random.default_rng(2).normal(0, 3, 99_990).round(2), [np.nan] * 10], "x", None),
+        (np.full(100_000, 7.5), "x", None),  # one value: the limits are 7.5 and 8.5
+        (np.resize(np.array([BIG + 1, BIG + 3, -5, BIG // 2], dtype="int64"), 100_000), "x", None),
+        (np.resize(np.array([0.1, 65504.0, -3.3, np.nan], dtype="float16"), 100_000), "x", None),
+        (np.resize(np.arange(-50.0, 51.0), 100_000), "price in $", (-20.5, 30)),  # limits cut the values
+        (np.resize(np.arange(10), 100_000), "", (2, 7)),  # an empty name, limits on values
+    ],
+)
+def test_the_picture_is_seaborns_histogram_of_the_values(sync_calls, monkeypatch, values, column, limits):
+    # Fixed ids and date: two pictures of the same figure are then the same text.
+    monkeypatch.setenv("SOURCE_DATE_EPOCH", "0")
+    monkeypatch.setitem(matplotlib.rcParams, "svg.hashsalt", "fixed")
+    df = pd.DataFrame({column: values})
+    h = histogram(df, column)
+    if limits is not None:
+        h.min_value_input.value, h.max_value_input.value = limits
+    state = h._state
+    start, end, count = state["limit_min"], state["limit_max"], int(state["number_of_bins"])
+    edges = [start + i * state["bin_width_value"] for i in range(count + 1)]
+    drawn = df[column].astype("float64")
+    drawn = drawn[(drawn >= start) & (drawn <= end)]
+    assert shown_picture(h) == seaborn_picture(drawn, edges, column)

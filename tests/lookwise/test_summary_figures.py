@@ -249,3 +249,21 @@ def test_value_count_bars_are_drawn_as_pandas_draws_them(s):
                                        "Cum. %": {"vmin": 0, "vmax": share.max(), "width": share[-1]}},
                                ground_first=False)
     assert cell_styles(table) == cell_styles(expected)
+
+
+@pytest.mark.parametrize(
+    "values, labels",
+    [
+        (pd.Series([False, True] * 3 + [True] * 2000), ["True", "False"]),
+        (pd.Series([False, True] * 3), ["False", "True"]),  # a tie: in the order first seen, as pandas lists it
+        (pd.Series([True, None, False, False], dtype="boolean"), ["False", "True"]),
+        (pd.Series([2.0, np.nan, 1.0, 2.0]), ["2", "1"]),
+        (pd.Series(pd.to_datetime(["2021-01-02", "2020-05-01", None, "2021-01-02"])),
+         ["2021-01-02 00:00:00", "2020-05-01 00:00:00"]),
+    ],
+)
+def test_a_summary_of_two_values_lists_both_as_pandas_counts_them(values, labels):
+    df = values.to_frame("v")
+    counts = values.value_counts()
+    expected = [[label, f"{count:,}", f"{count / counts.sum() * 100:.1f}"] for label, count in zip(labels, counts)]
+    assert shown_rows(es._column_summary(df, "v", **keeper_kwargs(df)))[-2:] == expected

@@ -9,11 +9,14 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quivera/code_literal.hpp"
 #include "quivera/styled_table.hpp"
 #include "quivera/text.hpp"
+#include "quivera/view_layout.hpp"
 
 namespace quivera::explore {
 
@@ -22,6 +25,16 @@ namespace {
 namespace st = quivera::styled_table;
 
 py::object w(const char* name) { return ipywidgets().attr(name); }
+
+// A widget of `kind` whose layout and style nobody changes: it shares them
+// with the view being built.
+template <class... Args>
+py::object plain_widget(const char* kind, Args&&... args) {
+  if (std::string_view(kind) == "HTML") {
+    return w(kind)(std::forward<Args>(args)..., "layout"_a = plain_layout(), "style"_a = plain_html_style());
+  }
+  return w(kind)(std::forward<Args>(args)..., "layout"_a = plain_layout());
+}
 
 py::object format_text(py::handle value) { return builtins().attr("format")(value, ""); }
 
@@ -103,7 +116,7 @@ py::tuple create_toggle_output(py::object button_name, py::object lazy_widget_ol
     throw py::value_error("not enough values to unpack (expected 2, got " + std::to_string(py::len(pair)) + ")");
   py::object button = suite("Button")("description"_a = py::str("show ") + py::str(button_name), "style"_a = style,
                                       "icon"_a = "search", "layout"_a = w("Layout")("width"_a = "200px"));
-  py::object area = w("HBox")();
+  py::object area = plain_widget("HBox");
   button.attr("on_click")(partial(py::cpp_function(toggle_clicked), button, area, pair, py::list(), button_name));
   return py::make_tuple(button, area);
 }
@@ -179,7 +192,7 @@ st::Cell figure_cell(py::handle value, std::string css, int decimals = -1) {
 
 std::string one_decimal(double figure) { return utf8(py::str("{:.1f}").format(figure)); }
 
-py::object table_widget(const st::Table& table) { return w("HTML")("value"_a = from_utf8(st::html(table))); }
+py::object table_widget(const st::Table& table) { return plain_widget("HTML", "value"_a = from_utf8(st::html(table))); }
 
 // The table as a pandas Styler showing the same texts and cell styles.
 py::object table_styler(const st::Table& table) {
@@ -213,15 +226,15 @@ py::object missing_values_rows(py::object df, py::object series_name, py::kwargs
   double share = total == 0 ? 0.0 : static_cast<double>(missing) / static_cast<double>(total);
   py::list children;
   if (truthy(suite("has_no_missing_values")(series))) {
-    children.append(w("HTML")(escaped(series_name) + py::str(" has no missing values!")));
+    children.append(plain_widget("HTML", escaped(series_name) + py::str(" has no missing values!")));
   } else {
-    children.append(w("HTML")(py::str("<b>{}</b> missing values - {} of all rows are missing")
-                                  .format(missing, percent_string(py::float_(share), py::kwargs()))));
+    children.append(plain_widget("HTML", py::str("<b>{}</b> missing values - {} of all rows are missing")
+                                             .format(missing, percent_string(py::float_(share), py::kwargs()))));
     py::object rows = df[series.attr("isna")()];
     rows = suite("change_df_column_order")(rows, list_of({series_name}));
     children.append(suite("preview")(rows));
   }
-  return w("VBox")(children);
+  return plain_widget("VBox", children);
 }
 
 void missing_values(py::object df, py::object series_name, py::object outlet, py::object loading, py::kwargs kwargs) {
@@ -242,7 +255,7 @@ void column_small_summary(py::object df, py::object series_name, py::object outl
   py::dict f = suite("profile_series")(series, "numeric_figures"_a = false);
   std::size_t rows = py::len(df), missing = f["missing"].cast<std::size_t>(), unique = f["unique"].cast<std::size_t>();
   std::size_t valid = rows - missing;
-  py::object header = w("HTML")(py::str("<h4>\"{}\"</h4>").format(escaped(series_name)));
+  py::object header = plain_widget("HTML", py::str("<h4>\"{}\"</h4>").format(escaped(series_name)));
   // The two gauges are drawn over their whole cells: a bar would divide by
   // the spread of the column's figures, which a one-row table does not have.
   const std::string ground = ground_css(), green = css_of("COLOR_GREEN");
@@ -260,7 +273,7 @@ void column_small_summary(py::object df, py::object series_name, py::object outl
   if (missing > 0) {
     py::object lazy = suite("new_lazy_widget_decorator")(suite("missing_values"), df, series_name, **kwargs);
     py::tuple toggle = suite("create_toggle_output")("missing values", lazy);
-    children.append(w("VBox")(toggle));
+    children.append(plain_widget("VBox", toggle));
   }
   outlet.attr("children") = children;
 }
@@ -273,12 +286,13 @@ void generic_summary_body(py::object column_distribution_function, py::object df
   std::string kind = value_class(series);
   py::object distribution;
   if (kind == "empty") {
-    distribution = w("HTML")("The column is empty - there are no values<br><br>");
+    distribution = plain_widget("HTML", "The column is empty - there are no values<br><br>");
   } else if (kind == "only_nans") {
-    distribution = w("HTML")("There are only missing values<br><br>");
+    distribution = plain_widget("HTML", "There are only missing values<br><br>");
   } else if (kind == "constant") {
     py::object value = series.attr("dropna")().attr("iloc")[py::int_(0)];
-    distribution = w("HTML")(py::str("The column only contains a single, constant value:<br><code>{}</code><br><br>")
+    distribution =
+        plain_widget("HTML", py::str("The column only contains a single, constant value:<br><code>{}</code><br><br>")
                                  .format(escaped(format_text(value))));
   } else {
     distribution = column_distribution_function(df, series_name, "target"_a = target, **kwargs);
@@ -395,7 +409,7 @@ void column_object_distribution(py::object df, py::object series_name, py::objec
     // engine's order (first appearance; categories in their own order), so
     // both tables list ties alike.
     py::tuple all = all_value_counts(series);
-    children.append(w("HTML")("<h3>Subset drilldown</h3>"));
+    children.append(plain_widget("HTML", "<h3>Subset drilldown</h3>"));
     children.append(suite("show_embeddable_on_subset")(df, series_name, counts_frame(all[0], all[1], valid, title),
                                                        title, suite("overview_with_preview"), **kwargs));
   } else if (cut) {
@@ -404,7 +418,7 @@ void column_object_distribution(py::object df, py::object series_name, py::objec
         suite("new_lazy_widget_decorator")(py::cpp_function(all_value_counts_view, py::arg("series"), py::arg("valid"),
                                                             py::arg("title"), py::arg("outlet")),
                                            series, py::int_(valid), title, **kwargs);
-    children.append(w("VBox")(suite("create_toggle_output")("all value counts", lazy)));
+    children.append(plain_widget("VBox", suite("create_toggle_output")("all value counts", lazy)));
   }
   outlet.attr("children") = children;
 }
@@ -412,7 +426,10 @@ void column_object_distribution(py::object df, py::object series_name, py::objec
 void column_boolean_distribution(py::object df, py::object series_name, py::object /*target*/, py::object outlet,
                                  py::object /*loading*/, py::kwargs) {
   py::object series = column_of(df, series_name);
-  py::dict f = suite("profile_series")(series, "top_values"_a = 1000, "numeric_figures"_a = false);
+  // Every value, up to a thousand: asked for no more than the column holds,
+  // the counts the summary already made serve the table.
+  const std::size_t listed = std::min<std::size_t>(category_count(series), 1000);
+  py::dict f = suite("profile_series")(series, "top_values"_a = listed, "numeric_figures"_a = false);
   st::Table table = top_counts_table(f["top"], f["count"].cast<std::size_t>(),
                                      py::str("'{}' value").format(format_text(series_name)), false);
   outlet.attr("children") = list_of({table_widget(table)});
@@ -442,11 +459,13 @@ void unique_values(py::object df, py::object series_name, py::object outlet, py:
   py::object series = column_of(df, series_name);
   std::size_t unique = category_count(series), valid = series.attr("count")().cast<std::size_t>();
   double share = valid == 0 ? 0.0 : static_cast<double>(unique) / static_cast<double>(valid);
-  py::object title = w("HTML")(py::str("<h3>{} - Common/Unique values</h3>").format(escaped(format_text(series_name))));
-  outlet.attr("children") = list_of({title,
-                                     w("HTML")(py::str("<b>{}</b> unique values - {} of the valid values are unique")
-                                                   .format(unique, percent_string(py::float_(share), py::kwargs()))),
-                                     suite("unique_values_base")(df, series_name)});
+  py::object title =
+      plain_widget("HTML", py::str("<h3>{} - Common/Unique values</h3>").format(escaped(format_text(series_name))));
+  outlet.attr("children") =
+      list_of({title,
+               plain_widget("HTML", py::str("<b>{}</b> unique values - {} of the valid values are unique")
+                                        .format(unique, percent_string(py::float_(share), py::kwargs()))),
+               suite("unique_values_base")(df, series_name)});
   (void)kwargs;
 }
 
@@ -530,10 +549,12 @@ void numeric_stats_dense(py::object df, py::object series_name, py::object outle
 py::object title_columns_widget(py::object title, py::object contents, py::kwargs) {
   py::list labels, values;
   for (auto entry : contents) {
-    labels.append(w("HTML")(entry["title"]));
-    values.append(w("HTML")(entry["value"]));
+    labels.append(plain_widget("HTML", entry["title"]));
+    values.append(plain_widget("HTML", entry["value"]));
   }
-  return w("VBox")(list_of({w("HTML")(title), w("HBox")(list_of({w("VBox")(labels), w("VBox")(values)}))}));
+  return plain_widget(
+      "VBox", list_of({plain_widget("HTML", title),
+                       plain_widget("HBox", list_of({plain_widget("VBox", labels), plain_widget("VBox", values)}))}));
 }
 
 py::dict titled(const char* title, py::object value) {
@@ -606,7 +627,7 @@ void show_subset(py::object full_df, py::object column, py::object subset_embedd
 
 py::tuple show_embeddable_on_subset(py::object full_df, py::object column_in_full_df, py::object filter_df,
                                     py::object column_in_filter_df, py::object subset_embeddable, py::kwargs kwargs) {
-  py::object outlet = w("VBox")();
+  py::object outlet = plain_widget("VBox");
   py::object on_value =
       partial(py::cpp_function(show_subset), full_df, column_in_full_df, subset_embeddable, outlet, py::dict(kwargs));
   return py::make_tuple(suite("selectable_qwidget")(filter_df, column_in_filter_df, on_value), outlet);
@@ -618,7 +639,7 @@ void column_numeric_distribution(py::object df, py::object series_name, py::obje
                                  py::object /*loading*/, py::kwargs kwargs) {
   py::object stats = suite("numeric_stats_dense")(df, series_name);
   py::object hist = suite("LiveHistogram")(df, series_name, **kwargs);
-  outlet.attr("children") = list_of({w("HBox")(list_of({hist, stats}))});
+  outlet.attr("children") = list_of({plain_widget("HBox", list_of({hist, stats}))});
 }
 
 py::object time_chart(py::object series_name, py::dict kwargs, std::size_t population, py::object df) {
@@ -691,6 +712,7 @@ void generic_column_summary_tabbed(py::object df, py::object series_name, py::ob
 
 void column_summary_init(Self self, py::object df, py::object column, py::object target, py::kwargs kwargs) {
   RememberedProfiles remembered;  // the summary's parts profile the column once
+  SharedViewLayout shared_layout;
   py::dict hint_keywords;
   if (truthy(target)) hint_keywords["target"] = target;
   py::object hint = suite("get_function_hint")(suite("_call_hint")("plot", list_of({column}), hint_keywords), **kwargs);
@@ -863,8 +885,8 @@ void define_summaries(py::module_& m) {
   define(m, "numeric_stats",
          py::cpp_function(
              [](py::object df, py::object series_name, py::kwargs) {
-               return w("VBox")(list_of(
-                   {suite("numeric_dist_stats")(df, series_name), suite("numeric_pos_neg_stats")(df, series_name)}));
+               return plain_widget("VBox", list_of({suite("numeric_dist_stats")(df, series_name),
+                                                    suite("numeric_pos_neg_stats")(df, series_name)}));
              },
              py::arg("df"), py::arg("series_name")),
          {}, "The titled statistics of a numeric column.");
@@ -878,8 +900,9 @@ void define_summaries(py::module_& m) {
   // The value counts from either end of a numeric column.
   auto define_extreme = [&m, &outlet_blocking](const char* name, bool smallest, const char* doc) {
     auto extreme = [smallest](py::object df, py::object series_name, py::object outlet, py::object, py::kwargs) {
-      py::object title = w("HTML")(py::str(smallest ? "<h3>{} - Smallest Values</h3>" : "<h3>{} - Largest Values</h3>")
-                                       .format(escaped(format_text(series_name))));
+      py::object title =
+          plain_widget("HTML", py::str(smallest ? "<h3>{} - Smallest Values</h3>" : "<h3>{} - Largest Values</h3>")
+                                   .format(escaped(format_text(series_name))));
       outlet.attr("children") = list_of({title, suite("numeric_extreme")(df, series_name, smallest)});
     };
     define(m, name,
