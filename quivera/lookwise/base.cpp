@@ -98,8 +98,7 @@ py::object execute_asynchronously(py::object blocking_function, py::args args, p
 
 py::object get_loading_widget() {
   py::str spinner(base("css_spinner")());
-  return widgets("HTML")("value"_a = py::str("<br>") + spinner + py::str(" Loading ..."),
-                         "layout"_a = quivera::plain_layout(), "style"_a = quivera::plain_html_style());
+  return widgets("HTML")("value"_a = py::str("<br>") + spinner + py::str(" Loading ..."));
 }
 
 py::object convert_to_list(py::object x) {
@@ -292,10 +291,10 @@ py::tuple lazy_pair(py::object func, py::object args, py::object kwargs, bool em
   py::object loading = base("get_loading_widget")();
   py::object outlet;
   if (empty_first) {
-    outlet = widgets("VBox")("layout"_a = quivera::plain_layout());
+    outlet = widgets("VBox")();
     outlet.attr("children") = py::make_tuple(loading);
   } else {
-    outlet = widgets("VBox")("children"_a = py::make_tuple(loading), "layout"_a = quivera::plain_layout());
+    outlet = widgets("VBox")("children"_a = py::make_tuple(loading));
   }
   // All values are bound, so the callback takes no arguments: any argument
   // is a TypeError before `func` runs.
@@ -342,9 +341,7 @@ PYBIND11_MODULE(base, m) {
       "css_spinner", [] { return py::str(kSpinner); }, "The mark-up of the loading spinner.");
   m.def("get_loading_widget", get_loading_widget, "A new HTML widget: spinner and \"Loading ...\".");
   m.def(
-      "get_default_outlet",
-      [] { return widgets("VBox")("children"_a = py::list(), "layout"_a = quivera::plain_layout()); },
-      "A new empty VBox.");
+      "get_default_outlet", [] { return widgets("VBox")("children"_a = py::list()); }, "A new empty VBox.");
   m.def("_convert_to_list", convert_to_list, py::arg("x"),
         "`x` as a list of children: a list itself, a tuple's items, None as [], anything else as [x].");
 

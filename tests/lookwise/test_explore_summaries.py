@@ -335,16 +335,19 @@ def test_the_plain_parts_of_a_summary_share_a_layout_of_that_build_only():
 
 
 def test_a_build_shares_its_layout_with_no_other_thread_and_a_failed_build_ends_the_sharing(monkeypatch):
+    from quivera.lookwise import base
+
     made = {}
 
     def tabs(*args, **kwargs):
-        made["here"] = [es.get_default_outlet().layout for _ in range(2)]
-        other = threading.Thread(target=lambda: made.setdefault("there", es.get_default_outlet().layout))
+        made["here"] = getattr(base._view_build, "active", None)
+        other = threading.Thread(target=lambda: made.setdefault("there", getattr(base._view_build, "active", None)))
         other.start()
         other.join()
         raise RuntimeError("tabs failed")
 
     monkeypatch.setattr(es, "generic_column_summary_tabbed", tabs)
     assert "tabs failed" in "".join(errors(summary(pd.DataFrame({"x": [1, 2]}), "x")))
-    assert made["here"][0] is made["here"][1] and made["there"] is not made["here"][0]
+    assert made == {"here": True, "there": None} and base._view_build.active is False
+    # What others may style stays their own, inside a build or not.
     assert es.get_default_outlet().layout is not es.get_default_outlet().layout
