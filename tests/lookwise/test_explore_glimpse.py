@@ -225,3 +225,21 @@ def test_a_long_frame_glimpsed_again_on_other_columns_shows_their_own_figures(ch
     shown = rows_of(gate.content_outlet)
     assert [(row.name, row.unique_count, row.missings_count, row.loading) for row in shown] == [
         (label, f"{df[label].nunique():,}", f"{df[label].isna().sum():,}", False) for label in chosen]
+
+
+def test_a_glimpse_shown_lets_go_of_the_columns_it_counted():
+    # Half floats are counted from a widened copy (8 MB here); the view that
+    # keeps its count must not keep that copy once the figures are shown.
+    import tracemalloc
+
+    df = pd.DataFrame({"h": pd.Series(np.arange(2_000_000) % 1000, dtype="float16")})
+    glimpse(df.head(20_000))
+    tracemalloc.start()
+    try:
+        before = tracemalloc.get_traced_memory()[0]
+        component, _ = glimpse(df)
+        held = tracemalloc.get_traced_memory()[0] - before
+    finally:
+        tracemalloc.stop()
+    assert rows_of(component)[0].unique_count == "1,000"
+    assert held < 4_000_000

@@ -432,6 +432,7 @@ RememberedProfiles::~RememberedProfiles() {
 struct BackgroundProfiles::State {
   ProfileRequest request;
   std::vector<qp::ColumnProfile> profiles;
+  std::optional<py::list> figures;  // once made, the request's columns are let go
   std::exception_ptr failed;
   std::mutex joining;
   std::thread counting;
@@ -459,10 +460,17 @@ void BackgroundProfiles::wait() {
 
 BackgroundProfiles::~BackgroundProfiles() { wait(); }
 
+// A view may hold its count long after it showed the figures: the columns
+// it laid out (a widened copy of half floats among them) are let go then.
 py::list BackgroundProfiles::result() {
   wait();
   if (state_->failed) std::rethrow_exception(state_->failed);
-  return figures_of_request(state_->request, state_->profiles);
+  if (!state_->figures) {
+    state_->figures = figures_of_request(state_->request, state_->profiles);
+    state_->request = ProfileRequest{};
+    state_->profiles.clear();
+  }
+  return *state_->figures;
 }
 
 void define_profiling(py::module_& m) {
