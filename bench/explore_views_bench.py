@@ -75,22 +75,13 @@ def context(df):
     return {"frame_keeper": keeper, "parent_tabs": TabSection(keeper)}
 
 
-def median_of(action, rounds):
+def median_of(action, rounds, prepare=lambda: None):
+    """The median time of `action(prepared)` over `rounds`, each round's `prepare()` made before its clock."""
     timings = []
     for _ in range(rounds):
+        prepared = prepare()
         started = time.perf_counter()
-        action()
-        timings.append(time.perf_counter() - started)
-    return statistics.median(timings)
-
-
-def median_of_view(view, df, rounds):
-    """The median time of `view(df, **context)`, each round with a context of its own made before the clock."""
-    timings = []
-    for _ in range(rounds):
-        given = context(df)
-        started = time.perf_counter()
-        view(df, **given)
+        action(prepared)
         timings.append(time.perf_counter() - started)
     return statistics.median(timings)
 
@@ -155,25 +146,25 @@ def main():
     # The first glimpse of the frame, as a user opens it: later ones reuse
     # memory the allocator kept from the first and peak lower.
     first = peak_rss_mib(lambda: glimpse(df))[1]
-    line("glimpse", median_of(lambda: glimpse(df), rounds),
-         median_of(lambda: (df.nunique(), df.isna().sum()), rounds))
+    line("glimpse", median_of(lambda _: glimpse(df), rounds),
+         median_of(lambda _: (df.nunique(), df.isna().sum()), rounds))
     peak = peak_rss_mib(lambda: glimpse(df))[1]
     print(f"{'':<28} peak +{peak:.0f} MiB ({peak / frame_mib * 100:.0f}% of the frame); "
           f"the first glimpse +{first:.0f} MiB ({first / frame_mib * 100:.0f}%)")
     for kind, column in SUMMARY_COLUMNS.items():
         line(f"summary of {kind} ({column})",
-             median_of_view(lambda frame, **given: es._column_summary(frame, column, **given), df, rounds),
-             median_of(lambda: pandas_summary(df[column]), rounds))
+             median_of(lambda given: es._column_summary(df, column, **given), rounds, lambda: context(df)),
+             median_of(lambda _: pandas_summary(df[column]), rounds))
         peak = peak_rss_mib(lambda: summary(df, column))[1]
         print(f"{'':<28} peak +{peak:.0f} MiB ({peak / frame_mib * 100:.0f}% of the frame)")
-    line("correlations", median_of(lambda: es.correlations(df, **context(df)), rounds),
-         median_of(lambda: df.corr(numeric_only=True), rounds))
+    line("correlations", median_of(lambda _: es.correlations(df, **context(df)), rounds),
+         median_of(lambda _: df.corr(numeric_only=True), rounds))
     if arguments.skip_scores:
         return
     sample = df.sample(5000, random_state=0)
-    line("predictors of amount", median_of(lambda: es.predictors(df, "amount", **context(df)), 1),
-         median_of(lambda: es.predictors(sample, "amount", **context(sample)), 1), "5,000 rows")
-    line("patterns", median_of(lambda: patterns(df), 1), median_of(lambda: patterns(sample), 1), "5,000 rows")
+    line("predictors of amount", median_of(lambda _: es.predictors(df, "amount", **context(df)), 1),
+         median_of(lambda _: es.predictors(sample, "amount", **context(sample)), 1), "5,000 rows")
+    line("patterns", median_of(lambda _: patterns(df), 1), median_of(lambda _: patterns(sample), 1), "5,000 rows")
     print(f"load average at the end {os.getloadavg()[0]:.1f}")
 
 

@@ -7,7 +7,6 @@
 // and the analysis package are imported only at call time, so this module
 // loads first and without them.
 #include "quivera/glue.hpp"
-#include "quivera/view_layout.hpp"
 
 // The quivera modules this file uses.
 namespace uses {
