@@ -24,9 +24,15 @@ def rows_of(component):
     return of_type(component, "VadezudRow")
 
 
+def long_version(df, rows=10_001):
+    """The frame's rows repeated to `rows`: sampled first, counted from the start of the glimpse."""
+    return df.iloc[np.arange(rows) % len(df)].reset_index(drop=True)
+
+
+@pytest.mark.parametrize("long", [False, True], ids=["short", "long"])
 @pytest.mark.parametrize("name", [name for name in ZOO if name != "zero_rows"])
-def test_one_row_per_column_with_pandas_figures(name):
-    df = zoo_frame(name)
+def test_one_row_per_column_with_pandas_figures(name, long):
+    df = long_version(zoo_frame(name)) if long else zoo_frame(name)
     component, _ = glimpse(df)
     assert not errors(component)
     rows = rows_of(component)
@@ -243,3 +249,43 @@ def test_a_glimpse_shown_lets_go_of_the_columns_it_counted():
         tracemalloc.stop()
     assert rows_of(component)[0].unique_count == "1,000"
     assert held < 4_000_000
+
+
+def test_a_render_that_overtakes_a_slow_table_is_the_one_that_shows(async_calls, monkeypatch):
+    # The first table builds its sampled rows slowly on its timer thread; the
+    # user picks other columns meanwhile. Only the newer table's figures show.
+    import threading
+    import time
+
+    def wait_for(condition):
+        deadline = time.monotonic() + 20
+        while not condition():
+            assert time.monotonic() < deadline
+            time.sleep(0.02)
+
+    df = pd.DataFrame({"a": np.arange(20_000) % 7, "b": [f"t{i % 11}" for i in range(20_000)], "c": np.arange(20_000.0)})
+    original = es.VadezudRow.__init__
+    slow, building = threading.Event(), threading.Event()
+
+    def slow_row(self, *args, **kwargs):
+        if not slow.is_set():
+            building.set()
+            time.sleep(0.3)
+        original(self, *args, **kwargs)
+
+    monkeypatch.setattr(es.VadezudRow, "__init__", slow_row)
+    component, _ = glimpse(df)
+    wait_for(lambda: of_type(component, "ColumnsReducer"))
+    (gate,) = of_type(component, "ColumnsReducer")
+    wait_for(lambda: hasattr(gate, "content_outlet") and isinstance(gate.content_outlet.children[0], es.VadezudTable))
+    first = gate.content_outlet.children[0]
+    assert building.wait(20)  # the first table is building its sampled rows
+    slow.set()
+    gate.selected_columns.value = ["c", "b"]
+    gate._render_content()
+    newer = gate.content_outlet.children[0]
+    wait_for(lambda: len(rows_of(newer)) == 2 and not any(row.loading for row in rows_of(newer)))
+    assert first._cancelled and not newer._cancelled
+    assert [(row.name, row.unique_count) for row in rows_of(newer)] == [("c", "20,000"), ("b", "11")]
+    time.sleep(0.6)  # the overtaken table stops at its next check: it never shows exact figures
+    assert all(row.loading for row in rows_of(first))
