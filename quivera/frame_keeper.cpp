@@ -521,27 +521,50 @@ void _update_jupyter_cell(Self self) {
   radozava.attr("grid").attr("send")(message);
 }
 
+// The notebook's names follow the exported program: each name a step binds
+// holds its newest step's frame, and a name the interface wrote that no step
+// binds any more (an undone step, an edit that renamed the result) gets back
+// what it held before, or goes when the interface made it. What a name held
+// is kept when it is first written; a name the user rebound since is theirs.
 void _maybe_update_user_symbols(Self self) {
   py::object symbols = self.attr("symbols");
-  if (truthy(self.attr("show_live_code_export")) && truthy(self.attr("_user_added_transformations")())) {
-    for (auto step : snapshot(self, "transformations")) {
-      py::object record = record_of(step);
-      py::object frame = record["result_df"];
-      // A released step has no frame; its name keeps what it was bound to.
-      if (frame.is_none()) continue;
-      py::object name = record["new_df_name"];
-      py::dict exported = self.attr("_exported_frame_ids");
-      // What a step's name hides of the user's own variables, and which
-      // object went under which name: a name that an undone or renamed step
-      // left behind is told from the user's variables by it, and the exported
-      // program, run afresh, reads the user's own object under it again.
-      if (!exported.contains(name) && symbols.contains(name)) self.attr("_shadowed_user_values")[name] = symbols[name];
-      symbols[name] = frame;
-      exported[name] = builtins().attr("id")(frame);
+  py::dict written = self.attr("_exported_frame_ids");
+  py::dict shadowed = self.attr("_shadowed_user_values");
+  auto id = builtins().attr("id");
+  for (auto [name, frame_id] : dict_copy(written)) {
+    if (!symbols.contains(name) || !id(symbols[name]).equal(frame_id)) {
+      written.attr("pop")(name);
+      shadowed.attr("pop")(name, py::none());
     }
-    return;
   }
-  symbols[self.attr("_original_df_name")] = self.attr("_original_df");
+  bool follows_steps = truthy(self.attr("show_live_code_export")) && truthy(self.attr("_user_added_transformations")());
+  py::list steps = follows_steps ? snapshot(self, "transformations") : py::list();
+  std::vector<fk::StepBinding> bindings;
+  for (auto step : steps) {
+    py::object record = record_of(step);
+    bindings.push_back({utf8(py::str(record["new_df_name"])), !record["result_df"].is_none()});
+  }
+  std::vector<std::string> names_written;
+  for (auto item : written) names_written.push_back(utf8(py::str(item.first)));
+  auto plan = fk::plan_names(bindings, names_written);
+  for (const auto& text : plan.give_back) {
+    py::str name = from_utf8(text);
+    if (shadowed.contains(name)) {
+      symbols[name] = shadowed.attr("pop")(name);
+    } else {
+      symbols.attr("pop")(name, py::none());
+    }
+    written.attr("pop")(name);
+  }
+  for (const auto& [text, index] : plan.bind) {
+    py::object record = record_of(steps[index]);
+    py::object name = record["new_df_name"];
+    py::object frame = record["result_df"];
+    if (!written.contains(name) && symbols.contains(name)) shadowed[name] = symbols[name];
+    symbols[name] = frame;
+    written[name] = id(frame);
+  }
+  if (!follows_steps) symbols[self.attr("_original_df_name")] = self.attr("_original_df");
 }
 
 void set_initial_user_code(Self self, py::object code) { self.attr("_initial_user_code") = code; }

@@ -139,3 +139,58 @@ def test_masked_symbols_are_a_copy_with_the_current_name_rebound():
     assert namespace.get("df2") is not other
     unnamed = FrameKeeper(FRAME, {"x": 1})
     assert unnamed.get_symbols_with_masked_df()["YOUR_DF"] is unnamed.df
+
+
+USER = pd.DataFrame({"a": [1.0, None, 3.0], "b": [4, 5, 6]})
+OTHER = pd.DataFrame({"z": [1]})
+DERIVED = ("DF_NEW = DF_OLD[['a', 'b']]", "DF_NEW = DF_OLD.dropna(subset=['a'])")
+
+
+# Moves of a chain: a new step (code, name), an edit of the last step's name,
+# undo, redo, a rebinding in the notebook, the live export switched off.
+@pytest.mark.parametrize(
+    "moves, expected",
+    [
+        ([("DF_NEW = DF_OLD.groupby('b').size().reset_index()", "df"), ("rename", "df2")],
+         {"df": "user", "df2": 0}),
+        ([(DERIVED[0], "out"), (DERIVED[1], "df"), "undo"], {"df": "user", "out": 0}),
+        ([(DERIVED[0], "out"), (DERIVED[1], "df"), "undo", "redo"], {"df": 1, "out": 0}),
+        ([(DERIVED[0], "wide"), ("rename", "wide_inv")], {"wide": None, "wide_inv": 0}),
+        ([(DERIVED[0], "other"), "undo"], {"other": "user"}),
+        ([(DERIVED[0], "df2"), (DERIVED[1], "df2"), "undo"], {"df2": 0}),
+        ([(DERIVED[0], "df2"), ("rebind", "df2"), "undo"], {"df2": "the user's own"}),
+        ([(DERIVED[0], "df"), (DERIVED[1], "df3"), "export off"], {"df": "user", "df3": None}),
+    ],
+    ids=["edit moves a group-by off df", "undo gives df back", "redo binds again", "an edit drops the old name",
+         "undo gives another frame of the user back", "undo of a reused name", "a name the user rebound stays",
+         "export off gives every name back"],
+)
+def test_the_notebooks_names_follow_the_exported_program(moves, expected):
+    namespace = {"df": USER, "other": OTHER}
+    keeper = FrameKeeper(USER, namespace)
+    FakeRadozava(keeper)
+    for move in moves:
+        if move == "undo":
+            keeper.undo()
+        elif move == "redo":
+            keeper.redo()
+        elif move == "export off":
+            keeper.show_live_code_export = False
+            keeper.update_live_code_export()
+        elif move[0] == "rename":
+            keeper.transformations[-1].new_df_name = move[1]
+            keeper.transformations[-1].execute()
+        elif move[0] == "rebind":
+            namespace[move[1]] = "the user's own"
+        else:
+            run_step(keeper, *move)
+    users = {"df": USER, "other": OTHER}
+    for name, value in expected.items():
+        if value is None:
+            assert name not in namespace, name
+        elif value == "user":
+            assert namespace[name] is users[name], name
+        elif isinstance(value, int):
+            assert namespace[name] is keeper.transformations[value].result["result_df"], name
+        else:
+            assert namespace[name] == value, name

@@ -189,7 +189,7 @@ def test_the_live_code_export_checkbox(ui, sync_calls, options, logs):
     assert options.get_option("global.show_live_code_export") is False
     assert logs[-1] == ("general", "Radozava", "disable live code export")
 
-    keeper.symbols.pop("df_plus")
+    assert "df_plus" not in keeper.symbols  # the cell no longer makes it
     sent = len(ui.grid.exports)
     checkbox.value = False  # the same value: nothing happens
     assert len(ui.grid.exports) == sent

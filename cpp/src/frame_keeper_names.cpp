@@ -1,4 +1,5 @@
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "quivera/frame_keeper.hpp"
@@ -31,6 +32,25 @@ std::vector<std::optional<std::string>> unique_column_names(const std::vector<Co
     result.emplace_back(std::move(candidate));
   }
   return result;
+}
+
+NamePlan plan_names(const std::vector<StepBinding>& steps, const std::vector<std::string>& written) {
+  NamePlan plan;
+  std::unordered_map<std::string, std::size_t> position;  // name -> its entry in plan.bind
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    auto [found, added] = position.try_emplace(steps[i].name, plan.bind.size());
+    if (added) {
+      plan.bind.emplace_back(steps[i].name, i);
+    } else {
+      plan.bind[found->second].second = i;
+    }
+  }
+  for (const auto& name : written) {
+    if (!position.contains(name)) plan.give_back.push_back(name);
+  }
+  // A released frame cannot be bound: its name keeps what it holds.
+  std::erase_if(plan.bind, [&](const auto& entry) { return !steps[entry.second].has_frame; });
+  return plan;
 }
 
 }  // namespace quivera::frame_keeper

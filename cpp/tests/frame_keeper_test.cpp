@@ -3,6 +3,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quivera/frame_keeper.hpp"
@@ -161,6 +162,35 @@ TEST(FrameKeeperUniqueNames, KeepsFirstNonTextLabelsAndRenamesEqualOnes) {
   EXPECT_EQ(renamed[1], "1.0_2");
   EXPECT_FALSE(renamed[2]);
   EXPECT_EQ(renamed[3], "True_2");
+}
+
+TEST(FrameKeeperNames, BindsEachNameToItsNewestStepAndGivesBackTheRest) {
+  using Bind = std::vector<std::pair<std::string, std::size_t>>;
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::vector<fk::StepBinding> steps;
+    Names written;
+    Bind bind;
+    Names give_back;
+  };
+  const Case cases[] = {
+      {"no step gives back all", {}, {"df", "df2"}, {}, {"df", "df2"}},
+      {"edited from df to df2", {{"df2"}}, {"df"}, {{"df2", 0}}, {"df"}},
+      {"undone step", {{"out"}}, {"out", "df"}, {{"out", 0}}, {"df"}},
+      {"newest of a name wins, first-bound order", {{"df"}, {"df2"}, {"df"}}, {}, {{"df", 2}, {"df2", 1}}, {}},
+      {"a released frame is neither bound nor given back",
+       {{"s1", false}, {"s2"}},
+       {"s1", "s2", "gone"},
+       {{"s2", 1}},
+       {"gone"}},
+      {"an older released step of a kept name", {{"x", false}, {"x"}}, {"x"}, {{"x", 1}}, {}},
+  };
+  for (const auto& c : cases) {
+    auto plan = fk::plan_names(c.steps, c.written);
+    EXPECT_EQ(plan.bind, c.bind) << c.what;
+    EXPECT_EQ(plan.give_back, c.give_back) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // Live code export into the notebook cell that shows the interface. The cell
-// is rewritten only while it holds what this view last wrote there (or the
+// is rewritten only while it holds what an interface last wrote there (or the
 // user's initial code). Once the user has typed into it, the export pauses
 // for that cell, keeping their text, and a notice above the grid offers to
 // resume, which writes the latest export into the cell again.
-import { cellHolding, exportedSource } from './grid/notebook_cell';
+import { CellSource, cellHolding, exportedSource } from './grid/notebook_cell';
+
+// What was last written into each cell, shared by every view in it: a loader
+// that loads again shows a new interface in the same cell, and its export
+// replaces the earlier one's.
+const writtenInCell = new WeakMap<CellSource, string>();
 
 export interface LiveExportMessage {
   code_export?: string;
@@ -11,7 +16,6 @@ export interface LiveExportMessage {
 }
 
 export class LiveExport {
-  private lastWritten: string | null = null;
   private waiting: string | null = null;
   private notice: HTMLElement | null = null;
 
@@ -32,7 +36,7 @@ export class LiveExport {
     const initial = String(message.initial_user_code ?? '') || this.initialCode();
     const source = exportedSource(initial, String(message.code_export ?? ''));
     const current = cell.getSource();
-    const untouched = current === source || current === initial || current === this.lastWritten;
+    const untouched = current === source || current === initial || current === writtenInCell.get(cell);
     if (!untouched) {
       this.waiting = source;
       this.showPaused();
@@ -64,7 +68,7 @@ export class LiveExport {
     if (cell.getSource() !== source) {
       cell.setSource(source);
     }
-    this.lastWritten = source;
+    writtenInCell.set(cell, source);
   }
 
   private showPaused(): void {

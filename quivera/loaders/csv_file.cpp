@@ -52,6 +52,42 @@ py::str what_was_tried(Self self) {
   raise_user_error(what_was_tried(self) + py::str(advice), exception);
 }
 
+// A file read with a value separator it does not use gives one column named
+// by its whole header line: the separator that name holds, if any.
+py::object separator_the_header_holds(py::object df) {
+  py::object columns = df.attr("columns");
+  if (py::len(columns) != 1 || !PyUnicode_Check(columns[py::int_(0)].ptr())) return py::none();
+  py::str name = columns[py::int_(0)];
+  for (const char* separator : {";", "\t", "|"}) {
+    if (truthy(name.attr("__contains__")(separator))) return py::str(separator);
+  }
+  return py::none();
+}
+
+// Above the form after a load: which separator the file seems to use, when
+// the frame came out as one column. The loader's tab comes to the front so
+// that the user sees it beside the form they correct.
+void show_separator_hint(Self self) {
+  py::object keeper = self.attr("frame_keeper");
+  py::object separator = separator_the_header_holds(keeper.attr("_original_df"));
+  py::list children;
+  if (!separator.is_none()) {
+    py::str name = keeper.attr("_original_df").attr("columns")[py::int_(0)];
+    if (py::len(name) > 60) name = py::str("{}\u2026").format(name[py::slice(0, 60, 1)]);
+    py::str typed = separator.equal(py::str("\t")) ? py::str("\\t") : py::str(separator);
+    py::str what = separator.equal(py::str("\t")) ? py::str("a tab") : py::str("<b>{}</b>").format(typed);
+    children.append(uses::helper.get("notification")(
+        py::str("The file seems to use {} as its value separator: <b>{}</b> has one column, named <b>{}</b>. "
+                "Please type <b>{}</b> as CSV value separator and open the file again.")
+            .format(what, escaped(self.attr("_get_new_df_name")()), escaped(name), escaped(typed)),
+        "type"_a = "warning"));
+  }
+  self.attr("separator_notice").attr("children") = children;
+  py::object tabs = keeper.attr("tab_section");
+  py::object window = py::getattr(self.obj, "outlet", py::none());
+  if (!separator.is_none() && !tabs.is_none() && !window.is_none()) tabs.attr("activate_tab")(window);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(csv_file, m) {
@@ -69,11 +105,12 @@ PYBIND11_MODULE(csv_file, m) {
         self.super().attr("__init__")(**kwargs);
         self.attr("read_code") = py::none();
         self.attr("csv_loader") = uses::file_intake.get("CSVLoader")(self.attr("_open_csv"));
+        self.attr("separator_notice") = ipywidgets().attr("VBox")();
       })
       .def("render",
            [](Self self) {
              self.attr("set_title")("Load CSV file");
-             self.attr("set_content")(self.attr("csv_loader"));
+             self.attr("set_content")(self.attr("separator_notice"), self.attr("csv_loader"));
            })
       .def(
           "_open_csv",
@@ -87,10 +124,11 @@ PYBIND11_MODULE(csv_file, m) {
       .def("_execute_internal",
            [](Self self, py::args args, py::kwargs kwargs) {
              try {
-               return self.super().attr("_execute_internal")(*args, **kwargs);
+               self.super().attr("_execute_internal")(*args, **kwargs);
              } catch (py::error_already_set& error) {
                explain_failed_read(self, error);
              }
+             show_separator_hint(self);
            })
       .def(
           "get_code",

@@ -1,6 +1,7 @@
 """The CSV file loader on files that are awkward to read: a name that is not
-valid UTF-8 is read all the same, and a file that cannot be read leaves the
-user's names alone and says what was tried and what to change."""
+valid UTF-8 is read all the same, a file that cannot be read leaves the
+user's names alone and says what was tried and what to change, and a file
+read as one column says which separator it seems to use."""
 import os
 import warnings
 
@@ -83,3 +84,32 @@ def test_a_successful_load_binds_what_its_code_binds():
         exec_code("z = 1", symbols=symbols, result_name="missing", manipulate_symbols=True)
     assert "z" not in symbols
     pd.testing.assert_index_equal(pd.Index(sorted(symbols)), pd.Index(["math", "x", "y"]))
+
+
+# A file, the separator typed, what the loader says, and the separator that reads it.
+SEPARATOR_HINTS = {
+    "semicolon": ("invest;value;capital\n1;2,5;3\n", ",", "seems to use <b>;</b> as its value separator", ";"),
+    "tab": ("a\tb\n1\t2\n", ",", "seems to use a tab as its value separator", "\\t"),
+    "bar": ("a|b\n1|2\n", ",", "seems to use <b>|</b> as its value separator", "|"),
+    "the right separator": ("a;b\n1;2\n", ";", None, None),
+    "one column": ("only\n1\n", ",", None, None),
+}
+
+
+@pytest.mark.parametrize("case", SEPARATOR_HINTS)
+def test_a_load_of_one_column_says_which_separator_the_file_seems_to_use(tmp_path, case):
+    content, typed, hint, retyped = SEPARATOR_HINTS[case]
+    (tmp_path / "data.csv").write_text(content)
+    loader = open_file(tmp_path, "data.csv", {}, typed)
+    notices = loader.separator_notice.children
+    tabs = loader.frame_keeper.tab_section
+    if hint is None:
+        assert notices == () and tabs.active_window is not loader.outlet
+        return
+    assert hint in notices[0].value and "<b>mine</b> has one column" in notices[0].value
+    assert f"Please type <b>{retyped}</b>" in notices[0].value and tabs.active_window is loader.outlet
+    # Loading again with the separator it names reads the columns and clears the notice.
+    form = loader.csv_loader.options_section.children[0]
+    form.column_separator.value = retyped
+    form._open_csv_file(form.open_csv)
+    assert loader.separator_notice.children == () and len(loader.frame_keeper.df.columns) > 1

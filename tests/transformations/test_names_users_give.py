@@ -167,10 +167,9 @@ def test_frames_of_undone_steps_are_not_offered():
     keeper = keeper_on(dict(notebook))
     keep_a(keeper, "bigger")
     keeper.undo()
-    assert "bigger" in keeper.symbols
+    assert "bigger" not in keeper.symbols  # the program no longer makes it
     concat = Concat(frame_keeper=keeper, parent_tabs=None)
     assert [option["value"] for option in concat.frames_input.options] == ["df"]
-    assert "<b>bigger</b> was left by an undone or renamed step" in concat._left_out_note.value
 
 
 def test_integer_labels_join_with_the_frame_the_program_has():

@@ -9,7 +9,7 @@ export function setNotebookTracker(notebooks: INotebookTracker | null): void {
   tracker = notebooks;
 }
 
-interface CellSource {
+export interface CellSource {
   getSource(): string;
   setSource(source: string): void;
 }
