@@ -93,3 +93,24 @@ def test_checks_beside_a_thread_that_catches_warnings_leave_the_filters_unchange
         thread.join(20)
     assert inside.is_set() and entered.is_set()
     assert warnings.filters == before
+
+
+@pytest.mark.parametrize(
+    "texts, format",
+    [
+        (["13/01/2020", "01/02/2020"], "%d/%m/%Y"),
+        (["01/13/2020", "02/01/2020"], "%m/%d/%Y"),
+        (["2020-01-13", "2020-02-01"], "%Y-%m-%d"),
+        (["31.01.2020", "01.02.2020"], "%d.%m.%Y"),
+        (["20200131", "20200201"], "%Y%m%d"),
+    ],
+)
+def test_the_format_guessed_for_text_dates_warns_the_notebook_of_nothing(texts, format):
+    # pandas' guess warns when asked for the other order of day and month.
+    frame = pd.DataFrame({"c": texts})
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        step = TypeCastStep(df=frame, symbols={"df": frame}, column="c")
+        step.test_set_target_dtype("datetime64[ns]")
+    assert [str(warning.message) for warning in caught] == []
+    assert step.get_code() == f"DF_OLD['c'] = pd.to_datetime(DF_OLD['c'], format='{format}')"
