@@ -12,12 +12,13 @@
 
 namespace quivera {
 
-// Runs `body` with numpy's floating-point problems treated as `action`
-// ("ignore", "raise": FloatingPointError) on this thread only, and returns
-// its result.
+// Runs `body` with numpy's floating-point warnings (overflow, invalid
+// values, division by zero) treated as `action` ("ignore", "raise":
+// FloatingPointError) on this thread only, and returns its result. Underflow
+// stays as numpy has it: silent.
 template <typename Body>
 auto under_numpy_errors(const char* action, Body body) {
-  py::object state = numpy().attr("errstate")("all"_a = action);
+  py::object state = numpy().attr("errstate")("over"_a = action, "invalid"_a = action, "divide"_a = action);
   state.attr("__enter__")();
   try {
     auto result = body();
