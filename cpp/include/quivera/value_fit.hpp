@@ -74,11 +74,12 @@ inline bool is_integer_number(py::handle value) {
 
 // A user error, with pandas' text, unless a column of `dtype` holds `value`.
 inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handle value) {
-  // Casting a complex number to real ones drops its imaginary part (numpy
-  // warns): no column but one of complex numbers holds it.
+  // Casting a complex number to real numbers drops its imaginary part (numpy
+  // warns): no column of real numbers holds it.
   bool complex_value =
       py::isinstance(value, builtins().attr("complex")) || py::isinstance(value, numpy().attr("complexfloating"));
-  if (complex_value && py::str(py::getattr(dtype, "kind", py::str(""))).cast<std::string>() != "c") {
+  std::string kind = py::str(py::getattr(dtype, "kind", py::str("")));
+  if (complex_value && (kind == "i" || kind == "u" || kind == "f")) {
     refuse_as_unfit(dtype, column, value,
                     builtins().attr("TypeError")("a complex number would lose its imaginary part"));
   }
