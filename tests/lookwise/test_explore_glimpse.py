@@ -341,10 +341,10 @@ def test_a_render_that_overtakes_a_slow_table_is_the_one_that_shows(async_calls,
     gate.selected_columns.value = ["c", "b"]
     gate._render_content()
     newer = gate.content_outlet.children[0]
-    overtaken.set()
     wait_until(lambda: len(rows_of(newer)) == 2 and not any(row.loading for row in rows_of(newer)), timeout=20)
     assert first._cancelled and not newer._cancelled
     assert [(row.name, row.unique_count) for row in rows_of(newer)] == [("c", "20,000"), ("b", "11")]
+    overtaken.set()
     first_thread[0].join(20)  # the overtaken table has ended: it stopped at its next check
     assert not first_thread[0].is_alive()
     assert len(rows_of(first)) == 3 and all(row.loading for row in rows_of(first))
