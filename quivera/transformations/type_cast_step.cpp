@@ -367,11 +367,12 @@ bool format_fits(py::object texts, py::object format) {
 }
 
 // The orders of day and month (day first or not) in which pandas' guess may
-// read `text`, the first one first. pandas warns when the format it finds
-// puts them against the order asked for; that happens when the first two
-// numbers of one or two digits joined by ".", "/" or "-" fix the order (one
-// of them beyond 12), and asking for that order alone finds the same format.
-// Digits alone (20200131) are read year first, month before day.
+// read `text`; where both may, day first comes first if `first`. pandas
+// warns when the format it finds puts them against the order asked for;
+// that happens when the first two numbers of one or two digits joined by
+// ".", "/" or "-" fix the order (one of them beyond 12), and asking for that
+// order alone finds the same format. Digits alone (20200131) are read year
+// first, month before day.
 std::vector<bool> day_first_orders(const std::string& text, bool first) {
   auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
   bool digits_only = !text.empty();
