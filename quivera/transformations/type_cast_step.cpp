@@ -16,6 +16,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 using namespace quivera;
 
@@ -364,6 +366,38 @@ bool format_fits(py::object texts, py::object format) {
   });
 }
 
+// The orders of day and month (day first or not) in which pandas' guess may
+// read `text`; where both may, day first comes first if `first`. pandas
+// warns when the format it finds puts them against the order asked for;
+// that happens when the first two numbers of one or two digits joined by
+// ".", "/" or "-" fix the order (one of them beyond 12), and asking for that
+// order alone finds the same format. Digits alone (20200131) are read year
+// first, month before day.
+std::vector<bool> day_first_orders(const std::string& text, bool first) {
+  auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  bool digits_only = !text.empty();
+  for (std::size_t i = 0; i < text.size(); ++i) digits_only = digits_only && digit(i);
+  if (digits_only) return {false};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!digit(i) || (i > 0 && digit(i - 1))) continue;
+    std::size_t end = i;
+    while (digit(end)) ++end;
+    std::size_t next = end + 1;
+    std::size_t next_end = next;
+    while (digit(next_end)) ++next_end;
+    bool joined = end < text.size() && std::string_view("./-").find(text[end]) != std::string_view::npos;
+    if (end - i > 2 || !joined || next_end == next || next_end - next > 2) {
+      i = end;
+      continue;
+    }
+    int a = std::stoi(text.substr(i, end - i)), b = std::stoi(text.substr(next, next_end - next));
+    if (a > 12 && b <= 12) return {true};
+    if (a <= 12 && b > 12) return {false};
+    break;
+  }
+  return {first, !first};
+}
+
 // The format of a column of text read as dates, inferred from its values and
 // written out, so the code neither warns nor depends on pandas' guess from
 // the first value: among the formats pandas guesses for the first distinct
@@ -380,9 +414,9 @@ py::object datetime_format_guess(py::object series) {
   long long looked_at = 0;
   for (auto value : sample) {
     if (!py::isinstance<py::str>(value) || ++looked_at > 20) break;
-    bool dotted = truthy(py::str(value).attr("__contains__")("."));
-    for (bool dayfirst : {dotted, !dotted}) {
-      py::object format = quietly([&] { return guess(value, "dayfirst"_a = dayfirst); });
+    std::string text = py::str(value);
+    for (bool dayfirst : day_first_orders(text, text.find('.') != std::string::npos)) {
+      py::object format = guess(value, "dayfirst"_a = dayfirst);
       if (!format.is_none() && !truthy(candidates.attr("__contains__")(format))) candidates.append(format);
     }
   }
@@ -892,10 +926,10 @@ void build_type_cast_step(py::module_& m) {
             py::object refusal = self.attr("_conversion_refusal")();
             if (!refusal.is_none()) return refusal;
             // Errors of pandas' own (text that is no date, ...) count too,
-            // and so do its warnings.
+            // and so do numbers that overflow in a cast.
             try {
-              under_warning_filter(
-                  "error", [&] { return self.attr("eval_code")(self.attr("dtype_selector").attr("get_code")()); });
+              under_numpy_errors(
+                  "raise", [&] { return self.attr("eval_code")(self.attr("dtype_selector").attr("get_code")()); });
             } catch (py::error_already_set& error) {
               if (!error.matches(PyExc_Exception)) throw;
               return escaped(error.value());

@@ -1,7 +1,6 @@
 """Drilldown tables, the numeric drilldown, the dropdown comparison and the sorted table previews."""
 import html
 import re
-import time
 import warnings
 
 import ipywidgets as widgets
@@ -210,29 +209,41 @@ def test_numeric_drilldown_a_newer_value_wins(monkeypatch):
 
 
 def test_overlapping_rebuilds_each_bin_their_own_rows(monkeypatch):
-    # The older rebuild bins slowly and lands while the newer one builds its
-    # table: the newer table must still hold only its own bins.
+    # The older rebuild bins while the newer one builds its table: the newer
+    # table must still hold only its own bins.
+    import threading
+
     df = pd.DataFrame({"n": np.arange(100.0), "c": ["a", "b"] * 50})
     component = es.numeric_to_cat_drilldown(df, "n", "c")
     real_cut, real_table = pd.cut, es.cat_to_cat_uniques_table
+    older_cutting, newer_tabling, older_tabling = threading.Event(), threading.Event(), threading.Event()
+    older_thread = []
 
-    def slow_cut(values, bins, **kwargs):
+    def cut(values, bins, **kwargs):
         if bins == 3:
-            time.sleep(0.2)
+            older_thread.append(threading.current_thread())
+            older_cutting.set()
+            assert newer_tabling.wait(20)  # the newer rebuild has binned and builds its table
         return real_cut(values, bins, **kwargs)
 
-    def slow_table(*args, **kwargs):
-        time.sleep(0.4)
+    def table(*args, **kwargs):
+        if threading.current_thread() in older_thread:
+            older_tabling.set()
+        else:
+            newer_tabling.set()
+            assert older_tabling.wait(20)  # the older rebuild has binned meanwhile
         return real_table(*args, **kwargs)
 
-    monkeypatch.setattr(pd, "cut", slow_cut)
-    monkeypatch.setattr(es, "cat_to_cat_uniques_table", slow_table)
+    monkeypatch.setattr(pd, "cut", cut)
+    monkeypatch.setattr(es, "cat_to_cat_uniques_table", table)
     run_in_background(monkeypatch)
     slider = of_type(component, "IntSlider")[0]
     slider.value = 3
+    assert older_cutting.wait(20)
     slider.value = 5
-    wait_until(lambda: [w for w in walk(component.children[1]) if isinstance(w, DataGrid)])
-    time.sleep(0.6)  # the older rebuild has finished too, and published nothing
+    wait_until(lambda: [w for w in walk(component.children[1]) if isinstance(w, DataGrid)], timeout=20)
+    older_thread[0].join(20)  # the older rebuild has finished too, and published nothing
+    assert not older_thread[0].is_alive()
     table = grid_of(component).df
     assert len(table) == 5 and table["Subset row count"].tolist() == [20] * 5
     assert "binned n" not in df.columns

@@ -8,6 +8,7 @@ from quivera.frame_keeper import FrameKeeper
 from quivera.helper import TabSection
 from fixture_zoo import ZOO, zoo_frame
 
+from embeddable_support import wait_until
 from explore_support import errors, of_type, texts
 
 pytestmark = pytest.mark.usefixtures("sync_calls")
@@ -233,13 +234,24 @@ def test_a_long_frame_glimpsed_again_on_other_columns_shows_their_own_figures(ch
         (label, f"{df[label].nunique():,}", f"{df[label].isna().sum():,}", False) for label in chosen]
 
 
-def test_a_glimpse_shown_lets_go_of_the_columns_it_counted():
+@pytest.mark.parametrize("replaced", [False, True], ids=["shown", "replaced before its exact figures"])
+def test_a_glimpse_lets_go_of_the_columns_it_counted(monkeypatch, replaced):
     # Half floats are counted from a widened copy (8 MB here); the view that
-    # keeps its count must not keep that copy once the figures are shown.
+    # keeps its count must not keep that copy once the figures are shown, nor
+    # once the table that would have shown them was replaced.
     import tracemalloc
 
     df = pd.DataFrame({"h": pd.Series(np.arange(2_000_000) % 1000, dtype="float16")})
     glimpse(df.head(20_000))
+    if replaced:
+        original = es.VadezudTable.set_content
+
+        def replaced_meanwhile(self, *children):
+            original(self, *children)
+            if len(children) > 1:  # the sampled rows are up: a newer render replaces this table
+                self.cancel_computation()
+
+        monkeypatch.setattr(es.VadezudTable, "set_content", replaced_meanwhile)
     tracemalloc.start()
     try:
         before = tracemalloc.get_traced_memory()[0]
@@ -247,45 +259,92 @@ def test_a_glimpse_shown_lets_go_of_the_columns_it_counted():
         held = tracemalloc.get_traced_memory()[0] - before
     finally:
         tracemalloc.stop()
-    assert rows_of(component)[0].unique_count == "1,000"
+    (row,) = rows_of(component)
+    assert row.loading == replaced and (replaced or row.unique_count == "1,000")
     assert held < 4_000_000
+
+
+def test_tables_that_take_one_early_count_at_once_all_show_its_figures(async_calls, monkeypatch):
+    # The first table makes the early count's figures (pandas counts periods
+    # and intervals, letting other threads run); the user renders the same
+    # columns again meanwhile and the newer table takes the same count.
+    import threading
+
+    rows = 20_000
+    df = pd.DataFrame({
+        "p": pd.period_range("2020-01", periods=13, freq="M")[np.arange(rows) % 13],
+        "i": pd.interval_range(0, 5)[np.arange(rows) % 5],
+        "n": np.arange(rows) % 7,
+    })
+    counting, newer_shown, newer_counts = threading.Event(), threading.Event(), threading.Event()
+    original_nunique, original_set_content = pd.Series.nunique, es.VadezudTable.set_content
+    tables_shown = []
+
+    def nunique(self, *args, **kwargs):
+        if len(self) == rows:  # the exact figures, not the sample's
+            if not counting.is_set():
+                counting.set()
+                assert newer_shown.wait(20)
+                newer_counts.wait(2)  # the newer table comes for the same figures meanwhile
+            else:
+                newer_counts.set()
+        return original_nunique(self, *args, **kwargs)
+
+    def set_content(self, *children):
+        original_set_content(self, *children)
+        if len(children) == 4 and self not in tables_shown:
+            tables_shown.append(self)
+            if len(tables_shown) == 2:
+                newer_shown.set()
+
+    monkeypatch.setattr(pd.Series, "nunique", nunique)
+    monkeypatch.setattr(es.VadezudTable, "set_content", set_content)
+    component, _ = glimpse(df)
+    wait_until(lambda: of_type(component, "ColumnsReducer"), timeout=20)
+    (gate,) = of_type(component, "ColumnsReducer")
+    assert counting.wait(20)
+    shown = []
+    for _ in range(2):  # "Update" on the same columns while the first table counts, then once more
+        gate._render_content()
+        table = gate.content_outlet.children[0]
+        wait_until(lambda: errors(table) or (len(rows_of(table)) == 3 and not any(r.loading for r in rows_of(table))), timeout=20)
+        shown.append(table)
+    for table in shown:
+        assert not errors(table)
+        assert [row.unique_count for row in rows_of(table)] == ["13", "5", "7"]
 
 
 def test_a_render_that_overtakes_a_slow_table_is_the_one_that_shows(async_calls, monkeypatch):
     # The first table builds its sampled rows slowly on its timer thread; the
     # user picks other columns meanwhile. Only the newer table's figures show.
     import threading
-    import time
-
-    def wait_for(condition):
-        deadline = time.monotonic() + 20
-        while not condition():
-            assert time.monotonic() < deadline
-            time.sleep(0.02)
 
     df = pd.DataFrame({"a": np.arange(20_000) % 7, "b": [f"t{i % 11}" for i in range(20_000)], "c": np.arange(20_000.0)})
     original = es.VadezudRow.__init__
-    slow, building = threading.Event(), threading.Event()
+    overtaken, building = threading.Event(), threading.Event()
+    first_thread = []
 
     def slow_row(self, *args, **kwargs):
-        if not slow.is_set():
+        if not first_thread:
+            first_thread.append(threading.current_thread())
             building.set()
-            time.sleep(0.3)
+            assert overtaken.wait(20)
         original(self, *args, **kwargs)
 
     monkeypatch.setattr(es.VadezudRow, "__init__", slow_row)
     component, _ = glimpse(df)
-    wait_for(lambda: of_type(component, "ColumnsReducer"))
+    wait_until(lambda: of_type(component, "ColumnsReducer"), timeout=20)
     (gate,) = of_type(component, "ColumnsReducer")
-    wait_for(lambda: hasattr(gate, "content_outlet") and isinstance(gate.content_outlet.children[0], es.VadezudTable))
-    first = gate.content_outlet.children[0]
     assert building.wait(20)  # the first table is building its sampled rows
-    slow.set()
+    wait_until(lambda: isinstance(gate.content_outlet.children[0], es.VadezudTable), timeout=20)
+    first = gate.content_outlet.children[0]
     gate.selected_columns.value = ["c", "b"]
     gate._render_content()
     newer = gate.content_outlet.children[0]
-    wait_for(lambda: len(rows_of(newer)) == 2 and not any(row.loading for row in rows_of(newer)))
+    wait_until(lambda: len(rows_of(newer)) == 2 and not any(row.loading for row in rows_of(newer)), timeout=20)
     assert first._cancelled and not newer._cancelled
     assert [(row.name, row.unique_count) for row in rows_of(newer)] == [("c", "20,000"), ("b", "11")]
-    time.sleep(0.6)  # the overtaken table stops at its next check: it never shows exact figures
-    assert all(row.loading for row in rows_of(first))
+    overtaken.set()
+    first_thread[0].join(20)  # the overtaken table has ended: it stopped at its next check
+    assert not first_thread[0].is_alive()
+    assert len(rows_of(first)) == 3 and all(row.loading for row in rows_of(first))

@@ -202,6 +202,9 @@ def test_a_value_that_does_not_fit_is_refused_and_nothing_recorded(column, find,
         # the check of an integer against periods warned that integers will become ordinals
         (pd.DataFrame({"p": pd.period_range("2020-01", periods=2, freq="M")}), "p",
          ("non-string value", "1"), ("non-string value", "1"), "The value <b>1</b> does not fit the column <b>p</b>"),
+        # numpy warned that the imaginary part would be dropped, and the check let it pass
+        (pd.DataFrame({"s": pd.arrays.SparseArray([0.5, 0.0])}), "s",
+         ("non-string value", "0.5"), ("non-string value", "1+2j"), "The value <b>\\(1\\+2j\\)</b> does not fit the column <b>s</b>"),
     ],
 )
 def test_values_a_column_cannot_hold_are_refused_without_a_warning(frame, column, find, replace, message):

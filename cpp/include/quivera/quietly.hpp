@@ -1,6 +1,9 @@
-// Trial runs of pandas that the user never sees: pandas warns while it
-// guesses (formats, deprecated conversions), and those warnings would reach
-// the notebook although the step's own code does not cause them.
+// Trial runs of pandas that the user never sees. They never touch the
+// process-wide warning filters: warnings.catch_warnings is not thread-safe,
+// and views run on timer threads beside the kernel's thread, so a trial
+// could leave the notebook's filters changed. Callers pass pandas arguments
+// that do not warn; numpy's floating-point warnings (a cast that overflows)
+// are set per thread with np.errstate.
 #pragma once
 
 #include "quivera/glue.hpp"
@@ -9,28 +12,28 @@
 
 namespace quivera {
 
-// Runs `body` under the warnings filter `action` ("ignore", "error", ...)
-// and returns its result; the caller's filters come back afterwards.
+// Runs `body` with numpy's floating-point warnings (overflow, invalid
+// values, division by zero) treated as `action` ("ignore", "raise":
+// FloatingPointError) on this thread only, and returns its result. Underflow
+// stays as numpy has it: silent.
 template <typename Body>
-auto under_warning_filter(const char* action, Body body) {
-  py::object warnings = import("warnings");
-  py::object filters = warnings.attr("catch_warnings")();
-  filters.attr("__enter__")();
+auto under_numpy_errors(const char* action, Body body) {
+  py::object state = numpy().attr("errstate")("over"_a = action, "invalid"_a = action, "divide"_a = action);
+  state.attr("__enter__")();
   try {
-    warnings.attr("simplefilter")(action);
     auto result = body();
-    filters.attr("__exit__")(py::none(), py::none(), py::none());
+    state.attr("__exit__")(py::none(), py::none(), py::none());
     return result;
   } catch (...) {
-    filters.attr("__exit__")(py::none(), py::none(), py::none());
+    state.attr("__exit__")(py::none(), py::none(), py::none());
     throw;
   }
 }
 
-// Runs `body` with warnings silenced and returns its result.
+// Runs `body` with numpy's floating-point warnings silenced and returns its result.
 template <typename Body>
 auto quietly(Body body) {
-  return under_warning_filter("ignore", std::move(body));
+  return under_numpy_errors("ignore", std::move(body));
 }
 
 }  // namespace quivera

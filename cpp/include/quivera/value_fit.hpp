@@ -67,11 +67,29 @@ inline bool is_unfit_error(py::error_already_set& error) {
   return error.matches(PyExc_TypeError) || error.matches(PyExc_ValueError) || error.matches(PyExc_OverflowError);
 }
 
+inline bool is_integer_number(py::handle value) {
+  return !py::isinstance<py::bool_>(value) &&
+         (py::isinstance<py::int_>(value) || py::isinstance(value, numpy().attr("integer")));
+}
+
 // A user error, with pandas' text, unless a column of `dtype` holds `value`.
 inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handle value) {
+  // Casting a complex number to real numbers drops its imaginary part (numpy
+  // warns): no column of real numbers holds it.
+  bool complex_value =
+      py::isinstance(value, builtins().attr("complex")) || py::isinstance(value, numpy().attr("complexfloating"));
+  std::string kind = py::str(py::getattr(dtype, "kind", py::str("")));
+  if (complex_value && (kind == "i" || kind == "u" || kind == "f")) {
+    refuse_as_unfit(dtype, column, value,
+                    builtins().attr("TypeError")("a complex number would lose its imaginary part"));
+  }
+  // Periods are built from an integer's text, as pandas reads integers today
+  // (it warns that it will read them as ordinals).
+  py::object given = py::isinstance(dtype, pandas().attr("PeriodDtype")) && is_integer_number(value)
+                         ? py::object(py::str(value))
+                         : py::reinterpret_borrow<py::object>(value);
   try {
-    // Quietly: a period column warns that integers will become ordinals.
-    quietly([&] { return pandas().attr("array")(py::make_tuple(value), "dtype"_a = dtype); });
+    quietly([&] { return pandas().attr("array")(py::make_tuple(given), "dtype"_a = dtype); });
   } catch (py::error_already_set& error) {
     if (!is_unfit_error(error)) throw;
     refuse_as_unfit(dtype, column, value, error.value());

@@ -80,27 +80,52 @@ struct EarlyCount {
 
 constexpr const char* kEarlyCount = "counted_figures";
 
+// What the glimpse hands its tables: the early count, until a table that
+// held it ends without taking it (replaced before its exact figures). Then
+// no later table takes it, and the columns it laid out are let go once the
+// tables that still hold it end.
+using EarlyOffer = std::shared_ptr<EarlyCount>;
+
 py::object count_early(py::object df, std::size_t most_columns) {
   const std::size_t columns = py::len(df.attr("columns"));
   if (py::len(df) <= kSampleRows || columns > most_columns) return py::none();
   std::vector<py::ssize_t> first(std::min(columns, kBatch));
   std::iota(first.begin(), first.end(), py::ssize_t{0});
-  auto* count = new std::shared_ptr<EarlyCount>(std::make_shared<EarlyCount>(df, std::move(first)));
-  return py::capsule(count, [](void* held) { delete static_cast<std::shared_ptr<EarlyCount>*>(held); });
+  auto* offer = new EarlyOffer(std::make_shared<EarlyCount>(df, std::move(first)));
+  return py::capsule(offer, [](void* held) { delete static_cast<EarlyOffer*>(held); });
 }
 
-// The early count of the glimpse, when it counted the table's first batch.
-std::shared_ptr<EarlyCount> early_count_for(const py::kwargs& kwargs, const std::vector<py::ssize_t>& positions) {
-  if (!kwargs.contains(kEarlyCount)) return nullptr;
-  py::object held = kwargs[kEarlyCount];
-  if (!py::isinstance<py::capsule>(held)) return nullptr;
-  auto count = *held.cast<py::capsule>().get_pointer<std::shared_ptr<EarlyCount>>();
-  const std::size_t first = std::min(positions.size(), kBatch);
-  if (count->positions.size() != first ||
-      !std::equal(positions.begin(), positions.begin() + first, count->positions.begin()))
-    return nullptr;
-  return count;
-}
+// A table's hold on the early count, when the glimpse counted its first batch.
+class EarlyClaim {
+ public:
+  EarlyClaim(const py::kwargs& kwargs, const std::vector<py::ssize_t>& positions) {
+    if (!kwargs.contains(kEarlyCount)) return;
+    py::object held = kwargs[kEarlyCount];
+    if (!py::isinstance<py::capsule>(held)) return;
+    auto* offer = held.cast<py::capsule>().get_pointer<EarlyOffer>();
+    if (!*offer) return;
+    const std::size_t first = std::min(positions.size(), kBatch);
+    const auto& counted = (*offer)->positions;
+    if (counted.size() != first || !std::equal(positions.begin(), positions.begin() + first, counted.begin())) return;
+    capsule_ = held;
+    offer_ = offer;
+    count_ = *offer;
+  }
+  ~EarlyClaim() {
+    if (count_ && !taken_ && *offer_ == count_) offer_->reset();
+  }
+  EarlyClaim(const EarlyClaim&) = delete;
+  EarlyClaim& operator=(const EarlyClaim&) = delete;
+
+  BackgroundProfiles* profiles() { return count_ ? &count_->profiles : nullptr; }
+  void take() { taken_ = true; }
+
+ private:
+  py::object capsule_;  // keeps the offer alive
+  EarlyOffer* offer_ = nullptr;
+  std::shared_ptr<EarlyCount> count_;
+  bool taken_ = false;
+};
 
 bool cancelled(Self self) { return truthy(py::getattr(self.obj, "_cancelled", py::bool_(false))); }
 
@@ -129,10 +154,11 @@ void table_init(Self self, py::object df, py::object df_column_indices, py::obje
   auto open_summary = suite("open_univariate_summary_callback");
   // The exact figures of the first columns are counted meanwhile, on threads
   // of their own: the sampled rows and their widgets do not wait for them.
-  std::shared_ptr<EarlyCount> early = sampled ? early_count_for(kwargs, positions) : nullptr;
+  EarlyClaim early(sampled ? kwargs : py::kwargs(), positions);
   std::optional<BackgroundProfiles> own;
-  if (sampled && !early) own.emplace(df, batch_of(positions, 0, std::min(positions.size(), kBatch)), kWorkingShare);
-  BackgroundProfiles* exact_first = early ? &early->profiles : own ? &*own : nullptr;
+  if (sampled && !early.profiles())
+    own.emplace(df, batch_of(positions, 0, std::min(positions.size(), kBatch)), kWorkingShare);
+  BackgroundProfiles* exact_first = early.profiles() ? early.profiles() : own ? &*own : nullptr;
   std::size_t begin = 0;
   while (begin < positions.size()) {
     if (cancelled(self)) return;
@@ -161,6 +187,7 @@ void table_init(Self self, py::object df, py::object df_column_indices, py::obje
   while (begin < positions.size()) {
     if (cancelled(self)) return;
     std::size_t end = std::min(positions.size(), begin + kBatch);
+    if (begin == 0) early.take();
     py::list batch = begin == 0 ? exact_first->result() : figures(df, positions, begin, end, py::none());
     for (std::size_t i = begin; i < end; ++i) {
       py::dict f = batch[i - begin];

@@ -451,19 +451,26 @@ BackgroundProfiles::BackgroundProfiles(py::object df, py::object positions, doub
   });
 }
 
-// Two tables may wait for one count at once (a glimpse rendered again).
-void BackgroundProfiles::wait() {
+// Any number of tables may take one count at once (a glimpse rendered
+// again). The lock is only ever waited for without the GIL: a table that
+// holds it while pandas lets the thread switch is never stopped by one that
+// waits for it.
+std::unique_lock<std::mutex> BackgroundProfiles::counted() {
+  std::unique_lock lock(state_->joining, std::defer_lock);
   py::gil_scoped_release released;
-  std::scoped_lock lock(state_->joining);
+  lock.lock();
   if (state_->counting.joinable()) state_->counting.join();
+  return lock;
 }
 
-BackgroundProfiles::~BackgroundProfiles() { wait(); }
+BackgroundProfiles::~BackgroundProfiles() { counted(); }
 
 // A view may hold its count long after it showed the figures: the columns
 // it laid out (a widened copy of half floats among them) are let go then.
+// The figures are made once, under the lock: pandas, making those of the
+// columns the engine does not read, lets other threads run meanwhile.
 py::list BackgroundProfiles::result() {
-  wait();
+  auto lock = counted();
   if (state_->failed) std::rethrow_exception(state_->failed);
   if (!state_->figures) {
     state_->figures = figures_of_request(state_->request, state_->profiles);

@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace quivera::explore {
@@ -72,6 +73,7 @@ class RememberedProfiles {
 // The figures of columns of a frame, as profile_frame gives them without
 // numeric figures or top values, counted on threads of their own while the
 // caller goes on. `result()` waits for them; so does the destructor.
+// Several threads may take the result at once.
 class BackgroundProfiles {
  public:
   BackgroundProfiles(py::object df, py::object positions, double memory_share);
@@ -81,7 +83,7 @@ class BackgroundProfiles {
   py::list result();
 
  private:
-  void wait();
+  std::unique_lock<std::mutex> counted();  // the count joined, under the lock
   struct State;
   std::unique_ptr<State> state_;
 };
