@@ -105,9 +105,9 @@ TEST(Resample, KeptRowsCountedOnTheGrid) {
   const Case cases[] = {
       {{0}, 0, hour, 1, 0},
       {{0, 2 * hour}, 0, hour, 3, 1},
-      {{hour / 2, 2 * hour + hour / 2}, 0, hour, 3, 3},  // no time on the hour
-      {{10 * hour}, 0, 7 * hour, 1, 1},                  // the grid runs from midnight: 07:00
-      {{-day + hour, -day + 3 * hour}, -day, 2 * hour, 2, 0},
+      {{hour / 2, 2 * hour + hour / 2}, 0, hour, 3, 3},            // no time on the hour
+      {{10 * hour}, 0, 7 * hour, 1, 1},                            // the grid runs from midnight: 07:00
+      {{-day + 2 * hour, -day + 4 * hour}, -day, 2 * hour, 2, 0},  // before 1970
       {{0, day * 365 * 4}, 0, 1, day * 365 * 4 + 1, day * 365 * 4 - 1},
       {{0, 0, hour}, 0, hour, -1, -1},  // repeated times
       {{}, 0, hour, -1, -1},
