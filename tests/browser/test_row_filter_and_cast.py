@@ -1,6 +1,6 @@
 """The row filter, the data-type dialog and the frequency dialog in
-JupyterLab: chosen and typed in the browser, executed by the kernel. (The full path through the search box
-and the grid comes with the main view.)"""
+JupyterLab: chosen and typed in the browser, executed by the kernel. (The
+full path through the search box and the grid comes with the main view.)"""
 import pytest
 from playwright.sync_api import expect
 
