@@ -330,12 +330,15 @@ PYBIND11_MODULE(resample_step, m) {
            [](Self self) {
              auto chosen = chosen_columns(self);
              if (py::len(chosen.taken) == 0 && py::len(chosen.left_out) > 0) {
+               const auto* calculation = steps::calculation(utf8(self.attr("calculation_dropdown").attr("value")));
+               const char* others =
+                   calculation->fills ? "<b>Forward fill (FILL)</b> or <b>Keep values and fill with missings (FILL)</b>"
+                                      : "<b>First value (AGG)</b> or <b>Count non-missing values (AGG)</b>";
                raise_user_error(
                    py::str("<b>{}</b> does not apply to any column besides <b>{}</b>: it leaves out {}. Please "
-                           "choose a calculation that takes every column, such as <b>First value (AGG)</b> or "
-                           "<b>Count non-missing values (AGG)</b>, or convert the columns first.")
+                           "choose a calculation that takes every column, such as {}, or convert the columns first.")
                        .format(calculation_label(self), escaped(self.attr("datetime_column").attr("value")),
-                               names_html(chosen.left_out)));
+                               names_html(chosen.left_out), others));
              }
              long long amount = frequency_amount(self);
              const auto& unit = chosen_unit(self);

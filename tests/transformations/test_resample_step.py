@@ -168,12 +168,14 @@ def test_aggregations_take_the_columns_they_apply_to_and_say_which_are_left_out(
         assert result["mm"].tolist() == [sum(range(31)), sum(range(31, 60)), sum(range(60, 62))]
 
 
-def test_an_aggregation_that_takes_no_column_is_refused():
+@pytest.mark.parametrize("calculation, others", [("mean()", "First value"), ("interpolate()", "Forward fill")])
+def test_an_aggregation_that_takes_no_column_is_refused(calculation, others):
     from step_replay import assert_refused, open_dialog
 
     keeper, step = open_dialog(ResampleStep, weather()[["day", "weather", "kind"]])
-    step.test_set(calculation="mean()")
-    assert_refused(keeper, step, "does not apply to any column besides <b>day</b>: it leaves out <b>weather</b>")
+    step.test_set(calculation=calculation)
+    assert_refused(keeper, step, "does not apply to any column besides <b>day</b>: it leaves out <b>weather</b>.*"
+                   f"such as <b>{others}")
 
 
 def test_keeping_values_says_how_many_rows_remain():
