@@ -519,7 +519,9 @@ py::object first_unreadable_text(py::object series, py::dict options, bool durat
 
 // Text read as points in time or durations: a value that reads as neither
 // is named, with pandas' own text after the message; None when all read.
-py::object time_text_refusal(py::object series, const std::string& target, py::handle column, py::dict options) {
+// `offers_ignore`: the option section lets the user ignore errors.
+py::object time_text_refusal(py::object series, const std::string& target, py::handle column, py::dict options,
+                             bool offers_ignore) {
   bool durations = target == "timedelta64[ns]";
   if (!durations && target != "datetime64[ns]") return py::none();
   SourceKind kind = source_kind(series.attr("dtype"));
@@ -537,11 +539,12 @@ py::object time_text_refusal(py::object series, const std::string& target, py::h
   py::object example = first_unreadable_text(series, options, durations);
   if (example.is_none()) return py::none();
   std::string message;
+  std::string ignore = offers_ignore ? ", or choose <b>Ignore errors</b> to keep the column as it is" : "";
   if (durations) {
     message = "Some values of " + bold(column) + " are not durations, for example " + bold(example) +
               ". Nothing was changed. Durations are written like <code>2 days</code>, <code>01:30:00</code> or "
-              "<code>1h 30min</code>: please correct or remove such values first, or choose <b>Ignore "
-              "errors</b> to keep the column as it is.";
+              "<code>1h 30min</code>: please correct or remove such values first" +
+              ignore + ".";
   } else {
     std::string format = options.contains("format") ? text_of(options["format"]) : "";
     message = "Some values of " + bold(column) + " are not dates" +
@@ -550,8 +553,8 @@ py::object time_text_refusal(py::object series, const std::string& target, py::h
                    : " in the format <code>" + text_of(escaped(py::str(format))) + "</code>") +
               ", for example " + bold(example) +
               ". Nothing was changed. Please type the format the dates are written in (such as "
-              "<code>%d.%m.%Y</code>), correct or remove such values first, or choose <b>Ignore errors</b> to "
-              "keep the column as it is.";
+              "<code>%d.%m.%Y</code>), or correct or remove such values first" +
+              ignore + ".";
   }
   py::dict kwargs = dict_copy(options);
   try {
@@ -1005,8 +1008,9 @@ void build_type_cast_step(py::module_& m) {
             py::object series = self.attr("get_df")().attr("__getitem__")(self.attr("column"));
             auto refusal = conversion_refusal(series, text_of(target), self.attr("column"));
             if (refusal) return from_utf8(*refusal);
-            py::dict options = call_options(self.attr("dtype_selector").attr("option_section").attr("get_kwargs")());
-            return time_text_refusal(series, text_of(target), self.attr("column"), options);
+            py::dict kwargs = self.attr("dtype_selector").attr("option_section").attr("get_kwargs")();
+            return time_text_refusal(series, text_of(target), self.attr("column"), call_options(kwargs),
+                                     kwargs.contains("errors"));
           },
           "Why the conversion would change values (HTML), or None when it converts them exactly.")
       .def(

@@ -286,8 +286,9 @@ def test_whole_numbers_read_as_dates(series, text_format, expected, note):
         assert note in step.dtype_selector.option_section.children[1].value
     if expected is None:
         step.test_set_string_format(text_format)
-        with pytest.raises(QuiveraError, match="are not dates in the format"):
+        with pytest.raises(QuiveraError, match="are not dates in the format") as refused:
             step.execute()
+        assert "Ignore errors" not in str(refused.value)  # the form offers no such choice
         return
     assert read_times(cast(series, "datetime64[ns]", text_format, step)) == times(expected)
     if "%Y%m%d" in (note or text_format or ""):
