@@ -1,6 +1,8 @@
 #include "quivera/reshape_code.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace quivera::steps {
@@ -41,24 +43,30 @@ const DatePart* date_part(const std::string& key) {
   return nullptr;
 }
 
+std::string date_part_statement(const DatePart& part, const std::string& frame, const std::string& target,
+                                const std::string& source) {
+  const std::string column = frame + "[" + source + "]";
+  std::string value;
+  if (std::string(part.accessor).empty()) {
+    // In UTC: naive times are read as UTC, those with a time zone converted.
+    value = "((pd.to_datetime(" + column + ", utc=True) - pd.Timestamp('1970-01-01', tz='UTC')) // " +
+            "pd.Timedelta(seconds=1))";
+  } else {
+    value = column + part.accessor;
+  }
+  // Missing times would turn the integers into floats.
+  if (part.integer) value += ".astype('Int64')";
+  return frame + "[" + target + "] = " + value;
+}
+
 StepText date_parts_step(const DatePartsRequest& r) {
   std::string code;
   std::vector<std::string> names;
-  const std::string column = r.frame + "[" + r.source + "]";
   for (const auto& chosen : r.parts) {
     const DatePart* part = date_part(chosen.key);
     if (part == nullptr) throw std::invalid_argument("unknown date part: " + chosen.key);
-    std::string value;
-    if (std::string(part->accessor).empty()) {
-      std::string epoch = r.tz_aware ? "pd.Timestamp('1970-01-01', tz='UTC')" : "pd.Timestamp('1970-01-01')";
-      value = "(" + column + " - " + epoch + ") // pd.Timedelta(seconds=1)";
-    } else {
-      value = column + part->accessor;
-    }
-    // Missing times would turn the integers into floats.
-    if (part->integer && r.has_missing) value = "(" + value + ").astype('Int64')";
     if (!code.empty()) code += "\n";
-    code += r.frame + "[" + chosen.target + "] = " + value;
+    code += date_part_statement(*part, r.frame, chosen.target, r.source);
     names.push_back(part->name);
   }
   return {code, "<b>Extract datetime attribute(s)</b> " + joined(names) + " from '" + r.source_html + "'"};
@@ -88,11 +96,11 @@ StepText widen_step(const WidenRequest& r) {
 const std::vector<FrequencyUnit>& frequency_units() {
   constexpr double day = 86400;
   static const std::vector<FrequencyUnit> units = {
-      {"Day(s)", "D", day},
+      {"Day(s)", "D", day, true},
       {"Business day(s) (weekday)", "B", day},
-      {"Hour(s)", "h", 3600},
-      {"Minute(s)", "min", 60},
-      {"Second(s)", "s", 1},
+      {"Hour(s)", "h", 3600, true},
+      {"Minute(s)", "min", 60, true},
+      {"Second(s)", "s", 1, true},
       {"Week(s)", "W", 7 * day},
       {"Month(s) (start)", "MS", 28 * day},
       {"Month(s) (end date)", "ME", 28 * day},
@@ -102,9 +110,9 @@ const std::vector<FrequencyUnit>& frequency_units() {
       {"Quarter(s) (end date)", "QE", 89 * day},
       {"Year(s) (start)", "YS", 365 * day},
       {"Year(s) (end date)", "YE", 365 * day},
-      {"Millisecond(s)", "ms", 1e-3},
-      {"Microsecond(s)", "us", 1e-6},
-      {"Nanosecond(s)", "ns", 1e-9},
+      {"Millisecond(s)", "ms", 1e-3, true},
+      {"Microsecond(s)", "us", 1e-6, true},
+      {"Nanosecond(s)", "ns", 1e-9, true},
   };
   return units;
 }
@@ -122,7 +130,7 @@ const std::vector<Calculation>& calculations() {
       {"Forward fill (FILL)", "ffill()", true},
       {"Backward fill (FILL)", "bfill()", true},
       {"Resample with nearest value (FILL)", "nearest()", true},
-      {"Interpolate linearly (FILL)", "interpolate()", true},
+      {"Interpolate linearly (FILL)", "interpolate()", true, AppliesTo::interpolable},
       {"Count non-missing values (AGG)", "count()", false},
       {"Count rows in group (size) (AGG)", "size().to_frame(name='count')", false},
       {"Number of unique values (AGG)", "nunique()", false},
@@ -160,6 +168,37 @@ double tick_seconds(const std::string& unit) {
 double period_count(double span_seconds, long long amount, const FrequencyUnit& unit) {
   double length = unit.seconds * static_cast<double>(std::max<long long>(amount, 1));
   return std::max(1.0, span_seconds / length + 1);
+}
+
+KeptRows kept_on_grid(std::span<const std::int64_t> times, std::int64_t day_start, std::int64_t step) {
+  if (times.empty() || step <= 0) return {};
+  // 128 bits: ticks of a wide unit may span more than int64 holds.
+  using Wide = __int128;
+  auto on_grid_offset = [&](std::int64_t tick) {
+    Wide offset = (Wide{tick} - day_start) % step;
+    return offset < 0 ? offset + step : offset;
+  };
+  const Wide start = Wide{times.front()} - on_grid_offset(times.front());
+  const Wide last_offset = on_grid_offset(times.back());
+  const Wide end = Wide{times.back()} + (last_offset > 0 ? step - last_offset : step);
+  long long on_grid = 0;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    if (i > 0 && times[i] == times[i - 1]) return {};
+    on_grid += (Wide{times[i]} - start) % step == 0;
+  }
+  const auto rows = static_cast<long long>((end - start) / step);
+  return {rows, rows - on_grid};
+}
+
+std::int64_t fixed_step_ticks(const FrequencyUnit& unit, long long amount, const std::string& stored_unit) {
+  const double tick = tick_seconds(stored_unit);
+  if (!unit.fixed_length || tick == 0 || amount < 1) return 0;
+  // Whole nanoseconds: every unit and tick is one.
+  const auto unit_ns = static_cast<__int128>(std::llround(unit.seconds * 1e9));
+  const auto tick_ns = static_cast<__int128>(std::llround(tick * 1e9));
+  const __int128 step_ns = unit_ns * amount;
+  if (step_ns % tick_ns != 0 || step_ns / tick_ns > std::numeric_limits<std::int64_t>::max()) return 0;
+  return static_cast<std::int64_t>(step_ns / tick_ns);
 }
 
 StepText resample_step(const ResampleRequest& r) {

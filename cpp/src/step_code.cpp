@@ -69,9 +69,9 @@ std::string values_of(const CastRequest& r) {
   return r.column + ".astype(" + quoted(r.category_values) + ")";
 }
 
-// Text as pd.to_numeric reads it: empty and blank cells made missing, so ""
-// and " " follow one rule.
-std::string text_of_numbers(const CastRequest& r) {
+// Text as pd.to_numeric, pd.to_datetime and pd.to_timedelta read it: empty
+// and blank cells made missing, so "" and " " follow one rule.
+std::string text_without_blanks(const CastRequest& r) {
   std::string values = values_of(r);
   if (!r.has_blank_text) return values;
   return values + ".mask(" + values + ".str.strip().eq('').fillna(False))";
@@ -80,8 +80,8 @@ std::string text_of_numbers(const CastRequest& r) {
 // Text parsed as numbers; with missing values through the nullable types, so
 // integers beyond 2**53 are not rounded through float64.
 std::string parsed_numbers(const CastRequest& r) {
-  if (r.has_na) return "pd.to_numeric(" + text_of_numbers(r) + ", dtype_backend='numpy_nullable')";
-  return "pd.to_numeric(" + text_of_numbers(r) + ")";
+  if (r.has_na) return "pd.to_numeric(" + text_without_blanks(r) + ", dtype_backend='numpy_nullable')";
+  return "pd.to_numeric(" + text_without_blanks(r) + ")";
 }
 
 std::string integer_cast(const CastRequest& r, const std::string& nullable) {
@@ -126,7 +126,7 @@ std::string cast_expression(const CastRequest& r) {
     return r.column + ".astype('string')";
   }
   if (t == "float64" || t == "float32" || t == "float16") {
-    if (r.source == SourceKind::text) return "pd.to_numeric(" + text_of_numbers(r) + ").astype(" + quoted(t) + ")";
+    if (r.source == SourceKind::text) return "pd.to_numeric(" + text_without_blanks(r) + ").astype(" + quoted(t) + ")";
     return values_of(r) + ".astype(" + quoted(t) + ")";
   }
   if (t == "bool") {
@@ -138,8 +138,19 @@ std::string cast_expression(const CastRequest& r) {
   }
   if (t == "category" && r.half_floats) return r.column + ".astype('float32').astype('category')";
   if (t == "category" || t == "object") return r.column + ".astype(" + quoted(t) + ")";
-  if (t == "datetime64[ns]") return "pd.to_datetime(" + values_of(r) + call_options(r.options) + ")";
-  if (t == "timedelta64[ns]") return "pd.to_timedelta(" + values_of(r) + call_options(r.options) + ")";
+  if (t == "datetime64[ns]") {
+    std::string values = r.source == SourceKind::text ? text_without_blanks(r) : values_of(r);
+    if ((r.source == SourceKind::integer || r.source == SourceKind::floating) && !r.options.empty()) {
+      // With a format, numbers are dates written as digits (19580329): pandas
+      // reads them as text; numbers themselves would count nanoseconds.
+      values += std::string(r.source == SourceKind::floating ? ".astype('Int64')" : "") + ".astype('string')";
+    }
+    return "pd.to_datetime(" + values + call_options(r.options) + ")";
+  }
+  if (t == "timedelta64[ns]") {
+    std::string values = r.source == SourceKind::text ? text_without_blanks(r) : values_of(r);
+    return "pd.to_timedelta(" + values + call_options(r.options) + ")";
+  }
   throw std::invalid_argument("no conversion to " + t);
 }
 
@@ -156,9 +167,19 @@ std::string cast_step_code(const CastStep& step) {
   return renamed ? code + "\n" + line : line;
 }
 
-std::string fill_code_template(std::string_view pattern, std::string_view column_literal, std::string_view options) {
-  std::string out;
-  int slot = 0;
+namespace {
+
+// A slot's value: a literal takes the place of a quoted slot '%s' whole (the
+// literal brings its own quotes); other values are put in as they are.
+struct SlotValue {
+  std::string_view text;
+  bool literal;
+};
+
+// The pattern's %s slots filled in order, "%%" a percent sign; returns how
+// many slots were filled. More slots than values are an std::invalid_argument.
+std::size_t fill_template(std::string_view pattern, const std::vector<SlotValue>& values, std::string& out) {
+  std::size_t slot = 0;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     bool is_slot = pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's';
     if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '%') {
@@ -166,22 +187,35 @@ std::string fill_code_template(std::string_view pattern, std::string_view column
       ++i;
     } else if (!is_slot) {
       out += pattern[i];
-    } else if (slot == 0) {
-      // A quoted slot loses its quotes: the literal brings its own.
-      bool quoted_slot = !out.empty() && out.back() == '\'' && i + 2 < pattern.size() && pattern[i + 2] == '\'';
+    } else if (slot < values.size()) {
+      const auto& value = values[slot++];
+      bool quoted_slot =
+          value.literal && !out.empty() && out.back() == '\'' && i + 2 < pattern.size() && pattern[i + 2] == '\'';
       if (quoted_slot) out.pop_back();
-      out += column_literal;
+      out += value.text;
       i += quoted_slot ? 2 : 1;
-      ++slot;
-    } else if (slot == 1) {
-      out += options;
-      ++i;
-      ++slot;
     } else {
-      throw std::invalid_argument("the code template has more than two slots");
+      throw std::invalid_argument("the code template has more than " + std::to_string(values.size()) + " slots");
     }
   }
-  if (slot == 0) throw std::invalid_argument("the code template has no slot for the column");
+  return slot;
+}
+
+}  // namespace
+
+std::string fill_code_template(std::string_view pattern, std::string_view column_literal, std::string_view options) {
+  std::string out;
+  if (fill_template(pattern, {{column_literal, true}, {options, false}}, out) == 0) {
+    throw std::invalid_argument("the code template has no slot for the column");
+  }
+  return out;
+}
+
+std::string fill_literal_slots(std::string_view pattern, const std::vector<std::string>& literals) {
+  std::vector<SlotValue> values;
+  for (const auto& literal : literals) values.push_back({literal, true});
+  std::string out;
+  fill_template(pattern, values, out);
   return out;
 }
 

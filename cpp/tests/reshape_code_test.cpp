@@ -16,33 +16,21 @@ TEST(DateParts, CatalogueOrderAndKeys) {
 TEST(DateParts, Lines) {
   struct Case {
     std::vector<DatePartsRequest::Part> parts;
-    bool tz_aware, has_missing;
     const char* code;
   };
   const Case cases[] = {
       {{{"week", "'d_week'"}, {"year", "'d_year'"}},
-       false,
-       false,
-       "DF_OLD['d_week'] = DF_OLD['d'].dt.isocalendar().week\nDF_OLD['d_year'] = DF_OLD['d'].dt.year"},
-      {{{"year", "'d_year'"}, {"month_name", "'d_month_name'"}},
-       false,
-       true,
-       "DF_OLD['d_year'] = (DF_OLD['d'].dt.year).astype('Int64')\nDF_OLD['d_month_name'] = "
-       "DF_OLD['d'].dt.month_name()"},
+       "DF_OLD['d_week'] = DF_OLD['d'].dt.isocalendar().week\nDF_OLD['d_year'] = DF_OLD['d'].dt.year.astype('Int64')"},
+      {{{"month_name", "'d_month_name'"}}, "DF_OLD['d_month_name'] = DF_OLD['d'].dt.month_name()"},
       {{{"timestamp", "'d_timestamp'"}},
-       false,
-       false,
-       "DF_OLD['d_timestamp'] = (DF_OLD['d'] - pd.Timestamp('1970-01-01')) // pd.Timedelta(seconds=1)"},
-      {{{"timestamp", "'d_timestamp'"}},
-       true,
-       true,
-       "DF_OLD['d_timestamp'] = ((DF_OLD['d'] - pd.Timestamp('1970-01-01', tz='UTC')) // "
+       "DF_OLD['d_timestamp'] = ((pd.to_datetime(DF_OLD['d'], utc=True) - pd.Timestamp('1970-01-01', tz='UTC')) // "
        "pd.Timedelta(seconds=1)).astype('Int64')"},
-      {{}, false, false, ""},
+      {{}, ""},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(date_parts_step({"DF_OLD", "'d'", "d", c.parts, c.tz_aware, c.has_missing}).code, c.code);
-  }
+  for (const auto& c : cases) EXPECT_EQ(date_parts_step({"DF_OLD", "'d'", "d", c.parts}).code, c.code);
+  // The catalogue's template: the same statement with '%s' for both columns.
+  EXPECT_EQ(date_part_statement(*date_part("year"), "DF_OLD", "'%s'", "'%s'"),
+            "DF_OLD['%s'] = DF_OLD['%s'].dt.year.astype('Int64')");
   EXPECT_EQ(date_parts_step({"DF_OLD", "'d'", "d", {{"dayofweek", "'x'"}}}).description,
             "<b>Extract datetime attribute(s)</b> day of week number from 'd'");
   EXPECT_THROW(date_parts_step({"DF_OLD", "'d'", "d", {{"week_of_year", "'x'"}}}), std::invalid_argument);
@@ -105,4 +93,37 @@ TEST(Resample, PeriodCount) {
   EXPECT_LT(period_count(86400.0 * 365 * 50, 1, *frequency_unit("D")), kMaxPeriods);
   EXPECT_DOUBLE_EQ(tick_seconds("us"), 1e-6);
   EXPECT_DOUBLE_EQ(tick_seconds("D"), 0);
+}
+
+TEST(Resample, KeptRowsCountedOnTheGrid) {
+  constexpr std::int64_t hour = 3600, day = 24 * hour;
+  struct Case {
+    std::vector<std::int64_t> times;
+    std::int64_t day_start, step;
+    long long rows, empty;
+  };
+  const Case cases[] = {
+      {{0}, 0, hour, 1, 0},
+      {{0, 2 * hour}, 0, hour, 3, 1},
+      {{hour / 2, 2 * hour + hour / 2}, 0, hour, 3, 3},            // no time on the hour
+      {{10 * hour}, 0, 7 * hour, 1, 1},                            // the grid runs from midnight: 07:00
+      {{-day + 2 * hour, -day + 4 * hour}, -day, 2 * hour, 2, 0},  // before 1970
+      {{0, day * 365 * 4}, 0, 1, day * 365 * 4 + 1, day * 365 * 4 - 1},
+      {{0, 0, hour}, 0, hour, -1, -1},  // repeated times
+      {{}, 0, hour, -1, -1},
+  };
+  for (const auto& c : cases) {
+    auto kept = kept_on_grid(c.times, c.day_start, c.step);
+    EXPECT_EQ(kept.rows, c.rows) << c.times.size();
+    EXPECT_EQ(kept.empty, c.empty) << c.times.size();
+  }
+}
+
+TEST(Resample, FixedStepTicks) {
+  EXPECT_EQ(fixed_step_ticks(*frequency_unit("ms"), 1, "us"), 1000);
+  EXPECT_EQ(fixed_step_ticks(*frequency_unit("h"), 7, "s"), 7 * 3600);
+  EXPECT_EQ(fixed_step_ticks(*frequency_unit("D"), 2, "ns"), 2 * 86'400'000'000'000);
+  EXPECT_EQ(fixed_step_ticks(*frequency_unit("us"), 1500, "ms"), 0);  // no whole number of ticks
+  EXPECT_EQ(fixed_step_ticks(*frequency_unit("MS"), 1, "ns"), 0);     // calendar months
+  EXPECT_EQ(fixed_step_ticks(*frequency_unit("D"), 1'000'000'000, "ns"), 0);
 }

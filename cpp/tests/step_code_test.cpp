@@ -108,12 +108,25 @@ TEST(CastExpression, Table) {
       {"timedelta64[ns]", K::integer, true, "", "", "Int64", "pd.to_timedelta(D['c'].astype('Int64'))"},
       {"timedelta64[ns]", K::timedelta, true, "", "", "timedelta64[us]", "pd.to_timedelta(D['c'])"},
       {"datetime64[ns]", K::datetime, false, "", "", "datetime64[us]", "pd.to_datetime(D['c'])"},
+      // Numbers with a format are dates written as digits, read as text.
+      {"datetime64[ns]", K::integer, false, "format='%Y%m%d'", "", "",
+       "pd.to_datetime(D['c'].astype('string'), format='%Y%m%d')"},
+      {"datetime64[ns]", K::floating, true, "format='%Y%m%d'", "", "",
+       "pd.to_datetime(D['c'].astype('Int64').astype('string'), format='%Y%m%d')"},
+      {"datetime64[ns]", K::integer, false, "", "", "", "pd.to_datetime(D['c'])"},
   };
   for (const auto& k : cases) {
     CastRequest r{k.target, "D['c']", k.source, k.has_na, k.options, k.date_format, k.category_values};
     EXPECT_EQ(cast_expression(r), k.expected) << k.target << " " << k.expected;
   }
   EXPECT_THROW(cast_expression({"advanced section separator", "D['c']"}), std::invalid_argument);
+  // Empty and blank text is missing, as pandas reads "" but not " ".
+  for (const char* target : {"datetime64[ns]", "timedelta64[ns]"}) {
+    CastRequest blanks{target, "D['c']", K::text};
+    blanks.has_blank_text = true;
+    EXPECT_EQ(cast_expression(blanks), std::string(target[0] == 'd' ? "pd.to_datetime(" : "pd.to_timedelta(") +
+                                           "D['c'].mask(D['c'].str.strip().eq('').fillna(False)))");
+  }
   CastRequest half{"category", "D['c']", K::floating};
   half.half_floats = true;
   EXPECT_EQ(cast_expression(half), "D['c'].astype('float32').astype('category')");
@@ -130,6 +143,10 @@ TEST(FillCodeTemplate, ColumnGoesInAsALiteral) {
   EXPECT_EQ(fill_code_template("D['%s'].dt.strftime('%%Y')", "'c'", "x"), "D['c'].dt.strftime('%Y')");
   EXPECT_THROW(fill_code_template("TO BE OVERRIDEN", "'c'", ""), std::invalid_argument);
   EXPECT_THROW(fill_code_template("%s %s %s", "'c'", ""), std::invalid_argument);
+  EXPECT_EQ(fill_literal_slots("D['%s'] = D['%s'].dt.year", {"'d_year'", "\"O'd\""}),
+            "D['d_year'] = D[\"O'd\"].dt.year");
+  EXPECT_EQ(fill_literal_slots("D[%s] = D[%s] %% 7", {"0", "1"}), "D[0] = D[1] % 7");
+  EXPECT_THROW(fill_literal_slots("%s %s %s", {"'a'", "'b'"}), std::invalid_argument);
 }
 
 TEST(CastStepCode, AssignsTheResultFrame) {

@@ -2,6 +2,7 @@
 // Unix time, ...) of one datetime column.
 #include "quivera/glue.hpp"
 #include "quivera/reshape_code.hpp"
+#include "quivera/step_code.hpp"
 #include "quivera/written_code.hpp"
 
 using namespace quivera;
@@ -23,12 +24,6 @@ steps::StepText step_text(Self self, py::iterable keys) {
   request.frame = utf8(uses::helper.get("DF_OLD"));
   request.source = code_literal(column);
   request.source_html = utf8(escaped(column));
-  py::object df = self.attr("get_df")();
-  if (truthy(df.attr("columns").attr("__contains__")(column))) {
-    py::object series = df[column];
-    request.tz_aware = !builtins().attr("getattr")(series.attr("dtype"), "tz", py::none()).is_none();
-    request.has_missing = truthy(series.attr("isna")().attr("any")());
-  }
   for (auto key : keys) {
     std::string text = utf8(key);
     request.parts.push_back({text, code_literal(py::str(column) + py::str("_" + text))});
@@ -37,17 +32,6 @@ steps::StepText step_text(Self self, py::iterable keys) {
 }
 
 steps::StepText step_text(Self self) { return step_text(self, self.attr("selected_attributes").attr("value")); }
-
-// The statement of one part with '%s' for the new column and then the source
-// column: what the dialog writes for a column of naive datetimes without
-// missing values, once both names are put in.
-std::string code_template(const steps::DatePart& part) {
-  steps::DatePartsRequest request;
-  request.frame = utf8(uses::helper.get("DF_OLD"));
-  request.source = "'%s'";
-  request.parts.push_back({part.key, "'%s'"});
-  return steps::date_parts_step(request).code;
-}
 
 // The new columns are named <column>_<attribute>; a frame that already has
 // such a column keeps it: the step refuses instead of overwriting it.
@@ -74,7 +58,7 @@ PYBIND11_MODULE(date_parts_step, m) {
     entry["name"] = part.name;
     entry["suffix"] = part.key;
     entry["description"] = part.description;
-    entry["code"] = code_template(part);
+    entry["code"] = steps::date_part_statement(part, utf8(uses::helper.get("DF_OLD")), "'%s'", "'%s'");
     attributes[part.key] = entry;
   }
   m.attr("DATETIME_ATTRIBUTES") = attributes;
@@ -153,9 +137,17 @@ PYBIND11_MODULE(date_parts_step, m) {
       .def(
           "_transformation_code",
           [](Self self, py::object attribute) {
-            return from_utf8(step_text(self, list_of({attribute["suffix"]})).code);
+            py::object column = self.attr("column");
+            py::str target = py::str(column) + py::str("_") + py::str(attribute["suffix"]);
+            try {
+              return from_utf8(
+                  steps::fill_literal_slots(utf8(attribute["code"]), {code_literal(target), code_literal(column)}));
+            } catch (const std::invalid_argument& error) {
+              raise(PyExc_TypeError, std::string(error.what()));
+            }
           },
-          py::arg("attribute"), "The statement of one catalogue entry for the current column.")
+          py::arg("attribute"),
+          "The entry's code template filled in: the new column <column>_<suffix>, then the column.")
       .def("get_code",
            [](Self self) {
              py::dict catalogue = uses::this_module.get("DATETIME_ATTRIBUTES");

@@ -3,7 +3,10 @@
 #include "quivera/glue.hpp"
 #include "quivera/reshape_code.hpp"
 
+#include <pybind11/numpy.h>
+
 #include <cmath>
+#include <optional>
 
 using namespace quivera;
 
@@ -68,6 +71,11 @@ bool applies_to(py::handle series, steps::AppliesTo calculation) {
     case steps::AppliesTo::every_column: return true;
     case steps::AppliesTo::numbers:
       return truthy(types.attr("is_numeric_dtype")(dtype)) && !truthy(types.attr("is_complex_dtype")(dtype));
+    case steps::AppliesTo::interpolable:
+      // pandas interpolates neither true/false (plain or nullable) nor categories.
+      if (truthy(types.attr("is_bool_dtype")(dtype))) return false;
+      return applies_to(series, steps::AppliesTo::numbers) || truthy(types.attr("is_datetime64_any_dtype")(dtype)) ||
+             truthy(types.attr("is_timedelta64_dtype")(dtype));
     case steps::AppliesTo::ordered_values: {
       if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return truthy(dtype.attr("ordered"));
       if (py::isinstance(dtype, pandas().attr("IntervalDtype"))) return false;
@@ -98,24 +106,49 @@ ChosenColumns chosen_columns(Self self) {
   return chosen;
 }
 
-struct KeptRows {
-  long long after = -1, empty = -1;
-};
+// Why the frequency is refused for making too many periods (HTML), or none.
+// The span of the times and the unit's length are enough to tell: nothing
+// is built, so a fine unit picked by mistake costs nothing.
+std::optional<py::str> too_many_periods(Self self, long long amount, const steps::FrequencyUnit& unit) {
+  py::object times = chosen_series(self).attr("dropna")();
+  if (py::len(times) < 2) return std::nullopt;
+  py::object span = times.attr("max")() - times.attr("min")();
+  double periods = steps::period_count(span.attr("total_seconds")().cast<double>(), amount, unit);
+  if (periods <= steps::kMaxPeriods) return std::nullopt;
+  return py::str(
+             "The frequency <b>{} {}</b> would create about {:,} periods over the span of <b>{}</b>, more than "
+             "{:,}. Please choose a lower frequency.")
+      .format(amount, self.attr("frequency_type").attr("label"), static_cast<long long>(std::llround(periods)),
+              escaped(span), static_cast<long long>(steps::kMaxPeriods));
+}
 
 // For "keep values": how many times the result has, and how many of them
-// had no row; unknown (-1) where pandas cannot say (repeated times).
-KeptRows kept_rows(Self self, long long amount, const steps::FrequencyUnit& unit) {
-  KeptRows kept;
+// had no row; unknown (-1) where pandas cannot say (repeated times). Fixed
+// lengths are counted from the times; calendar units ask pandas, once the
+// number of periods is known to be bounded.
+steps::KeptRows kept_rows(Self self, long long amount, const steps::FrequencyUnit& unit) {
   try {
-    py::object times = chosen_series(self).attr("dropna")().attr("sort_values")();
-    py::object marks = pandas().attr("Series")(0, "index"_a = pandas().attr("Index")(times));
+    if (too_many_periods(self, amount, unit)) return {};
+    py::object series = chosen_series(self);
+    py::object times = series.attr("dropna")();
+    bool naive = series.attr("dt").attr("tz").is_none();
+    auto step = steps::fixed_step_ticks(unit, amount, utf8(series.attr("dt").attr("unit")));
+    if (step > 0 && (naive || std::string(unit.alias) != "D")) {
+      if (py::len(times) == 0) return {};
+      auto np = numpy();
+      py::array_t<std::int64_t> sorted = np.attr("sort")(times.attr("array").attr("asi8"));
+      auto day_start =
+          np.attr("min")(times.attr("dt").attr("normalize")().attr("array").attr("asi8")).cast<std::int64_t>();
+      return steps::kept_on_grid(std::span<const std::int64_t>(sorted.data(), static_cast<std::size_t>(sorted.size())),
+                                 day_start, step);
+    }
+    py::object marks = pandas().attr("Series")(0, "index"_a = pandas().attr("Index")(times.attr("sort_values")()));
     py::object periods = marks.attr("resample")(std::to_string(amount) + unit.alias).attr("asfreq")();
-    kept.after = py::len(periods);
-    kept.empty = periods.attr("isna")().attr("sum")().cast<long long>();
+    return {static_cast<long long>(py::len(periods)), periods.attr("isna")().attr("sum")().cast<long long>()};
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
   }
-  return kept;
+  return {};
 }
 
 // A FILL calculation gives each time its own row, and pandas cannot place
@@ -150,26 +183,39 @@ py::str names_html(py::handle columns) {
   return py::str(", ").attr("join")(names);
 }
 
-// What the chosen calculation leaves out, or how many rows "keep values"
-// keeps: shown under the calculation, and refused when no column is left.
+const char* taken_values(steps::AppliesTo applies_to) {
+  switch (applies_to) {
+    case steps::AppliesTo::numbers: return "numbers";
+    case steps::AppliesTo::ordered_values: return "values that have an order";
+    case steps::AppliesTo::interpolable: return "numbers, dates and durations";
+    case steps::AppliesTo::every_column: break;
+  }
+  return "every column";
+}
+
+// Why Execute would refuse the frequency, what the chosen calculation leaves
+// out, or how many rows "keep values" keeps: shown under the calculation as
+// soon as the form changes.
 py::str calculation_note(Self self) {
   try {
+    try {
+      if (auto refusal = too_many_periods(self, frequency_amount(self), chosen_unit(self))) return *refusal;
+    } catch (py::error_already_set& error) {
+      if (!error.matches(PyExc_Exception)) throw;  // no amount yet: the other notes still apply
+    }
     auto chosen = chosen_columns(self);
     if (py::len(chosen.left_out) > 0) {
       return py::str("{} leaves out {}: {} only takes {}.")
           .format(calculation_label(self), names_html(chosen.left_out), calculation_label(self),
-                  steps::calculation(utf8(self.attr("calculation_dropdown").attr("value")))->applies_to ==
-                          steps::AppliesTo::numbers
-                      ? "numbers"
-                      : "values that have an order");
+                  taken_values(steps::calculation(utf8(self.attr("calculation_dropdown").attr("value")))->applies_to));
     }
     if (!py::str("asfreq()").equal(self.attr("calculation_dropdown").attr("value"))) return py::str("");
     auto kept = kept_rows(self, frequency_amount(self), chosen_unit(self));
-    if (kept.after < 0) return py::str("");
+    if (kept.rows < 0) return py::str("");
     return py::str(
                "Keeps only the rows whose time is exactly one of the new times: the result has <b>{:,}</b> rows "
                "(the frame has {:,}), <b>{:,}</b> of them empty (no row at that time).")
-        .format(kept.after, py::len(self.attr("get_df")()), kept.empty);
+        .format(kept.rows, py::len(self.attr("get_df")()), kept.empty);
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
     return py::str("");  // an unfinished form (no amount yet) has nothing to say
@@ -195,9 +241,9 @@ steps::StepText step_text(Self self) {
   }
   if (request.call == "asfreq()") {
     auto kept = kept_rows(self, request.amount, chosen_unit(self));
-    if (kept.after >= 0) {
+    if (kept.rows >= 0) {
       request.rows_before = py::len(self.attr("get_df")());
-      request.rows_after = kept.after;
+      request.rows_after = kept.rows;
       request.empty_rows = kept.empty;
     }
   }
@@ -284,12 +330,15 @@ PYBIND11_MODULE(resample_step, m) {
            [](Self self) {
              auto chosen = chosen_columns(self);
              if (py::len(chosen.taken) == 0 && py::len(chosen.left_out) > 0) {
+               const auto* calculation = steps::calculation(utf8(self.attr("calculation_dropdown").attr("value")));
+               const char* others =
+                   calculation->fills ? "<b>Forward fill (FILL)</b> or <b>Keep values and fill with missings (FILL)</b>"
+                                      : "<b>First value (AGG)</b> or <b>Count non-missing values (AGG)</b>";
                raise_user_error(
                    py::str("<b>{}</b> does not apply to any column besides <b>{}</b>: it leaves out {}. Please "
-                           "choose a calculation that takes every column, such as <b>First value (AGG)</b> or "
-                           "<b>Count non-missing values (AGG)</b>, or convert the columns first.")
+                           "choose a calculation that takes every column, such as {}, or convert the columns first.")
                        .format(calculation_label(self), escaped(self.attr("datetime_column").attr("value")),
-                               names_html(chosen.left_out)));
+                               names_html(chosen.left_out), others));
              }
              long long amount = frequency_amount(self);
              const auto& unit = chosen_unit(self);
@@ -306,16 +355,7 @@ PYBIND11_MODULE(resample_step, m) {
              if (py::len(times) < 2) return true;
              const auto* calculation = steps::calculation(utf8(self.attr("calculation_dropdown").attr("value")));
              if (calculation != nullptr && calculation->fills) refuse_repeated_times(self, times, *calculation);
-             py::object span = times.attr("max")() - times.attr("min")();
-             double seconds = span.attr("total_seconds")().cast<double>();
-             double periods = steps::period_count(seconds, amount, unit);
-             if (periods > steps::kMaxPeriods) {
-               raise_user_error(py::str("The frequency <b>{} {}</b> would create about {:,} periods over the span of "
-                                        "<b>{}</b>, more than {:,}. Please choose a lower frequency.")
-                                    .format(amount, self.attr("frequency_type").attr("label"),
-                                            static_cast<long long>(std::llround(periods)), escaped(span),
-                                            static_cast<long long>(steps::kMaxPeriods)));
-             }
+             if (auto refusal = too_many_periods(self, amount, unit)) raise_user_error(*refusal);
              return true;
            })
       .def(

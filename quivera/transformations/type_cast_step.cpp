@@ -15,6 +15,7 @@
 #include <pybind11/numpy.h>
 
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -346,12 +347,30 @@ std::string conversion_note(const std::string& target, py::object source_dtype, 
 
 bool has_na(py::object series) { return truthy(series.attr("isna")().attr("any")()); }
 
-// The distinct texts of a column (at most `limit`, 0 for all), missing ones left out.
+// The distinct texts of a column (at most `limit`, 0 for all), missing ones
+// and empty or blank ones (read as missing) left out.
 py::object distinct_texts(py::object series, long long limit) {
   py::object values = series.attr("dropna")().attr("astype")("object").attr("drop_duplicates")();
+  py::object filled = values.attr("astype")("string").attr("str").attr("strip")().attr("ne")("");
+  values = values[filled.attr("to_numpy")("dtype"_a = "bool")];
   if (limit > 0) values = values.attr("head")(limit);
   return values;
 }
+
+// Numbers as the text they are written as (19580329.0 as "19580329"): how
+// numbers with a date format are read.
+py::object numbers_as_text(py::object series) {
+  if (source_kind(series.attr("dtype")) == SourceKind::floating) series = series.attr("astype")("Int64");
+  return series.attr("astype")("string");
+}
+
+// How a column is read as dates when no format is typed: the format the code
+// writes out (None: pandas reads the values itself) and the line that says
+// so under the format field.
+struct DateReading {
+  py::object format = py::none();
+  std::string note;
+};
 
 // Whether every one of `texts` reads as a date in `format`.
 bool format_fits(py::object texts, py::object format) {
@@ -398,33 +417,122 @@ std::vector<bool> day_first_orders(const std::string& text, bool first) {
   return {first, !first};
 }
 
-// The format of a column of text read as dates, inferred from its values and
+// How many of `texts` read as a date in `format`.
+long long dates_read(py::object texts, py::object format) {
+  return quietly([&] {
+    py::object parsed = pandas().attr("to_datetime")(texts, "format"_a = format, "errors"_a = "coerce");
+    return parsed.attr("notna")().attr("sum")().cast<long long>();
+  });
+}
+
+// pandas guesses no format for two-digit years (01/02/20): the format of the
+// same date with its year written out, with the short year put back.
+py::object short_year_format(const std::string& text, bool dayfirst) {
+  static const std::regex short_year(R"(^(\d{1,2})([/.-])(\d{1,2})\2(\d{2})(?!\d))");
+  std::smatch match;
+  if (!std::regex_search(text, match, short_year)) return py::none();
+  std::string written_out = text.substr(0, static_cast<std::size_t>(match.position(4))) + "20" +
+                            text.substr(static_cast<std::size_t>(match.position(4)));
+  py::object format = quietly([&] {
+    return import("pandas.tseries.api").attr("guess_datetime_format")(from_utf8(written_out), "dayfirst"_a = dayfirst);
+  });
+  bool year_last = !format.is_none() && (truthy(py::str(format).attr("endswith")("%Y")) ||
+                                         truthy(py::str(format).attr("__contains__")("%Y ")));
+  if (!year_last) {
+    return py::none();
+  }
+  return py::str(format).attr("replace")("%Y", "%y", 1);
+}
+
+std::string read_as_line(py::handle format) {
+  return "Without a format the text is read as <code>" + text_of(escaped(format)) + "</code>.";
+}
+
+// Text read as dates: the format inferred from the column's values and
 // written out, so the code neither warns nor depends on pandas' guess from
 // the first value: among the formats pandas guesses for the first distinct
 // values, month first and day first, the first one that reads every sampled
 // value. Dotted dates (31.01.2020, as written with %d.%m.%Y) try day first
-// first. "mixed" when no one format reads them all; None for columns that
-// are not text or hold no text.
-py::object datetime_format_guess(py::object series) {
-  if (values_kind(series.attr("dtype")) != SourceKind::text) return py::none();
+// first. Where no one format reads them all, "mixed" reads each by itself;
+// not so for two-digit years (01/02/20), where that would read one column in
+// two date orders: the format that reads most of them is kept, and Execute
+// names a value it does not read.
+DateReading text_date_reading(py::object series) {
   py::object sample = distinct_texts(series, 1000);
-  if (py::len(sample) == 0) return py::none();
+  if (py::len(sample) == 0) return {};
   py::object guess = import("pandas.tseries.api").attr("guess_datetime_format");
   py::list candidates;
+  bool short_years = false;
   long long looked_at = 0;
   for (auto value : sample) {
     if (!py::isinstance<py::str>(value) || ++looked_at > 20) break;
     std::string text = py::str(value);
     for (bool dayfirst : day_first_orders(text, text.find('.') != std::string::npos)) {
       py::object format = guess(value, "dayfirst"_a = dayfirst);
+      if (format.is_none()) {
+        format = short_year_format(utf8(value), dayfirst);
+        short_years = short_years || !format.is_none();
+      }
       if (!format.is_none() && !truthy(candidates.attr("__contains__")(format))) candidates.append(format);
     }
   }
   for (auto format : candidates) {
-    if (format_fits(sample, py::reinterpret_borrow<py::object>(format)))
-      return py::reinterpret_borrow<py::object>(format);
+    if (format_fits(sample, py::reinterpret_borrow<py::object>(format))) {
+      return {py::reinterpret_borrow<py::object>(format), read_as_line(format)};
+    }
   }
-  return py::str("mixed");
+  if (!short_years) return {py::str("mixed"), read_as_line(py::str("mixed"))};
+  py::object best = candidates[0];
+  long long most = -1;
+  for (auto format : candidates) {
+    long long read = dates_read(sample, py::reinterpret_borrow<py::object>(format));
+    if (read > most) {
+      most = read;
+      best = py::reinterpret_borrow<py::object>(format);
+    }
+  }
+  return {best, read_as_line(best) + " Not every value reads so: please type the format the dates are written in."};
+}
+
+// Whole numbers read as dates: where every one is a date written as digits
+// (19580329), read so; otherwise pandas counts nanoseconds since 1970, which
+// the line says before Execute.
+DateReading number_date_reading(py::object series) {
+  py::object values = series.attr("dropna")();
+  if (py::len(values) == 0) return {};
+  py::object example = values.attr("iloc")[py::int_(0)];
+  try {
+    // Eight digits first: fractions, infinities and the like are no dates.
+    py::object wide = values.attr("astype")("float64");  // float16 cannot hold the bounds
+    bool eight_digits = truthy(wide.attr("between")(10'000'101, 99'991'231).attr("all")()) &&
+                        truthy(wide.attr("mod")(1).attr("eq")(0).attr("all")());
+    py::object texts = eight_digits ? numbers_as_text(values) : py::object(py::none());
+    if (eight_digits && dates_read(texts, py::str("%Y%m%d")) == static_cast<long long>(py::len(texts))) {
+      py::object first = pandas().attr("to_datetime")(texts.attr("iloc")[py::int_(0)], "format"_a = "%Y%m%d");
+      return {py::str("%Y%m%d"),
+              "Without a format the numbers are read as dates written as digits, "
+              "<code>%Y%m%d</code>: " +
+                  bold(texts.attr("iloc")[py::int_(0)]) + " is " + text_of(first.attr("strftime")("%Y-%m-%d")) + "."};
+    }
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;  // fractions, ...: no dates written as digits
+  }
+  std::string note = "Without a format the numbers count nanoseconds since 1970-01-01";
+  try {
+    py::object read =
+        quietly([&] { return pandas().attr("to_datetime")(pandas().attr("Series")(list_of({example}))); });
+    note += ": " + bold(example) + " becomes " + text_of(read.attr("iloc")[py::int_(0)]);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+  }
+  return {py::none(), note + ". Type a format (such as <code>%Y%m%d</code>) for dates written as digits."};
+}
+
+DateReading date_reading(py::object series) {
+  SourceKind kind = source_kind(series.attr("dtype"));
+  if (kind == SourceKind::integer || kind == SourceKind::floating) return number_date_reading(series);
+  if (values_kind(series.attr("dtype")) == SourceKind::text) return text_date_reading(series);
+  return {};
 }
 
 // The first text of `series` that does not read as a date with `options`
@@ -445,19 +553,32 @@ py::object first_unreadable_text(py::object series, py::dict options, bool durat
 
 // Text read as points in time or durations: a value that reads as neither
 // is named, with pandas' own text after the message; None when all read.
-py::object time_text_refusal(py::object series, const std::string& target, py::handle column, py::dict options) {
+// `offers_ignore`: the option section lets the user ignore errors.
+py::object time_text_refusal(py::object series, const std::string& target, py::handle column, py::dict options,
+                             bool offers_ignore) {
   bool durations = target == "timedelta64[ns]";
-  if ((!durations && target != "datetime64[ns]") || values_kind(series.attr("dtype")) != SourceKind::text) {
+  if (!durations && target != "datetime64[ns]") return py::none();
+  SourceKind kind = source_kind(series.attr("dtype"));
+  if (!durations && options.contains("format") && (kind == SourceKind::integer || kind == SourceKind::floating)) {
+    // Numbers with a format are read as the text they are written as.
+    try {
+      series = numbers_as_text(series);
+    } catch (py::error_already_set& error) {
+      if (!error.matches(PyExc_Exception)) throw;
+      return py::none();  // fractions: refused as numbers before
+    }
+  } else if (values_kind(series.attr("dtype")) != SourceKind::text) {
     return py::none();
   }
   py::object example = first_unreadable_text(series, options, durations);
   if (example.is_none()) return py::none();
   std::string message;
+  std::string ignore = offers_ignore ? ", or choose <b>Ignore errors</b> to keep the column as it is" : "";
   if (durations) {
     message = "Some values of " + bold(column) + " are not durations, for example " + bold(example) +
               ". Nothing was changed. Durations are written like <code>2 days</code>, <code>01:30:00</code> or "
-              "<code>1h 30min</code>: please correct or remove such values first, or choose <b>Ignore "
-              "errors</b> to keep the column as it is.";
+              "<code>1h 30min</code>: please correct or remove such values first" +
+              ignore + ".";
   } else {
     std::string format = options.contains("format") ? text_of(options["format"]) : "";
     message = "Some values of " + bold(column) + " are not dates" +
@@ -466,8 +587,8 @@ py::object time_text_refusal(py::object series, const std::string& target, py::h
                    : " in the format <code>" + text_of(escaped(py::str(format))) + "</code>") +
               ", for example " + bold(example) +
               ". Nothing was changed. Please type the format the dates are written in (such as "
-              "<code>%d.%m.%Y</code>), correct or remove such values first, or choose <b>Ignore errors</b> to "
-              "keep the column as it is.";
+              "<code>%d.%m.%Y</code>), or correct or remove such values first" +
+              ignore + ".";
   }
   py::dict kwargs = dict_copy(options);
   try {
@@ -542,16 +663,18 @@ void build_option_sections(py::module_& m) {
 
   ClassBuilder(m, "DatetimeOptionsEmbeddable", {VBox}, "The optional format of text read as dates.")
       .def_init(
-          [](Self self, py::object focus_after_init, py::object transformation, py::object format_guess, py::kwargs) {
+          [](Self self, py::object focus_after_init, py::object transformation, py::object format_guess,
+             py::object reading_note, py::kwargs) {
             self.super().attr("__init__")();
             self.attr("format_guess") = format_guess;
             self.attr("string_format_text") = uses::widgets.get("Text")(
                 "value"_a = "", "placeholder"_a = "Format string (optional)", "width"_a = "lg",
                 "focus_after_init"_a = focus_after_init, "execute"_a = transformation);
             std::string guess_line;
-            if (!format_guess.is_none()) {
-              guess_line =
-                  "Without a format the text is read as <code>" + text_of(escaped(format_guess)) + "</code>.<br>";
+            if (!reading_note.is_none()) {
+              guess_line = text_of(reading_note) + "<br>";
+            } else if (!format_guess.is_none()) {
+              guess_line = read_as_line(format_guess) + "<br>";
             }
             py::object help = ipywidgets().attr("HTML")(
                 "value"_a = from_utf8(
@@ -565,7 +688,7 @@ void build_option_sections(py::module_& m) {
             self.attr("children") = list_of({self.attr("string_format_text"), help});
           },
           py::arg("focus_after_init") = false, py::arg("transformation") = py::none(),
-          py::arg("format_guess") = py::none())
+          py::arg("format_guess") = py::none(), py::arg("reading_note") = py::none())
       .def("get_kwargs", [](Self self) { return typed_format_kwargs(self, "format", true); })
       .finish();
 
@@ -765,7 +888,10 @@ void build_dtype_selector(py::module_& m) {
             self.attr("has_na") = py::bool_(has_na(series));
             self.attr("has_blank_text") = py::bool_(has_blank_text(series));
             self.attr("old_column_dtype") = series.attr("dtype");
-            self.attr("datetime_format_guess") = datetime_format_guess(series);
+            DateReading reading = date_reading(series);
+            self.attr("datetime_format_guess") = reading.format;
+            self.attr("datetime_reading_note") =
+                reading.note.empty() ? py::object(py::none()) : from_utf8(reading.note);
             py::str dtype_text = py::str(series.attr("dtype"));
             if (!py::dict(this_module.get("DTYPE_TRANSFORMATION")).contains(dtype_text)) {
               uses::utils.get("log_error")("missing feature", self.obj,
@@ -796,6 +922,7 @@ void build_dtype_selector(py::module_& m) {
             py::object section_class = handler.attr("get_options_embeddable")();
             if (truthy(builtins().attr("issubclass")(section_class, this_module.get("DatetimeOptionsEmbeddable")))) {
               kwargs["format_guess"] = self.attr("datetime_format_guess");
+              kwargs["reading_note"] = self.attr("datetime_reading_note");
             }
             self.attr("option_section") = section_class("transformation"_a = self.attr("transformation"),
                                                         "focus_after_init"_a = focus_after_init, **kwargs);
@@ -915,8 +1042,9 @@ void build_type_cast_step(py::module_& m) {
             py::object series = self.attr("get_df")().attr("__getitem__")(self.attr("column"));
             auto refusal = conversion_refusal(series, text_of(target), self.attr("column"));
             if (refusal) return from_utf8(*refusal);
-            py::dict options = call_options(self.attr("dtype_selector").attr("option_section").attr("get_kwargs")());
-            return time_text_refusal(series, text_of(target), self.attr("column"), options);
+            py::dict kwargs = self.attr("dtype_selector").attr("option_section").attr("get_kwargs")();
+            return time_text_refusal(series, text_of(target), self.attr("column"), call_options(kwargs),
+                                     kwargs.contains("errors"));
           },
           "Why the conversion would change values (HTML), or None when it converts them exactly.")
       .def(

@@ -1,7 +1,8 @@
-"""The row filter and the data-type dialog in JupyterLab: chosen and typed in
-the browser, executed by the kernel. (The full path through the search box
-and the grid comes with the main view.)"""
+"""The row filter, the data-type dialog and the frequency dialog in
+JupyterLab: chosen and typed in the browser, executed by the kernel. (The
+full path through the search box and the grid comes with the main view.)"""
 import pytest
+from playwright.sync_api import expect
 
 pytestmark = pytest.mark.browser
 
@@ -64,3 +65,15 @@ def test_a_cast_chosen_in_the_browser_changes_the_column(shared_lab):
     assert "nullable type Int64" in side.inner_text()
     side.locator(".quivera-execute-transformation-button-cypress-id").click()
     assert_kernel_reaches(lab, "str(keeper.get_current_df()['age'].dtype)", "'Int64'")
+
+
+def test_a_frequency_picked_in_the_browser_that_makes_too_many_periods_is_named_at_once(shared_lab):
+    lab = shared_lab
+    # 10,100 s: about 10.1 million periods of a millisecond, beyond the limit
+    lab.run_cell("import pandas as pd\nfrom quivera.transformations import ResampleStep\n"
+                 "stamps = pd.DataFrame({'t': pd.to_datetime(['2020-01-01 00:00:00', '2020-01-01 02:48:20']), "
+                 "'v': [1, 2]})")
+    index, side = open_in_side_window(lab, "ResampleStep(frame_keeper=FrameKeeper(stamps, symbols={'stamps': stamps}))")
+    pick(lab, side.locator(".quivera-pick-list").nth(1), "Millisecond")
+    assert_kernel_reaches(lab, "dialog.frequency_type.value", "'ms'")
+    expect(side).to_contain_text("would create about 10,100,001 periods")

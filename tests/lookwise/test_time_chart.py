@@ -195,12 +195,15 @@ def test_the_sample_note_counts_the_rows_drawn_and_a_filtered_frame_is_no_sample
 def test_units_finer_than_the_stamps_count_in_the_finer_unit(unit):
     stamps = pd.Series([pd.Timestamp("2024-01-01"), pd.NaT, pd.Timestamp("2024-01-01 00:00:02")]).dt.as_unit(unit)
     df = pd.DataFrame({"when": stamps, "n": [1.0, 2.0, 3.0]})
-    for make in (lambda: UnivariateTimeChart(df, "when"), lambda: BivariateTimeChart(df, "when", "n")):
+    # 2 s in periods of a millisecond: counts for every period, the bivariate
+    # chart's figures for the periods with values.
+    for make, periods in ((lambda: UnivariateTimeChart(df, "when"), 2001),
+                          (lambda: BivariateTimeChart(df, "when", "n"), 2)):
         chart = make()
         chart.frequency_amount.value = "1000000"
-        pick_unit(chart, "ns")  # 2 s in periods of a millisecond
+        pick_unit(chart, "ns")
         figure(chart)
-        assert len(chart.temp_df) == 2001 or len(chart.temp_df) == 2  # bivariate: periods with values
+        assert len(chart.temp_df) == periods
     assert chart.temp_df["n_median"].tolist() == [1.0, 3.0]
     chart = UnivariateTimeChart(df, "when")
     chart.frequency_amount.value = "1000000"

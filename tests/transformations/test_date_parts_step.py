@@ -69,14 +69,17 @@ def test_zoo_datetime_columns(name, zoo):
 
 
 def test_catalogue_templates_and_one_statement_per_entry():
-    full = frame()[["full"]]
-    step = dialog(DatePartsStep, full, column="full")
-    for key, entry in DATETIME_ATTRIBUTES.items():
-        assert list(entry) == ["name", "suffix", "description", "code"] and entry["suffix"] == key
-        # The template, filled with the two names, is what the dialog writes
-        # for a column of naive datetimes without missing values.
-        assert entry["code"] % (f"full_{key}", "full") == step._transformation_code(entry)
-    assert DATETIME_ATTRIBUTES["year"]["code"] == "DF_OLD['%s'] = DF_OLD['%s'].dt.year"
+    for column in ["full", "us", "tz"]:  # naive, with missing times, with a time zone
+        step = dialog(DatePartsStep, frame(), column=column)
+        for key, entry in DATETIME_ATTRIBUTES.items():
+            assert list(entry) == ["name", "suffix", "description", "code"] and entry["suffix"] == key
+            # The template, filled with the two names, is what the dialog writes.
+            assert entry["code"] % (f"{column}_{key}", column) == step._transformation_code(entry)
+    # A caller's own entry is filled the same way.
+    own = {"suffix": "date", "code": "DF_OLD['%s'] = DF_OLD['%s'].dt.date"}
+    assert step._transformation_code(own) == "DF_OLD['tz_date'] = DF_OLD['tz'].dt.date"
+    assert DATETIME_ATTRIBUTES["year"]["code"] == "DF_OLD['%s'] = DF_OLD['%s'].dt.year.astype('Int64')"
+    step = dialog(DatePartsStep, frame()[["full"]], column="full")
     step.test_set_attributes(["week", "year"])
     assert step.get_code() == "\n".join(step._transformation_code(DATETIME_ATTRIBUTES[k]) for k in ["week", "year"])
     result = execute(step)

@@ -148,6 +148,7 @@ def weather():
         ("mean()", ["day", "mm"], "'weather', 'kind', 'mixed'"),
         ("sum()", ["day", "mm"], "'weather', 'kind', 'mixed'"),
         ("max()", ["day", "weather", "mm"], "'kind', 'mixed'"),
+        ("interpolate()", ["day", "mm"], "'weather', 'kind', 'mixed'"),
         ("first()", ["day", "weather", "kind", "mm", "mixed"], None),
         ("count()", ["day", "weather", "kind", "mm", "mixed"], None),
     ],
@@ -167,12 +168,14 @@ def test_aggregations_take_the_columns_they_apply_to_and_say_which_are_left_out(
         assert result["mm"].tolist() == [sum(range(31)), sum(range(31, 60)), sum(range(60, 62))]
 
 
-def test_an_aggregation_that_takes_no_column_is_refused():
+@pytest.mark.parametrize("calculation, others", [("mean()", "First value"), ("interpolate()", "Forward fill")])
+def test_an_aggregation_that_takes_no_column_is_refused(calculation, others):
     from step_replay import assert_refused, open_dialog
 
     keeper, step = open_dialog(ResampleStep, weather()[["day", "weather", "kind"]])
-    step.test_set(calculation="mean()")
-    assert_refused(keeper, step, "does not apply to any column besides <b>day</b>: it leaves out <b>weather</b>")
+    step.test_set(calculation=calculation)
+    assert_refused(keeper, step, "does not apply to any column besides <b>day</b>: it leaves out <b>weather</b>.*"
+                   f"such as <b>{others}")
 
 
 def test_keeping_values_says_how_many_rows_remain():
@@ -181,3 +184,35 @@ def test_keeping_values_says_how_many_rows_remain():
     assert "the result has <b>3</b> rows (the frame has 62), <b>1</b> of them empty" in step.calculation_note.value
     assert len(execute(step)) == 3
     assert step.result["description"] == "Change datetime frequency: 62 rows become 3, 1 of them empty"
+
+
+def test_a_frequency_with_too_many_periods_is_named_at_once_without_making_them():
+    import tracemalloc
+
+    # 10,100 s in milliseconds: about 10.1 million periods, one more than
+    # allowed for every thousand
+    df = pd.DataFrame({"t": pd.to_datetime(["2020-01-01 00:00:00", "2020-01-01 02:48:20"]), "v": [1, 2]})
+    step = dialog(ResampleStep, df)
+    tracemalloc.start()
+    try:
+        step.test_set(unit="ms")
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert "would create about 10,100,001 periods" in step.calculation_note.value
+    assert peak < 10_000_000
+
+
+@pytest.mark.parametrize("tz", [None, "Europe/Berlin"])
+@pytest.mark.parametrize("amount, unit", [("1", "h"), ("7", "h"), ("90", "min"), ("1", "D"), ("2", "D"), ("1", "MS")])
+def test_kept_rows_in_the_note_are_those_of_the_result(tz, amount, unit):
+    # Around the change to summer time in Berlin, not on the hour, not sorted.
+    times = pd.Series(pd.to_datetime(["2020-03-28 22:30", "2020-03-29 01:00", "2020-03-30 05:00", None,
+                                      "2020-03-29 03:00"]))
+    df = pd.DataFrame({"t": times.dt.tz_localize(tz) if tz else times, "v": range(5)})
+    step = dialog(ResampleStep, df)
+    step.test_set(amount=amount, unit=unit)
+    note = step.calculation_note.value
+    result = execute(step)
+    assert f"the result has <b>{len(result)}</b> rows" in note
+    assert f"<b>{result['v'].isna().sum()}</b> of them empty" in note

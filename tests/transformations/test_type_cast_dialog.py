@@ -211,14 +211,22 @@ def test_rendering_uses_the_class_title(df):
     assert window._last_viewable is step
 
 
-def cast(series, target, text_format=None):
+def cast(series, target, text_format=None, step=None):
     from step_replay import execute
 
-    step = dialog(pd.DataFrame({"c": series}), column="c")
+    step = step or dialog(pd.DataFrame({"c": series}), column="c")
     step.test_set_target_dtype(target)
     if text_format is not None:
         step.test_set_string_format(text_format)
     return execute(step)["c"]
+
+
+def times(expected):
+    return [None if e is None else pd.Timestamp(e) for e in expected]
+
+
+def read_times(result):
+    return [None if pd.isna(t) else t for t in result]
 
 
 @pytest.mark.parametrize("target", ["float64", "int64", "uint8"])
@@ -240,11 +248,51 @@ def test_blank_text_beside_big_integers_keeps_them_exact():
         (["01/02/2020", "13/03/2021"], ["2020-02-01", "2021-03-13"]),  # a 13 says day first
         (["01/02/2020", "12/03/2021"], ["2020-01-02", "2021-12-03"]),
         (["2020-01-02", "2020/01/05 10:00", None], ["2020-01-02", "2020-01-05 10:00", None]),
+        # two-digit years: one date order for the whole column
+        (["01/02/20", "05/06/20", "13/02/20"], ["2020-02-01", "2020-06-05", "2020-02-13"]),
+        (["01.02.20", "13.02.20"], ["2020-02-01", "2020-02-13"]),
+        (["01/02/99 10:30", "12/03/21 23:05"], ["1999-01-02 10:30", "2021-12-03 23:05"]),
+        # empty and blank text is missing, as pandas reads ""
+        (["2020-01-02", "", " ", None], ["2020-01-02", None, None, None]),
     ],
 )
 def test_the_date_format_comes_from_the_whole_column(texts, expected):
-    result = cast(pd.Series(texts), "datetime64[ns]")
-    assert [None if pd.isna(t) else t for t in result] == [None if e is None else pd.Timestamp(e) for e in expected]
+    assert read_times(cast(pd.Series(texts), "datetime64[ns]")) == times(expected)
+
+
+def test_empty_and_blank_text_are_missing_durations():
+    result = cast(pd.Series(["1 day", "", " ", None], dtype="str"), "timedelta64[ns]")
+    assert [None if pd.isna(t) else t for t in result] == [pd.Timedelta("1 day"), None, None, None]
+
+
+@pytest.mark.parametrize(
+    "series, text_format, expected, note",
+    [
+        # dates kept as whole numbers: read as the digits they are written with
+        (pd.Series([19580329, 19580405]), None, ["1958-03-29", "1958-04-05"],
+         "read as dates written as digits, <code>%Y%m%d</code>: <b>19580329</b> is 1958-03-29"),
+        (pd.Series([19580329, None], dtype="Int64"), None, ["1958-03-29", None], "<code>%Y%m%d</code>"),
+        (pd.Series([19580329.0, np.nan]), None, ["1958-03-29", None], "<code>%Y%m%d</code>"),
+        (pd.Series([19580329, 7]), "%Y%m%d", None, None),  # typed: 7 is refused, never read as an epoch
+        # other numbers count nanoseconds, and the form says so before Execute
+        (pd.Series([1, 19580329]), None, ["1970-01-01 00:00:00.000000001", "1970-01-01 00:00:00.019580329"],
+         "count nanoseconds since 1970-01-01: <b>1</b> becomes 1970-01-01 00:00:00.000000001"),
+    ],
+)
+def test_whole_numbers_read_as_dates(series, text_format, expected, note):
+    step = dialog(pd.DataFrame({"c": series}), column="c")
+    step.test_set_target_dtype("datetime64[ns]")
+    if note is not None:
+        assert note in step.dtype_selector.option_section.children[1].value
+    if expected is None:
+        step.test_set_string_format(text_format)
+        with pytest.raises(QuiveraError, match="are not dates in the format") as refused:
+            step.execute()
+        assert "Ignore errors" not in str(refused.value)  # the form offers no such choice
+        return
+    assert read_times(cast(series, "datetime64[ns]", text_format, step)) == times(expected)
+    if "%Y%m%d" in (note or text_format or ""):
+        assert "DF_OLD['c'].astype" in step.result["code"] and "format='%Y%m%d'" in step.result["code"]
 
 
 def test_dates_written_as_day_first_text_read_back():
@@ -262,6 +310,11 @@ def test_dates_written_as_day_first_text_read_back():
         (["2020-01-02"], "datetime64[ns]", "%d.%m.%Y",
          "are not dates in the format <code>%d.%m.%Y</code>, for example <b>2020-01-02</b>.*<summary>Details</summary>"),
         (["1 day", "soon"], "timedelta64[ns]", None, "are not durations, for example <b>soon</b>.*<summary>Details</summary>"),
+        ([1, 20200102], "datetime64[ns]", "%Y-%m-%d",
+         "are not dates in the format <code>%Y-%m-%d</code>, for example <b>1</b>.*<summary>Details</summary>"),
+        # two-digit years in two date orders: no one format reads them all
+        (["01/02/20", "13/02/20", "02/13/20"], "datetime64[ns]", None,
+         "are not dates in the format <code>%m/%d/%y</code>, for example <b>13/02/20</b>"),
     ],
 )
 def test_text_that_is_no_date_or_duration_is_refused_with_an_example(texts, target, text_format, message):

@@ -4,7 +4,9 @@
 
 #include "quivera/value_code.hpp"
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,7 @@ struct DatePart {
   const char* name;         // words for the history text
   const char* description;  // the option label
   const char* accessor;     // code after the column: ".dt.year"; empty for the Unix time
-  bool integer;             // an integer per row (missing rows make it a nullable Int64)
+  bool integer;             // an integer per row, as a nullable Int64 (missing times stay missing)
 };
 
 // The catalogue, in the order the dialog offers it.
@@ -24,6 +26,15 @@ const std::vector<DatePart>& date_parts();
 
 // The part with that key, or nullptr.
 const DatePart* date_part(const std::string& key);
+
+// The statement of one part: `target` (the new column) and `source` are
+// code, a literal or a template's '%s'. It holds for every datetime column,
+// naive or with a time zone, in any unit, with missing times or without:
+// integers are nullable Int64, the ISO week comes from isocalendar() (no
+// .dt.week on current pandas), and the Unix time counts whole seconds
+// (rounded down) from the epoch in UTC.
+std::string date_part_statement(const DatePart& part, const std::string& frame, const std::string& target,
+                                const std::string& source);
 
 struct DatePartsRequest {
   struct Part {
@@ -34,12 +45,8 @@ struct DatePartsRequest {
   std::string source;       // the column's literal
   std::string source_html;  // its name, escaped
   std::vector<Part> parts;
-  bool tz_aware = false;     // the column's datetimes have a time zone
-  bool has_missing = false;  // the column holds NaT
 };
-// One line per part. Unknown keys are an std::invalid_argument. The Unix
-// time is counted from the epoch in whole seconds (rounded down), whatever
-// unit the column stores, and is missing where the time is.
+// One line per part. Unknown keys are an std::invalid_argument.
 StepText date_parts_step(const DatePartsRequest& request);
 
 struct UnpivotRequest {
@@ -59,17 +66,21 @@ StepText widen_step(const WidenRequest& request);
 
 // A frequency unit of the resample dialog: the pandas alias current pandas
 // accepts and a rough length, enough to bound the number of periods.
+// Fixed-length units have exactly that length (pandas treats a day in a time
+// zone as a calendar day, though: only naive days are fixed).
 struct FrequencyUnit {
   const char* label;
   const char* alias;
   double seconds;
+  bool fixed_length = false;
 };
 const std::vector<FrequencyUnit>& frequency_units();
 const FrequencyUnit* frequency_unit(const std::string& alias);
 
-// The columns an aggregation applies to: every column, numbers only (sum,
-// mean, ...), or columns whose values have an order (min, max).
-enum class AppliesTo { every_column, numbers, ordered_values };
+// The columns a calculation applies to: every column, numbers only (sum,
+// mean, ...), columns whose values have an order (min, max), or numbers,
+// points and spans of time (interpolation; not true/false).
+enum class AppliesTo { every_column, numbers, ordered_values, interpolable };
 
 struct Calculation {
   const char* label;
@@ -89,6 +100,23 @@ double tick_seconds(const std::string& unit);
 
 // About how many periods of `amount` units lie in `span_seconds` (at least 1).
 double period_count(double span_seconds, long long amount, const FrequencyUnit& unit);
+
+// The rows "keep values" (asfreq) gives, and how many of them are empty,
+// for a fixed-length frequency of `step` ticks: pandas' periods start on a
+// grid that runs from midnight of the first day (`day_start`, in the ticks
+// of `times`), from the first time rolled back onto it until after the last
+// time. Counted from the times alone, without making the periods. `times`
+// ascend, NaT left out; -1 for both when a time repeats (pandas cannot
+// place it) or there is no time.
+struct KeptRows {
+  long long rows = -1, empty = -1;
+};
+KeptRows kept_on_grid(std::span<const std::int64_t> times, std::int64_t day_start, std::int64_t step);
+
+// A fixed-length frequency of `amount` units in ticks of a datetime unit
+// ("s", "ms", "us", "ns"); 0 for calendar units, other text, steps that are
+// no whole number of ticks, and steps beyond int64.
+std::int64_t fixed_step_ticks(const FrequencyUnit& unit, long long amount, const std::string& stored_unit);
 
 struct ResampleRequest {
   std::string frame, result_frame;

@@ -90,4 +90,9 @@ std::string cast_step_code(const CastStep& step);
 // more than two, is an std::invalid_argument.
 std::string fill_code_template(std::string_view pattern, std::string_view column_literal, std::string_view options);
 
+// A template's %s slots filled with literals in order, a quoted slot '%s'
+// replaced whole; "%%" is a percent sign. More slots than literals are an
+// std::invalid_argument.
+std::string fill_literal_slots(std::string_view pattern, const std::vector<std::string>& literals);
+
 }  // namespace quivera::steps
