@@ -11,6 +11,7 @@ the "contains" filter of each against polars' cast to text and `str.contains`.
 Run: python bench/grid_views_bench.py [rows]
 """
 
+import gc
 import itertools
 import os
 import statistics
@@ -28,6 +29,10 @@ try:
     import polars as pl
 except ImportError:  # the pandas ratios alone
     pl = None
+try:
+    import pyarrow as pa
+except ImportError:  # text held by Python alone
+    pa = None
 
 ROWS = int(sys.argv[1]) if len(sys.argv) > 1 else 10_000_000
 PAGE = 100
@@ -66,7 +71,13 @@ def memory_of_orders(frame):
     order_bytes = ROWS * 8
     browser = Browser(frame)
     browser.first_page()
-    release_free_memory()  # what building the frame left in the allocator's pools is not the grid's
+    # Earlier grids (freed by the cycle collector whenever it runs) and what
+    # building the frame left in the allocators' pools (Arrow's own among
+    # them) are not this grid's.
+    gc.collect()
+    release_free_memory()
+    if pa is not None:
+        pa.default_memory_pool().release_unused()
     before = rss_bytes()
     for keys in different_sorts(frame.shape[1], 40):
         browser.first_page(sort=keys)
