@@ -9,15 +9,15 @@
 //
 // Every kind sorts on 64-bit keys that keep its order (texts: their first 8
 // UTF-8 bytes, ties then compared byte by byte, which is code point order, as
-// Python and Arrow compare strings). Arrow-backed texts are read in place from
-// their offsets, data and validity buffers. Splitters sampled from the keys cut the rows into 256
-// buckets of about equal size in one parallel pass; each bucket, small enough
-// for the cache, is radix sorted on the digits where its keys differ. The
-// order being built holds each bucket's rows until the bucket is sorted, so a
-// pass needs, beyond its order and its keys, a byte per row and one bucket's
-// buffers per thread (texts: also their 8-byte prefixes, read once). Several
-// keys: the rows are sorted by the first, then each run of its ties by the
-// others, in place.
+// Python and Arrow compare strings; Arrow-backed texts are read in place from
+// their offsets, data and validity buffers). Splitters sampled from the keys
+// cut the rows into 256 buckets of about equal size in one parallel pass;
+// each bucket, small enough for the cache, is radix sorted on the digits
+// where its keys differ. The order being built holds each bucket's rows until
+// the bucket is sorted, so a pass needs, beyond its order and its keys, a
+// byte per row and one bucket's buffers per thread (texts: also their 8-byte
+// prefixes, read once). Several keys: the rows are sorted by the first, then
+// each run of its ties by the others, in place.
 //
 // Filters keep the rows whose display text (the text the page shows, see
 // grid_page.hpp) contains a needle, ignoring ASCII case.
