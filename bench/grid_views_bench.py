@@ -2,14 +2,16 @@
 them: the first page after a header click or a typed filter, against pandas'
 own way (`sort_values(kind="stable")` or `astype(str).str.contains`) plus the
 same page. Also the memory kept after ten sort clicks and after 40 different
-sorts (the grid keeps the orders of two views), the peak of a two-key sort
-(bool, then str), and a page of a column with a million categories against
-the same values as `object`. With polars installed, the "contains" filter of
-each column kind against polars' cast to text and `str.contains`.
+sorts (the grid keeps the orders of two views) with the text column in each
+storage, the peak of a two-key sort (bool, then str), and a page of a column
+with a million categories against the same values as `object`. With polars
+installed, the header sort of each column kind against polars' `sort`, and
+the "contains" filter of each against polars' cast to text and `str.contains`.
 
 Run: python bench/grid_views_bench.py [rows]
 """
 
+import gc
 import itertools
 import os
 import statistics
@@ -21,11 +23,16 @@ import numpy as np
 import pandas as pd
 
 from quivera.grid import PageSource, show_grid
+from quivera.grid.page_source import release_free_memory
 
 try:
     import polars as pl
 except ImportError:  # the pandas ratios alone
     pl = None
+try:
+    import pyarrow as pa
+except ImportError:  # text held by Python alone
+    pa = None
 
 ROWS = int(sys.argv[1]) if len(sys.argv) > 1 else 10_000_000
 PAGE = 100
@@ -64,6 +71,13 @@ def memory_of_orders(frame):
     order_bytes = ROWS * 8
     browser = Browser(frame)
     browser.first_page()
+    # Earlier grids (freed by the cycle collector whenever it runs) and what
+    # building the frame left in the allocators' pools (Arrow's own among
+    # them) are not this grid's.
+    gc.collect()
+    release_free_memory()
+    if pa is not None:
+        pa.default_memory_pool().release_unused()
     before = rss_bytes()
     for keys in different_sorts(frame.shape[1], 40):
         browser.first_page(sort=keys)
@@ -132,6 +146,41 @@ def by_contains(text):
     return order
 
 
+TEXT_STORAGES = {
+    "str (Python-backed)": lambda texts: pd.Series(texts.astype(object), dtype=pd.StringDtype("python", na_value=np.nan)),
+    "str (Arrow-backed)": lambda texts: pd.Series(texts, dtype=pd.StringDtype("pyarrow", na_value=np.nan)),
+    "object": lambda texts: pd.Series(texts.astype(object), dtype=object),
+}
+
+
+def sorts_against_polars(rng):
+    """The first page after a header sort of each column kind, against
+    polars' `sort` of the same column and its first page. Text has one string
+    object per row, as a file reader makes it."""
+    texts = rng.integers(0, 10**9, ROWS).astype(str)
+    kinds = {
+        "float64": rng.standard_normal(ROWS),
+        "int64": rng.integers(-10**12, 10**12, ROWS),
+        "datetime64": pd.Timestamp("2000-01-01") + pd.to_timedelta(rng.integers(0, 10**9, ROWS), unit="s"),
+        **{name: make(texts) for name, make in TEXT_STORAGES.items()},
+    }
+    print(f"a header sort against polars ({ROWS:,} rows, ascending, first page, medians of 3):")
+    for name, values in kinds.items():
+        frame = pd.DataFrame({"x": values})
+        theirs_frame = pl.from_pandas(frame)
+        ours, theirs = [], []
+        for _ in range(3):
+            browser = Browser(frame)  # a fresh grid: no order cached
+            ours.append(browser.first_page(sort=[{"id": 1, "descending": False}]))
+            del browser
+            started = time.perf_counter()
+            theirs_frame.sort("x").head(PAGE)
+            theirs.append(time.perf_counter() - started)
+        ours, theirs = statistics.median(ours), statistics.median(theirs)
+        print(f"  {name:<22} quivera {ours:7.3f} s   polars {theirs:7.3f} s   {theirs / ours:6.1f}x")
+        del theirs_frame
+
+
 def contains_against_polars(rng):
     """The first page after a "contains" filter of each column kind, against
     polars' way: the column cast to text, `str.contains` and the first page.
@@ -143,9 +192,7 @@ def contains_against_polars(rng):
         "float32": (rng.standard_normal(ROWS).astype("float32"), None),
         "int64": (rng.integers(-10**12, 10**12, ROWS), None),
         "datetime64": (ticks, pl.col("x").dt.to_string("%Y-%m-%d %H:%M:%S")),
-        "str (Python-backed)": (pd.Series(texts.astype(object), dtype=pd.StringDtype("python", na_value=np.nan)), None),
-        "str (Arrow-backed)": (pd.Series(texts, dtype=pd.StringDtype("pyarrow", na_value=np.nan)), None),
-        "object": (pd.Series(texts.astype(object), dtype=object), None),
+        **{name: (make(texts), None) for name, make in TEXT_STORAGES.items()},
     }
     print(f"a \"contains\" filter against polars ({ROWS:,} rows, needles 123 to 127, medians):")
     for name, (values, as_text) in kinds.items():
@@ -191,6 +238,7 @@ def main():
         report(f'a "contains" filter on {name}', ours, pandas_first_page(frame, position, by_contains("123")))
 
     if pl is not None:
+        sorts_against_polars(rng)
         contains_against_polars(rng)
 
     floats = frame[["float64"]]
@@ -205,7 +253,10 @@ def main():
           f"(frame {floats.memory_usage().sum() / 2**20:.0f} MiB, one order {order_bytes / 2**20:.0f} MiB, "
           f"{kept / order_bytes:.1f} orders)")
 
-    memory_of_orders(frame)
+    texts = rng.integers(0, 10**9, ROWS).astype(str)
+    for storage, make in TEXT_STORAGES.items():
+        print(f"with the text column as {storage}:")
+        memory_of_orders(frame.assign(str=make(texts)))
 
     categories = 1_000_000
     codes = rng.integers(0, categories, ROWS)

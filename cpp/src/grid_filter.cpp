@@ -141,10 +141,7 @@ namespace {
 template <class Offset>
 std::string_view arrow_text(const profile::ArrowTextChunk& chunk, std::size_t i, std::string_view missing_text) {
   const std::size_t at = chunk.offset + i;
-  if (chunk.validity != nullptr && ((chunk.validity[at >> 3] >> (at & 7)) & 1) == 0) return missing_text;
-  const auto* offsets = static_cast<const Offset*>(chunk.offsets);
-  const auto begin = static_cast<std::size_t>(offsets[at]);
-  return {chunk.data + begin, static_cast<std::size_t>(offsets[at + 1]) - begin};
+  return arrow_valid(chunk, at) ? arrow_bytes<Offset>(chunk, at) : missing_text;
 }
 
 // Flags in `kept` the rows [first, last) of one chunk that contain the needle.

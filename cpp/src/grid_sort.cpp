@@ -103,9 +103,26 @@ SortKey SortKey::texts(std::span<const std::string_view> texts, std::span<const 
   return key;
 }
 
+ArrowTexts::ArrowTexts(std::vector<profile::ArrowTextChunk> chunks) {
+  starts_.push_back(0);
+  for (const auto& chunk : chunks) {
+    if (chunk.length == 0) continue;
+    chunks_.push_back(chunk);
+    starts_.push_back(starts_.back() + chunk.length);
+  }
+}
+
+SortKey SortKey::arrow_texts(const ArrowTexts& texts) {
+  SortKey key;
+  key.kind_ = Kind::arrow_text;
+  key.arrow_ = &texts;
+  return key;
+}
+
 bool SortKey::is_missing(std::size_t row) const noexcept {
   if (missing_ != nullptr && missing_[row] != 0) return true;
   switch (kind_) {
+    case Kind::arrow_text: return arrow_->is_missing(row);
     case Kind::float32: return std::isnan(static_cast<const float*>(values_)[row]);
     case Kind::float64: return std::isnan(static_cast<const double*>(values_)[row]);
     case Kind::ticks: return static_cast<const std::int64_t*>(values_)[row] == INT64_MIN;
@@ -137,7 +154,8 @@ std::uint64_t SortKey::radix_key(std::size_t row) const noexcept {
     case Kind::range:
       return signed_key(static_cast<std::int64_t>(static_cast<std::uint64_t>(range_start_) +
                                                   static_cast<std::uint64_t>(range_step_) * row));
-    case Kind::text: return 0;
+    case Kind::text:
+    case Kind::arrow_text: return 0;
   }
   return 0;
 }
@@ -149,6 +167,11 @@ namespace {
 // The first 8 bytes of a text as a big-endian number (zeros past its end):
 // texts in that order are in byte order, up to ties.
 std::uint64_t text_prefix(std::string_view text) noexcept {
+  if (text.size() >= 8) {
+    std::uint64_t key;
+    std::memcpy(&key, text.data(), 8);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(key) : key;
+  }
   std::uint64_t key = 0;
   const std::size_t size = std::min<std::size_t>(text.size(), 8);
   for (std::size_t i = 0; i < size; ++i) key |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * i);
@@ -185,6 +208,19 @@ decltype(auto) SortKey::with_reader(Use use) const {
     case Kind::float32: return numbers(static_cast<const float*>(values_));
     case Kind::float64: return numbers(static_cast<const double*>(values_));
     case Kind::text: return use([this](std::size_t row) { return text_prefix(texts_[row]); });
+    case Kind::arrow_text: {
+      // One chunk (most columns): its buffers read straight, no chunk lookup per row.
+      const auto chunks = arrow_->chunks();
+      if (chunks.size() == 1) {
+        const profile::ArrowTextChunk& chunk = chunks[0];
+        if (chunk.offset_width == 8)
+          return use(
+              [&chunk](std::size_t row) { return text_prefix(arrow_bytes<std::int64_t>(chunk, chunk.offset + row)); });
+        return use(
+            [&chunk](std::size_t row) { return text_prefix(arrow_bytes<std::int32_t>(chunk, chunk.offset + row)); });
+      }
+      return use([this](std::size_t row) { return text_prefix(arrow_->text(row)); });
+    }
     case Kind::range: break;
   }
   return use([this](std::size_t row) { return radix_key(row); });

@@ -8,6 +8,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,49 @@ using namespace quivera::grid;
 using Rows = std::vector<std::int64_t>;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Texts laid out as Arrow holds them: in chunks of the given lengths, each
+// starting `skip` rows into its buffers (a slice), with `Offset` offsets and
+// validity bits where a row is missing.
+template <class Offset>
+class ArrowColumn {
+ public:
+  ArrowColumn(std::span<const std::string_view> texts, std::span<const std::uint8_t> missing,
+              const std::vector<std::size_t>& lengths, std::size_t skip) {
+    std::size_t row = 0;
+    for (const std::size_t length : lengths) {
+      auto& offsets = offsets_.emplace_back(1, Offset{0});
+      auto& data = data_.emplace_back();
+      auto& validity = validity_.emplace_back((skip + length + 7) / 8, std::uint8_t{0});
+      for (std::size_t i = 0; i < skip + length; ++i) {
+        const bool own = i >= skip;
+        const bool valid = !own || missing.empty() || missing[row] == 0;
+        if (valid) validity[i / 8] |= static_cast<std::uint8_t>(1 << (i % 8));
+        if (own && valid) data += texts[row];
+        if (!own) data += "skipped";
+        offsets.push_back(static_cast<Offset>(data.size()));
+        if (own) ++row;
+      }
+    }
+    for (std::size_t c = 0; c < lengths.size(); ++c) {
+      quivera::profile::ArrowTextChunk chunk;
+      chunk.length = lengths[c];
+      chunk.offset = skip;
+      chunk.offsets = offsets_[c].data();
+      chunk.offset_width = sizeof(Offset);
+      chunk.data = data_[c].data();
+      chunk.validity = missing.empty() ? nullptr : validity_[c].data();
+      chunks_.push_back(chunk);
+    }
+  }
+  std::vector<quivera::profile::ArrowTextChunk> chunks() const { return chunks_; }
+
+ private:
+  std::vector<std::vector<Offset>> offsets_;
+  std::vector<std::string> data_;
+  std::vector<std::vector<std::uint8_t>> validity_;
+  std::vector<quivera::profile::ArrowTextChunk> chunks_;
+};
 
 Rows sorted(const SortKey& key, bool descending, unsigned threads = 1) {
   Work work;
@@ -41,6 +85,10 @@ TEST(GridSort, OrdersAsPandasStableSortWithMissingLast) {
   const std::uint64_t big[] = {UINT64_MAX, 0, 1ull << 63, 0, 7};
   const std::string_view texts[] = {"abcdefghij", "abcdefghi", "é", "abcdefgh", "abcdefghij"};
   const std::uint8_t text_missing[] = {0, 0, 0, 1, 0};
+  const ArrowColumn<std::int32_t> arrow_column(texts, text_missing, {2, 0, 3}, 1);
+  const ArrowTexts arrow_texts(arrow_column.chunks());
+  const ArrowColumn<std::int64_t> large_column(texts, text_missing, {5}, 3);
+  const ArrowTexts large_texts(large_column.chunks());
   const struct {
     Case expected;
     SortKey key;
@@ -51,6 +99,8 @@ TEST(GridSort, OrdersAsPandasStableSortWithMissingLast) {
       {{"categorical codes", {2, 0, 3, 4, 1}, {4, 0, 3, 2, 1}}, SortKey::codes(codes)},
       {{"uint64", {1, 3, 4, 2, 0}, {0, 2, 4, 1, 3}}, SortKey::numbers(big)},
       {{"texts by bytes", {1, 0, 4, 2, 3}, {2, 0, 4, 1, 3}}, SortKey::texts(texts, text_missing)},
+      {{"Arrow texts in sliced chunks", {1, 0, 4, 2, 3}, {2, 0, 4, 1, 3}}, SortKey::arrow_texts(arrow_texts)},
+      {{"Arrow large texts", {1, 0, 4, 2, 3}, {2, 0, 4, 1, 3}}, SortKey::arrow_texts(large_texts)},
       {{"range", {4, 3, 2, 1, 0}, {0, 1, 2, 3, 4}}, SortKey::range(10, -2)},
   };
   for (const auto& [expected, key] : cases) {
@@ -138,6 +188,39 @@ TEST(GridSort, KeysAfterTheFirstOrderEachRunOfItsTies) {
         Work work;
         EXPECT_EQ(sort_all_rows(keys, rows, work), expected) << rows << " rows, keys " << choice[0] << choice[1];
       }
+    }
+  }
+}
+
+TEST(GridSort, ArrowTextsSortAsTheSameTextsHeldAsViews) {
+  // Many chunks of odd lengths, long shared prefixes, missing rows, and a
+  // first key whose long runs of ties the texts then order.
+  std::mt19937_64 random(9);
+  constexpr std::size_t rows = 300'000;
+  std::vector<std::string> words(rows);
+  std::vector<std::string_view> texts(rows);
+  std::vector<std::uint8_t> missing(rows), flag(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    words[i] = (random() % 2 ? "shared prefix " : "") + std::to_string(random() % 20'000) + (random() % 3 ? "" : "é");
+    texts[i] = words[i];
+    missing[i] = random() % 10 == 0;
+    flag[i] = static_cast<std::uint8_t>(random() % 2);
+  }
+  const ArrowColumn<std::int32_t> one(texts, missing, {rows}, 0);
+  const ArrowColumn<std::int64_t> many(texts, missing, {1, 99'999, 0, 150'000, 50'000}, 5);
+  const ArrowTexts one_chunk(one.chunks()), chunked(many.chunks());
+  const SortKey views = SortKey::texts(texts, missing);
+  for (const ArrowTexts* arrow : {&one_chunk, &chunked}) {
+    const SortKey key = SortKey::arrow_texts(*arrow);
+    for (const bool descending : {false, true}) {
+      Work work;
+      const SortBy alone[] = {{key, descending}}, alone_views[] = {{views, descending}};
+      const Rows order = sort_all_rows(alone, rows, work);
+      EXPECT_EQ(order, sort_all_rows(alone_views, rows, work)) << descending;
+      EXPECT_EQ(reverse_runs(key, order), sort_all_rows(std::vector<SortBy>{{views, !descending}}, rows, work));
+      const SortBy second[] = {{SortKey::numbers(flag.data()), !descending}, {key, descending}};
+      const SortBy second_views[] = {{SortKey::numbers(flag.data()), !descending}, {views, descending}};
+      EXPECT_EQ(sort_all_rows(second, rows, work), sort_all_rows(second_views, rows, work)) << descending;
     }
   }
 }

@@ -7,8 +7,8 @@
 //
 // Sorted and filtered views (`order`) run in the sort and filter kernels over the
 // same buffers, with the GIL released; only texts of object columns are read
-// from their Python objects first. Filters read Arrow-backed text from its
-// Arrow buffers.
+// from their Python objects first. Sorts and filters read Arrow-backed text
+// from its Arrow buffers.
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
@@ -540,6 +540,8 @@ struct Borrowed {
   std::deque<std::string> texts;
   std::vector<std::string_view> views;
   std::vector<std::uint8_t> missing;
+  std::optional<grid::ArrowTexts> arrow;
+  std::vector<py::object> arrow_keep;  // the capsules that hold `arrow`'s buffers
   py::object keep = py::none();
 };
 
@@ -731,9 +733,10 @@ py::object dense_ranks(const py::object& values) {
   }
 }
 
-// How a column sorts. Object columns of str compare their texts; other values
-// that compare (decimals, dates, periods) through their ranks; mixed or
-// unorderable values (1 and "a", dicts, lists) through their display text.
+// How a column sorts. Object columns of str and Arrow-backed text compare
+// their texts; other values that compare (decimals, dates, periods) through
+// their ranks; mixed or unorderable values (1 and "a", dicts, lists) through
+// their display text.
 grid::SortKey sort_key(SourceColumn& source, std::size_t row_count, Borrowed& held, const grid::Work& work) {
   auto contiguous = [&held](const py::object& buffer) {
     held.keep = numpy().attr("ascontiguousarray")(buffer);
@@ -773,6 +776,13 @@ grid::SortKey sort_key(SourceColumn& source, std::size_t row_count, Borrowed& he
   if (!source.objects.is_none()) {
     if (object_texts(source.objects, held)) return grid::SortKey::texts(held.views, held.missing);
     check_cancelled(work);
+    held = Borrowed();
+  }
+  if (!source.arrow.is_none()) {
+    if (auto chunks = arrow_text_chunks(source.arrow, held.arrow_keep)) {
+      held.arrow.emplace(std::move(*chunks));
+      if (held.arrow->size() == row_count) return grid::SortKey::arrow_texts(*held.arrow);
+    }
     held = Borrowed();
   }
   held.views.resize(row_count);

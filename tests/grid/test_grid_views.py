@@ -2,6 +2,7 @@
 import json
 import threading
 import time
+import tracemalloc
 
 import numpy as np
 import pandas as pd
@@ -306,3 +307,44 @@ def test_sorts_by_several_columns_of_a_long_frame_agree_with_pandas(columns, asc
     got = PageSource(frame).order([(p, not a) for p, a in zip(positions, ascending)], [])
     expected = frame.sort_values(columns, ascending=ascending, kind="stable", na_position="last").index
     np.testing.assert_array_equal(got, expected.to_numpy())
+
+
+SORTED_TEXTS = ["b", None, "", "é", "e", "日本", "B", "abcdefghij", "abcdefghi", "abcdefghik", "é", "", "🍎", "\x7f", "ÿ"]
+
+
+@pytest.mark.parametrize("storage", TEXT_STORAGES)
+@pytest.mark.parametrize("by", [["s"], ["s", "n"], ["n", "s"]])
+@pytest.mark.parametrize("descending", [False, True])
+def test_text_sorts_in_every_storage_agree_with_pandas(storage, by, descending):
+    if storage != "python str" and storage != "object":
+        pytest.importorskip("pyarrow")
+    texts = SORTED_TEXTS * 3
+    if storage in ("python str", "object") and len(by) == 1:
+        # Arrow cannot hold lone surrogates; pandas' sort by several keys goes through Arrow
+        texts += ["\ud800", "\udfff", "\ue000", "\U00010000"]
+    column = pd.Series(texts, dtype=TEXT_STORAGES[storage]())
+    # Several chunks, one of them a slice that starts inside its buffers.
+    chunked = pd.concat([column.iloc[:4], column.iloc[5:], column.iloc[4:5]], ignore_index=True)
+    for s in [column, chunked]:
+        frame = pd.DataFrame({"s": s, "n": np.arange(len(s)) % 3})
+        got = PageSource(frame).order([(1 + list(frame.columns).index(name), descending) for name in by], [])
+        expected = frame.sort_values(by, ascending=not descending, kind="stable", na_position="last").index
+        np.testing.assert_array_equal(got, expected.to_numpy())
+        if len(by) == 1:  # the other direction, derived from this order
+            back = PageSource(frame).order([(1, not descending)], [], reverse_of=got)
+            expected = frame.sort_values(by, ascending=descending, kind="stable", na_position="last").index
+            np.testing.assert_array_equal(back, expected.to_numpy())
+
+
+@pytest.mark.parametrize("storage", ["arrow str", "ArrowDtype large_string"])
+def test_a_sort_of_arrow_text_reads_its_buffers_in_place(storage):
+    pytest.importorskip("pyarrow")
+    rows = 500_000
+    column = pd.Series(np.arange(rows)[::-1].astype(str), dtype=TEXT_STORAGES[storage]())
+    source = PageSource(pd.DataFrame({"s": column}))
+    tracemalloc.start()
+    order = source.order([(1, False)], [])
+    peak = tracemalloc.get_traced_memory()[1]
+    tracemalloc.stop()
+    np.testing.assert_array_equal(order[:3], column.sort_values(kind="stable").index[:3])
+    assert peak < rows  # no copy, rank or array of the column's size, beside the order itself

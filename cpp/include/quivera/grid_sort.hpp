@@ -9,14 +9,15 @@
 //
 // Every kind sorts on 64-bit keys that keep its order (texts: their first 8
 // UTF-8 bytes, ties then compared byte by byte, which is code point order, as
-// Python compares str). Splitters sampled from the keys cut the rows into 256
-// buckets of about equal size in one parallel pass; each bucket, small enough
-// for the cache, is radix sorted on the digits where its keys differ. The
-// order being built holds each bucket's rows until the bucket is sorted, so a
-// pass needs, beyond its order and its keys, a byte per row and one bucket's
-// buffers per thread (texts: also their 8-byte prefixes, read once). Several
-// keys: the rows are sorted by the first, then each run of its ties by the
-// others, in place.
+// Python and Arrow compare strings; Arrow-backed texts are read in place from
+// their offsets, data and validity buffers). Splitters sampled from the keys
+// cut the rows into 256 buckets of about equal size in one parallel pass;
+// each bucket, small enough for the cache, is radix sorted on the digits
+// where its keys differ. The order being built holds each bucket's rows until
+// the bucket is sorted, so a pass needs, beyond its order and its keys, a
+// byte per row and one bucket's buffers per thread (texts: also their 8-byte
+// prefixes, read once). Several keys: the rows are sorted by the first, then
+// each run of its ties by the others, in place.
 //
 // Filters keep the rows whose display text (the text the page shows, see
 // grid_page.hpp) contains a needle, ignoring ASCII case.
@@ -25,6 +26,7 @@
 // the running call throw `Cancelled`; `progress()` tells how far it got.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -36,12 +38,51 @@
 #include <vector>
 
 #include "quivera/grid_page.hpp"
-
-namespace quivera::profile {
-struct ArrowTextChunk;
-}  // namespace quivera::profile
+#include "quivera/profile.hpp"
 
 namespace quivera::grid {
+
+// Whether row `at` of an Arrow chunk (its offset counted in) holds a text.
+inline bool arrow_valid(const profile::ArrowTextChunk& chunk, std::size_t at) noexcept {
+  return chunk.validity == nullptr || ((chunk.validity[at >> 3] >> (at & 7)) & 1) != 0;
+}
+
+// The bytes of row `at` of an Arrow chunk (its offset counted in).
+template <class Offset>
+std::string_view arrow_bytes(const profile::ArrowTextChunk& chunk, std::size_t at) noexcept {
+  const auto* offsets = static_cast<const Offset*>(chunk.offsets);
+  const auto begin = static_cast<std::size_t>(offsets[at]);
+  return {chunk.data + begin, static_cast<std::size_t>(offsets[at + 1]) - begin};
+}
+
+// A text column held in Arrow chunks, read by frame row from the chunks'
+// buffers (borrowed; nothing is copied).
+class ArrowTexts {
+ public:
+  explicit ArrowTexts(std::vector<profile::ArrowTextChunk> chunks);
+
+  std::size_t size() const noexcept { return starts_.back(); }
+  bool is_missing(std::size_t row) const noexcept {
+    const std::size_t c = chunk_of(row);
+    return !arrow_valid(chunks_[c], chunks_[c].offset + row - starts_[c]);
+  }
+  std::string_view text(std::size_t row) const noexcept {
+    const std::size_t c = chunk_of(row);
+    const auto& chunk = chunks_[c];
+    const std::size_t at = chunk.offset + row - starts_[c];
+    return chunk.offset_width == 8 ? arrow_bytes<std::int64_t>(chunk, at) : arrow_bytes<std::int32_t>(chunk, at);
+  }
+  std::span<const profile::ArrowTextChunk> chunks() const noexcept { return chunks_; }
+
+ private:
+  std::size_t chunk_of(std::size_t row) const noexcept {
+    if (chunks_.size() == 1) return 0;
+    return static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end() - 1, row) - starts_.begin()) - 1;
+  }
+
+  std::vector<profile::ArrowTextChunk> chunks_;  // the chunks that hold rows
+  std::vector<std::size_t> starts_;              // each chunk's first row, then the row count
+};
 
 struct Cancelled : std::runtime_error {
   Cancelled() : std::runtime_error("cancelled") {}
@@ -85,12 +126,16 @@ class SortKey {
   static SortKey range(std::int64_t start, std::int64_t step);
   // UTF-8 texts of every row, with missing flags (may be empty).
   static SortKey texts(std::span<const std::string_view> texts, std::span<const std::uint8_t> missing = {});
+  // UTF-8 texts in Arrow chunks; rows without a valid bit are missing.
+  static SortKey arrow_texts(const ArrowTexts& texts);
 
-  bool is_text() const noexcept { return kind_ == Kind::text; }
+  bool is_text() const noexcept { return kind_ == Kind::text || kind_ == Kind::arrow_text; }
   bool is_missing(std::size_t row) const noexcept;
   // Order-preserving 64-bit key of a row that is not missing.
   std::uint64_t radix_key(std::size_t row) const noexcept;
-  std::string_view text(std::size_t row) const noexcept { return texts_[row]; }
+  std::string_view text(std::size_t row) const noexcept {
+    return kind_ == Kind::text ? texts_[row] : arrow_->text(row);
+  }
   // Calls `use(reader)` with a reader of radix keys (or text prefixes) for
   // this key's kind, so hot loops do not switch on the kind per row.
   template <class Use>
@@ -101,7 +146,7 @@ class SortKey {
   // clang-format off
   enum class Kind : std::uint8_t {
     int8, int16, int32, int64, uint8, uint16, uint32, uint64, float32, float64, ticks,
-    codes8, codes16, codes32, codes64, range, text,
+    codes8, codes16, codes32, codes64, range, text, arrow_text,
   };
   // clang-format on
   SortKey() = default;
@@ -110,6 +155,7 @@ class SortKey {
   const void* values_ = nullptr;
   const std::uint8_t* missing_ = nullptr;
   std::span<const std::string_view> texts_{};
+  const ArrowTexts* arrow_ = nullptr;
   std::int64_t range_start_ = 0;
   std::int64_t range_step_ = 1;
 };
