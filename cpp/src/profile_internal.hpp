@@ -13,6 +13,9 @@
 
 namespace quivera::profile {
 
+// A copy in each source that includes it, as the counting tables have.
+namespace {
+
 // Reads row `i` of a strided buffer.
 template <class T>
 struct Strided {
@@ -59,6 +62,8 @@ TextValue arrow_text(const ArrowTextChunk& chunk, std::size_t i) {
 inline TextValue arrow_text_of(const ArrowTextChunk& chunk, std::size_t i) {
   return chunk.offset_width == 8 ? arrow_text<std::int64_t>(chunk, i) : arrow_text<std::int32_t>(chunk, i);
 }
+
+}  // namespace
 
 // One column of a number kind (booleans, times and categorical codes among
 // them) or of text, on the calling thread and the threads options give it.

@@ -14,6 +14,10 @@
 
 namespace quivera::profile {
 
+// Each source that includes this has its own copy: the compiler inlines the
+// counters into the counting loops only while no other source may call them.
+namespace {
+
 inline std::uint64_t read64(const char* p) {
   std::uint64_t value;
   std::memcpy(&value, p, sizeof value);
@@ -441,5 +445,7 @@ std::vector<ValueCount> top_of(const Counter& counter, std::size_t n) {
   all.resize(n);
   return all;
 }
+
+}  // namespace
 
 }  // namespace quivera::profile
