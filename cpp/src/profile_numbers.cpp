@@ -1,0 +1,665 @@
+// The number paths of the profiler: numbers, booleans, times and
+// categorical codes.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "profile_internal.hpp"
+#include "profile_tables.hpp"
+
+namespace quivera::profile {
+
+namespace {
+
+// numpy's default quantile: linear interpolation between the closest ranks.
+// `values` is reordered.
+void quartiles(std::vector<double>& values, ColumnProfile& out) {
+  const std::size_t n = values.size();
+  // Each rank is found inside the part that the previous selection left for
+  // it: the median first, then the quartiles in the halves around it.
+  auto at = [&](double q, std::size_t from, std::size_t to) {
+    double position = q * static_cast<double>(n - 1);
+    auto lower = static_cast<std::size_t>(std::floor(position));
+    auto begin = values.begin();
+    std::nth_element(begin + static_cast<std::ptrdiff_t>(from), begin + static_cast<std::ptrdiff_t>(lower),
+                     begin + static_cast<std::ptrdiff_t>(to));
+    double low = values[lower];
+    double fraction = position - static_cast<double>(lower);
+    if (lower + 1 >= n || fraction == 0) return std::pair{low, lower};
+    double high =
+        *std::min_element(begin + static_cast<std::ptrdiff_t>(lower) + 1, begin + static_cast<std::ptrdiff_t>(to));
+    return std::pair{low + (high - low) * fraction, lower};
+  };
+  auto [median, middle] = at(0.5, 0, n);
+  out.q50 = median;
+  out.q25 = at(0.25, 0, std::min(n, middle + 1)).first;
+  out.q75 = at(0.75, middle, n).first;
+}
+
+template <class T>
+bool is_missing(const ColumnView& column, T value, std::size_t row) {
+  if (column.mask && column.mask[row]) return true;
+  if constexpr (std::is_floating_point_v<T>) return std::isnan(value);
+  if (column.kind == Kind::time) return static_cast<std::int64_t>(value) == std::numeric_limits<std::int64_t>::min();
+  return false;
+}
+
+template <class T>
+std::uint64_t key_of(T value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    double d = value == 0 ? 0.0 : static_cast<double>(value);  // -0.0 and 0.0 are one value
+    return std::bit_cast<std::uint64_t>(d);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return value ? 1 : 0;
+  } else {
+    return static_cast<std::uint64_t>(value);
+  }
+}
+
+// Quartiles and deviation from the distinct values and their counts: for a
+// column of few distinct values this avoids copying and selecting all rows.
+void grouped_figures(std::vector<std::pair<double, std::size_t>>& groups, std::size_t n, ColumnProfile& out) {
+  std::sort(groups.begin(), groups.end());
+  auto rank_value = [&](std::size_t rank) {
+    std::size_t seen = 0;
+    for (const auto& [value, count] : groups) {
+      seen += count;
+      if (rank < seen) return value;
+    }
+    return groups.back().first;
+  };
+  auto at = [&](double q) {
+    double position = q * static_cast<double>(n - 1);
+    auto lower = static_cast<std::size_t>(std::floor(position));
+    double low = rank_value(lower);
+    double fraction = position - static_cast<double>(lower);
+    if (lower + 1 >= n || fraction == 0) return low;
+    return low + (rank_value(lower + 1) - low) * fraction;
+  };
+  out.q25 = at(0.25);
+  out.q50 = at(0.5);
+  out.q75 = at(0.75);
+  if (n > 1) {
+    double squares = 0;
+    for (const auto& [value, count] : groups)
+      squares += static_cast<double>(count) * (value - out.mean) * (value - out.mean);
+    out.std = std::sqrt(squares / static_cast<double>(n - 1));
+  }
+}
+
+// --- many distinct values: sort instead of hashing ---------------------------
+
+// An unsigned key whose order is the values' order (sign bit flipped, and all
+// bits of a negative float inverted).
+template <class T>
+std::uint64_t ordered_key(T value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    double d = value == 0 ? 0.0 : static_cast<double>(value);
+    auto bits = std::bit_cast<std::uint64_t>(d);
+    // Negative: all bits inverted; positive: the sign bit set. Without a branch.
+    std::uint64_t mask = (std::uint64_t{0} - (bits >> 63)) | (std::uint64_t{1} << 63);
+    return bits ^ mask;
+  } else if constexpr (std::is_signed_v<T>) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(value)) ^ (std::uint64_t{1} << 63);
+  } else {
+    return static_cast<std::uint64_t>(value);
+  }
+}
+
+// Least-significant-digit radix sort of keys[0, n) in place (`scratch` has n
+// slots): passes of at most 11 bits over key - low, so only the bits that
+// differ anywhere cost passes (a time column in seconds has about 30, small
+// integers fewer).
+void radix_sort(std::uint64_t* keys, std::uint64_t* scratch, std::size_t n) {
+  constexpr int kDigit = 11;
+  if (n <= 256) {
+    std::sort(keys, keys + n);
+    return;
+  }
+  const auto [low_it, high_it] = std::minmax_element(keys, keys + n);
+  const std::uint64_t low = *low_it;
+  const int bits = std::bit_width(*high_it - low);
+  if (bits == 0) return;
+  const int passes = (bits + kDigit - 1) / kDigit;
+  const int width = (bits + passes - 1) / passes;
+  const std::size_t buckets = std::size_t{1} << width;
+  const std::uint64_t digit_mask = buckets - 1;
+  std::vector<std::size_t> counts(buckets * static_cast<std::size_t>(passes), 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t key = keys[i] - low;
+    for (int pass = 0; pass < passes; ++pass) ++counts[pass * buckets + ((key >> (pass * width)) & digit_mask)];
+  }
+  std::uint64_t* from = keys;
+  std::uint64_t* to = scratch;
+  for (int pass = 0; pass < passes; ++pass) {
+    std::size_t* digit = counts.data() + pass * buckets;
+    std::size_t offset = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+      std::size_t here = digit[b];
+      digit[b] = offset;
+      offset += here;
+    }
+    const int shift = pass * width;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t key = from[i];
+      to[digit[((key - low) >> shift) & digit_mask]++] = key;
+    }
+    std::swap(from, to);
+  }
+  if (from != keys) std::memcpy(keys, from, n * sizeof(std::uint64_t));
+}
+
+// Sorts keys[0, n) in place (`scratch` has n slots). A long column is first
+// split into parts at splitters drawn from a sample, so each part is radix
+// sorted in the core's cache instead of streaming the whole column through
+// memory once a digit; the sample keeps the parts even whatever the values'
+// distribution (the high bits of floats are mostly their exponent).
+void sort_keys(std::uint64_t* keys, std::uint64_t* scratch, std::size_t n) {
+  constexpr std::size_t kPart = std::size_t{1} << 15;  // keys and scratch of a part fit in L2
+  // Up to about two million keys the plain passes run mostly in cache anyway.
+  if (n <= 64 * kPart) {
+    radix_sort(keys, scratch, n);
+    return;
+  }
+  const std::size_t parts = std::min<std::size_t>(std::bit_ceil(n / kPart), 1u << 12);
+  // Splitters: every 32nd of a sorted sample at pseudo-random rows.
+  std::vector<std::uint64_t> sample(parts * 32);
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  for (auto& key : sample) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    key = keys[(state >> 33) % n];
+  }
+  std::sort(sample.begin(), sample.end());
+  std::vector<std::uint64_t> splitters(parts, std::numeric_limits<std::uint64_t>::max());
+  for (std::size_t j = 0; j + 1 < parts; ++j) splitters[j] = sample[(j + 1) * 32 - 1];
+  // The part of a key: how many splitters lie below it (a branchless search).
+  std::vector<std::uint16_t> part_of(n);
+  std::vector<std::size_t> starts(parts + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t part = 0;
+    for (std::size_t step = parts / 2; step; step /= 2) part += splitters[part + step - 1] < keys[i] ? step : 0;
+    part_of[i] = static_cast<std::uint16_t>(part);
+    ++starts[part + 1];
+  }
+  for (std::size_t j = 1; j <= parts; ++j) starts[j] += starts[j - 1];
+  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+  for (std::size_t i = 0; i < n; ++i) scratch[next[part_of[i]]++] = keys[i];
+  for (std::size_t j = 0; j < parts; ++j) {
+    const std::size_t size = starts[j + 1] - starts[j];
+    radix_sort(scratch + starts[j], keys + starts[j], size);
+    std::memcpy(keys + starts[j], scratch + starts[j], size * sizeof(std::uint64_t));
+  }
+}
+
+// The most frequent keys of a sorted key list with at least one key. Ties
+// go to the key that occurs first in the column, found by scanning the
+// column (`key_at(row)`, or nullopt for a missing row) only as far as needed.
+template <class KeyAt>
+std::vector<ValueCount> top_of_sorted(std::span<const std::uint64_t> sorted, std::size_t rows, std::size_t n,
+                                      KeyAt&& key_at) {
+  // The n-th highest count of a run of equal keys: the smallest of the n
+  // highest, kept in a min-heap.
+  std::vector<std::size_t> highest;
+  auto each_run = [&](auto&& f) {
+    for (std::size_t i = 0; i < sorted.size();) {
+      std::size_t j = i + 1;
+      while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+      f(sorted[i], j - i);
+      i = j;
+    }
+  };
+  each_run([&](std::uint64_t, std::size_t count) {
+    if (highest.size() < n) {
+      highest.push_back(count);
+      std::push_heap(highest.begin(), highest.end(), std::greater<>());
+    } else if (count > highest.front()) {
+      std::pop_heap(highest.begin(), highest.end(), std::greater<>());
+      highest.back() = count;
+      std::push_heap(highest.begin(), highest.end(), std::greater<>());
+    }
+  });
+  n = highest.size();
+  const std::size_t threshold = highest.front();
+  std::vector<std::pair<std::uint64_t, std::size_t>> above;  // fewer than n keys
+  each_run([&](std::uint64_t key, std::size_t count) {
+    if (count > threshold) above.emplace_back(key, count);
+  });
+  std::size_t ties_wanted = n - above.size();
+  auto run_length = [&](std::uint64_t key) {
+    auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), key);
+    return static_cast<std::size_t>(last - first);
+  };
+  std::vector<std::uint64_t> taken;
+  std::vector<ValueCount> chosen;
+  std::size_t above_found = 0;
+  for (std::size_t row = 0; row < rows && (above_found < above.size() || ties_wanted > 0); ++row) {
+    auto key = key_at(row);
+    if (!key || std::find(taken.begin(), taken.end(), *key) != taken.end()) continue;
+    auto known = std::find_if(above.begin(), above.end(), [&](const auto& entry) { return entry.first == *key; });
+    if (known != above.end()) {
+      ++above_found;
+      chosen.push_back({row, known->second});
+    } else if (ties_wanted > 0 && run_length(*key) == threshold) {
+      --ties_wanted;
+      chosen.push_back({row, threshold});
+    } else {
+      continue;
+    }
+    taken.push_back(*key);
+  }
+  std::sort(chosen.begin(), chosen.end(), [](const ValueCount& a, const ValueCount& b) {
+    return a.count != b.count ? a.count > b.count : a.first_row < b.first_row;
+  });
+  return chosen;
+}
+
+template <class T>
+double from_ordered_key(std::uint64_t key) {
+  if constexpr (std::is_floating_point_v<T>) {
+    std::uint64_t bits = (key >> 63) ? key & ~(std::uint64_t{1} << 63) : ~key;
+    return std::bit_cast<double>(bits);
+  } else if constexpr (std::is_signed_v<T>) {
+    return static_cast<double>(static_cast<std::int64_t>(key ^ (std::uint64_t{1} << 63)));
+  } else {
+    return static_cast<double>(key);
+  }
+}
+
+// Sum, extremes (with their first rows) and sign counts in the one pass over
+// a column's values. The extremes are compared in the column's own type:
+// 64-bit integers beyond 2**53 that round to one double stay apart.
+template <class T>
+struct Extremes {
+  double sum = 0;
+  T min{}, max{};
+  bool empty = true;
+
+  void add(T raw, double value, std::size_t row, ColumnProfile& out) {
+    sum += value;
+    if (empty || raw < min) {
+      out.min_row = row;
+      min = raw;
+    }
+    if (empty || raw > max) {
+      out.max_row = row;
+      max = raw;
+    }
+    empty = false;
+    out.zeros += value == 0;  // counted without branches: signs are random
+    out.positives += value > 0;
+    out.negatives += value < 0;
+    out.infinities += std::isinf(value);
+  }
+
+  // `count` rows holding `value`, the first at `row`; groups come in
+  // increasing order of value, so the first group holds the min.
+  void add_group(T raw, double value, std::size_t count, std::size_t row, ColumnProfile& out) {
+    const auto rows = static_cast<double>(count);
+    sum += value * rows;
+    if (empty) {
+      out.min_row = row;
+      min = raw;
+    }
+    out.max_row = row;
+    max = raw;
+    empty = false;
+    if (value == 0) out.zeros += count;
+    if (value > 0) out.positives += count;
+    if (value < 0) out.negatives += count;
+    if (std::isinf(value)) out.infinities += count;
+  }
+
+  void finish(ColumnProfile& out, double min_value, double max_value) const {
+    out.has_numeric = true;
+    out.min = min_value;
+    out.max = max_value;
+    out.mean = sum / static_cast<double>(out.count);
+  }
+};
+
+// A long column of mostly distinct values: one pass for the sums, the
+// extremes and the keys, then the sorted keys give distinct values,
+// quartiles and deviation in one more pass.
+template <class T, class Values>
+void profile_many_distinct(const ColumnView& column, const Values& values, const Options& options, ColumnProfile& out) {
+  // Uninitialised: every slot used is written before it is read.
+  std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[column.length]);
+  std::size_t n = 0;
+  Extremes<T> extremes;
+  for (std::size_t row = 0; row < column.length; ++row) {
+    T raw = values[row];
+    if (is_missing(column, raw, row)) continue;
+    keys[n++] = ordered_key(raw);
+    extremes.add(raw, static_cast<double>(raw), row, out);
+  }
+  out.count = n;
+  out.missing = column.length - n;
+  if (n == 0) return;
+  {
+    std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[n]);
+    sort_keys(keys.get(), buffer.get(), n);
+  }
+  std::span<const std::uint64_t> sorted(keys.get(), n);
+  const bool numeric = options.numeric_figures;
+  if (numeric) extremes.finish(out, static_cast<double>(extremes.min), static_cast<double>(extremes.max));
+  double squares = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    out.unique += i == 0 || sorted[i] != sorted[i - 1];
+    if (numeric) {
+      double d = from_ordered_key<T>(sorted[i]) - out.mean;
+      squares += d * d;
+    }
+  }
+  if (options.top_values) {
+    out.top =
+        top_of_sorted(sorted, column.length, options.top_values, [&](std::size_t row) -> std::optional<std::uint64_t> {
+          T raw = values[row];
+          if (is_missing(column, raw, row)) return std::nullopt;
+          return ordered_key(raw);
+        });
+  }
+  if (!numeric) return;
+  auto at = [&](double q) {
+    double position = q * static_cast<double>(n - 1);
+    auto lower = static_cast<std::size_t>(std::floor(position));
+    double value = from_ordered_key<T>(sorted[lower]);
+    double fraction = position - static_cast<double>(lower);
+    if (lower + 1 >= n || fraction == 0) return value;
+    return value + (from_ordered_key<T>(sorted[lower + 1]) - value) * fraction;
+  };
+  out.q25 = at(0.25);
+  out.q50 = at(0.5);
+  out.q75 = at(0.75);
+  if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
+}
+
+// The number of distinct values of a long column when nothing else is asked
+// for (the glimpse). The keys are scattered by their hash into 256 buckets,
+// and each bucket is counted in a table small enough for the cache:
+// sequential reads of the column instead of a sort or a table of random
+// accesses as big as the column. One read counts the missing rows and the
+// keys of each bucket; a column whose keys would take more than
+// `working_bytes` is then split by hash into passes, each of which reads the
+// column again and keeps only its own keys. `threads` share each read (a
+// range of rows each) and the buckets: the column's keys are held once
+// however many threads count them.
+template <class T, class Values>
+void count_distinct_values(const ColumnView& column, const Values& values, std::size_t working_bytes, unsigned threads,
+                           ColumnProfile& out) {
+  constexpr std::size_t kBuckets = 256;
+  constexpr std::size_t kMinKeysPerPass = std::size_t{1} << 15;
+  constexpr std::size_t kElsewhereSpacing = 8;  // each thread's slot for other passes' keys has its own cache line
+  constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  const std::size_t rows = column.length;
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(1, rows >> 16)));
+  const std::size_t keys_per_pass =
+      working_bytes ? std::max(kMinKeysPerPass, working_bytes / sizeof(std::uint64_t)) : std::size_t{1} << 20;
+  const std::size_t passes = std::max<std::size_t>(1, (rows + keys_per_pass - 1) / keys_per_pass);
+  auto pass_of = [passes](std::uint64_t hash) { return static_cast<std::size_t>(((hash >> 32) * passes) >> 32); };
+  auto bucket_of = [](std::uint64_t hash) { return static_cast<std::size_t>((hash >> 24) & (kBuckets - 1)); };
+  auto first_row = [&](unsigned thread) { return rows * thread / threads; };
+  // Keys per bucket of each pass, for each thread's rows; a missing row
+  // counts in the last slot.
+  std::vector<std::vector<std::size_t>> sizes(threads, std::vector<std::size_t>(passes * kBuckets + 1, 0));
+  run_parts(threads, [&](unsigned thread) {
+    auto& counted = sizes[thread];
+    for (std::size_t row = first_row(thread), end = first_row(thread + 1); row < end; ++row) {
+      const T raw = values[row];
+      const std::uint64_t hash = mix_key(key_of(raw));
+      ++counted[is_missing(column, raw, row) ? passes * kBuckets : pass_of(hash) * kBuckets + bucket_of(hash)];
+    }
+  });
+  for (const auto& counted : sizes) out.missing += counted[passes * kBuckets];
+  out.count = rows - out.missing;
+  std::size_t most_keys = 0;
+  for (std::size_t pass = 0; pass < passes; ++pass) {
+    std::size_t keys_of_pass = 0;
+    for (const auto& counted : sizes)
+      for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) keys_of_pass += counted[pass * kBuckets + bucket];
+    most_keys = std::max(most_keys, keys_of_pass);
+  }
+  // Uninitialised: every slot read is written first.
+  std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[most_keys + kElsewhereSpacing * threads]);
+  std::vector<std::size_t> starts(kBuckets + 1), unique(threads, 0);
+  std::vector<std::vector<std::size_t>> next(threads, std::vector<std::size_t>(kBuckets));
+  for (std::size_t pass = 0; pass < passes; ++pass) {
+    // A bucket holds the keys of the first thread's rows, then the second's...
+    std::size_t at = 0;
+    for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
+      starts[bucket] = at;
+      for (unsigned thread = 0; thread < threads; ++thread) {
+        next[thread][bucket] = at;
+        at += sizes[thread][pass * kBuckets + bucket];
+      }
+    }
+    starts[kBuckets] = at;
+    run_parts(threads, [&](unsigned thread) {
+      // Keys of other passes go to this thread's own slot: no branch on the
+      // pass, whose outcome is random, and no chain of increments of one
+      // counter.
+      const std::size_t elsewhere = most_keys + kElsewhereSpacing * thread;
+      auto& slots = next[thread];
+      for (std::size_t row = first_row(thread), end = first_row(thread + 1); row < end; ++row) {
+        const T raw = values[row];
+        if (is_missing(column, raw, row)) continue;
+        const std::uint64_t key = key_of(raw);
+        const std::uint64_t hash = mix_key(key);
+        const std::size_t bucket = bucket_of(hash);
+        const auto here = static_cast<std::size_t>(pass_of(hash) == pass);  // 0 or 1, as a number, not a branch
+        const std::size_t slot = slots[bucket];
+        keys[elsewhere + (slot - elsewhere) * here] = key;
+        slots[bucket] = slot + here;
+      }
+    });
+    run_parts(threads, [&](unsigned thread) {
+      std::vector<std::uint64_t> table;
+      for (std::size_t bucket = thread; bucket < kBuckets; bucket += threads) {
+        std::size_t slots = 16;
+        while (slots < (starts[bucket + 1] - starts[bucket]) * 2) slots *= 2;
+        table.assign(slots, kEmpty);
+        const std::size_t mask = slots - 1;
+        bool has_empty_key = false;  // the one key the table cannot hold as such
+        std::size_t found = 0;
+        for (std::size_t i = starts[bucket]; i < starts[bucket + 1]; ++i) {
+          const std::uint64_t key = keys[i];
+          if (key == kEmpty) {
+            has_empty_key = true;
+            continue;
+          }
+          std::size_t slot = mix_key(key) & mask;
+          while (table[slot] != kEmpty && table[slot] != key) slot = (slot + 1) & mask;
+          if (table[slot] == kEmpty) {
+            table[slot] = key;
+            ++found;
+          }
+        }
+        unique[thread] += found + has_empty_key;
+      }
+    });
+  }
+  for (std::size_t found : unique) out.unique += found;
+}
+
+// Whether a numeric column is counted in buckets when only its distinct
+// values are asked for: long, with mostly distinct values among its first
+// rows.
+template <class T>
+bool counted_in_buckets(const ColumnView& column) {
+  if (sizeof(T) == 1 || column.length < 65536) return false;
+  auto values = strided<T>(column);
+  return expected_distinct(column.length, [&](std::size_t i) { return key_of(values[i]); }) * 8 > column.length;
+}
+
+template <class T>
+void profile_numbers(const ColumnView& column, const Options& options, ColumnProfile& out) {
+  auto values = strided<T>(column);
+  constexpr bool one_byte = sizeof(T) == 1;
+  std::size_t expected =
+      one_byte ? 256 : expected_distinct(column.length, [&](std::size_t i) { return key_of(values[i]); });
+  if (expected * 8 > column.length && column.length >= 65536 && column.kind != Kind::boolean) {
+    if (!options.numeric_figures && options.top_values == 0) {
+      count_distinct_values<T>(column, values, options.working_bytes, std::max(1u, options.threads), out);
+      return;
+    }
+    profile_many_distinct<T>(column, values, options, out);
+    return;
+  }
+  std::conditional_t<one_byte, ByteCounter, KeyCounter> counter(expected);
+  const bool numeric = options.numeric_figures;
+  auto as_double = [&](T raw) -> double {
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+      return column.kind == Kind::boolean ? (raw != 0) : raw;
+    } else {
+      return static_cast<double>(raw);
+    }
+  };
+  // Few distinct values: the figures come from the table of distinct values,
+  // so a row costs one count. Many: every value is kept for the quartiles.
+  bool copy_values = numeric && expected * 8 > column.length;
+  std::vector<double> present;
+  if (copy_values) present.reserve(column.length);
+  Extremes<T> extremes;
+  for (std::size_t row = 0; row < column.length; ++row) {
+    T raw = values[row];
+    if (is_missing(column, raw, row)) {
+      ++out.missing;
+      continue;
+    }
+    counter.add(key_of(raw), row);
+    if (!copy_values) continue;
+    double value = as_double(raw);
+    present.push_back(value);
+    extremes.add(raw, value, row, out);
+  }
+  out.count = column.length - out.missing;
+  out.unique = counter.size();
+  if (options.top_values) out.top = top_of(counter, options.top_values);
+  if (!numeric || out.count == 0) return;
+  const auto n = static_cast<double>(out.count);
+  if (!copy_values && counter.size() * 8 <= out.count) {
+    struct Group {
+      T raw;
+      double value;
+      std::size_t count, first_row;
+    };
+    std::vector<Group> groups;
+    groups.reserve(counter.size());
+    counter.each([&](std::size_t row, std::size_t count) {
+      groups.push_back({values[row], as_double(values[row]), count, row});
+    });
+    std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.raw < b.raw; });
+    std::vector<std::pair<double, std::size_t>> by_value;
+    by_value.reserve(groups.size());
+    for (const auto& group : groups) {
+      extremes.add_group(group.raw, group.value, group.count, group.first_row, out);
+      by_value.emplace_back(group.value, group.count);
+    }
+    extremes.finish(out, as_double(extremes.min), as_double(extremes.max));
+    grouped_figures(by_value, out.count, out);
+    return;
+  }
+  if (!copy_values) {  // the guess was wrong: many distinct values after all
+    present.reserve(out.count);
+    for (std::size_t row = 0; row < column.length; ++row) {
+      T raw = values[row];
+      if (is_missing(column, raw, row)) continue;
+      double value = as_double(raw);
+      present.push_back(value);
+      extremes.add(raw, value, row, out);
+    }
+  }
+  extremes.finish(out, as_double(extremes.min), as_double(extremes.max));
+  if (present.size() > 1) {
+    double squares = 0;
+    for (double value : present) squares += (value - out.mean) * (value - out.mean);
+    out.std = std::sqrt(squares / (n - 1));
+  }
+  quartiles(present, out);
+}
+
+template <class Code>
+void profile_codes(const ColumnView& column, const Options& options, ColumnProfile& out) {
+  auto codes = strided<Code>(column);
+  std::vector<std::size_t> counts;
+  std::vector<std::size_t> first_rows;
+  for (std::size_t row = 0; row < column.length; ++row) {
+    Code code = codes[row];
+    if (code < 0 || (column.mask && column.mask[row])) {
+      ++out.missing;
+      continue;
+    }
+    auto index = static_cast<std::size_t>(code);
+    if (index >= counts.size()) {
+      counts.resize(index + 1, 0);
+      first_rows.resize(index + 1, 0);
+    }
+    if (counts[index]++ == 0) first_rows[index] = row;
+  }
+  out.count = column.length - out.missing;
+  std::vector<ValueCount> all;
+  for (std::size_t i = 0; i < counts.size(); ++i)
+    if (counts[i]) all.push_back({first_rows[i], counts[i]});
+  out.unique = all.size();  // unused categories never occur, so they are not values
+  if (options.top_values) {
+    // Ties keep the categories' order, as pandas counts a categorical.
+    std::stable_sort(all.begin(), all.end(),
+                     [](const ValueCount& a, const ValueCount& b) { return a.count > b.count; });
+    all.resize(std::min(options.top_values, all.size()));
+    out.top = std::move(all);
+  }
+}
+
+}  // namespace
+
+void profile_number_column(const ColumnView& column, const Options& options, ColumnProfile& out) {
+  switch (column.kind) {
+    case Kind::float64: profile_numbers<double>(column, options, out); break;
+    case Kind::float32: profile_numbers<float>(column, options, out); break;
+    case Kind::int64: profile_numbers<std::int64_t>(column, options, out); break;
+    case Kind::int32: profile_numbers<std::int32_t>(column, options, out); break;
+    case Kind::int16: profile_numbers<std::int16_t>(column, options, out); break;
+    case Kind::int8: profile_numbers<std::int8_t>(column, options, out); break;
+    case Kind::uint64: profile_numbers<std::uint64_t>(column, options, out); break;
+    case Kind::uint32: profile_numbers<std::uint32_t>(column, options, out); break;
+    case Kind::uint16: profile_numbers<std::uint16_t>(column, options, out); break;
+    case Kind::uint8:
+    case Kind::boolean: profile_numbers<std::uint8_t>(column, options, out); break;
+    case Kind::time: profile_numbers<std::int64_t>(column, options, out); break;
+    case Kind::codes:
+      switch (column.code_width) {
+        case 1: profile_codes<std::int8_t>(column, options, out); break;
+        case 2: profile_codes<std::int16_t>(column, options, out); break;
+        case 4: profile_codes<std::int32_t>(column, options, out); break;
+        default: profile_codes<std::int64_t>(column, options, out); break;
+      }
+      break;
+    case Kind::text: break;  // profile_text_column's
+  }
+}
+
+bool counted_in_buckets(const ColumnView& column, const Options& options) {
+  if (options.numeric_figures || options.top_values) return false;
+  switch (column.kind) {
+    case Kind::float64: return counted_in_buckets<double>(column);
+    case Kind::float32: return counted_in_buckets<float>(column);
+    case Kind::int64:
+    case Kind::time: return counted_in_buckets<std::int64_t>(column);
+    case Kind::int32: return counted_in_buckets<std::int32_t>(column);
+    case Kind::int16: return counted_in_buckets<std::int16_t>(column);
+    case Kind::uint64: return counted_in_buckets<std::uint64_t>(column);
+    case Kind::uint32: return counted_in_buckets<std::uint32_t>(column);
+    case Kind::uint16: return counted_in_buckets<std::uint16_t>(column);
+    default: return false;
+  }
+}
+
+}  // namespace quivera::profile
