@@ -1,8 +1,8 @@
 // Joining the current frame with another frame of the notebook: the key
 // pairs, the choice of the other frame and of its columns, and the dialog
 // that writes one pd.merge statement through the join code writer.
-#include "quivera/code_literal.hpp"
 #include "quivera/cell_refusals.hpp"
+#include "quivera/code_literal.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/half_floats.hpp"
 #include "quivera/merge_code.hpp"

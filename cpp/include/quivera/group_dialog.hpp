@@ -4,8 +4,8 @@
 // column's data type.
 #pragma once
 
-#include "quivera/column_picker.hpp"
 #include "quivera/cell_refusals.hpp"
+#include "quivera/column_picker.hpp"
 #include "quivera/group_code.hpp"
 #include "quivera/half_floats.hpp"
 #include "quivera/written_code.hpp"
