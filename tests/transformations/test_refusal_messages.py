@@ -213,27 +213,28 @@ def test_a_pivot_larger_than_the_join_limit_is_refused_with_its_size(sync, monke
     assert step.frame_keeper.get_current_df().shape == (50, 51)
 
 
-@pytest.mark.parametrize("values", [np.arange(600.0), pd.array(range(600), dtype="Int64"), [f"t{i}" for i in range(600)]])
-def test_the_program_of_a_pivot_to_many_columns_runs_without_warnings(sync, values):
-    df = pd.DataFrame({"id": np.repeat(np.arange(4), 150), "day": list(range(150)) * 4, "amount": values})
+def pivoted_without_warnings(df):
+    """The pivot of day and amount, executed and its program replayed with
+    warnings as errors, then a step that adds a column."""
     step = widen(df, "day", "amount")
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         step.execute()
         replay = replay_export(step.frame_keeper, df.copy())
-        replay["later"] = 1  # a step after the pivot adds a column
-    assert replay.shape == (4, 152)
+        replay["later"] = 1
+    return replay
+
+
+@pytest.mark.parametrize("values", [np.arange(600.0), pd.array(range(600), dtype="Int64"), [f"t{i}" for i in range(600)]])
+def test_the_program_of_a_pivot_to_many_columns_runs_without_warnings(sync, values):
+    df = pd.DataFrame({"id": np.repeat(np.arange(4), 150), "day": list(range(150)) * 4, "amount": values})
+    assert pivoted_without_warnings(df).shape == (4, 152)
 
 
 def test_the_program_of_a_pivot_keeping_many_columns_runs_without_warnings(sync):
     kept = {f"c{i}": [0, 0, 1, 1] for i in range(110)}
     df = pd.DataFrame({**kept, "name": ["a", "a", "b", "b"], "day": [1, 2, 1, 2], "amount": [1.0, 2.0, 3.0, 4.0]})
-    step = widen(df, "day", "amount")
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        step.execute()
-        replay = replay_export(step.frame_keeper, df.copy())
-        replay["later"] = 1  # a step after the pivot adds a column
+    replay = pivoted_without_warnings(df)
     assert list(replay.columns) == [*kept, "name", "1", "2", "later"]  # the program names columns with text
     assert replay["2"].tolist() == [2.0, 4.0] and replay["name"].tolist() == ["a", "b"]
 
