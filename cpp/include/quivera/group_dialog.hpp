@@ -63,7 +63,7 @@ inline grouping::GroupbyRequest keys_request(Self self) {
 // Aggregations that do not fit a column's data type where pandas says so
 // only in its own words or not at all: the min, the max and their index of a
 // category whose categories have no order, and the spread of complex numbers
-// (pandas takes their real parts only).
+// (pandas drops their imaginary parts, or fails).
 inline void refuse_unfit_aggregation(py::handle df, py::handle column, const std::string& function) {
   if (!truthy(df.attr("columns").attr("__contains__")(column))) return;  // a half-filled row
   py::object series = df.attr("__getitem__")(column);
@@ -79,11 +79,12 @@ inline void refuse_unfit_aggregation(py::handle df, py::handle column, const std
   }
   bool spread = function == "std" || function == "var" || function == "sem";
   if (spread && truthy(pandas().attr("api").attr("types").attr("is_complex_dtype")(dtype))) {
-    raise_user_error(py::str("The column <b>{}</b> holds complex numbers, and pandas computes their <b>{}</b> from "
-                             "the real parts only.<br>Please choose another aggregation for it (such as mean or "
-                             "sum), or make a column of real numbers from it first (with <b>New column "
-                             "formula</b>, for example their absolute values).")
-                         .format(escaped(column), function));
+    raise_user_error(
+        py::str("The column <b>{}</b> holds complex numbers, and pandas cannot compute their <b>{}</b>: "
+                "it drops the imaginary parts or fails.<br>Please choose another aggregation for it (such as mean or "
+                "sum), or make a column of real numbers from it first (with <b>New column "
+                "formula</b>, for example their absolute values).")
+            .format(escaped(column), function));
   }
 }
 
