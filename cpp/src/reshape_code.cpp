@@ -83,10 +83,16 @@ StepText widen_step(const WidenRequest& r) {
     first = r.result_frame + " = " + r.frame + ".pivot(index=" + r.index_columns[0] + ", columns=" + r.variable +
             ", values=" + r.value + ").reset_index()";
   } else {
+    // reset_index would insert the index columns one by one, and a frame of
+    // about 100 of them warns that it is fragmented, then and in later steps;
+    // the index becomes one frame of its own (its copy is one block per type)
+    // and goes beside the values in one piece.
     std::vector<std::string> index = r.index_columns;
     index.push_back(r.variable);
-    first = r.result_frame + " = " + r.frame + ".set_index([" + joined(index) + "])[" + r.value +
-            "].unstack(-1).reset_index()";
+    const std::string& wide = r.result_frame;
+    first = wide + " = " + r.frame + ".set_index([" + joined(index) + "])[" + r.value + "].unstack(-1)\n" + wide +
+            " = pd.concat([" + wide + ".index.to_frame(index=False).copy(), " + wide +
+            ".reset_index(drop=True)], axis=1)";
   }
   return {first + "\n" + r.result_frame + ".columns.name = None",
           "<b>Pivot dataframe</b> from long to wide format using the variable column '" + r.variable_html +

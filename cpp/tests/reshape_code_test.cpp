@@ -48,7 +48,8 @@ TEST(Widen, OneOrSeveralRemainingColumns) {
             "DF_NEW = DF_OLD.pivot(index='id', columns='metric', values='amount').reset_index()\n"
             "DF_NEW.columns.name = None");
   EXPECT_EQ(widen_step({"DF_OLD", "DF_NEW", {"'id'", "'year'"}, "'metric'", "'amount'", "metric", "amount"}).code,
-            "DF_NEW = DF_OLD.set_index(['id', 'year', 'metric'])['amount'].unstack(-1).reset_index()\n"
+            "DF_NEW = DF_OLD.set_index(['id', 'year', 'metric'])['amount'].unstack(-1)\n"
+            "DF_NEW = pd.concat([DF_NEW.index.to_frame(index=False).copy(), DF_NEW.reset_index(drop=True)], axis=1)\n"
             "DF_NEW.columns.name = None");
 }
 

@@ -102,7 +102,8 @@ bool among(const std::string& name, const char* const (&names)[N]) {
 
 // Why `name` cannot be a variable the exported program binds, as HTML, or
 // an empty text when it can. Soft keywords (match, case, _, type) are names.
-std::string variable_name_problem(py::handle name) {
+// With `advice`, the text ends asking for another name.
+std::string variable_name_problem(py::handle name, bool advice = true) {
   if (!py::isinstance<py::str>(name) || !quivera::truthy(name.attr("isidentifier")())) {
     return "<b>" + quivera::utf8(quivera::escaped(name)) +
            "</b> is not a valid Python variable name: use letters, digits and underscores, and do not start with a "
@@ -111,24 +112,24 @@ std::string variable_name_problem(py::handle name) {
   std::string text = quivera::utf8(name);
   std::string shown = quivera::utf8(quivera::escaped(name));
   std::string bold = "<b>" + shown + "</b>";
+  std::string reason;
+  std::string another = " Please choose another name.";
   if (quivera::truthy(import("keyword").attr("iskeyword")(name))) {
-    return bold + " is a Python keyword and cannot name a variable. Please choose another name, such as <b>" + shown +
-           "_df</b>.";
+    reason = bold + " is a Python keyword and cannot name a variable.";
+    another = " Please choose another name, such as <b>" + shown + "_df</b>.";
+  } else if (text == "__debug__") {
+    reason = bold + " is reserved by Python and cannot be assigned.";
+  } else if (among(text, kModuleNames)) {
+    reason = bold + " is the name under which the exported code uses " + (text == "pd" ? "pandas" : "numpy") +
+             "; a variable of that name would hide it.";
+  } else if (among(text, kCalledBuiltins)) {
+    reason = bold + " is a Python built-in that the exported code calls; a variable of that name would hide it.";
+  } else if (among(text, kHelperVariables)) {
+    reason = bold + " is a helper variable of the generated code, which binds it itself.";
+  } else {
+    return "";
   }
-  if (text == "__debug__") return bold + " is reserved by Python and cannot be assigned. Please choose another name.";
-  if (among(text, kModuleNames)) {
-    return bold + " is the name under which the exported code uses " + (text == "pd" ? "pandas" : "numpy") +
-           "; a variable of that name would hide it. Please choose another name.";
-  }
-  if (among(text, kCalledBuiltins)) {
-    return bold +
-           " is a Python built-in that the exported code calls; a variable of that name would hide it. "
-           "Please choose another name.";
-  }
-  if (among(text, kHelperVariables)) {
-    return bold + " is a helper variable of the generated code, which binds it itself. Please choose another name.";
-  }
-  return "";
+  return advice ? reason + another : reason;
 }
 
 // Whether `code` uses `name` as a word of code (not inside a text literal or
@@ -214,14 +215,15 @@ PYBIND11_MODULE(utils, m) {
 
   m.def(
       "variable_name_problem",
-      [](py::object name) -> py::object {
-        std::string problem = variable_name_problem(name);
+      [](py::object name, bool advice) -> py::object {
+        std::string problem = variable_name_problem(name, advice);
         if (problem.empty()) return py::none();
         return quivera::from_utf8(problem);
       },
-      py::arg("name"),
+      py::arg("name"), py::arg("advice") = true,
       "Why `name` cannot be a variable of the exported program (HTML), or None when it can: not an "
-      "identifier, a keyword, __debug__, pd, np, a built-in the code calls or a helper variable of the code.");
+      "identifier, a keyword, __debug__, pd, np, a built-in the code calls or a helper variable of the code. "
+      "With `advice` the text ends asking for another name.");
   m.def(
       "colliding_code_name",
       [](py::object code, py::iterable names) -> py::object {

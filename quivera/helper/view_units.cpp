@@ -64,6 +64,45 @@ void raise_if_invalid_name(py::handle name) {
   if (!problem.is_none()) raise_user_error(py::str("The name of the new dataframe: {}").format(problem));
 }
 
+// Whether `widget` is `tree` or lies inside it.
+bool holds_widget(py::handle tree, py::handle widget) {
+  if (tree.is(widget)) return true;
+  if (!py::isinstance(tree, ipywidgets().attr("Box"))) return false;
+  for (auto child : tree.attr("children")) {
+    if (holds_widget(child, widget)) return true;
+  }
+  return false;
+}
+
+// Whether the form last shown offers the new frame name input.
+bool shows_name_field(Self self) {
+  py::object field = py::getattr(self.obj, "new_df_name_input", py::none());
+  for (auto box : py::list(py::getattr(self.obj, "_content_boxes", py::list()))) {
+    if (!field.is_none() && holds_widget(box, field)) return true;
+  }
+  return false;
+}
+
+// A dialog without the name input keeps the input frame's name for its result:
+// a name the exported code cannot bind is then the notebook variable's, which
+// the user can only change in the notebook.
+void raise_if_frame_name_invalid(Self self) {
+  py::object name = self.attr("_get_new_df_name")();
+  if (shows_name_field(self) || !name.equal(self.attr("_get_old_df_name")())) {
+    self.attr("_if_new_df_name_is_invalid_raise_error")();
+    return;
+  }
+  py::object problem = uses::helper_utils.get("variable_name_problem")(name, "advice"_a = false);
+  if (problem.is_none()) return;
+  py::str example = truthy(name.attr("isidentifier")())
+                        ? py::str(" (for example with <code>my_df = {}</code> in a cell)").format(escaped(name))
+                        : py::str("");
+  raise_user_error(py::str("The name of this dataframe: {} This step keeps the name for its result and has no field "
+                           "for another one, so please bind the dataframe to another variable in the notebook{} and "
+                           "open the interface on that one.")
+                       .format(problem, example));
+}
+
 // A frame named like pandas, numpy or a helper variable that this step's code
 // binds itself would be mixed up with it: the step is refused before it runs.
 void raise_if_frame_name_collides(Self self) {
@@ -526,7 +565,7 @@ void build_transformation(py::module_& m) {
            })
       .def("_execute_internal",
            [](Self self, py::args, py::kwargs) -> py::object {
-             self.attr("_if_new_df_name_is_invalid_raise_error")();
+             raise_if_frame_name_invalid(self);
              if (!truthy(self.attr("is_valid_transformation")())) return py::bool_(false);
              raise_if_frame_name_collides(self);
              HeldLock lock(history_lock_of(self.attr("frame_keeper")));

@@ -1,5 +1,6 @@
 // Integer codes for the values of chosen columns (pandas' factorize), each in
 // a new column named after its source.
+#include "quivera/cell_refusals.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/value_code.hpp"
 #include "quivera/written_code.hpp"
@@ -103,6 +104,10 @@ PYBIND11_MODULE(category_codes_step, m) {
              }
              refuse_existing_names(self);
              return true;
+           })
+      .def("get_result_df",
+           [](Self self) {
+             return result_refusing_container_cells(self, self.attr("columns").attr("value"), "give codes to");
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })

@@ -1,5 +1,6 @@
 // Concatenating the current frame with other frames of the notebook, one
 // under the other or side by side.
+#include "quivera/cell_refusals.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/written_code.hpp"
 
@@ -23,7 +24,8 @@ bool is_nameable(py::handle name) {
   return truthy(uses::helper.get("is_identifier")(name));
 }
 
-// Names of the notebook's frames that code can refer to, sorted.
+// Names of the notebook's frames that code can refer to, in the notebook's
+// order.
 py::list frame_names(py::object symbols) {
   py::dict snapshot = dict_copy(symbols);
   py::object DataFrame = pandas().attr("DataFrame");
@@ -31,8 +33,32 @@ py::list frame_names(py::object symbols) {
   for (auto item : snapshot) {
     if (is_nameable(item.first) && py::isinstance(item.second, DataFrame)) names.append(item.first);
   }
-  names.attr("sort")();
   return names;
+}
+
+// Side by side, pandas lines rows up by their labels, which it cannot do for
+// a frame with a repeated label (unless all frames have the same labels):
+// the first such frame is named with its label.
+void refuse_repeated_row_labels(Self self, py::handle error) {
+  py::list names = list_of({self.attr("_get_old_df_name")()});
+  py::list frames = list_of({self.attr("get_df")()});
+  py::dict candidates = self.attr("_frames");
+  for (auto name : py::list(self.attr("_chosen_frames")())) {
+    if (!candidates.contains(name)) continue;
+    names.append(name);
+    frames.append(candidates[name]);
+  }
+  for (py::ssize_t i = 0; i < py::len(frames); ++i) {
+    py::object index = frames[i].attr("index");
+    if (truthy(index.attr("is_unique"))) continue;
+    py::object label = index.attr("__getitem__")(index.attr("duplicated")()).attr("__getitem__")(0);
+    raise_user_error(py::str("The dataframe <b>{}</b> has the row label <b>{}</b> more than once, so its rows cannot "
+                             "be lined up side by side with those of the other dataframes.<br>Please concatenate "
+                             "vertically, or give it distinct row labels first (for example with "
+                             "<code>.reset_index(drop=True)</code>).")
+                         .format(escaped(names[i]), escaped_repr(label)),
+                     error);
+  }
 }
 
 // The frames a step can read besides its input, in the notebook's order: as
@@ -95,7 +121,7 @@ PYBIND11_MODULE(concat_step, m) {
   options.disable_function_signatures();
   m.doc() = "The dialog that concatenates frames.";
   m.def("_frame_names", frame_names, py::arg("symbols"),
-        "The sorted names of the frames in `symbols` that generated code can refer to.");
+        "The names of the frames in `symbols` that generated code can refer to, in their order.");
   m.def("_frame_candidates", frame_candidates, py::arg("transformation"),
         "The frames the dialog's step can read by name, as the exported program binds them before the step, "
         "in the notebook's order; and the notes on the frames left out (HTML).");
@@ -152,6 +178,17 @@ PYBIND11_MODULE(concat_step, m) {
             bool horizontal = py::str(self.attr("direction_input").attr("value")).equal(py::str("horizontal"));
             return py::str("DF_NEW = pd.concat([" + frames + "]" + (horizontal ? ", axis=1)" : ", ignore_index=True)"));
           })
+      .def("get_result_df",
+           [](Self self) {
+             try {
+               return self.super().attr("get_result_df")();
+             } catch (py::error_already_set& error) {
+               if (error.matches(pandas().attr("errors").attr("InvalidIndexError"))) {
+                 refuse_repeated_row_labels(self, error.value());
+               }
+               throw;
+             }
+           })
       .def("get_description",
            [](Self self) {
              py::list names;

@@ -1,4 +1,5 @@
 // Dropping duplicated rows, compared on all or on chosen columns.
+#include "quivera/cell_refusals.hpp"
 #include "quivera/edit_code.hpp"
 #include "quivera/written_code.hpp"
 
@@ -55,6 +56,10 @@ PYBIND11_MODULE(dedupe_step, m) {
                raise_user_error(std::string("No columns are selected.<br>Please select one or multiple columns"));
              }
              return true;
+           })
+      .def("get_result_df",
+           [](Self self) {
+             return result_refusing_container_cells(self, compared_columns(self), "compare to find duplicates");
            })
       .def("get_description", [](Self self) { return written::as_str(step_text(self).description); })
       .def("get_code", [](Self self) { return written::as_str(step_text(self).code); })

@@ -44,16 +44,22 @@ grouping::MultipleAggregation section_code(py::handle section) {
   return written::code_of([&] { return grouping::multiple_aggregation_code(rows); });
 }
 
+// (column, function) for every column and function of every row.
+py::list calculations(py::handle section) {
+  py::list pairs;
+  for (auto row : section.attr("get_selectors")()) {
+    for (auto column : py::list(row.attr("field_picker").attr("value"))) {
+      for (auto function : row.attr("aggregation_dropdown").attr("value"))
+        pairs.append(py::make_tuple(column, function));
+    }
+  }
+  return pairs;
+}
+
 // column + "_" + function for every column and function of every row.
 py::list result_names(py::handle section) {
   py::list names;
-  for (auto row : section.attr("get_selectors")()) {
-    for (auto column : py::list(row.attr("field_picker").attr("value"))) {
-      for (auto function : row.attr("aggregation_dropdown").attr("value")) {
-        names.append(py::str("{}_{}").format(column, function));
-      }
-    }
-  }
+  for (auto pair : calculations(section)) names.append(py::str("{}_{}").format(pair[py::int_(0)], pair[py::int_(1)]));
   return names;
 }
 
@@ -129,6 +135,7 @@ void build_row(py::module_& m) {
                        "The calculation rows of the group-by dialog, with the button that adds one.");
   group_dialog::add_calculation_rows(section, "and calculate", this_module, "CalculationSelector", "transformation")
       .def("get_code", [](Self self) { return written::as_str(section_code(self.obj).code); })
+      .def("_calculations", [](Self self) { return calculations(self.obj); })
       .def("_only_has_single_calculation", [](Self self) { return py::len(self.attr("get_selectors")()) == 1; })
       .def("_all_calculations_are_simple",
            [](Self self) {

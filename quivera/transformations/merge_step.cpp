@@ -1,6 +1,7 @@
 // Joining the current frame with another frame of the notebook: the key
 // pairs, the choice of the other frame and of its columns, and the dialog
 // that writes one pd.merge statement through the join code writer.
+#include "quivera/cell_refusals.hpp"
 #include "quivera/code_literal.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/half_floats.hpp"
@@ -523,6 +524,15 @@ void build_merge_step(py::module_& m) {
                        .format(rows));
              }
              return true;
+           })
+      .def("get_result_df",
+           [](Self self) {
+             return result_explaining_unhashable(self, [&](py::handle error) {
+               py::list both = self.attr("table_selector").attr("get_dataframes")();
+               py::object keys = self.attr("key_selector");
+               refuse_container_columns(both[0], keys.attr("get_keys")("left"), "join on", error);
+               refuse_container_columns(both[1], keys.attr("get_keys")("right"), "join on", error);
+             });
            })
       .def(
           "get_exception_message",

@@ -115,6 +115,16 @@ void build_row(py::module_& m) {
              }
              return written::as_str(written::code_of([&] { return grouping::named_aggregation_code(calculations); }));
            })
+      .def("_calculations",
+           [](Self self) {
+             py::list pairs;
+             for (auto row : self.attr("get_selectors")()) {
+               py::object function = row.attr("aggregation_dropdown").attr("value");
+               if (!function.is_none())
+                 pairs.append(py::make_tuple(row.attr("column_dropdown").attr("value"), function));
+             }
+             return pairs;
+           })
       .def("execute", [](Self self) { self.attr("transformation").attr("execute")(); })
       .def(
           "test_select_aggregation_functions",

@@ -1,4 +1,5 @@
 // Sorting rows by one or more columns, each ascending or descending.
+#include "quivera/cell_refusals.hpp"
 #include "quivera/edit_code.hpp"
 #include "quivera/written_code.hpp"
 
@@ -125,6 +126,10 @@ PYBIND11_MODULE(ordering_step, m) {
            [](Self self, py::kwargs) {
              self.attr("set_title")("Sort column(s)");
              self.attr("set_content")(self.attr("sort_section"), self.attr("rename_df_group"));
+           })
+      .def("get_result_df",
+           [](Self self) {
+             return result_refusing_container_cells(self, self.attr("sort_section").attr("get_columns")(), "sort by");
            })
       .def("get_description", [](Self self) { return written::as_str(step_text(self).description); })
       .def("get_code", [](Self self) { return written::as_str(step_text(self).code); })

@@ -1,6 +1,7 @@
 // Reshaping a frame from long to wide format (pivot): the values of one
 // column become column headers, filled from another column; the remaining
 // columns identify the rows.
+#include "quivera/cell_refusals.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/half_floats.hpp"
 #include "quivera/reshape_code.hpp"
@@ -53,6 +54,26 @@ py::str pair_text(py::handle row, py::list names) {
   return py::str(", ").attr("join")(parts);
 }
 
+// A value of the variable column that is also the name of a kept column
+// would give the result two columns of that name (pandas refuses to insert
+// the second).
+void refuse_name_clash(py::handle df, py::list index, py::handle variable) {
+  py::object values = df.attr("__getitem__")(variable).attr("drop_duplicates")();
+  py::object clashing = values.attr("__getitem__")(values.attr("isin")(index));
+  if (py::len(clashing) == 0) return;
+  for (auto column : index) {
+    py::object same =
+        clashing.attr("__getitem__")(clashing.attr("isin")(list_of({py::reinterpret_borrow<py::object>(column)})));
+    if (py::len(same) == 0) continue;
+    py::object value = same.attr("iloc")[py::int_(0)];
+    raise_user_error(py::str("The column <b>{}</b> holds the value <b>{}</b>, which would become a new column beside "
+                             "the kept column <b>{}</b>, and a dataframe cannot hold two columns of one name.<br>"
+                             "Please rename the column <b>{}</b> first (with <b>Rename columns</b>), or replace that "
+                             "value (with <b>Replace value</b>).")
+                         .format(escaped(variable), escaped_repr(value), escaped(column), escaped(column)));
+  }
+}
+
 // Refuses a pivot that pandas cannot make (a row and a variable value that
 // occur together more than once) or that would not fit into memory: the
 // result holds one cell per distinct row and distinct variable value, which
@@ -72,7 +93,13 @@ bool check_pivot(Self self) {
   py::list keys;  // a list of its own: the index stays as it is
   for (auto column : index) keys.append(column);
   keys.append(variable);
-  py::object repeated = df.attr("duplicated")("subset"_a = keys, "keep"_a = false);
+  py::object repeated;
+  try {
+    repeated = df.attr("duplicated")("subset"_a = keys, "keep"_a = false);
+  } catch (py::error_already_set& error) {
+    if (is_unhashable_error(error)) refuse_container_columns(df, keys, "use as row or column labels", error.value());
+    throw;
+  }
   py::ssize_t repeats = py::len(df.attr("__getitem__")(repeated).attr("drop_duplicates")("subset"_a = keys));
   if (repeats > 0) {
     py::object examples = df.attr("loc")
@@ -90,6 +117,7 @@ bool check_pivot(Self self) {
             .format(repeats, py::str(", ").attr("join")(written_html(keys)), py::str("").attr("join")(shown),
                     py::str(", ").attr("join")(written_html(keys)), escaped(value)));
   }
+  refuse_name_clash(df, index, variable);
   double rows = static_cast<double>(py::len(df.attr("__getitem__")(index).attr("drop_duplicates")()));
   double columns = static_cast<double>(py::len(index)) +
                    df.attr("__getitem__")(variable).attr("nunique")("dropna"_a = false).cast<double>();

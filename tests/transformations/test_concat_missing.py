@@ -44,7 +44,7 @@ def frames():
 
 def test_offers_the_notebooks_frames_but_not_cached_outputs(frames):
     dialog = dialog_for(Concat, frames)
-    assert [option["value"] for option in dialog.frames_input.options] == ["df", "extra", "more"]
+    assert [option["value"] for option in dialog.frames_input.options] == ["df", "more", "extra"]
 
 
 @pytest.mark.parametrize(

@@ -12,7 +12,7 @@ import pytest
 from frame_keeper_doubles import FakeRadozava
 from step_replay import assert_refused, execute_and_replay, fill_group_form, synchronous  # noqa: F401
 from quivera.frame_keeper import FrameKeeper
-from quivera.helper import QuiveraError, variable_name_problem
+from quivera.helper import QuiveraError, SideWindow, variable_name_problem
 from quivera.transformations import (
     Concat, FreeCodeStep, GroupbyWithMultiselect, KeepFieldsStep, MergeStep, NamedAggregateStep, ReorderStep,
     TidyNamesStep,
@@ -97,6 +97,28 @@ def test_a_frame_named_like_a_helper_variable_of_the_code_is_refused(frame_name,
     fill(step)
     step.new_df_name_input.value = "result"
     assert_refused(keeper, step, f"uses the name <b>{frame_name}</b> itself")
+
+
+@pytest.mark.parametrize(
+    "cls, fill, advice",
+    [(TidyNamesStep, lambda step: None, "bind the dataframe to another variable in the notebook"),
+     (KeepFieldsStep, lambda step: step.test_keep_fields_step(["a"]), "Please choose another name.")],
+)
+def test_a_frame_named_like_a_helper_variable_is_told_what_it_can_do_where_it_is(cls, fill, advice):
+    keeper = keeper_on({"tmp_condition": small()}, "tmp_condition")
+    step = cls(frame_keeper=keeper, parent_tabs=None)
+    step.render_in(SideWindow())
+    fill(step)
+    assert_refused(keeper, step, advice)
+
+
+def test_concat_and_join_offer_frames_in_the_notebooks_order():
+    notebook = {name: small() for name in ["zeta", "df", "alpha", "mid"]}
+    concat = Concat(frame_keeper=keeper_on(notebook), parent_tabs=None)
+    assert [option["value"] for option in concat.frames_input.options] == ["zeta", "df", "alpha", "mid"]
+    merge = MergeStep(frame_keeper=keeper_on(notebook), parent_tabs=None)
+    assert [option["value"] for option in merge.table_selector.right_df_dropdown.options] == [
+        "zeta", "df", "alpha", "mid"]
 
 
 # --- frames named like the placeholders ------------------------------------------

@@ -15,7 +15,10 @@ import quivera._runtime_flags as flags
 import quivera.transformations.merge_step as merge_step
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import QuiveraError, SideWindow
-from quivera.transformations import GroupbyWithMultiselect, NamedAggregateStep, TidyNamesStep, UnpivotStep, WidenStep
+from quivera.transformations import (
+    CategoryCodesStep, Concat, DedupeStepTransformer, GroupbyWithMultiselect, MergeStep, NamedAggregateStep,
+    OrderingStep, TidyNamesStep, UnpivotStep, WidenStep,
+)
 
 
 @pytest.fixture
@@ -109,6 +112,79 @@ CASES = {
 }
 
 
+# Cells holding lists, and forms whose result pandas cannot build.
+LISTS = pd.DataFrame({"k": [1, 1, 2], "tags": [["a"], ["b", "c"], ["a"]], "x": [1.0, 2.0, 3.0]})
+KINDS = pd.DataFrame({"k": [1, 1, 2], "c": pd.Categorical(["b", "a", "b"]), "z": [1 + 2j, 3 - 1j, 2j]})
+
+
+def sort_by(df, *columns):
+    step = plain(OrderingStep, df)
+    for i, column in enumerate(columns):
+        if i:
+            step.sort_section.add_selector()
+        step.test_select_column(column)
+    return step
+
+
+def encode(df, columns):
+    step = plain(CategoryCodesStep, df)
+    step.test_set_columns(columns)
+    return step
+
+
+def join(df, key):
+    step = MergeStep(frame_keeper=FrameKeeper(df, {"df": df, "other": df.copy()}))
+    step.test_set_right_dataframe("other")
+    step.test_set_key_pairs([(key, key)])
+    return step
+
+
+def side_by_side(df, other):
+    step = Concat(frame_keeper=FrameKeeper(df, {"df": df, "other": other}))
+    step.test_set_frames(["other"])
+    step.test_set_direction("horizontal")
+    return step
+
+
+def group_by_tags():
+    step = aggregate(LISTS, "x", "sum")
+    step.test_select_groupby_columns(["tags"])
+    return step
+
+
+LIST_CELLS = ["The column <b>tags</b> holds lists", "for example <code>[&#x27;a&#x27;]</code>", "<b>To String</b>",
+              "TypeError: unhashable type"]
+CASES.update({
+    "duplicates of rows with lists": (lambda: plain(DedupeStepTransformer, LISTS),
+                                      LIST_CELLS + ["cannot compare to find duplicates"]),
+    "sort by lists": (lambda: sort_by(LISTS, "k", "tags"), LIST_CELLS + ["cannot sort by"]),
+    "codes of lists": (lambda: encode(LISTS, ["tags"]), LIST_CELLS + ["cannot give codes to"]),
+    "group by lists": (group_by_tags, LIST_CELLS + ["cannot group by"]),
+    "join on lists": (lambda: join(LISTS, "tags"), LIST_CELLS + ["cannot join on"]),
+    "pivot by lists": (lambda: widen(LISTS, "tags", "x"), LIST_CELLS + ["cannot use as row or column labels"]),
+    "pivot to a column named like a kept one": (
+        lambda: widen(pd.DataFrame({"id": [1, 2], "metric": ["id", "b"], "amount": [1.0, 2.0]}), "metric", "amount"),
+        ["The column <b>metric</b> holds the value <b>&#x27;id&#x27;</b>", "the kept column <b>id</b>",
+         "<b>Rename columns</b>"],
+    ),
+    **{f"{function} of an unordered category": (
+        lambda function=function, build=build: build(KINDS, "c", function),
+        ["The column <b>c</b> is a category whose categories have no order", f"for <b>{function}</b>",
+         "<b>Change data type</b>"],
+    ) for function, build in [("min", aggregate), ("max", named_aggregate), ("idxmin", named_aggregate),
+                              ("idxmax", aggregate)]},
+    **{f"{function} of complex numbers": (
+        lambda function=function, build=build: build(KINDS, "z", function),
+        ["The column <b>z</b> holds complex numbers", f"their <b>{function}</b>", "<b>New column formula</b>"],
+    ) for function, build in [("sem", aggregate), ("std", named_aggregate), ("var", aggregate)]},
+    "side by side with a repeated row label": (
+        lambda: side_by_side(pd.DataFrame({"a": [1, 2]}, index=[0, 0]), pd.DataFrame({"b": [3, 4]})),
+        ["The dataframe <b>df</b> has the row label <b>0</b> more than once", "Please concatenate vertically",
+         "InvalidIndexError"],
+    ),
+})
+
+
 @pytest.mark.parametrize("case", CASES)
 def test_a_refusal_says_what_is_wrong_and_what_to_do_and_records_nothing(sync, case):
     build, expected = CASES[case]
@@ -137,16 +213,30 @@ def test_a_pivot_larger_than_the_join_limit_is_refused_with_its_size(sync, monke
     assert step.frame_keeper.get_current_df().shape == (50, 51)
 
 
-@pytest.mark.parametrize("values", [np.arange(600.0), pd.array(range(600), dtype="Int64"), [f"t{i}" for i in range(600)]])
-def test_the_program_of_a_pivot_to_many_columns_runs_without_warnings(sync, values):
-    df = pd.DataFrame({"id": np.repeat(np.arange(4), 150), "day": list(range(150)) * 4, "amount": values})
+def pivoted_without_warnings(df):
+    """The pivot of day and amount, executed and its program replayed with
+    warnings as errors, then a step that adds a column."""
     step = widen(df, "day", "amount")
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         step.execute()
         replay = replay_export(step.frame_keeper, df.copy())
-        replay["later"] = 1  # a step after the pivot adds a column
-    assert replay.shape == (4, 152)
+        replay["later"] = 1
+    return replay
+
+
+@pytest.mark.parametrize("values", [np.arange(600.0), pd.array(range(600), dtype="Int64"), [f"t{i}" for i in range(600)]])
+def test_the_program_of_a_pivot_to_many_columns_runs_without_warnings(sync, values):
+    df = pd.DataFrame({"id": np.repeat(np.arange(4), 150), "day": list(range(150)) * 4, "amount": values})
+    assert pivoted_without_warnings(df).shape == (4, 152)
+
+
+def test_the_program_of_a_pivot_keeping_many_columns_runs_without_warnings(sync):
+    kept = {f"c{i}": [0, 0, 1, 1] for i in range(110)}
+    df = pd.DataFrame({**kept, "name": ["a", "a", "b", "b"], "day": [1, 2, 1, 2], "amount": [1.0, 2.0, 3.0, 4.0]})
+    replay = pivoted_without_warnings(df)
+    assert list(replay.columns) == [*kept, "name", "1", "2", "later"]  # the program names columns with text
+    assert replay["2"].tolist() == [2.0, 4.0] and replay["name"].tolist() == ["a", "b"]
 
 
 def test_the_error_modal_shows_the_message_and_pandas_text_folded_after_it(monkeypatch):

@@ -4,6 +4,7 @@
 // column's data type.
 #pragma once
 
+#include "quivera/cell_refusals.hpp"
 #include "quivera/column_picker.hpp"
 #include "quivera/group_code.hpp"
 #include "quivera/half_floats.hpp"
@@ -59,9 +60,40 @@ inline grouping::GroupbyRequest keys_request(Self self) {
   return request;
 }
 
-inline bool is_valid(Self self) {
+// Aggregations that do not fit a column's data type where pandas says so
+// only in its own words or not at all: the min, the max and their index of a
+// category whose categories have no order, and the spread of complex numbers
+// (pandas drops their imaginary parts, or fails).
+inline void refuse_unfit_aggregation(py::handle df, py::handle column, const std::string& function) {
+  if (!truthy(df.attr("columns").attr("__contains__")(column))) return;  // a half-filled row
+  py::object series = df.attr("__getitem__")(column);
+  if (!py::isinstance(series, pandas().attr("Series"))) return;
+  py::object dtype = series.attr("dtype");
+  bool extreme = function == "min" || function == "max" || function == "idxmin" || function == "idxmax";
+  if (extreme && py::isinstance(dtype, pandas().attr("CategoricalDtype")) && !truthy(dtype.attr("ordered"))) {
+    raise_user_error(py::str("The column <b>{}</b> is a category whose categories have no order, so it has no "
+                             "smallest or largest value for <b>{}</b>.<br>Please choose another aggregation for it "
+                             "(such as first, last or nunique), or change its data type first (with <b>Change data "
+                             "type</b>, for example to text, which is ordered alphabetically).")
+                         .format(escaped(column), function));
+  }
+  bool spread = function == "std" || function == "var" || function == "sem";
+  if (spread && truthy(pandas().attr("api").attr("types").attr("is_complex_dtype")(dtype))) {
+    raise_user_error(
+        py::str("The column <b>{}</b> holds complex numbers, and pandas cannot compute their <b>{}</b>: "
+                "it drops the imaginary parts or fails.<br>Please choose another aggregation for it (such as mean or "
+                "sum), or make a column of real numbers from it first (with <b>New column "
+                "formula</b>, for example their absolute values).")
+            .format(escaped(column), function));
+  }
+}
+
+// `calculations` is the dialog's (column, function) pairs.
+inline bool is_valid(Self self, py::handle calculations) {
   if (py::len(group_columns(self)) == 0) raise_user_error(std::string(kNoGroupColumns));
-  refuse_half_float_columns(self.attr("get_df")(), group_columns(self), "group by");
+  py::object df = self.attr("get_df")();
+  refuse_half_float_columns(df, group_columns(self), "group by");
+  for (auto pair : calculations) refuse_unfit_aggregation(df, pair[py::int_(0)], utf8(py::str(pair[py::int_(1)])));
   return true;
 }
 
@@ -111,10 +143,7 @@ inline py::str group_text(py::list keys, py::handle label) {
       py::isinstance<py::tuple>(label) ? py::reinterpret_borrow<py::tuple>(label) : py::make_tuple(label);
   py::list parts;
   for (std::size_t i = 0; i < py::len(keys); ++i) {
-    py::object value = values[i];
-    // numpy scalars as the plain values they hold (2, not np.int64(2)).
-    if (py::isinstance(value, numpy().attr("generic"))) value = value.attr("item")();
-    parts.append(py::str("{}={}").format(escaped(keys[i]), escaped(py::repr(value))));
+    parts.append(py::str("{}={}").format(escaped(keys[i]), escaped_repr(values[i])));
   }
   return py::str(", ").attr("join")(parts);
 }
@@ -147,23 +176,20 @@ inline py::str group_text(py::list keys, py::handle label) {
                        exception);
     }
   }
+  if (text.find("unhashable type") != std::string::npos) refuse_container_columns(df, keys, "group by", exception);
   bool needs_comparable = text.find("unhashable type") != std::string::npos ||
                           text.find("agg function failed") != std::string::npos ||
                           text.find("not supported between") != std::string::npos;
   if (needs_comparable) {
-    py::object containers = py::make_tuple(builtins().attr("list"), builtins().attr("dict"), builtins().attr("set"));
     for (auto column : others) {
-      py::object series = df.attr("__getitem__")(column);
-      if (!truthy(pandas().attr("api").attr("types").attr("is_object_dtype")(series.attr("dtype")))) continue;
-      for (auto value : series) {
-        if (!py::isinstance(value, containers)) continue;
-        raise_user_error(py::str("The column <b>{}</b> holds lists or other containers in its cells (for example "
-                                 "<code>{}</code>), which this aggregation cannot count, compare or add up.<br>Please "
-                                 "choose an aggregation that takes any value for it (such as first, last or size), "
-                                 "or turn the cells into text first (with <b>To String</b>).")
-                             .format(escaped(column), escaped(py::repr(value))),
-                         exception);
-      }
+      py::object cell = first_container_cell(df.attr("__getitem__")(column));
+      if (cell.is_none()) continue;
+      raise_user_error(py::str("The column <b>{}</b> holds lists or other containers in its cells (for example "
+                               "<code>{}</code>), which this aggregation cannot count, compare or add up.<br>Please "
+                               "choose an aggregation that takes any value for it (such as first, last or size), "
+                               "or turn the cells into text first (with <b>To String</b>).")
+                           .format(escaped(column), escaped(py::repr(cell))),
+                       exception);
     }
   }
   throw error;
@@ -226,7 +252,9 @@ inline ClassBuilder& add_calculation_rows(ClassBuilder& section, const char* hea
 // The hooks both dialogs share: the group-by columns check, the message for
 // mismatched aggregations, the preview columns and the result-kind test hook.
 inline ClassBuilder& add_shared_hooks(ClassBuilder& builder) {
-  return builder.def("is_valid_transformation", [](Self self) { return is_valid(self); })
+  return builder
+      .def("is_valid_transformation",
+           [](Self self) { return is_valid(self, self.attr("aggregation_section").attr("_calculations")()); })
       .def("get_result_df",
            [](Self self) {
              try {
