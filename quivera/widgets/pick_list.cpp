@@ -207,8 +207,8 @@ void build_multiselect(py::module_& m) {
   builder.def_init(
       [](Self self, py::object options, py::object value, py::object placeholder, py::object max_items,
          py::object enabled, py::object focus_after_init, py::object is_soft_value, py::object prevent_none_value,
-         py::object select_on_tab, py::object accept_typed, py::object width, py::object on_change,
-         py::object css_classes, py::kwargs kwargs) {
+         py::object select_on_tab, py::object width, py::object on_change, py::object css_classes,
+         py::object accept_typed, py::kwargs kwargs) {
         self.super().attr("__init__")(**kwargs);
         self.attr("_change_callbacks") = ipywidgets().attr("CallbackDispatcher")();
         self.attr("on_msg")(self.attr("handle_message_from_js"));
@@ -234,8 +234,8 @@ void build_multiselect(py::module_& m) {
       no_options_arg(m), py::arg("value") = py::tuple(), py::arg("placeholder") = "Choose value(s)",
       py::arg("max_items") = py::none(), py::arg("enabled") = true, py::arg("focus_after_init") = false,
       py::arg("_is_soft_value") = false, py::arg("_prevent_none_value") = false, py::arg("select_on_tab") = false,
-      py::arg("accept_typed") = false, py::arg("width") = py::none(), py::arg("on_change") = py::none(),
-      py::arg("css_classes") = py::tuple());
+      py::arg("width") = py::none(), py::arg("on_change") = py::none(), py::arg("css_classes") = py::tuple(),
+      py::arg("accept_typed") = false);
 
   builder.def(
       "_normalize_options",
