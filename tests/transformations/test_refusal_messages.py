@@ -239,11 +239,11 @@ VALUE_CASES = {
     ),
     "set an int64 column to 2**63": (
         lambda: set_to(VALUES, "k", "non-string value", "2**63"),
-        ["The value <b>9223372036854775808</b> lies beyond the range of the column <b>k</b>", "int64"],
+        ["The value <b>9223372036854775808</b> is larger than any whole number the column <b>k</b>", "<b>int64</b>"],
     ),
     "replace by 2**64 in an int64 column": (
         lambda: replaced(VALUES, "k", "1", "2**64"),
-        ["The value <b>18446744073709551616</b> lies beyond the range of the column <b>k</b>"],
+        ["The value <b>18446744073709551616</b> is larger than any whole number the column <b>k</b>"],
     ),
     "None as the value to find": (
         lambda: replaced(VALUES, "x", "None", "0"),

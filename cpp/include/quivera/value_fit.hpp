@@ -92,19 +92,20 @@ inline void refuse_inexact_column_in_floats(py::handle dtype, py::handle column,
                    " to <b>Integer</b> first if it holds whole numbers only, or choose another column.");
 }
 
-// A numpy integer column takes whole numbers within its range only; pandas
-// fails with its own words beyond it.
+// pandas widens a numpy integer column for a whole number it cannot hold
+// (int8 to int16, to object below the int64 range), but fails with its own
+// words for one above the int64 range in a signed column.
 inline void refuse_beyond_integer_range(py::handle dtype, py::handle column, py::handle value) {
   if (!py::isinstance(dtype, numpy().attr("dtype")) || !is_whole_number(value)) return;
-  std::string kind = py::str(dtype.attr("kind"));
-  if (kind != "i" && kind != "u") return;
-  py::object range = numpy().attr("iinfo")(dtype);
+  if (!py::str("i").equal(dtype.attr("kind"))) return;
+  py::object largest = numpy().attr("iinfo")("int64").attr("max");
   py::int_ whole(py::reinterpret_borrow<py::object>(value));
-  if (whole >= range.attr("min") && whole <= range.attr("max")) return;
-  raise_user_error("The value " + bold(whole) + " lies beyond the range of the column " + bold(column) +
-                   ", which holds " + bold(dtype) + " values (" + bold(range.attr("min")) + " to " +
-                   bold(range.attr("max")) + "). Nothing was changed. Please choose a value within that range, " +
-                   "or convert the column to a type that holds it first.");
+  if (whole <= largest) return;
+  raise_user_error(
+      "The value " + bold(whole) + " is larger than any whole number the column " + bold(column) + " (" + bold(dtype) +
+      ") can take: at most " + bold(largest) +
+      ". Nothing was changed. Please choose a smaller value, or convert the column to <b>Unsigned integer (64-bit)</b> "
+      "first if it holds no negative numbers and the value fits there.");
 }
 
 inline bool is_missing_scalar(py::handle value) {
