@@ -111,10 +111,7 @@ CASES = {
 }
 
 
-@pytest.mark.parametrize("case", CASES)
-def test_a_refusal_says_what_is_wrong_and_what_to_do_and_records_nothing(sync, case):
-    build, expected = CASES[case]
-    step = build()
+def assert_refused_in_words(step, expected):
     keeper = step.frame_keeper
     before = keeper.get_current_df().copy()
     with pytest.raises(QuiveraError) as raised:
@@ -124,6 +121,12 @@ def test_a_refusal_says_what_is_wrong_and_what_to_do_and_records_nothing(sync, c
         assert text in message
     assert step.result is None and keeper.transformations == []
     pd.testing.assert_frame_equal(keeper.get_current_df(), before)
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_a_refusal_says_what_is_wrong_and_what_to_do_and_records_nothing(sync, case):
+    build, expected = CASES[case]
+    assert_refused_in_words(build(), expected)
 
 
 def test_a_pivot_larger_than_the_join_limit_is_refused_with_its_size(sync, monkeypatch):
@@ -267,12 +270,4 @@ VALUE_CASES = {
 @pytest.mark.parametrize("case", VALUE_CASES)
 def test_a_value_that_cannot_go_in_is_refused_in_words(sync, case):
     build, expected = VALUE_CASES[case]
-    step = build()
-    keeper = step.frame_keeper
-    before = keeper.get_current_df().copy()
-    with pytest.raises(QuiveraError) as raised:
-        step.execute()
-    for text in expected:
-        assert text in str(raised.value)
-    assert step.result is None and keeper.transformations == []
-    pd.testing.assert_frame_equal(keeper.get_current_df(), before)
+    assert_refused_in_words(build(), expected)
