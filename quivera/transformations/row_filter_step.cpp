@@ -227,27 +227,28 @@ py::str condition_in_bold(Self condition) {
 }
 
 // A comparison of a number column with text fails in pandas with words about
-// dtypes: say which column and which value, before the step runs.
+// dtypes: say which column and which value, before the step runs. Only a
+// formula whose value is text is tried against the column.
 void refuse_text_against_numbers(Self self) {
   py::object section = py::getattr(self.attr("condition_row"), "condition_section", py::none());
   py::object dialog = section.is_none() ? section : py::getattr(section, "transformation", py::none());
   if (dialog.is_none() || !py::hasattr(dialog, "eval_code")) return;
+  py::object formula = self.attr("formula_input").attr("value");
+  py::object value;
+  try {
+    value = dialog.attr("eval_code")(self.attr("_parse_formula")(formula));
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    return;  // the step reports it as it runs
+  }
+  bool text = py::isinstance<py::str>(value) ||
+              (py::isinstance(value, pandas().attr("Series")) &&
+               truthy(pandas().attr("api").attr("types").attr("is_string_dtype")(value.attr("dtype"))));
+  if (!text) return;
   try {
     dialog.attr("eval_code")(self.attr("get_code")());
   } catch (py::error_already_set& error) {
-    if (!error.matches(PyExc_TypeError)) return;  // the step reports it as it runs
-    py::object formula = self.attr("formula_input").attr("value");
-    py::object value;
-    try {
-      value = dialog.attr("eval_code")(self.attr("_parse_formula")(formula));
-    } catch (py::error_already_set& other) {
-      if (!other.matches(PyExc_Exception)) throw;
-      return;
-    }
-    bool text = py::isinstance<py::str>(value) ||
-                (py::isinstance(value, pandas().attr("Series")) &&
-                 truthy(pandas().attr("api").attr("types").attr("is_string_dtype")(value.attr("dtype"))));
-    if (!text) return;
+    if (!error.matches(PyExc_TypeError)) throw;
     py::object column = self.attr("column");
     raise_user_error(py::str("The column <b>{}</b> holds numbers ({}), but the condition {} compares them with the "
                              "text <b>{}</b>. Nothing was changed. Please type a number, or a formula whose value is "
