@@ -226,9 +226,10 @@ py::str condition_in_bold(Self condition) {
   return py::str("<b>{} {}</b>").format(escaped(py::repr(condition.attr("column"))), escaped(label));
 }
 
-// A comparison of a number column with text fails in pandas with words about
-// dtypes: say which column and which value, before the step runs. Only a
-// formula whose value is text is tried against the column.
+// A word that names nothing, or a comparison of a number column with text,
+// fails in Python or pandas with words about names and dtypes: say which
+// column and which value, before the step runs. Only a formula whose value
+// is text is tried against the column.
 void refuse_text_against_numbers(Self self) {
   py::object section = py::getattr(self.attr("condition_row"), "condition_section", py::none());
   py::object dialog = section.is_none() ? section : py::getattr(section, "transformation", py::none());
@@ -238,6 +239,12 @@ void refuse_text_against_numbers(Self self) {
   try {
     value = dialog.attr("eval_code")(self.attr("_parse_formula")(formula));
   } catch (py::error_already_set& error) {
+    if (error.matches(PyExc_NameError)) {
+      raise_user_error(py::str("The value <b>{}</b> of the condition {} is neither a number nor a column name. "
+                               "Nothing was changed. Please type a number, or a formula of numbers and columns.")
+                           .format(escaped(formula), condition_in_bold(self)),
+                       error.value());
+    }
     if (!error.matches(PyExc_Exception)) throw;
     return;  // the step reports it as it runs
   }

@@ -222,6 +222,11 @@ VALUE_CASES = {
         lambda: filtered(RowFilterStep, VALUES, "k", "'USA'"),
         ["The column <b>k</b> holds numbers (int64)", "<b>USA</b>", "TypeError: Invalid comparison"],
     ),
+    "filter of numbers by a word that names nothing": (
+        lambda: filtered(RowFilterStep, VALUES, "k", "USA"),
+        ["The value <b>USA</b> of the condition <b>&#x27;k&#x27; &gt;</b> is neither a number nor a column name",
+         "NameError"],
+    ),
     "set values where numbers are compared with a text": (
         lambda: filtered(AssignValuesStep, VALUES, "k", "'USA'"),
         ["The column <b>k</b> holds numbers (int64)", "<b>USA</b>"],
