@@ -41,7 +41,14 @@ steps::StepText step_text(Self self) {
   // Each value goes in exactly, or the step is refused; preparing the
   // column for one value prepares it for both.
   for (auto [selector, code] : {std::pair{value, &request.value_code}, std::pair{other, &request.else_code}}) {
-    if (code->empty() || py::str("value of column").equal(selector.attr("type_dropdown").attr("value"))) continue;
+    if (code->empty()) continue;
+    if (py::str("value of column").equal(selector.attr("type_dropdown").attr("value"))) {
+      py::object source = selector.attr("value_input").attr("value");
+      if (!source.is_none()) {
+        value_fit::refuse_inexact_column_in_floats(series.attr("dtype"), column, self.attr("df")[source], source);
+      }
+      continue;
+    }
     py::object evaluated;
     try {
       evaluated = self.attr("eval_code")(py::str(*code));

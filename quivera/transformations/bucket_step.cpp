@@ -78,12 +78,23 @@ py::object number_value(const steps::Number& number) {
   return py::float_(number.real);
 }
 
-// The user's text evaluated with only np, pd and the given names in scope.
+// The user's text evaluated with only np, pd and the given names in scope;
+// text that cannot be computed there is a user error that names them.
 py::object evaluate(py::handle text, py::dict names) {
+  std::string known;
+  for (auto item : names) known += "<b>" + utf8(py::str(item.first)) + "</b>, ";
   names["__builtins__"] = py::dict();
   names["np"] = numpy();
   names["pd"] = pandas();
-  return builtins().attr("eval")(py::str(text), names);
+  try {
+    return builtins().attr("eval")(py::str(text), names);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    raise_user_error(py::str("<b>{}</b> cannot be computed here. Please type a number, or a formula that uses "
+                             "only {}<b>np</b> and <b>pd</b>.")
+                         .format(escaped(text), known),
+                     error.value());
+  }
 }
 
 [[noreturn]] void refuse(const std::invalid_argument& error) { raise_user_error(std::string(error.what())); }
@@ -173,8 +184,7 @@ std::string label_arguments(py::handle dialog, long long bins) {
 // Whole numbers a double cannot hold: pd.cut compares them as doubles.
 bool has_whole_numbers_beyond_doubles(py::object series) {
   if (!truthy(pandas().attr("api").attr("types").attr("is_integer_dtype")(series.attr("dtype")))) return false;
-  py::object largest = series.attr("abs")().attr("max")();
-  return largest > py::int_(1LL << 53);
+  return !value_fit::first_inexact_integer(series).is_none();
 }
 
 // Whether `cut` (pd.cut of `series` over `edges`, closed on the right with

@@ -119,6 +119,31 @@ bool holds_only_half_floats(py::object picked) {
   return py::len(picked.attr("columns")) > 0;
 }
 
+// A mean or median with a fraction cannot fill a column of whole numbers
+// (pandas refuses to write it into a nullable integer column).
+void refuse_fractional_statistic(py::object df, py::list columns, const std::string& strategy) {
+  for (auto column : columns) {
+    py::object series = df.attr("__getitem__")(column);
+    py::object dtype = series.attr("dtype");
+    if (!truthy(types("is_integer_dtype")(dtype)) || !truthy(series.attr("isna")().attr("any")())) continue;
+    py::object statistic = series.attr(strategy.c_str())();
+    if (value_fit::is_missing_scalar(statistic) || !py::isinstance<py::float_>(statistic) ||
+        truthy(statistic.attr("is_integer")()))
+      continue;
+    try {
+      py::object cell = series.attr("array")[py::slice(0, 1, 1)].attr("copy")();
+      cell.attr("__setitem__")(0, statistic);
+    } catch (py::error_already_set& error) {
+      if (!value_fit::is_unfit_error(error)) throw;
+      raise_user_error(py::str("The {} of <b>{}</b> is <b>{}</b>, which has a fraction, but the column holds whole "
+                               "numbers ({}). Nothing was changed. Please fill it with the most frequent value or a "
+                               "constant, or convert the column to <b>Float</b> first.")
+                           .format(strategy, escaped(column), statistic, escaped(dtype)),
+                       error.value());
+    }
+  }
+}
+
 py::str column_list(py::list columns) {
   py::list names;
   for (auto name : columns) names.append(py::str("<b>{}</b>").format(escaped(name)));
@@ -200,6 +225,7 @@ PYBIND11_MODULE(missing_values_step, m) {
                  raise_user_error(py::str("The {} needs numeric columns, but {} hold other values.")
                                       .format(strategy, column_list(refused)));
                }
+               refuse_fractional_statistic(df, columns, strategy);
              }
              if (strategy == "mode") {
                bool any_value = false;

@@ -174,9 +174,11 @@ void build_value_selector(py::module_& m) {
               for (auto category : self.attr("series").attr("cat").attr("categories").attr("tolist")()) {
                 options.append(py::make_tuple(py::str(category), category));
               }
+              // A typed value that is no category is the value, not the
+              // category the field showed before.
               input = widgets.attr("Singleselect")("placeholder"_a = "Choose value", "options"_a = options,
                                                    "focus_after_init"_a = focus_after_init, "set_soft_value"_a = true,
-                                                   "width"_a = "md");
+                                                   "accept_typed"_a = true, "width"_a = "md");
             } else if (is_type(self, COLUMN_VALUE)) {
               input = this_module.get("SingleColumnSelector")(
                   "placeholder"_a = "Choose column", "options"_a = self.attr("columns"),

@@ -226,6 +226,46 @@ py::str condition_in_bold(Self condition) {
   return py::str("<b>{} {}</b>").format(escaped(py::repr(condition.attr("column"))), escaped(label));
 }
 
+// A word that names nothing, or a comparison of a number column with text,
+// fails in Python or pandas with words about names and dtypes: say which
+// column and which value, before the step runs. Only a formula whose value
+// is text is tried against the column.
+void refuse_text_against_numbers(Self self) {
+  py::object section = py::getattr(self.attr("condition_row"), "condition_section", py::none());
+  py::object dialog = section.is_none() ? section : py::getattr(section, "transformation", py::none());
+  if (dialog.is_none() || !py::hasattr(dialog, "eval_code")) return;
+  py::object formula = self.attr("formula_input").attr("value");
+  py::object value;
+  try {
+    value = dialog.attr("eval_code")(self.attr("_parse_formula")(formula));
+  } catch (py::error_already_set& error) {
+    if (error.matches(PyExc_NameError)) {
+      raise_user_error(py::str("The value <b>{}</b> of the condition {} is neither a number nor a column name. "
+                               "Nothing was changed. Please type a number, or a formula of numbers and columns.")
+                           .format(escaped(formula), condition_in_bold(self)),
+                       error.value());
+    }
+    if (!error.matches(PyExc_Exception)) throw;
+    return;  // the step reports it as it runs
+  }
+  bool text = py::isinstance<py::str>(value) ||
+              (py::isinstance(value, pandas().attr("Series")) &&
+               truthy(pandas().attr("api").attr("types").attr("is_string_dtype")(value.attr("dtype"))));
+  if (!text) return;
+  try {
+    dialog.attr("eval_code")(self.attr("get_code")());
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_TypeError)) throw;
+    py::object column = self.attr("column");
+    raise_user_error(py::str("The column <b>{}</b> holds numbers ({}), but the condition {} compares them with the "
+                             "text <b>{}</b>. Nothing was changed. Please type a number, or a formula whose value is "
+                             "a number.")
+                         .format(escaped(column), escaped(self.attr("df").attr("__getitem__")(column).attr("dtype")),
+                                 condition_in_bold(self), escaped(py::isinstance<py::str>(value) ? value : formula)),
+                     error.value());
+  }
+}
+
 void build_condition_mixin(py::module_& m) {
   ClassBuilder(m, "ConditionMixin", {},
                "The contract of a condition widget: validity, code and description of one "
@@ -326,7 +366,9 @@ void build_text_conditions(py::module_& m) {
           py::arg("formula"))
       .def("is_valid_condition",
            [](Self self) {
-             return self.attr("value_is_not_empty")(self.attr("formula_input").attr("value"), "formula");
+             self.attr("value_is_not_empty")(self.attr("formula_input").attr("value"), "formula");
+             refuse_text_against_numbers(self);
+             return true;
            })
       .def("_inputs",
            [](Self self) {

@@ -133,6 +133,13 @@ void refuse_beyond_float_range(Self self) {
 steps::SubstituteRequest substitute_request(Self self) {
   refuse_beyond_float_range(self);
   py::object find = self.attr("find_value");
+  // pandas reads replace(None, value) as a call without a value to find.
+  if (auto found = value_of(self, find); found && found->is_none()) {
+    raise_user_error(
+        std::string("The value to find is <b>None</b>, a missing value, which pandas cannot look for "
+                    "as typed. Nothing was changed. Please choose the value type <b>missing value</b> "
+                    "to replace missing values."));
+  }
   py::object replace = self.attr("replace_value");
   steps::SubstituteRequest request;
   request.frame = utf8(uses::helper.get("DF_OLD"));

@@ -193,6 +193,7 @@ void build_multiselect(py::module_& m) {
       .attr("_did_focus_after_init", synced(Bool(false)))
       .attr("_is_soft_value", synced(Bool(false)))
       .attr("select_on_tab", synced(Bool(false)))
+      .attr("accept_typed", synced(Bool(false)))
       .attr("optionsPickList", synced(traitlets().attr("List")()))
       .attr("itemsPickList", synced(traitlets().attr("List")()))
       .attr("_prevent_none_value", py::bool_(false))
@@ -206,7 +207,8 @@ void build_multiselect(py::module_& m) {
   builder.def_init(
       [](Self self, py::object options, py::object value, py::object placeholder, py::object max_items,
          py::object enabled, py::object focus_after_init, py::object is_soft_value, py::object prevent_none_value,
-         py::object select_on_tab, py::object width, py::object on_change, py::object css_classes, py::kwargs kwargs) {
+         py::object select_on_tab, py::object width, py::object on_change, py::object css_classes,
+         py::object accept_typed, py::kwargs kwargs) {
         self.super().attr("__init__")(**kwargs);
         self.attr("_change_callbacks") = ipywidgets().attr("CallbackDispatcher")();
         self.attr("on_msg")(self.attr("handle_message_from_js"));
@@ -221,6 +223,7 @@ void build_multiselect(py::module_& m) {
         self.attr("_is_soft_value") = is_soft_value;
         self.attr("_prevent_none_value") = prevent_none_value;
         self.attr("select_on_tab") = select_on_tab;
+        self.attr("accept_typed") = accept_typed;
         for (auto css_class : css_classes) self.attr("add_class")(css_class);
         // Each widget owns its selection list: `value` hands it out as is.
         self.attr("items") = py::list();
@@ -231,7 +234,8 @@ void build_multiselect(py::module_& m) {
       no_options_arg(m), py::arg("value") = py::tuple(), py::arg("placeholder") = "Choose value(s)",
       py::arg("max_items") = py::none(), py::arg("enabled") = true, py::arg("focus_after_init") = false,
       py::arg("_is_soft_value") = false, py::arg("_prevent_none_value") = false, py::arg("select_on_tab") = false,
-      py::arg("width") = py::none(), py::arg("on_change") = py::none(), py::arg("css_classes") = py::tuple());
+      py::arg("width") = py::none(), py::arg("on_change") = py::none(), py::arg("css_classes") = py::tuple(),
+      py::arg("accept_typed") = false);
 
   builder.def(
       "_normalize_options",
@@ -336,6 +340,21 @@ void build_multiselect(py::module_& m) {
         py::object labels = content.attr("get")("itemsPickList", py::list());
         if (!py::bool_(self.attr("_pick_list_items_changed")(labels))) return;
         py::dict by_label = self.attr("_options_by_label");
+        if (truthy(self.attr("accept_typed"))) {
+          // A text typed in the browser becomes an option of its own.
+          py::list records;
+          for (auto record : self.attr("_options")) records.append(record);
+          std::size_t known = py::len(records);
+          for (auto label : labels) {
+            if (PyUnicode_Check(label.ptr()) && !has_key(by_label, label))
+              records.append(option_record(py::reinterpret_borrow<py::object>(label),
+                                           py::reinterpret_borrow<py::object>(label), py::str("")));
+          }
+          if (py::len(records) > known) {
+            self.attr("_set_options")(records);
+            by_label = self.attr("_options_by_label");
+          }
+        }
         py::list values;
         for (auto label : labels) {
           py::object key = label_from_wire(label);

@@ -417,3 +417,13 @@ def test_quantiles_out_of_order_are_refused(df, column, q, message):
     step.binning_type.value = b.QUANTILE_BINS
     step.bin_provider.number_of_quantiles.value = q
     assert_refused(keeper, step, message)
+
+
+@pytest.mark.parametrize("rows", [0, 3])
+def test_fixed_intervals_of_a_column_without_values_give_no_bins(rows):
+    frame = pd.DataFrame({"n": pd.array([None] * rows, dtype="Int64")})
+    step = step_for(frame, "n", b.FIXED_INTERVAL_BINS)
+    provider = step.bin_provider
+    provider.bin_width.value, provider.min_value.value, provider.max_value.value = "1", "0", "3"
+    result = execute(step)["n"]
+    assert len(result) == rows and result.isna().all()

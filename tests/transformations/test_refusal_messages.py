@@ -16,9 +16,11 @@ import quivera.transformations.merge_step as merge_step
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import QuiveraError, SideWindow
 from quivera.transformations import (
-    CategoryCodesStep, Concat, DedupeStepTransformer, GroupbyWithMultiselect, MergeStep, NamedAggregateStep,
-    OrderingStep, TidyNamesStep, UnpivotStep, WidenStep,
+    AssignValuesStep, BucketStep, CategoryCodesStep, Concat, DedupeStepTransformer, GroupbyWithMultiselect, MergeStep,
+    NamedAggregateStep, OrderingStep, ReplaceMissingValues, RowFilterStep, SubstituteStep, TidyNamesStep, UnpivotStep,
+    WidenStep,
 )
+from quivera.transformations import bucket_step as b
 
 
 @pytest.fixture
@@ -185,10 +187,7 @@ CASES.update({
 })
 
 
-@pytest.mark.parametrize("case", CASES)
-def test_a_refusal_says_what_is_wrong_and_what_to_do_and_records_nothing(sync, case):
-    build, expected = CASES[case]
-    step = build()
+def assert_refused_in_words(step, expected):
     keeper = step.frame_keeper
     before = keeper.get_current_df().copy()
     with pytest.raises(QuiveraError) as raised:
@@ -198,6 +197,12 @@ def test_a_refusal_says_what_is_wrong_and_what_to_do_and_records_nothing(sync, c
         assert text in message
     assert step.result is None and keeper.transformations == []
     pd.testing.assert_frame_equal(keeper.get_current_df(), before)
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_a_refusal_says_what_is_wrong_and_what_to_do_and_records_nothing(sync, case):
+    build, expected = CASES[case]
+    assert_refused_in_words(build(), expected)
 
 
 def test_a_pivot_larger_than_the_join_limit_is_refused_with_its_size(sync, monkeypatch):
@@ -253,3 +258,111 @@ def test_the_error_modal_shows_the_message_and_pandas_text_folded_after_it(monke
     html = modal._view_stack[-1]["content"].value
     assert html.index("holds lists") < html.index("<details>") < html.index("unhashable type")
     assert step.frame_keeper.transformations == []
+
+
+def filtered(step_class, df, column, greater_than):
+    step = plain(step_class, df)
+    step.test_select_column(column)
+    step.test_filter(greater_than=greater_than)
+    return step
+
+
+def set_to(df, target, kind, value):
+    step = filtered(AssignValuesStep, df, "k", "0")
+    step.test_set_target(target)
+    step.positive_value_selector.type_dropdown.value = kind
+    step.positive_value_selector.value_input.value = value
+    return step
+
+
+def replaced(df, column, find, replacement):
+    step = plain(SubstituteStep, df)
+    step.test_set_column(column)
+    step.find_value.type_dropdown.value = "non-string value"
+    step.find_value.value_input.value = find
+    step.replace_value.type_dropdown.value = "non-string value"
+    step.replace_value.value_input.value = replacement
+    return step
+
+
+def filled(df, strategy):
+    step = plain(ReplaceMissingValues, df)
+    step.test_set_columns(["n"])
+    step.test_set_strategy(strategy)
+    return step
+
+
+def binned(df, method, **inputs):
+    step = BucketStep(frame_keeper=FrameKeeper(df, {"df": df}), column="n")
+    step.binning_type.value = method
+    for name, text in inputs.items():
+        getattr(step.bin_provider, name).value = text
+    return step
+
+
+VALUES = pd.DataFrame({
+    "k": [1, 2, 3],
+    "x": [0.5, 1.5, 2.5],
+    "id": [2**60 + 3, 7, 8],
+    "n": pd.array([1, None, 2], dtype="Int64"),
+})
+
+VALUE_CASES = {
+    "filter of numbers by a text": (
+        lambda: filtered(RowFilterStep, VALUES, "k", "'USA'"),
+        ["The column <b>k</b> holds numbers (int64)", "<b>USA</b>", "TypeError: Invalid comparison"],
+    ),
+    "filter of numbers by a word that names nothing": (
+        lambda: filtered(RowFilterStep, VALUES, "k", "USA"),
+        ["The value <b>USA</b> of the condition <b>&#x27;k&#x27; &gt;</b> is neither a number nor a column name",
+         "NameError"],
+    ),
+    "set values where numbers are compared with a text": (
+        lambda: filtered(AssignValuesStep, VALUES, "k", "'USA'"),
+        ["The column <b>k</b> holds numbers (int64)", "<b>USA</b>"],
+    ),
+    "set a float column to a whole number beyond 2**53": (
+        lambda: set_to(VALUES, "x", "non-string value", "1152921504606846979"),
+        ["<b>x</b> holds <b>float64</b> values", "<b>1152921504606846979</b> exactly",
+         "stored as <b>1152921504606846976</b>"],
+    ),
+    "set a float column to a column of whole numbers beyond 2**53": (
+        lambda: set_to(VALUES, "x", "value of column", "id"),
+        ["The column <b>id</b> holds whole numbers beyond 2<sup>53</sup>, for example <b>1152921504606846979</b>",
+         "the column <b>x</b>"],
+    ),
+    "replace by a whole number beyond 2**53 in a float column": (
+        lambda: replaced(VALUES, "x", "0.5", "2**60 + 3"),
+        ["<b>x</b> holds <b>float64</b> values", "<b>1152921504606846979</b> exactly"],
+    ),
+    "set an int64 column to 2**63": (
+        lambda: set_to(VALUES, "k", "non-string value", "2**63"),
+        ["The value <b>9223372036854775808</b> is larger than any whole number the column <b>k</b>", "<b>int64</b>"],
+    ),
+    "replace by 2**64 in an int64 column": (
+        lambda: replaced(VALUES, "k", "1", "2**64"),
+        ["The value <b>18446744073709551616</b> is larger than any whole number the column <b>k</b>"],
+    ),
+    "None as the value to find": (
+        lambda: replaced(VALUES, "x", "None", "0"),
+        ["The value to find is <b>None</b>", "<b>missing value</b>"],
+    ),
+    "fill whole numbers with their mean of 1.5": (
+        lambda: filled(VALUES, "mean"),
+        ["The mean of <b>n</b> is <b>1.5</b>, which has a fraction", "Invalid value &#x27;1.5&#x27; for dtype"],
+    ),
+    "fill whole numbers with their median of 1.5": (
+        lambda: filled(VALUES, "median"),
+        ["The median of <b>n</b> is <b>1.5</b>"],
+    ),
+    "fixed-interval bins from min_value": (
+        lambda: binned(VALUES, b.FIXED_INTERVAL_BINS, min_value="min_value", bin_width="1"),
+        ["<b>min_value</b> cannot be computed here", "NameError"],
+    ),
+}
+
+
+@pytest.mark.parametrize("case", VALUE_CASES)
+def test_a_value_that_cannot_go_in_is_refused_in_words(sync, case):
+    build, expected = VALUE_CASES[case]
+    assert_refused_in_words(build(), expected)

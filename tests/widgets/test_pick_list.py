@@ -390,6 +390,17 @@ def test_unknown_label_changes_nothing_and_makes_the_browser_redraw():
     assert record.sent == [{"type": "rerender"}]
 
 
+@pytest.mark.parametrize("widget", [Singleselect, Multiselect])
+def test_a_typed_text_becomes_an_option_where_typing_is_accepted(widget):
+    w = widget(options=ABC, value=1 if widget is Singleselect else [1], accept_typed=True)
+    record = Recorder(w)
+    choose(w, ["United States"])
+    assert w.options[-1] == {"label": "United States", "value": "United States", "description": ""}
+    assert (w.label, len(record.calls), record.sent) == (
+        ("United States", 1, []) if widget is Singleselect else (["United States"], 1, [])
+    )
+
+
 def test_emptying_a_prevent_none_widget_in_the_browser_is_undone_there():
     w = Multiselect(options=ABC, value=[1], _prevent_none_value=True)
     record = Recorder(w)

@@ -27,16 +27,17 @@ inline py::object api_types() { return import("pandas.api.types"); }
 
 inline std::string bold(py::handle value) { return "<b>" + utf8(escaped(value)) + "</b>"; }
 
-// The first integer of `series` a float column cannot hold exactly, or None.
-inline py::object first_inexact_integer(py::handle series) {
+// The first integer of `series` a float column cannot hold exactly, or None:
+// one beyond 2**bits (53 for float64, 24 for float32).
+inline py::object first_inexact_integer(py::handle series, int bits = 53) {
   py::object values = series.attr("dropna")();
   if (py::len(values) == 0) return py::none();
   bool is_unsigned = truthy(api_types().attr("is_unsigned_integer_dtype")(series.attr("dtype")));
   py::object numbers = values.attr("to_numpy")("dtype"_a = is_unsigned ? "uint64" : "int64");
   py::object np = numpy();
   py::object too_big = is_unsigned
-                           ? numbers.attr("__gt__")(py::int_(1LL << 53))
-                           : np.attr("abs")(numbers.attr("astype")("object")).attr("__gt__")(py::int_(1LL << 53));
+                           ? numbers.attr("__gt__")(py::int_(1LL << bits))
+                           : np.attr("abs")(numbers.attr("astype")("object")).attr("__gt__")(py::int_(1LL << bits));
   if (!truthy(too_big.attr("any")())) return py::none();
   return values.attr("iloc")[np.attr("argmax")(too_big)];
 }
@@ -47,6 +48,65 @@ inline bool is_plain_number(py::handle value) {
 }
 
 inline double as_double(py::handle value) { return builtins().attr("float")(value).cast<double>(); }
+
+inline bool is_whole_number(py::handle value) {
+  return !py::isinstance<py::bool_>(value) &&
+         (py::isinstance<py::int_>(value) || py::isinstance(value, numpy().attr("integer")));
+}
+
+// The numpy type in which a float column keeps its values (float64 for
+// Float64), or None for other columns.
+inline py::object float_storage(py::handle dtype) {
+  if (!truthy(api_types().attr("is_float_dtype")(dtype))) return py::none();
+  return numpy().attr("dtype")(py::getattr(dtype, "numpy_dtype", dtype));
+}
+
+// Floats hold whole numbers exactly only up to a limit (2**53 for float64):
+// a larger one would silently become its neighbour.
+inline void refuse_inexact_in_floats(py::handle dtype, py::handle column, py::handle value) {
+  py::object storage = float_storage(dtype);
+  if (storage.is_none() || !is_whole_number(value)) return;
+  py::int_ whole(py::reinterpret_borrow<py::object>(value));
+  py::object stored = quietly([&] { return storage.attr("type")(whole).attr("item")(); });
+  bool finite = std::isfinite(stored.cast<double>());
+  if (finite && builtins().attr("int")(stored).equal(whole)) return;
+  raise_user_error("The column " + bold(column) + " holds " + bold(dtype) + " values, which cannot hold the whole " +
+                   "number " + bold(whole) + " exactly: it would be stored as " +
+                   bold(finite ? builtins().attr("int")(stored) : stored) +
+                   ". Nothing was changed. Please choose a value the column holds exactly, or convert the column " +
+                   "to <b>Integer</b> first if it holds whole numbers only.");
+}
+
+// Another column's whole numbers written into a float column: each must be
+// one the float column holds exactly.
+inline void refuse_inexact_column_in_floats(py::handle dtype, py::handle column, py::handle source,
+                                            py::handle source_name) {
+  py::object storage = float_storage(dtype);
+  if (storage.is_none() || !truthy(api_types().attr("is_integer_dtype")(source.attr("dtype")))) return;
+  int bits = numpy().attr("finfo")(storage).attr("nmant").cast<int>() + 1;
+  py::object inexact = first_inexact_integer(source, bits);
+  if (inexact.is_none()) return;
+  raise_user_error("The column " + bold(source_name) + " holds whole numbers beyond 2<sup>" + std::to_string(bits) +
+                   "</sup>, for example " + bold(inexact) + ", which the column " + bold(column) + " (" + bold(dtype) +
+                   ") cannot hold exactly. Nothing was changed. Please convert the column " + bold(column) +
+                   " to <b>Integer</b> first if it holds whole numbers only, or choose another column.");
+}
+
+// pandas widens a numpy integer column for a whole number it cannot hold
+// (int8 to int16, to object below the int64 range), but fails with its own
+// words for one above the int64 range in a signed column.
+inline void refuse_beyond_integer_range(py::handle dtype, py::handle column, py::handle value) {
+  if (!py::isinstance(dtype, numpy().attr("dtype")) || !is_whole_number(value)) return;
+  if (!py::str("i").equal(dtype.attr("kind"))) return;
+  py::object largest = numpy().attr("iinfo")("int64").attr("max");
+  py::int_ whole(py::reinterpret_borrow<py::object>(value));
+  if (whole <= largest) return;
+  raise_user_error(
+      "The value " + bold(whole) + " is larger than any whole number the column " + bold(column) + " (" + bold(dtype) +
+      ") can take: at most " + bold(largest) +
+      ". Nothing was changed. Please choose a smaller value, or convert the column to <b>Unsigned integer (64-bit)</b> "
+      "first if it holds no negative numbers and the value fits there.");
+}
 
 inline bool is_missing_scalar(py::handle value) {
   try {
@@ -131,6 +191,8 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
       result.prepare = ".cat.add_categories([" + value_code + "])";
     return result;
   }
+  refuse_inexact_in_floats(dtype, column, value);
+  refuse_beyond_integer_range(dtype, column, value);
   if (truthy(types.attr("is_bool_dtype")(dtype))) {
     if (py::isinstance<py::bool_>(value) || py::isinstance(value, numpy().attr("bool_"))) return result;
     if (is_plain_number(value) && (as_double(value) == 0 || as_double(value) == 1)) {

@@ -35,6 +35,7 @@ export class QuvPickListModel extends DOMWidgetModel {
       _did_focus_after_init: false,
       _is_soft_value: false,
       select_on_tab: false,
+      accept_typed: false,
       optionsPickList: [],
       itemsPickList: []
     };
@@ -174,8 +175,12 @@ export class QuvPickListView extends DOMWidgetView {
     this.input.addEventListener('blur', () => {
       this.el.classList.remove('quivera-pick-list-focused');
       this.close();
-      this.input.value = '';
-      this.refresh();
+      // Leaving the field with a typed value keeps it, where values may be
+      // typed: the field never goes back to a choice the user typed over.
+      if (!this.takeTyped()) {
+        this.input.value = '';
+        this.refresh();
+      }
     });
     this.input.addEventListener('input', () => {
       this.open();
@@ -371,6 +376,9 @@ export class QuvPickListView extends DOMWidgetView {
     }
     this.placeMenu();
     const total = this.matches.length;
+    const typed = this.typedText();
+    this.emptyNote.textContent =
+      typed === null ? 'No matches' : `No matches: Enter takes \u201c${typed}\u201d as it is`;
     this.emptyNote.classList.toggle('quivera-hidden', total > 0);
     this.rowsBox.style.height = `${total * this.rowHeight}px`;
     const viewHeight = this.menu.clientHeight || MENU_MAX_HEIGHT;
@@ -472,6 +480,8 @@ export class QuvPickListView extends DOMWidgetView {
       case 'Enter':
         if (this.isOpen && this.matches.length) {
           this.pick(this.active);
+        } else if (this.takeTyped()) {
+          this.close();
         } else {
           this.open();
         }
@@ -503,6 +513,39 @@ export class QuvPickListView extends DOMWidgetView {
       event.preventDefault();
       event.stopPropagation();
     }
+  }
+
+  private acceptsTyped(): boolean {
+    return this.model.get('accept_typed') === true;
+  }
+
+  // The text typed into the field, where it may become a value: blank text
+  // is no value.
+  private typedText(): string | null {
+    const text = this.input.value;
+    return this.acceptsTyped() && text.trim() !== '' ? text : null;
+  }
+
+  // Chooses the typed text: the option whose label reads exactly so, or
+  // else the text itself, which the kernel adds as a new option. Whether
+  // there was a text to take.
+  private takeTyped(): boolean {
+    const text = this.typedText();
+    if (text === null || !this.enabled()) {
+      return false;
+    }
+    const known = this.entries.find(option => labelText(option.text) === text);
+    const label: Label = known ? known.value : text;
+    this.input.value = '';
+    const limit = this.maxItems();
+    if (limit === 1) {
+      this.setSelection([label]);
+    } else if (!this.selectedKeys().has(labelKey(label)) && (limit === null || this.selected.length < limit)) {
+      this.setSelection([...this.selected, label]);
+    } else {
+      this.refresh();
+    }
+    return true;
   }
 
   // Adds the option at `position` of the menu to the choice; a single
