@@ -52,28 +52,32 @@ class Notebook:
         self.keeper = self.radozava.frame_keeper
 
     def open(self, label):
+        """The dialog or view that the search box entry `label` opens."""
         choose_in_browser(self.radozava.search, label)
+        if label in SEARCH_VIEWS:
+            return self.interface.tab_windows[-1].tab_viewable
         return self.radozava.side_window_outlet._last_viewable
 
     def closed_widgets_not_made_by_dialogs(self):
-        """Every widget of the notebook and of the interface's frame that is closed."""
+        """The widgets of the notebook, of the other cell and of the interface itself that are closed."""
         radozava = self.radozava
         kept = [self.slider, self.notice, self.interface, radozava.search, radozava.side_window_outlet]
         kept += widget_tree(self.other_cell)
         return [widget for widget in kept if widget.comm is None]
 
 
-def search_dialogs():
-    return [option["label"] for option in Notebook().radozava.search.options if option["label"] not in SEARCH_VIEWS]
+ENTRIES = [option["label"] for option in Notebook().radozava.search.options]
+DIALOGS = [label for label in ENTRIES if label not in SEARCH_VIEWS]
 
 
-DIALOGS = search_dialogs()
-
-
-def close_with_the_cross(notebook, dialog):
+def close_with_the_cross(notebook, view):
+    if view.outlet in notebook.interface.tab_windows:
+        tab = view.outlet.tab
+        tab._handle_message_from_js(tab, {"type": "on_close"}, None)
+        assert view.outlet not in notebook.interface.tab_windows
+        return
     window = notebook.radozava.side_window_outlet
-    close_button = window._header_row.children[-1]
-    close_button.click()
+    window._header_row.children[-1].click()
     assert not window.is_visible()
 
 
@@ -84,16 +88,18 @@ def replace_after_undo(notebook, dialog):
     assert dialog not in notebook.keeper.redo_transformations
 
 
-@pytest.mark.parametrize("drop", [close_with_the_cross, replace_after_undo])
-@pytest.mark.parametrize("label", DIALOGS)
+@pytest.mark.parametrize(
+    "label, drop",
+    [(label, close_with_the_cross) for label in ENTRIES] + [(label, replace_after_undo) for label in DIALOGS],
+)
 def test_a_dropped_dialog_leaves_the_notebooks_widgets_open(quick, label, drop):
     notebook = Notebook()
-    dialog = notebook.open(label)
-    made = [widget for widget in vars(dialog).values() if isinstance(widget, widgets.Widget)]
-    drop(notebook, dialog)
+    view = notebook.open(label)
+    made = [value for value in vars(view).values() if isinstance(value, widgets.Widget) and value is not view.outlet]
+    drop(notebook, view)
     assert notebook.closed_widgets_not_made_by_dialogs() == []
-    # The dialog still lets go of what it made.
-    assert all(widget.comm is None for widget in made if widget is not notebook.radozava.side_window_outlet)
+    if label in DIALOGS:  # it still lets go of what it made
+        assert all(widget.comm is None for widget in made)
 
 
 def execute_free_code(notebook):
@@ -118,14 +124,23 @@ def execute_join(notebook):
     dialog.execute()
 
 
+def edit_and_execute_again(notebook, dialog):
+    notebook.radozava.history_line.edit_icon_button.click()
+    assert notebook.radozava.side_window_outlet.does_display(dialog)
+    dialog.execute()
+
+
+@pytest.mark.parametrize("edit", [None, edit_and_execute_again])
 @pytest.mark.parametrize("execute", [execute_free_code, execute_formula, execute_join])
-def test_an_executed_dialog_beyond_the_undo_depth_leaves_the_notebooks_widgets_open(quick, execute):
+def test_an_executed_dialog_beyond_the_undo_depth_leaves_the_notebooks_widgets_open(quick, execute, edit):
     notebook = Notebook()
     run_step(notebook.keeper, "df2 = DF_OLD.copy()")
     execute(notebook)
     dialog = notebook.keeper.transformations[-1]
-    assert dialog.result is not None
-    for number in range(UNDO_LEVELS + 1):
+    if edit:
+        edit(notebook, dialog)
+    assert dialog.result is not None and len(notebook.keeper.transformations) == 2
+    for _ in range(UNDO_LEVELS + 1):
         run_step(notebook.keeper, "df2 = DF_OLD.copy()")
     # Its form is gone: it can never be edited again.
     assert [name for name, value in vars(dialog).items() if isinstance(value, widgets.Widget)] == ["outlet"]
