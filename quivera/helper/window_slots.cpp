@@ -47,6 +47,35 @@ void collect_widget_tree(py::handle widget, py::set& found) {
   }
 }
 
+// Adds to `found` each widget that `symbols` holds, directly or in a list,
+// tuple or dict it holds (the notebook's `Out`).
+void add_widgets_held_by(py::handle symbols, py::set& found) {
+  if (!py::isinstance<py::dict>(symbols)) return;
+  py::object Widget = ipywidgets().attr("Widget");
+  for (auto item : dict_copy(symbols)) {
+    py::handle value = item.second;
+    if (py::isinstance(value, Widget)) found.add(value);
+    py::object inner;
+    if (py::isinstance<py::dict>(value)) {
+      inner = py::list(value.attr("values")());
+    } else if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
+      inner = py::list(py::reinterpret_borrow<py::object>(value));
+    } else {
+      continue;
+    }
+    for (auto held : inner) {
+      if (py::isinstance(held, Widget)) found.add(held);
+    }
+  }
+}
+
+// The widgets the notebook's namespace holds: the user's, never closed here.
+py::set notebook_widgets() {
+  py::set found;
+  add_widgets_held_by(uses::user_symbols.get("get_user_symbols")(), found);
+  return found;
+}
+
 // Closes `widget` and every widget below it (its children, recursively).
 void close_widget_tree(py::handle widget, py::set& seen) {
   if (!py::isinstance(widget, ipywidgets().attr("Widget")) || seen.contains(widget)) return;
@@ -66,7 +95,7 @@ void close_widget_tree(py::handle widget, py::set& seen) {
 // Shows `children` in `box` and closes what it showed before and shows no
 // more, with everything below it: a form part that is replaced for good.
 void show_only(py::handle box, py::list children) {
-  py::set kept;
+  py::set kept = notebook_widgets();
   for (auto child : children) collect_widget_tree(child, kept);
   py::list old(box.attr("children"));
   box.attr("children") = children;
@@ -128,33 +157,11 @@ void close_owned_widgets(py::handle widget, py::set& seen) {
   close_widget(widget);
 }
 
-// Adds to `found` each widget that `symbols` holds, directly or in a list,
-// tuple or dict it holds (the notebook's `Out`).
-void add_widgets_held_by(py::handle symbols, py::set& found) {
-  if (!py::isinstance<py::dict>(symbols)) return;
-  py::object Widget = ipywidgets().attr("Widget");
-  for (auto item : dict_copy(symbols)) {
-    py::handle value = item.second;
-    if (py::isinstance(value, Widget)) found.add(value);
-    py::object inner;
-    if (py::isinstance<py::dict>(value)) {
-      inner = py::list(value.attr("values")());
-    } else if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
-      inner = py::list(py::reinterpret_borrow<py::object>(value));
-    } else {
-      continue;
-    }
-    for (auto held : inner) {
-      if (py::isinstance(held, Widget)) found.add(held);
-    }
-  }
-}
-
 // The widgets a view refers to but did not make: those of `keep`, its
 // outlet and tab section, what its caller passed in, the interface its frame
 // keeper serves and every widget the notebook's namespace holds.
 py::set widgets_not_made_by(py::handle view, py::iterable keep) {
-  py::set foreign;
+  py::set foreign = notebook_widgets();
   for (auto widget : keep) foreign.add(widget);
   for (const char* shared : {"outlet", "parent_tabs", "_content_outlet"}) {
     foreign.add(py::getattr(view, shared, py::none()));
@@ -168,7 +175,6 @@ py::set widgets_not_made_by(py::handle view, py::iterable keep) {
     for (const char* shared : {"radozava", "tab_section"}) foreign.add(py::getattr(keeper, shared, py::none()));
     add_widgets_held_by(py::getattr(keeper, "symbols", py::none()), foreign);
   }
-  add_widgets_held_by(uses::user_symbols.get("get_user_symbols")(), foreign);
   return foreign;
 }
 
@@ -729,13 +735,14 @@ PYBIND11_MODULE(window_slots, m) {
   m.def(
       "_close_widget_trees",
       [](py::args widgets) {
-        py::set seen;
+        py::set seen = notebook_widgets();
         for (auto widget : widgets) close_widget_tree(widget, seen);
       },
-      "Closes each widget and every widget below it, with their layouts and styles.");
+      "Closes each widget and every widget below it, with their layouts and styles, except the widgets "
+      "the notebook's namespace holds.");
   m.def("_replace_children", show_only, py::arg("box"), py::arg("children"),
         "Shows `children` in `box` and closes every widget it showed before and shows no more, with the "
-        "widgets below it.");
+        "widgets below it, except the widgets the notebook's namespace holds.");
   m.def("_close_widgets_of_view", close_widgets_of_view, py::arg("view"), py::arg("keep"),
         "Closes the widgets a view made (its attributes, their children and the parts they keep), never "
         "its outlet, its tab section, what its caller passed in, a widget the notebook's namespace holds "

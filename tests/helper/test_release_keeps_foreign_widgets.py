@@ -13,7 +13,9 @@ from frame_keeper_doubles import run_step
 from picker_driving import choose_in_browser
 
 import quivera._runtime_flags as flags
+from quivera.helper.window_slots import _close_widget_trees, _replace_children
 from quivera.radozava import show
+from quivera.setup import user_symbols
 
 UNDO_LEVELS = 1
 SEARCH_VIEWS = ["Explore and visualize dataframe", "Plot dataframe", "Create pivot table"]
@@ -145,3 +147,18 @@ def test_an_executed_dialog_beyond_the_undo_depth_leaves_the_notebooks_widgets_o
     # Its form is gone: it can never be edited again.
     assert [name for name, value in vars(dialog).items() if isinstance(value, widgets.Widget)] == ["outlet"]
     assert notebook.closed_widgets_not_made_by_dialogs() == []
+
+
+@pytest.mark.parametrize(
+    "release",
+    [lambda box: _replace_children(box, [widgets.HTML("new")]), lambda box: _close_widget_trees(box)],
+    ids=["replaced form part", "closed widget tree"],
+)
+def test_a_released_form_part_leaves_the_notebooks_widgets_open(monkeypatch, release):
+    slider, notice = widgets.IntSlider(), widgets.HTML("saved")
+    monkeypatch.setattr(user_symbols, "fallback_symbols", {"slider": slider, "Out": {3: notice}})
+    made = widgets.VBox([widgets.Label("made"), notice])
+    box = widgets.VBox([slider, made])
+    release(box)
+    assert slider.comm is not None and notice.comm is not None
+    assert made.comm is None and made.children[0].comm is None
