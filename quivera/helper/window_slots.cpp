@@ -47,22 +47,24 @@ void collect_widget_tree(py::handle widget, py::set& found) {
   }
 }
 
+// The items of a list or tuple, or the values of a dict; None for anything else.
+py::object items_of(py::handle value) {
+  if (py::isinstance<py::dict>(value)) return py::list(value.attr("values")());
+  if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
+    return py::list(py::reinterpret_borrow<py::object>(value));
+  }
+  return py::none();
+}
+
 // Adds to `found` each widget that `symbols` holds, directly or in a list,
 // tuple or dict it holds (the notebook's `Out`).
 void add_widgets_held_by(py::handle symbols, py::set& found) {
   if (!py::isinstance<py::dict>(symbols)) return;
   py::object Widget = ipywidgets().attr("Widget");
   for (auto item : dict_copy(symbols)) {
-    py::handle value = item.second;
-    if (py::isinstance(value, Widget)) found.add(value);
-    py::object inner;
-    if (py::isinstance<py::dict>(value)) {
-      inner = py::list(value.attr("values")());
-    } else if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
-      inner = py::list(py::reinterpret_borrow<py::object>(value));
-    } else {
-      continue;
-    }
+    if (py::isinstance(item.second, Widget)) found.add(item.second);
+    py::object inner = items_of(item.second);
+    if (inner.is_none()) continue;
     for (auto held : inner) {
       if (py::isinstance(held, Widget)) found.add(held);
     }
@@ -114,15 +116,9 @@ py::list owned_parts(py::handle value) {
     parts.append(value);
     return parts;
   }
-  py::object items;
-  if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
-    items = py::reinterpret_borrow<py::object>(value);
-  } else if (py::isinstance<py::dict>(value)) {
-    items = py::list(value.attr("values")());
-  } else {
-    return parts;
-  }
-  for (auto item : py::list(items)) {
+  py::object items = items_of(value);
+  if (items.is_none()) return parts;
+  for (auto item : items) {
     if (item.is_none()) continue;
     if (!py::isinstance(item, Widget)) return py::list();
     parts.append(item);
