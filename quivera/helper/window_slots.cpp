@@ -13,7 +13,8 @@ using namespace quivera;
 
 namespace uses {
 constexpr QuiveraModule glyph_button{"quivera.widgets.glyph_button"}, helper_error{"quivera.helper.error"},
-    helper_utils{"quivera.helper.utils"}, runtime_flags{"quivera._runtime_flags"};
+    helper_utils{"quivera.helper.utils"}, runtime_flags{"quivera._runtime_flags"},
+    user_symbols{"quivera.setup.user_symbols"};
 }  // namespace uses
 
 namespace {
@@ -46,6 +47,37 @@ void collect_widget_tree(py::handle widget, py::set& found) {
   }
 }
 
+// The items of a list or tuple, or the values of a dict; None for anything else.
+py::object items_of(py::handle value) {
+  if (py::isinstance<py::dict>(value)) return py::list(value.attr("values")());
+  if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
+    return py::list(py::reinterpret_borrow<py::object>(value));
+  }
+  return py::none();
+}
+
+// Adds to `found` each widget that `symbols` holds, directly or in a list,
+// tuple or dict it holds (the notebook's `Out`).
+void add_widgets_held_by(py::handle symbols, py::set& found) {
+  if (!py::isinstance<py::dict>(symbols)) return;
+  py::object Widget = ipywidgets().attr("Widget");
+  for (auto item : dict_copy(symbols)) {
+    if (py::isinstance(item.second, Widget)) found.add(item.second);
+    py::object inner = items_of(item.second);
+    if (inner.is_none()) continue;
+    for (auto held : inner) {
+      if (py::isinstance(held, Widget)) found.add(held);
+    }
+  }
+}
+
+// The widgets the notebook's namespace holds: the user's, never closed here.
+py::set notebook_widgets() {
+  py::set found;
+  add_widgets_held_by(uses::user_symbols.get("get_user_symbols")(), found);
+  return found;
+}
+
 // Closes `widget` and every widget below it (its children, recursively).
 void close_widget_tree(py::handle widget, py::set& seen) {
   if (!py::isinstance(widget, ipywidgets().attr("Widget")) || seen.contains(widget)) return;
@@ -65,34 +97,45 @@ void close_widget_tree(py::handle widget, py::set& seen) {
 // Shows `children` in `box` and closes what it showed before and shows no
 // more, with everything below it: a form part that is replaced for good.
 void show_only(py::handle box, py::list children) {
-  py::set kept;
+  py::set kept = notebook_widgets();
   for (auto child : children) collect_widget_tree(child, kept);
   py::list old(box.attr("children"));
   box.attr("children") = children;
   for (auto child : old) close_widget_tree(child, kept);
 }
 
-// Closes `widget` and every widget it owns: its children and the widgets its
-// attributes hold (directly, or in a list, tuple or dict), recursively. For a
-// view that is dropped for good: a form keeps parts outside its children (a
-// list shown only for some choices), and an open part keeps the frame it was
-// built from alive.
-void close_owned_widgets(py::handle widget, py::set& seen);
-
-void close_owned_value(py::handle value, py::set& seen) {
-  if (py::isinstance(value, ipywidgets().attr("Widget"))) {
-    close_owned_widgets(value, seen);
-  } else if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
-    for (auto item : py::reinterpret_borrow<py::iterable>(value)) {
-      if (py::isinstance(item, ipywidgets().attr("Widget"))) close_owned_widgets(item, seen);
-    }
-  } else if (py::isinstance<py::dict>(value)) {
-    for (auto item : py::reinterpret_borrow<py::dict>(value)) {
-      if (py::isinstance(item.second, ipywidgets().attr("Widget"))) close_owned_widgets(item.second, seen);
-    }
+// What a view, or a widget of this package, keeps in an attribute is a part
+// it made when it is a widget, or a list, tuple or dict of nothing but
+// widgets (rows, one dropdown per side). A container that holds anything else
+// is data it was handed, such as the notebook's namespace or the names offered
+// for completion: the widgets in it are the notebook's, never closed here.
+py::list owned_parts(py::handle value) {
+  py::object Widget = ipywidgets().attr("Widget");
+  py::list parts;
+  if (py::isinstance(value, Widget)) {
+    parts.append(value);
+    return parts;
   }
+  py::object items = items_of(value);
+  if (items.is_none()) return parts;
+  for (auto item : items) {
+    if (item.is_none()) continue;
+    if (!py::isinstance(item, Widget)) return py::list();
+    parts.append(item);
+  }
+  return parts;
 }
 
+// Plain ipywidgets keep no parts outside their children; only the package's
+// own widgets do (a list shown only for some choices).
+bool keeps_parts(py::handle widget) {
+  py::object module = py::getattr(py::type::of(widget), "__module__", py::none());
+  return !module.is_none() && utf8(py::str(module)).rfind("quivera.", 0) == 0;
+}
+
+// Closes `widget` and every widget it made: its children and the parts its
+// attributes hold, recursively; never a widget in `seen`. For a view that is
+// dropped for good: an open part keeps the frame it was built from alive.
 void close_owned_widgets(py::handle widget, py::set& seen) {
   if (!py::isinstance(widget, ipywidgets().attr("Widget")) || seen.contains(widget)) return;
   seen.add(widget);
@@ -100,14 +143,43 @@ void close_owned_widgets(py::handle widget, py::set& seen) {
     for (auto child : py::list(widget.attr("children"))) close_owned_widgets(child, seen);
   }
   py::object attributes = py::getattr(widget, "__dict__", py::none());
-  if (!attributes.is_none()) {
+  if (keeps_parts(widget) && !attributes.is_none()) {
     for (auto item : dict_copy(attributes)) {
       // Trait storage and callbacks belong to ipywidgets, not to the form.
       if (utf8(py::str(item.first)).rfind("_trait", 0) == 0) continue;
-      close_owned_value(item.second, seen);
+      for (auto part : owned_parts(item.second)) close_owned_widgets(part, seen);
     }
   }
   close_widget(widget);
+}
+
+// The widgets a view refers to but did not make: those of `keep`, its
+// outlet and tab section, what its caller passed in, the interface its frame
+// keeper serves and every widget the notebook's namespace holds.
+py::set widgets_not_made_by(py::handle view, py::iterable keep) {
+  py::set foreign = notebook_widgets();
+  for (auto widget : keep) foreign.add(widget);
+  for (const char* shared : {"outlet", "parent_tabs", "_content_outlet"}) {
+    foreign.add(py::getattr(view, shared, py::none()));
+  }
+  py::object given = py::getattr(view, "kwargs", py::none());
+  if (py::isinstance<py::dict>(given)) {
+    for (auto item : py::reinterpret_borrow<py::dict>(given)) foreign.add(item.second);
+  }
+  py::object keeper = py::getattr(view, "frame_keeper", py::none());
+  if (!keeper.is_none()) {
+    for (const char* shared : {"radozava", "tab_section"}) foreign.add(py::getattr(keeper, shared, py::none()));
+    add_widgets_held_by(py::getattr(keeper, "symbols", py::none()), foreign);
+  }
+  return foreign;
+}
+
+void close_widgets_of_view(py::object view, py::iterable keep) {
+  py::set seen = widgets_not_made_by(view, keep);
+  for (auto item : dict_copy(view.attr("__dict__"))) {
+    if (py::str(item.first).equal(py::str("kwargs"))) continue;
+    for (auto part : owned_parts(item.second)) close_owned_widgets(part, seen);
+  }
 }
 
 void close_header_row(py::handle header) {
@@ -629,7 +701,8 @@ void build_concrete_outlets(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(window_slots, m) {
-  quivera::declare_uses(m, {uses::glyph_button, uses::helper_error, uses::helper_utils, uses::runtime_flags});
+  quivera::declare_uses(
+      m, {uses::glyph_button, uses::helper_error, uses::helper_utils, uses::runtime_flags, uses::user_symbols});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "Windows and outlets that views render into.";
@@ -658,35 +731,17 @@ PYBIND11_MODULE(window_slots, m) {
   m.def(
       "_close_widget_trees",
       [](py::args widgets) {
-        py::set seen;
+        py::set seen = notebook_widgets();
         for (auto widget : widgets) close_widget_tree(widget, seen);
       },
-      "Closes each widget and every widget below it, with their layouts and styles.");
+      "Closes each widget and every widget below it, with their layouts and styles, except the widgets "
+      "the notebook's namespace holds.");
   m.def("_replace_children", show_only, py::arg("box"), py::arg("children"),
         "Shows `children` in `box` and closes every widget it showed before and shows no more, with the "
-        "widgets below it.");
-  m.def(
-      "_close_widgets_of_view",
-      [](py::object view, py::iterable keep) {
-        py::set seen;
-        for (auto widget : keep) seen.add(widget);
-        for (const char* shared : {"outlet", "parent_tabs", "_content_outlet"}) {
-          seen.add(py::getattr(view, shared, py::none()));
-        }
-        // The keyword arguments a view was made with are its caller's (the
-        // tab section among them), not widgets the view made.
-        py::object given = py::getattr(view, "kwargs", py::none());
-        if (py::isinstance<py::dict>(given)) {
-          for (auto item : py::reinterpret_borrow<py::dict>(given)) seen.add(item.second);
-        }
-        for (auto item : dict_copy(view.attr("__dict__"))) {
-          if (py::str(item.first).equal(py::str("kwargs"))) continue;
-          close_owned_value(item.second, seen);
-        }
-      },
-      py::arg("view"), py::arg("keep"),
-      "Closes the widgets a view made (its attributes, their children and the widgets they hold), never its "
-      "outlet, "
-      "its tab section or the widgets of `keep`: for a view that is dropped for good.");
+        "widgets below it, except the widgets the notebook's namespace holds.");
+  m.def("_close_widgets_of_view", close_widgets_of_view, py::arg("view"), py::arg("keep"),
+        "Closes the widgets a view made (its attributes, their children and the parts they keep), never "
+        "its outlet, its tab section, what its caller passed in, a widget the notebook's namespace holds "
+        "or the widgets of `keep`: for a view that is dropped for good.");
   build_concrete_outlets(m);
 }

@@ -116,6 +116,7 @@ inline py::str escaped(py::handle value) { return import("quivera.helper.utils")
 // frame among it), until the widget is closed. A form part that is replaced
 // for good goes through these: `children` are shown in `box`, and what the
 // box showed before and shows no more is closed with everything below it.
+// A widget the notebook's namespace holds is the user's and stays open.
 inline void replace_children(py::handle box, py::list children) {
   import("quivera.helper.window_slots").attr("_replace_children")(box, children);
 }
