@@ -627,16 +627,9 @@ def names_follow_the_program(keeper, held, program_names):
         assert name in held and keeper.symbols[name] is held[name], name
 
 
-# Releasing a dialog's form still closes the widgets the notebook holds (it
-# reaches them through the namespace the form keeps); the check below is
-# switched on with the fix of that release.
-CHECK_NOTEBOOK_WIDGETS = False
-
-
 def notebook_widget_is_open(held):
     """A widget the notebook holds outlives every dialog the chain opened and let go."""
-    if CHECK_NOTEBOOK_WIDGETS:
-        assert held["slider"].comm is not None
+    assert held["slider"].comm is not None
 
 
 @st.composite
