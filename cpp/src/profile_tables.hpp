@@ -72,11 +72,29 @@ inline std::uint64_t mix_key(std::uint64_t x) {
   return x;
 }
 
+// The scans of a counting table over its entries (`entries_` of `Table`):
+// every distinct value with its first row and count.
+template <class Table>
+struct CountedEntries {
+  template <class F>
+  void each(F&& f) const {
+    each_counted(1, f);
+  }
+
+  // Only the entries counted at least `least` times (which f may raise): a
+  // scan for the most frequent values skips the rest in one test.
+  template <class F>
+  void each_counted(const std::size_t& least, F&& f) const {
+    for (const auto& entry : static_cast<const Table&>(*this).entries_)
+      if (entry.count >= least) f(entry.first_row, entry.count);
+  }
+};
+
 // Open addressing over 64-bit keys: the distinct values of one column with
 // their counts and first rows. Much faster than node-based sets on a column
 // of a million rows. A key is the value itself (numbers) or a hash (texts);
 // `add` is told how to compare two rows whose keys are equal.
-class KeyCounter {
+class KeyCounter : public CountedEntries<KeyCounter> {
  public:
   // `expected`: how many distinct keys are likely; the table starts big
   // enough for them, so a column of distinct values never rehashes.
@@ -117,23 +135,11 @@ class KeyCounter {
 
   std::size_t size() const { return size_; }
 
-  template <class F>
-  void each(F&& f) const {
-    each_counted(1, f);
-  }
-
-  // Only the entries counted at least `least` times (which f may raise): a
-  // scan for the most frequent values skips the rest in one test.
-  template <class F>
-  void each_counted(const std::size_t& least, F&& f) const {
-    for (const auto& entry : entries_)
-      if (entry.count >= least) f(entry.first_row, entry.count);
-  }
-
   // Spreads keys whose low bits repeat (addresses, small integers).
   static std::uint64_t mix(std::uint64_t x) { return mix_key(x); }
 
  private:
+  friend struct CountedEntries<KeyCounter>;
   // 16 bytes: rows are counted in 32 bits (kMaxRows in the header).
   struct Entry {
     std::uint64_t key = 0;
@@ -189,7 +195,7 @@ struct TextEntry<0> {
 // `push`, which fetches a row's entry from memory a few rows before it is
 // needed.
 template <std::size_t kInline, class ReadAt>
-class TextCounter {
+class TextCounter : public CountedEntries<TextCounter<kInline, ReadAt>> {
  public:
   // `cheap_reads`: reading a row only locates its text in memory, so a long
   // text's first row is worth fetching ahead of its comparison.
@@ -235,20 +241,8 @@ class TextCounter {
 
   std::size_t size() const { return size_; }
 
-  template <class F>
-  void each(F&& f) const {
-    each_counted(1, f);
-  }
-
-  // Only the entries counted at least `least` times (which f may raise): a
-  // scan for the most frequent values skips the rest in one test.
-  template <class F>
-  void each_counted(const std::size_t& least, F&& f) const {
-    for (const auto& entry : entries_)
-      if (entry.count >= least) f(entry.first_row, entry.count);
-  }
-
  private:
+  friend struct CountedEntries<TextCounter>;
   static constexpr std::size_t kAhead = 8;
   using Entry = TextEntry<kInline>;
 
