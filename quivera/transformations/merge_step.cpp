@@ -21,6 +21,21 @@ constexpr QuiveraModule helper{"quivera.helper"}, widgets{"quivera.widgets"},
 
 namespace {
 
+// pandas gives the columns that both dataframes hold the endings _x and _y;
+// where a column of that name exists already, it refuses the join.
+bool is_suffix_collision(py::error_already_set& error) {
+  return error.matches(import("pandas.errors").attr("MergeError").ptr()) &&
+         truthy(py::str(error.value()).attr("__contains__")("suffixes"));
+}
+
+[[noreturn]] void refuse_suffix_collision(py::handle error) {
+  raise_user_error(
+      "The joined dataframe would hold two columns of one name: the columns that both dataframes hold get the endings "
+      "<b>_x</b> and <b>_y</b>, and a column with such a name exists already. Nothing was changed. Please rename "
+      "those columns first with <b>Rename columns</b>, or choose fewer columns of the other dataframe.",
+      error);
+}
+
 constexpr QuiveraModule this_module{"quivera.transformations.merge_step"};
 
 const char* const kKeepAll = "Keep all columns";
@@ -527,12 +542,17 @@ void build_merge_step(py::module_& m) {
            })
       .def("get_result_df",
            [](Self self) {
-             return result_explaining_unhashable(self, [&](py::handle error) {
-               py::list both = self.attr("table_selector").attr("get_dataframes")();
-               py::object keys = self.attr("key_selector");
-               refuse_container_columns(both[0], keys.attr("get_keys")("left"), "join on", error);
-               refuse_container_columns(both[1], keys.attr("get_keys")("right"), "join on", error);
-             });
+             try {
+               return result_explaining_unhashable(self, [&](py::handle error) {
+                 py::list both = self.attr("table_selector").attr("get_dataframes")();
+                 py::object keys = self.attr("key_selector");
+                 refuse_container_columns(both[0], keys.attr("get_keys")("left"), "join on", error);
+                 refuse_container_columns(both[1], keys.attr("get_keys")("right"), "join on", error);
+               });
+             } catch (py::error_already_set& error) {
+               if (is_suffix_collision(error)) refuse_suffix_collision(error.value());
+               throw;
+             }
            })
       .def(
           "get_exception_message",

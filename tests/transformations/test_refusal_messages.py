@@ -134,8 +134,9 @@ def encode(df, columns):
     return step
 
 
-def join(df, key):
-    step = MergeStep(frame_keeper=FrameKeeper(df, {"df": df, "other": df.copy()}))
+def join(df, key, other=None):
+    other = df.copy() if other is None else other
+    step = MergeStep(frame_keeper=FrameKeeper(df, {"df": df, "other": other}))
     step.test_set_right_dataframe("other")
     step.test_set_key_pairs([(key, key)])
     return step
@@ -179,6 +180,11 @@ CASES.update({
         lambda function=function, build=build: build(KINDS, "z", function),
         ["The column <b>z</b> holds complex numbers", f"their <b>{function}</b>", "<b>New column formula</b>"],
     ) for function, build in [("sem", aggregate), ("std", named_aggregate), ("var", aggregate)]},
+    "join whose endings _x and _y give a name that exists": (
+        lambda: join(pd.DataFrame({"k": [1, 2], "v": [1.0, 2.0], "v_x": [3, 4]}), "k",
+                     pd.DataFrame({"k": [1, 2], "v": [5.0, 6.0]})),
+        ["would hold two columns of one name", "<b>_x</b> and <b>_y</b>", "<b>Rename columns</b>", "MergeError"],
+    ),
     "side by side with a repeated row label": (
         lambda: side_by_side(pd.DataFrame({"a": [1, 2]}, index=[0, 0]), pd.DataFrame({"b": [3, 4]})),
         ["The dataframe <b>df</b> has the row label <b>0</b> more than once", "Please concatenate vertically",

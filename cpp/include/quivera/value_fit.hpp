@@ -55,10 +55,11 @@ inline bool is_whole_number(py::handle value) {
 }
 
 // The numpy type in which a float column keeps its values (float64 for
-// Float64), or None for other columns.
+// Float64 and Sparse[float64]), or None for other columns.
 inline py::object float_storage(py::handle dtype) {
   if (!truthy(api_types().attr("is_float_dtype")(dtype))) return py::none();
-  return numpy().attr("dtype")(py::getattr(dtype, "numpy_dtype", dtype));
+  py::object values_type = py::getattr(dtype, "subtype", py::getattr(dtype, "numpy_dtype", dtype));
+  return numpy().attr("dtype")(values_type);
 }
 
 // Floats hold whole numbers exactly only up to a limit (2**53 for float64):
