@@ -128,11 +128,6 @@ inline bool is_unfit_error(py::error_already_set& error) {
   return error.matches(PyExc_TypeError) || error.matches(PyExc_ValueError) || error.matches(PyExc_OverflowError);
 }
 
-inline bool is_integer_number(py::handle value) {
-  return !py::isinstance<py::bool_>(value) &&
-         (py::isinstance<py::int_>(value) || py::isinstance(value, numpy().attr("integer")));
-}
-
 // A user error, with pandas' text, unless a column of `dtype` holds `value`.
 inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handle value) {
   // Casting a complex number to real numbers drops its imaginary part (numpy
@@ -146,7 +141,7 @@ inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handl
   }
   // Periods are built from an integer's text, as pandas reads integers today
   // (it warns that it will read them as ordinals).
-  py::object given = py::isinstance(dtype, pandas().attr("PeriodDtype")) && is_integer_number(value)
+  py::object given = py::isinstance(dtype, pandas().attr("PeriodDtype")) && is_whole_number(value)
                          ? py::object(py::str(value))
                          : py::reinterpret_borrow<py::object>(value);
   try {
