@@ -502,12 +502,19 @@ DateReading number_date_reading(py::object series) {
   if (py::len(values) == 0) return {};
   py::object example = values.attr("iloc")[py::int_(0)];
   try {
-    // Eight digits first: fractions, infinities and the like are no dates.
-    py::object wide = values.attr("astype")("float64");  // float16 cannot hold the bounds
+    // The form is built for any cast, so the values are looked at once each
+    // (dates repeat), and as text only while they may be dates: eight digits
+    // first (no fractions, infinities and the like), then a thousand of them.
+    py::object distinct = values.attr("drop_duplicates")();
+    py::object wide = distinct.attr("astype")("float64");  // float16 cannot hold the bounds
     bool eight_digits = truthy(wide.attr("between")(10'000'101, 99'991'231).attr("all")()) &&
                         truthy(wide.attr("mod")(1).attr("eq")(0).attr("all")());
-    py::object texts = eight_digits ? numbers_as_text(values) : py::object(py::none());
-    if (eight_digits && dates_read(texts, py::str("%Y%m%d")) == static_cast<long long>(py::len(texts))) {
+    py::object texts = py::none();
+    auto all_dates = [&](py::object numbers) {
+      texts = numbers_as_text(numbers);
+      return dates_read(texts, py::str("%Y%m%d")) == static_cast<long long>(py::len(texts));
+    };
+    if (eight_digits && all_dates(distinct.attr("head")(1000)) && all_dates(distinct)) {
       py::object first = pandas().attr("to_datetime")(texts.attr("iloc")[py::int_(0)], "format"_a = "%Y%m%d");
       return {py::str("%Y%m%d"),
               "Without a format the numbers are read as dates written as digits, "
