@@ -123,12 +123,14 @@ PYBIND11_MODULE(csv_file, m) {
           "The options form's callback: loads the file with the name and read expression given.")
       .def("_execute_internal",
            [](Self self, py::args args, py::kwargs kwargs) {
+             py::object done;
              try {
-               self.super().attr("_execute_internal")(*args, **kwargs);
+               done = self.super().attr("_execute_internal")(*args, **kwargs);
              } catch (py::error_already_set& error) {
                explain_failed_read(self, error);
              }
              show_separator_hint(self);
+             return done;
            })
       .def(
           "get_code",
