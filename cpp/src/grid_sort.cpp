@@ -119,10 +119,20 @@ SortKey SortKey::arrow_texts(const ArrowTexts& texts) {
   return key;
 }
 
+namespace {
+
+// Out of line: its chunk lookup, inlined, keeps `is_missing` itself from being
+// inlined into the scans over every row, which then slow the number sorts.
+[[gnu::noinline]] bool arrow_missing(const ArrowTexts& texts, std::size_t row) noexcept {
+  return texts.is_missing(row);
+}
+
+}  // namespace
+
 bool SortKey::is_missing(std::size_t row) const noexcept {
   if (missing_ != nullptr && missing_[row] != 0) return true;
   switch (kind_) {
-    case Kind::arrow_text: return arrow_->is_missing(row);
+    case Kind::arrow_text: return arrow_missing(*arrow_, row);
     case Kind::float32: return std::isnan(static_cast<const float*>(values_)[row]);
     case Kind::float64: return std::isnan(static_cast<const double*>(values_)[row]);
     case Kind::ticks: return static_cast<const std::int64_t*>(values_)[row] == INT64_MIN;
@@ -130,6 +140,22 @@ bool SortKey::is_missing(std::size_t row) const noexcept {
     case Kind::codes16: return static_cast<const std::int16_t*>(values_)[row] < 0;
     case Kind::codes32: return static_cast<const std::int32_t*>(values_)[row] < 0;
     case Kind::codes64: return static_cast<const std::int64_t*>(values_)[row] < 0;
+    default: return false;
+  }
+}
+
+bool SortKey::may_miss() const noexcept {
+  if (missing_ != nullptr) return true;
+  switch (kind_) {
+    case Kind::float32:
+    case Kind::float64:
+    case Kind::ticks:
+    case Kind::codes8:
+    case Kind::codes16:
+    case Kind::codes32:
+    case Kind::codes64: return true;
+    case Kind::arrow_text:
+      return std::ranges::any_of(arrow_->chunks(), [](const auto& chunk) { return chunk.validity != nullptr; });
     default: return false;
   }
 }
@@ -184,11 +210,11 @@ template <class Use>
 decltype(auto) SortKey::with_reader(Use use) const {
   auto numbers = [&]<class Number>(const Number* values) {
     if constexpr (std::is_floating_point_v<Number>) {
-      return use([values](std::size_t row) { return float_key(values[row]); });
+      return use([values](std::size_t row) { return float_key(values[row]); }, std::false_type{});
     } else if constexpr (std::is_signed_v<Number>) {
-      return use([values](std::size_t row) { return signed_key(values[row]); });
+      return use([values](std::size_t row) { return signed_key(values[row]); }, std::false_type{});
     } else {
-      return use([values](std::size_t row) { return static_cast<std::uint64_t>(values[row]); });
+      return use([values](std::size_t row) { return static_cast<std::uint64_t>(values[row]); }, std::false_type{});
     }
   };
   switch (kind_) {
@@ -207,7 +233,7 @@ decltype(auto) SortKey::with_reader(Use use) const {
     case Kind::uint64: return numbers(static_cast<const std::uint64_t*>(values_));
     case Kind::float32: return numbers(static_cast<const float*>(values_));
     case Kind::float64: return numbers(static_cast<const double*>(values_));
-    case Kind::text: return use([this](std::size_t row) { return text_prefix(texts_[row]); });
+    case Kind::text: return use([this](std::size_t row) { return text_prefix(texts_[row]); }, std::true_type{});
     case Kind::arrow_text: {
       // One chunk (most columns): its buffers read straight, no chunk lookup per row.
       const auto chunks = arrow_->chunks();
@@ -215,15 +241,17 @@ decltype(auto) SortKey::with_reader(Use use) const {
         const profile::ArrowTextChunk& chunk = chunks[0];
         if (chunk.offset_width == 8)
           return use(
-              [&chunk](std::size_t row) { return text_prefix(arrow_bytes<std::int64_t>(chunk, chunk.offset + row)); });
+              [&chunk](std::size_t row) { return text_prefix(arrow_bytes<std::int64_t>(chunk, chunk.offset + row)); },
+              std::true_type{});
         return use(
-            [&chunk](std::size_t row) { return text_prefix(arrow_bytes<std::int32_t>(chunk, chunk.offset + row)); });
+            [&chunk](std::size_t row) { return text_prefix(arrow_bytes<std::int32_t>(chunk, chunk.offset + row)); },
+            std::true_type{});
       }
-      return use([this](std::size_t row) { return text_prefix(arrow_->text(row)); });
+      return use([this](std::size_t row) { return text_prefix(arrow_->text(row)); }, std::true_type{});
     }
     case Kind::range: break;
   }
-  return use([this](std::size_t row) { return radix_key(row); });
+  return use([this](std::size_t row) { return radix_key(row); }, std::false_type{});
 }
 
 namespace {
@@ -242,6 +270,7 @@ struct Rows {
 };
 
 bool any_missing(const SortKey& key, Rows rows, unsigned threads) {
+  if (!key.may_miss()) return false;
   const unsigned bands = band_count(rows.count, threads);
   std::vector<std::uint8_t> found(bands);
   run_bands(rows.count, bands, [&](unsigned band, std::size_t first, std::size_t last) {
@@ -347,7 +376,7 @@ class Splitters {
 // radix sorted on the digits where its keys differ (texts: their first 8
 // bytes, then each run of equal prefixes by all its bytes), its runs reversed
 // for a descending order, and written to its place.
-template <class Position, class Reader>
+template <class Position, bool Texts, class Reader>
 std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows rows, bool descending, Work& work,
                                       unsigned threads) {
   const std::size_t n = rows.count;
@@ -382,13 +411,13 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
   // Texts are the exception: their prefixes travel with the rows, as reading
   // them again would chase a pointer per row across the whole column.
   std::vector<std::int64_t> sorted(n);
-  std::vector<std::uint64_t> carried(key.is_text() ? n : 0);
+  std::vector<std::uint64_t> carried(Texts ? n : 0);
   run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
     auto& place = counts[band];
     for (std::size_t i = first; i < last; ++i) {
       const std::size_t at = place[bucket_of[i]]++;
       sorted[at] = static_cast<std::int64_t>(i);
-      if (!carried.empty()) carried[at] = key_at(rows[i]);
+      if constexpr (Texts) carried[at] = key_at(rows[i]);
     }
   });
   bucket_of = {};
@@ -409,7 +438,7 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
       if (count >= large_bucket) {
         std::uint64_t all_or = 0, all_and = ~0ull;
         for (std::size_t i = 0; i < count; ++i) {
-          const std::uint64_t k = carried.empty() ? key_at(rows[static_cast<std::size_t>(out[i])]) : carried[first + i];
+          const std::uint64_t k = Texts ? carried[first + i] : key_at(rows[static_cast<std::size_t>(out[i])]);
           all_or |= k;
           all_and &= k;
         }
@@ -426,13 +455,13 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
         spare_positions.resize(count);
         for (std::size_t i = 0; i < count; ++i) {  // ascending positions: a forward sweep of the column
           positions[i] = static_cast<Position>(out[i]);
-          keys[i] = carried.empty() ? key_at(rows[positions[i]]) : carried[first + i];
+          keys[i] = Texts ? carried[first + i] : key_at(rows[positions[i]]);
         }
         radix_sort_pairs(keys.data(), positions.data(), count, spare_keys.data(), spare_positions.data());
         for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int64_t>(rows[positions[i]]);
       }
       const auto same_key = [&](std::size_t a, std::size_t b) { return uniform || keys[a] == keys[b]; };
-      if (key.is_text()) {  // equal prefixes: order by the whole text
+      if constexpr (Texts) {  // equal prefixes: order by the whole text
         for (std::size_t begin = 0; begin < count;) {
           std::size_t end = begin + 1;
           while (end < count && same_key(end, begin)) ++end;
@@ -448,8 +477,8 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
         for (std::size_t begin = 0; begin < count;) {
           std::size_t end = begin + 1;
           while (end < count && same_key(end, begin) &&
-                 (!key.is_text() ||
-                  same_value(key, static_cast<std::size_t>(out[begin]), static_cast<std::size_t>(out[end])))) {
+                 (!Texts ||
+                  key.text(static_cast<std::size_t>(out[begin])) == key.text(static_cast<std::size_t>(out[end])))) {
             ++end;
           }
           std::reverse(out + begin, out + end);
@@ -466,9 +495,10 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
 }
 
 std::vector<std::int64_t> sorted_by(const SortKey& key, Rows rows, bool descending, Work& work, unsigned threads) {
-  return key.with_reader([&](auto key_at) {
-    if (rows.count <= UINT32_MAX) return sorted_rows<std::uint32_t>(key, key_at, rows, descending, work, threads);
-    return sorted_rows<std::uint64_t>(key, key_at, rows, descending, work, threads);
+  return key.with_reader([&]<bool Texts>(auto key_at, std::bool_constant<Texts>) {
+    if (rows.count <= UINT32_MAX)
+      return sorted_rows<std::uint32_t, Texts>(key, key_at, rows, descending, work, threads);
+    return sorted_rows<std::uint64_t, Texts>(key, key_at, rows, descending, work, threads);
   });
 }
 
@@ -585,7 +615,7 @@ std::vector<std::int64_t> reverse_runs(const SortKey& key, std::span<const std::
   std::vector<std::int64_t> out(order.size());
   const unsigned bands = band_count(keyed, threads);
   std::vector<std::uint64_t> keys(keyed);  // read in one pass of independent loads
-  key.with_reader([&](auto key_at) {
+  key.with_reader([&](auto key_at, auto) {
     run_bands(keyed, bands, [&](unsigned, std::size_t first, std::size_t last) {
       for (std::size_t i = first; i < last; ++i) keys[i] = key_at(static_cast<std::size_t>(order[i]));
     });

@@ -131,13 +131,18 @@ class SortKey {
 
   bool is_text() const noexcept { return kind_ == Kind::text || kind_ == Kind::arrow_text; }
   bool is_missing(std::size_t row) const noexcept;
+  // Whether any row may be missing (plain integers, ranges and Arrow texts
+  // without validity bits never are).
+  bool may_miss() const noexcept;
   // Order-preserving 64-bit key of a row that is not missing.
   std::uint64_t radix_key(std::size_t row) const noexcept;
   std::string_view text(std::size_t row) const noexcept {
     return kind_ == Kind::text ? texts_[row] : arrow_->text(row);
   }
-  // Calls `use(reader)` with a reader of radix keys (or text prefixes) for
-  // this key's kind, so hot loops do not switch on the kind per row.
+  // Calls `use(reader, texts)` with a reader of radix keys (or text
+  // prefixes) for this key's kind, so hot loops do not switch on the kind per
+  // row; `texts` is std::true_type for texts, so number sorts compile without
+  // the text paths.
   template <class Use>
   decltype(auto) with_reader(Use use) const;
 
