@@ -11,6 +11,7 @@
 #include <numeric>
 
 #include "quivera/grid_parallel.hpp"
+#include "quivera/mapped_scratch.hpp"
 
 namespace quivera::grid {
 
@@ -383,7 +384,7 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
   work.expect(2 * n);
   const unsigned bands = band_count(n, threads);
   const Splitters splitters(n, [&](std::size_t i) { return key_at(rows[i]); });
-  std::vector<std::uint8_t> bucket_of(n);
+  Scratch<std::uint8_t> bucket_of(n);
   std::vector<std::vector<std::size_t>> counts(bands, std::vector<std::size_t>(buckets));
   run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
     auto& count = counts[band];
@@ -411,7 +412,7 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
   // Texts are the exception: their prefixes travel with the rows, as reading
   // them again would chase a pointer per row across the whole column.
   std::vector<std::int64_t> sorted(n);
-  std::vector<std::uint64_t> carried(Texts ? n : 0);
+  Scratch<std::uint64_t> carried(Texts ? n : 0);
   run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
     auto& place = counts[band];
     for (std::size_t i = first; i < last; ++i) {
@@ -420,13 +421,24 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
       if constexpr (Texts) carried[at] = key_at(rows[i]);
     }
   });
-  bucket_of = {};
+  bucket_of = Scratch<std::uint8_t>();  // freed now, not when the buckets are sorted
   work.advance(n);
 
+  // Each thread's buffers fit the largest of the ordinary buckets from the
+  // start: grown bucket by bucket, they would be mapped and faulted in anew.
+  std::size_t ordinary = 0;
+  for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+    const std::size_t count = bucket_begin[bucket + 1] - bucket_begin[bucket];
+    if (count < large_bucket) ordinary = std::max(ordinary, count);
+  }
   std::atomic<std::size_t> next_bucket{0};
   run_bands(bands, bands, [&](unsigned, std::size_t, std::size_t) {
-    std::vector<std::uint64_t> keys, spare_keys;
-    std::vector<Position> positions, spare_positions;
+    Scratch<std::uint64_t> keys, spare_keys;
+    Scratch<Position> positions, spare_positions;
+    keys.reserve(ordinary);
+    spare_keys.reserve(ordinary);
+    positions.reserve(ordinary);
+    spare_positions.reserve(ordinary);
     for (std::size_t bucket = next_bucket++; bucket < buckets; bucket = next_bucket++) {
       work.check();
       const std::size_t first = bucket_begin[bucket], count = bucket_begin[bucket + 1] - first;
@@ -505,7 +517,7 @@ std::vector<std::int64_t> sorted_by(const SortKey& key, Rows rows, bool descendi
 // One stable pass by one key: the keyed rows sorted, then the missing ones in order.
 std::vector<std::int64_t> sort_pass(const SortBy& by, Rows rows, Work& work, unsigned threads) {
   if (!any_missing(by.key, rows, threads)) return sorted_by(by.key, rows, by.descending, work, threads);
-  std::vector<std::int64_t> keyed, missing;
+  Scratch<std::int64_t> keyed, missing;
   keyed.reserve(rows.count);
   for (std::size_t i = 0; i < rows.count; ++i) {
     if (by.key.is_missing(rows[i]))
@@ -614,7 +626,7 @@ std::vector<std::int64_t> reverse_runs(const SortKey& key, std::span<const std::
   while (keyed > 0 && key.is_missing(static_cast<std::size_t>(order[keyed - 1]))) --keyed;
   std::vector<std::int64_t> out(order.size());
   const unsigned bands = band_count(keyed, threads);
-  std::vector<std::uint64_t> keys(keyed);  // read in one pass of independent loads
+  Scratch<std::uint64_t> keys(keyed);  // read in one pass of independent loads
   key.with_reader([&](auto key_at, auto) {
     run_bands(keyed, bands, [&](unsigned, std::size_t first, std::size_t last) {
       for (std::size_t i = first; i < last; ++i) keys[i] = key_at(static_cast<std::size_t>(order[i]));

@@ -34,6 +34,7 @@
 #include "quivera/grid_page.hpp"
 #include "quivera/grid_parallel.hpp"
 #include "quivera/grid_sort.hpp"
+#include "quivera/mapped_scratch.hpp"
 
 using namespace quivera;
 namespace grid = quivera::grid;
@@ -538,8 +539,8 @@ struct Borrowed {
   std::vector<std::string> category_texts;
   std::vector<std::string_view> category_views;
   std::deque<std::string> texts;
-  std::vector<std::string_view> views;
-  std::vector<std::uint8_t> missing;
+  Scratch<std::string_view> views;  // a whole column's: mapped, so it leaves no trace in the pools
+  Scratch<std::uint8_t> missing;
   std::optional<grid::ArrowTexts> arrow;
   std::vector<py::object> arrow_keep;  // the capsules that hold `arrow`'s buffers
   py::object keep = py::none();
@@ -561,7 +562,7 @@ bool object_texts(const py::object& objects, Borrowed& held) {
   auto values = static_cast<PyObject* const*>(array.data());
   held.views.resize(n);
   held.missing.assign(n, 0);
-  std::vector<std::uint8_t> with_gil(n);
+  Scratch<std::uint8_t> with_gil(n);
   {
     // The threads read str objects and call no Python API.
     py::gil_scoped_release release;
