@@ -182,7 +182,7 @@ std::vector<std::uint8_t> arrow_rows_containing(std::span<const profile::ArrowTe
   return kept;
 }
 
-std::vector<std::int64_t> kept_rows(std::span<const std::uint8_t> kept) {
+Order kept_rows(std::span<const std::uint8_t> kept) {
   const unsigned bands = band_count(kept.size(), 0);
   std::vector<std::size_t> band_begin(bands + 1);
   run_bands(kept.size(), bands, [&](unsigned band, std::size_t first, std::size_t last) {
@@ -191,7 +191,7 @@ std::vector<std::int64_t> kept_rows(std::span<const std::uint8_t> kept) {
                                                                   [](std::uint8_t flag) { return flag != 0; }));
   });
   for (unsigned band = 0; band < bands; ++band) band_begin[band + 1] += band_begin[band];
-  std::vector<std::int64_t> rows(band_begin[bands]);
+  Order rows(band_begin[bands]);
   run_bands(kept.size(), bands, [&](unsigned band, std::size_t first, std::size_t last) {
     std::size_t at = band_begin[band];
     for (std::size_t row = first; row < last; ++row) {

@@ -378,8 +378,7 @@ class Splitters {
 // bytes, then each run of equal prefixes by all its bytes), its runs reversed
 // for a descending order, and written to its place.
 template <class Position, bool Texts, class Reader>
-std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows rows, bool descending, Work& work,
-                                      unsigned threads) {
+Order sorted_rows(const SortKey& key, Reader key_at, Rows rows, bool descending, Work& work, unsigned threads) {
   const std::size_t n = rows.count;
   work.expect(2 * n);
   const unsigned bands = band_count(n, threads);
@@ -411,7 +410,7 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
   // buffers of the bucket in hand, whose keys are read again there.
   // Texts are the exception: their prefixes travel with the rows, as reading
   // them again would chase a pointer per row across the whole column.
-  std::vector<std::int64_t> sorted(n);
+  Order sorted(n);
   Scratch<std::uint64_t> carried(Texts ? n : 0);
   run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
     auto& place = counts[band];
@@ -506,7 +505,7 @@ std::vector<std::int64_t> sorted_rows(const SortKey& key, Reader key_at, Rows ro
   return sorted;
 }
 
-std::vector<std::int64_t> sorted_by(const SortKey& key, Rows rows, bool descending, Work& work, unsigned threads) {
+Order sorted_by(const SortKey& key, Rows rows, bool descending, Work& work, unsigned threads) {
   return key.with_reader([&]<bool Texts>(auto key_at, std::bool_constant<Texts>) {
     if (rows.count <= UINT32_MAX)
       return sorted_rows<std::uint32_t, Texts>(key, key_at, rows, descending, work, threads);
@@ -515,7 +514,7 @@ std::vector<std::int64_t> sorted_by(const SortKey& key, Rows rows, bool descendi
 }
 
 // One stable pass by one key: the keyed rows sorted, then the missing ones in order.
-std::vector<std::int64_t> sort_pass(const SortBy& by, Rows rows, Work& work, unsigned threads) {
+Order sort_pass(const SortBy& by, Rows rows, Work& work, unsigned threads) {
   if (!any_missing(by.key, rows, threads)) return sorted_by(by.key, rows, by.descending, work, threads);
   Scratch<std::int64_t> keyed, missing;
   keyed.reserve(rows.count);
@@ -526,7 +525,7 @@ std::vector<std::int64_t> sort_pass(const SortBy& by, Rows rows, Work& work, uns
       keyed.push_back(static_cast<std::int64_t>(rows[i]));
   }
   work.check();
-  std::vector<std::int64_t> sorted = sorted_by(by.key, Rows{keyed.data(), keyed.size()}, by.descending, work, threads);
+  Order sorted = sorted_by(by.key, Rows{keyed.data(), keyed.size()}, by.descending, work, threads);
   sorted.insert(sorted.end(), missing.begin(), missing.end());
   return sorted;
 }
@@ -560,17 +559,17 @@ bool comes_before(std::span<const SortBy> keys, std::size_t a, std::size_t b) no
 // a time; longer ones by the kernel's passes, one after the other.
 constexpr std::size_t compared_run = std::size_t{1} << 16;
 
-std::vector<std::int64_t> sort_passes(std::span<const SortBy> keys, Rows rows, Work& work, unsigned threads) {
+Order sort_passes(std::span<const SortBy> keys, Rows rows, Work& work, unsigned threads) {
   if (keys.empty() && rows.listed == nullptr) return all_rows(rows.count);
   if (keys.empty()) return {rows.listed, rows.listed + rows.count};
   // The most significant key first; then each run of rows it holds equal is
   // ordered by the other keys, in place. Stable passes keep frame order among
   // ties, so the memory beyond the order is that of one pass, or of one run.
-  std::vector<std::int64_t> order = sort_pass(keys.front(), rows, work, threads);
+  Order order = sort_pass(keys.front(), rows, work, threads);
   const auto rest = keys.subspan(1);
   if (rest.empty()) return order;
   const SortKey& first = keys.front().key;
-  std::vector<std::pair<std::size_t, std::size_t>> small_runs;
+  Scratch<std::pair<std::size_t, std::size_t>> small_runs;
   for (std::size_t begin = 0; begin < order.size();) {
     std::size_t end = begin + 1;
     while (end < order.size() &&
@@ -605,26 +604,24 @@ std::vector<std::int64_t> sort_passes(std::span<const SortBy> keys, Rows rows, W
 
 }  // namespace
 
-std::vector<std::int64_t> all_rows(std::size_t count) {
-  std::vector<std::int64_t> rows(count);
+Order all_rows(std::size_t count) {
+  Order rows(count);
   std::iota(rows.begin(), rows.end(), std::int64_t{0});
   return rows;
 }
 
-std::vector<std::int64_t> sort_rows(std::span<const SortBy> keys, std::vector<std::int64_t> rows, Work& work,
-                                    unsigned threads) {
+Order sort_rows(std::span<const SortBy> keys, Order rows, Work& work, unsigned threads) {
   return sort_passes(keys, Rows{rows.data(), rows.size()}, work, threads);
 }
 
-std::vector<std::int64_t> sort_all_rows(std::span<const SortBy> keys, std::size_t row_count, Work& work,
-                                        unsigned threads) {
+Order sort_all_rows(std::span<const SortBy> keys, std::size_t row_count, Work& work, unsigned threads) {
   return sort_passes(keys, Rows{nullptr, row_count}, work, threads);
 }
 
-std::vector<std::int64_t> reverse_runs(const SortKey& key, std::span<const std::int64_t> order, unsigned threads) {
+Order reverse_runs(const SortKey& key, std::span<const std::int64_t> order, unsigned threads) {
   std::size_t keyed = order.size();
   while (keyed > 0 && key.is_missing(static_cast<std::size_t>(order[keyed - 1]))) --keyed;
-  std::vector<std::int64_t> out(order.size());
+  Order out(order.size());
   const unsigned bands = band_count(keyed, threads);
   Scratch<std::uint64_t> keys(keyed);  // read in one pass of independent loads
   key.with_reader([&](auto key_at, auto) {

@@ -16,7 +16,7 @@
 namespace {
 
 using namespace quivera::grid;
-using Rows = std::vector<std::int64_t>;
+using Rows = Order;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 

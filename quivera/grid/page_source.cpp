@@ -25,8 +25,10 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quivera/arrow_texts.hpp"
@@ -534,6 +536,36 @@ py::tuple format_rows(Plan& plan, std::size_t begin, std::size_t end, const std:
 // ---- Sorted and filtered views ----
 
 // What a kernel call reads, kept alive until it returns.
+// Strong references to every object of an array, held in mapped memory (a
+// numpy copy would sit in the sorting thread's malloc pool, which keeps it).
+// Released, like every Borrowed, with the GIL held.
+class HeldObjects {
+ public:
+  HeldObjects() = default;
+  explicit HeldObjects(std::span<PyObject* const> objects) : objects_(objects.begin(), objects.end()) {
+    for (PyObject* object : objects_) Py_INCREF(object);
+  }
+  HeldObjects(HeldObjects&& other) noexcept : objects_(std::exchange(other.objects_, {})) {}
+  HeldObjects& operator=(HeldObjects&& other) noexcept {
+    if (this != &other) {
+      release();
+      objects_ = std::exchange(other.objects_, {});
+    }
+    return *this;
+  }
+  ~HeldObjects() { release(); }
+
+  PyObject* const* data() const noexcept { return objects_.data(); }
+
+ private:
+  void release() noexcept {
+    for (PyObject* object : objects_) Py_DECREF(object);
+    objects_.clear();
+  }
+
+  Scratch<PyObject*> objects_;
+};
+
 struct Borrowed {
   PageColumn page;
   std::vector<std::string> category_texts;
@@ -543,6 +575,7 @@ struct Borrowed {
   Scratch<std::uint8_t> missing;
   std::optional<grid::ArrowTexts> arrow;
   std::vector<py::object> arrow_keep;  // the capsules that hold `arrow`'s buffers
+  HeldObjects objects;                 // the objects `views` point into
   py::object keep = py::none();
 };
 
@@ -553,16 +586,16 @@ void check_cancelled(const grid::Work& work) {
 // The texts of every value of an object array into `held` (views and missing
 // flags); whether every value is a str or missing. ASCII str (most texts) are
 // read by several threads without the GIL, the others through text_of. The
-// views point into the str objects, which a private copy of the array keeps
-// alive whatever the user's code does to the frame meanwhile.
+// views point into the str objects, which `held` keeps alive whatever the
+// user's code does to the frame meanwhile.
 bool object_texts(const py::object& objects, Borrowed& held) {
-  py::array array = numpy().attr("array")(objects, "dtype"_a = "object", "copy"_a = true);
-  held.keep = array;
+  py::array array = numpy().attr("ascontiguousarray")(objects, "dtype"_a = "object");
   const std::size_t n = static_cast<std::size_t>(array.size());
-  auto values = static_cast<PyObject* const*>(array.data());
+  held.objects = HeldObjects({static_cast<PyObject* const*>(array.data()), n});
+  auto values = held.objects.data();
   held.views.resize(n);
   held.missing.assign(n, 0);
-  Scratch<std::uint8_t> with_gil(n);
+  Scratch<std::uint8_t> with_gil(n, 0);
   {
     // The threads read str objects and call no Python API.
     py::gil_scoped_release release;
@@ -807,8 +840,7 @@ grid::Work& work_of(const py::object& handle) { return *handle.cast<py::capsule>
 
 // Runs `compute` with the GIL released on a thread of its own, calling
 // `progress(fraction)` with the GIL about every 200 ms while it runs.
-std::vector<std::int64_t> run_released(grid::Work& work, const py::object& progress,
-                                       std::function<std::vector<std::int64_t>()> compute) {
+grid::Order run_released(grid::Work& work, const py::object& progress, std::function<grid::Order()> compute) {
   py::gil_scoped_release release;
   auto task = std::async(std::launch::async, compute);
   while (task.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
@@ -836,9 +868,9 @@ void release_free_memory() {
 #endif
 }
 
-py::array_t<std::int64_t> as_array(std::vector<std::int64_t> rows) {
-  auto* owned = new std::vector<std::int64_t>(std::move(rows));
-  py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<std::int64_t>*>(p); });
+py::array_t<std::int64_t> as_array(grid::Order rows) {
+  auto* owned = new grid::Order(std::move(rows));
+  py::capsule owner(owned, [](void* p) { delete static_cast<grid::Order*>(p); });
   return py::array_t<std::int64_t>(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
 }
 
@@ -891,7 +923,7 @@ py::object view_order(Plan& plan, py::list sort, py::list filter, grid::Work& wo
   }
   const std::size_t row_count = plan.row_count;
   const bool reversing = !reverse_of.is_none();
-  std::vector<std::int64_t> rows;
+  grid::Order rows;
   try {
     rows = run_released(work, progress, [&]() {
       if (reversing) return grid::reverse_runs(keys[0].key, reversed_from);
@@ -905,7 +937,7 @@ py::object view_order(Plan& plan, py::list sort, py::list filter, grid::Work& wo
       for (std::size_t i = 1; i < matched.size(); ++i) {
         for (std::size_t row = 0; row < row_count; ++row) all[row] &= matched[i][row];
       }
-      std::vector<std::int64_t> kept = grid::kept_rows(all);
+      grid::Order kept = grid::kept_rows(all);
       return keys.empty() ? kept : grid::sort_rows(keys, std::move(kept), work);
     });
   } catch (const grid::Cancelled&) {

@@ -1,8 +1,8 @@
 """Sorted and filtered views of the grid: every request answered, orders as pandas sorts."""
-import gc
-import itertools
 import json
 import os
+import subprocess
+import sys
 import threading
 import time
 import tracemalloc
@@ -13,7 +13,7 @@ import pytest
 
 from fixture_zoo import zoo_frame
 from quivera.grid import PageSource, show_grid
-from quivera.grid.page_source import cancel_work, new_work, release_free_memory
+from quivera.grid.page_source import cancel_work, new_work
 
 
 class Replies:
@@ -185,32 +185,45 @@ def test_orders_are_kept_in_a_small_cache_and_the_other_direction_is_derived(big
     np.testing.assert_array_equal(grid._orders[0][1], descending)
 
 
-def _resident_bytes():
+_MANY_SORTS = """
+import gc, itertools, sys
+import numpy as np, pandas as pd
+from quivera.grid import PageSource
+from quivera.grid.page_source import release_free_memory
+
+def resident():
     with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+        return int(statm.read().split()[1]) * 4096
+
+n = 3_000_000
+rng = np.random.default_rng(1)
+frame = pd.DataFrame({
+    "f": rng.normal(size=n),
+    "s": np.arange(n).astype(str).astype(object),
+    "t": pd.Timestamp("2000-01-01") + pd.to_timedelta(np.arange(n) % 99_991, unit="s"),
+})
+source = PageSource(frame)
+gc.collect()
+release_free_memory()
+before = resident()
+kept = []
+for ids in [(1,), (2,), (3,), (1, 2), (2, 3), (3, 1), (2, 1, 3), (3, 2, 1)]:
+    for directions in itertools.product((False, True), repeat=len(ids)):
+        kept = (kept + [source.order(list(zip(ids, directions)), [])])[-2:]  # as the grid keeps two
+print((resident() - before) / (8 * n))
+"""
 
 
-@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="reads the resident size from /proc")
-def test_the_scratch_of_many_different_sorts_leaves_the_process(big):
-    # The grid keeps two orders; everything else a sort takes (per-thread
-    # buffers, the texts' views) must go back to the system, whichever of the
-    # allocator's per-thread pools it came from.
-    frame = big.assign(t=pd.Timestamp("2000-01-01") + pd.to_timedelta(np.arange(len(big)) % 99_991, unit="s"))
-    grid = show_grid(frame)
-    replies = Replies(grid)
-    ask(grid, 0)
-    replies.to(0)
-    gc.collect()
-    release_free_memory()
-    before = _resident_bytes()
-    views = [[{"id": i, "descending": d} for i, d in zip(ids, directions)]
-             for ids in [(1,), (2,), (3,), (1, 2), (2, 3), (3, 1), (2, 1, 3), (3, 2, 1)]
-             for directions in itertools.product((False, True), repeat=len(ids))]
-    for request, sort in enumerate(views, start=1):
-        ask(grid, request, sort=sort)
-        replies.to(request)
-    order_bytes = 8 * len(frame)
-    assert (_resident_bytes() - before) / order_bytes < 2.5
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm") or os.sysconf("SC_PAGE_SIZE") != 4096,
+                    reason="reads the resident size from /proc")
+def test_the_scratch_of_many_different_sorts_leaves_the_process():
+    # Everything a sort takes beside the order it returns (per-thread buffers,
+    # the texts' views, the references that keep them valid) must go back to
+    # the system, whichever of the allocator's per-thread pools it came from.
+    # A fresh interpreter, so no earlier test's garbage moves the figure.
+    run = subprocess.run([sys.executable, "-c", _MANY_SORTS], capture_output=True, text=True, timeout=600)
+    assert run.returncode == 0, run.stderr
+    assert float(run.stdout) < 2.5  # the two orders kept, and little else
 
 
 # ---- The kernel's orders against pandas ----

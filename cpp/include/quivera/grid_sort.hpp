@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "quivera/grid_page.hpp"
+#include "quivera/mapped_scratch.hpp"
 #include "quivera/profile.hpp"
 
 namespace quivera::grid {
@@ -165,6 +166,10 @@ class SortKey {
   std::int64_t range_step_ = 1;
 };
 
+// Frame row positions in a view's order. Mapped: a 10M-row order is 76 MiB,
+// back with the system as soon as the grid drops it.
+using Order = Scratch<std::int64_t>;
+
 struct SortBy {
   SortKey key;
   bool descending = false;
@@ -172,19 +177,17 @@ struct SortBy {
 
 // Positions of the rows `rows` (frame positions) ordered by `keys`, the first
 // key most significant. `threads` = 0 lets the kernel decide.
-std::vector<std::int64_t> sort_rows(std::span<const SortBy> keys, std::vector<std::int64_t> rows, Work& work,
-                                    unsigned threads = 0);
+Order sort_rows(std::span<const SortBy> keys, Order rows, Work& work, unsigned threads = 0);
 
 // The same for every row of a frame of `row_count` rows.
-std::vector<std::int64_t> sort_all_rows(std::span<const SortBy> keys, std::size_t row_count, Work& work,
-                                        unsigned threads = 0);
+Order sort_all_rows(std::span<const SortBy> keys, std::size_t row_count, Work& work, unsigned threads = 0);
 
 // Every row position 0, 1, ..., count - 1.
-std::vector<std::int64_t> all_rows(std::size_t count);
+Order all_rows(std::size_t count);
 
 // The same rows sorted the other way: `order` (sorted by `key` alone, either
 // direction, missing last) with its runs of equal keys in reverse order.
-std::vector<std::int64_t> reverse_runs(const SortKey& key, std::span<const std::int64_t> order, unsigned threads = 0);
+Order reverse_runs(const SortKey& key, std::span<const std::int64_t> order, unsigned threads = 0);
 
 // Which of the frame's `row_count` rows of `column` show a text containing
 // `needle` (ASCII letters match either case): one flag per row, nonzero = kept.
@@ -254,6 +257,6 @@ class TextRun {
 inline constexpr std::size_t text_run_rows = 2048;
 
 // Positions of the flagged rows, in order.
-std::vector<std::int64_t> kept_rows(std::span<const std::uint8_t> kept);
+Order kept_rows(std::span<const std::uint8_t> kept);
 
 }  // namespace quivera::grid

@@ -5,10 +5,13 @@
 // megabytes of per-thread scratch stayed resident after it, a little more
 // with every sort that landed on another pool. Mapped pages go back to the
 // system the moment they are freed. Small buffers still come from malloc.
+// Elements start without a value: write each one before reading it.
 #pragma once
 
 #include <cstddef>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #if __has_include(<sys/mman.h>)
@@ -49,6 +52,19 @@ struct MappedAllocator {
     }
 #endif
     ::operator delete(pointer);
+  }
+
+  // Elements are made without a value (no zeroing): every buffer is written
+  // before it is read, and zeroing a 10M-row order on one thread took a
+  // quarter of its sort. Fresh mapped pages are then faulted in by the
+  // threads that fill them, in parallel.
+  template <class U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
   }
 
   friend bool operator==(const MappedAllocator&, const MappedAllocator&) noexcept { return true; }
