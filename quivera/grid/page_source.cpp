@@ -535,7 +535,6 @@ py::tuple format_rows(Plan& plan, std::size_t begin, std::size_t end, const std:
 
 // ---- Sorted and filtered views ----
 
-// What a kernel call reads, kept alive until it returns.
 // Strong references to every object of an array, held in mapped memory (a
 // numpy copy would sit in the sorting thread's malloc pool, which keeps it).
 // Released, like every Borrowed, with the GIL held.
@@ -566,6 +565,7 @@ class HeldObjects {
   Scratch<PyObject*> objects_;
 };
 
+// What a kernel call reads, kept alive until it returns.
 struct Borrowed {
   PageColumn page;
   std::vector<std::string> category_texts;
@@ -819,14 +819,14 @@ grid::SortKey sort_key(SourceColumn& source, std::size_t row_count, Borrowed& he
     }
     held = Borrowed();
   }
-  held.views.resize(row_count);
-  held.missing.resize(row_count);
   py::object ranks = dense_ranks(source.values);
   if (!ranks.is_none()) {
     held.keep = ranks;
     return grid::SortKey::numbers(data_of<double>(ranks));
   }
   grid::Column column = whole_column(source, row_count, held);
+  held.views.resize(row_count);
+  held.missing.resize(row_count);
   char scratch[grid::cell_text_room];
   for (std::size_t row = 0; row < row_count; ++row) {
     grid::CellText cell = grid::cell_text(column, row, 0, 1, scratch);

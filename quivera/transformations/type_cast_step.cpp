@@ -514,7 +514,8 @@ DateReading number_date_reading(py::object series) {
       texts = numbers_as_text(numbers);
       return dates_read(texts, py::str("%Y%m%d")) == static_cast<long long>(py::len(texts));
     };
-    if (eight_digits && all_dates(distinct.attr("head")(1000)) && all_dates(distinct)) {
+    const bool few = py::len(distinct) <= 1000;
+    if (eight_digits && all_dates(distinct.attr("head")(1000)) && (few || all_dates(distinct))) {
       py::object first = pandas().attr("to_datetime")(texts.attr("iloc")[py::int_(0)], "format"_a = "%Y%m%d");
       return {py::str("%Y%m%d"),
               "Without a format the numbers are read as dates written as digits, "

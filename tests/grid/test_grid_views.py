@@ -186,14 +186,14 @@ def test_orders_are_kept_in_a_small_cache_and_the_other_direction_is_derived(big
 
 
 _MANY_SORTS = """
-import gc, itertools, sys
+import gc, itertools, os
 import numpy as np, pandas as pd
 from quivera.grid import PageSource
 from quivera.grid.page_source import release_free_memory
 
 def resident():
     with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * 4096
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 n = 3_000_000
 rng = np.random.default_rng(1)
@@ -214,8 +214,7 @@ print((resident() - before) / (8 * n))
 """
 
 
-@pytest.mark.skipif(not os.path.exists("/proc/self/statm") or os.sysconf("SC_PAGE_SIZE") != 4096,
-                    reason="reads the resident size from /proc")
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="reads the resident size from /proc")
 def test_the_scratch_of_many_different_sorts_leaves_the_process():
     # Everything a sort takes beside the order it returns (per-thread buffers,
     # the texts' views, the references that keep them valid) must go back to
