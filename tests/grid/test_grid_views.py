@@ -235,6 +235,9 @@ def _zoo_columns():
         "str_unicode": pd.Series(["é", "e", "日本", None, "é"], dtype="str"),
         "str_prefix": ["abcdefghij", "abcdefghi", "abcdefghik", "abcdefgh", "abcdefghij"],
         "UInt64": pd.array([2**64 - 1, None, 0, 2**63, 0], dtype="UInt64"),
+        "int64_beyond_2**53": [2**53 + 1, 2**53, -(2**63), 2**63 - 1, 2**53 + 1],
+        "datetime_us": pd.Series(["2020-01-02", None, "1969-12-31 23:59:59.000001", "2020-01-02", None],
+                                 dtype="datetime64[us]"),
         "category_ordered": pd.Categorical(["b", "a", None, "b", "c"], categories=["c", "b", "a"], ordered=True),
         "datetime_tz": pd.Series(pd.date_range("2024-03-31", periods=5, freq="7h", tz="Europe/Berlin")[::-1]),
         "decimal": pd.Series([__import__("decimal").Decimal("1.5"), None, __import__("decimal").Decimal("-2")] * 1
