@@ -193,3 +193,58 @@ def text_storage_for(*values):
     if any(holds_lone_surrogate(value) for value in values):
         return pd.option_context("mode.string_storage", "python")
     return contextlib.nullcontext()
+
+
+# Cells pandas cannot hash or order, kept apart from ZOO: most dialogs refuse
+# them, so they are not for every round trip.
+def _complex_numbers():
+    """Complex numbers in both widths, with a gap, in groups k."""
+    return pd.DataFrame(
+        {
+            "k": [1, 1, 2, 3],
+            "z": pd.Series([np.nan, 3 - 1j, 2j, 1 + 1j], dtype="complex128"),
+            "z64": pd.Series([1j, 2 + 0j, np.nan, 4 - 4j], dtype="complex64"),
+            "t": pd.date_range("2024-01-01", periods=4, freq="D"),
+        }
+    )
+
+
+def _list_cells():
+    return pd.DataFrame({"k": [1, 1, 2], "tags": [["a"], ["b", "c"], ["a"]], "x": [1.0, 2.0, 3.0]})
+
+
+def _array_cells():
+    """Embeddings: equal arrays in rows 0 and 1, which pandas alone compares by identity."""
+    embedding = [np.array([0.25, 0.5]), np.array([0.25, 0.5]), np.array([1.0, 0.0])]
+    return pd.DataFrame({"k": [1, 1, 2], "embedding": embedding, "x": [1.0, 2.0, 3.0]})
+
+
+def _dict_cells():
+    return pd.DataFrame({"k": [1, 1, 2], "meta": [{"a": 1}, {"a": 1}, {"b": 2}], "x": [1.0, 2.0, 3.0]})
+
+
+def _mixed_objects():
+    """Objects without an order between them, and dates stored as Python objects."""
+    return pd.DataFrame(
+        {
+            "k": [1, 1, 2, 2],
+            "mixed": pd.Series(["a", 1, b"x", pd.Timestamp("2024-01-01")], dtype=object),
+            "stamps": pd.Series([pd.Timestamp("2024-01-01"), pd.Timestamp("2024-02-01"), None,
+                                 pd.Timestamp("2024-03-01")], dtype=object),
+            "x": [1.0, 2.0, 3.0, 4.0],
+        }
+    )
+
+
+ODD_CELLS = {
+    "complex_numbers": _complex_numbers,
+    "list_cells": _list_cells,
+    "array_cells": _array_cells,
+    "dict_cells": _dict_cells,
+    "mixed_objects": _mixed_objects,
+}
+
+
+def odd_cell_frame(name):
+    """A fresh copy of the frame `name` of ODD_CELLS."""
+    return ODD_CELLS[name]()

@@ -153,20 +153,30 @@ MultipleAggregation multiple_aggregation_code(const std::vector<CalculationRow>&
 }
 
 std::string groupby_code(const GroupbyRequest& request) {
-  std::string grouped = "DF_OLD.groupby(" + request.keys + (request.categorical_keys ? ", observed=True" : "") +
+  std::string source = "DF_OLD";
+  if (!request.object_columns.empty()) {
+    std::string held;
+    for (const auto& column : request.object_columns) held += (held.empty() ? "" : ", ") + column + ": 'object'";
+    source += ".astype({" + held + "})";
+  }
+  std::string recast;
+  for (const auto& [result, dtype] : request.complex_results)
+    recast += (recast.empty() ? "" : ", ") + result + ": " + dtype;
+  if (!recast.empty()) recast = ".astype({" + recast + "})";
+  std::string grouped = source + ".groupby(" + request.keys + (request.categorical_keys ? ", observed=True" : "") +
                         ").agg(" + request.aggregation + ")";
   std::string merge_tail = ", on=" + request.keys + ", how='left')";
   if (request.inline_merge) {
-    std::string table = grouped + ".reset_index()";
+    std::string table = grouped + ".reset_index()" + recast;
     return "DF_NEW = " + (request.new_columns ? "DF_OLD.merge(" + table + merge_tail : table);
   }
   std::string name = request.new_columns ? "tmp_groupby_df" : "DF_NEW";
   std::string code = name + " = " + grouped;
   if (request.flatten) {
     code += "\n" + name + ".columns = ['_'.join(multi_index) for multi_index in " + name + ".columns]\n" + name +
-            " = " + name + ".reset_index()";
+            " = " + name + ".reset_index()" + recast;
   } else {
-    code += ".reset_index()";
+    code += ".reset_index()" + recast;
   }
   if (request.new_columns) code += "\nDF_NEW = DF_OLD.merge(tmp_groupby_df" + merge_tail;
   return code;

@@ -135,3 +135,27 @@ TEST(GroupbyCode, FourShapesAndTheNamedForm) {
             "DF_NEW = DF_OLD.merge(DF_OLD.groupby(['city']).agg(total=('sales', 'sum')).reset_index(), on=['city'], "
             "how='left')");
 }
+
+TEST(GroupbyCode, ComplexColumnsHeldAsObjectsForFirstLastAndProduct) {
+  GroupbyRequest request{"['k']", false, "z_first=('z', 'first'), z_sum=('z', 'sum')", false, false, false};
+  request.object_columns = {"'z'"};
+  request.complex_results = {{"'z_first'", "'complex128'"}, {"'z_sum'", "'complex128'"}};
+  EXPECT_EQ(groupby_code(request),
+            "DF_NEW = DF_OLD.astype({'z': 'object'}).groupby(['k']).agg(z_first=('z', 'first'), z_sum=('z', 'sum'))"
+            ".reset_index().astype({'z_first': 'complex128', 'z_sum': 'complex128'})");
+  request.aggregation = "{'z': ['last', 'count']}";
+  request.flatten = true;
+  request.new_columns = true;
+  request.complex_results = {{"'z_last'", "'complex64'"}};
+  EXPECT_EQ(groupby_code(request),
+            "tmp_groupby_df = DF_OLD.astype({'z': 'object'}).groupby(['k']).agg({'z': ['last', 'count']})\n"
+            "tmp_groupby_df.columns = ['_'.join(multi_index) for multi_index in tmp_groupby_df.columns]\n"
+            "tmp_groupby_df = tmp_groupby_df.reset_index().astype({'z_last': 'complex64'})\n"
+            "DF_NEW = DF_OLD.merge(tmp_groupby_df, on=['k'], how='left')");
+  request = {"['k']", false, "p=('z', 'prod')", false, true, true};
+  request.object_columns = {"'z'"};
+  request.complex_results = {{"'p'", "'complex128'"}};
+  EXPECT_EQ(groupby_code(request),
+            "DF_NEW = DF_OLD.merge(DF_OLD.astype({'z': 'object'}).groupby(['k']).agg(p=('z', 'prod')).reset_index()"
+            ".astype({'p': 'complex128'}), on=['k'], how='left')");
+}

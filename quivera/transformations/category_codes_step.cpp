@@ -107,7 +107,13 @@ PYBIND11_MODULE(category_codes_step, m) {
            })
       .def("get_result_df",
            [](Self self) {
-             return result_refusing_container_cells(self, self.attr("columns").attr("value"), "give codes to");
+             if (!truthy(self.attr("sort_label_codes").attr("value"))) {
+               return result_refusing_container_cells(self, self.attr("columns").attr("value"), "give codes to");
+             }
+             return result_refusing_odd_cells(
+                 self, self.attr("columns").attr("value"), "give codes to",
+                 "Please untick <b>Sort label codes by value</b> (the codes then follow the order in which the "
+                 "values first appear), or turn the column into text first (with <b>To String</b>).");
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })

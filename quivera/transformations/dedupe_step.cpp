@@ -59,6 +59,7 @@ PYBIND11_MODULE(dedupe_step, m) {
            })
       .def("get_result_df",
            [](Self self) {
+             refuse_array_columns(self.attr("get_df")(), compared_columns(self), "compare to find duplicates");
              return result_refusing_container_cells(self, compared_columns(self), "compare to find duplicates");
            })
       .def("get_description", [](Self self) { return written::as_str(step_text(self).description); })

@@ -202,6 +202,13 @@ PYBIND11_MODULE(group_aggregate_step, m) {
              auto request = group_dialog::keys_request(self);
              request.aggregation = aggregation.code;
              request.flatten = aggregation.flatten;
+             std::vector<group_dialog::ResultColumn> results;
+             for (auto pair : calculations(self.attr("aggregation_section"))) {
+               results.push_back({py::reinterpret_borrow<py::object>(pair[py::int_(0)]),
+                                  written::text_of(pair[py::int_(1)]),
+                                  py::str("{}_{}").format(pair[py::int_(0)], pair[py::int_(1)])});
+             }
+             group_dialog::hold_complex_columns(self, results, request);
              return written::as_str(grouping::groupby_code(request));
            })
       .def("get_metainfos",

@@ -1,5 +1,6 @@
 // Indicator (dummy) columns, one per distinct value of the chosen columns,
 // through pandas' get_dummies.
+#include "quivera/cell_refusals.hpp"
 #include "quivera/column_picker.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/half_floats.hpp"
@@ -18,6 +19,9 @@ namespace {
 // measurement; a column per value would swamp memory and the grid.
 constexpr long long kMaxIndicatorsPerColumn = 1000;
 
+// What pandas cannot do with a column whose cells it cannot hash.
+const char* const kUse = "make indicator columns of";
+
 py::object checkbox(const char* description) {
   py::object box = ipywidgets().attr("Checkbox")("value"_a = false, "description"_a = description);
   box.attr("add_class")("quivera-checkbox");
@@ -27,7 +31,14 @@ py::object checkbox(const char* description) {
 void refuse_many_values(Self self) {
   py::object df = self.attr("get_df")();
   for (auto column : self.attr("field_picker").attr("value")) {
-    long long count = df[column].attr("nunique")().cast<long long>();
+    long long count = 0;
+    try {
+      count = df[column].attr("nunique")().cast<long long>();
+    } catch (py::error_already_set& error) {
+      if (is_unhashable_error(error))
+        refuse_container_column(column, first_container_cell(df[column]), kUse, error.value());
+      throw;
+    }
     if (count > kMaxIndicatorsPerColumn) {
       raise_user_error(py::str("The column <b>{}</b> holds {} distinct values; one column per value would "
                                "create more than {} columns. Please choose columns with fewer distinct values.")
@@ -74,6 +85,10 @@ PYBIND11_MODULE(indicator_columns_step, m) {
                                        "make indicator columns of");
              refuse_many_values(self);
              return true;
+           })
+      .def("get_result_df",
+           [](Self self) {
+             return result_refusing_container_cells(self, self.attr("field_picker").attr("value"), kUse);
            })
       .def("get_description", [](Self self) { return from_utf8(step_text(self).description); })
       .def("get_code", [](Self self) { return from_utf8(step_text(self).code); })

@@ -173,6 +173,12 @@ PYBIND11_MODULE(named_aggregate_step, m) {
              auto request = group_dialog::keys_request(self);
              request.aggregation = utf8(aggregation);
              request.inline_merge = true;
+             std::vector<group_dialog::ResultColumn> results;
+             for (auto row : section.attr("get_selectors")()) {
+               results.push_back({row.attr("column_dropdown").attr("value"),
+                                  written::text_of(row.attr("aggregation_dropdown").attr("value")), result_name(row)});
+             }
+             group_dialog::hold_complex_columns(self, results, request);
              return written::as_str(grouping::groupby_code(request));
            })
       .def("get_metainfos",

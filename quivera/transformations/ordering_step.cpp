@@ -129,7 +129,9 @@ PYBIND11_MODULE(ordering_step, m) {
            })
       .def("get_result_df",
            [](Self self) {
-             return result_refusing_container_cells(self, self.attr("sort_section").attr("get_columns")(), "sort by");
+             return result_refusing_odd_cells(self, self.attr("sort_section").attr("get_columns")(), "sort by",
+                                              "Please turn the column into text first (with <b>To String</b>), so "
+                                              "that its values sort alphabetically, or choose another column.");
            })
       .def("get_description", [](Self self) { return written::as_str(step_text(self).description); })
       .def("get_code", [](Self self) { return written::as_str(step_text(self).code); })

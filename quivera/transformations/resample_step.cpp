@@ -87,6 +87,17 @@ bool applies_to(py::handle series, steps::AppliesTo calculation) {
   return true;
 }
 
+// pandas resamples complex numbers for most calculations but has no first,
+// last, min or max of them (min and max because they have no order).
+bool takes_complex(const steps::Calculation& calculation) {
+  std::string call = calculation.call;
+  return call != "first()" && call != "last()" && call != "min()" && call != "max()";
+}
+
+bool is_complex(py::handle series) {
+  return truthy(pandas().attr("api").attr("types").attr("is_complex_dtype")(series.attr("dtype")));
+}
+
 struct ChosenColumns {
   py::list taken, left_out;
 };
@@ -100,7 +111,8 @@ ChosenColumns chosen_columns(Self self) {
   py::object time_column = self.attr("datetime_column").attr("value");
   for (auto column : df.attr("columns")) {
     if (column.equal(time_column)) continue;
-    bool takes = calculation == nullptr || applies_to(df[column], calculation->applies_to);
+    bool takes = calculation == nullptr || (applies_to(df[column], calculation->applies_to) &&
+                                            (takes_complex(*calculation) || !is_complex(df[column])));
     (takes ? chosen.taken : chosen.left_out).append(column);
   }
   return chosen;
@@ -183,8 +195,13 @@ py::str names_html(py::handle columns) {
   return py::str(", ").attr("join")(names);
 }
 
-const char* taken_values(steps::AppliesTo applies_to) {
-  switch (applies_to) {
+const char* taken_values(const steps::Calculation& calculation) {
+  if (!takes_complex(calculation)) {
+    return calculation.applies_to == steps::AppliesTo::ordered_values
+               ? "values that have an order (not complex numbers)"
+               : "values other than complex numbers";
+  }
+  switch (calculation.applies_to) {
     case steps::AppliesTo::numbers: return "numbers";
     case steps::AppliesTo::ordered_values: return "values that have an order";
     case steps::AppliesTo::interpolable: return "numbers, dates and durations";
@@ -207,7 +224,7 @@ py::str calculation_note(Self self) {
     if (py::len(chosen.left_out) > 0) {
       return py::str("{} leaves out {}: {} only takes {}.")
           .format(calculation_label(self), names_html(chosen.left_out), calculation_label(self),
-                  taken_values(steps::calculation(utf8(self.attr("calculation_dropdown").attr("value")))->applies_to));
+                  taken_values(*steps::calculation(utf8(self.attr("calculation_dropdown").attr("value")))));
     }
     if (!py::str("asfreq()").equal(self.attr("calculation_dropdown").attr("value"))) return py::str("");
     auto kept = kept_rows(self, frequency_amount(self), chosen_unit(self));
@@ -333,7 +350,9 @@ PYBIND11_MODULE(resample_step, m) {
                const auto* calculation = steps::calculation(utf8(self.attr("calculation_dropdown").attr("value")));
                const char* others =
                    calculation->fills ? "<b>Forward fill (FILL)</b> or <b>Keep values and fill with missings (FILL)</b>"
-                                      : "<b>First value (AGG)</b> or <b>Count non-missing values (AGG)</b>";
+                   : takes_complex(*calculation)
+                       ? "<b>First value (AGG)</b> or <b>Count non-missing values (AGG)</b>"
+                       : "<b>Count non-missing values (AGG)</b> or <b>Forward fill (FILL)</b>";
                raise_user_error(
                    py::str("<b>{}</b> does not apply to any column besides <b>{}</b>: it leaves out {}. Please "
                            "choose a calculation that takes every column, such as {}, or convert the columns first.")

@@ -7,6 +7,7 @@
 // written, with one message per kind of target. The code itself stays the
 // plain pandas call a person would write, exact for the frame it was made for.
 #include "quivera/cast_check.hpp"
+#include "quivera/cell_refusals.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/quietly.hpp"
 #include "quivera/step_code.hpp"
@@ -1080,6 +1081,13 @@ void build_type_cast_step(py::module_& m) {
              py::object refusal = self.attr("_conversion_refusal")();
              if (!refusal.is_none()) raise_user_error(refusal);
              return true;
+           })
+      .def("get_result_df",
+           [](Self self) {
+             // Categories are hashed: a cell pandas cannot hash is named.
+             if (!py::str("category").equal(self.attr("dtype_selector").attr("dropdown").attr("value")))
+               return self.super().attr("get_result_df")();
+             return result_refusing_container_cells(self, list_of({self.attr("column")}), "turn into categories");
            })
       .def("get_description",
            [](Self self) -> py::object {

@@ -74,6 +74,22 @@ void refuse_name_clash(py::handle df, py::list index, py::handle variable) {
   }
 }
 
+// pandas pivots complex numbers only where every row has a value for every
+// variable: it has no empty cell for them (nor a pivot of no rows).
+void refuse_complex_gaps(py::handle df, py::handle value, double given, double cells) {
+  py::object series = df.attr("__getitem__")(value);
+  if (!truthy(pandas().attr("api").attr("types").attr("is_complex_dtype")(series.attr("dtype")))) return;
+  if (given > 0 && cells <= given) return;
+  py::str situation =
+      given == 0 ? py::str("the dataframe has no rows")
+                 : py::str("{:,.0f} of the {:,.0f} cells of the result would be empty").format(cells - given, cells);
+  raise_user_error(py::str("The column <b>{}</b> holds complex numbers, and pandas can pivot them only when every "
+                           "row has a value for every variable, but {}.<br>Please convert <b>{}</b> to "
+                           "<b>Object</b> first (with <b>Change data type</b>), or make columns of real numbers from "
+                           "it (with <b>New column formula</b>).")
+                       .format(escaped(value), situation, escaped(value)));
+}
+
 // Refuses a pivot that pandas cannot make (a row and a variable value that
 // occur together more than once) or that would not fit into memory: the
 // result holds one cell per distinct row and distinct variable value, which
@@ -119,8 +135,9 @@ bool check_pivot(Self self) {
   }
   refuse_name_clash(df, index, variable);
   double rows = static_cast<double>(py::len(df.attr("__getitem__")(index).attr("drop_duplicates")()));
-  double columns = static_cast<double>(py::len(index)) +
-                   df.attr("__getitem__")(variable).attr("nunique")("dropna"_a = false).cast<double>();
+  double variables = df.attr("__getitem__")(variable).attr("nunique")("dropna"_a = false).cast<double>();
+  double columns = static_cast<double>(py::len(index)) + variables;
+  refuse_complex_gaps(df, value, static_cast<double>(py::len(df)), rows * variables);
   if (rows * columns > uses::merge_step.get("MAX_RESULT_CELLS").cast<double>()) {
     raise_user_error(
         py::str("This pivot would create <b>{:,.0f} rows \u00d7 {:,.0f} columns</b> ({:,.0f} cells), "

@@ -8,6 +8,7 @@ import pandas.testing as pdt
 import pytest
 
 from fixture_zoo import zoo_frame
+from quivera.helper import QuiveraError
 from quivera.transformations import GroupbyWithMultiselect
 from quivera.transformations import group_aggregate_step as ga
 from quivera.transformations import named_aggregate_step as na
@@ -171,6 +172,10 @@ def test_the_type_mismatch_message_matches_what_pandas_raises(values, function):
     frame = pd.DataFrame({"g": [1, 1], "v": values})
     keeper, dialog = open_dialog(GroupbyWithMultiselect, frame)
     fill(dialog, ["g"], [(["v"], [function])])
+    if values.dtype == object:  # a column of Python objects: the dialog names a value
+        with pytest.raises(QuiveraError, match="The column <b>v</b> holds Python objects such as <code>"):
+            dialog.execute()
+        return
     with pytest.raises((TypeError, ValueError)) as error:
         dialog.execute()
     notice = dialog.get_exception_message(error.value)

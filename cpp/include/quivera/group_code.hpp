@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quivera::grouping {
@@ -78,6 +79,12 @@ struct GroupbyRequest {
   bool flatten = false;
   bool new_columns = false;   // merge the result into the input rows (left join)
   bool inline_merge = false;  // the named-aggregation form: one statement
+  // pandas takes the first, last and product of complex numbers only as
+  // Python objects: literals of the columns held as objects while grouping,
+  // and of the result columns turned back into complex numbers, each with
+  // the literal of its dtype.
+  std::vector<std::string> object_columns;
+  std::vector<std::pair<std::string, std::string>> complex_results;
 };
 std::string groupby_code(const GroupbyRequest& request);
 

@@ -10,7 +10,10 @@
 #include "quivera/half_floats.hpp"
 #include "quivera/written_code.hpp"
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quivera::group_dialog {
 
@@ -60,10 +63,22 @@ inline grouping::GroupbyRequest keys_request(Self self) {
   return request;
 }
 
+inline bool is_complex_series(py::handle series) {
+  return py::isinstance(series, pandas().attr("Series")) &&
+         truthy(pandas().attr("api").attr("types").attr("is_complex_dtype")(series.attr("dtype")));
+}
+
+// The aggregations pandas computes for complex numbers only on Python
+// objects; the step holds such columns as objects while it groups.
+inline bool needs_objects_for_complex(const std::string& function) {
+  return function == "first" || function == "last" || function == "prod";
+}
+
 // Aggregations that do not fit a column's data type where pandas says so
 // only in its own words or not at all: the min, the max and their index of a
-// category whose categories have no order, and the spread of complex numbers
-// (pandas drops their imaginary parts, or fails).
+// category whose categories have no order or of complex numbers (which have
+// none), and the median and spread of complex numbers (pandas drops their
+// imaginary parts, or fails).
 inline void refuse_unfit_aggregation(py::handle df, py::handle column, const std::string& function) {
   if (!truthy(df.attr("columns").attr("__contains__")(column))) return;  // a half-filled row
   py::object series = df.attr("__getitem__")(column);
@@ -77,14 +92,62 @@ inline void refuse_unfit_aggregation(py::handle df, py::handle column, const std
                              "type</b>, for example to text, which is ordered alphabetically).")
                          .format(escaped(column), function));
   }
-  bool spread = function == "std" || function == "var" || function == "sem";
-  if (spread && truthy(pandas().attr("api").attr("types").attr("is_complex_dtype")(dtype))) {
+  if (!is_complex_series(series)) return;
+  py::object example = series.attr("dropna")();
+  py::str shown =
+      py::len(example) == 0
+          ? py::str("")
+          : py::str(" (for example <code>{}</code>)").format(escaped_repr(example.attr("iloc")[py::int_(0)]));
+  if (extreme) {
+    raise_user_error(py::str("The column <b>{}</b> holds complex numbers{}, which have no order, so pandas cannot "
+                             "compute their <b>{}</b>.<br>Please choose another aggregation for it (such as first, "
+                             "last, mean or sum), or make a column of real numbers from it first (with <b>New column "
+                             "formula</b>, for example their absolute values).")
+                         .format(escaped(column), shown, function));
+  }
+  bool spread =
+      function == "std" || function == "var" || function == "sem" || function == "skew" || function == "median";
+  if (spread) {
     raise_user_error(
-        py::str("The column <b>{}</b> holds complex numbers, and pandas cannot compute their <b>{}</b>: "
+        py::str("The column <b>{}</b> holds complex numbers{}, and pandas cannot compute their <b>{}</b>: "
                 "it drops the imaginary parts or fails.<br>Please choose another aggregation for it (such as mean or "
                 "sum), or make a column of real numbers from it first (with <b>New column "
                 "formula</b>, for example their absolute values).")
-            .format(escaped(column), function));
+            .format(escaped(column), shown, function));
+  }
+}
+
+// One result column: its input column, its function and its name.
+struct ResultColumn {
+  py::object column;
+  std::string function;
+  py::object name;
+};
+
+// Complex columns whose first, last or product the step computes are held as
+// Python objects while grouping; their results that are complex numbers
+// (sum, mean, first, last, prod) turn back into the column's dtype.
+inline void hold_complex_columns(Self self, const std::vector<ResultColumn>& results,
+                                 grouping::GroupbyRequest& request) {
+  py::object df = self.attr("get_df")();
+  py::list keys = group_columns(self);
+  py::list held;
+  for (const auto& result : results) {
+    if (!needs_objects_for_complex(result.function) || truthy(held.attr("__contains__")(result.column))) continue;
+    if (truthy(keys.attr("__contains__")(result.column))) continue;
+    if (!truthy(df.attr("columns").attr("__contains__")(result.column))) continue;
+    if (!is_complex_series(df.attr("__getitem__")(result.column))) continue;
+    held.append(result.column);
+    request.object_columns.push_back(code_literal(result.column));
+  }
+  for (const auto& result : results) {
+    if (!truthy(held.attr("__contains__")(result.column))) continue;
+    const auto& f = result.function;
+    if (f != "sum" && f != "mean" && !needs_objects_for_complex(f)) continue;
+    std::pair<std::string, std::string> recast{
+        code_literal(result.name), code_literal(py::str(df.attr("__getitem__")(result.column).attr("dtype")))};
+    auto& recasts = request.complex_results;
+    if (std::find(recasts.begin(), recasts.end(), recast) == recasts.end()) recasts.push_back(recast);
   }
 }
 
@@ -148,10 +211,44 @@ inline py::str group_text(py::list keys, py::handle label) {
   return py::str(", ").attr("join")(parts);
 }
 
+// Refuses `function` of the object column `series`, which pandas failed to
+// compute, naming a cell it cannot take: one it cannot hash or add up (a
+// list, an array...), else one that is not a number (a Timestamp, text...).
+[[noreturn]] inline void explain_object_aggregation(py::handle series, py::handle column, py::handle function,
+                                                    py::handle exception) {
+  py::object cell = first_container_cell(series);
+  if (!cell.is_none()) {
+    raise_user_error(py::str("The column <b>{}</b> holds {} in its cells (for example <code>{}</code>), of which "
+                             "pandas cannot compute the <b>{}</b>.<br>Please choose an aggregation that takes any "
+                             "value for it (such as first, last or size), or turn the cells into text first (with "
+                             "<b>To String</b>).")
+                         .format(escaped(column), cell_kind(cell), escaped_short_repr(cell), escaped(function)),
+                     exception);
+  }
+  auto is_number = pandas().attr("api").attr("types").attr("is_number");
+  py::object values = py::reinterpret_borrow<py::object>(series).attr("dropna")();
+  py::object shown = py::none();
+  for (auto value : values) {
+    bool number = truthy(is_number(value));
+    if (shown.is_none() || !number) shown = py::reinterpret_borrow<py::object>(value);
+    if (!number) break;
+  }
+  py::str example = shown.is_none()
+                        ? py::str("")
+                        : py::str(" such as <code>{}</code> ({})").format(escaped_short_repr(shown), value_kind(shown));
+  raise_user_error(py::str("The column <b>{}</b> holds Python objects{}, of which pandas cannot compute the "
+                           "<b>{}</b>.<br>Please choose an aggregation that takes any value for it (such as first, "
+                           "last or count), or change the column's data type first (with <b>Change data type</b>, "
+                           "for example to Datetime or Float).")
+                       .format(escaped(column), example, escaped(function)),
+                   exception);
+}
+
 // Failures pandas gives for forms that are valid to the user, told in the
 // user's words with the column and an example value: an index of the min or
-// max value in a group that holds only missing values, and aggregations that
-// need to compare or count values of a column that holds lists.
+// max value in a group that holds only missing values, group-by columns whose
+// cells pandas cannot hash, and aggregations of columns of Python objects
+// that pandas cannot compute (lists, arrays, Timestamps...).
 [[noreturn]] inline void explain_failed_aggregation(Self self, py::error_already_set& error) {
   py::object exception = error.value();
   std::string text = utf8(py::str(exception));
@@ -161,9 +258,9 @@ inline py::str group_text(py::list keys, py::handle label) {
   for (auto column : df.attr("columns")) {
     if (!truthy(keys.attr("__contains__")(column))) others.append(column);
   }
+  py::list by;
+  for (auto key : keys) by.append(df.attr("__getitem__")(key));
   if (text.find("encountered all NA values") != std::string::npos) {
-    py::list by;
-    for (auto key : keys) by.append(df.attr("__getitem__")(key));
     for (auto column : others) {
       py::object empty = df.attr("__getitem__")(column).attr("isna")().attr("groupby")(by).attr("all")();
       py::object groups = empty.attr("__getitem__")(empty).attr("index");
@@ -177,20 +274,20 @@ inline py::str group_text(py::list keys, py::handle label) {
     }
   }
   if (text.find("unhashable type") != std::string::npos) refuse_container_columns(df, keys, "group by", exception);
-  bool needs_comparable = text.find("unhashable type") != std::string::npos ||
-                          text.find("agg function failed") != std::string::npos ||
-                          text.find("not supported between") != std::string::npos;
-  if (needs_comparable) {
-    for (auto column : others) {
-      py::object cell = first_container_cell(df.attr("__getitem__")(column));
-      if (cell.is_none()) continue;
-      raise_user_error(py::str("The column <b>{}</b> holds lists or other containers in its cells (for example "
-                               "<code>{}</code>), which this aggregation cannot count, compare or add up.<br>Please "
-                               "choose an aggregation that takes any value for it (such as first, last or size), "
-                               "or turn the cells into text first (with <b>To String</b>).")
-                           .format(escaped(column), escaped(py::repr(cell))),
-                       exception);
+  // An aggregation failed on a column of Python objects: each such one runs
+  // alone to find which.
+  for (auto pair : self.attr("aggregation_section").attr("_calculations")()) {
+    py::object column = pair[py::int_(0)], function = pair[py::int_(1)];
+    if (truthy(keys.attr("__contains__")(column)) || !truthy(df.attr("columns").attr("__contains__")(column))) continue;
+    py::object series = df.attr("__getitem__")(column);
+    if (!is_object_series(series)) continue;
+    try {
+      series.attr("groupby")(by).attr("agg")(function);
+      continue;
+    } catch (py::error_already_set& failed) {
+      if (!failed.matches(PyExc_Exception)) throw;
     }
+    explain_object_aggregation(series, column, function, exception);
   }
   throw error;
 }

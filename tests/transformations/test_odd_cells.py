@@ -1,0 +1,326 @@
+"""Complex numbers and cells pandas cannot hash or order, met the way the user
+meets them: the dialog opened on the frame, the form set, Execute. A result
+pandas can compute is computed, and its exported program runs fresh with
+warnings as errors; otherwise the step is refused with a sentence that names
+the column and a value and says what to do, and nothing is recorded."""
+import math
+
+import numpy as np
+import pandas as pd
+import pytest
+from fixture_zoo import odd_cell_frame
+from frame_keeper_doubles import replay_export
+
+import quivera._runtime_flags as flags
+from quivera.frame_keeper import FrameKeeper
+from quivera.helper import QuiveraError, SideWindow
+from quivera.transformations import (
+    CategoryCodesStep, DedupeStepTransformer, GroupbyWithMultiselect, IndicatorColumnsStep, MergeStep,
+    NamedAggregateStep, OrderingStep, WidenStep,
+)
+from quivera.transformations.resample_step import ResampleStep
+from quivera.transformations.type_cast_step import ToCategoryTransformer
+
+
+@pytest.fixture(autouse=True)
+def sync(monkeypatch):
+    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
+
+
+def opened(step_class, df, **kwargs):
+    """The dialog opened on `df` (bound as df; a zoo frame's name gives a fresh
+    copy of that frame), rendered into a side window."""
+    if isinstance(df, str):
+        df = odd_cell_frame(df)
+    step = step_class(frame_keeper=FrameKeeper(df, {"df": df, "other": df.copy()}), **kwargs)
+    step.render_in(SideWindow())
+    return step
+
+
+def grouped(frame, column, function, keys=("k",), named=False, new_columns=False):
+    if named:
+        step = opened(NamedAggregateStep, frame)
+        step.test_select_aggregation(function, column, "")
+    else:
+        step = opened(GroupbyWithMultiselect, frame)
+        row = step.aggregation_section.get_selectors()[0]
+        row.field_picker.value = [column]
+        row.aggregation_dropdown.value = [function]
+    step.groupby_columns.value = list(keys)
+    step.merge_result.value = new_columns
+    return step
+
+
+def executed(step, original):
+    """Executes the step; returns the result frame after checking that the
+    exported program gives the same frame from `original`, run fresh with
+    warnings as errors."""
+    step.execute()
+    result = step.frame_keeper.get_current_df()
+    pd.testing.assert_frame_equal(replay_export(step.frame_keeper, original), result)
+    return result
+
+
+def assert_refused(step, *expected):
+    keeper = step.frame_keeper
+    with pytest.raises(QuiveraError) as raised:
+        step.execute()
+    message = str(raised.value)
+    for text in expected:
+        assert text in message, message
+    for pandas_words in ("Traceback", "There is a tiny error"):
+        assert pandas_words not in message
+    assert keeper.transformations == []
+
+
+# ----------------------------------------------------------------- complex numbers
+
+def reference(values, function):
+    """The aggregation of a group's values worked out by hand: missing values skipped."""
+    present = [complex(v) for v in values if not pd.isna(v)]
+    if function == "first":
+        return present[0] if present else complex("nan")
+    if function == "last":
+        return present[-1] if present else complex("nan")
+    if function == "prod":
+        return math.prod(present, start=1 + 0j)
+    if function == "sum":
+        return sum(present, 0j)
+    return sum(present, 0j) / len(present) if present else complex("nan")
+
+
+COMPUTED = [(column, function, named, new_columns)
+            for column in ("z", "z64") for function in ("first", "last", "prod", "sum", "mean")
+            for named, new_columns in ((False, False), (True, True))]
+
+
+@pytest.mark.parametrize("column, function, named, new_columns", COMPUTED)
+def test_first_last_and_product_of_complex_numbers_are_computed(column, function, named, new_columns):
+    df = odd_cell_frame("complex_numbers")
+    result = executed(grouped("complex_numbers", column, function, named=named, new_columns=new_columns), df)
+    name = f"{column}_{function}"
+    assert result[name].dtype == df[column].dtype
+    by_group = {k: reference(df.loc[df["k"] == k, column], function) for k in df["k"]}
+    expected = np.array([by_group[k] for k in result["k"]])
+    np.testing.assert_allclose(result[name].to_numpy().astype(complex), expected, rtol=1e-6)
+
+
+def test_complex_numbers_beside_counts_of_the_same_column_keep_the_counts_whole():
+    step = opened(GroupbyWithMultiselect, "complex_numbers")
+    step.groupby_columns.value = ["k"]
+    row = step.aggregation_section.get_selectors()[0]
+    row.field_picker.value = ["z"]
+    row.aggregation_dropdown.value = ["first", "count", "nunique"]
+    result = executed(step, odd_cell_frame("complex_numbers"))
+    assert result["z_count"].tolist() == [1, 1, 1] and result["z_count"].dtype == "int64"
+    assert result["z_first"].tolist() == [3 - 1j, 2j, 1 + 1j]
+
+
+REFUSED_COMPLEX = [(column, function, named) for column in ("z", "z64")
+                   for function in ("median", "skew", "std", "var", "sem", "min", "max", "idxmin", "idxmax")
+                   for named in (False, True)]
+
+
+@pytest.mark.parametrize("column, function, named", REFUSED_COMPLEX)
+def test_aggregations_complex_numbers_do_not_have_are_refused_in_words(column, function, named):
+    assert_refused(grouped("complex_numbers", column, function, named=named),
+                   f"The column <b>{column}</b> holds complex numbers (for example <code>", f"<b>{function}</b>",
+                   "Please choose another aggregation")
+
+
+@pytest.mark.parametrize("calculation", ["first()", "last()", "min()", "max()"])
+def test_change_datetime_frequency_leaves_complex_numbers_out_of_first_and_min_and_says_so(calculation):
+    step = opened(ResampleStep, "complex_numbers")
+    step.test_set(amount="2", calculation=calculation)
+    assert "leaves out <b>z</b>, <b>z64</b>" in step.calculation_note.value
+    assert "complex numbers" in step.calculation_note.value
+    result = executed(step, odd_cell_frame("complex_numbers"))
+    assert list(result.columns) == ["t", "k"]
+
+
+def test_change_datetime_frequency_of_complex_numbers_alone_is_refused_in_words():
+    step = opened(ResampleStep, odd_cell_frame("complex_numbers")[["t", "z"]])
+    step.test_set(amount="2", calculation="first()")
+    assert_refused(step, "does not apply to any column besides <b>t</b>", "leaves out <b>z</b>",
+                   "<b>Count non-missing values (AGG)</b>")
+
+
+@pytest.mark.parametrize("rows, expected", [
+    (slice(0, 0), "the dataframe has no rows"),
+    (slice(0, 4), "8 of the 12 cells of the result would be empty"),
+])
+def test_a_pivot_of_complex_numbers_with_empty_cells_is_refused_in_words(rows, expected):
+    step = opened(WidenStep, odd_cell_frame("complex_numbers").iloc[rows][["k", "t", "z"]])
+    step.test_set_columns("t", "z")
+    assert_refused(step, "The column <b>z</b> holds complex numbers", expected, "<b>Object</b>")
+
+
+def test_a_pivot_of_complex_numbers_without_empty_cells_runs():
+    df = pd.DataFrame({"id": [1, 1], "metric": ["a", "b"], "z": [1j, 2 + 0j]})
+    result = executed(opened(WidenStep, df), df)
+    assert result[["a", "b"]].iloc[0].tolist() == [1j, 2 + 0j]
+
+
+# ----------------------------------------------------------------- cells pandas cannot hash
+
+CELLS = {  # zoo frame: (column, what the sentence calls its cells, the shown example)
+    "list_cells": ("tags", "lists", "<code>[&#x27;a&#x27;]</code>"),
+    "array_cells": ("embedding", "arrays", "<code>array([0.25, 0.5 ])</code>"),
+    "dict_cells": ("meta", "dicts", "<code>{&#x27;a&#x27;: 1}</code>"),
+}
+
+
+def dedupe(frame, column):
+    step = opened(DedupeStepTransformer, frame)
+    step.test_select_columns([column])
+    return step
+
+
+def dedupe_all(frame, column):
+    return opened(DedupeStepTransformer, frame)
+
+
+def group_by(frame, column):
+    return grouped(frame, "x", "sum", keys=(column,))
+
+
+def named_group_by(frame, column):
+    return grouped(frame, "x", "sum", keys=(column,), named=True)
+
+
+def distinct_count(frame, column):
+    return grouped(frame, column, "nunique")
+
+
+def one_hot(frame, column):
+    step = opened(IndicatorColumnsStep, frame)
+    step.test_set_columns([column])
+    return step
+
+
+def to_category(frame, column):
+    return opened(ToCategoryTransformer, frame, column=column)
+
+
+def codes(frame, column):
+    step = opened(CategoryCodesStep, frame)
+    step.test_set_columns([column])
+    return step
+
+
+def pivot(frame, column):
+    step = opened(WidenStep, frame)
+    step.test_set_columns(column, "x")
+    return step
+
+
+def join(frame, column):
+    step = opened(MergeStep, frame)
+    step.test_set_right_dataframe("other")
+    step.test_set_key_pairs([(column, column)])
+    return step
+
+
+HASHING = {
+    "Drop duplicates of the column": (dedupe, "compare to find duplicates"),
+    "Drop duplicates of whole rows": (dedupe_all, "compare to find duplicates"),
+    "Group by the column": (group_by, "group by"),
+    "Group by the column, named": (named_group_by, "group by"),
+    "Number of unique values": (distinct_count, "the <b>nunique</b>"),
+    "One-hot encoding": (one_hot, "make indicator columns of"),
+    "To Category": (to_category, "turn into categories"),
+    "Category codes": (codes, "give codes to"),
+    "Pivot by the column": (pivot, "use as row or column labels"),
+    "Join on the column": (join, "join on"),
+}
+
+
+@pytest.mark.parametrize("frame", CELLS)
+@pytest.mark.parametrize("dialog", HASHING)
+def test_every_dialog_that_hashes_cells_names_the_column_and_a_cell(dialog, frame):
+    build, use = HASHING[dialog]
+    column, kind, example = CELLS[frame]
+    step = build(frame, column)
+    try:
+        step.execute()
+    except QuiveraError as refusal:
+        message = str(refusal)
+        assert f"The column <b>{column}</b> holds {kind} in its cells (for example {example})" in message
+        assert use in message and "<b>To String</b>" in message
+        assert step.frame_keeper.transformations == []
+        return
+    # pandas compares lists and dicts of a single column by value, never arrays.
+    assert kind != "arrays", f"{dialog} of arrays gave a result"
+    pd.testing.assert_frame_equal(replay_export(step.frame_keeper, odd_cell_frame(frame)),
+                                  step.frame_keeper.get_current_df())
+
+
+def test_an_embedding_example_is_cut_to_a_line():
+    step = opened(DedupeStepTransformer, pd.DataFrame({"embedding": [np.arange(768.0), np.arange(768.0)], "x": [1, 2]}))
+    with pytest.raises(QuiveraError) as raised:
+        step.execute()
+    example = str(raised.value).split("<code>")[1].split("</code>")[0]
+    assert example.startswith("array([") and example.endswith("\u2026") and len(example) < 80
+
+
+# ----------------------------------------------------------------- cells without an order
+
+ORDERING = {
+    "Sort by mixed objects": (
+        lambda: sort_by("mixed_objects", "mixed"),
+        ["The column <b>mixed</b> mixes values that have no order between them",
+         "<code>&#x27;a&#x27;</code> (text)", "<code>1</code> (a number)", "pandas cannot sort by it",
+         "<b>To String</b>"],
+    ),
+    "Sort by arrays": (
+        lambda: sort_by("array_cells", "embedding"),
+        ["The column <b>embedding</b> holds arrays in its cells", "cannot sort by"],
+    ),
+    "Sorted category codes of mixed objects": (
+        lambda: sorted_codes("mixed_objects", "mixed"),
+        ["The column <b>mixed</b> mixes values that have no order between them", "(text)",
+         "Please untick <b>Sort label codes by value</b>"],
+    ),
+    "Group by sem of list cells": (
+        lambda: grouped("list_cells", "tags", "sem"),
+        ["The column <b>tags</b> holds lists in its cells (for example <code>[&#x27;a&#x27;]</code>)",
+         "the <b>sem</b>", "such as first, last or size"],
+    ),
+    "Group by sem of dates stored as objects": (
+        lambda: grouped("mixed_objects", "stamps", "sem", named=True),
+        ["The column <b>stamps</b> holds Python objects such as <code>Timestamp(&#x27;2024-01-01 00:00:00&#x27;)"
+         "</code> (a date)", "the <b>sem</b>", "<b>Change data type</b>"],
+    ),
+    "Group by mean of mixed objects": (
+        lambda: grouped("mixed_objects", "mixed", "mean"),
+        ["The column <b>mixed</b> holds Python objects such as <code>&#x27;a&#x27;</code> (text)", "the <b>mean</b>"],
+    ),
+}
+
+
+def sort_by(frame, column):
+    step = opened(OrderingStep, frame)
+    step.test_select_column(column)
+    return step
+
+
+def sorted_codes(frame, column):
+    step = codes(frame, column)
+    step.sort_label_codes.value = True
+    return step
+
+
+@pytest.mark.parametrize("case", ORDERING)
+def test_values_without_an_order_are_refused_in_words(case):
+    build, expected = ORDERING[case]
+    assert_refused(build(), *expected)
+
+
+def test_codes_in_order_of_appearance_of_mixed_objects_still_run():
+    result = executed(codes("mixed_objects", "mixed"), odd_cell_frame("mixed_objects"))
+    assert result["mixed_label"].tolist() == [0, 1, 2, 3]
+
+
+def test_first_of_mixed_objects_still_runs():
+    result = executed(grouped("mixed_objects", "mixed", "first"), odd_cell_frame("mixed_objects"))
+    assert result["mixed_first"].tolist() == ["a", b"x"]
