@@ -111,7 +111,7 @@ PYBIND11_MODULE(category_codes_step, m) {
                return result_refusing_container_cells(self, self.attr("columns").attr("value"), "give codes to");
              }
              return result_refusing_odd_cells(
-                 self, self.attr("columns").attr("value"), "give codes to",
+                 self, self.attr("columns").attr("value"), "give sorted codes to",
                  "Please untick <b>Sort label codes by value</b> (the codes then follow the order in which the "
                  "values first appear), or turn the column into text first (with <b>To String</b>).");
            })

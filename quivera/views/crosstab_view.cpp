@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "quivera/cell_refusals.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/group_code.hpp"
 #include "quivera/pivot_code.hpp"
@@ -569,6 +570,17 @@ bool values_chosen(Self self) {
 
 py::object get_error_output(Self self, py::object exception, py::object traceback_text) {
   auto notification = uses::helper.get("notification");
+  if (is_unhashable_exception(exception)) {
+    // Rows and columns are hashed: a cell pandas cannot hash is named.
+    for (auto item : self.attr("config_items")) {
+      if (!py::hasattr(item, "columns_list")) continue;
+      for (auto column : item.attr("columns_list").attr("value")) {
+        py::object cell = first_container_cell(self.attr("df").attr("__getitem__")(column));
+        if (cell.is_none()) continue;
+        return notification(container_column_message(column, cell, "use as rows or columns"), "type"_a = "error");
+      }
+    }
+  }
   // Rows or columns alone make pandas aggregate every other column: where that
   // fails, the user has yet to choose the values, which is no error of theirs.
   if (!values_chosen(self) && py::isinstance(exception, py::handle(PyExc_TypeError))) {

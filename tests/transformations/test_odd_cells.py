@@ -324,3 +324,24 @@ def test_codes_in_order_of_appearance_of_mixed_objects_still_run():
 def test_first_of_mixed_objects_still_runs():
     result = executed(grouped("mixed_objects", "mixed", "first"), odd_cell_frame("mixed_objects"))
     assert result["mixed_first"].tolist() == ["a", b"x"]
+
+
+@pytest.mark.parametrize("frame", CELLS)
+def test_the_crosstab_names_rows_whose_cells_pandas_cannot_hash(frame):
+    from quivera.helper import TabSection
+    from quivera.views import CrosstabView
+    from quivera.views import crosstab_view as crosstab
+
+    column, kind, example = CELLS[frame]
+    df = odd_cell_frame(frame)
+    keeper = FrameKeeper(df, {"df": df})
+    tabs = TabSection(keeper)
+    view = CrosstabView(frame_keeper=keeper, parent_tabs=tabs)
+    view.render_in(tabs)
+    view.test_set_rows([column])
+    view.config_search.value = crosstab.Values
+    view.config_items[-1].dropdown.value = "x"
+    (shown,) = view.pivot_outlet.children
+    message = getattr(shown, "value", "")
+    assert f"The column <b>{column}</b> holds {kind} in its cells (for example {example})" in message
+    assert "use as rows or columns" in message and "quivera-notification-error" in message

@@ -88,20 +88,25 @@ inline const char* cell_kind(py::handle cell) {
   return "values that cannot be hashed";
 }
 
-inline bool is_unhashable_error(py::error_already_set& error) {
-  return error.matches(PyExc_TypeError) && says(error.value(), "unhashable type");
+inline bool is_unhashable_exception(py::handle exception) {
+  return PyObject_IsInstance(exception.ptr(), PyExc_TypeError) == 1 && says(exception, "unhashable type");
+}
+inline bool is_unhashable_error(py::error_already_set& error) { return is_unhashable_exception(error.value()); }
+
+// The sentence for `column` whose cells include `cell`, one pandas cannot
+// hash: pandas cannot `use` it ("sort by"), and what to do (HTML).
+inline py::str container_column_message(py::handle column, py::handle cell, const char* use) {
+  return py::str(
+             "The column <b>{}</b> holds {} in its cells (for example <code>{}</code>), which pandas cannot {}."
+             "<br>Please turn the cells into text first (with <b>To String</b>), or choose other columns.")
+      .format(escaped(column), cell_kind(cell), escaped_short_repr(cell), use);
 }
 
-// Raises the user error for `column` whose cells include `cell`, one pandas
-// cannot hash, saying that pandas cannot `use` it ("sort by"), with `error`
-// (or None) folded after it.
+// Raises the user error of container_column_message, with `error` (or None)
+// folded after it.
 [[noreturn]] inline void refuse_container_column(py::handle column, py::handle cell, const char* use,
                                                  py::handle error) {
-  py::str message = py::str(
-                        "The column <b>{}</b> holds {} in its cells (for example <code>{}</code>), which pandas "
-                        "cannot {}.<br>Please turn the cells into text first (with <b>To String</b>), or choose "
-                        "other columns.")
-                        .format(escaped(column), cell_kind(cell), escaped_short_repr(cell), use);
+  py::str message = container_column_message(column, cell, use);
   if (error.is_none()) raise_user_error(message);
   raise_user_error(message, error);
 }
