@@ -208,7 +208,13 @@ std::int64_t fixed_step_ticks(const FrequencyUnit& unit, long long amount, const
 }
 
 StepText resample_step(const ResampleRequest& r) {
+  std::string held, recast;
+  for (const auto& [column, dtype] : r.complex_columns) {
+    held += (held.empty() ? "" : ", ") + column + ": 'object'";
+    recast += (recast.empty() ? "" : ", ") + column + ": " + dtype;
+  }
   std::string frame = r.frame;
+  if (!held.empty()) frame += ".astype({" + held + "})";
   if (r.has_missing) frame += ".dropna(subset=[" + r.column + "])";
   frame += ".set_index(" + r.column + ")";
   if (!r.sorted) frame += ".sort_index()";
@@ -219,7 +225,8 @@ StepText resample_step(const ResampleRequest& r) {
     if (r.empty_rows > 0) description += ", " + std::to_string(r.empty_rows) + " of them empty";
   }
   if (!r.left_out_html.empty()) description += " (left out: " + joined(r.left_out_html) + ")";
-  return {r.result_frame + " = " + frame + ".resample('" + std::to_string(r.amount) + r.alias + "')." + r.call +
+  std::string call = r.call + (recast.empty() ? "" : ".astype({" + recast + "})");
+  return {r.result_frame + " = " + frame + ".resample('" + std::to_string(r.amount) + r.alias + "')." + call +
               ".reset_index()",
           description};
 }

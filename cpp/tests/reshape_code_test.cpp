@@ -86,6 +86,15 @@ TEST(Resample, LeftOutColumnsAndKeptRows) {
   EXPECT_EQ(calculation("first()")->applies_to, AppliesTo::every_column);
 }
 
+TEST(Resample, ComplexColumnsHeldAsObjectsForFirstAndLast) {
+  ResampleRequest request{"DF_OLD", "DF_NEW", "'date'", 2, "D", "first()"};
+  request.has_missing = true;
+  request.complex_columns = {{"'z'", "'complex128'"}, {"'w'", "'complex64'"}};
+  EXPECT_EQ(resample_step(request).code,
+            "DF_NEW = DF_OLD.astype({'z': 'object', 'w': 'object'}).dropna(subset=['date']).set_index('date')"
+            ".resample('2D').first().astype({'z': 'complex128', 'w': 'complex64'}).reset_index()");
+}
+
 TEST(Resample, PeriodCount) {
   const auto& second = *frequency_unit("s");
   EXPECT_DOUBLE_EQ(period_count(0, 1, second), 1);

@@ -87,12 +87,14 @@ bool applies_to(py::handle series, steps::AppliesTo calculation) {
   return true;
 }
 
-// pandas resamples complex numbers for most calculations but has no first,
-// last, min or max of them (min and max because they have no order).
+// Complex numbers have no order: no min or max of them.
 bool takes_complex(const steps::Calculation& calculation) {
   std::string call = calculation.call;
-  return call != "first()" && call != "last()" && call != "min()" && call != "max()";
+  return call != "min()" && call != "max()";
 }
+
+// pandas takes the first and last complex number only as Python objects.
+bool holds_complex_as_objects(const std::string& call) { return call == "first()" || call == "last()"; }
 
 bool is_complex(py::handle series) {
   return truthy(pandas().attr("api").attr("types").attr("is_complex_dtype")(series.attr("dtype")));
@@ -196,11 +198,7 @@ py::str names_html(py::handle columns) {
 }
 
 const char* taken_values(const steps::Calculation& calculation) {
-  if (!takes_complex(calculation)) {
-    return calculation.applies_to == steps::AppliesTo::ordered_values
-               ? "values that have an order (not complex numbers)"
-               : "values other than complex numbers";
-  }
+  if (!takes_complex(calculation)) return "values that have an order (not complex numbers)";
   switch (calculation.applies_to) {
     case steps::AppliesTo::numbers: return "numbers";
     case steps::AppliesTo::ordered_values: return "values that have an order";
@@ -252,6 +250,13 @@ steps::StepText step_text(Self self) {
   request.has_missing = truthy(series.attr("isna")().attr("any")());
   request.sorted = truthy(series.attr("dropna")().attr("is_monotonic_increasing"));
   auto chosen = chosen_columns(self);
+  if (holds_complex_as_objects(request.call)) {
+    for (auto column : chosen.taken) {
+      py::object taken = self.attr("get_df")()[column];
+      if (!is_complex(taken)) continue;
+      request.complex_columns.emplace_back(code_literal(column), code_literal(py::str(taken.attr("dtype"))));
+    }
+  }
   if (py::len(chosen.left_out) > 0) {
     for (auto column : chosen.taken) request.columns.push_back(code_literal(column));
     for (auto column : chosen.left_out) request.left_out_html.push_back("'" + utf8(escaped(column)) + "'");
@@ -350,9 +355,7 @@ PYBIND11_MODULE(resample_step, m) {
                const auto* calculation = steps::calculation(utf8(self.attr("calculation_dropdown").attr("value")));
                const char* others =
                    calculation->fills ? "<b>Forward fill (FILL)</b> or <b>Keep values and fill with missings (FILL)</b>"
-                   : takes_complex(*calculation)
-                       ? "<b>First value (AGG)</b> or <b>Count non-missing values (AGG)</b>"
-                       : "<b>Count non-missing values (AGG)</b> or <b>Forward fill (FILL)</b>";
+                                      : "<b>First value (AGG)</b> or <b>Count non-missing values (AGG)</b>";
                raise_user_error(
                    py::str("<b>{}</b> does not apply to any column besides <b>{}</b>: it leaves out {}. Please "
                            "choose a calculation that takes every column, such as {}, or convert the columns first.")

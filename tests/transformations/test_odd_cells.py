@@ -128,21 +128,35 @@ def test_aggregations_complex_numbers_do_not_have_are_refused_in_words(column, f
                    "Please choose another aggregation")
 
 
-@pytest.mark.parametrize("calculation", ["first()", "last()", "min()", "max()"])
-def test_change_datetime_frequency_leaves_complex_numbers_out_of_first_and_min_and_says_so(calculation):
+@pytest.mark.parametrize("calculation, position", [("first()", 0), ("last()", -1)])
+def test_change_datetime_frequency_takes_the_first_and_last_complex_number_of_each_period(calculation, position):
+    df = odd_cell_frame("complex_numbers")
+    step = opened(ResampleStep, df)
+    step.test_set(amount="2", calculation=calculation)
+    assert step.calculation_note.value == ""
+    result = executed(step, df)
+    for column in ("z", "z64"):
+        assert result[column].dtype == df[column].dtype
+        periods = [df[column].iloc[i:i + 2].dropna() for i in (0, 2)]
+        expected = [values.iloc[position] if len(values) else complex("nan") for values in periods]
+        np.testing.assert_allclose(result[column].to_numpy().astype(complex), expected, rtol=1e-6)
+
+
+@pytest.mark.parametrize("calculation", ["min()", "max()"])
+def test_change_datetime_frequency_leaves_complex_numbers_out_of_min_and_max_and_says_so(calculation):
     step = opened(ResampleStep, "complex_numbers")
     step.test_set(amount="2", calculation=calculation)
     assert "leaves out <b>z</b>, <b>z64</b>" in step.calculation_note.value
-    assert "complex numbers" in step.calculation_note.value
+    assert "values that have an order (not complex numbers)" in step.calculation_note.value
     result = executed(step, odd_cell_frame("complex_numbers"))
     assert list(result.columns) == ["t", "k"]
 
 
-def test_change_datetime_frequency_of_complex_numbers_alone_is_refused_in_words():
+def test_change_datetime_frequency_to_the_min_of_complex_numbers_alone_is_refused_in_words():
     step = opened(ResampleStep, odd_cell_frame("complex_numbers")[["t", "z"]])
-    step.test_set(amount="2", calculation="first()")
+    step.test_set(amount="2", calculation="min()")
     assert_refused(step, "does not apply to any column besides <b>t</b>", "leaves out <b>z</b>",
-                   "<b>Count non-missing values (AGG)</b>")
+                   "<b>First value (AGG)</b>")
 
 
 @pytest.mark.parametrize("rows, expected", [

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quivera::steps {
@@ -134,6 +135,10 @@ struct ResampleRequest {
   // Rows of the result and how many of them are empty, for calculations that
   // keep only the rows on period starts (-1: not known).
   long long rows_before = -1, rows_after = -1, empty_rows = -1;
+  // Complex columns whose first or last value pandas takes only as Python
+  // objects: (literal, dtype literal), held as objects while resampling and
+  // turned back into their dtype after.
+  std::vector<std::pair<std::string, std::string>> complex_columns;
 };
 StepText resample_step(const ResampleRequest& request);
 
