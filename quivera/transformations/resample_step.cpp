@@ -1,5 +1,6 @@
 // Changing the frequency of a datetime column: one row per period, filled
 // (FILL), or the rows of each period aggregated (AGG).
+#include "quivera/cell_refusals.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/reshape_code.hpp"
 
@@ -96,10 +97,6 @@ bool takes_complex(const steps::Calculation& calculation) {
 // pandas takes the first and last complex number only as Python objects.
 bool holds_complex_as_objects(const std::string& call) { return call == "first()" || call == "last()"; }
 
-bool is_complex(py::handle series) {
-  return truthy(pandas().attr("api").attr("types").attr("is_complex_dtype")(series.attr("dtype")));
-}
-
 struct ChosenColumns {
   py::list taken, left_out;
 };
@@ -114,7 +111,7 @@ ChosenColumns chosen_columns(Self self) {
   for (auto column : df.attr("columns")) {
     if (column.equal(time_column)) continue;
     bool takes = calculation == nullptr || (applies_to(df[column], calculation->applies_to) &&
-                                            (takes_complex(*calculation) || !is_complex(df[column])));
+                                            (takes_complex(*calculation) || !is_complex_series(df[column])));
     (takes ? chosen.taken : chosen.left_out).append(column);
   }
   return chosen;
@@ -253,7 +250,7 @@ steps::StepText step_text(Self self) {
   if (holds_complex_as_objects(request.call)) {
     for (auto column : chosen.taken) {
       py::object taken = self.attr("get_df")()[column];
-      if (!is_complex(taken)) continue;
+      if (!is_complex_series(taken)) continue;
       request.complex_columns.emplace_back(code_literal(column), code_literal(py::str(taken.attr("dtype"))));
     }
   }

@@ -77,8 +77,7 @@ void refuse_name_clash(py::handle df, py::list index, py::handle variable) {
 // pandas pivots complex numbers only where every row has a value for every
 // variable: it has no empty cell for them (nor a pivot of no rows).
 void refuse_complex_gaps(py::handle df, py::handle value, double given, double cells) {
-  py::object series = df.attr("__getitem__")(value);
-  if (!truthy(pandas().attr("api").attr("types").attr("is_complex_dtype")(series.attr("dtype")))) return;
+  if (!is_complex_series(df.attr("__getitem__")(value))) return;
   if (given > 0 && cells <= given) return;
   py::str situation =
       given == 0 ? py::str("the dataframe has no rows")

@@ -150,6 +150,12 @@ inline py::object result_refusing_container_cells(Self self, py::object columns,
 
 // ------------------------------------------------------------ values without an order
 
+// Complex numbers have no order, and pandas computes few aggregations of them.
+inline bool is_complex_series(py::handle series) {
+  return py::isinstance(series, pandas().attr("Series")) &&
+         truthy(pandas().attr("api").attr("types").attr("is_complex_dtype")(series.attr("dtype")));
+}
+
 // Whether pandas' sorting failed on values that cannot be compared: text
 // beside numbers ('<' not supported), or arrays (no single truth value).
 inline bool is_order_error(py::error_already_set& error) {

@@ -63,11 +63,6 @@ inline grouping::GroupbyRequest keys_request(Self self) {
   return request;
 }
 
-inline bool is_complex_series(py::handle series) {
-  return py::isinstance(series, pandas().attr("Series")) &&
-         truthy(pandas().attr("api").attr("types").attr("is_complex_dtype")(series.attr("dtype")));
-}
-
 // The aggregations pandas computes for complex numbers only on Python
 // objects; the step holds such columns as objects while it groups.
 inline bool needs_objects_for_complex(const std::string& function) {
