@@ -568,17 +568,25 @@ bool values_chosen(Self self) {
   return false;
 }
 
+// What pandas cannot do with a row or column of odd cells.
+const char* const kLabelsUse = "use as rows or columns";
+
 py::object get_error_output(Self self, py::object exception, py::object traceback_text) {
   auto notification = uses::helper.get("notification");
-  if (is_unhashable_exception(exception)) {
-    // Rows and columns are hashed: a cell pandas cannot hash is named.
+  if (is_unhashable_exception(exception) || is_order_exception(exception)) {
+    // Rows and columns are hashed and sorted: a cell pandas cannot hash, or
+    // values without an order between them, are named.
+    py::object df = self.attr("df");
     for (auto item : self.attr("config_items")) {
       if (!py::hasattr(item, "columns_list")) continue;
-      for (auto column : item.attr("columns_list").attr("value")) {
-        py::object cell = first_container_cell(self.attr("df").attr("__getitem__")(column));
+      py::object columns = item.attr("columns_list").attr("value");
+      for (auto column : columns) {
+        py::object cell = first_container_cell(df.attr("__getitem__")(column));
         if (cell.is_none()) continue;
-        return notification(container_column_message(column, cell, "use as rows or columns"), "type"_a = "error");
+        return notification(container_column_message(column, cell, kLabelsUse), "type"_a = "error");
       }
+      if (auto message = unordered_columns_message(df, columns, kLabelsUse, kTurnIntoTextAdvice))
+        return notification(*message, "type"_a = "error");
     }
   }
   // Rows or columns alone make pandas aggregate every other column: where that

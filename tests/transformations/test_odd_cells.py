@@ -305,6 +305,11 @@ ORDERING = {
         ["The column <b>stamps</b> holds Python objects such as <code>Timestamp(&#x27;2024-01-01 00:00:00&#x27;)"
          "</code> (a date)", "the <b>sem</b>", "<b>Change data type</b>"],
     ),
+    "Group by mixed objects": (
+        lambda: grouped("mixed_objects", "x", "sum", keys=("mixed",)),
+        ["The column <b>mixed</b> mixes values that have no order between them", "pandas cannot group by it",
+         "<b>To String</b>"],
+    ),
     "Group by mean of mixed objects": (
         lambda: grouped("mixed_objects", "mixed", "mean"),
         ["The column <b>mixed</b> holds Python objects such as <code>&#x27;a&#x27;</code> (text)", "the <b>mean</b>"],
@@ -340,13 +345,20 @@ def test_first_of_mixed_objects_still_runs():
     assert result["mixed_first"].tolist() == ["a", b"x"]
 
 
-@pytest.mark.parametrize("frame", CELLS)
-def test_the_crosstab_names_rows_whose_cells_pandas_cannot_hash(frame):
+CROSSTAB_ROWS = {  # zoo frame: (column, the start of the sentence)
+    **{frame: (column, f"The column <b>{column}</b> holds {kind} in its cells (for example {example})")
+       for frame, (column, kind, example) in CELLS.items()},
+    "mixed_objects": ("mixed", "The column <b>mixed</b> mixes values that have no order between them"),
+}
+
+
+@pytest.mark.parametrize("frame", CROSSTAB_ROWS)
+def test_the_crosstab_names_rows_whose_cells_pandas_cannot_hash_or_order(frame):
     from quivera.helper import TabSection
     from quivera.views import CrosstabView
     from quivera.views import crosstab_view as crosstab
 
-    column, kind, example = CELLS[frame]
+    column, sentence = CROSSTAB_ROWS[frame]
     df = odd_cell_frame(frame)
     keeper = FrameKeeper(df, {"df": df})
     tabs = TabSection(keeper)
@@ -357,5 +369,5 @@ def test_the_crosstab_names_rows_whose_cells_pandas_cannot_hash(frame):
     view.config_items[-1].dropdown.value = "x"
     (shown,) = view.pivot_outlet.children
     message = getattr(shown, "value", "")
-    assert f"The column <b>{column}</b> holds {kind} in its cells (for example {example})" in message
+    assert sentence in message
     assert "use as rows or columns" in message and "quivera-notification-error" in message

@@ -158,10 +158,11 @@ inline bool is_complex_series(py::handle series) {
 
 // Whether pandas' sorting failed on values that cannot be compared: text
 // beside numbers ('<' not supported), or arrays (no single truth value).
-inline bool is_order_error(py::error_already_set& error) {
-  if (error.matches(PyExc_TypeError)) return says(error.value(), "not supported between");
-  return error.matches(PyExc_ValueError) && says(error.value(), "truth value of an array");
+inline bool is_order_exception(py::handle exception) {
+  if (PyObject_IsInstance(exception.ptr(), PyExc_TypeError) == 1) return says(exception, "not supported between");
+  return PyObject_IsInstance(exception.ptr(), PyExc_ValueError) == 1 && says(exception, "truth value of an array");
 }
+inline bool is_order_error(py::error_already_set& error) { return is_order_exception(error.value()); }
 
 // Two cells of an object series that '<' cannot compare, one of each of two
 // types (text and a number, bytes and a date...), or none. Missing values
@@ -196,24 +197,36 @@ inline py::str value_kind(py::handle cell) {
   return py::str("a <b>{}</b>").format(escaped(py::type::of(cell).attr("__name__")));
 }
 
-// Raises the user error for the first of `columns` of `df` whose cells have
-// no order between them (or hold arrays), saying that pandas cannot `use` it
-// ("sort by") and what to do instead (`advice`, HTML); returns when none is
-// found.
-inline void refuse_unordered_columns(py::handle df, py::handle columns, const char* use, const char* advice,
-                                     py::handle error) {
+// What to do with a column whose values have no order, where any order does.
+inline const char* const kTurnIntoTextAdvice =
+    "Please turn the column into text first (with <b>To String</b>), or choose other columns.";
+
+// The sentence for the first of `columns` of `df` whose cells have no order
+// between them (or hold arrays), saying that pandas cannot `use` it ("sort
+// by") and what to do instead (`advice`, HTML); none when no such column is
+// among them.
+inline std::optional<py::str> unordered_columns_message(py::handle df, py::handle columns, const char* use,
+                                                        const char* advice) {
   for (auto column : columns) {
     py::object series = df.attr("__getitem__")(column);
     py::object array = first_array_cell(series);
-    if (!array.is_none()) refuse_container_column(column, array, use, error);
+    if (!array.is_none()) return container_column_message(column, array, use);
     auto pair = incomparable_cells(series);
     if (!pair) continue;
-    raise_user_error(py::str("The column <b>{}</b> mixes values that have no order between them, for example "
-                             "<code>{}</code> ({}) and <code>{}</code> ({}), so pandas cannot {} it.<br>{}")
-                         .format(escaped(column), escaped_short_repr(pair->first), value_kind(pair->first),
-                                 escaped_short_repr(pair->second), value_kind(pair->second), use, advice),
-                     error);
+    return py::str(
+               "The column <b>{}</b> mixes values that have no order between them, for example <code>{}</code> "
+               "({}) and <code>{}</code> ({}), so pandas cannot {} it.<br>{}")
+        .format(escaped(column), escaped_short_repr(pair->first), value_kind(pair->first),
+                escaped_short_repr(pair->second), value_kind(pair->second), use, advice);
   }
+  return std::nullopt;
+}
+
+// Raises the user error of unordered_columns_message, with `error` folded
+// after it; returns when no such column is among `columns`.
+inline void refuse_unordered_columns(py::handle df, py::handle columns, const char* use, const char* advice,
+                                     py::handle error) {
+  if (auto message = unordered_columns_message(df, columns, use, advice)) raise_user_error(*message, error);
 }
 
 // The dialog's result; when pandas fails to order or to hash the cells of

@@ -269,6 +269,10 @@ inline py::str group_text(py::list keys, py::handle label) {
     }
   }
   if (text.find("unhashable type") != std::string::npos) refuse_container_columns(df, keys, "group by", exception);
+  if (is_order_exception(exception)) {
+    // pandas sorts the groups by their keys.
+    refuse_unordered_columns(df, keys, "group by", kTurnIntoTextAdvice, exception);
+  }
   // An aggregation failed on a column of Python objects: each such one runs
   // alone to find which.
   for (auto pair : self.attr("aggregation_section").attr("_calculations")()) {
