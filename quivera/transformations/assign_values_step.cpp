@@ -38,6 +38,9 @@ steps::StepText step_text(Self self) {
     request.else_code = utf8(other.attr("get_value_code")());
     request.else_html = utf8(escaped(other.attr("get_value_description")()));
   }
+  // A missing value makes the column nullable first: the values go into that.
+  py::object target = request.nullable_type.empty() ? series : series.attr("astype")(request.nullable_type);
+  py::object rows_of_value = py::none();
   // Each value goes in exactly, or the step is refused; preparing the
   // column for one value prepares it for both.
   for (auto [selector, code] : {std::pair{value, &request.value_code}, std::pair{other, &request.else_code}}) {
@@ -45,7 +48,13 @@ steps::StepText step_text(Self self) {
     if (py::str("value of column").equal(selector.attr("type_dropdown").attr("value"))) {
       py::object source = selector.attr("value_input").attr("value");
       if (!source.is_none()) {
-        value_fit::refuse_inexact_column_in_floats(series.attr("dtype"), column, self.attr("df")[source], source);
+        py::object values = self.attr("df")[source];
+        value_fit::refuse_inexact_column_in_floats(series.attr("dtype"), column, values, source);
+        // Only the rows that take the column's values must fit.
+        if (rows_of_value.is_none()) rows_of_value = self.attr("eval_code")(py::str(request.condition));
+        py::object rows = code == &request.value_code ? rows_of_value : rows_of_value.attr("__invert__")();
+        values = values.attr("__getitem__")(rows).attr("dropna")();
+        value_fit::refuse_unfit_values(target.attr("dtype"), column, values, source);
       }
       continue;
     }
@@ -56,7 +65,7 @@ steps::StepText step_text(Self self) {
       if (!error.matches(PyExc_Exception)) throw;
       continue;  // the step reports pandas' error
     }
-    auto fit = value_fit::fit(series, column, evaluated, *code);
+    auto fit = value_fit::fit(target, column, evaluated, *code);
     *code = fit.value_code;
     if (!fit.prepare.empty() && request.prepare.find(fit.prepare) == std::string::npos) request.prepare += fit.prepare;
   }
