@@ -1,6 +1,7 @@
 """A value typed into the dropdown of a category column's values is the value
-the step writes, in both front ends, not the category the field showed
-before the user typed over it."""
+the step writes, in both front ends: not the category the field showed
+before the user typed over it, nor one that only resembles it (other
+capitals), and of the categories' own type."""
 
 import re
 
@@ -47,3 +48,46 @@ def test_a_typed_replacement_is_written_and_added_to_the_categories(shared_front
         "['United States', 'Europe', 'Japan', 'United States']"
     )
     assert "replace('USA', 'United States')" in ui.kernel_value(f"{KEEPER}.transformations[-1].result['code']")
+
+
+def replace_dialog(ui, frame, column, find):
+    output = ui.output(ui.run_cell(frame))
+    output.locator(".quivera-df-shape-cypress-id").wait_for()
+    side = open_dialog(ui, output, "Replace value", "Replace value")
+    side.get_by_text("Replace exact values").first.wait_for()
+    fields = side.locator(".quivera-pick-list-input")
+    choose(ui, fields.nth(0), column)
+    expect(fields).to_have_count(5)
+    choose(ui, fields.nth(2), find)
+    return side, fields.nth(4)
+
+
+def type_and_execute(ui, side, field, text, note):
+    field.click()
+    field.press_sequentially(text)
+    # the menu says what Enter will take before Enter is pressed
+    expect(ui.page.locator(".quivera-pick-list-menu .quivera-pick-list-typed")).to_have_text(re.compile(note))
+    field.press("Enter")
+    side.locator(EXECUTE).click()
+    expect(side).to_have_count(0)
+    settle(ui)
+
+
+def test_a_typed_text_differing_only_in_capitals_is_taken_as_typed(shared_front_end):
+    ui = shared_front_end
+    side, field = replace_dialog(ui, FRAME, "Origin", "USA")
+    type_and_execute(ui, side, field, "usa", "Enter takes \u201cusa\u201d as typed")
+    assert ui.kernel_value(f"{KEEPER}.get_current_df()['Origin'].tolist()") == "['usa', 'Europe', 'Japan', 'usa']"
+    assert "replace('USA', 'usa')" in ui.kernel_value(f"{KEEPER}.transformations[-1].result['code']")
+
+
+def test_a_typed_number_joins_integer_categories_as_a_number(shared_front_end):
+    ui = shared_front_end
+    frame = FRAME.replace('"Origin": pd.Categorical(["USA", "Europe", "Japan", "USA"])',
+                          '"cylinders": pd.Categorical([4, 6, 8, 8])')
+    side, field = replace_dialog(ui, frame, "cylinders", "8")
+    type_and_execute(ui, side, field, "5", "as typed")
+    current = f"{KEEPER}.get_current_df()['cylinders']"
+    assert ui.kernel_value(f"{current}.cat.categories.tolist()") == "[4, 6, 8, 5]"
+    assert ui.kernel_value(f"int(({current} == 5).sum())") == "2"
+    assert ".cat.add_categories([5]).replace(8, 5)" in ui.kernel_value(f"{KEEPER}.transformations[-1].result['code']")
