@@ -285,3 +285,51 @@ def test_any_dialog_whose_execute_failed_runs_the_next_on_what_its_form_shows(mo
     assert keeper.transformations[-1] is step
     assert keeper.get_current_df()["b"].tolist() == [6]
     assert replay_export(keeper, df.copy())["b"].tolist() == [6]
+
+
+# --- every kind of column: the step runs and its program replays, or it is refused in words
+
+def kinds_frame():
+    df = zoo_frame("kinds")
+    df["n"] = [1, 2, 3]
+    return df
+
+
+def runs_or_is_refused(step, df, column):
+    try:
+        executed(step, df)
+    except QuiveraError as refusal:
+        assert f"<b>{column}</b>" in str(refusal) and step.result is None
+
+
+@pytest.mark.parametrize("column", list(zoo_frame("kinds").columns))
+@pytest.mark.parametrize("value, other", [
+    (MISSING, ("string value", "abc")),
+    (MISSING, ("non-string value", "2.5")),
+    (("string value", "5"), MISSING),
+], ids=["missing else text", "missing else fraction", "text else missing"])
+def test_set_values_of_every_kind_of_column_runs_or_is_refused_in_words(column, value, other):
+    df = kinds_frame()
+    step = AssignValuesStep(frame_keeper=keeper_of(df))
+    step.test_select_column("n")
+    step.test_filter(greater_than="1")
+    step.test_set_target(column)
+    step.add_else_checkbox.value = True
+    for selector, (kind, entered) in ((step.positive_value_selector, value), (step.negative_value_selector, other)):
+        selector.type_dropdown.value = kind
+        if entered is not None:
+            selector.value_input.value = entered
+    runs_or_is_refused(step, df, column)
+
+
+@pytest.mark.parametrize("column", list(zoo_frame("kinds").columns))
+@pytest.mark.parametrize("typed", ["zz", "5", "2020-04-01"])
+def test_a_fill_constant_in_every_kind_of_column_runs_or_is_refused_in_words(column, typed):
+    if (column, typed) == ("timedelta", "5"):
+        pytest.xfail("'5' reads as 5 nanoseconds, finer than the column's microseconds: pandas warns")
+    df = kinds_frame()
+    step = ReplaceMissingValues(frame_keeper=keeper_of(df))
+    step.test_set_columns([column])
+    step.test_set_strategy("constant")
+    step.test_set_value(typed)
+    runs_or_is_refused(step, df, column)
