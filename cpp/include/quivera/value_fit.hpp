@@ -218,6 +218,12 @@ inline py::object as_category_value(py::handle dtype, py::handle column, py::han
   return typed;
 }
 
+// Whether a column of `dtype` refuses some values rather than widening for
+// them: categories, and pandas' own storage.
+inline bool takes_only_some_values(py::handle dtype) {
+  return truthy(api_types().attr("is_extension_array_dtype")(dtype));
+}
+
 // Another column's values that go into the column `column` of `dtype`
 // (`values`, missing ones dropped): a category column takes only its
 // categories, and pandas' own storage (nullable numbers, true/false) only
@@ -236,8 +242,7 @@ inline void refuse_unfit_values(py::handle dtype, py::handle column, py::handle 
                      ". Nothing was changed. Please choose a value among its categories, or convert the column " +
                      bold(column) + " to <b>String/Text</b> first.");
   }
-  if (!truthy(api_types().attr("is_extension_array_dtype")(dtype)) || py::object(values.attr("dtype")).equal(dtype))
-    return;
+  if (!takes_only_some_values(dtype) || py::object(values.attr("dtype")).equal(dtype)) return;
   auto takes = [&](py::handle some) {
     try {
       quietly([&] { return pandas().attr("array")(some, "dtype"_a = dtype); });
