@@ -291,7 +291,7 @@ def test_any_dialog_whose_execute_failed_runs_the_next_on_what_its_form_shows(mo
 
 def kinds_frame():
     df = zoo_frame("kinds")
-    df["n"] = [1, 2, 3]
+    df["k"] = [1, 2, 3]
     return df
 
 
@@ -310,16 +310,7 @@ def runs_or_is_refused(step, df, column):
 ], ids=["missing else text", "missing else fraction", "text else missing"])
 def test_set_values_of_every_kind_of_column_runs_or_is_refused_in_words(column, value, other):
     df = kinds_frame()
-    step = AssignValuesStep(frame_keeper=keeper_of(df))
-    step.test_select_column("n")
-    step.test_filter(greater_than="1")
-    step.test_set_target(column)
-    step.add_else_checkbox.value = True
-    for selector, (kind, entered) in ((step.positive_value_selector, value), (step.negative_value_selector, other)):
-        selector.type_dropdown.value = kind
-        if entered is not None:
-            selector.value_input.value = entered
-    runs_or_is_refused(step, df, column)
+    runs_or_is_refused(set_where(df, column, value, other), df, column)
 
 
 @pytest.mark.parametrize("column", list(zoo_frame("kinds").columns))
