@@ -91,3 +91,44 @@ def test_a_typed_number_joins_integer_categories_as_a_number(shared_front_end):
     assert ui.kernel_value(f"{current}.cat.categories.tolist()") == "[4, 6, 8, 5]"
     assert ui.kernel_value(f"int(({current} == 5).sum())") == "2"
     assert ".cat.add_categories([5]).replace(8, 5)" in ui.kernel_value(f"{KEEPER}.transformations[-1].result['code']")
+
+
+FILTER_FRAME = """
+import pandas as pd
+import quivera as quv
+from quivera.transformations import FreeCodeStep
+df = pd.DataFrame({"a": [1, 2, 3]})
+ui = quv.show(df)
+earlier = FreeCodeStep(frame_keeper=ui.children[1].frame_keeper)
+earlier.test_set_code("df['b'] = df['a'] * 2")
+earlier._execute_internal()
+ui
+"""
+
+
+def test_a_filter_refused_in_words_runs_after_a_number_is_typed(shared_front_end):
+    ui = shared_front_end
+    output = ui.output(ui.run_cell(FILTER_FRAME))
+    expect(output.locator(".quivera-df-shape-cypress-id")).to_have_text(re.compile("^3 rows × 2 columns"))
+    side = open_dialog(ui, output, "Filter", "Select/delete rows")
+    side.locator(EXECUTE).wait_for()
+    for dropdown, text in ((".quivera-filter-column-cypress-id", "b"), (".quivera-filter-condition-cypress-id", "==")):
+        field = side.locator(dropdown).locator(".quivera-pick-list-input")
+        field.click()
+        field.press_sequentially(text)
+        ui.page.locator(MENU_ROWS, has_text=re.compile(f"^{text}$")).click()
+        settle(ui)
+    value = side.locator(".quivera-filter-value-cypress-id textarea")
+    value.fill("'x'")
+    settle(ui)
+    side.locator(EXECUTE).click()
+    modal = output.locator(".quivera-error-modal.quivera-active-modal")
+    expect(modal).to_contain_text("The column b holds numbers (int64)")
+    modal.locator(".quivera-close-button-cypress-id").click()
+    expect(modal).to_have_count(0)
+    value.fill("4")
+    settle(ui)
+    side.locator(EXECUTE).click()
+    expect(side).to_have_count(0)
+    settle(ui)
+    assert ui.kernel_value(f"{KEEPER}.get_current_df()['b'].tolist()") == "[4]"
