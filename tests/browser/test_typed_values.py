@@ -132,3 +132,23 @@ def test_a_filter_refused_in_words_runs_after_a_number_is_typed(shared_front_end
     expect(side).to_have_count(0)
     settle(ui)
     assert ui.kernel_value(f"{KEEPER}.get_current_df()['b'].tolist()") == "[4]"
+
+
+def test_after_typing_arrow_down_chooses_an_option_and_an_exact_label_is_that_option(shared_front_end):
+    ui = shared_front_end
+    output = ui.output(ui.run_cell(
+        "from quivera.widgets import Singleselect\n"
+        "w = Singleselect(options=[('USA', 1), ('Europe', 2)], set_soft_value=True, accept_typed=True)\nw"))
+    field = output.locator(".quivera-pick-list-input")
+    note = ui.page.locator(".quivera-pick-list-menu .quivera-pick-list-typed")
+    field.click()
+    field.press_sequentially("us")
+    expect(note).to_have_text("Enter takes \u201cus\u201d as typed; \u2193 chooses an option instead")
+    field.press("ArrowDown")
+    field.press("Enter")
+    assert ui.wait_for_kernel("w.value", "1") == "1"
+    field.click()
+    field.press_sequentially("Europe")
+    expect(note).to_be_hidden()
+    field.press("Enter")
+    assert ui.wait_for_kernel("w.value", "2") == "2"
