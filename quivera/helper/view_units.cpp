@@ -478,6 +478,11 @@ void build_tab_viewable(py::module_& m) {
 
 // ---------------------------------------------------------------- Transformation
 
+bool holds_as_last_step(py::handle frame_keeper, py::handle step) {
+  py::object steps = py::getattr(frame_keeper, "transformations", py::none());
+  return !steps.is_none() && py::len(steps) > 0 && py::list(steps)[py::len(steps) - 1].ptr() == step.ptr();
+}
+
 void update_preview_after_render(py::object view) { view.attr("_maybe_update_code_preview")(); }
 
 void build_transformation(py::module_& m) {
@@ -587,9 +592,19 @@ void build_transformation(py::module_& m) {
              record["old_df_name"] = self.attr("_get_old_df_name")();
              record["new_df_name"] = self.attr("_get_new_df_name")();
              record["preview_columns_selection"] = self.attr("get_preview_columns_selection")();
+             // Until the keeper holds the step, a failure leaves the dialog as
+             // it was: a kept record would make the next Execute an update of
+             // a step that does not exist. The log comes after, when the input
+             // frame the dialog reads is the step's own again.
+             py::object previous = self.attr("result");
              self.attr("result") = record;
+             try {
+               self.attr("frame_keeper").attr("update_transformation")(self.obj);
+             } catch (...) {
+               if (!holds_as_last_step(self.attr("frame_keeper"), self.obj)) self.attr("result") = previous;
+               throw;
+             }
              self.attr("_log_metainfos")("is_update"_a = is_update);
-             self.attr("frame_keeper").attr("update_transformation")(self.obj);
              return py::bool_(true);
            })
       .def(

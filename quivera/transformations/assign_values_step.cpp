@@ -15,6 +15,45 @@ constexpr QuiveraModule helper{"quivera.helper"}, picker_parts{"quivera.transfor
 
 namespace {
 
+bool has_else(Self self) { return truthy(self.attr("add_else_checkbox").attr("value")); }
+
+bool is_source_column(py::handle selector) {
+  return py::str("value of column").equal(selector.attr("type_dropdown").attr("value"));
+}
+
+// A missing value makes the column nullable first (its nullable twin), or "".
+std::string nullable_type_of(Self self, py::handle series) {
+  py::str missing("missing value");
+  if (missing.equal(self.attr("positive_value_selector").attr("type_dropdown").attr("value")) ||
+      (has_else(self) && missing.equal(self.attr("negative_value_selector").attr("type_dropdown").attr("value")))) {
+    return steps::nullable_twin(utf8(py::str(series.attr("dtype"))));
+  }
+  return "";
+}
+
+// Another column's values go in only in the rows that take them; a category
+// column or pandas' own storage refuses those it cannot hold. Checked at
+// Execute only: it reads the whole column.
+void refuse_unfit_column_values(Self self) {
+  py::object column = self.attr("target_column_dropdown").attr("value");
+  py::object series = self.attr("df")[column];
+  std::string nullable = nullable_type_of(self, series);
+  py::object dtype =
+      nullable.empty() ? series.attr("dtype") : pandas().attr("api").attr("types").attr("pandas_dtype")(nullable);
+  if (!value_fit::takes_only_some_values(dtype)) return;
+  py::object condition = py::none();
+  for (auto [selector, where_true] : {std::pair{self.attr("positive_value_selector"), true},
+                                      std::pair{self.attr("negative_value_selector"), false}}) {
+    if (!where_true && !has_else(self)) continue;
+    py::object source = selector.attr("value_input").attr("value");
+    if (!is_source_column(selector) || source.is_none()) continue;
+    if (condition.is_none()) condition = self.attr("eval_code")(self.attr("condition_section").attr("get_code")());
+    py::object rows = where_true ? condition : condition.attr("__invert__")();
+    value_fit::refuse_unfit_values(dtype, column, self.attr("df")[source].attr("__getitem__")(rows).attr("dropna")(),
+                                   source);
+  }
+}
+
 steps::StepText step_text(Self self) {
   py::object column = self.attr("target_column_dropdown").attr("value");
   py::object value = self.attr("positive_value_selector");
@@ -27,22 +66,20 @@ steps::StepText step_text(Self self) {
   request.condition_html = utf8(self.attr("condition_section").attr("get_description")());
   request.value_code = utf8(value.attr("get_value_code")());
   request.value_html = utf8(escaped(value.attr("get_value_description")()));
-  request.has_else = truthy(self.attr("add_else_checkbox").attr("value"));
-  py::str missing("missing value");
+  request.has_else = has_else(self);
   py::object series = self.attr("df")[column];
-  if (missing.equal(value.attr("type_dropdown").attr("value")) ||
-      (request.has_else && missing.equal(other.attr("type_dropdown").attr("value")))) {
-    request.nullable_type = steps::nullable_twin(utf8(py::str(series.attr("dtype"))));
-  }
+  request.nullable_type = nullable_type_of(self, series);
   if (request.has_else) {
     request.else_code = utf8(other.attr("get_value_code")());
     request.else_html = utf8(escaped(other.attr("get_value_description")()));
   }
+  // A missing value makes the column nullable first: the values go into that.
+  py::object target = request.nullable_type.empty() ? series : series.attr("astype")(request.nullable_type);
   // Each value goes in exactly, or the step is refused; preparing the
   // column for one value prepares it for both.
   for (auto [selector, code] : {std::pair{value, &request.value_code}, std::pair{other, &request.else_code}}) {
     if (code->empty()) continue;
-    if (py::str("value of column").equal(selector.attr("type_dropdown").attr("value"))) {
+    if (is_source_column(selector)) {
       py::object source = selector.attr("value_input").attr("value");
       if (!source.is_none()) {
         value_fit::refuse_inexact_column_in_floats(series.attr("dtype"), column, self.attr("df")[source], source);
@@ -56,7 +93,7 @@ steps::StepText step_text(Self self) {
       if (!error.matches(PyExc_Exception)) throw;
       continue;  // the step reports pandas' error
     }
-    auto fit = value_fit::fit(series, column, evaluated, *code);
+    auto fit = value_fit::fit(target, column, evaluated, *code);
     *code = fit.value_code;
     if (!fit.prepare.empty() && request.prepare.find(fit.prepare) == std::string::npos) request.prepare += fit.prepare;
   }
@@ -73,6 +110,12 @@ PYBIND11_MODULE(assign_values_step, m) {
                       "Sets the cells of one column to a value in the rows where the conditions hold, and "
                       "optionally to another value in all other rows.");
   condition_dialog::add_section_hooks(dialog)
+      .def("is_valid_transformation",
+           [](Self self) {
+             if (!truthy(self.attr("condition_section").attr("is_valid_condition")())) return false;
+             refuse_unfit_column_values(self);
+             return true;
+           })
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         self.super().attr("__init__")(*args, **kwargs);
         self.attr("column") = py::none();

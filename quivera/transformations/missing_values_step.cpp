@@ -48,6 +48,20 @@ bool is_number_column(py::handle dtype) {
 // column's data type.
 py::object constant_for(py::object column_name, py::object dtype, py::str text) {
   py::str stripped = text.attr("strip")();
+  // pandas fills a category column only with one of its categories.
+  if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
+    py::object typed = value_fit::as_category_value(dtype, column_name, text);
+    if (truthy(dtype.attr("categories").attr("__contains__")(typed))) return typed;
+    py::list examples;
+    for (auto category : dtype.attr("categories")[py::slice(0, 5, 1)])
+      examples.append(py::str("<b>{}</b>").format(escaped(category)));
+    raise_user_error(
+        py::str("The value <b>{}</b> is not a category of the column <b>{}</b>, whose categories are {}{}. "
+                "Nothing was changed. Please type one of its categories, or add the value as a category "
+                "first (with <b>Set values</b> or <b>Replace value</b>, which add it).")
+            .format(escaped(text), escaped(column_name), py::str(", ").attr("join")(examples),
+                    py::len(dtype.attr("categories")) > 5 ? py::str(", …") : py::str("")));
+  }
   auto refuse = [&](const char* kind) {
     raise_user_error(py::str("The value <b>{}</b> is not {}, but the column <b>{}</b> holds {}.")
                          .format(escaped(text), kind, escaped(column_name), py::str(kind).attr("replace")("a ", "")));

@@ -252,16 +252,90 @@ void refuse_text_against_numbers(Self self) {
               (py::isinstance(value, pandas().attr("Series")) &&
                truthy(pandas().attr("api").attr("types").attr("is_string_dtype")(value.attr("dtype"))));
   if (!text) return;
+  py::object column = self.attr("column");
+  py::object dtype = self.attr("df").attr("__getitem__")(column).attr("dtype");
+  py::str message = py::str(
+                        "The column <b>{}</b> holds numbers ({}), but the condition {} compares them with the "
+                        "text <b>{}</b>. Nothing was changed. Please type a number, or a formula whose value is "
+                        "a number.")
+                        .format(escaped(column), escaped(dtype), condition_in_bold(self),
+                                escaped(py::isinstance<py::str>(value) ? value : formula));
   try {
     dialog.attr("eval_code")(self.attr("get_code")());
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_TypeError)) throw;
-    py::object column = self.attr("column");
-    raise_user_error(py::str("The column <b>{}</b> holds numbers ({}), but the condition {} compares them with the "
-                             "text <b>{}</b>. Nothing was changed. Please type a number, or a formula whose value is "
-                             "a number.")
-                         .format(escaped(column), escaped(self.attr("df").attr("__getitem__")(column).attr("dtype")),
-                                 condition_in_bold(self), escaped(py::isinstance<py::str>(value) ? value : formula)),
+    raise_user_error(message, error.value());
+  }
+  // == and != of numbers with text run, and find nothing (or everything).
+  auto types = pandas().attr("api").attr("types");
+  if (truthy(types.attr("is_numeric_dtype")(dtype)) && !truthy(types.attr("is_bool_dtype")(dtype))) {
+    raise_user_error(message);
+  }
+}
+
+// A regular expression that the column's text storage cannot read (Arrow
+// and Python read different dialects): said before the step runs.
+void refuse_invalid_pattern(Self self) {
+  if (!truthy(self.attr("regexp_checkbox").attr("value"))) return;
+  py::object pattern = self.attr("textfield").attr("value");
+  py::object dtype = self.attr("df").attr("__getitem__")(self.attr("column")).attr("dtype");
+  if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) dtype = py::str("object");
+  py::object sample;
+  try {
+    sample = pandas().attr("Series")(list_of({py::str("")}), "dtype"_a = dtype);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    return;  // not text; the step reports it as it runs
+  }
+  try {
+    sample.attr("str").attr("contains")(pattern, "case"_a = self.attr("case_sensitive_checkbox").attr("value"),
+                                        "regex"_a = true);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    raise_user_error(py::str("The text <b>{}</b> of the condition {} is not a valid regular expression. Nothing was "
+                             "changed. Please correct it, or untick <b>regular expression</b> to search for the text "
+                             "as typed.")
+                         .format(escaped(pattern), condition_in_bold(self)),
+                     error.value());
+  }
+}
+
+// A wall time that the clock change repeats or skips names no single moment
+// in the column's time zone (pandas refuses to compare with it): say which,
+// and how to type it.
+void refuse_unclear_wall_time(Self self) {
+  py::object column = self.attr("column");
+  py::object tz = py::getattr(self.attr("df").attr("__getitem__")(column).attr("dtype"), "tz", py::none());
+  if (tz.is_none()) return;
+  py::str text = py::str(self.attr("textfield").attr("value")).attr("strip")();
+  py::object stamp;
+  try {
+    stamp = pandas().attr("Timestamp")(text);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    return;
+  }
+  if (stamp.is_none() || !stamp.attr("tzinfo").is_none()) return;
+  try {
+    stamp.attr("tz_localize")(tz);
+    return;
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    std::string where =
+        " in the time zone <b>" + escaped_text(tz) + "</b> of the column <b>" + escaped_text(column) + "</b>";
+    if (says(error.value(), "nonexistent")) {
+      raise_user_error("The time <b>" + escaped_text(text) + "</b> does not exist" + where +
+                           ": the clocks skip it that night. Nothing was changed. Please type a time before or "
+                           "after it.",
+                       error.value());
+    }
+    py::object first = stamp.attr("tz_localize")(tz, "ambiguous"_a = true);
+    py::object second = stamp.attr("tz_localize")(tz, "ambiguous"_a = false);
+    raise_user_error("The time <b>" + escaped_text(text) + "</b> happens twice" + where +
+                         ": the clocks go back that night. Nothing was changed. Please type it with its offset from "
+                         "UTC: <b>" +
+                         escaped_text(first) + "</b> for the first time, <b>" + escaped_text(second) +
+                         "</b> for the second.",
                      error.value());
   }
 }
@@ -398,7 +472,11 @@ void build_text_conditions(py::module_& m) {
             list_of({self.attr("textfield"), self.attr("case_sensitive_checkbox"), self.attr("regexp_checkbox")}))});
       })
       .def("is_valid_condition",
-           [](Self self) { return self.attr("value_is_not_empty")(self.attr("textfield").attr("value"), "text"); })
+           [](Self self) {
+             self.attr("value_is_not_empty")(self.attr("textfield").attr("value"), "text");
+             refuse_invalid_pattern(self);
+             return true;
+           })
       .def("_inputs",
            [](Self self) {
              return py::dict("text"_a = self.attr("textfield").attr("value"),
@@ -415,7 +493,11 @@ void build_text_conditions(py::module_& m) {
         self.attr("children") = list_of({self.attr("textfield")});
       })
       .def("is_valid_condition",
-           [](Self self) { return self.attr("value_is_not_empty")(self.attr("textfield").attr("value"), "timestamp"); })
+           [](Self self) {
+             self.attr("value_is_not_empty")(self.attr("textfield").attr("value"), "timestamp");
+             refuse_unclear_wall_time(self);
+             return true;
+           })
       .def("_inputs", [](Self self) { return py::dict("text"_a = self.attr("textfield").attr("value")); })
       .finish();
 }

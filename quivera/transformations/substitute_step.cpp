@@ -151,6 +151,11 @@ steps::SubstituteRequest substitute_request(Self self) {
     py::object series = self.attr("df")[self.attr("column")];
     request.column = code_literal(self.attr("column"));
     request.column_html = utf8(escaped(self.attr("column")));
+    // A value to find typed among numbers or dates is looked for as one.
+    if (auto found = value_of(self, find)) {
+      py::object typed = value_fit::as_category_value(series.attr("dtype"), self.attr("column"), *found);
+      if (!typed.is(*found)) request.find_code = code_literal(typed);
+    }
     if (is_missing_choice(replace)) {
       request.nullable_type = steps::nullable_twin(utf8(py::str(series.attr("dtype"))));
     } else if (auto replacement = value_of(self, replace)) {

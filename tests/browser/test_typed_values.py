@@ -1,6 +1,7 @@
 """A value typed into the dropdown of a category column's values is the value
-the step writes, in both front ends, not the category the field showed
-before the user typed over it."""
+the step writes, in both front ends: not the category the field showed
+before the user typed over it, nor one that only resembles it (other
+capitals), and of the categories' own type."""
 
 import re
 
@@ -47,3 +48,107 @@ def test_a_typed_replacement_is_written_and_added_to_the_categories(shared_front
         "['United States', 'Europe', 'Japan', 'United States']"
     )
     assert "replace('USA', 'United States')" in ui.kernel_value(f"{KEEPER}.transformations[-1].result['code']")
+
+
+def replace_dialog(ui, frame, column, find):
+    output = ui.output(ui.run_cell(frame))
+    output.locator(".quivera-df-shape-cypress-id").wait_for()
+    side = open_dialog(ui, output, "Replace value", "Replace value")
+    side.get_by_text("Replace exact values").first.wait_for()
+    fields = side.locator(".quivera-pick-list-input")
+    choose(ui, fields.nth(0), column)
+    expect(fields).to_have_count(5)
+    choose(ui, fields.nth(2), find)
+    return side, fields.nth(4)
+
+
+def type_and_execute(ui, side, field, text, note):
+    field.click()
+    field.press_sequentially(text)
+    # the menu says what Enter will take before Enter is pressed
+    expect(ui.page.locator(".quivera-pick-list-menu .quivera-pick-list-typed")).to_have_text(re.compile(note))
+    field.press("Enter")
+    side.locator(EXECUTE).click()
+    expect(side).to_have_count(0)
+    settle(ui)
+
+
+def test_a_typed_text_differing_only_in_capitals_is_taken_as_typed(shared_front_end):
+    ui = shared_front_end
+    side, field = replace_dialog(ui, FRAME, "Origin", "USA")
+    type_and_execute(ui, side, field, "usa", "Enter takes \u201cusa\u201d as typed")
+    assert ui.kernel_value(f"{KEEPER}.get_current_df()['Origin'].tolist()") == "['usa', 'Europe', 'Japan', 'usa']"
+    assert "replace('USA', 'usa')" in ui.kernel_value(f"{KEEPER}.transformations[-1].result['code']")
+
+
+def test_a_typed_number_joins_integer_categories_as_a_number(shared_front_end):
+    ui = shared_front_end
+    frame = FRAME.replace('"Origin": pd.Categorical(["USA", "Europe", "Japan", "USA"])',
+                          '"cylinders": pd.Categorical([4, 6, 8, 8])')
+    side, field = replace_dialog(ui, frame, "cylinders", "8")
+    type_and_execute(ui, side, field, "5", "as typed")
+    current = f"{KEEPER}.get_current_df()['cylinders']"
+    assert ui.kernel_value(f"{current}.cat.categories.tolist()") == "[4, 6, 8, 5]"
+    assert ui.kernel_value(f"int(({current} == 5).sum())") == "2"
+    assert ".cat.add_categories([5]).replace(8, 5)" in ui.kernel_value(f"{KEEPER}.transformations[-1].result['code']")
+
+
+FILTER_FRAME = """
+import pandas as pd
+import quivera as quv
+from quivera.transformations import FreeCodeStep
+df = pd.DataFrame({"a": [1, 2, 3]})
+ui = quv.show(df)
+earlier = FreeCodeStep(frame_keeper=ui.children[1].frame_keeper)
+earlier.test_set_code("df['b'] = df['a'] * 2")
+earlier._execute_internal()
+ui
+"""
+
+
+def test_a_filter_refused_in_words_runs_after_a_number_is_typed(shared_front_end):
+    ui = shared_front_end
+    output = ui.output(ui.run_cell(FILTER_FRAME))
+    expect(output.locator(".quivera-df-shape-cypress-id")).to_have_text(re.compile("^3 rows × 2 columns"))
+    side = open_dialog(ui, output, "Filter", "Select/delete rows")
+    side.locator(EXECUTE).wait_for()
+    for dropdown, text in ((".quivera-filter-column-cypress-id", "b"), (".quivera-filter-condition-cypress-id", "==")):
+        field = side.locator(dropdown).locator(".quivera-pick-list-input")
+        field.click()
+        field.press_sequentially(text)
+        ui.page.locator(MENU_ROWS, has_text=re.compile(f"^{text}$")).click()
+        settle(ui)
+    value = side.locator(".quivera-filter-value-cypress-id textarea")
+    value.fill("'x'")
+    settle(ui)
+    side.locator(EXECUTE).click()
+    modal = output.locator(".quivera-error-modal.quivera-active-modal")
+    expect(modal).to_contain_text("The column b holds numbers (int64)")
+    modal.locator(".quivera-close-button-cypress-id").click()
+    expect(modal).to_have_count(0)
+    value.fill("4")
+    settle(ui)
+    side.locator(EXECUTE).click()
+    expect(side).to_have_count(0)
+    settle(ui)
+    assert ui.kernel_value(f"{KEEPER}.get_current_df()['b'].tolist()") == "[4]"
+
+
+def test_after_typing_arrow_down_chooses_an_option_and_an_exact_label_is_that_option(shared_front_end):
+    ui = shared_front_end
+    output = ui.output(ui.run_cell(
+        "from quivera.widgets import Singleselect\n"
+        "w = Singleselect(options=[('USA', 1), ('Europe', 2)], set_soft_value=True, accept_typed=True)\nw"))
+    field = output.locator(".quivera-pick-list-input")
+    note = ui.page.locator(".quivera-pick-list-menu .quivera-pick-list-typed")
+    field.click()
+    field.press_sequentially("us")
+    expect(note).to_have_text("Enter takes \u201cus\u201d as typed; \u2193 chooses an option instead")
+    field.press("ArrowDown")
+    field.press("Enter")
+    assert ui.wait_for_kernel("w.value", "1") == "1"
+    field.click()
+    field.press_sequentially("Europe")
+    expect(note).to_be_hidden()
+    field.press("Enter")
+    assert ui.wait_for_kernel("w.value", "2") == "2"

@@ -93,6 +93,10 @@ SEPARATOR_HINTS = {
     "bar": ("a|b\n1|2\n", ",", "seems to use <b>|</b> as its value separator", "|"),
     "the right separator": ("a;b\n1;2\n", ";", None, None),
     "one column": ("only\n1\n", ",", None, None),
+    "comma read with a semicolon": ("city,price,stock\nParis,10,3\nRome,12,0\n", ";",
+                                    "seems to use <b>,</b> as its value separator", ","),
+    "one column whose header holds a semicolon": ("note; remark\nfine\nall good\n", ",", None, None),
+    "one column whose header holds a comma": ("note, remark\nfine\nall good\n", ";", None, None),
 }
 
 

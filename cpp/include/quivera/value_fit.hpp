@@ -173,6 +173,100 @@ inline void refuse_unless_a_cell_takes(py::handle series, py::handle column, py:
   }
 }
 
+// What the categories of a category column of `dtype` are, in words ("whole
+// numbers", "dates"), or "" when they are text or anything else.
+inline std::string category_kind(py::handle dtype) {
+  if (!py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return "";
+  py::object categories = dtype.attr("categories").attr("dtype");
+  std::string kind = py::str(py::getattr(categories, "kind", py::str("")));
+  if (kind == "i" || kind == "u") return "whole numbers";
+  if (kind == "f") return "numbers";
+  if (kind == "M") return "dates";
+  if (kind == "m") return "durations";
+  return "";
+}
+
+// Text typed for a category column whose categories are numbers, dates or
+// durations, as a value of the categories' own type ('5' among 4, 6, 8 is
+// the integer 5): a text among them would be a category of another kind,
+// which no comparison with them finds. Text that reads as no such value is
+// refused; any other value is returned as it is.
+inline py::object as_category_value(py::handle dtype, py::handle column, py::handle value) {
+  std::string kind = category_kind(dtype);
+  if (kind.empty() || !PyUnicode_Check(value.ptr())) return py::reinterpret_borrow<py::object>(value);
+  py::object categories = dtype.attr("categories");
+  py::object typed;
+  try {
+    typed = quietly([&] {
+      py::list converted =
+          pandas().attr("Series")(py::make_tuple(value)).attr("astype")(categories.attr("dtype")).attr("tolist")();
+      return py::object(converted[0]);
+    });
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+  }
+  if (!typed || is_missing_scalar(typed)) {
+    py::list examples;
+    for (auto category : categories[py::slice(0, 3, 1)])
+      examples.append(py::str("<b>{}</b>").format(escaped(category)));
+    std::string singular = kind == "whole numbers" ? "a whole number" : "a " + kind.substr(0, kind.size() - 1);
+    raise_user_error("The value " + bold(value) + " is not " + singular + ", but the categories of the column " +
+                     bold(column) + " are " + kind + " (" + utf8(py::str(", ").attr("join")(examples)) +
+                     "). Nothing was changed. Please type " + singular +
+                     ", or convert the column to <b>String/Text</b> first.");
+  }
+  return typed;
+}
+
+// Whether a column of `dtype` refuses some values rather than widening for
+// them: categories, and pandas' own storage.
+inline bool takes_only_some_values(py::handle dtype) {
+  return truthy(api_types().attr("is_extension_array_dtype")(dtype));
+}
+
+// Another column's values that go into the column `column` of `dtype`
+// (`values`, missing ones dropped): a category column takes only its
+// categories, and pandas' own storage (nullable numbers, true/false) only
+// values it holds exactly. Refused with the first value that does not go in;
+// numpy columns take anything (pandas widens them).
+inline void refuse_unfit_values(py::handle dtype, py::handle column, py::handle values, py::handle source_name) {
+  if (py::len(values) == 0) return;
+  py::object example;
+  std::string which;
+  if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
+    py::object outside = values.attr("__getitem__")(values.attr("isin")(dtype.attr("categories")).attr("__invert__")());
+    if (py::len(outside) == 0) return;
+    example = outside.attr("iloc")[py::int_(0)];
+    which = "values that are not categories of the column " + bold(column);
+    raise_user_error("The column " + bold(source_name) + " holds " + which + ", for example " + bold(example) +
+                     ". Nothing was changed. Please choose a value among its categories, or convert the column " +
+                     bold(column) + " to <b>String/Text</b> first.");
+  }
+  if (!takes_only_some_values(dtype) || py::object(values.attr("dtype")).equal(dtype)) return;
+  auto takes = [&](py::handle some) {
+    try {
+      quietly([&] { return pandas().attr("array")(some, "dtype"_a = dtype); });
+      return true;
+    } catch (py::error_already_set& error) {
+      if (!is_unfit_error(error)) throw;
+      return false;
+    }
+  };
+  if (takes(values)) return;
+  py::list candidates = values.attr("iloc")[py::slice(0, 10000, 1)].attr("tolist")();
+  example = candidates[0];
+  for (auto value : candidates) {
+    if (!takes(py::make_tuple(value))) {
+      example = py::reinterpret_borrow<py::object>(value);
+      break;
+    }
+  }
+  raise_user_error("The column " + bold(source_name) + " holds values that the column " + bold(column) + " (" +
+                   bold(dtype) + ") cannot take, for example " + bold(example) +
+                   ". Nothing was changed. Please choose a column with values of that kind, or convert the column " +
+                   bold(column) + " first.");
+}
+
 // How `value` (written as `value_code`) goes into the column `series`; a
 // user error when it cannot go in exactly. Values that are not scalars (a
 // column's values) and missing values (the callers give the column its
@@ -183,8 +277,10 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
   py::object dtype = series.attr("dtype");
   auto types = api_types();
   if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
-    if (!truthy(dtype.attr("categories").attr("__contains__")(value)))
-      result.prepare = ".cat.add_categories([" + value_code + "])";
+    py::object typed = as_category_value(dtype, column, value);
+    if (!typed.is(value)) result.value_code = code_literal(typed);
+    if (!truthy(dtype.attr("categories").attr("__contains__")(typed)))
+      result.prepare = ".cat.add_categories([" + result.value_code + "])";
     return result;
   }
   refuse_inexact_in_floats(dtype, column, value);

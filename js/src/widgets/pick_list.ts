@@ -80,12 +80,13 @@ export class QuvPickListView extends DOMWidgetView {
   private menu!: HTMLDivElement;
   private rowsBox!: HTMLDivElement;
   private emptyNote!: HTMLDivElement;
+  private typedNote!: HTMLDivElement;
 
   private entries: OptionEntry[] = [];
   private searchTexts: string[] = [];
   private selected: Label[] = [];
   private matches: number[] = []; // indices of `options` shown in the menu
-  private active = 0; // index into `matches`
+  private active = 0; // index into `matches`; -1 is the typed text itself
   private isOpen = false;
   private rowHeight = ROW_HEIGHT;
   private frameRequested = false;
@@ -155,7 +156,16 @@ export class QuvPickListView extends DOMWidgetView {
     this.rowsBox = element('div', 'quivera-pick-list-rows');
     this.emptyNote = element('div', 'quivera-pick-list-empty');
     this.emptyNote.textContent = 'No matches';
-    this.menu.append(this.rowsBox, this.emptyNote);
+    // Where values may be typed, the menu says before Enter whether Enter
+    // takes an option or the text as typed.
+    this.typedNote = element('div', 'quivera-pick-list-typed');
+    this.typedNote.addEventListener('mousedown', event => {
+      event.preventDefault();
+      if (this.takeTyped()) {
+        this.close();
+      }
+    });
+    this.menu.append(this.typedNote, this.rowsBox, this.emptyNote);
 
     this.control.addEventListener('mousedown', event => {
       if (!this.enabled()) {
@@ -185,7 +195,7 @@ export class QuvPickListView extends DOMWidgetView {
     this.input.addEventListener('input', () => {
       this.open();
       this.filter();
-      this.active = 0;
+      this.active = this.firstActive();
       this.menu.scrollTop = 0;
       this.refresh();
     });
@@ -245,6 +255,20 @@ export class QuvPickListView extends DOMWidgetView {
       }
     }
     this.active = Math.min(this.active, Math.max(this.matches.length - 1, 0));
+  }
+
+  // The position of the option whose label reads exactly as typed, or -1.
+  private exactMatch(text: string): number {
+    return this.matches.findIndex(i => labelText(this.entries[i].text) === text);
+  }
+
+  // What Enter takes right after typing: an option that reads exactly as
+  // typed, else the typed text where values may be typed, else the first
+  // match. A search that only resembles an option (other capitals, a part)
+  // never turns the typed value into that option.
+  private firstActive(): number {
+    const typed = this.typedText();
+    return typed === null ? 0 : this.exactMatch(typed);
   }
 
   // Redraws the chosen labels, the placeholder and, when open, the menu.
@@ -311,7 +335,7 @@ export class QuvPickListView extends DOMWidgetView {
       const at = this.matches.findIndex(i => labelKey(this.entries[i].value) === chosen);
       this.active = Math.max(at, 0);
     } else {
-      this.active = 0;
+      this.active = this.firstActive();
     }
     document.body.appendChild(this.menu);
     window.addEventListener('scroll', this.onWindowMove, true);
@@ -344,7 +368,8 @@ export class QuvPickListView extends DOMWidgetView {
     }
     const box = this.control.getBoundingClientRect();
     const below = window.innerHeight - box.bottom;
-    const height = Math.min(MENU_MAX_HEIGHT, Math.max(this.matches.length, 1) * this.rowHeight + 2);
+    const notes = this.typedNote.classList.contains('quivera-hidden') ? 0 : ROW_HEIGHT;
+    const height = Math.min(MENU_MAX_HEIGHT, Math.max(this.matches.length, 1) * this.rowHeight + notes + 2);
     this.menu.style.left = `${box.left}px`;
     this.menu.style.width = `${box.width}px`;
     this.menu.style.maxHeight = `${MENU_MAX_HEIGHT}px`;
@@ -377,9 +402,13 @@ export class QuvPickListView extends DOMWidgetView {
     this.placeMenu();
     const total = this.matches.length;
     const typed = this.typedText();
-    this.emptyNote.textContent =
-      typed === null ? 'No matches' : `No matches: Enter takes \u201c${typed}\u201d as it is`;
-    this.emptyNote.classList.toggle('quivera-hidden', total > 0);
+    const takesTyped = typed !== null && this.exactMatch(typed) < 0;
+    this.typedNote.textContent = takesTyped
+      ? `Enter takes \u201c${typed}\u201d as typed` + (total > 0 ? '; \u2193 chooses an option instead' : '')
+      : '';
+    this.typedNote.classList.toggle('quivera-hidden', !takesTyped);
+    this.typedNote.classList.toggle('quivera-pick-list-option-active', takesTyped && this.active < 0);
+    this.emptyNote.classList.toggle('quivera-hidden', total > 0 || takesTyped);
     this.rowsBox.style.height = `${total * this.rowHeight}px`;
     const viewHeight = this.menu.clientHeight || MENU_MAX_HEIGHT;
     const first = Math.max(0, Math.floor(this.menu.scrollTop / this.rowHeight) - OVERSCAN_ROWS);
@@ -432,7 +461,7 @@ export class QuvPickListView extends DOMWidgetView {
   }
 
   private scrollActiveIntoView(): void {
-    const top = this.active * this.rowHeight;
+    const top = Math.max(this.active, 0) * this.rowHeight;
     const viewHeight = this.menu.clientHeight || MENU_MAX_HEIGHT;
     if (top < this.menu.scrollTop) {
       this.menu.scrollTop = top;
@@ -446,7 +475,9 @@ export class QuvPickListView extends DOMWidgetView {
     if (!this.matches.length) {
       return;
     }
-    this.active = Math.min(Math.max(this.active + step, 0), this.matches.length - 1);
+    // Up from the first option goes back to the typed text, where there is one.
+    const lowest = this.typedText() !== null && this.exactMatch(this.typedText() as string) < 0 ? -1 : 0;
+    this.active = Math.min(Math.max(this.active + step, lowest), this.matches.length - 1);
     this.scrollActiveIntoView();
   }
 
@@ -478,7 +509,7 @@ export class QuvPickListView extends DOMWidgetView {
         break;
       }
       case 'Enter':
-        if (this.isOpen && this.matches.length) {
+        if (this.isOpen && this.matches.length && this.active >= 0) {
           this.pick(this.active);
         } else if (this.takeTyped()) {
           this.close();
@@ -488,7 +519,7 @@ export class QuvPickListView extends DOMWidgetView {
         break;
       case 'Tab':
         // Tab still moves the focus on; it may pick on the way.
-        if (this.model.get('select_on_tab') && this.isOpen && this.matches.length) {
+        if (this.model.get('select_on_tab') && this.isOpen && this.matches.length && this.active >= 0) {
           this.pick(this.active);
         }
         handled = false;

@@ -1,0 +1,326 @@
+"""A value the user types is the value the step writes, converted to the kind
+of the column where it reads as one and refused in words where it does not;
+a dialog whose Execute failed runs the next Execute on what its form shows."""
+import warnings
+
+import numpy as np
+import pandas as pd
+import pytest
+from fixture_zoo import zoo_frame
+from frame_keeper_doubles import FakeRadozava, replay_export
+from picker_driving import choose_in_browser
+
+import quivera._runtime_flags as flags
+from quivera.frame_keeper import FrameKeeper
+from quivera.helper import QuiveraError
+from quivera.transformations import (
+    AssignValuesStep, FreeCodeStep, ReplaceMissingValues, RowFilterStep, SubstituteStep,
+)
+
+try:
+    import pyarrow  # noqa: F401
+
+    ARROW_TEXT = "string[pyarrow]"
+except ImportError:
+    ARROW_TEXT = "string[python]"
+
+
+@pytest.fixture(autouse=True)
+def sync(monkeypatch):
+    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
+
+
+def keeper_of(df):
+    keeper = FrameKeeper(df, {"df": df})
+    FakeRadozava(keeper)
+    return keeper
+
+
+def executed(step, df):
+    """Executes under warnings-as-errors; the exported program, run fresh,
+    rebuilds the frame; returns it."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        step.execute()
+    result = replay_export(step.frame_keeper, df.copy())
+    pd.testing.assert_frame_equal(result, step.frame_keeper.get_current_df())
+    return result
+
+
+def refused(step, *phrases):
+    with pytest.raises(QuiveraError) as caught:
+        step.execute()
+    assert step.frame_keeper.transformations == [] and step.result is None
+    for phrase in phrases:
+        assert phrase in str(caught.value)
+
+
+# --- typed values in a category column --------------------------------------------
+
+CATEGORIES = pd.DataFrame({
+    "cylinders": pd.Categorical([4, 6, 8, 8]),
+    "ratio": pd.Categorical([0.5, 1.5, 0.5, 1.5]),
+    "day": pd.Categorical(pd.to_datetime(["2020-01-01", "2020-01-02", "2020-01-01", "2020-01-02"])),
+    "k": [1, 2, 3, 4],
+})
+
+
+def replacing(df, column, find, replacement):
+    step = SubstituteStep(frame_keeper=keeper_of(df))
+    step.test_set_column(column)
+    choose_in_browser(step.find_value.value_input, find)  # typed and Enter, as the pick list reports it
+    choose_in_browser(step.replace_value.value_input, replacement)
+    return step
+
+
+def setting(df, column, typed):
+    step = AssignValuesStep(frame_keeper=keeper_of(df))
+    step.test_select_column("k")
+    step.test_filter(greater_than="2")
+    step.test_set_target(column)
+    choose_in_browser(step.positive_value_selector.value_input, typed)
+    return step
+
+
+@pytest.mark.parametrize("dialog", [replacing, setting], ids=["replace value", "set values"])
+@pytest.mark.parametrize("column, find, typed, written, count", [
+    ("cylinders", "8", "5", 5, 2),
+    ("cylinders", "8", "4", 4, 3),  # a category already
+    ("ratio", "1.5", "2.25", 2.25, 2),
+    ("day", "2020-01-02", "2021-03-04", pd.Timestamp("2021-03-04"), 2),
+])
+def test_a_typed_value_takes_the_type_of_the_categories(dialog, column, find, typed, written, count):
+    df = CATEGORIES.copy()
+    step = replacing(df, column, find, typed) if dialog is replacing else setting(df, column, typed)
+    result = executed(step, df)
+    categories = result[column].cat.categories
+    assert categories.dtype == df[column].cat.categories.dtype and written in categories
+    assert (result[column] == written).sum() == count
+
+
+@pytest.mark.parametrize("column, find, typed, kind", [
+    ("cylinders", "8", "5.5", "a whole number"),
+    ("cylinders", "8", "five", "a whole number"),
+    ("ratio", "0.5", "x", "a number"),
+    ("day", "2020-01-01", "someday", "a date"),
+])
+def test_a_typed_value_of_another_kind_is_refused_in_words(column, find, typed, kind):
+    for step in (replacing(CATEGORIES.copy(), column, find, typed), setting(CATEGORIES.copy(), column, typed)):
+        refused(step, f"The value <b>{typed}</b> is not {kind}", f"the column <b>{column}</b>", "String/Text")
+
+
+def test_a_text_category_column_still_takes_typed_text():
+    df = pd.DataFrame({"Origin": pd.Categorical(["USA", "Europe", "USA"])})
+    result = executed(replacing(df, "Origin", "USA", "usa"), df)
+    assert result["Origin"].tolist() == ["usa", "Europe", "usa"]
+
+
+@pytest.mark.parametrize("typed, filled", [("8", 8), ("4", 4)])
+def test_a_fill_constant_of_an_integer_category_column_is_a_category(typed, filled):
+    df = pd.DataFrame({"cylinders": pd.Categorical([4, None, 8])})
+    step = ReplaceMissingValues(frame_keeper=keeper_of(df))
+    step.test_set_columns(["cylinders"])
+    step.test_set_strategy("constant")
+    step.test_set_value(typed)
+    assert executed(step, df)["cylinders"].tolist() == [4, filled, 8]
+
+
+@pytest.mark.parametrize("column", ["category", "category_period", "category_interval"])
+def test_a_fill_constant_that_is_no_category_is_refused_in_words(column):
+    df = zoo_frame("kinds")
+    df.loc[0, column] = np.nan
+    step = ReplaceMissingValues(frame_keeper=keeper_of(df))
+    step.test_set_columns([column])
+    step.test_set_strategy("constant")
+    step.test_set_value("zz")
+    refused(step, "The value <b>zz</b> is not a category of the column", f"<b>{column}</b>", "Please type one of")
+
+
+# --- set values: what goes into the column -----------------------------------------
+
+VALUES = pd.DataFrame({
+    "k": [1, 2, 3],
+    "x": [0.5, 1.5, 2.5],
+    "text": pd.Series(["a", "b", "c"], dtype=ARROW_TEXT),
+    "origin": pd.Categorical(["USA", "Asia", "USA"]),
+})
+
+
+def set_where(df, target, value, other):
+    """Set values of `target` where k > 1 to `value`, else to `other`; each a
+    (value type, input) pair."""
+    step = AssignValuesStep(frame_keeper=keeper_of(df))
+    step.test_select_column("k")
+    step.test_filter(greater_than="1")
+    step.test_set_target(target)
+    step.add_else_checkbox.value = True
+    for selector, (kind, entered) in ((step.positive_value_selector, value), (step.negative_value_selector, other)):
+        selector.type_dropdown.value = kind
+        if entered is not None:
+            selector.value_input.value = entered
+    return step
+
+
+MISSING = ("missing value", None)
+
+
+@pytest.mark.parametrize("target, value, other, phrases", [
+    ("k", MISSING, ("string value", "abc"), ["The value <b>abc</b> does not fit the column <b>k</b>", "Int64"]),
+    ("k", MISSING, ("value of column", "text"),
+     ["The column <b>text</b> holds values that the column <b>k</b>", "for example <b>a</b>"]),
+    ("k", MISSING, ("value of column", "x"),
+     ["The column <b>x</b> holds values that the column <b>k</b>", "for example <b>0.5</b>"]),
+    ("origin", ("value of column", "text"), ("string value", "USA"),
+     ["The column <b>text</b> holds values that are not categories of the column <b>origin</b>",
+      "for example <b>b</b>"]),
+], ids=["missing else text", "missing else Arrow text column", "missing else fractions",
+        "a column of non-categories"])
+def test_values_that_do_not_go_in_are_refused_in_words(target, value, other, phrases):
+    refused(set_where(VALUES.copy(), target, value, other), *phrases)
+
+
+def test_values_of_a_column_are_checked_only_where_they_go_in():
+    # the fractions sit in the rows that take the missing value
+    df = VALUES.copy()
+    df["x"] = [7.0, 2.5, 3.5]
+    result = executed(set_where(df, "k", MISSING, ("value of column", "x")), df)
+    assert str(result["k"].dtype) == "Int64" and result["k"].tolist()[0] == 7 and result["k"].isna().sum() == 2
+
+
+# --- conditions that pandas cannot carry out ---------------------------------------
+
+def condition_on(step_class, df, column, label, text, regex=False):
+    step = step_class(frame_keeper=keeper_of(df))
+    step.test_select_column(column)
+    row = list(step.condition_section.get_selectors())[-1]
+    row.condition_dropdown.value = label
+    if label == "contains":
+        row.condition.textfield.value = text
+        row.condition.regexp_checkbox.value = regex
+    elif hasattr(row.condition, "formula_input"):
+        row.condition.test_set_value(text)
+    else:
+        row.condition.textfield.value = text
+    if step_class is AssignValuesStep:
+        step.test_set_target("n")
+        step.positive_value_selector.type_dropdown.value = "non-string value"
+        step.positive_value_selector.value_input.value = "0"
+    return step
+
+
+def conditions_frame():
+    df = zoo_frame("kinds")[["datetime_tz", "str", "string"]].copy()
+    df["arrow"] = pd.Series(["a(", "b", "c"], dtype=ARROW_TEXT)
+    df["n"] = [1, 2, 3]
+    return df
+
+
+@pytest.mark.parametrize("step_class", [RowFilterStep, AssignValuesStep])
+@pytest.mark.parametrize("column, label, text, phrases", [
+    ("datetime_tz", ">", "2021-10-31 02:30",
+     ["The time <b>2021-10-31 02:30</b> happens twice", "<b>Europe/Berlin</b>", "<b>datetime_tz</b>",
+      "<b>2021-10-31 02:30:00+02:00</b>"]),
+    ("datetime_tz", "<", "2021-03-28 02:30", ["does not exist", "<b>datetime_tz</b>"]),
+    ("arrow", "contains", "a(", ["The text <b>a(</b>", "&#x27;arrow&#x27; contains", "not a valid regular expression"]),
+    ("string", "contains", "a(", ["not a valid regular expression"]),
+    ("n", "==", "'x'", ["The column <b>n</b> holds numbers (int64)", "the text <b>x</b>"]),
+    ("n", "!=", "'x'", ["The column <b>n</b> holds numbers (int64)"]),
+])
+def test_conditions_pandas_cannot_carry_out_are_refused_in_words(step_class, column, label, text, phrases):
+    refused(condition_on(step_class, conditions_frame(), column, label, text, regex=True), *phrases)
+
+
+def test_a_wall_time_with_its_offset_filters():
+    df = conditions_frame()
+    result = executed(condition_on(RowFilterStep, df, "datetime_tz", ">", "2021-10-31 02:00+02:00"), df)
+    assert result["n"].tolist() == [3]
+
+
+# --- a failed Execute leaves the dialog usable -------------------------------------
+
+def keeper_with_b():
+    df = pd.DataFrame({"a": [1, 2, 3]})
+    keeper = keeper_of(df)
+    step = FreeCodeStep(frame_keeper=keeper)
+    step.test_set_code("df['b'] = df['a'] * 2")
+    step.execute()
+    return df, keeper
+
+
+def test_a_filter_refused_for_text_then_runs_on_the_number_typed_after():
+    df, keeper = keeper_with_b()
+    step = RowFilterStep(frame_keeper=keeper)
+    step.test_select_column("b")
+    row = list(step.condition_section.get_selectors())[-1]
+    row.condition_dropdown.value = "=="
+    row.condition.test_set_value("'x'")
+    with pytest.raises(QuiveraError, match="holds numbers"):
+        step.execute()
+    assert step.result is None and len(keeper.transformations) == 1
+    row.condition.test_set_value("4")
+    step.execute()
+    assert keeper.transformations[-1] is step and replay_export(keeper, df.copy())["b"].tolist() == [4]
+
+
+def test_any_dialog_whose_execute_failed_runs_the_next_on_what_its_form_shows(monkeypatch):
+    df, keeper = keeper_with_b()
+    step = RowFilterStep(frame_keeper=keeper)
+    step.test_select_column("b")
+    step.test_filter(greater_than="3")
+    recorded = keeper.update_transformation
+    calls = []
+
+    def fails_once(transformation):
+        calls.append(transformation)
+        if len(calls) == 1:
+            raise RuntimeError("a view failed")
+        return recorded(transformation)
+
+    monkeypatch.setattr(keeper, "update_transformation", fails_once)
+    with pytest.raises(RuntimeError):
+        step.execute()
+    assert step.result is None and len(keeper.transformations) == 1
+    step.test_filter(greater_than="5")
+    step.execute()
+    assert keeper.transformations[-1] is step
+    assert keeper.get_current_df()["b"].tolist() == [6]
+    assert replay_export(keeper, df.copy())["b"].tolist() == [6]
+
+
+# --- every kind of column: the step runs and its program replays, or it is refused in words
+
+def kinds_frame():
+    df = zoo_frame("kinds")
+    df["k"] = [1, 2, 3]
+    return df
+
+
+def runs_or_is_refused(step, df, column):
+    try:
+        executed(step, df)
+    except QuiveraError as refusal:
+        assert f"<b>{column}</b>" in str(refusal) and step.result is None
+
+
+@pytest.mark.parametrize("column", list(zoo_frame("kinds").columns))
+@pytest.mark.parametrize("value, other", [
+    (MISSING, ("string value", "abc")),
+    (MISSING, ("non-string value", "2.5")),
+    (("string value", "5"), MISSING),
+], ids=["missing else text", "missing else fraction", "text else missing"])
+def test_set_values_of_every_kind_of_column_runs_or_is_refused_in_words(column, value, other):
+    df = kinds_frame()
+    runs_or_is_refused(set_where(df, column, value, other), df, column)
+
+
+@pytest.mark.parametrize("column", list(zoo_frame("kinds").columns))
+@pytest.mark.parametrize("typed", ["zz", "5", "2020-04-01"])
+def test_a_fill_constant_in_every_kind_of_column_runs_or_is_refused_in_words(column, typed):
+    if (column, typed) == ("timedelta", "5"):
+        pytest.xfail("'5' reads as 5 nanoseconds, finer than the column's microseconds: pandas warns")
+    df = kinds_frame()
+    step = ReplaceMissingValues(frame_keeper=keeper_of(df))
+    step.test_set_columns([column])
+    step.test_set_strategy("constant")
+    step.test_set_value(typed)
+    runs_or_is_refused(step, df, column)
