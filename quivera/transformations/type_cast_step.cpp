@@ -297,7 +297,8 @@ std::optional<std::string> conversion_refusal(py::object series, const std::stri
         // A cell that is neither a number nor text (NaT, a list, ...).
         py::object example = checked.attr("iloc")[py::int_(std::stoll(position[1].str()))];
         return "Some values of " + bold(column) + " are neither numbers nor text, for example " +
-               bold(py::repr(example)) + ". Nothing was changed. Please replace or remove such values first (with "
+               bold(py::repr(example)) +
+               ". Nothing was changed. Please replace or remove such values first (with "
                "<b>Replace value</b> or <b>Filter rows</b>).";
       }
       if (reason.find("Unable to parse") == std::string::npos) {
@@ -447,9 +448,8 @@ std::vector<std::string> short_year_formats(const std::string& text) {
   if (!std::regex_search(text, match, short_date)) return {};
   std::string time;
   if (auto rest = text.substr(static_cast<std::size_t>(match.length(0))); !rest.empty()) {
-    py::object format = quietly([&] {
-      return import("pandas.tseries.api").attr("guess_datetime_format")(from_utf8("2000-01-01" + rest));
-    });
+    py::object format = quietly(
+        [&] { return import("pandas.tseries.api").attr("guess_datetime_format")(from_utf8("2000-01-01" + rest)); });
     if (format.is_none() || utf8(format).rfind("%Y-%m-%d", 0) != 0) return {};
     time = utf8(format).substr(8);
   }
@@ -650,7 +650,8 @@ py::object first_unreadable_text(py::object series, py::dict options, bool durat
   // Cells pandas does not even coerce (lists, bytes, intervals): the first
   // of them, read one by one.
   for (auto value : texts) {
-    py::object one = pandas().attr("Series")(list_of({py::reinterpret_borrow<py::object>(value)}), "dtype"_a = "object");
+    py::object one =
+        pandas().attr("Series")(list_of({py::reinterpret_borrow<py::object>(value)}), "dtype"_a = "object");
     try {
       if (!unreadable_at(one).is_none()) return py::reinterpret_borrow<py::object>(value);
     } catch (py::error_already_set& error) {
