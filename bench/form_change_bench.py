@@ -1,11 +1,11 @@
 """What a form change costs before Execute on a long frame: picking a column
-in the cast dialogs (text, dates as text, dates as whole numbers) and a
-calendar unit in Change datetime frequency. Prints the time and the peak of
-resident memory of each, and the time as a ratio of pandas reading the
-column once (`isna().any()`), which a change should stay near, whatever the
-column's length.
+in the cast dialogs (dates as Arrow or Python text, dates as whole numbers)
+and a unit in Change datetime frequency. Prints the time and the peak of
+resident memory of each, and the time as a ratio of the pandas call that
+Execute then runs on the whole column (a form change should cost a small
+fraction of it, whatever the column's length).
 
-Run: python bench/form_change_bench.py [rows]
+Run: python bench/form_change_bench.py [rows] [dialog,dialog,...]
 """
 
 import sys
@@ -40,19 +40,27 @@ def frame(rows):
     )
 
 
+# The conversion Execute runs on each column.
+CONVERSIONS = {
+    "dates_text": lambda s: pd.to_datetime(s, format="%d/%m/%y"),
+    "dates_object": lambda s: pd.to_datetime(s, format="%Y-%m-%d"),
+    "dates_digits": lambda s: pd.to_datetime(s.astype("string"), format="%Y%m%d"),
+}
+
+
 def report(label, action, baseline):
     seconds = median_seconds(action, repeats=3)
     _, mib = peak_rss_mib(action)
-    print(f"{label:48} {seconds:8.3f} s {mib:8.1f} MiB {seconds / baseline:8.2f}")
+    print(f"{label:48} {seconds:8.3f} s {mib:8.1f} MiB {seconds / baseline:8.3f}")
 
 
-def main(rows):
+def main(rows, dialogs):
     runtime_flags.DEACTIVATE_ASYNC_CALLS = True
     df = frame(rows)
-    print(f"{rows:,} rows; time, peak memory, ratio to isna().any() of the column")
-    for column in ["dates_text", "dates_object", "dates_digits"]:
-        baseline = median_seconds(lambda: df[column].isna().any())
-        for name in CAST_DIALOGS:
+    print(f"{rows:,} rows; time, peak memory, ratio to the conversion Execute runs")
+    for column, convert in CONVERSIONS.items():
+        baseline = median_seconds(lambda: convert(df[column]), repeats=3)
+        for name in dialogs:
             step = getattr(transformations, name)(df=df, symbols={"df": df})
 
             def pick():
@@ -60,7 +68,7 @@ def main(rows):
                 step.column_selector.value = column
 
             report(f"{name} picks {column}", pick, baseline)
-    baseline = median_seconds(lambda: df["when"].isna().any())
+    baseline = median_seconds(lambda: df.set_index("when").resample("MS").asfreq(), repeats=3)
     step = ResampleStep(df=df, symbols={"df": df}, column="when")
 
     def unit_pick():
@@ -71,4 +79,5 @@ def main(rows):
 
 
 if __name__ == "__main__":
-    main(int(sys.argv[1]) if len(sys.argv) > 1 else 5_000_000)
+    main(int(sys.argv[1]) if len(sys.argv) > 1 else 5_000_000,
+         sys.argv[2].split(",") if len(sys.argv) > 2 else CAST_DIALOGS)
