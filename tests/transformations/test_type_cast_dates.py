@@ -99,17 +99,31 @@ def test_a_long_column_is_judged_from_its_first_rows_and_checked_in_full_at_exec
     assert execute_and_replay(keeper, step, numbers)["c"].dtype == "Int64"
 
 
-def test_picking_a_long_text_column_reads_only_a_sample():
+@pytest.fixture(scope="module")
+def long_text_frame():
     rows = 1_000_000
     days = pd.Series(pd.date_range("2000-01-01", periods=rows, freq="h")).dt.strftime("%d/%m/%y %H:%M")
-    df = pd.DataFrame({"n": range(rows), "dates": days.astype(object), "blank": days.where(days.index % 7 > 0, " ")})
-    keeper, step = open_dialog(TypeCastStep, df)
+    return pd.DataFrame({"n": range(rows), "dates": days.astype(object), "blank": days.where(days.index % 7 > 0, " ")})
+
+
+CAST_DIALOGS = ["TypeCastStep", "ToIntegerTransformer", "ToUnsignedIntegerTransformer", "ToFloatTransformer",
+                "ToTextOpsStep", "ToObjectTransformer", "ToDatetimeTransformer", "ToTimedeltaTransformer",
+                "ToCategoryTransformer", "ToBoolTransformer"]
+
+
+@pytest.mark.parametrize("name", CAST_DIALOGS)
+def test_picking_a_long_text_column_reads_only_a_sample(long_text_frame, name):
+    import quivera.transformations as transformations
+
+    df = long_text_frame
+    keeper, step = open_dialog(getattr(transformations, name), df)
     column_bytes = df["dates"].memory_usage(deep=True)
     for column in ["dates", "blank"]:
         tracemalloc.start()
         step.column_selector.value = column
-        step.test_set_target_dtype("datetime64[ns]")
-        step.test_set_target_dtype("int64")
+        if name == "TypeCastStep":
+            step.test_set_target_dtype("datetime64[ns]")
+            step.test_set_target_dtype("int64")
         _, peak = tracemalloc.get_traced_memory()
         tracemalloc.stop()
         assert peak < column_bytes / 20, (column, peak, column_bytes)
