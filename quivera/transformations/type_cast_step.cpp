@@ -443,26 +443,18 @@ long long dates_read(py::object texts, py::object format) {
 // and year first), with the time after them as pandas guesses it; dotted
 // dates (31.01.20) try day first first, the others month first.
 std::vector<std::string> short_year_formats(const std::string& text) {
-  static const std::regex short_date(R"(^(\d{1,2})([/.-])(\d{1,2})\2(\d{1,2})(?!\d))");
-  std::smatch match;
-  if (!std::regex_search(text, match, short_date)) return {};
+  auto date = casting::short_year_date(text);
+  if (!date) return {};
   std::string time;
-  if (auto rest = text.substr(static_cast<std::size_t>(match.length(0))); !rest.empty()) {
-    py::object format = quietly(
-        [&] { return import("pandas.tseries.api").attr("guess_datetime_format")(from_utf8("2000-01-01" + rest)); });
+  if (!date->rest.empty()) {
+    py::object format = quietly([&] {
+      return import("pandas.tseries.api").attr("guess_datetime_format")(from_utf8("2000-01-01" + date->rest));
+    });
     if (format.is_none() || utf8(format).rfind("%Y-%m-%d", 0) != 0) return {};
     time = utf8(format).substr(8);
   }
-  const std::string s = match[2].str();
-  std::string day = "%d" + s + "%m" + s + "%y", month = "%m" + s + "%d" + s + "%y", year = "%y" + s + "%m" + s + "%d";
-  std::vector<std::string> orders =
-      s == "." ? std::vector<std::string>{day, month, year} : std::vector<std::string>{month, day, year};
-  std::vector<std::string> formats;
-  for (const auto& order : orders) {
-    bool year_first = order == year;
-    if (match.length(year_first ? 1 : 4) == 2) formats.push_back(order + time);
-  }
-  return formats;
+  for (auto& format : date->formats) format += time;
+  return date->formats;
 }
 
 std::string read_as_line(py::handle format) {
