@@ -472,13 +472,13 @@ std::string date_text(py::handle time) {
 // value the others read as another date, and how each reads it.
 std::string other_orders_note(py::object texts, py::object chosen, const std::vector<py::object>& others) {
   auto read = [&](py::object format) {
-    return quietly([&] { return pandas().attr("to_datetime")(texts, "format"_a = format); });
+    return quietly([&] { return pandas().attr("to_datetime")(texts, "format"_a = format, "errors"_a = "coerce"); });
   };
   py::object dates = read(chosen);
   std::string note, alternatives;
   for (const auto& other : others) {
     py::object other_dates = read(other);
-    py::object differs = other_dates.attr("ne")(dates).attr("to_numpy")("dtype"_a = "bool");
+    py::object differs = other_dates.attr("ne")(dates).attr("fillna")(false).attr("to_numpy")("dtype"_a = "bool");
     if (!truthy(differs.attr("any")())) continue;  // the same dates in either order
     auto at = py::int_(numpy().attr("argmax")(differs));
     py::object example = texts.attr("iloc")[at];
