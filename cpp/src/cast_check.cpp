@@ -121,4 +121,35 @@ std::optional<std::size_t> first_misfit(std::span<const double> values, std::spa
   return scan(values, missing, target);
 }
 
+std::optional<ShortYearDate> short_year_date(std::string_view text) {
+  auto is_digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  std::size_t at = 0;
+  std::size_t lengths[3];
+  char separator = 0;
+  for (std::size_t part = 0; part < 3; ++part) {
+    if (part > 0) {
+      if (at >= text.size() || std::string_view("/.-").find(text[at]) == std::string_view::npos) return std::nullopt;
+      if (separator != 0 && text[at] != separator) return std::nullopt;
+      separator = text[at++];
+    }
+    std::size_t begin = at;
+    while (is_digit(at)) ++at;
+    lengths[part] = at - begin;
+    if (lengths[part] < 1 || lengths[part] > 2) return std::nullopt;
+  }
+  const std::string s(1, separator);
+  const std::string day = "%d" + s + "%m" + s + "%y", month = "%m" + s + "%d" + s + "%y",
+                    year = "%y" + s + "%m" + s + "%d";
+  const std::vector<const std::string*> orders = separator == '.'
+                                                     ? std::vector<const std::string*>{&day, &month, &year}
+                                                     : std::vector<const std::string*>{&month, &day, &year};
+  ShortYearDate date;
+  for (const std::string* order : orders) {
+    if (lengths[order == &year ? 0 : 2] == 2) date.formats.push_back(*order);
+  }
+  if (date.formats.empty()) return std::nullopt;
+  date.rest = std::string(text.substr(at));
+  return date;
+}
+
 }  // namespace quivera::casting

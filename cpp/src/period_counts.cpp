@@ -30,11 +30,14 @@ std::uint64_t shortest_gap(std::span<const std::int64_t> starts) {
 // more than the searches it saves.
 constexpr std::uint64_t kSlotsPerPeriod = 8;
 
-}  // namespace
-
-std::vector<std::int64_t> count_per_period(std::span<const std::int64_t> ticks, std::span<const std::int64_t> starts) {
-  std::vector<std::int64_t> counts(starts.size(), 0);
-  if (starts.empty()) return counts;
+// Calls `in_period(tick, period)` for each tick from the first start on,
+// with the period [starts[period], starts[period + 1]) it lies in (the last
+// one open-ended). Evenly spaced starts are found by division, others
+// through a table of equal slots (a binary search per tick where the
+// periods' lengths differ too much for one).
+template <class InPeriod>
+void for_each_period(std::span<const std::int64_t> ticks, std::span<const std::int64_t> starts, InPeriod in_period) {
+  if (starts.empty()) return;
   const std::int64_t first = starts.front();
   const std::size_t last = starts.size() - 1;
   const std::int64_t step = even_step(starts);
@@ -43,9 +46,10 @@ std::vector<std::int64_t> count_per_period(std::span<const std::int64_t> ticks, 
       if (tick == kNotATime || tick < first) continue;
       // Unsigned: the distance from the first start may exceed int64.
       const auto period = static_cast<std::uint64_t>(tick) - static_cast<std::uint64_t>(first);
-      ++counts[std::min<std::uint64_t>(period / static_cast<std::uint64_t>(step), last)];
+      in_period(tick,
+                static_cast<std::size_t>(std::min<std::uint64_t>(period / static_cast<std::uint64_t>(step), last)));
     }
-    return counts;
+    return;
   }
   // Uneven starts (calendar months, business days): equal slots no wider than
   // the shortest period each know the period their beginning lies in, so a
@@ -68,21 +72,54 @@ std::vector<std::int64_t> count_per_period(std::span<const std::int64_t> ticks, 
       if (tick == kNotATime || tick < first) continue;
       const auto distance = static_cast<std::uint64_t>(tick) - static_cast<std::uint64_t>(first);
       if (distance >= span) {
-        ++counts[last];
+        in_period(tick, last);
         continue;
       }
       std::size_t in = period_of_slot[static_cast<std::size_t>(distance / width)];
       in += in < last && tick >= starts[in + 1];
-      ++counts[in];
+      in_period(tick, in);
     }
-    return counts;
+    return;
   }
   for (const std::int64_t tick : ticks) {
     if (tick == kNotATime || tick < first) continue;
     const auto after = std::upper_bound(starts.begin(), starts.end(), tick);
-    ++counts[static_cast<std::size_t>(after - starts.begin()) - 1];
+    in_period(tick, static_cast<std::size_t>(after - starts.begin()) - 1);
   }
+}
+
+}  // namespace
+
+std::vector<std::int64_t> count_per_period(std::span<const std::int64_t> ticks, std::span<const std::int64_t> starts) {
+  std::vector<std::int64_t> counts(starts.size(), 0);
+  for_each_period(ticks, starts, [&counts](std::int64_t, std::size_t period) { ++counts[period]; });
   return counts;
+}
+
+std::optional<TickRange> tick_range(std::span<const std::int64_t> ticks) {
+  std::optional<TickRange> range;
+  for (const std::int64_t tick : ticks) {
+    if (tick == kNotATime) continue;
+    if (!range) range = TickRange{tick, tick};
+    range->first = std::min(range->first, tick);
+    range->last = std::max(range->last, tick);
+  }
+  return range;
+}
+
+StartsHit starts_hit(std::span<const std::int64_t> ticks, std::span<const std::int64_t> starts) {
+  StartsHit result;
+  std::vector<std::uint8_t> seen(starts.size(), 0);
+  for_each_period(ticks, starts, [&](std::int64_t tick, std::size_t period) {
+    if (tick != starts[period]) return;
+    if (seen[period]) result.repeats = true;
+    result.hit += !seen[period];
+    seen[period] = 1;
+  });
+  for (std::size_t i = 1; i < ticks.size() && !result.repeats; ++i) {
+    result.repeats = ticks[i] == ticks[i - 1] && ticks[i] != kNotATime;
+  }
+  return result;
 }
 
 }  // namespace quivera::period_counts

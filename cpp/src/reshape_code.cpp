@@ -13,8 +13,8 @@ const std::vector<DatePart>& date_parts() {
       {"quarter", "quarter", "Quarter, e.g. 4", ".dt.quarter", true},
       {"month_number", "month number", "Month number, e.g. 1 (January)", ".dt.month", true},
       {"month_name", "month name", "Month name, e.g. January", ".dt.month_name()", false},
-      // ISO week number; isocalendar gives it as a nullable integer already.
-      {"week", "week", "Week number, e.g. 50", ".dt.isocalendar().week", false},
+      // ISO week number; isocalendar gives it as UInt32, made Int64 like the other integers.
+      {"week", "week", "Week number, e.g. 50", ".dt.isocalendar().week", true},
       {"dayofyear", "day of year number", "Day of year, e.g. 351", ".dt.day_of_year", true},
       {"dayofmonth", "day of month number", "Day of month, e.g. 30", ".dt.day", true},
       {"dayofweek", "day of week number", "Day of week, e.g. 0 (Monday)", ".dt.day_of_week", true},

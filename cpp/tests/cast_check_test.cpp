@@ -115,3 +115,32 @@ TEST(FirstMisfit, MaskedValuesAreSkipped) {
   EXPECT_EQ(misfit<std::int64_t>({0, kInt64Min}, "int8", {0, 1}), std::nullopt);  // NaT ticks
   EXPECT_EQ(misfit<std::int64_t>({}, "int8"), std::nullopt);
 }
+
+TEST(ShortYearDate, OrdersItMayBeReadIn) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> formats;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"99-12-31", {"%m-%d-%y", "%d-%m-%y", "%y-%m-%d"}, ""},
+      {"31.12.99", {"%d.%m.%y", "%m.%d.%y", "%y.%m.%d"}, ""},
+      {"1/2/03 10:30", {"%m/%d/%y", "%d/%m/%y"}, " 10:30"},  // a one-digit first number is no year
+      {"03/2/1", {"%y/%m/%d"}, ""},                          // only the first number has two digits
+      {"01/02/2020", {}, nullptr},                           // a four-digit year
+      {"2020-01-02", {}, nullptr},
+      {"01/02-20", {}, nullptr},  // two separators
+      {"01/02", {}, nullptr},
+      {"a1/02/03", {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto date = short_year_date(c.text);
+    if (c.rest == nullptr) {
+      EXPECT_FALSE(date) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(date) << c.text;
+    EXPECT_EQ(date->formats, c.formats) << c.text;
+    EXPECT_EQ(date->rest, c.rest) << c.text;
+  }
+}

@@ -67,3 +67,37 @@ TEST(CountPerPeriod, AgreesWithComparingEveryStart) {
     EXPECT_EQ(qp::count_per_period(ticks, starts), expected);
   }
 }
+
+TEST(StartsHit, Table) {
+  const std::int64_t nat = qp::kNotATime;
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> ticks;
+    std::vector<std::int64_t> starts;
+    std::int64_t hit;
+    bool repeats;
+  };
+  const Case cases[] = {
+      {"ticks at two of three starts, in any order", {20, 5, 0, 13}, {0, 10, 20}, 2, false},
+      {"uneven starts (months)", {31, 40, 59}, {0, 31, 59}, 2, false},
+      {"two ticks at one start repeat", {10, 3, 10}, {0, 10}, 1, true},
+      {"equal neighbours away from the starts repeat", {0, 5, 5}, {0, 10}, 1, true},
+      {"NaT neither hits nor repeats", {nat, nat, 10}, {0, 10}, 1, false},
+      {"ticks before the first start and after the last", {-5, 35}, {0, 10, 20}, 0, false},
+      {"no ticks", {}, {0}, 0, false},
+  };
+  for (const auto& c : cases) {
+    auto result = qp::starts_hit(c.ticks, c.starts);
+    EXPECT_EQ(result.hit, c.hit) << c.what;
+    EXPECT_EQ(result.repeats, c.repeats) << c.what;
+  }
+}
+
+TEST(TickRange, SkipsNaT) {
+  const std::int64_t nat = qp::kNotATime;
+  EXPECT_FALSE(qp::tick_range(std::vector<std::int64_t>{nat, nat}));
+  auto range = qp::tick_range(std::vector<std::int64_t>{nat, 5, -3, nat, 9, 0});
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->first, -3);
+  EXPECT_EQ(range->last, 9);
+}

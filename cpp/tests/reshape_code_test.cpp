@@ -20,7 +20,8 @@ TEST(DateParts, Lines) {
   };
   const Case cases[] = {
       {{{"week", "'d_week'"}, {"year", "'d_year'"}},
-       "DF_OLD['d_week'] = DF_OLD['d'].dt.isocalendar().week\nDF_OLD['d_year'] = DF_OLD['d'].dt.year.astype('Int64')"},
+       "DF_OLD['d_week'] = DF_OLD['d'].dt.isocalendar().week.astype('Int64')\nDF_OLD['d_year'] = "
+       "DF_OLD['d'].dt.year.astype('Int64')"},
       {{{"month_name", "'d_month_name'"}}, "DF_OLD['d_month_name'] = DF_OLD['d'].dt.month_name()"},
       {{{"timestamp", "'d_timestamp'"}},
        "DF_OLD['d_timestamp'] = ((pd.to_datetime(DF_OLD['d'], utc=True) - pd.Timestamp('1970-01-01', tz='UTC')) // "

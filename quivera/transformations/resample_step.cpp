@@ -2,6 +2,7 @@
 // (FILL), or the rows of each period aggregated (AGG).
 #include "quivera/cell_refusals.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/period_counts.hpp"
 #include "quivera/reshape_code.hpp"
 
 #include <pybind11/numpy.h>
@@ -62,6 +63,31 @@ const steps::FrequencyUnit& chosen_unit(Self self) {
 
 py::object chosen_series(Self self) { return self.attr("get_df")()[self.attr("datetime_column").attr("value")]; }
 
+// The ticks of a datetime column (UTC for times with a zone), not copied.
+py::array_t<std::int64_t> ticks_of(py::object series) {
+  return numpy().attr("ascontiguousarray")(series.attr("array").attr("asi8"));
+}
+
+std::span<const std::int64_t> span_of(const py::array_t<std::int64_t>& ticks) {
+  return {ticks.data(), static_cast<std::size_t>(ticks.size())};
+}
+
+// The first and the last time of the column, as times of its dtype; none
+// when every time is missing. Read from the ticks: pandas' min() copies them.
+std::optional<std::pair<py::object, py::object>> first_and_last(py::object series) {
+  py::array_t<std::int64_t> ticks = ticks_of(series);
+  auto range = period_counts::tick_range(span_of(ticks));
+  if (!range) return std::nullopt;
+  py::object dtype = series.attr("dtype");
+  py::object ends = pandas().attr("DatetimeIndex")(
+      numpy()
+          .attr("array")(list_of({py::int_(range->first), py::int_(range->last)}), "dtype"_a = "int64")
+          .attr("view")(py::str("datetime64[{}]").format(series.attr("dt").attr("unit"))));
+  if (!series.attr("dt").attr("tz").is_none())
+    ends = ends.attr("tz_localize")("UTC").attr("tz_convert")(dtype.attr("tz"));
+  return std::make_pair(py::object(ends[py::int_(0)]), py::object(ends[py::int_(1)]));
+}
+
 // Whether `calculation` applies to the column `series`: numbers for sum,
 // mean and the like; values with an order for min and max (not unordered
 // categories, nor text mixed with other objects); every column otherwise.
@@ -120,12 +146,20 @@ ChosenColumns chosen_columns(Self self) {
 // Why the frequency is refused for making too many periods (HTML), or none.
 // The span of the times and the unit's length are enough to tell: nothing
 // is built, so a fine unit picked by mistake costs nothing.
+// About how many periods the frequency makes over the span of the times,
+// with that span; none for fewer than two distinct times.
+std::optional<std::pair<double, py::object>> periods_over_span(Self self, long long amount,
+                                                               const steps::FrequencyUnit& unit) {
+  auto ends = first_and_last(chosen_series(self));
+  if (!ends || ends->first.equal(ends->second)) return std::nullopt;
+  py::object span = ends->second - ends->first;
+  return std::make_pair(steps::period_count(span.attr("total_seconds")().cast<double>(), amount, unit), span);
+}
+
 std::optional<py::str> too_many_periods(Self self, long long amount, const steps::FrequencyUnit& unit) {
-  py::object times = chosen_series(self).attr("dropna")();
-  if (py::len(times) < 2) return std::nullopt;
-  py::object span = times.attr("max")() - times.attr("min")();
-  double periods = steps::period_count(span.attr("total_seconds")().cast<double>(), amount, unit);
-  if (periods <= steps::kMaxPeriods) return std::nullopt;
+  auto over_span = periods_over_span(self, amount, unit);
+  if (!over_span || over_span->first <= steps::kMaxPeriods) return std::nullopt;
+  auto [periods, span] = *over_span;
   return py::str(
              "The frequency <b>{} {}</b> would create about {:,} periods over the span of <b>{}</b>, more than "
              "{:,}. Please choose a lower frequency.")
@@ -133,29 +167,49 @@ std::optional<py::str> too_many_periods(Self self, long long amount, const steps
               escaped(span), static_cast<long long>(steps::kMaxPeriods));
 }
 
+// Periods up to which their starts are made and met in one pass over the
+// ticks, without sorting them.
+constexpr double kStartsMade = 1'000'000;
+
 // For "keep values": how many times the result has, and how many of them
-// had no row; unknown (-1) where pandas cannot say (repeated times). Fixed
-// lengths are counted from the times; calendar units ask pandas, once the
-// number of periods is known to be bounded.
+// had no row; unknown (-1) where pandas cannot say (repeated times). Up to a
+// million periods, pandas makes their starts from the first and the last
+// time, and one pass finds the starts a time meets; more periods of a fixed
+// length are counted from the sorted times.
 steps::KeptRows kept_rows(Self self, long long amount, const steps::FrequencyUnit& unit) {
   try {
-    if (too_many_periods(self, amount, unit)) return {};
+    auto over_span = periods_over_span(self, amount, unit);
+    if (over_span && over_span->first > steps::kMaxPeriods) return {};
     py::object series = chosen_series(self);
-    py::object times = series.attr("dropna")();
     bool naive = series.attr("dt").attr("tz").is_none();
+    auto np = numpy();
     auto step = steps::fixed_step_ticks(unit, amount, utf8(series.attr("dt").attr("unit")));
-    if (step > 0 && (naive || std::string(unit.alias) != "D")) {
+    bool few_periods = !over_span || over_span->first <= kStartsMade;
+    if (!few_periods && step > 0 && (naive || std::string(unit.alias) != "D")) {
+      py::object times = series.attr("dropna")();
       if (py::len(times) == 0) return {};
-      auto np = numpy();
       py::array_t<std::int64_t> sorted = np.attr("sort")(times.attr("array").attr("asi8"));
       auto day_start =
           np.attr("min")(times.attr("dt").attr("normalize")().attr("array").attr("asi8")).cast<std::int64_t>();
       return steps::kept_on_grid(std::span<const std::int64_t>(sorted.data(), static_cast<std::size_t>(sorted.size())),
                                  day_start, step);
     }
-    py::object marks = pandas().attr("Series")(0, "index"_a = pandas().attr("Index")(times.attr("sort_values")()));
-    py::object periods = marks.attr("resample")(std::to_string(amount) + unit.alias).attr("asfreq")();
-    return {static_cast<long long>(py::len(periods)), periods.attr("isna")().attr("sum")().cast<long long>()};
+    if (!few_periods) return {};
+    auto ends = first_and_last(series);
+    if (!ends) return {};
+    py::object starts =
+        pandas()
+            .attr("Series")(0, "index"_a = pandas().attr("DatetimeIndex")(list_of({ends->first, ends->second})))
+            .attr("resample")(std::to_string(amount) + unit.alias)
+            .attr("asfreq")()
+            .attr("index")
+            .attr("as_unit")(series.attr("dt").attr("unit"));
+    py::array_t<std::int64_t> start_ticks = ticks_of(starts.attr("to_series")());
+    py::array_t<std::int64_t> ticks = ticks_of(series);
+    auto met = period_counts::starts_hit(span_of(ticks), span_of(start_ticks));
+    if (met.repeats) return {};  // pandas cannot place two rows at one time
+    auto rows = static_cast<long long>(start_ticks.size());
+    return {rows, rows - met.hit};
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
   }

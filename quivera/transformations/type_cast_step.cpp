@@ -33,6 +33,9 @@ namespace {
 constexpr QuiveraModule this_module{"quivera.transformations.type_cast_step"};
 const char* const kSeparator = "advanced section separator";
 const char* const kNoTemplate = "TO BE OVERRIDEN";
+// The rows the form looks at before Execute: a choice in the form costs this
+// many rows at most, however long the column; Execute reads every row.
+constexpr long long kFormRows = 10'000;
 
 using steps::SourceKind;
 
@@ -289,6 +292,16 @@ std::optional<std::string> conversion_refusal(py::object series, const std::stri
     } catch (py::error_already_set& error) {
       if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
       std::string reason = text_of(error.value());
+      static const std::regex invalid_object(R"(Invalid object type at position (\d+))");
+      std::smatch position;
+      if (std::regex_search(reason, position, invalid_object)) {
+        // A cell that is neither a number nor text (NaT, a list, ...).
+        py::object example = checked.attr("iloc")[py::int_(std::stoll(position[1].str()))];
+        return "Some values of " + bold(column) + " are neither numbers nor text, for example " +
+               bold(py::repr(example)) +
+               ". Nothing was changed. Please replace or remove such values first (with "
+               "<b>Replace value</b> or <b>Filter rows</b>).";
+      }
       if (reason.find("Unable to parse") == std::string::npos) {
         return "Some values of " + bold(column) + " cannot be read as exact numbers. Nothing was changed.";
       }
@@ -426,38 +439,68 @@ long long dates_read(py::object texts, py::object format) {
   });
 }
 
-// pandas guesses no format for two-digit years (01/02/20): the format of the
-// same date with its year written out, with the short year put back.
-py::object short_year_format(const std::string& text, bool dayfirst) {
-  static const std::regex short_year(R"(^(\d{1,2})([/.-])(\d{1,2})\2(\d{2})(?!\d))");
-  std::smatch match;
-  if (!std::regex_search(text, match, short_year)) return py::none();
-  std::string written_out = text.substr(0, static_cast<std::size_t>(match.position(4))) + "20" +
-                            text.substr(static_cast<std::size_t>(match.position(4)));
-  py::object format = quietly([&] {
-    return import("pandas.tseries.api").attr("guess_datetime_format")(from_utf8(written_out), "dayfirst"_a = dayfirst);
-  });
-  bool year_last = !format.is_none() && (truthy(py::str(format).attr("endswith")("%Y")) ||
-                                         truthy(py::str(format).attr("__contains__")("%Y ")));
-  if (!year_last) {
-    return py::none();
+// pandas guesses no format for two-digit years (01/02/20, 99-12-31): the
+// formats of the orders the first three numbers may be read in (day, month
+// and year first), with the time after them as pandas guesses it; dotted
+// dates (31.01.20) try day first first, the others month first.
+std::vector<std::string> short_year_formats(const std::string& text) {
+  auto date = casting::short_year_date(text);
+  if (!date) return {};
+  std::string time;
+  if (!date->rest.empty()) {
+    py::object format = quietly([&] {
+      return import("pandas.tseries.api").attr("guess_datetime_format")(from_utf8("2000-01-01" + date->rest));
+    });
+    if (format.is_none() || utf8(format).rfind("%Y-%m-%d", 0) != 0) return {};
+    time = utf8(format).substr(8);
   }
-  return py::str(format).attr("replace")("%Y", "%y", 1);
+  for (auto& format : date->formats) format += time;
+  return date->formats;
 }
 
 std::string read_as_line(py::handle format) {
   return "Without a format the text is read as <code>" + text_of(escaped(format)) + "</code>.";
 }
 
+// A date as the note shows it: without a time where it has none.
+std::string date_text(py::handle time) {
+  py::object stamp = py::reinterpret_borrow<py::object>(time);
+  if (stamp.equal(stamp.attr("normalize")())) return utf8(stamp.attr("strftime")("%Y-%m-%d"));
+  return text_of(stamp);
+}
+
+// The note of a format chosen among several that read every value: the first
+// value the others read as another date, and how each reads it.
+std::string other_orders_note(py::object texts, py::object chosen, const std::vector<py::object>& others) {
+  auto read = [&](py::object format) {
+    return quietly([&] { return pandas().attr("to_datetime")(texts, "format"_a = format, "errors"_a = "coerce"); });
+  };
+  py::object dates = read(chosen);
+  std::string note, alternatives;
+  for (const auto& other : others) {
+    py::object other_dates = read(other);
+    py::object differs = other_dates.attr("ne")(dates).attr("fillna")(false).attr("to_numpy")("dtype"_a = "bool");
+    if (!truthy(differs.attr("any")())) continue;  // the same dates in either order
+    auto at = py::int_(numpy().attr("argmax")(differs));
+    py::object example = texts.attr("iloc")[at];
+    if (note.empty()) note = ": " + bold(example) + " is " + date_text(dates.attr("iloc")[at]) + ".";
+    alternatives += std::string(alternatives.empty() ? "" : ", ") + "<code>" + text_of(escaped(other)) + "</code> (" +
+                    bold(example) + " as " + date_text(other_dates.attr("iloc")[at]) + ")";
+  }
+  if (alternatives.empty()) return "";
+  return note + " The values also read as " + alternatives + ": type the format to read them so.";
+}
+
 // Text read as dates: the format inferred from the column's values and
 // written out, so the code neither warns nor depends on pandas' guess from
 // the first value: among the formats pandas guesses for the first distinct
-// values, month first and day first, the first one that reads every sampled
-// value. Dotted dates (31.01.2020, as written with %d.%m.%Y) try day first
-// first. Where no one format reads them all, "mixed" reads each by itself;
-// not so for two-digit years (01/02/20), where that would read one column in
-// two date orders: the format that reads most of them is kept, and Execute
-// names a value it does not read.
+// values, month first and day first, and those of two-digit years in every
+// order, the first one that reads every sampled value; where others read
+// them too, as other dates, the note says how. Where no one format reads
+// them all, "mixed" reads each by itself; not so for two-digit years
+// (01/02/20), where that would read one column in two date orders: the
+// format that reads most of them is kept, and Execute names a value it does
+// not read.
 DateReading text_date_reading(py::object series) {
   py::object sample = distinct_texts(series, 1000);
   if (py::len(sample) == 0) return {};
@@ -465,22 +508,40 @@ DateReading text_date_reading(py::object series) {
   py::list candidates;
   bool short_years = false;
   long long looked_at = 0;
+  auto add = [&candidates](py::object format) {
+    if (!format.is_none() && !truthy(candidates.attr("__contains__")(format))) candidates.append(format);
+  };
   for (auto value : sample) {
     if (!py::isinstance<py::str>(value) || ++looked_at > 20) break;
     std::string text = py::str(value);
-    for (bool dayfirst : day_first_orders(text, text.find('.') != std::string::npos)) {
-      py::object format = guess(value, "dayfirst"_a = dayfirst);
-      if (format.is_none()) {
-        format = short_year_format(utf8(value), dayfirst);
-        short_years = short_years || !format.is_none();
+    auto short_years_here = short_year_formats(text);
+    if (short_years_here.empty()) {
+      for (bool dayfirst : day_first_orders(text, text.find('.') != std::string::npos)) {
+        // Year, day, month (2020-31-01) is nobody's order: asked for day first,
+        // pandas finds it in 2020-01-02.
+        py::object format = guess(value, "dayfirst"_a = dayfirst);
+        if (format.is_none()) continue;
+        std::string f = utf8(format);
+        auto year = f.find("%Y"), day = f.find("%d"), month = f.find("%m");
+        if (year < day && day < month && month != std::string::npos) continue;
+        add(format);
       }
-      if (!format.is_none() && !truthy(candidates.attr("__contains__")(format))) candidates.append(format);
     }
+    for (const auto& format : short_years_here) add(from_utf8(format));
+    short_years = short_years || !short_years_here.empty();
   }
+  std::vector<py::object> fitting;
   for (auto format : candidates) {
-    if (format_fits(sample, py::reinterpret_borrow<py::object>(format))) {
-      return {py::reinterpret_borrow<py::object>(format), read_as_line(format)};
+    if (format_fits(sample, py::reinterpret_borrow<py::object>(format)))
+      fitting.push_back(py::reinterpret_borrow<py::object>(format));
+  }
+  if (!fitting.empty()) {
+    std::vector<py::object> others(fitting.begin() + 1, fitting.end());
+    std::string line = read_as_line(fitting.front());
+    if (std::string orders = other_orders_note(sample, fitting.front(), others); !orders.empty()) {
+      line = line.substr(0, line.size() - 1) + orders;
     }
+    return {fitting.front(), line};
   }
   if (!short_years) return {py::str("mixed"), read_as_line(py::str("mixed"))};
   py::object best = candidates[0];
@@ -537,27 +598,67 @@ DateReading number_date_reading(py::object series) {
   return {py::none(), note + ". Type a format (such as <code>%Y%m%d</code>) for dates written as digits."};
 }
 
-DateReading date_reading(py::object series) {
+// `judged_rows`: the rows of `series` (its first ones) the reading looked
+// at, when fewer than all; the note says so.
+DateReading date_reading(py::object series, long long judged_rows = 0) {
   SourceKind kind = source_kind(series.attr("dtype"));
-  if (kind == SourceKind::integer || kind == SourceKind::floating) return number_date_reading(series);
-  if (values_kind(series.attr("dtype")) == SourceKind::text) return text_date_reading(series);
-  return {};
+  DateReading reading;
+  if (kind == SourceKind::integer || kind == SourceKind::floating) {
+    reading = number_date_reading(series);
+  } else if (values_kind(series.attr("dtype")) == SourceKind::text) {
+    reading = text_date_reading(series);
+  }
+  if (judged_rows > 0 && !reading.note.empty()) {
+    reading.note += utf8(py::str(" Judged from the first {:,} rows: Execute checks every row.").format(judged_rows));
+  }
+  return reading;
 }
 
 // The first text of `series` that does not read as a date with `options`
 // (to_datetime's keywords) or, for `durations`, as a span of time; None when
 // all do.
 py::object first_unreadable_text(py::object series, py::dict options, bool durations) {
-  py::object texts = distinct_texts(series, 0);
+  py::object texts;
+  try {
+    texts = distinct_texts(series, 0);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_TypeError)) throw;
+    texts = series.attr("dropna")();  // cells that cannot be told apart (unhashable ones)
+  }
   if (py::len(texts) == 0) return py::none();
-  py::object parsed = quietly([&] {
-    py::dict kwargs = dict_copy(options);
-    kwargs["errors"] = "coerce";
-    return pandas().attr(durations ? "to_timedelta" : "to_datetime")(texts, **kwargs);
-  });
-  py::object unreadable = texts[parsed.attr("isna")()];
-  if (py::len(unreadable) == 0) return py::none();
-  return unreadable.attr("iloc")[py::int_(0)];
+  py::dict kwargs = dict_copy(options);
+  kwargs["errors"] = "coerce";
+  py::object convert = pandas().attr(durations ? "to_timedelta" : "to_datetime");
+  auto unreadable_at = [&](py::object values) -> py::object {
+    py::object parsed = quietly([&] { return convert(values, **kwargs); });
+    py::object unreadable = values[parsed.attr("isna")()];
+    if (py::len(unreadable) == 0) return py::none();
+    return unreadable.attr("iloc")[py::int_(0)];
+  };
+  try {
+    return unreadable_at(texts);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_TypeError) && !error.matches(PyExc_ValueError)) throw;
+  }
+  // Cells pandas does not even coerce (lists, bytes, intervals): the first
+  // of them, read one by one.
+  for (auto value : texts) {
+    py::object one =
+        pandas().attr("Series")(list_of({py::reinterpret_borrow<py::object>(value)}), "dtype"_a = "object");
+    try {
+      if (!unreadable_at(one).is_none()) return py::reinterpret_borrow<py::object>(value);
+    } catch (py::error_already_set& error) {
+      if (!error.matches(PyExc_TypeError) && !error.matches(PyExc_ValueError)) throw;
+      return py::reinterpret_borrow<py::object>(value);
+    }
+  }
+  return py::none();
+}
+
+// Bytes are no text to pandas: what turns them into text first.
+std::string bytes_hint(py::handle example) {
+  if (!py::isinstance<py::bytes>(example)) return "";
+  return " Bytes become text with a formula such as <code>column.str.decode('utf-8')</code>.";
 }
 
 // Text read as points in time or durations: a value that reads as neither
@@ -587,7 +688,7 @@ py::object time_text_refusal(py::object series, const std::string& target, py::h
     message = "Some values of " + bold(column) + " are not durations, for example " + bold(example) +
               ". Nothing was changed. Durations are written like <code>2 days</code>, <code>01:30:00</code> or "
               "<code>1h 30min</code>: please correct or remove such values first" +
-              ignore + ".";
+              ignore + "." + bytes_hint(example);
   } else {
     std::string format = options.contains("format") ? text_of(options["format"]) : "";
     message = "Some values of " + bold(column) + " are not dates" +
@@ -597,7 +698,7 @@ py::object time_text_refusal(py::object series, const std::string& target, py::h
               ", for example " + bold(example) +
               ". Nothing was changed. Please type the format the dates are written in (such as "
               "<code>%d.%m.%Y</code>), or correct or remove such values first" +
-              ignore + ".";
+              ignore + "." + bytes_hint(example);
   }
   py::dict kwargs = dict_copy(options);
   try {
@@ -894,10 +995,16 @@ void build_dtype_selector(py::module_& m) {
             self.attr("column") = column;
             self.attr("target_dtype") = target_dtype;
             py::object series = df.attr("__getitem__")(column);
-            self.attr("has_na") = py::bool_(has_na(series));
-            self.attr("has_blank_text") = py::bool_(has_blank_text(series));
+            // The form judges from the first rows; the code, at Execute, from
+            // the whole column (`_judge_every_row`).
+            bool sampled = py::len(series) > kFormRows;
+            py::object rows = sampled ? series.attr("iloc")[py::slice(0, kFormRows, 1)] : series;
+            self.attr("_series") = series;
+            self.attr("_judged_from_first_rows") = py::bool_(sampled);
+            self.attr("has_na") = py::bool_(has_na(rows));
+            self.attr("has_blank_text") = py::bool_(has_blank_text(rows));
             self.attr("old_column_dtype") = series.attr("dtype");
-            DateReading reading = date_reading(series);
+            DateReading reading = date_reading(rows, sampled ? kFormRows : 0);
             self.attr("datetime_format_guess") = reading.format;
             self.attr("datetime_reading_note") =
                 reading.note.empty() ? py::object(py::none()) : from_utf8(reading.note);
@@ -950,8 +1057,22 @@ void build_dtype_selector(py::module_& m) {
              return py::str("<b>Change data type</b> of {} to {}")
                  .format(escaped(self.attr("column")), record_of(self.attr("dropdown").attr("value"))["name"]);
            })
+      .def("_judge_every_row",
+           [](Self self) {
+             if (!truthy(self.attr("_judged_from_first_rows"))) return;
+             py::object series = self.attr("_series");
+             self.attr("has_na") = py::bool_(has_na(series));
+             self.attr("has_blank_text") = py::bool_(has_blank_text(series));
+             self.attr("_judged_from_first_rows") = py::bool_(false);
+             self.attr("dtype_change_handler").attr("has_na") = self.attr("has_na");
+             self.attr("dtype_change_handler").attr("has_blank_text") = self.attr("has_blank_text");
+           })
       .def("get_code",
-           [](Self self) { return self.attr("dtype_change_handler").attr("get_code")(self.attr("option_section")); })
+           [](Self self) {
+             // The code holds for every row, not only those the form looked at.
+             self.attr("_judge_every_row")();
+             return self.attr("dtype_change_handler").attr("get_code")(self.attr("option_section"));
+           })
       .def("get_metainfos",
            [](Self self) {
              py::str old_dtype = py::str(self.attr("old_column_dtype"));
@@ -1030,6 +1151,9 @@ void build_type_cast_step(py::module_& m) {
             self.attr("_update_dtype_selector")();
           },
           py::arg("column_selector"))
+      .def(
+          "_maybe_update_code_preview", [](Self, py::args, py::kwargs) {},
+          "The form shows no code preview, and its code reads every row of the column: nothing to refresh.")
       .def("render",
            [](Self self, py::kwargs) {
              self.attr("set_title")(self.type().attr("modal_title"));

@@ -77,3 +77,18 @@ def test_a_frequency_picked_in_the_browser_that_makes_too_many_periods_is_named_
     pick(lab, side.locator(".quivera-pick-list").nth(1), "Millisecond")
     assert_kernel_reaches(lab, "dialog.frequency_type.value", "'ms'")
     expect(side).to_contain_text("would create about 10,100,001 periods")
+
+
+def test_dates_with_two_digit_years_picked_in_the_browser_say_which_order_is_read(shared_lab):
+    lab = shared_lab
+    lab.run_cell("from quivera.transformations import ToDatetimeTransformer\n"
+                 "short = pd.DataFrame({'n': [1, 2], 'when': ['20-01-15', '21-03-04']})")
+    index, side = open_in_side_window(
+        lab, "ToDatetimeTransformer(frame_keeper=FrameKeeper(short, symbols={'short': short}))")
+    pick(lab, side.locator(".quivera-pick-list").first, "when")
+    assert_kernel_reaches(lab, "dialog.column", "'when'")
+    expect(side).to_contain_text("read as %d-%m-%y: 20-01-15 is 2015-01-20")
+    expect(side).to_contain_text("also read as %y-%m-%d (20-01-15 as 2020-01-15)")
+    side.locator(".quivera-execute-transformation-button-cypress-id").click()
+    assert_kernel_reaches(lab, "[str(t.date()) for t in dialog.result['result_df']['when']]",
+                          "['2015-01-20', '2004-03-21']")

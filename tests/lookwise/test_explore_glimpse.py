@@ -234,7 +234,8 @@ def test_a_long_frame_glimpsed_again_on_other_columns_shows_their_own_figures(ch
         (label, f"{df[label].nunique():,}", f"{df[label].isna().sum():,}", False) for label in chosen]
 
 
-@pytest.mark.parametrize("replaced", [False, True], ids=["shown", "replaced before its exact figures"])
+@pytest.mark.parametrize("replaced", [None, "sampled", "loading"],
+                         ids=["shown", "replaced before its exact figures", "replaced before its work starts"])
 def test_a_glimpse_lets_go_of_the_columns_it_counted(monkeypatch, replaced):
     # Half floats are counted from a widened copy (8 MB here); the view that
     # keeps its count must not keep that copy once the figures are shown, nor
@@ -248,7 +249,9 @@ def test_a_glimpse_lets_go_of_the_columns_it_counted(monkeypatch, replaced):
 
         def replaced_meanwhile(self, *children):
             original(self, *children)
-            if len(children) > 1:  # the sampled rows are up: a newer render replaces this table
+            # a newer render replaces this table once its sampled rows are up,
+            # or while it still shows the loading line
+            if (len(children) > 1) == (replaced == "sampled"):
                 self.cancel_computation()
 
         monkeypatch.setattr(es.VadezudTable, "set_content", replaced_meanwhile)
@@ -259,8 +262,12 @@ def test_a_glimpse_lets_go_of_the_columns_it_counted(monkeypatch, replaced):
         held = tracemalloc.get_traced_memory()[0] - before
     finally:
         tracemalloc.stop()
-    (row,) = rows_of(component)
-    assert row.loading == replaced and (replaced or row.unique_count == "1,000")
+    shown = rows_of(component)
+    if replaced == "loading":
+        assert shown == []  # its work never started
+    else:
+        (row,) = shown
+        assert row.loading == bool(replaced) and (replaced or row.unique_count == "1,000")
     assert held < 4_000_000
 
 

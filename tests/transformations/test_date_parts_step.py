@@ -33,8 +33,10 @@ def test_every_attribute(column):
     stamps = result[f"{column}_timestamp"]
     expected = [None if pd.isna(t) else int(t.timestamp() // 1) for t in source]
     assert [None if pd.isna(v) else v for v in stamps.tolist()] == expected
-    for key in ("year", "month_number", "dayofweek", "hour", "microsecond", "timestamp"):
-        assert pd.api.types.is_integer_dtype(result[f"{column}_{key}"].dtype), key
+    integers = [key for key in DATETIME_ATTRIBUTES if pd.api.types.is_integer_dtype(result[f"{column}_{key}"].dtype)]
+    assert integers == ["year", "quarter", "month_number", "week", "dayofyear", "dayofmonth", "dayofweek", "hour",
+                        "minute", "second", "microsecond", "nanosecond", "timestamp"]
+    assert {str(result[f"{column}_{key}"].dtype) for key in integers} == {"Int64"}  # the week too, not UInt32
     assert result[f"{column}_week"].tolist()[0] == 53
 
 
@@ -43,7 +45,7 @@ def test_form_without_a_given_column_starts_on_the_first_datetime_column():
     assert step.column == "us"
     step.column_selector.value = "tz"
     step.test_set_attributes(["week", "year"])
-    assert step.get_code().splitlines()[0] == "DF_OLD['tz_week'] = DF_OLD['tz'].dt.isocalendar().week"
+    assert step.get_code().splitlines()[0] == "DF_OLD['tz_week'] = DF_OLD['tz'].dt.isocalendar().week.astype('Int64')"
     assert step.get_description() == "<b>Extract datetime attribute(s)</b> week, year from 'tz'"
 
 

@@ -204,7 +204,11 @@ def test_a_frequency_with_too_many_periods_is_named_at_once_without_making_them(
 
 
 @pytest.mark.parametrize("tz", [None, "Europe/Berlin"])
-@pytest.mark.parametrize("amount, unit", [("1", "h"), ("7", "h"), ("90", "min"), ("1", "D"), ("2", "D"), ("1", "MS")])
+@pytest.mark.parametrize(
+    "amount, unit",
+    [("1", "h"), ("7", "h"), ("90", "min"), ("1", "D"), ("2", "D"), ("1", "MS"), ("1", "ME"), ("1", "W"), ("1", "B"),
+     ("2", "QS")],
+)
 def test_kept_rows_in_the_note_are_those_of_the_result(tz, amount, unit):
     # Around the change to summer time in Berlin, not on the hour, not sorted.
     times = pd.Series(pd.to_datetime(["2020-03-28 22:30", "2020-03-29 01:00", "2020-03-30 05:00", None,
@@ -216,3 +220,20 @@ def test_kept_rows_in_the_note_are_those_of_the_result(tz, amount, unit):
     result = execute(step)
     assert f"the result has <b>{len(result)}</b> rows" in note
     assert f"<b>{result['v'].isna().sum()}</b> of them empty" in note
+
+
+@pytest.mark.parametrize("unit", ["MS", "W", "D", "QS"])
+def test_a_unit_pick_on_a_long_column_sorts_and_copies_no_times(unit):
+    import tracemalloc
+
+    rng = np.random.default_rng(0)
+    times = pd.Series(pd.Timestamp("2000-01-01") + pd.to_timedelta(rng.integers(0, 10**9, 1_000_000), unit="s"))
+    step = dialog(ResampleStep, pd.DataFrame({"t": times.mask(times.index % 10 == 0), "v": 1}))
+    tracemalloc.start()
+    try:
+        step.test_set(unit=unit)
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert "Keeps only the rows" in step.calculation_note.value
+    assert peak < times.memory_usage() / 4  # a mark per row at most, no copy of the times

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quivera::casting {
 
@@ -40,5 +42,18 @@ std::optional<std::size_t> first_misfit(std::span<const std::uint64_t> values, s
                                         const NumberTarget& target);
 std::optional<std::size_t> first_misfit(std::span<const double> values, std::span<const std::uint8_t> missing,
                                         const NumberTarget& target);
+
+// A date written with a two-digit year: three numbers of one or two digits
+// joined by one "/", "." or "-" (31.12.99, 99-12-31, 1/2/03 10:30).
+struct ShortYearDate {
+  // The strptime formats of the orders it may be read in, in the order they
+  // are preferred: day first, then month first, for dotted dates; month
+  // first, then day first, for the others; year first last. Only orders
+  // whose year has two digits.
+  std::vector<std::string> formats;
+  std::string rest;  // the text after the date (a time), for a format of its own
+};
+// None for text that does not begin so.
+std::optional<ShortYearDate> short_year_date(std::string_view text);
 
 }  // namespace quivera::casting

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,5 +20,21 @@ inline constexpr std::int64_t kNotATime = std::numeric_limits<std::int64_t>::min
 // division, others through a table of equal slots (a binary search per tick
 // where the periods' lengths differ too much for one).
 std::vector<std::int64_t> count_per_period(std::span<const std::int64_t> ticks, std::span<const std::int64_t> starts);
+
+// The first and the last tick (NaT skipped), or none without ticks.
+struct TickRange {
+  std::int64_t first, last;
+};
+std::optional<TickRange> tick_range(std::span<const std::int64_t> ticks);
+
+// How the ticks meet the starts exactly, as a resample's asfreq() keeps the
+// rows at the starts: how many starts some tick equals, and whether a tick
+// repeats where one pass sees it (two ticks at one start, or two equal
+// neighbours). `ticks` in any order, NaT skipped.
+struct StartsHit {
+  std::int64_t hit = 0;
+  bool repeats = false;
+};
+StartsHit starts_hit(std::span<const std::int64_t> ticks, std::span<const std::int64_t> starts);
 
 }  // namespace quivera::period_counts

@@ -127,16 +127,21 @@ class EarlyClaim {
   bool taken_ = false;
 };
 
-bool cancelled(Self self) { return truthy(py::getattr(self.obj, "_cancelled", py::bool_(false))); }
+bool cancelled(Self self) { return truthy(self.attr("_cancelled")); }
 
 void table_init(Self self, py::object df, py::object df_column_indices, py::object frame_keeper, py::object parent_tabs,
                 py::kwargs kwargs) {
-  self.attr("_cancelled") = false;
+  std::size_t rows = py::len(df);
+  bool sampled = rows > kSampleRows;
+  py::list labels(df_column_indices);
+  std::vector<py::ssize_t> positions = positions_of(df, labels);
+  EarlyClaim early(sampled ? kwargs : py::kwargs(), positions);
+  // Replaced before its work started: nothing to show, and the early count
+  // it would have taken is let go with the claim.
+  if (cancelled(self)) return;
   py::object VadezudRow = suite("VadezudRow");
   py::list rows_shown;
   rows_shown.append(suite("VadezudHeader")());
-  std::size_t rows = py::len(df);
-  bool sampled = rows > kSampleRows;
   // The sample's figures are those of df.take(drawn), counted from the
   // frame's own buffers at the drawn rows.
   py::object drawn = py::none();
@@ -145,16 +150,14 @@ void table_init(Self self, py::object df, py::object df_column_indices, py::obje
     drawn = numpy().attr("random").attr("RandomState")(seed).attr("choice")(rows, "size"_a = kSampleRows);
   }
   std::size_t sample_rows = sampled ? kSampleRows : rows;
-  py::list labels(df_column_indices);
-  std::vector<py::ssize_t> positions = positions_of(df, labels);
   py::list dtypes = df.attr("dtypes").attr("tolist")();
   // The rows share one layout: each would otherwise make a widget of its own.
   py::object row_layout = w("Layout")();
   std::vector<py::object> made;
   auto open_summary = suite("open_univariate_summary_callback");
   // The exact figures of the first columns are counted meanwhile, on threads
-  // of their own: the sampled rows and their widgets do not wait for them.
-  EarlyClaim early(sampled ? kwargs : py::kwargs(), positions);
+  // of their own (the early count, or the table's own): the sampled rows and
+  // their widgets do not wait for them.
   std::optional<BackgroundProfiles> own;
   if (sampled && !early.profiles())
     own.emplace(df, batch_of(positions, 0, std::min(positions.size(), kBatch)), kWorkingShare);
@@ -543,6 +546,7 @@ void define_glimpse(py::module_& m) {
          {"high_level_function", "embeddable_plain_blocking"}, "The glimpse and the frame's score views in lazy tabs.");
 
   ClassBuilder(m, "VadezudTable", {AsyncEmbeddable}, "The glimpse table: a header and one row per chosen column.")
+      .attr("_cancelled", py::bool_(false))  // until a newer table replaces it, maybe before its work starts
       .def(
           "missings", [](Self, py::object df, py::object column) { return column_figure(df, column, "missing"); },
           py::arg("df"), py::arg("column"), "(missing cells, their share of the rows in percent).")
