@@ -16,6 +16,7 @@
 #include "quivera/code_literal.hpp"
 #include "quivera/styled_table.hpp"
 #include "quivera/text.hpp"
+#include "quivera/text_kinds.hpp"
 #include "quivera/view_layout.hpp"
 
 namespace quivera::explore {
@@ -50,7 +51,8 @@ std::size_t category_count(py::object series) {
 
 bool is_binary(py::object series) { return category_count(series) == 2; }
 bool is_numeric(py::object series) { return kind_of(series) == 'i' || kind_of(series) == 'f'; }
-bool is_object(py::object series) { return kind_of(series) == 'O'; }
+// Kind "O" (object, str, category, ...) or text in any other storage (pd.ArrowDtype strings).
+bool is_object(py::object series) { return kind_of(series) == 'O' || is_text_dtype(series.attr("dtype")); }
 
 std::size_t missing_values_count(py::object df, py::object series_name) {
   return py::len(df) - column_of(df, series_name).attr("count")().cast<std::size_t>();

@@ -1,0 +1,152 @@
+"""Text in every storage pandas has (object, str, string, string[pyarrow],
+pd.ArrowDtype strings) is text to every dialog and view that looks for text
+columns, and their programs run on it; a category of strings stays a
+category. Each case goes the user's way: open on the frame, pick the column,
+Execute, replay the exported program with warnings as errors."""
+import warnings
+
+import numpy as np
+import pandas as pd
+import pandas.testing as pdt
+import pytest
+
+import quivera._runtime_flags as runtime_flags
+import quivera.lookwise.explore_suite as es
+from fixture_zoo import text_storages, zoo_frame
+from quivera import _kinds
+from quivera.frame_keeper import FrameKeeper
+from quivera.helper import QuiveraError, TabSection
+from quivera.transformations import TextOpsStep
+from radozava_support import frame, grids, ui, waits  # noqa: F401 (fixtures)
+
+STORAGES = list(text_storages())
+
+
+@pytest.fixture(autouse=True)
+def synchronous(monkeypatch):
+    monkeypatch.setattr(runtime_flags, "DEACTIVATE_ASYNC_CALLS", True)
+
+
+def replayed(keeper):
+    """The exported program run on a fresh copy of the frame, warnings as errors."""
+    namespace = {"pd": pd, "np": np, "df": zoo_frame("text_storages")}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        exec(keeper.get_transformations_code(), namespace)
+    return namespace[keeper.get_current_df_name()]
+
+
+def executed(dialog):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        dialog.execute()
+    result = dialog.frame_keeper.get_current_df()
+    pdt.assert_frame_equal(replayed(dialog.frame_keeper), result)
+    return result
+
+
+def split(step):
+    step.test_set_split_string_input(",")
+
+
+def choose(label, **inputs):
+    def configure(step):
+        step.manipulation_dropdown.value = label
+        for name, value in inputs.items():
+            getattr(step.manipulator, name).value = value
+
+    return configure
+
+
+# (configure the form, what pandas does to the column, new columns or the column itself)
+MANIPULATIONS = {
+    "split": (split, lambda s: s.str.split(",", expand=True, regex=False).add_prefix(f"{s.name}_")),
+    "replace": (lambda step: step.test_set_find_replace_input("\\", "/"),
+                lambda s: s.str.replace("\\", "/", regex=False)),
+    "pattern replace": (lambda step: step.test_set_find_replace_input("(\\w+),(\\w)", "\\2-\\1", True),
+                        lambda s: s.str.replace(r"(\w+),(\w)", r"\2-\1", regex=True)),
+    "slice": (choose("extract substring based on position", start_position="-3"), lambda s: s.str.slice(-3)),
+    "strip": (choose("strip/trim whitespace"), lambda s: s.str.strip()),
+    "upper": (choose("to uppercase"), lambda s: s.str.upper()),
+    "length": (choose("length of string"), lambda s: s.str.len().astype("Int64")),
+}
+
+
+@pytest.mark.parametrize("manipulation", MANIPULATIONS)
+@pytest.mark.parametrize("storage", STORAGES)
+def test_string_manipulations_find_and_change_text_in_every_storage(storage, manipulation):
+    df = zoo_frame("text_storages")
+    step = TextOpsStep(frame_keeper=FrameKeeper(df, symbols={"df": df}))
+    assert step.string_columns == STORAGES  # never the category, never the numbers
+    step.column_selector.value = storage
+    configure, pandas_way = MANIPULATIONS[manipulation]
+    configure(step)
+    result = executed(step)
+    expected = pandas_way(zoo_frame("text_storages")[storage])
+    if isinstance(expected, pd.DataFrame):
+        pdt.assert_frame_equal(result[expected.columns], expected)
+    else:
+        pdt.assert_series_equal(result[storage], expected)
+
+
+@pytest.mark.parametrize("regex", [False, True])
+def test_an_empty_separator_is_refused_in_words(regex):
+    df = zoo_frame("text_storages")
+    step = TextOpsStep(frame_keeper=FrameKeeper(df, symbols={"df": df}))
+    step.test_set_split_string_input("", regex, "")
+    with pytest.raises(QuiveraError, match="enter a separator: an empty separator would split each text into single"):
+        step.execute()
+    assert step.frame_keeper.transformations == []
+    step.test_set_split_string_input(",")
+    assert list(executed(step).columns[-2:]) == ["object_0", "object_1"]
+
+
+def test_only_storages_pandas_has_text_methods_for_are_text():
+    assert not _kinds.is_text_dtype(pd.CategoricalDtype(["a"]))
+    assert not _kinds.is_text_dtype(np.dtype("int64"))
+    pa = pytest.importorskip("pyarrow")
+    # pandas has no .str methods for string views: they are not offered, and the dialog still opens.
+    views = pd.DataFrame({"v": pd.Series(["a"], dtype=pd.ArrowDtype(pa.string_view()))})
+    assert not _kinds.is_text_dtype(views["v"].dtype)
+    assert not TextOpsStep(frame_keeper=FrameKeeper(views, symbols={"df": views})).has_string_columns()
+
+
+@pytest.fixture
+def frame():  # noqa: F811 (the interface's frame for the grid tests)
+    return zoo_frame("text_storages")
+
+
+def selected_in_grid(radozava, column, text):
+    position = list(radozava.frame_keeper.get_current_df().columns).index(column)
+    radozava.grid.handler({"type": "quv_cell_text_selection", "column_index": position + 1, "selected_text": text})
+    return radozava.side_window_outlet._view_stack[-1]["view"]
+
+
+def suggested_dialog(view, description):
+    (box,) = view.outlet._view_stack[-1]["content"].children
+    {button.description: button for button in box.children[1:]}[description].click()
+    return view.outlet._view_stack[-1]["view"]
+
+
+@pytest.mark.parametrize("storage", STORAGES)
+def test_text_selected_in_a_cell_of_any_storage_is_split_by(ui, storage):
+    view = selected_in_grid(ui, storage, ",")
+    assert (view.column, view.selected_text) == (storage, ",")
+    dialog = suggested_dialog(view, "Split the column by the text")
+    result = executed(dialog)
+    assert result[f"{storage}_1"].tolist()[:2] == ["b c", "x"]
+
+
+def test_a_category_of_strings_still_gets_suggestions(ui):
+    assert selected_in_grid(ui, "category", ",").column == "category"
+
+
+@pytest.mark.parametrize("storage", [*STORAGES, "category"])
+def test_a_text_column_summary_shows_the_text_distribution(monkeypatch, storage):
+    chosen = []
+    for name in ["column_object_distribution", "unsupported_dtype_distribution"]:
+        monkeypatch.setattr(es, name, lambda *a, _n=name, **k: chosen.append(_n) or es.widgets.HTML(_n))
+    df = zoo_frame("text_storages")
+    keeper = FrameKeeper(df, symbols={"df": df})
+    es._column_summary(df, storage, frame_keeper=keeper, parent_tabs=TabSection(keeper))
+    assert chosen[0] == "column_object_distribution"
