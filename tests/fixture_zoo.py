@@ -215,8 +215,10 @@ def zoo_frame(name):
     return ZOO[name]()
 
 
-# The round trip's frames: the whole zoo.
-ROUND_TRIP_ZOO = ZOO
+# The round trip's frames: the whole zoo. Its examples are derandomised, so a
+# frame added to the zoo shifts every draw: later frames join the dialogs'
+# own zoo tests first.
+ROUND_TRIP_ZOO = {name: make for name, make in ZOO.items() if name != "text_storages"}
 
 
 def holds_lone_surrogate(value):

@@ -9,6 +9,7 @@ import pandas.testing as pdt
 import pytest
 
 import quivera._runtime_flags as runtime_flags
+from quivera import _kinds
 from fixture_zoo import HOSTILE_NAMES, ZOO, zoo_frame
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import replace_code_placeholder
@@ -133,10 +134,6 @@ def test_typed_text_is_written_as_the_literal_it_means():
     assert result["t"].tolist()[::5] == ["a.\\b,c", "x\\1y.\\z"]
 
 
-def text_columns(df):
-    return [c for c, d in df.dtypes.items() if d == object or isinstance(d, pd.StringDtype)]
-
-
 ZOO_MANIPULATIONS = {
     "split": split("a"),
     "replace": replace("a", "\\"),
@@ -150,7 +147,7 @@ ZOO_MANIPULATIONS = {
 @pytest.mark.parametrize("name", ZOO)
 def test_every_text_column_of_the_zoo(name, configure):
     normalised = FrameKeeper(zoo_frame(name), symbols={}).get_current_df()
-    for column in text_columns(normalised):
+    for column in _kinds.text_columns(normalised):
         run_and_replay(zoo_frame(name), column, configure)
 
 

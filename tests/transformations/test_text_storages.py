@@ -13,10 +13,13 @@ import pytest
 import quivera._runtime_flags as runtime_flags
 import quivera.lookwise.explore_suite as es
 from fixture_zoo import text_storages, zoo_frame
+from frame_keeper_doubles import replay_export
+from picker_driving import choose_in_browser
 from quivera import _kinds
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import QuiveraError, TabSection
-from quivera.transformations import TextOpsStep
+from quivera.transformations import KeepFieldsStep, TextOpsStep
+from step_replay import execute_and_replay, open_dialog
 from radozava_support import frame, grids, ui, waits  # noqa: F401 (fixtures)
 
 STORAGES = list(text_storages())
@@ -27,21 +30,12 @@ def synchronous(monkeypatch):
     monkeypatch.setattr(runtime_flags, "DEACTIVATE_ASYNC_CALLS", True)
 
 
-def replayed(keeper):
-    """The exported program run on a fresh copy of the frame, warnings as errors."""
-    namespace = {"pd": pd, "np": np, "df": zoo_frame("text_storages")}
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        exec(keeper.get_transformations_code(), namespace)
-    return namespace[keeper.get_current_df_name()]
-
-
 def executed(dialog):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         dialog.execute()
     result = dialog.frame_keeper.get_current_df()
-    pdt.assert_frame_equal(replayed(dialog.frame_keeper), result)
+    pdt.assert_frame_equal(replay_export(dialog.frame_keeper, zoo_frame("text_storages")), result)
     return result
 
 
@@ -150,3 +144,32 @@ def test_a_text_column_summary_shows_the_text_distribution(monkeypatch, storage)
     keeper = FrameKeeper(df, symbols={"df": df})
     es._column_summary(df, storage, frame_keeper=keeper, parent_tabs=TabSection(keeper))
     assert chosen[0] == "column_object_distribution"
+
+
+ARROW_ONLY = [name for name in STORAGES if name.startswith("arrow")]
+
+
+@pytest.mark.parametrize(
+    "entry, data_type, expected",
+    [
+        ("[String/Text or Object columns]", "String/Text or Object", STORAGES),
+        ("[String-only columns]", "String only", STORAGES[1:]),
+        ("[Object-only columns]", "Object only", ["object"]),
+    ],
+)
+def test_column_picker_entries_for_text_select_every_storage(entry, data_type, expected):
+    df = zoo_frame("text_storages")
+    keeper, dialog = open_dialog(KeepFieldsStep, df)
+    dialog.test_keep_fields_step([entry])
+    assert list(execute_and_replay(keeper, dialog, df).columns) == expected
+    keeper, dialog = open_dialog(KeepFieldsStep, df)
+    dialog.test_keep_fields_step(["[Columns with data type]"])
+    choose_in_browser(dialog.columns._special_selector.data_type, data_type)
+    assert list(execute_and_replay(keeper, dialog, df).columns) == expected
+
+
+def test_column_picker_code_names_arrow_text_only_for_frames_that_hold_it():
+    df = zoo_frame("text_storages").drop(columns=ARROW_ONLY)
+    _, dialog = open_dialog(KeepFieldsStep, df)
+    dialog.test_keep_fields_step(["[String-only columns]"])
+    assert dialog.get_code() == "DF_NEW = DF_OLD.select_dtypes('string')"

@@ -33,4 +33,20 @@ inline py::list text_columns(py::handle df) {
   return names;
 }
 
+// The names under which select_dtypes finds `df`'s pd.ArrowDtype text columns
+// ("string" finds only StringDtype, and "string[pyarrow]" names StringDtype
+// too): "utf8[pyarrow]" and "large_string[pyarrow]", each once, in frame
+// order. Empty for frames without them, so code for other frames stays
+// free of pyarrow.
+inline py::list arrow_text_dtype_names(py::handle df) {
+  py::list names;
+  for (auto dtype : df.attr("dtypes").attr("tolist")()) {
+    if (!py::isinstance(dtype, pandas().attr("ArrowDtype")) || !is_text_dtype(dtype)) continue;
+    py::str name(py::str(dtype.attr("pyarrow_dtype")).equal(py::str("string")) ? "utf8[pyarrow]"
+                                                                               : "large_string[pyarrow]");
+    if (!names.contains(name)) names.append(name);
+  }
+  return names;
+}
+
 }  // namespace quivera
