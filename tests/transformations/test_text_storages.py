@@ -122,17 +122,22 @@ def suggested_dialog(view, description):
     return view.outlet._view_stack[-1]["view"]
 
 
-@pytest.mark.parametrize("storage", STORAGES)
-def test_text_selected_in_a_cell_of_any_storage_is_split_by(ui, storage):
+# (suggestion, what the step does to the frame's rows 0 and 1 of the column)
+SUGGESTIONS = {
+    "Keep rows that contain the text": lambda result, column: result[column].tolist() == ["a,b c", "O'Brien,x"],
+    "Split the column by the text": lambda result, column: result[f"{column}_1"].tolist()[:2] == ["b c", "x"],
+    "Replace the text": lambda result, column: result[column].tolist()[:2] == ["ab c", "O'Brienx"],
+}
+
+
+# A category of strings got suggestions before (its dtype has kind "O"), and keeps them.
+@pytest.mark.parametrize("suggestion", SUGGESTIONS)
+@pytest.mark.parametrize("storage", [*STORAGES, "category"])
+def test_text_selected_in_a_cell_of_any_storage_gets_its_suggestions(ui, storage, suggestion):
     view = selected_in_grid(ui, storage, ",")
     assert (view.column, view.selected_text) == (storage, ",")
-    dialog = suggested_dialog(view, "Split the column by the text")
-    result = executed(dialog)
-    assert result[f"{storage}_1"].tolist()[:2] == ["b c", "x"]
-
-
-def test_a_category_of_strings_still_gets_suggestions(ui):
-    assert selected_in_grid(ui, "category", ",").column == "category"
+    result = executed(suggested_dialog(view, suggestion))
+    assert SUGGESTIONS[suggestion](result, storage)
 
 
 @pytest.mark.parametrize("storage", [*STORAGES, "category"])
@@ -173,3 +178,4 @@ def test_column_picker_code_names_arrow_text_only_for_frames_that_hold_it():
     _, dialog = open_dialog(KeepFieldsStep, df)
     dialog.test_keep_fields_step(["[String-only columns]"])
     assert dialog.get_code() == "DF_NEW = DF_OLD.select_dtypes('string')"
+

@@ -862,7 +862,8 @@ void define_summaries(py::module_& m) {
   define(m, "is_binary", predicate([](py::object s) { return is_binary(s); }), {},
          "Exactly two distinct values that are not missing.");
   define(m, "is_numeric", predicate([](py::object s) { return is_numeric(s); }), {}, "Signed integers and floats.");
-  define(m, "is_object", predicate([](py::object s) { return is_object(s); }), {}, "dtype kind O.");
+  define(m, "is_object", predicate([](py::object s) { return is_object(s); }), {},
+         "dtype kind O, or text in any other storage (pd.ArrowDtype strings).");
   define(m, "series_column_summary", py::cpp_function(series_column_summary, py::arg("series")), {},
          "The summary of a series as the column of its one-column frame.");
   define(m, "columns_do_not_exist", py::cpp_function(columns_do_not_exist, py::arg("df"), py::arg("columns_list")), {},
