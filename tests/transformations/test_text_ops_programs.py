@@ -10,9 +10,9 @@ import pytest
 
 import quivera._runtime_flags as runtime_flags
 from quivera import _kinds
-from fixture_zoo import HOSTILE_NAMES, ZOO, zoo_frame
+from fixture_zoo import HOSTILE_NAMES, ZOO, text_storages, zoo_frame
 from quivera.frame_keeper import FrameKeeper
-from quivera.helper import replace_code_placeholder
+from quivera.helper import QuiveraError, replace_code_placeholder
 from quivera.transformations import TextOpsStep
 
 
@@ -38,10 +38,17 @@ def odd_frame(dtype):
     return pd.DataFrame({"t": pd.Series(ODD_TEXT, dtype=dtype, index=index), "n": range(len(ODD_TEXT))}, index=index)
 
 
-def run_and_replay(df, column, configure):
+def run_and_replay(df, column, configure, chosen=False):
+    """The step on `column` executed and its exported program replayed; with
+    `chosen`, the dialog opens on the frame and the column is picked in its
+    chooser, as from the search box."""
     original = df.copy()
     keeper = FrameKeeper(df, symbols={"df": df})
-    step = TextOpsStep(frame_keeper=keeper, column=column)
+    if chosen:
+        step = TextOpsStep(frame_keeper=keeper)
+        step.column_selector.value = column
+    else:
+        step = TextOpsStep(frame_keeper=keeper, column=column)
     configure(step)
     with warnings.catch_warnings():
         warnings.simplefilter("error")
@@ -149,6 +156,45 @@ def test_every_text_column_of_the_zoo(name, configure):
     normalised = FrameKeeper(zoo_frame(name), symbols={}).get_current_df()
     for column in _kinds.text_columns(normalised):
         run_and_replay(zoo_frame(name), column, configure)
+
+
+STORAGES = list(text_storages())
+STORAGE_CASES = {
+    "split": SPLITS["comma"],
+    "replace": REPLACEMENTS["trailing backslash"],
+    "pattern replace": REPLACEMENTS["group reference"],
+    **{name: OTHERS[name] for name in ["last three", "strip", "upper", "length"]},
+}
+
+
+def test_the_chooser_offers_text_in_every_storage_and_nothing_else():
+    df = zoo_frame("text_storages")
+    assert TextOpsStep(frame_keeper=FrameKeeper(df, symbols={"df": df})).string_columns == STORAGES
+
+
+@pytest.mark.parametrize("case", STORAGE_CASES)
+@pytest.mark.parametrize("storage", STORAGES)
+def test_text_chosen_in_every_storage_is_changed_as_typed(storage, case):
+    configure, pandas_way = STORAGE_CASES[case]
+    _, result = run_and_replay(zoo_frame("text_storages"), storage, configure, chosen=True)
+    expected = pandas_way(zoo_frame("text_storages")[storage])
+    if isinstance(expected, pd.DataFrame):  # the pieces of a split
+        expected = expected.add_prefix(f"{storage}_")
+        pdt.assert_frame_equal(result[expected.columns], expected)
+    else:
+        pdt.assert_series_equal(result[storage], expected)
+
+
+@pytest.mark.parametrize("regex", [False, True])
+def test_an_empty_separator_is_refused_in_words(regex):
+    df = zoo_frame("text_storages")
+    step = TextOpsStep(frame_keeper=FrameKeeper(df, symbols={"df": df}))
+    step.test_set_split_string_input("", regex, "")
+    with pytest.raises(QuiveraError, match="enter a separator: an empty separator would split each text into single"):
+        step.execute()
+    assert step.frame_keeper.transformations == []
+    _, result = run_and_replay(zoo_frame("text_storages"), "object", split(","), chosen=True)
+    assert list(result.columns[-2:]) == ["object_0", "object_1"]
 
 
 PLACEHOLDER_NAMES = {"DF_OLD", "DF_NEW", "df"}

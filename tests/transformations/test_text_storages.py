@@ -1,8 +1,9 @@
 """Text in every storage pandas has (object, str, string, string[pyarrow],
-pd.ArrowDtype strings) is text to every dialog and view that looks for text
+pd.ArrowDtype strings) is text to the dialogs and views that look for text
 columns, and their programs run on it; a category of strings stays a
 category. Each case goes the user's way: open on the frame, pick the column,
-Execute, replay the exported program with warnings as errors."""
+Execute, replay the exported program with warnings as errors. The string
+manipulations' own table is in test_text_ops_programs."""
 import warnings
 
 import numpy as np
@@ -17,7 +18,7 @@ from frame_keeper_doubles import replay_export
 from picker_driving import choose_in_browser
 from quivera import _kinds
 from quivera.frame_keeper import FrameKeeper
-from quivera.helper import QuiveraError, TabSection
+from quivera.helper import TabSection
 from quivera.transformations import KeepFieldsStep, TextOpsStep
 from step_replay import execute_and_replay, open_dialog
 from radozava_support import frame, grids, ui, waits  # noqa: F401 (fixtures)
@@ -37,62 +38,6 @@ def executed(dialog):
     result = dialog.frame_keeper.get_current_df()
     pdt.assert_frame_equal(replay_export(dialog.frame_keeper, zoo_frame("text_storages")), result)
     return result
-
-
-def split(step):
-    step.test_set_split_string_input(",")
-
-
-def choose(label, **inputs):
-    def configure(step):
-        step.manipulation_dropdown.value = label
-        for name, value in inputs.items():
-            getattr(step.manipulator, name).value = value
-
-    return configure
-
-
-# (configure the form, what pandas does to the column, new columns or the column itself)
-MANIPULATIONS = {
-    "split": (split, lambda s: s.str.split(",", expand=True, regex=False).add_prefix(f"{s.name}_")),
-    "replace": (lambda step: step.test_set_find_replace_input("\\", "/"),
-                lambda s: s.str.replace("\\", "/", regex=False)),
-    "pattern replace": (lambda step: step.test_set_find_replace_input("(\\w+),(\\w)", "\\2-\\1", True),
-                        lambda s: s.str.replace(r"(\w+),(\w)", r"\2-\1", regex=True)),
-    "slice": (choose("extract substring based on position", start_position="-3"), lambda s: s.str.slice(-3)),
-    "strip": (choose("strip/trim whitespace"), lambda s: s.str.strip()),
-    "upper": (choose("to uppercase"), lambda s: s.str.upper()),
-    "length": (choose("length of string"), lambda s: s.str.len().astype("Int64")),
-}
-
-
-@pytest.mark.parametrize("manipulation", MANIPULATIONS)
-@pytest.mark.parametrize("storage", STORAGES)
-def test_string_manipulations_find_and_change_text_in_every_storage(storage, manipulation):
-    df = zoo_frame("text_storages")
-    step = TextOpsStep(frame_keeper=FrameKeeper(df, symbols={"df": df}))
-    assert step.string_columns == STORAGES  # never the category, never the numbers
-    step.column_selector.value = storage
-    configure, pandas_way = MANIPULATIONS[manipulation]
-    configure(step)
-    result = executed(step)
-    expected = pandas_way(zoo_frame("text_storages")[storage])
-    if isinstance(expected, pd.DataFrame):
-        pdt.assert_frame_equal(result[expected.columns], expected)
-    else:
-        pdt.assert_series_equal(result[storage], expected)
-
-
-@pytest.mark.parametrize("regex", [False, True])
-def test_an_empty_separator_is_refused_in_words(regex):
-    df = zoo_frame("text_storages")
-    step = TextOpsStep(frame_keeper=FrameKeeper(df, symbols={"df": df}))
-    step.test_set_split_string_input("", regex, "")
-    with pytest.raises(QuiveraError, match="enter a separator: an empty separator would split each text into single"):
-        step.execute()
-    assert step.frame_keeper.transformations == []
-    step.test_set_split_string_input(",")
-    assert list(executed(step).columns[-2:]) == ["object_0", "object_1"]
 
 
 def test_only_storages_pandas_has_text_methods_for_are_text():
