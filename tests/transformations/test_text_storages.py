@@ -13,6 +13,7 @@ import pytest
 
 import quivera._runtime_flags as runtime_flags
 import quivera.lookwise.explore_suite as es
+import quivera.views.crosstab_view as crosstab
 from fixture_zoo import text_storages, zoo_frame
 from frame_keeper_doubles import replay_export
 from picker_driving import choose_in_browser
@@ -20,6 +21,7 @@ from quivera import _kinds
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import TabSection
 from quivera.transformations import KeepFieldsStep, TextOpsStep
+from quivera.views import CrosstabView
 from step_replay import execute_and_replay, open_dialog
 from radozava_support import frame, grids, ui, waits  # noqa: F401 (fixtures)
 
@@ -124,3 +126,36 @@ def test_column_picker_code_names_arrow_text_only_for_frames_that_hold_it():
     dialog.test_keep_fields_step(["[String-only columns]"])
     assert dialog.get_code() == "DF_NEW = DF_OLD.select_dtypes('string')"
 
+
+
+# Aggregations that pandas refuses for text in some storage, each in words of its own.
+TEXT_REFUSED = ["mean", "median", "std", "sem", "skew", "var", "all", "any", "prod"]
+
+
+def pandas_refuses(df, column, function):
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            df.pivot_table(index="n", values=column, aggfunc=function)
+    except (TypeError, ValueError):
+        return True
+    return False
+
+
+@pytest.mark.parametrize("storage", STORAGES)
+def test_a_pivot_table_of_text_values_explains_a_numeric_aggregation(storage):
+    df = zoo_frame("text_storages")
+    keeper = FrameKeeper(df, symbols={"df": df})
+    tabs = TabSection(keeper)
+    view = CrosstabView(frame_keeper=keeper, parent_tabs=tabs)
+    view.render_in(tabs)
+    view.test_set_rows(["n"])
+    view.config_search.value = crosstab.Values
+    view.config_items[-1].dropdown.value = storage
+    view.config_search.value = crosstab.AggFunc_AggregationFunction
+    refused = [function for function in TEXT_REFUSED if pandas_refuses(df, storage, function)]
+    assert refused
+    for function in refused:
+        view.config_items[-1].dropdown.value = function
+        (shown,) = view.pivot_outlet.children
+        assert crosstab.ERROR_MESSAGE_NONNUMERIC_AGGREGATION in getattr(shown, "value", ""), function
