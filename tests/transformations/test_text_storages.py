@@ -20,7 +20,7 @@ from picker_driving import choose_in_browser
 from quivera import _kinds
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import TabSection
-from quivera.transformations import KeepFieldsStep, TextOpsStep
+from quivera.transformations import KeepFieldsStep, MergeStep, TextOpsStep, WidenStep
 from quivera.views import CrosstabView
 from step_replay import execute_and_replay, open_dialog
 from radozava_support import frame, grids, ui, waits  # noqa: F401 (fixtures)
@@ -159,3 +159,31 @@ def test_a_pivot_table_of_text_values_explains_a_numeric_aggregation(storage):
         view.config_items[-1].dropdown.value = function
         (shown,) = view.pivot_outlet.children
         assert crosstab.ERROR_MESSAGE_NONNUMERIC_AGGREGATION in getattr(shown, "value", ""), function
+
+
+@pytest.mark.parametrize("storage", STORAGES)
+def test_text_of_every_storage_widens_and_joins_on_text_of_another(storage):
+    dtype = text_storages()[storage]
+    long = pd.DataFrame({"id": [1, 1, 2], "metric": pd.Series(["a", "b", "a"], dtype=dtype),
+                         "value": pd.Series(["x", None, "z"], dtype=dtype)})
+    keeper, dialog = open_dialog(WidenStep, long)
+    dialog.test_set_columns("metric", "value")
+    wide = execute_and_replay(keeper, dialog, long)
+    assert wide.columns.tolist() == ["id", "a", "b"] and wide["a"].tolist() == ["x", "z"]
+
+    # Keys in the storage at hand on the left, in each other storage on the right.
+    left = pd.DataFrame({"key": pd.Series(["a", "b", None], dtype=dtype), "x": [1, 2, 3]})
+    for other, other_dtype in text_storages().items():
+        right = pd.DataFrame({"key": pd.Series(["b", "a", "c"], dtype=other_dtype), "y": [4, 5, 6]})
+        keeper = FrameKeeper(left, {"df": left, "right": right})
+        dialog = MergeStep(frame_keeper=keeper, parent_tabs=None)
+        dialog.test_set_right_dataframe("right")
+        dialog.test_set_key_pairs([("key", "key")])
+        namespace = {"pd": pd, "np": np, "df": left.copy(), "right": right.copy()}
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            dialog.execute()
+            exec(keeper.get_transformations_code(), namespace)
+        joined = keeper.get_current_df()
+        assert joined["y"].tolist()[:2] == [5, 4], other
+        pdt.assert_frame_equal(namespace[keeper.get_current_df_name()], joined)
