@@ -109,7 +109,7 @@ OTHERS = {
 }
 
 
-@pytest.mark.parametrize("dtype", ["str", "string", "object"])
+@pytest.mark.parametrize("dtype", text_storages().values(), ids=text_storages().keys())
 @pytest.mark.parametrize("configure, pandas_way", SPLITS.values(), ids=SPLITS.keys())
 def test_splits_do_what_was_typed(dtype, configure, pandas_way):
     df = odd_frame(dtype)
@@ -119,7 +119,7 @@ def test_splits_do_what_was_typed(dtype, configure, pandas_way):
     pdt.assert_frame_equal(result[["t", "n"]].reset_index(drop=True), df.reset_index(drop=True))
 
 
-@pytest.mark.parametrize("dtype", ["str", "string", "object"])
+@pytest.mark.parametrize("dtype", text_storages().values(), ids=text_storages().keys())
 @pytest.mark.parametrize("configure, pandas_way", {**REPLACEMENTS, **OTHERS}.values(),
                          ids={**REPLACEMENTS, **OTHERS}.keys())
 def test_column_manipulations_do_what_was_typed(dtype, configure, pandas_way):
@@ -159,12 +159,10 @@ def test_every_text_column_of_the_zoo(name, configure):
 
 
 STORAGES = list(text_storages())
-STORAGE_CASES = {
-    "split": SPLITS["comma"],
-    "replace": REPLACEMENTS["trailing backslash"],
-    "pattern replace": REPLACEMENTS["group reference"],
-    **{name: OTHERS[name] for name in ["last three", "strip", "upper", "length"]},
-}
+# Every manipulation runs on every storage above; these go the search box's
+# way, with the column picked in the chooser.
+STORAGE_CASES = {"split": SPLITS["comma"], "pattern replace": REPLACEMENTS["group reference"],
+                 "length": OTHERS["length"]}
 
 
 def test_the_chooser_offers_text_in_every_storage_and_nothing_else():
