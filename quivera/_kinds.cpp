@@ -1,7 +1,15 @@
-// The type of the functions that the package's modules define.
+// The type of the functions that the package's modules define, and the test
+// of a text column every dialog shares.
 #include "quivera/glue.hpp"
+#include "quivera/text_kinds.hpp"
 
 PYBIND11_MODULE(_kinds, m) {
   m.def("_f", [] {});
   m.attr("CyFunctionType") = py::type::of(m.attr("_f"));
+  m.def(
+      "is_text_dtype", [](py::handle dtype) { return quivera::is_text_dtype(dtype); }, py::arg("dtype"),
+      "Whether the dtype stores text: object, StringDtype in any storage, or pd.ArrowDtype of a string type.");
+  m.def(
+      "text_columns", [](py::handle df) { return quivera::text_columns(df); }, py::arg("df"),
+      "The labels of the frame's text columns, in frame order.");
 }

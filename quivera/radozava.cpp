@@ -8,6 +8,7 @@
 #include <string>
 
 #include "quivera/glue.hpp"
+#include "quivera/text_kinds.hpp"
 
 using namespace quivera;
 
@@ -306,7 +307,9 @@ void quiv_callback_handler(py::object radozava, py::object message) {
     // The index column (0) and positions beyond the frame's columns name no column.
     if (position < 0 || position >= static_cast<long>(py::len(df.attr("columns")))) return;
     py::object column = df.attr("columns")[py::int_(position)];
-    bool is_text = py::str(df.attr("dtypes").attr("iloc")[py::int_(position)].attr("kind")).equal(py::str("O"));
+    // Kind "O" (object, str, category, ...) or text in any other storage (pd.ArrowDtype strings).
+    py::object dtype = df.attr("dtypes").attr("iloc")[py::int_(position)];
+    bool is_text = py::str(dtype.attr("kind")).equal(py::str("O")) || is_text_dtype(dtype);
     if (!is_text) return;
     py::object Suggest = optional_class("quivera.views.suggest_string_manipulation", "SuggestStringManipulation");
     if (Suggest.is_none()) return;

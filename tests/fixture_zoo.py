@@ -154,6 +154,47 @@ def _names_of_code():
     )
 
 
+def _arrow():
+    """pyarrow, or None where it is not installed (or blocked)."""
+    try:
+        import pyarrow
+    except ImportError:
+        return None
+    return pyarrow
+
+
+def text_storages():
+    """Every storage pandas has for text, by name; the Arrow ones only where
+    pyarrow is installed."""
+    storages = {
+        "object": object,
+        "str_python": pd.StringDtype("python", na_value=np.nan),
+        "string_python": pd.StringDtype("python"),
+    }
+    pa = _arrow()
+    if pa is not None:
+        storages.update(
+            {
+                "str_arrow": pd.StringDtype("pyarrow", na_value=np.nan),
+                "string_pyarrow": pd.StringDtype("pyarrow"),
+                "arrow_string": pd.ArrowDtype(pa.string()),
+                "arrow_large_string": pd.ArrowDtype(pa.large_string()),
+            }
+        )
+    return storages
+
+
+def _text_storages():
+    """The same texts (a separator, a quote, a backslash, a blank and a gap)
+    in every storage of `text_storages()`, beside a category of strings,
+    which is not text."""
+    texts = ["a,b c", "O'Brien,x", None, " back\\slash "]
+    columns = {name: pd.Series(texts, dtype=dtype) for name, dtype in text_storages().items()}
+    columns["category"] = pd.Series(pd.Categorical(texts))
+    columns["n"] = pd.Series(range(len(texts)), dtype="int64")
+    return pd.DataFrame(columns)
+
+
 ZOO = {
     "kinds": _kinds_frame,
     "hostile_names": _hostile_names,
@@ -166,6 +207,7 @@ ZOO = {
     "exact_integers": _exact_integers,
     "numbers_that_found_faults": _numbers_that_found_faults,
     "names_of_code": _names_of_code,
+    "text_storages": _text_storages,
 }
 
 def zoo_frame(name):
@@ -173,8 +215,10 @@ def zoo_frame(name):
     return ZOO[name]()
 
 
-# The round trip's frames: the whole zoo.
-ROUND_TRIP_ZOO = ZOO
+# The round trip's frames: the whole zoo. Its examples are derandomised, so a
+# frame added to the zoo shifts every draw: later frames join the dialogs'
+# own zoo tests first.
+ROUND_TRIP_ZOO = {name: make for name, make in ZOO.items() if name != "text_storages"}
 
 
 def holds_lone_surrogate(value):

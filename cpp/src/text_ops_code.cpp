@@ -111,6 +111,13 @@ std::string text_ops_code(const TextOpsRequest& r) {
   throw std::invalid_argument("unknown text manipulation");
 }
 
+std::optional<std::string> text_ops_refusal(const TextOpsRequest& r) {
+  if (r.manipulation == TextManipulation::split && r.pattern.empty()) {
+    return "Please enter a separator: an empty separator would split each text into single characters.";
+  }
+  return std::nullopt;
+}
+
 std::string text_ops_description(const TextOpsRequest& r) {
   const std::string head = "<b>Manipulate strings</b> of " + quoted_html(r.column_text);
   switch (r.manipulation) {

@@ -147,3 +147,20 @@ TEST(TextOpsCode, HostileColumnLabelsOnlyThroughTheirLiteral) {
   split.column_text = "O'Brien";
   EXPECT_NE(text_ops_code(split).find(".add_prefix(\"O'Brien_\")"), std::string::npos);
 }
+
+TEST(TextOpsRefusal, OnlyAnEmptySeparatorIsRefused) {
+  for (bool regex : {false, true}) {
+    auto split = request(TextManipulation::split);
+    split.regex = regex;
+    ASSERT_TRUE(text_ops_refusal(split).has_value()) << regex;
+    EXPECT_NE(text_ops_refusal(split)->find("separator"), std::string::npos);
+    for (const char* separator : {",", " ", "\\"}) {
+      split.pattern = separator;
+      EXPECT_FALSE(text_ops_refusal(split).has_value()) << separator;
+    }
+  }
+  // An empty find text is pandas' to decide; other manipulations have no refusal.
+  for (auto manipulation : {TextManipulation::find_replace, TextManipulation::slice, TextManipulation::method}) {
+    EXPECT_FALSE(text_ops_refusal(request(manipulation)).has_value());
+  }
+}

@@ -3,6 +3,7 @@
 // operation on the names) that writes the pandas code selecting its columns.
 #include "quivera/column_picker.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/text_kinds.hpp"
 
 #include <initializer_list>
 #include <string>
@@ -91,6 +92,18 @@ std::string select_dtypes_code(py::list type_names, bool always_list) {
   return code + ")";
 }
 
+// The type names with the names of the dialog frame's pd.ArrowDtype text
+// columns added where they ask for "string": select_dtypes finds those only
+// by their own names.
+py::list with_arrow_texts(Self self, py::list type_names) {
+  if (!holds(type_names, {"string"})) return type_names;
+  py::list names = builtins().attr("list")(type_names);  // a copy: the table's lists stay as they are
+  for (auto name : arrow_text_dtype_names(self.attr("manager").attr("transformation").attr("get_df")())) {
+    names.append(name);
+  }
+  return names;
+}
+
 // --- special entries -------------------------------------------------------
 
 // An entry whose rule reads typed text: the text box is its only child, and
@@ -131,10 +144,14 @@ void build_special_selectors(py::module_& m) {
       .finish();
 
   for (const auto& group : kDtypeGroups) {
-    std::string suffix = select_dtypes_code(as_list(group.type_names), false);
     std::string doc = std::string("The columns of ") + group.label + ".";
+    const auto& type_names = group.type_names;
     ClassBuilder(m, group.class_name, {m.attr("DropdownItemSpecialSelector")}, doc.c_str())
-        .def("get_df_code", [suffix](Self) { return from_utf8(picker::df_old() + suffix); })
+        .def("get_df_code",
+             [&type_names](Self self) {
+               return from_utf8(picker::df_old() +
+                                select_dtypes_code(with_arrow_texts(self, as_list(type_names)), false));
+             })
         .finish();
   }
 
@@ -158,7 +175,8 @@ void build_special_selectors(py::module_& m) {
              py::object chosen = self.attr("data_type").attr("value");
              for (auto pair : this_module.get("DTYPE_OPTIONS")) {
                if (chosen.equal(pair[py::int_(0)])) {
-                 return from_utf8(picker::df_old() + select_dtypes_code(py::list(pair[py::int_(1)]), true));
+                 py::list type_names = with_arrow_texts(self, py::list(pair[py::int_(1)]));
+                 return from_utf8(picker::df_old() + select_dtypes_code(type_names, true));
                }
              }
              raise(PyExc_ValueError, py::str("unknown data type {!r}").format(chosen));

@@ -4,6 +4,7 @@
 // and the description come from the text-operations code writer.
 #include "quivera/code_literal.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/text_kinds.hpp"
 #include "quivera/text_ops_code.hpp"
 
 #include <stdexcept>
@@ -257,22 +258,6 @@ void build_table(py::module_& m) {
 
 // ------------------------------------------------------------------- dialog
 
-// Text columns as pandas 3 has them: "str"/"string" (StringDtype) and object.
-bool is_text_dtype(py::handle dtype) {
-  auto types = pandas().attr("api").attr("types");
-  return py::isinstance(dtype, pandas().attr("StringDtype")) || truthy(types.attr("is_object_dtype")(dtype));
-}
-
-py::list text_columns(py::object df) {
-  py::list names;
-  py::list labels = df.attr("columns").attr("tolist")();
-  py::list dtypes = df.attr("dtypes").attr("tolist")();
-  for (py::ssize_t i = 0; i < py::len(labels); ++i) {
-    if (is_text_dtype(dtypes[i])) names.append(labels[i]);
-  }
-  return names;
-}
-
 // A warning when manipulating `column` would turn values that are not text
 // into missing values (object columns of mixed values); "" otherwise.
 py::str mixed_values_warning(py::object df, py::object column) {
@@ -280,7 +265,10 @@ py::str mixed_values_warning(py::object df, py::object column) {
   if (!truthy(columns.attr("__contains__")(column))) return py::str("");
   py::object series = df.attr("__getitem__")(column);
   if (!py::isinstance(series, pandas().attr("Series"))) return py::str("");
-  if (!truthy(pandas().attr("api").attr("types").attr("is_object_dtype")(series.attr("dtype")))) return py::str("");
+  py::object dtype = series.attr("dtype");
+  // Only numpy's object storage holds other values beside text.
+  bool object_storage = py::isinstance(dtype, numpy().attr("dtype")) && py::str(dtype.attr("kind")).equal(py::str("O"));
+  if (!object_storage) return py::str("");
   py::str kind = pandas().attr("api").attr("types").attr("infer_dtype")(series, "skipna"_a = true);
   if (kind.equal(py::str("string")) || kind.equal(py::str("empty"))) return py::str("");
   return py::str(
@@ -421,6 +409,11 @@ void build_dialog(py::module_& m) {
       .def("is_valid_transformation",
            [](Self self) {
              if (!truthy(self.attr("has_string_columns")())) raise_user_error(std::string(kNoTextColumns));
+             py::object form = self.attr("manipulator");
+             if (py::isinstance(form, this_module.get("SplitStringManipulation"))) {
+               if (auto refusal = steps::text_ops_refusal(split_request(Self{form, py::none()})))
+                 raise_user_error(*refusal);
+             }
              return true;
            })
       .def(

@@ -50,9 +50,12 @@ const char* const kChooseValues =
     "Please choose the <b>Values</b> to aggregate: without them, pandas aggregates every other column, and some "
     "of them hold values that cannot be averaged, such as text.";
 // What pandas says when an aggregation meets text: the current messages for
-// the str and object dtypes, and the older one.
+// the str and object dtypes, and the older one; for pd.ArrowDtype text ("std
+// is not supported for string[pyarrow] dtype"), and for the spread and skew
+// of object text, which pandas tries to read as numbers.
 const char* const kNonNumericMessages[] = {"No numeric types to aggregate", "does not support operation",
-                                           "agg function failed"};
+                                           "agg function failed", "is not supported for",
+                                           "could not convert string to float"};
 const char* const kStackTraceIntro =
     "There was an error.\n\nIn case you cannot achieve the result that you want with the Pivot Table, there is "
     "a trick:\na CrosstabView is just a combination of two single transformations, so you can usually achieve "

@@ -9,9 +9,10 @@ import pandas.testing as pdt
 import pytest
 
 import quivera._runtime_flags as runtime_flags
-from fixture_zoo import HOSTILE_NAMES, ZOO, zoo_frame
+from quivera import _kinds
+from fixture_zoo import HOSTILE_NAMES, ZOO, text_storages, zoo_frame
 from quivera.frame_keeper import FrameKeeper
-from quivera.helper import replace_code_placeholder
+from quivera.helper import QuiveraError, replace_code_placeholder
 from quivera.transformations import TextOpsStep
 
 
@@ -37,10 +38,17 @@ def odd_frame(dtype):
     return pd.DataFrame({"t": pd.Series(ODD_TEXT, dtype=dtype, index=index), "n": range(len(ODD_TEXT))}, index=index)
 
 
-def run_and_replay(df, column, configure):
+def run_and_replay(df, column, configure, chosen=False):
+    """The step on `column` executed and its exported program replayed; with
+    `chosen`, the dialog opens on the frame and the column is picked in its
+    chooser, as from the search box."""
     original = df.copy()
     keeper = FrameKeeper(df, symbols={"df": df})
-    step = TextOpsStep(frame_keeper=keeper, column=column)
+    if chosen:
+        step = TextOpsStep(frame_keeper=keeper)
+        step.column_selector.value = column
+    else:
+        step = TextOpsStep(frame_keeper=keeper, column=column)
     configure(step)
     with warnings.catch_warnings():
         warnings.simplefilter("error")
@@ -101,7 +109,7 @@ OTHERS = {
 }
 
 
-@pytest.mark.parametrize("dtype", ["str", "string", "object"])
+@pytest.mark.parametrize("dtype", text_storages().values(), ids=text_storages().keys())
 @pytest.mark.parametrize("configure, pandas_way", SPLITS.values(), ids=SPLITS.keys())
 def test_splits_do_what_was_typed(dtype, configure, pandas_way):
     df = odd_frame(dtype)
@@ -111,7 +119,7 @@ def test_splits_do_what_was_typed(dtype, configure, pandas_way):
     pdt.assert_frame_equal(result[["t", "n"]].reset_index(drop=True), df.reset_index(drop=True))
 
 
-@pytest.mark.parametrize("dtype", ["str", "string", "object"])
+@pytest.mark.parametrize("dtype", text_storages().values(), ids=text_storages().keys())
 @pytest.mark.parametrize("configure, pandas_way", {**REPLACEMENTS, **OTHERS}.values(),
                          ids={**REPLACEMENTS, **OTHERS}.keys())
 def test_column_manipulations_do_what_was_typed(dtype, configure, pandas_way):
@@ -133,10 +141,6 @@ def test_typed_text_is_written_as_the_literal_it_means():
     assert result["t"].tolist()[::5] == ["a.\\b,c", "x\\1y.\\z"]
 
 
-def text_columns(df):
-    return [c for c, d in df.dtypes.items() if d == object or isinstance(d, pd.StringDtype)]
-
-
 ZOO_MANIPULATIONS = {
     "split": split("a"),
     "replace": replace("a", "\\"),
@@ -150,8 +154,45 @@ ZOO_MANIPULATIONS = {
 @pytest.mark.parametrize("name", ZOO)
 def test_every_text_column_of_the_zoo(name, configure):
     normalised = FrameKeeper(zoo_frame(name), symbols={}).get_current_df()
-    for column in text_columns(normalised):
+    for column in _kinds.text_columns(normalised):
         run_and_replay(zoo_frame(name), column, configure)
+
+
+STORAGES = list(text_storages())
+# Every manipulation runs on every storage above; these go the search box's
+# way, with the column picked in the chooser.
+STORAGE_CASES = {"split": SPLITS["comma"], "pattern replace": REPLACEMENTS["group reference"],
+                 "length": OTHERS["length"]}
+
+
+def test_the_chooser_offers_text_in_every_storage_and_nothing_else():
+    df = zoo_frame("text_storages")
+    assert TextOpsStep(frame_keeper=FrameKeeper(df, symbols={"df": df})).string_columns == STORAGES
+
+
+@pytest.mark.parametrize("case", STORAGE_CASES)
+@pytest.mark.parametrize("storage", STORAGES)
+def test_text_chosen_in_every_storage_is_changed_as_typed(storage, case):
+    configure, pandas_way = STORAGE_CASES[case]
+    _, result = run_and_replay(zoo_frame("text_storages"), storage, configure, chosen=True)
+    expected = pandas_way(zoo_frame("text_storages")[storage])
+    if isinstance(expected, pd.DataFrame):  # the pieces of a split
+        expected = expected.add_prefix(f"{storage}_")
+        pdt.assert_frame_equal(result[expected.columns], expected)
+    else:
+        pdt.assert_series_equal(result[storage], expected)
+
+
+@pytest.mark.parametrize("regex", [False, True])
+def test_an_empty_separator_is_refused_in_words(regex):
+    df = zoo_frame("text_storages")
+    step = TextOpsStep(frame_keeper=FrameKeeper(df, symbols={"df": df}))
+    step.test_set_split_string_input("", regex, "")
+    with pytest.raises(QuiveraError, match="enter a separator: an empty separator would split each text into single"):
+        step.execute()
+    assert step.frame_keeper.transformations == []
+    _, result = run_and_replay(zoo_frame("text_storages"), "object", split(","), chosen=True)
+    assert list(result.columns[-2:]) == ["object_0", "object_1"]
 
 
 PLACEHOLDER_NAMES = {"DF_OLD", "DF_NEW", "df"}

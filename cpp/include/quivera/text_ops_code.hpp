@@ -38,6 +38,11 @@ struct TextOpsRequest {
 // the message Python's int() gives.
 std::string text_ops_code(const TextOpsRequest& request);
 
+// Why the request cannot be run, in the user's words (HTML), or nothing. An
+// empty separator is refused: pandas would split each text into single
+// characters.
+std::optional<std::string> text_ops_refusal(const TextOpsRequest& request);
+
 // The step's description as HTML; the column name and typed text escaped.
 std::string text_ops_description(const TextOpsRequest& request);
 

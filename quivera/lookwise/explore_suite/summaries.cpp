@@ -16,6 +16,7 @@
 #include "quivera/code_literal.hpp"
 #include "quivera/styled_table.hpp"
 #include "quivera/text.hpp"
+#include "quivera/text_kinds.hpp"
 #include "quivera/view_layout.hpp"
 
 namespace quivera::explore {
@@ -50,7 +51,8 @@ std::size_t category_count(py::object series) {
 
 bool is_binary(py::object series) { return category_count(series) == 2; }
 bool is_numeric(py::object series) { return kind_of(series) == 'i' || kind_of(series) == 'f'; }
-bool is_object(py::object series) { return kind_of(series) == 'O'; }
+// Kind "O" (object, str, category, ...) or text in any other storage (pd.ArrowDtype strings).
+bool is_object(py::object series) { return kind_of(series) == 'O' || is_text_dtype(series.attr("dtype")); }
 
 std::size_t missing_values_count(py::object df, py::object series_name) {
   return py::len(df) - column_of(df, series_name).attr("count")().cast<std::size_t>();
@@ -860,7 +862,8 @@ void define_summaries(py::module_& m) {
   define(m, "is_binary", predicate([](py::object s) { return is_binary(s); }), {},
          "Exactly two distinct values that are not missing.");
   define(m, "is_numeric", predicate([](py::object s) { return is_numeric(s); }), {}, "Signed integers and floats.");
-  define(m, "is_object", predicate([](py::object s) { return is_object(s); }), {}, "dtype kind O.");
+  define(m, "is_object", predicate([](py::object s) { return is_object(s); }), {},
+         "dtype kind O, or text in any other storage (pd.ArrowDtype strings).");
   define(m, "series_column_summary", py::cpp_function(series_column_summary, py::arg("series")), {},
          "The summary of a series as the column of its one-column frame.");
   define(m, "columns_do_not_exist", py::cpp_function(columns_do_not_exist, py::arg("df"), py::arg("columns_list")), {},
