@@ -268,7 +268,10 @@ bool is_type(py::object message, const char* type) { return message.attr("__geti
 
 void quiv_callback_handler(py::object radozava, py::object message) {
   auto get = [&](const char* key) { return message.attr("__getitem__")(key); };
-  if (is_type(message, "quv_grid_rendered")) radozava.attr("frame_keeper").attr("update_live_code_export")();
+  // A view drawn again (a reload, the notebook reopened) only sends the cell
+  // its program: the notebook's names are written by actions alone, and a
+  // later cell may have rebound them.
+  if (is_type(message, "quv_grid_rendered")) radozava.attr("frame_keeper").attr("_update_jupyter_cell")();
   if (is_type(message, "quv_initial_user_code")) {
     py::object frame_keeper = radozava.attr("frame_keeper");
     py::object reported = get("initial_user_code");
