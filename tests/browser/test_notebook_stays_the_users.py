@@ -1,0 +1,100 @@
+"""The notebook is the user's: a frame a later cell binds survives a reload
+of the page, and two interfaces shown by one cell never overwrite each
+other's code in it."""
+
+from playwright.sync_api import expect
+
+from front_end_parts import CELL_SOURCE_JS, EXECUTE, SIDE
+from page_looks import set_theme
+
+SHOW = """import pandas as pd
+import quivera as quv
+df = pd.DataFrame({"city": ["Lisbon", "Oslo", "Quito"], "sales": [1.5, 2.5, 3.5]})
+ui = quv.show(df)
+ui"""
+
+# A dialog that keeps rows; `step(keeper, condition)` opens it in that interface.
+STEP = """
+from quivera.helper import Transformation
+
+class Keep(Transformation):
+    condition = "DF_OLD['sales'] > 2"
+
+    def render(self):
+        self.set_title("Keep rows")
+        self.set_content(self.rename_df_group)
+
+    def get_code(self):
+        return f"DF_NEW = DF_OLD[{self.condition}]"
+
+    def get_description(self):
+        return "Kept rows"
+
+def step(keeper, condition):
+    dialog = Keep(frame_keeper=keeper)
+    dialog.condition = condition
+    keeper.radozava.display_transformation(dialog)
+"""
+
+
+def wait_for_source(ui, index, condition):
+    ui.page.wait_for_function(f"() => (s => {condition})(({CELL_SOURCE_JS})({index}))", timeout=20_000)
+    return ui.page.evaluate(CELL_SOURCE_JS, index)
+
+
+def execute_step(ui, interface, keeper, condition):
+    """Opens the dialog in the interface, as its search does, and clicks Execute."""
+    ui.run_cell(f"step({keeper}, {condition!r})")
+    side = interface.locator(SIDE)
+    side.locator(EXECUTE).click()
+    side.wait_for(state="detached", timeout=20_000)
+
+
+def test_a_reload_keeps_the_frame_a_later_cell_bound(lab):
+    name = lab.new_notebook()
+    set_theme(lab, "light")
+    index = lab.run_cell(SHOW)
+    lab.output(index).locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
+    lab.run_cell("df = df.assign(checked=True)")
+    lab.page.evaluate("() => window.jupyterapp.commands.execute('docmanager:save')")
+    lab.page.wait_for_function("() => !window.jupyterapp.shell.currentWidget.context.model.dirty")
+
+    lab.page.reload()
+    lab.open_notebook(name)
+    lab.output(index).locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
+    lab.kernel_value("None")  # the grid's messages after drawing again were handled
+    assert lab.kernel_value("list(df.columns)") == "['city', 'sales', 'checked']"
+
+
+def test_two_interfaces_in_one_cell_keep_each_others_code(shared_lab):
+    ui = shared_lab
+    index = ui.run_cell(SHOW.replace("ui = quv.show(df)\nui", """sales = df.rename(columns={"city": "town"})
+first, second = quv.show(df), quv.show(sales)
+display(first, second)"""))
+    source = ui.page.evaluate(CELL_SOURCE_JS, index)
+    interfaces = ui.output(index).locator(".jp-OutputArea-output")
+    first, second = interfaces.nth(0), interfaces.nth(1)
+    second.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
+    first.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
+    ui.run_cell(STEP)
+
+    execute_step(ui, second, "second.children[1].frame_keeper", "DF_OLD['sales'] > 2")
+    seconds = wait_for_source(ui, index, "s.includes(\"sales[sales['sales'] > 2]\")")
+    assert seconds.startswith(source + "\n")
+
+    # The first interface's step leaves the second's code and says why.
+    execute_step(ui, first, "first.children[1].frame_keeper", "DF_OLD['sales'] > 3")
+    paused = first.locator(".quivera-live-export-paused")
+    expect(paused).to_contain_text("another interface")
+    ui.kernel_value("None")
+    assert ui.page.evaluate(CELL_SOURCE_JS, index) == seconds
+    expect(second.locator(".quivera-live-export-paused")).to_have_count(0)
+
+    # Resuming is the user's choice: then the second pauses in its turn.
+    paused.locator("button", has_text="Resume live export").click()
+    firsts = wait_for_source(ui, index, "s.includes(\"df[df['sales'] > 3]\")")
+    assert "sales[sales" not in firsts
+    execute_step(ui, second, "second.children[1].frame_keeper", "DF_OLD['sales'] > 1")
+    expect(second.locator(".quivera-live-export-paused")).to_contain_text("another interface")
+    ui.kernel_value("None")
+    assert ui.page.evaluate(CELL_SOURCE_JS, index) == firsts
