@@ -553,8 +553,15 @@ py::object layer_object(py::handle layer) {
 struct NameStack {
   py::object symbols;
   py::str name;
+  py::list layers;  // every live layer of this name in this namespace, found once
 
-  py::object layers() const { return uses::frame_keeper.get("_name_layers"); }
+  NameStack(py::object namespace_, py::str name_) : symbols(std::move(namespace_)), name(std::move(name_)) {
+    py::dict by_name = uses::frame_keeper.get("_layers_by_name");
+    if (!by_name.contains(name)) by_name[name] = import("weakref").attr("WeakSet")();
+    for (auto layer : by_name[name]) {
+      if (py::object(layer.attr("symbols")).is(symbols)) layers.append(layer);
+    }
+  }
 
   bool holds(py::handle layer) const {
     if (!symbols.contains(name)) return false;
@@ -562,13 +569,10 @@ struct NameStack {
     return !held.is_none() && py::object(symbols[name]).is(held);
   }
 
-  bool live(py::handle layer) const {
-    return !truthy(layer.attr("dropped")) && py::object(layer.attr("symbols")).is(symbols) &&
-           py::str(layer.attr("name")).equal(name);
-  }
+  bool live(py::handle layer) const { return !truthy(layer.attr("dropped")); }
 
   py::object above(py::handle layer) const {
-    for (auto other : py::list(layers())) {
+    for (auto other : layers) {
       if (live(other) && py::object(other.attr("below")).is(layer)) return py::reinterpret_borrow<py::object>(other);
     }
     return py::none();
@@ -576,7 +580,7 @@ struct NameStack {
 
   // The layer the name shows: it holds that layer's object and no layer lies above.
   py::object top() const {
-    for (auto layer : py::list(layers())) {
+    for (auto layer : layers) {
       if (live(layer) && holds(layer) && above(layer).is_none()) return py::reinterpret_borrow<py::object>(layer);
     }
     return py::none();
@@ -591,7 +595,7 @@ struct NameStack {
   }
 
   // A new layer on top of what the name shows now.
-  py::object write(py::object frame) const {
+  py::object write(py::object frame) {
     py::object layer = uses::frame_keeper.get("_NameLayer")();
     layer.attr("symbols") = symbols;
     layer.attr("name") = name;
@@ -601,7 +605,8 @@ struct NameStack {
     bool had = beneath.is_none() && symbols.contains(name);
     layer.attr("had_value") = had;
     layer.attr("value") = had ? py::object(symbols[name]) : py::object(py::none());
-    layers().attr("add")(layer);
+    uses::frame_keeper.get("_layers_by_name")[name].attr("add")(layer);
+    layers.append(layer);
     replace(layer, frame);
     return layer;
   }
@@ -800,9 +805,9 @@ PYBIND11_MODULE(frame_keeper, m) {
       py::arg("function"), "Runs the keeper's live code export after the decorated method returned.");
   m.def("_log_edit_last_step_click", _log_edit_last_step_click, py::arg("button"));
 
-  // Every live layer of a notebook name that some interface wrote; an
-  // interface finds the layers above and beneath its own here.
-  m.attr("_name_layers") = import("weakref").attr("WeakSet")();
+  // Every live layer of a notebook name that some interface wrote, by name;
+  // an interface finds the layers above and beneath its own here.
+  m.attr("_layers_by_name") = py::dict();
   ClassBuilder(m, "_NameLayer", {}, "One interface's layer of a notebook name it wrote.").finish();
 
   py::object decorator = m.attr("updates_live_code_export");
