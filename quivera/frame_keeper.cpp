@@ -618,26 +618,29 @@ struct NameStack {
 
   void hide(py::handle layer, py::object frame) const { hold(layer, frame); }
 
-  // The name shows what lies beneath: the nearest layer whose object is
-  // still alive, or the notebook's own value.
-  void give_back(py::handle layer) const {
+  // What lies beneath a layer: the nearest layer whose object is still
+  // alive, or the notebook's own value; (False, None) when the name was new.
+  // Layers passed over lost their frames and are dropped when `drop_freed`.
+  py::tuple beneath(py::handle layer, bool drop_freed) const {
     py::object node = py::reinterpret_borrow<py::object>(layer);
     for (;;) {
       py::object below = node.attr("below");
-      if (below.is_none()) {
-        if (truthy(node.attr("had_value"))) {
-          symbols[name] = node.attr("value");
-        } else {
-          symbols.attr("pop")(name, py::none());
-        }
-        break;
-      }
+      if (below.is_none()) return py::make_tuple(node.attr("had_value"), node.attr("value"));
       if (!truthy(below.attr("dropped")) && !layer_object(below).is_none()) {
-        symbols[name] = layer_object(below);
-        break;
+        return py::make_tuple(true, layer_object(below));
       }
-      below.attr("dropped") = true;  // its frame is gone: nothing to show
+      if (drop_freed) below.attr("dropped") = true;
       node = below;
+    }
+  }
+
+  // The name shows what lies beneath, or goes.
+  void give_back(py::handle layer) const {
+    py::tuple under = beneath(layer, true);
+    if (truthy(under[0])) {
+      symbols[name] = under[1];
+    } else {
+      symbols.attr("pop")(name, py::none());
     }
     layer.attr("dropped") = true;
   }
@@ -693,6 +696,21 @@ void _maybe_update_user_symbols(Self self) {
         break;
     }
   }
+}
+
+// The names that show what this interface wrote, each with what lies
+// beneath: (True, the object) or (False, None) when the interface made it.
+// Dialogs read the notebook as the program before their step defines it.
+py::dict _names_shown(Self self) {
+  py::object symbols = self.attr("symbols");
+  py::dict shown;
+  for (auto [name, layer] : dict_copy(self.attr("_name_layers"))) {
+    NameStack stack{symbols, py::str(name)};
+    if (!truthy(layer.attr("dropped")) && stack.state_of(layer) == fk::NameState::Shown) {
+      shown[name] = stack.beneath(layer, false);
+    }
+  }
+  return shown;
 }
 
 void set_initial_user_code(Self self, py::object code) { self.attr("_initial_user_code") = code; }
@@ -873,6 +891,9 @@ PYBIND11_MODULE(frame_keeper, m) {
            "Sends the program to the notebook cell and binds the frames in the namespace.")
       .def("_update_jupyter_cell", _update_jupyter_cell)
       .def("_maybe_update_user_symbols", _maybe_update_user_symbols)
+      .def("_names_shown", _names_shown,
+           "The notebook names that hold what this interface wrote, each with (whether something lies "
+           "beneath, what).")
       .def("set_initial_user_code", set_initial_user_code, py::arg("code"))
       .def("get_initial_user_code", get_initial_user_code);
   // Current frame, frame names and preview columns.
