@@ -4,47 +4,13 @@ other's code in it."""
 
 from playwright.sync_api import expect
 
-from front_end_parts import CELL_SOURCE_JS, EXECUTE, SIDE
+from front_end_parts import CELL_SOURCE_JS, EXECUTE, KEEP_ROWS_STEP, SHOW_CITIES, SIDE, wait_for_source
 from page_looks import set_theme
-
-SHOW = """import pandas as pd
-import quivera as quv
-df = pd.DataFrame({"city": ["Lisbon", "Oslo", "Quito"], "sales": [1.5, 2.5, 3.5]})
-ui = quv.show(df)
-ui"""
-
-# A dialog that keeps rows; `step(keeper, condition)` opens it in that interface.
-STEP = """
-from quivera.helper import Transformation
-
-class Keep(Transformation):
-    condition = "DF_OLD['sales'] > 2"
-
-    def render(self):
-        self.set_title("Keep rows")
-        self.set_content(self.rename_df_group)
-
-    def get_code(self):
-        return f"DF_NEW = DF_OLD[{self.condition}]"
-
-    def get_description(self):
-        return "Kept rows"
-
-def step(keeper, condition):
-    dialog = Keep(frame_keeper=keeper)
-    dialog.condition = condition
-    keeper.radozava.display_transformation(dialog)
-"""
-
-
-def wait_for_source(ui, index, condition):
-    ui.page.wait_for_function(f"() => (s => {condition})(({CELL_SOURCE_JS})({index}))", timeout=20_000)
-    return ui.page.evaluate(CELL_SOURCE_JS, index)
 
 
 def execute_step(ui, interface, keeper, condition):
     """Opens the dialog in the interface, as its search does, and clicks Execute."""
-    ui.run_cell(f"step({keeper}, {condition!r})")
+    ui.run_cell(f"step({condition!r}, {keeper})")
     side = interface.locator(SIDE)
     side.locator(EXECUTE).click()
     side.wait_for(state="detached", timeout=20_000)
@@ -53,7 +19,7 @@ def execute_step(ui, interface, keeper, condition):
 def test_a_reload_keeps_the_frame_a_later_cell_bound(lab):
     name = lab.new_notebook()
     set_theme(lab, "light")
-    index = lab.run_cell(SHOW)
+    index = lab.run_cell(SHOW_CITIES)
     lab.output(index).locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
     lab.run_cell("df = df.assign(checked=True)")
     lab.page.evaluate("() => window.jupyterapp.commands.execute('docmanager:save')")
@@ -68,7 +34,7 @@ def test_a_reload_keeps_the_frame_a_later_cell_bound(lab):
 
 def test_two_interfaces_in_one_cell_keep_each_others_code(shared_lab):
     ui = shared_lab
-    index = ui.run_cell(SHOW.replace("ui = quv.show(df)\nui", """sales = df.rename(columns={"city": "town"})
+    index = ui.run_cell(SHOW_CITIES.replace("ui = quv.show(df)\nui", """sales = df.rename(columns={"city": "town"})
 first, second = quv.show(df), quv.show(sales)
 display(first, second)"""))
     source = ui.page.evaluate(CELL_SOURCE_JS, index)
@@ -76,7 +42,7 @@ display(first, second)"""))
     first, second = interfaces.nth(0), interfaces.nth(1)
     second.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
     first.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
-    ui.run_cell(STEP)
+    ui.run_cell(KEEP_ROWS_STEP)
 
     execute_step(ui, second, "second.children[1].frame_keeper", "DF_OLD['sales'] > 2")
     seconds = wait_for_source(ui, index, "s.includes(\"sales[sales['sales'] > 2]\")")
