@@ -48,6 +48,10 @@ export class LiveExport {
     // Without a stored initial code the kernel sends '': the code this view read
     // from the cell keeps the user's own lines from being overwritten.
     const initial = String(message.initial_user_code ?? '') || this.initialCode();
+    if (!this.initialCode().startsWith(initial.replace(/\s+$/, ''))) {
+      // The interface shown again in another cell: the export belongs to the cell that first showed it.
+      return;
+    }
     const source = exportedSource(initial, String(message.code_export ?? ''));
     const current = cell.getSource();
     const written = writtenInCell.get(cell);

@@ -1,6 +1,7 @@
 """The notebook is the user's: a frame a later cell binds survives a reload
-of the page, and two interfaces shown by one cell never overwrite each
-other's code in it."""
+of the page, two interfaces shown by one cell never overwrite each other's
+code in it, and an interface shown again in another cell exports into its
+own cell only."""
 
 from playwright.sync_api import expect
 
@@ -64,3 +65,21 @@ display(first, second)"""))
     expect(second.locator(".quivera-live-export-paused")).to_contain_text("another interface")
     ui.kernel_value("None")
     assert ui.page.evaluate(CELL_SOURCE_JS, index) == firsts
+
+
+def test_an_interface_shown_again_in_another_cell_keeps_exporting_into_its_own(shared_lab):
+    ui = shared_lab
+    index = ui.run_cell(SHOW_CITIES)
+    output = ui.output(index)
+    output.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
+    ui.run_cell(KEEP_ROWS_STEP)
+    execute_step(ui, output, "ui.children[1].frame_keeper", "DF_OLD['sales'] > 2")
+    wait_for_source(ui, index, "s.includes(\"df['sales'] > 2\")")
+
+    again = ui.run_cell("ui")
+    ui.output(again).locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
+    execute_step(ui, output, "ui.children[1].frame_keeper", "DF_OLD['sales'] > 3")
+    source = wait_for_source(ui, index, "s.includes(\"df['sales'] > 3\")")
+    assert source.startswith(SHOW_CITIES + "\n")
+    ui.kernel_value("None")
+    assert ui.page.evaluate(CELL_SOURCE_JS, again) == "ui"
