@@ -274,8 +274,8 @@ void __init__(Self self, py::object df, py::object symbols, py::object setup_cod
       df_name.is_none() ? py::object(self.attr("_get_df_name_options")()[py::int_(0)]) : df_name;
   self.attr("transformations") = py::list();
   self.attr("redo_transformations") = py::list();
-  self.attr("_exported_frame_ids") = py::dict();
-  self.attr("_shadowed_user_values") = py::dict();
+  self.attr("_name_layers") = py::dict();  // name -> this interface's layer of it
+  self.attr("_names_the_user_took") = py::set();
 }
 
 void register_radozava(Self self, py::object radozava) { self.attr("radozava") = radozava; }
@@ -507,6 +507,7 @@ void update_live_code_export(Self self) {
 }
 
 void _update_jupyter_cell(Self self) {
+  HistoryLock lock(self);
   py::str code("");
   if (truthy(self.attr("show_live_code_export"))) {
     code = concat({self.attr("_setup_code"), self.attr("get_transformations_code")()});
@@ -521,22 +522,157 @@ void _update_jupyter_cell(Self self) {
   radozava.attr("grid").attr("send")(message);
 }
 
-// The notebook's names follow the exported program: each name a step binds
-// holds its newest step's frame, and a name the interface wrote that no step
-// binds any more (an undone step, an edit that renamed the result) gets back
-// what it held before, or goes when the interface made it. What a name held
-// is kept when it is first written; a name the user rebound since is theirs.
-void _maybe_update_user_symbols(Self self) {
-  py::object symbols = self.attr("symbols");
-  py::dict written = self.attr("_exported_frame_ids");
-  py::dict shadowed = self.attr("_shadowed_user_values");
-  auto id = builtins().attr("id");
-  for (auto [name, frame_id] : dict_copy(written)) {
-    if (!symbols.contains(name) || !id(symbols[name]).equal(frame_id)) {
-      written.attr("pop")(name);
-      shadowed.attr("pop")(name, py::none());
+// ============================================ the notebook's names
+
+// The names an interface writes are stacked layers: each layer holds the
+// object the interface last wrote there (by weak reference, so a frame the
+// user lets go of is freed) and what the name held beneath it: another
+// interface's layer, or the notebook's own value. A name that holds exactly
+// the top layer's object is still the interfaces'; anything else there is
+// the user's, and no interface writes it again.
+
+// What a layer holds: a weak reference where the object allows one.
+void hold(py::handle layer, py::object value) {
+  try {
+    layer.attr("held") = import("weakref").attr("ref")(value);
+    layer.attr("strong") = py::none();
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_TypeError)) throw;
+    layer.attr("held") = py::none();
+    layer.attr("strong") = value;
+  }
+}
+
+// The layer's object, or None once it was freed.
+py::object layer_object(py::handle layer) {
+  py::object strong = layer.attr("strong");
+  if (!strong.is_none()) return strong;
+  return layer.attr("held")();
+}
+
+struct NameStack {
+  py::object symbols;
+  py::str name;
+  py::list layers;  // every live layer of this name in this namespace, found once
+
+  NameStack(py::object namespace_, py::str name_) : symbols(std::move(namespace_)), name(std::move(name_)) {
+    py::dict by_name = uses::frame_keeper.get("_layers_by_name");
+    if (!by_name.contains(name)) by_name[name] = import("weakref").attr("WeakSet")();
+    for (auto layer : by_name[name]) {
+      if (py::object(layer.attr("symbols")).is(symbols)) layers.append(layer);
     }
   }
+
+  bool holds(py::handle layer) const {
+    if (!symbols.contains(name)) return false;
+    py::object held = layer_object(layer);
+    return !held.is_none() && py::object(symbols[name]).is(held);
+  }
+
+  bool live(py::handle layer) const { return !truthy(layer.attr("dropped")); }
+
+  py::object above(py::handle layer) const {
+    for (auto other : layers) {
+      if (live(other) && py::object(other.attr("below")).is(layer)) return py::reinterpret_borrow<py::object>(other);
+    }
+    return py::none();
+  }
+
+  // The layer the name shows: it holds that layer's object and no layer lies above.
+  py::object top() const {
+    for (auto layer : layers) {
+      if (live(layer) && holds(layer) && above(layer).is_none()) return py::reinterpret_borrow<py::object>(layer);
+    }
+    return py::none();
+  }
+
+  fk::NameState state_of(py::handle layer) const {
+    if (holds(layer) && above(layer).is_none()) return fk::NameState::Shown;
+    for (py::object upper = above(layer); !upper.is_none(); upper = above(upper)) {
+      if (holds(upper)) return fk::NameState::Covered;
+    }
+    return fk::NameState::Rebound;
+  }
+
+  // A new layer on top of what the name shows now.
+  py::object write(py::object frame) {
+    py::object layer = uses::frame_keeper.get("_NameLayer")();
+    layer.attr("symbols") = symbols;
+    layer.attr("name") = name;
+    layer.attr("dropped") = false;
+    py::object beneath = top();
+    layer.attr("below") = beneath;
+    bool had = beneath.is_none() && symbols.contains(name);
+    layer.attr("had_value") = had;
+    layer.attr("value") = had ? py::object(symbols[name]) : py::object(py::none());
+    uses::frame_keeper.get("_layers_by_name")[name].attr("add")(layer);
+    layers.append(layer);
+    replace(layer, frame);
+    return layer;
+  }
+
+  void replace(py::handle layer, py::object frame) const {
+    hide(layer, frame);
+    symbols[name] = frame;
+  }
+
+  void hide(py::handle layer, py::object frame) const { hold(layer, frame); }
+
+  // What lies beneath a layer: the nearest layer whose object is still
+  // alive, or the notebook's own value; (False, None) when the name was new.
+  // Layers passed over lost their frames and are dropped when `drop_freed`.
+  py::tuple beneath(py::handle layer, bool drop_freed) const {
+    py::object node = py::reinterpret_borrow<py::object>(layer);
+    for (;;) {
+      py::object below = node.attr("below");
+      if (below.is_none()) return py::make_tuple(node.attr("had_value"), node.attr("value"));
+      if (!truthy(below.attr("dropped")) && !layer_object(below).is_none()) {
+        return py::make_tuple(true, layer_object(below));
+      }
+      if (drop_freed) below.attr("dropped") = true;
+      node = below;
+    }
+  }
+
+  // The name shows what lies beneath, or goes.
+  void give_back(py::handle layer) const {
+    py::tuple under = beneath(layer, true);
+    if (truthy(under[0])) {
+      symbols[name] = under[1];
+    } else {
+      symbols.attr("pop")(name, py::none());
+    }
+    layer.attr("dropped") = true;
+  }
+
+  // The layer leaves the stack unseen: the one above now rests on what it rested on.
+  void withdraw(py::handle layer) const {
+    py::object upper = above(layer);
+    if (!upper.is_none()) {
+      for (const char* part : {"below", "had_value", "value"}) upper.attr(part) = layer.attr(part);
+    }
+    layer.attr("dropped") = true;
+  }
+};
+
+// The notebook's names follow the exported program: each name a step binds
+// holds its newest step's frame, and a name the interface wrote that no step
+// binds any more (an undone step, an edit that renamed the result, the live
+// export switched off) gets back what it held before, or goes when the
+// interface made it. Run only for an action in the interface, never for a
+// view drawn again.
+void _maybe_update_user_symbols(Self self) {
+  py::object symbols = self.attr("symbols");
+  py::dict layers = self.attr("_name_layers");
+  py::set taken = self.attr("_names_the_user_took");
+  for (auto [name, layer] : dict_copy(layers)) {
+    if (truthy(layer.attr("dropped"))) layers.attr("pop")(name);  // given back by another interface
+  }
+  std::vector<std::pair<std::string, fk::NameState>> known;
+  for (auto [name, layer] : layers) {
+    known.emplace_back(utf8(py::str(name)), NameStack{symbols, py::str(name)}.state_of(layer));
+  }
+  for (auto name : taken) known.emplace_back(utf8(py::str(name)), fk::NameState::Taken);
   bool follows_steps = truthy(self.attr("show_live_code_export")) && truthy(self.attr("_user_added_transformations")());
   py::list steps = follows_steps ? snapshot(self, "transformations") : py::list();
   std::vector<fk::StepBinding> bindings;
@@ -544,27 +680,37 @@ void _maybe_update_user_symbols(Self self) {
     py::object record = record_of(step);
     bindings.push_back({utf8(py::str(record["new_df_name"])), !record["result_df"].is_none()});
   }
-  std::vector<std::string> names_written;
-  for (auto item : written) names_written.push_back(utf8(py::str(item.first)));
-  auto plan = fk::plan_names(bindings, names_written);
-  for (const auto& text : plan.give_back) {
-    py::str name = from_utf8(text);
-    if (shadowed.contains(name)) {
-      symbols[name] = shadowed.attr("pop")(name);
-    } else {
-      symbols.attr("pop")(name, py::none());
+  for (const auto& action : fk::plan_names(bindings, known)) {
+    py::str name = from_utf8(action.name);
+    NameStack stack{symbols, name};
+    auto frame = [&] { return py::object(record_of(steps[action.step])["result_df"]); };
+    switch (action.effect) {
+      case fk::NameEffect::Write: layers[name] = stack.write(frame()); break;
+      case fk::NameEffect::Replace: stack.replace(layers[name], frame()); break;
+      case fk::NameEffect::Hide: stack.hide(layers[name], frame()); break;
+      case fk::NameEffect::GiveBack: stack.give_back(layers.attr("pop")(name)); break;
+      case fk::NameEffect::Withdraw: stack.withdraw(layers.attr("pop")(name)); break;
+      case fk::NameEffect::Take:
+        if (layers.contains(name)) layers.attr("pop")(name).attr("dropped") = true;
+        taken.add(name);
+        break;
     }
-    written.attr("pop")(name);
   }
-  for (const auto& [text, index] : plan.bind) {
-    py::object record = record_of(steps[index]);
-    py::object name = record["new_df_name"];
-    py::object frame = record["result_df"];
-    if (!written.contains(name) && symbols.contains(name)) shadowed[name] = symbols[name];
-    symbols[name] = frame;
-    written[name] = id(frame);
+}
+
+// The names that show what this interface wrote, each with what lies
+// beneath: (True, the object) or (False, None) when the interface made it.
+// Dialogs read the notebook as the program before their step defines it.
+py::dict _names_shown(Self self) {
+  py::object symbols = self.attr("symbols");
+  py::dict shown;
+  for (auto [name, layer] : dict_copy(self.attr("_name_layers"))) {
+    NameStack stack{symbols, py::str(name)};
+    if (!truthy(layer.attr("dropped")) && stack.state_of(layer) == fk::NameState::Shown) {
+      shown[name] = stack.beneath(layer, false);
+    }
   }
-  if (!follows_steps) symbols[self.attr("_original_df_name")] = self.attr("_original_df");
+  return shown;
 }
 
 void set_initial_user_code(Self self, py::object code) { self.attr("_initial_user_code") = code; }
@@ -677,6 +823,11 @@ PYBIND11_MODULE(frame_keeper, m) {
       py::arg("function"), "Runs the keeper's live code export after the decorated method returned.");
   m.def("_log_edit_last_step_click", _log_edit_last_step_click, py::arg("button"));
 
+  // Every live layer of a notebook name that some interface wrote, by name;
+  // an interface finds the layers above and beneath its own here.
+  m.attr("_layers_by_name") = py::dict();
+  ClassBuilder(m, "_NameLayer", {}, "One interface's layer of a notebook name it wrote.").finish();
+
   py::object decorator = m.attr("updates_live_code_export");
   ClassBuilder keeper(m, "FrameKeeper", {}, "The model behind one interface: frames, step history and code export.");
   // State and construction.
@@ -740,6 +891,9 @@ PYBIND11_MODULE(frame_keeper, m) {
            "Sends the program to the notebook cell and binds the frames in the namespace.")
       .def("_update_jupyter_cell", _update_jupyter_cell)
       .def("_maybe_update_user_symbols", _maybe_update_user_symbols)
+      .def("_names_shown", _names_shown,
+           "The notebook names that hold what this interface wrote, each with (whether something lies "
+           "beneath, what).")
       .def("set_initial_user_code", set_initial_user_code, py::arg("code"))
       .def("get_initial_user_code", get_initial_user_code);
   // Current frame, frame names and preview columns.

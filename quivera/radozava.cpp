@@ -269,17 +269,18 @@ bool is_type(py::object message, const char* type) { return message.attr("__geti
 
 void quiv_callback_handler(py::object radozava, py::object message) {
   auto get = [&](const char* key) { return message.attr("__getitem__")(key); };
-  if (is_type(message, "quv_grid_rendered")) radozava.attr("frame_keeper").attr("update_live_code_export")();
+  // A view drawn again (a reload, the notebook reopened) only sends the cell
+  // its program: the notebook's names are written by actions alone, and a
+  // later cell may have rebound them.
+  if (is_type(message, "quv_grid_rendered")) radozava.attr("frame_keeper").attr("_update_jupyter_cell")();
   if (is_type(message, "quv_initial_user_code")) {
     py::object frame_keeper = radozava.attr("frame_keeper");
-    py::object reported = get("initial_user_code");
-    // A view drawn again (a reloaded page) reads the cell with the exported
-    // program already in it: the stored code stays, or the program would be
-    // written twice.
+    // The first view's cell is the interface's. A view drawn again (a
+    // reloaded page) reads that cell with the exported program in it, and
+    // the interface shown again in another cell reads that cell's code:
+    // either would put the wrong code before the program.
     py::str stored = py::str(frame_keeper.attr("get_initial_user_code")()).attr("rstrip")();
-    bool redrawn =
-        py::len(stored) > 0 && py::isinstance<py::str>(reported) && truthy(reported.attr("startswith")(stored));
-    if (!redrawn) frame_keeper.attr("set_initial_user_code")(reported);
+    if (py::len(stored) == 0) frame_keeper.attr("set_initial_user_code")(get("initial_user_code"));
   }
   if (is_type(message, "quv_relabel_step")) {
     log_action("general", "DfGrid", "click column name");

@@ -80,7 +80,7 @@ def test_no_steps_and_a_frame_in_normal_form_export_nothing():
     keeper.update_live_code_export()
     assert keeper.get_transformations_code() == ""
     assert radozava.last_export["code_export"] == ""
-    assert symbols["df"] is frame
+    assert symbols["df"] == "rebound"  # the user's, as the interface never wrote it
 
 
 def test_worked_example_of_two_steps():

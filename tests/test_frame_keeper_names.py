@@ -194,3 +194,153 @@ def test_the_notebooks_names_follow_the_exported_program(moves, expected):
             assert namespace[name] is keeper.transformations[value].result["result_df"], name
         else:
             assert namespace[name] == value, name
+
+
+# --- the notebook is the user's: cells rebind names between moves ---------------------------
+
+from radozava_support import AddToA, grids, options, sync_calls, waits  # noqa: E402,F401 (fixtures)
+from quivera.radozava import show  # noqa: E402
+
+
+@pytest.fixture
+def shell():
+    """A real IPython shell: its namespace is what the interfaces write into."""
+    from IPython.core.interactiveshell import InteractiveShell
+
+    hooks = (sys.displayhook, sys.excepthook)
+    shell = InteractiveShell.instance()
+    shell.run_cell("import pandas as pd\ndf = pd.DataFrame({'a': [1, 2, 3]})\nsales = pd.DataFrame({'a': [7]})")
+    yield shell
+    shell.reset()
+    InteractiveShell.clear_instance()
+    sys.displayhook, sys.excepthook = hooks
+
+
+class Notebook:
+    """What the user does: cells in the shell, and actions in interfaces
+    opened on the shell's own namespace."""
+
+    def __init__(self, shell):
+        self.shell = shell
+        self.interfaces = {}
+
+    def open(self, name):
+        box = show(self.shell.user_ns[name], symbols=self.shell.user_ns)
+        self.interfaces[name] = box.children[1].frame_keeper.radozava
+        self.interfaces[name].opened_on = self.shell.user_ns[name]
+
+    def cell(self, code):
+        assert self.shell.run_cell(code).success, code
+
+    def act(self, on, move):
+        radozava = self.interfaces[on]
+        keeper = radozava.frame_keeper
+        action, _, name = move.partition(" ")
+        if action == "step":
+            step = AddToA(frame_keeper=keeper)
+            radozava.display_transformation(step)
+            step.new_df_name_input.value = name
+            step.execute()
+        elif action == "edit":
+            step = keeper.transformations[-1]
+            step.new_df_name_input.value = name
+            step.execute()
+        elif action in ("undo", "redo"):
+            getattr(keeper, action)()
+        elif action in ("off", "on"):
+            radozava.history_line.live_code_export_checkbox.value = action == "on"
+        elif action == "redraw":  # a page reload, the notebook reopened
+            radozava.grid.handler({"type": "quv_initial_user_code", "initial_user_code": "quv.show(df)"})
+            radozava.grid.handler({"type": "quv_grid_rendered"})
+        else:
+            raise ValueError(move)
+
+    def resolve(self, what):
+        """`start df`: the frame an interface opened on; `df step 1`: its
+        step's frame; anything else: a name the user bound in a cell."""
+        parts = what.split()
+        if parts[0] == "start":
+            return self.interfaces[parts[1]].opened_on
+        if len(parts) == 3:
+            return self.interfaces[parts[0]].frame_keeper.transformations[int(parts[2])].result["result_df"]
+        return self.shell.user_ns[what]
+
+
+MINE = "df = df.assign(c=1); mine = df"
+
+# Moves: "cell: code", or "<interface> <action>" with the actions of Notebook.act.
+# Expected: each name holds exactly that object (see Notebook.resolve), or is gone (None).
+NOTEBOOK_STORIES = {
+    "a reload keeps a later cell's frame": (["df redraw", f"cell: {MINE}", "df redraw"], {"df": "mine"}),
+    "an undo with no step keeps it": ([f"cell: {MINE}", "df undo"], {"df": "mine"}),
+    "an undo back to no steps keeps it": (["df step df2", f"cell: {MINE}", "df undo"], {"df": "mine", "df2": None}),
+    "the export switched off keeps it": ([f"cell: {MINE}", "df off", "df on"], {"df": "mine"}),
+    "a reload keeps a rebound step name": (["df step df", f"cell: {MINE}", "df redraw"], {"df": "mine"}),
+    "another step keeps it": (["df step df", f"cell: {MINE}", "df step df2"], {"df": "mine", "df2": "df step 1"}),
+    "undo and redo keep it": (["df step df", f"cell: {MINE}", "df undo", "df redo"], {"df": "mine"}),
+    "an edit keeps it": (["df step df", f"cell: {MINE}", "df edit df3"], {"df": "mine", "df3": "df step 0"}),
+    "an edit under the same name keeps it": (["df step df", f"cell: {MINE}", "df edit df"], {"df": "mine"}),
+    "a new step of that name keeps it": (["df step df", f"cell: {MINE}", "df step df"], {"df": "mine"}),
+    "switching the export off and on keeps it": (["df step df2", "cell: df2 = df.head(1); mine = df2", "df off",
+                                                  "df on"], {"df2": "mine", "df": "start df"}),
+    "a reload binds nothing after the export was switched off": (["df step df", "df off", "cell: del df",
+                                                                  "df redraw"], {"df": None}),
+    # What the interface wrote and the user left alone follows the program.
+    "a step, a reload": (["df step df", "df redraw"], {"df": "df step 0"}),
+    "a step, undo gives the user's frame back": (["df step df", "df undo"], {"df": "start df"}),
+    "undo gives back a frame the user bound before the first step": (
+        [f"cell: {MINE}", "df step df", "df undo"], {"df": "mine"}),
+    "off gives back, on binds again": (["df step df", "df off", "df on"], {"df": "df step 0"}),
+    # Two interfaces write the same name.
+    "both undo: the name is gone": (["df step out", "sales step out", "df undo", "sales undo"], {"out": None}),
+    "both undo the other way round": (["df step out", "sales step out", "sales undo", "df undo"], {"out": None}),
+    "the second undoes: the first's frame shows": (["df step out", "sales step out", "sales undo"],
+                                                   {"out": "df step 0"}),
+    "the first undoes and redoes under the second": (
+        ["df step out", "sales step out", "df undo", "df redo", "sales undo"], {"out": "df step 0"}),
+    "the first edits under the second": (
+        ["df step out", "sales step out", "df edit out", "sales undo"], {"out": "df step 0"}),
+    "the user's frame comes back from under both": (
+        ["cell: out = pd.DataFrame({'z': [1]}); mine = out", "df step out", "sales step out", "df undo", "sales undo"],
+        {"out": "mine"}),
+    "a name the user rebound over both is theirs": (
+        ["df step out", "sales step out", "cell: out = df.head(1); mine = out", "sales undo", "df undo", "df redo"],
+        {"out": "mine"}),
+}
+
+
+@pytest.mark.parametrize("story", NOTEBOOK_STORIES)
+def test_the_notebooks_names_stay_the_users(shell, grids, waits, sync_calls, options, story):
+    moves, expected = NOTEBOOK_STORIES[story]
+    notebook = Notebook(shell)
+    notebook.open("df")
+    notebook.open("sales")
+    for move in moves:
+        if move.startswith("cell: "):
+            notebook.cell(move[len("cell: "):])
+        else:
+            on, _, action = move.partition(" ")
+            notebook.act(on, action)
+    for name, what in expected.items():
+        if what is None:
+            assert name not in shell.user_ns, name
+        else:
+            assert shell.user_ns[name] is notebook.resolve(what), name
+
+
+def test_a_freed_frames_address_never_makes_a_users_frame_the_interfaces(shell, config_option):
+    # A frame the user binds after the released one was freed now and then
+    # lands at its address; a run of tries meets that case.
+    config_option("global.undo_levels", 1)
+    for _ in range(150):
+        keeper = FrameKeeper(shell.user_ns["df"], shell.user_ns)
+        FakeRadozava(keeper)
+        for name in ["df2", "df3", "df4"]:
+            run_step(keeper, "DF_NEW = DF_OLD.assign(b=1)", name)
+        assert keeper.transformations[0].result["result_df"] is None
+        shell.run_cell("df2 = pd.DataFrame({'a': [1, 2, 3]})")
+        shell.run_cell("df2 = pd.DataFrame({'a': [1, 2, 3]})\nmine = df2")
+        keeper.show_live_code_export = False
+        keeper.update_live_code_export()
+        assert shell.user_ns["df2"] is shell.user_ns["mine"]
+        assert "df3" not in shell.user_ns and "df4" not in shell.user_ns

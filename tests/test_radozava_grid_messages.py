@@ -65,7 +65,8 @@ def test_the_initial_user_code_is_stored_and_carried_by_the_next_export(ui):
         # A reloaded page reads the cell with the exported program after the code.
         ("df = load()\nquv.show(df)\ndf = df.head(3)\ndf", "df = load()\nquv.show(df)"),
         ("df = load()\nquv.show(df)", "df = load()\nquv.show(df)"),
-        ("quv.show(other)", "quv.show(other)"),
+        # The interface shown again in another cell.
+        ("ui", "df = load()\nquv.show(df)"),
     ],
 )
 def test_a_view_drawn_again_keeps_the_initial_code_before_the_export(ui, again, kept):

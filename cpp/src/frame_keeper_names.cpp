@@ -34,23 +34,42 @@ std::vector<std::optional<std::string>> unique_column_names(const std::vector<Co
   return result;
 }
 
-NamePlan plan_names(const std::vector<StepBinding>& steps, const std::vector<std::string>& written) {
-  NamePlan plan;
-  std::unordered_map<std::string, std::size_t> position;  // name -> its entry in plan.bind
+std::vector<NameAction> plan_names(const std::vector<StepBinding>& steps,
+                                   const std::vector<std::pair<std::string, NameState>>& known) {
+  std::vector<std::pair<std::string, std::size_t>> newest;  // in first-bound order
+  std::unordered_map<std::string, std::size_t> position;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    auto [found, added] = position.try_emplace(steps[i].name, plan.bind.size());
+    auto [found, added] = position.try_emplace(steps[i].name, newest.size());
     if (added) {
-      plan.bind.emplace_back(steps[i].name, i);
+      newest.emplace_back(steps[i].name, i);
     } else {
-      plan.bind[found->second].second = i;
+      newest[found->second].second = i;
     }
   }
-  for (const auto& name : written) {
-    if (!position.contains(name)) plan.give_back.push_back(name);
+  std::unordered_map<std::string, NameState> state(known.begin(), known.end());
+  auto state_of = [&](const std::string& name) {
+    auto found = state.find(name);
+    return found == state.end() ? NameState::Unwritten : found->second;
+  };
+  std::vector<NameAction> actions;
+  for (const auto& [name, step] : newest) {
+    NameState now = state_of(name);
+    if (now == NameState::Rebound) {
+      actions.push_back({name, NameEffect::Take});
+    } else if (steps[step].has_frame && now != NameState::Taken) {
+      NameEffect effect = now == NameState::Shown     ? NameEffect::Replace
+                          : now == NameState::Covered ? NameEffect::Hide
+                                                      : NameEffect::Write;
+      actions.push_back({name, effect, step});
+    }
   }
-  // A released frame cannot be bound: its name keeps what it holds.
-  std::erase_if(plan.bind, [&](const auto& entry) { return !steps[entry.second].has_frame; });
-  return plan;
+  for (const auto& [name, now] : known) {
+    if (position.contains(name)) continue;
+    if (now == NameState::Shown) actions.push_back({name, NameEffect::GiveBack});
+    if (now == NameState::Covered) actions.push_back({name, NameEffect::Withdraw});
+    if (now == NameState::Rebound) actions.push_back({name, NameEffect::Take});
+  }
+  return actions;
 }
 
 }  // namespace quivera::frame_keeper

@@ -164,32 +164,45 @@ TEST(FrameKeeperUniqueNames, KeepsFirstNonTextLabelsAndRenamesEqualOnes) {
   EXPECT_EQ(renamed[3], "True_2");
 }
 
-TEST(FrameKeeperNames, BindsEachNameToItsNewestStepAndGivesBackTheRest) {
-  using Bind = std::vector<std::pair<std::string, std::size_t>>;
-  using Names = std::vector<std::string>;
+TEST(FrameKeeperNames, EachNameHoldsItsNewestStepsFrameUnlessTheUserRebindsIt) {
+  using S = fk::NameState;
+  using E = fk::NameEffect;
+  using Known = std::vector<std::pair<std::string, S>>;
   struct Case {
     const char* what;
     std::vector<fk::StepBinding> steps;
-    Names written;
-    Bind bind;
-    Names give_back;
+    Known known;
+    std::vector<fk::NameAction> actions;
   };
   const Case cases[] = {
-      {"no step gives back all", {}, {"df", "df2"}, {}, {"df", "df2"}},
-      {"edited from df to df2", {{"df2"}}, {"df"}, {{"df2", 0}}, {"df"}},
-      {"undone step", {{"out"}}, {"out", "df"}, {{"out", 0}}, {"df"}},
-      {"newest of a name wins, first-bound order", {{"df"}, {"df2"}, {"df"}}, {}, {{"df", 2}, {"df2", 1}}, {}},
+      {"no step gives back all",
+       {},
+       {{"df", S::Shown}, {"df2", S::Shown}},
+       {{"df", E::GiveBack}, {"df2", E::GiveBack}}},
+      {"edited from df to df2", {{"df2"}}, {{"df", S::Shown}}, {{"df2", E::Write, 0}, {"df", E::GiveBack}}},
+      {"newest of a name wins, first-bound order",
+       {{"df"}, {"df2"}, {"df"}},
+       {},
+       {{"df", E::Write, 2}, {"df2", E::Write, 1}}},
+      {"a shown name takes the new frame", {{"df"}, {"df"}}, {{"df", S::Shown}}, {{"df", E::Replace, 1}}},
       {"a released frame is neither bound nor given back",
        {{"s1", false}, {"s2"}},
-       {"s1", "s2", "gone"},
-       {{"s2", 1}},
-       {"gone"}},
-      {"an older released step of a kept name", {{"x", false}, {"x"}}, {"x"}, {{"x", 1}}, {}},
+       {{"s1", S::Shown}, {"s2", S::Shown}, {"gone", S::Shown}},
+       {{"s2", E::Replace, 1}, {"gone", E::GiveBack}}},
+      {"an older released step of a kept name", {{"x", false}, {"x"}}, {{"x", S::Shown}}, {{"x", E::Replace, 1}}},
+      {"the user rebound a bound name", {{"df"}}, {{"df", S::Rebound}}, {{"df", E::Take}}},
+      {"the user rebound a name no step binds", {}, {{"df", S::Rebound}}, {{"df", E::Take}}},
+      {"the user rebound a released step's name",
+       {{"s1", false}, {"s2"}},
+       {{"s1", S::Rebound}},
+       {{"s1", E::Take}, {"s2", E::Write, 1}}},
+      {"a taken name is never written again", {{"df"}, {"df2"}}, {{"df", S::Taken}}, {{"df2", E::Write, 1}}},
+      {"a taken name is not given back", {}, {{"df", S::Taken}}, {}},
+      {"under another interface", {{"out"}}, {{"out", S::Covered}}, {{"out", E::Hide, 0}}},
+      {"undone under another interface", {}, {{"out", S::Covered}}, {{"out", E::Withdraw}}},
   };
   for (const auto& c : cases) {
-    auto plan = fk::plan_names(c.steps, c.written);
-    EXPECT_EQ(plan.bind, c.bind) << c.what;
-    EXPECT_EQ(plan.give_back, c.give_back) << c.what;
+    EXPECT_EQ(fk::plan_names(c.steps, c.known), c.actions) << c.what;
   }
 }
 

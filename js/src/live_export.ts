@@ -1,14 +1,28 @@
 // Live code export into the notebook cell that shows the interface. The cell
-// is rewritten only while it holds what an interface last wrote there (or the
-// user's initial code). Once the user has typed into it, the export pauses
-// for that cell, keeping their text, and a notice above the grid offers to
-// resume, which writes the latest export into the cell again.
+// is rewritten only while it holds what this interface last wrote there (or
+// the user's initial code). Once the user has typed into it, or another
+// interface shown by the same cell has written its code there, the export
+// pauses for that cell, keeping its text, and a notice above the grid offers
+// to resume, which writes the latest export into the cell again.
 import { CellSource, cellHolding, exportedSource } from './grid/notebook_cell';
 
-// What was last written into each cell, shared by every view in it: a loader
-// that loads again shows a new interface in the same cell, and its export
-// replaces the earlier one's.
-const writtenInCell = new WeakMap<CellSource, string>();
+// What was last written into a cell, and by which interface.
+interface Written {
+  source: string;
+  by: LiveExport;
+  // The output the writer was displayed in: a loader that loads again shows
+  // its new interface there in place of the old one.
+  output: Element | null;
+}
+
+const writtenInCell = new WeakMap<CellSource, Written>();
+
+const OWN_CHANGES =
+  'Live code export is paused for this cell: it holds changes of your own, which are kept. ' +
+  'Resuming replaces the cell with the exported code.';
+const ANOTHER_INTERFACE =
+  'Live code export is paused for this cell: it holds the code of another interface in this cell, which is kept. ' +
+  "Resuming replaces the cell with this interface's code.";
 
 export interface LiveExportMessage {
   code_export?: string;
@@ -34,16 +48,25 @@ export class LiveExport {
     // Without a stored initial code the kernel sends '': the code this view read
     // from the cell keeps the user's own lines from being overwritten.
     const initial = String(message.initial_user_code ?? '') || this.initialCode();
-    const source = exportedSource(initial, String(message.code_export ?? ''));
-    const current = cell.getSource();
-    const untouched = current === source || current === initial || current === writtenInCell.get(cell);
-    if (!untouched) {
-      this.waiting = source;
-      this.showPaused();
+    if (!this.initialCode().startsWith(initial.replace(/\s+$/, ''))) {
+      // The interface shown again in another cell: the export belongs to the cell that first showed it.
       return;
     }
-    this.waiting = source;
-    this.resume();
+    const source = exportedSource(initial, String(message.code_export ?? ''));
+    const current = cell.getSource();
+    const written = writtenInCell.get(cell);
+    const writtenHere = written !== undefined && current === written.source;
+    if (current === source || current === initial || (writtenHere && this.continues(written))) {
+      this.waiting = source;
+      this.resume();
+    } else if (writtenHere && source === initial) {
+      // Nothing to export, and the cell holds another interface's code: nothing of ours is in it.
+      this.waiting = null;
+      this.removeNotice();
+    } else {
+      this.waiting = source;
+      this.showPaused(writtenHere ? ANOTHER_INTERFACE : OWN_CHANGES);
+    }
   }
 
   isPaused(): boolean {
@@ -53,11 +76,23 @@ export class LiveExport {
   resume(): void {
     const source = this.waiting;
     this.waiting = null;
-    this.notice?.remove();
-    this.notice = null;
+    this.removeNotice();
     if (source !== null) {
       this.write(source);
     }
+  }
+
+  // Whether this interface may replace what `written` put into the cell: its
+  // own code, or the code of an interface that was replaced in the same output.
+  private continues(written: Written): boolean {
+    if (written.by === this) {
+      return true;
+    }
+    return !written.by.host.isConnected && written.output !== null && written.output === this.output();
+  }
+
+  private output(): Element | null {
+    return this.host.closest('.jp-OutputArea-output');
   }
 
   private write(source: string): void {
@@ -68,20 +103,24 @@ export class LiveExport {
     if (cell.getSource() !== source) {
       cell.setSource(source);
     }
-    writtenInCell.set(cell, source);
+    writtenInCell.set(cell, { source, by: this, output: this.output() });
   }
 
-  private showPaused(): void {
+  private removeNotice(): void {
+    this.notice?.remove();
+    this.notice = null;
+  }
+
+  private showPaused(reason: string): void {
     if (this.notice) {
+      this.notice.querySelector('span')!.textContent = reason;
       return;
     }
     const notice = document.createElement('div');
     notice.className = 'quivera-live-export-paused';
     notice.setAttribute('role', 'status');
     const text = document.createElement('span');
-    text.textContent =
-      'Live code export is paused for this cell: it holds changes of your own, which are kept. ' +
-      'Resuming replaces the cell with the exported code.';
+    text.textContent = reason;
     const button = document.createElement('button');
     button.type = 'button';
     button.className = 'jupyter-button quivera-button quivera-button-secondary';

@@ -134,15 +134,18 @@ py::dict program_frames(Self self) {
   return frames;
 }
 
+// The names that hold a frame the interface wrote, with what lies beneath
+// each (whether anything, and what).
+py::dict names_shown(py::object keeper) {
+  py::object shown = py::getattr(keeper, "_names_shown", py::none());
+  return shown.is_none() ? py::dict() : py::dict(shown());
+}
+
 py::list stale_frame_names(Self self) {
-  py::object keeper = self.attr("frame_keeper");
-  py::dict exported = dict_copy(py::getattr(keeper, "_exported_frame_ids", py::dict()));
-  py::dict symbols = dict_copy(keeper.attr("symbols"));
   py::dict defined = program_frames(self);
   py::list stale;
-  for (auto [name, frame_id] : exported) {
-    if (defined.contains(name) || !symbols.contains(name)) continue;
-    if (builtins().attr("id")(symbols[name]).equal(frame_id)) stale.append(name);
+  for (auto item : names_shown(self.attr("frame_keeper"))) {
+    if (!defined.contains(item.first)) stale.append(item.first);
   }
   return stale;
 }
@@ -153,10 +156,11 @@ py::list stale_frame_names(Self self) {
 py::dict notebook_as_program_defines_it(Self self) {
   py::object keeper = self.attr("frame_keeper");
   py::dict names = dict_copy(keeper.attr("symbols"));
-  py::dict shadowed = dict_copy(py::getattr(keeper, "_shadowed_user_values", py::dict()));
+  py::dict shown = names_shown(keeper);
   for (auto name : stale_frame_names(self)) {
-    if (shadowed.contains(name)) {
-      names[name] = shadowed[name];
+    py::tuple beneath = shown[name];
+    if (truthy(beneath[0])) {
+      names[name] = beneath[1];
     } else {
       names.attr("pop")(name, py::none());
     }

@@ -8,6 +8,45 @@ SEARCH_BOX = ".quivera-main-panel-search-transformations-cypress-id .quivera-pic
 SIDE = ".quivera-side-window.quivera-active-side-window"
 # The text of notebook cell `i` of the current notebook.
 CELL_SOURCE_JS = "(i) => window.jupyterapp.shell.currentWidget.content.widgets[i].model.sharedModel.getSource()"
+# An interface on three cities, bound to `ui`.
+SHOW_CITIES = """import pandas as pd
+import quivera as quv
+df = pd.DataFrame({"city": ["Lisbon", "Oslo", "Quito"], "sales": [1.5, 2.5, 3.5]})
+ui = quv.show(df)
+ui"""
+
+
+def wait_for_source(ui, index, condition):
+    """The text of cell `index` once the JavaScript `condition` on it (`s`) holds."""
+    ui.page.wait_for_function(f"() => (s => {condition})(({CELL_SOURCE_JS})({index}))", timeout=20_000)
+    return ui.page.evaluate(CELL_SOURCE_JS, index)
+
+
+# A dialog that keeps the rows a condition holds for: `step(condition)` opens
+# it in the interface bound to `ui`, as its search does; `step(condition,
+# keeper)` in the interface of that frame keeper.
+KEEP_ROWS_STEP = """
+from quivera.helper import Transformation
+
+class Keep(Transformation):
+    condition = "DF_OLD['sales'] > 2"
+
+    def render(self):
+        self.set_title("Keep rows")
+        self.set_content(self.rename_df_group)
+
+    def get_code(self):
+        return f"DF_NEW = DF_OLD[{self.condition}]"
+
+    def get_description(self):
+        return "Kept rows"
+
+def step(condition, keeper=None):
+    keeper = keeper or ui.children[1].frame_keeper
+    dialog = Keep(frame_keeper=keeper)
+    dialog.condition = condition
+    keeper.radozava.display_transformation(dialog)
+"""
 
 
 def settle(ui):

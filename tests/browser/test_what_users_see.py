@@ -9,7 +9,10 @@ import re
 import pytest
 from playwright.sync_api import expect
 
-from front_end_parts import CELL_SOURCE_JS, EXECUTE, MENU_ROWS, SIDE, SEARCH_BOX, open_dialog, settle
+from front_end_parts import (
+    CELL_SOURCE_JS, EXECUTE, KEEP_ROWS_STEP, MENU_ROWS, SHOW_CITIES, SIDE, SEARCH_BOX, open_dialog, settle,
+    wait_for_source,
+)
 from page_looks import assert_readable, screenshot, set_theme
 
 # Twenty columns, so that the last ones start out of view, and more rows than
@@ -228,42 +231,6 @@ def test_a_long_traceback_keeps_the_heading_and_close_control(lab, theme):
     modal.wait_for(state="detached")
 
 
-STEP = """
-from quivera.helper import Transformation
-
-class Keep(Transformation):
-    condition = "DF_OLD['sales'] > 2"
-
-    def render(self):
-        self.set_title("Keep rows")
-        self.set_content(self.rename_df_group)
-
-    def get_code(self):
-        return f"DF_NEW = DF_OLD[{self.condition}]"
-
-    def get_description(self):
-        return "Kept rows"
-
-keeper = ui.children[1].frame_keeper
-
-def step(condition):
-    dialog = Keep(frame_keeper=keeper)
-    dialog.condition = condition
-    keeper.radozava.display_transformation(dialog)
-"""
-
-EXPORT_SHOW = """import pandas as pd
-import quivera as quv
-df = pd.DataFrame({"city": ["Lisbon", "Oslo", "Quito"], "sales": [1.5, 2.5, 3.5]})
-ui = quv.show(df)
-ui"""
-
-
-def wait_for_source(ui, index, condition):
-    ui.page.wait_for_function(f"() => (s => {condition})(({CELL_SOURCE_JS})({index}))", timeout=20_000)
-    return ui.page.evaluate(CELL_SOURCE_JS, index)
-
-
 def execute_step(ui, output, condition):
     ui.run_cell(f"step({condition!r})")
     side = output.locator(SIDE)
@@ -275,10 +242,10 @@ def test_a_line_the_user_adds_to_the_exported_cell_survives(front_end):
     ui = front_end
     ui.new_notebook()
     set_theme(ui, "light")
-    index = ui.run_cell(EXPORT_SHOW)
+    index = ui.run_cell(SHOW_CITIES)
     output = ui.output(index)
     output.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
-    ui.run_cell(STEP)
+    ui.run_cell(KEEP_ROWS_STEP)
     shape = output.locator(".quivera-df-shape-cypress-id")
 
     execute_step(ui, output, "DF_OLD['sales'] > 2")
@@ -313,7 +280,7 @@ def test_a_line_the_user_adds_to_the_exported_cell_survives(front_end):
     # Resuming writes the current program into the cell again.
     paused.locator("button", has_text="Resume live export").click()
     resumed = wait_for_source(ui, index, "!s.includes('sunny.csv')")
-    assert resumed.startswith(EXPORT_SHOW + "\n") and "df['sales'] > 2" in resumed
+    assert resumed.startswith(SHOW_CITIES + "\n") and "df['sales'] > 2" in resumed
     expect(paused).to_have_count(0)
 
     # From then on the export follows the steps again.
@@ -324,10 +291,10 @@ def test_a_line_the_user_adds_to_the_exported_cell_survives(front_end):
 def test_a_reloaded_page_keeps_one_copy_of_the_exported_program(lab):
     name = lab.new_notebook()
     set_theme(lab, "light")
-    index = lab.run_cell(EXPORT_SHOW)
+    index = lab.run_cell(SHOW_CITIES)
     output = lab.output(index)
     output.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
-    lab.run_cell(STEP)
+    lab.run_cell(KEEP_ROWS_STEP)
     execute_step(lab, output, "DF_OLD['sales'] > 2")
     exported = wait_for_source(lab, index, "s.includes(\"df['sales'] > 2\")")
     lab.page.evaluate("() => window.jupyterapp.commands.execute('docmanager:save')")

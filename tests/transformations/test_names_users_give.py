@@ -194,6 +194,17 @@ def test_frames_of_undone_steps_are_not_offered():
     assert [option["value"] for option in concat.frames_input.options] == ["df"]
 
 
+@pytest.mark.parametrize("before", [None, "the user's own"])
+def test_an_edited_step_reads_its_own_name_as_the_program_before_it_binds_it(before):
+    notebook = {"df": small(), **({} if before is None else {"wide": before})}
+    keeper = keeper_on(dict(notebook))
+    step = keep_a(keeper, "wide")
+    assert keeper.symbols["wide"] is keeper.get_current_df()
+    assert step._stale_frame_names() == ["wide"]  # the last step, edited: its frame is not there yet
+    names = step._notebook_names()
+    assert names.get("wide") == before and names["df"] is keeper.df
+
+
 def test_integer_labels_join_with_the_frame_the_program_has():
     notebook = {"df": pd.DataFrame({0: [1, 2], 1: ["x", "y"]}), "other": pd.DataFrame({"0": [2], "z": [5]})}
     keeper = keeper_on(dict(notebook))

@@ -1,7 +1,9 @@
 """Random forms over the fixture zoo, one strategy per dialog family: every
-executed chain of steps, with undo, redo, an edit of the last step and a
-second frame from the notebook, is rebuilt exactly by the exported program,
-the notebook's names hold what that program binds, the user's frames stay as
+executed chain of steps, with undo, redo, an edit of the last step, a
+second frame from the notebook, cells that rebind names and views drawn
+again between the moves, is rebuilt exactly by the exported program, the
+notebook's names hold what that program binds (a name a cell rebound after
+the interface wrote it holds the cell's frame), the user's frames stay as
 they were, a widget the notebook holds stays open, and a step changes no cell
 its form does not name.
 
@@ -617,14 +619,24 @@ def replayed(keeper, notebook):
     return namespace, namespace[last]
 
 
-def names_follow_the_program(keeper, held, program_names):
+def names_follow_the_program(keeper, held, program_names, taken):
     """Every name a step binds holds what the program binds to it; every other
-    name holds what the notebook held (a name only a step made is gone)."""
-    bound = {step.result["new_df_name"] for step in keeper.transformations}
+    name holds what the notebook held (a name only a step made is gone); a
+    name a cell rebound after the interface wrote it holds the cell's object."""
+    bound = {step.result["new_df_name"] for step in keeper.transformations} - taken
     for name in bound:
         pdt.assert_frame_equal(keeper.symbols[name], program_names[name], obj=name)
     for name in keeper.symbols.keys() - bound:
         assert name in held and keeper.symbols[name] is held[name], name
+
+
+def rebind_in_a_cell(data, keeper, held, taken):
+    """A later cell binds a name to a frame of its own. Once the interface
+    wrote the name, it is the user's for good."""
+    name = data.draw(st.sampled_from(["df", "df2", "edited", "case"]))
+    if name in {step.result["new_df_name"] for step in keeper.transformations}:
+        taken.add(name)
+    held[name] = keeper.symbols[name] = pd.DataFrame({"mine": [data.draw(st.integers(0, 9))]})
 
 
 def notebook_widget_is_open(held):
@@ -632,10 +644,15 @@ def notebook_widget_is_open(held):
     assert held["slider"].comm is not None
 
 
+MOVES = ["step", "step", "undo", "redo", "edit"]
+# A later cell rebinds a name; a view is drawn again (a page reload).
+CELL_MOVES = [*MOVES, "rebind", "redraw"]
+
+
 @st.composite
-def chains(draw, family):
+def chains(draw, family, moves=MOVES):
     start = draw(st.sampled_from(START_FRAMES))
-    moves = draw(st.lists(st.sampled_from(["step", "step", "undo", "redo", "edit"]), min_size=1, max_size=5))
+    moves = draw(st.lists(st.sampled_from(moves), min_size=1, max_size=5 if moves is MOVES else 6))
     return start, moves, family
 
 
@@ -645,8 +662,13 @@ def run_chain(data, start, moves, family):
     held = {**notebook, "slider": widgets.IntSlider()}
     keeper = keeper_on(dict(held))
     fill = FAMILIES[family]
+    taken = set()
     for move in moves:
-        if move == "undo" and keeper.undo_is_possible():
+        if move == "rebind":
+            rebind_in_a_cell(data, keeper, held, taken)
+        elif move == "redraw":
+            keeper._update_jupyter_cell()  # what a grid drawn again (a page reload) asks for
+        elif move == "undo" and keeper.undo_is_possible():
             keeper.undo()
         elif move == "redo" and keeper.redo_transformations:
             keeper.redo()
@@ -667,7 +689,7 @@ def run_chain(data, start, moves, family):
                 unnamed_cells_kept(before, keeper.get_current_df(), changeable)
         program_names, current = replayed(keeper, notebook)
         pdt.assert_frame_equal(current, keeper.get_current_df())
-        names_follow_the_program(keeper, held, program_names)
+        names_follow_the_program(keeper, held, program_names, taken)
         notebook_widget_is_open(held)
     for name, frame in originals.items():
         pdt.assert_frame_equal(notebook[name], frame)
@@ -677,6 +699,17 @@ def run_chain(data, start, moves, family):
 def test_round_trip(family):
     @SETTINGS
     @given(data=st.data(), chain=chains(family))
+    def check(data, chain):
+        with text_storage_for(chain[0]):
+            run_chain(data, *chain)
+
+    check()
+
+
+@pytest.mark.parametrize("family", FAMILIES)
+def test_round_trip_with_cells_between_the_moves(family):
+    @settings(SETTINGS, max_examples=max(10, EXAMPLES // 2))
+    @given(data=st.data(), chain=chains(family, CELL_MOVES))
     def check(data, chain):
         with text_storage_for(chain[0]):
             run_chain(data, *chain)

@@ -42,19 +42,41 @@ struct StepBinding {
   bool has_frame = true;
 };
 
-// What the notebook's names need so that each holds what the exported
-// program binds to it.
-struct NamePlan {
-  // Each name a step binds, in the order first bound, with the index of the
-  // newest step that binds it. A name whose newest step lost its frame to
-  // the undo depth is left out: nothing can be bound, and it is still the
-  // program's, so it is not given back either.
-  std::vector<std::pair<std::string, std::size_t>> bind;
-  // Names written earlier (`written`, in that order) that no step binds any
-  // more: they get back what they held before, or go.
-  std::vector<std::string> give_back;
+// How a notebook name stands for one interface when it exports. Interfaces
+// that write the same name stack: each keeps what the name held beneath it.
+enum class NameState {
+  Unwritten,  // the interface never wrote it (or gave it back)
+  Shown,      // it holds exactly what the interface last wrote there
+  Covered,    // another interface wrote over that since, and still shows
+  Rebound,    // the user bound it to something else since the interface wrote it
+  Taken,      // the user rebound it before: it is theirs, for good
 };
 
-NamePlan plan_names(const std::vector<StepBinding>& steps, const std::vector<std::string>& written);
+enum class NameEffect {
+  Write,     // bind the step's frame, keeping what the name held to give back
+  Replace,   // bind the step's frame in place of the interface's earlier one
+  Hide,      // the interface's layer takes the step's frame; the name is untouched
+  GiveBack,  // the name gets back what it held beneath, or goes
+  Withdraw,  // the interface's layer leaves the stack; the name is untouched
+  Take,      // the user's now: forget the layer, never write the name again
+};
+
+struct NameAction {
+  std::string name;
+  NameEffect effect;
+  std::size_t step = 0;  // the step whose frame is bound (Write, Replace, Hide)
+  bool operator==(const NameAction&) const = default;
+};
+
+// What the interface does to the notebook's names so that each name the
+// exported program binds holds its newest step's frame, and each name the
+// interface wrote that no step binds any more gets back what it held. A name
+// the user rebound is never written again. `known` holds the state of every
+// name the interface wrote or the user took; any other name is Unwritten.
+// A name whose newest step lost its frame to the undo depth is left as it
+// is: nothing can be bound, and it is still the program's.
+// Actions come in the order names are first bound, then `known`'s order.
+std::vector<NameAction> plan_names(const std::vector<StepBinding>& steps,
+                                   const std::vector<std::pair<std::string, NameState>>& known);
 
 }  // namespace quivera::frame_keeper

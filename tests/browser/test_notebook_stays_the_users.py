@@ -1,0 +1,85 @@
+"""The notebook is the user's: a frame a later cell binds survives a reload
+of the page, two interfaces shown by one cell never overwrite each other's
+code in it, and an interface shown again in another cell exports into its
+own cell only."""
+
+from playwright.sync_api import expect
+
+from front_end_parts import CELL_SOURCE_JS, EXECUTE, KEEP_ROWS_STEP, SHOW_CITIES, SIDE, wait_for_source
+from page_looks import set_theme
+
+
+def execute_step(ui, interface, keeper, condition):
+    """Opens the dialog in the interface, as its search does, and clicks Execute."""
+    ui.run_cell(f"step({condition!r}, {keeper})")
+    side = interface.locator(SIDE)
+    side.locator(EXECUTE).click()
+    side.wait_for(state="detached", timeout=20_000)
+
+
+def test_a_reload_keeps_the_frame_a_later_cell_bound(lab):
+    name = lab.new_notebook()
+    set_theme(lab, "light")
+    index = lab.run_cell(SHOW_CITIES)
+    lab.output(index).locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
+    lab.run_cell("df = df.assign(checked=True)")
+    lab.page.evaluate("() => window.jupyterapp.commands.execute('docmanager:save')")
+    lab.page.wait_for_function("() => !window.jupyterapp.shell.currentWidget.context.model.dirty")
+
+    lab.page.reload()
+    lab.open_notebook(name)
+    lab.output(index).locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
+    lab.kernel_value("None")  # the grid's messages after drawing again were handled
+    assert lab.kernel_value("list(df.columns)") == "['city', 'sales', 'checked']"
+
+
+def test_two_interfaces_in_one_cell_keep_each_others_code(shared_lab):
+    ui = shared_lab
+    index = ui.run_cell(SHOW_CITIES.replace("ui = quv.show(df)\nui", """sales = df.rename(columns={"city": "town"})
+first, second = quv.show(df), quv.show(sales)
+display(first, second)"""))
+    source = ui.page.evaluate(CELL_SOURCE_JS, index)
+    interfaces = ui.output(index).locator(".jp-OutputArea-output")
+    first, second = interfaces.nth(0), interfaces.nth(1)
+    second.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
+    first.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
+    ui.run_cell(KEEP_ROWS_STEP)
+
+    execute_step(ui, second, "second.children[1].frame_keeper", "DF_OLD['sales'] > 2")
+    seconds = wait_for_source(ui, index, "s.includes(\"sales[sales['sales'] > 2]\")")
+    assert seconds.startswith(source + "\n")
+
+    # The first interface's step leaves the second's code and says why.
+    execute_step(ui, first, "first.children[1].frame_keeper", "DF_OLD['sales'] > 3")
+    paused = first.locator(".quivera-live-export-paused")
+    expect(paused).to_contain_text("another interface")
+    ui.kernel_value("None")
+    assert ui.page.evaluate(CELL_SOURCE_JS, index) == seconds
+    expect(second.locator(".quivera-live-export-paused")).to_have_count(0)
+
+    # Resuming is the user's choice: then the second pauses in its turn.
+    paused.locator("button", has_text="Resume live export").click()
+    firsts = wait_for_source(ui, index, "s.includes(\"df[df['sales'] > 3]\")")
+    assert "sales[sales" not in firsts
+    execute_step(ui, second, "second.children[1].frame_keeper", "DF_OLD['sales'] > 1")
+    expect(second.locator(".quivera-live-export-paused")).to_contain_text("another interface")
+    ui.kernel_value("None")
+    assert ui.page.evaluate(CELL_SOURCE_JS, index) == firsts
+
+
+def test_an_interface_shown_again_in_another_cell_keeps_exporting_into_its_own(shared_lab):
+    ui = shared_lab
+    index = ui.run_cell(SHOW_CITIES)
+    output = ui.output(index)
+    output.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
+    ui.run_cell(KEEP_ROWS_STEP)
+    execute_step(ui, output, "ui.children[1].frame_keeper", "DF_OLD['sales'] > 2")
+    wait_for_source(ui, index, "s.includes(\"df['sales'] > 2\")")
+
+    again = ui.run_cell("ui")
+    ui.output(again).locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
+    execute_step(ui, output, "ui.children[1].frame_keeper", "DF_OLD['sales'] > 3")
+    source = wait_for_source(ui, index, "s.includes(\"df['sales'] > 3\")")
+    assert source.startswith(SHOW_CITIES + "\n")
+    ui.kernel_value("None")
+    assert ui.page.evaluate(CELL_SOURCE_JS, again) == "ui"
