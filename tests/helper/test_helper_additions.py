@@ -67,6 +67,10 @@ def test_collapsible_notification_escapes_its_title():
 
 
 def test_user_symbols_without_a_kernel_are_injectable(monkeypatch):
+    import IPython
+
+    # Tests run before this one may have started an IPython shell in this process.
+    monkeypatch.setattr(IPython, "get_ipython", lambda: None)
     injected = {"df": 1}
     monkeypatch.setattr(user_symbols, "fallback_symbols", injected)
     assert user_symbols.get_user_symbols() is injected
