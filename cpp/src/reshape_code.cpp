@@ -79,9 +79,11 @@ StepText unpivot_step(const UnpivotRequest& r) {
 
 StepText widen_step(const WidenRequest& r) {
   std::string first;
+  const std::string widened = r.half_float_values ? ".astype('float16')" : "";
   if (r.index_columns.size() == 1) {
-    first = r.result_frame + " = " + r.frame + ".pivot(index=" + r.index_columns[0] + ", columns=" + r.variable +
-            ", values=" + r.value + ").reset_index()";
+    const std::string source = r.half_float_values ? r.frame + ".astype({" + r.value + ": 'float32'})" : r.frame;
+    first = r.result_frame + " = " + source + ".pivot(index=" + r.index_columns[0] + ", columns=" + r.variable +
+            ", values=" + r.value + ")" + widened + ".reset_index()";
   } else {
     // reset_index would insert the index columns one by one, and a frame of
     // about 100 of them warns that it is fragmented, then and in later steps;
@@ -90,8 +92,9 @@ StepText widen_step(const WidenRequest& r) {
     std::vector<std::string> index = r.index_columns;
     index.push_back(r.variable);
     const std::string& wide = r.result_frame;
-    first = wide + " = " + r.frame + ".set_index([" + joined(index) + "])[" + r.value + "].unstack(-1)\n" + wide +
-            " = pd.concat([" + wide + ".index.to_frame(index=False).copy(), " + wide +
+    const std::string values = r.half_float_values ? "[" + r.value + "].astype('float32')" : "[" + r.value + "]";
+    first = wide + " = " + r.frame + ".set_index([" + joined(index) + "])" + values + ".unstack(-1)" + widened + "\n" +
+            wide + " = pd.concat([" + wide + ".index.to_frame(index=False).copy(), " + wide +
             ".reset_index(drop=True)], axis=1)";
   }
   return {first + "\n" + r.result_frame + ".columns.name = None",

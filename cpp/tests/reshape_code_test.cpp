@@ -54,6 +54,22 @@ TEST(Widen, OneOrSeveralRemainingColumns) {
             "DF_NEW.columns.name = None");
 }
 
+TEST(Widen, HalfFloatValuesWidenedAsFloat32AndStoredBack) {
+  WidenRequest one{"DF_OLD", "DF_NEW", {"'id'"}, "'metric'", "'half'", "metric", "half"};
+  one.half_float_values = true;
+  EXPECT_EQ(widen_step(one).code,
+            "DF_NEW = DF_OLD.astype({'half': 'float32'}).pivot(index='id', columns='metric', values='half')"
+            ".astype('float16').reset_index()\n"
+            "DF_NEW.columns.name = None");
+  WidenRequest two{"DF_OLD", "DF_NEW", {"'id'", "'year'"}, "'metric'", "'half'", "metric", "half"};
+  two.half_float_values = true;
+  EXPECT_EQ(widen_step(two).code,
+            "DF_NEW = DF_OLD.set_index(['id', 'year', 'metric'])['half'].astype('float32').unstack(-1)"
+            ".astype('float16')\n"
+            "DF_NEW = pd.concat([DF_NEW.index.to_frame(index=False).copy(), DF_NEW.reset_index(drop=True)], axis=1)\n"
+            "DF_NEW.columns.name = None");
+}
+
 TEST(Resample, CurrentAliasesAndOrder) {
   for (const char* alias : {"h", "s", "ns", "ME", "SME", "QE", "YE", "YS"})
     EXPECT_NE(frequency_unit(alias), nullptr) << alias;

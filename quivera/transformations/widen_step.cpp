@@ -42,6 +42,8 @@ steps::StepText step_text(Self self) {
   request.value = code_literal(value);
   request.variable_html = utf8(escaped(variable));
   request.value_html = utf8(escaped(value));
+  py::object values = self.attr("get_df")().attr("__getitem__")(value);
+  request.half_float_values = py::isinstance(values, pandas().attr("Series")) && is_half_float(values);
   return steps::widen_step(request);
 }
 

@@ -48,6 +48,17 @@ def test_widen_with_one_remaining_column():
     assert result["b"].isna().tolist() == [False, True]
 
 
+@pytest.mark.parametrize("labels", [["id"], ["id", "year"]])
+def test_widen_of_half_floats_leaves_empty_cells_missing_and_keeps_float16(labels):
+    frame = pd.DataFrame({"id": [1, 1, 2], "year": [2020, 2020, 2021], "metric": ["a", "b", "a"],
+                          "half": pd.Series([1.5, -4.5, 0.25], dtype="float16")})
+    step = dialog(WidenStep, frame[[*labels, "metric", "half"]])
+    step.test_set_columns("metric", "half")
+    result = execute(step)
+    assert (result["a"].dtype, result["b"].dtype) == ("float16", "float16")
+    assert result["a"].tolist() == [1.5, 0.25] and result["b"].isna().tolist() == [False, True]
+
+
 def test_widen_refuses_one_column_for_both():
     step = dialog(WidenStep, pd.DataFrame({"a": [1], "b": [2], "c": [3]}))
     step.test_set_columns("b", "b")

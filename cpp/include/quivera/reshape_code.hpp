@@ -62,6 +62,9 @@ struct WidenRequest {
   std::vector<std::string> index_columns;  // literals of the remaining columns, in frame order
   std::string variable, value;             // literals
   std::string variable_html, value_html;
+  // pandas cannot leave the empty cells of half floats (float16) missing:
+  // such values are widened as float32 and stored back as float16.
+  bool half_float_values = false;
 };
 StepText widen_step(const WidenRequest& request);
 
