@@ -13,9 +13,9 @@ from frame_keeper_doubles import run_step
 from picker_driving import choose_in_browser
 
 import quivera._runtime_flags as flags
+from quivera.helper import Viewable
 from quivera.helper.window_slots import _close_widget_trees, _replace_children
 from quivera.radozava import show
-from quivera.setup import user_symbols
 
 UNDO_LEVELS = 1
 SEARCH_VIEWS = ["Explore and visualize dataframe", "Plot dataframe", "Create pivot table"]
@@ -149,6 +149,18 @@ def test_an_executed_dialog_beyond_the_undo_depth_leaves_the_notebooks_widgets_o
     assert notebook.closed_widgets_not_made_by_dialogs() == []
 
 
+class Form(Viewable):
+    """A view whose form shows a widget its caller passed and one of the notebook's."""
+
+    def __init__(self, given, **kwargs):
+        super().__init__(**kwargs)
+        self.made = widgets.VBox([widgets.Label("made"), NOTEBOOK["notice"]])
+        self.box = widgets.VBox([given, self.made])
+
+
+NOTEBOOK = {}
+
+
 @pytest.mark.parametrize(
     "release",
     [lambda box: _replace_children(box, [widgets.HTML("new")]), lambda box: _close_widget_trees(box)],
@@ -156,9 +168,8 @@ def test_an_executed_dialog_beyond_the_undo_depth_leaves_the_notebooks_widgets_o
 )
 def test_a_released_form_part_leaves_the_notebooks_widgets_open(monkeypatch, release):
     slider, notice = widgets.IntSlider(), widgets.HTML("saved")
-    monkeypatch.setattr(user_symbols, "fallback_symbols", {"slider": slider, "Out": {3: notice}})
-    made = widgets.VBox([widgets.Label("made"), notice])
-    box = widgets.VBox([slider, made])
-    release(box)
+    monkeypatch.setitem(NOTEBOOK, "notice", notice)
+    form = Form(slider)
+    release(form.box)
     assert slider.comm is not None and notice.comm is not None
-    assert made.comm is None and made.children[0].comm is None
+    assert form.made.comm is None and form.made.children[0].comm is None
