@@ -22,6 +22,7 @@ from frames import median_seconds, mixed_frame  # noqa: E402
 
 import quivera._runtime_flags as flags  # noqa: E402
 from quivera.radozava import show  # noqa: E402
+from quivera.setup import user_symbols  # noqa: E402
 
 COLUMNS = ["i64", "text", "f64", "when", "cat_text"]
 
@@ -31,8 +32,11 @@ def choose(dropdown, *labels):
     dropdown.handle_message_from_js(dropdown, {"type": "on_change", "itemsPickList": list(labels)}, None)
 
 
-def timings(df, symbols):
-    radozava = show(df, symbols=symbols).children[1].frame_keeper.radozava
+def timings(df):
+    """Opens the interface on the notebook's `df` as quv.show(df) in a cell does."""
+    notebook = user_symbols.get_user_symbols()
+    notebook["df"] = df  # each Execute rebinds it
+    radozava = show(df, symbols=notebook).children[1].frame_keeper.radozava
     choose(radozava.search, "Filter")
     dialog = radozava.side_window_outlet._last_viewable
     row = dialog.condition_section.get_selectors()[0]
@@ -63,9 +67,10 @@ def main():
     time.sleep = lambda seconds: None  # the error modal's pause is not what is measured
 
     df = mixed_frame(args.rows)
-    plain = timings(df, {"df": df})
-    big = list(range(args.items))
-    with_list = timings(df, {"df": df, "big": big})
+    plain = timings(df)
+    # Outside IPython this is the namespace the interface takes for the notebook's.
+    user_symbols.get_user_symbols()["big"] = list(range(args.items))
+    with_list = timings(df)
     print(f"Filter on {args.rows:,} rows x {df.shape[1]} columns; the notebook holds a list of {args.items:,} items")
     print(f"{'action':<16}{'without (ms)':>14}{'with list (ms)':>16}{'ratio':>8}")
     for name, without, with_big in zip(["column pick", "execute"], plain, with_list):
