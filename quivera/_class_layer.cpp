@@ -67,8 +67,6 @@ bool is_maker(PyObject* object) {
   return flag && flag == Py_True;
 }
 
-// Sets `maker` to whose code runs in the methods of `object` (None: nobody's)
-// and returns true, or returns false when `object` tells nothing.
 // The attribute `name` of `object` as a new reference, or nullptr without an
 // error when it has none (no AttributeError is made on the common miss).
 int optional_attr(PyObject* object, PyObject* name, PyObject** result) {
@@ -79,6 +77,8 @@ int optional_attr(PyObject* object, PyObject* name, PyObject** result) {
 #endif
 }
 
+// Sets `maker` to whose code runs in the methods of `object` (None: nobody's)
+// and returns true, or returns false when `object` tells nothing.
 bool maker_of(PyObject* object, py::object& maker) {
   if (is_maker(object)) {
     maker = py::reinterpret_borrow<py::object>(object);
