@@ -115,7 +115,7 @@ class MakingScope {
 };
 
 py::object call_as_nobodys(py::object function, py::args args, py::kwargs kwargs) {
-  MakingScope nobody(py::none());
+  MakingScope nobody{py::none()};
   return function(*args, **kwargs);
 }
 

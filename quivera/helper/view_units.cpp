@@ -358,7 +358,9 @@ void build_viewable(py::module_& m) {
                                             py::str(py::type::of(df)).cast<std::string>());
               }
               if (symbols.is_none()) symbols = py::dict();
-              frame_keeper = uses::frame_keeper.get("FrameKeeper")(df, "symbols"_a = symbols);
+              // The keeper serves the interface around the view, not the view alone.
+              frame_keeper = uses::class_layer.get("call_as_nobodys")(uses::frame_keeper.get("FrameKeeper"), df,
+                                                                      "symbols"_a = symbols);
             }
             self.attr("frame_keeper") = frame_keeper;
             self.attr("kwargs") = kwargs;

@@ -13,6 +13,7 @@ from frame_keeper_doubles import run_step
 from picker_driving import choose_in_browser
 
 import quivera._runtime_flags as flags
+from quivera._class_layer import maker_of
 from quivera.helper import Viewable
 from quivera.helper.window_slots import _close_widget_trees, _replace_children
 from quivera.radozava import show
@@ -173,3 +174,21 @@ def test_a_released_form_part_leaves_the_notebooks_widgets_open(monkeypatch, rel
     release(form.box)
     assert slider.comm is not None and notice.comm is not None
     assert form.made.comm is None and form.made.children[0].comm is None
+
+
+def test_a_dialog_displayed_by_itself_leaves_the_interface_built_around_it_open(quick, monkeypatch):
+    import IPython.display
+
+    from quivera.transformations import TypeCastStep
+
+    shown = []
+    monkeypatch.setattr(IPython.display, "display", shown.append)
+    df = pd.DataFrame({"price": [1.0, 2.0]})
+    dialog = TypeCastStep(df=df, column="price")
+    dialog._ipython_display_()
+    interface = shown[0]
+    made = [value for value in vars(dialog).values() if isinstance(value, widgets.Widget) and value is not dialog.outlet]
+    interface.frame_keeper.radozava.side_window_outlet._header_row.children[-1].click()
+    closed = [widget for widget in widget_tree(interface) if widget.comm is None]
+    assert [widget for widget in closed if maker_of(widget) is not dialog] == []
+    assert interface.header.comm is not None and all(widget.comm is None for widget in made)

@@ -1,7 +1,8 @@
 """Which view made a widget: the view whose code built it, when it built it
 (in its constructor, a render, a callback long after, a closure, a thread),
 also when the view is a plugin's Python subclass; nobody's for a widget the
-notebook or a module builds, even while a view's code imports that module."""
+notebook or a module builds, even while a view's code imports that module,
+and for the history its frame keeper draws."""
 import importlib
 import sys
 import threading
@@ -53,6 +54,7 @@ def test_each_widget_belongs_to_the_view_whose_code_built_it(tmp_path, monkeypat
     outer.button.click()
     outer.build_on_a_thread()
     shared = outer.import_a_module("module_with_a_widget").SHARED
+    with_keeper = Inner(df=pd.DataFrame({"a": [1]}))
 
     makers = {
         "notebook": maker_of(notebook_widget),
@@ -63,6 +65,7 @@ def test_each_widget_belongs_to_the_view_whose_code_built_it(tmp_path, monkeypat
         "closure callback": maker_of(outer.lazy.children[0]),
         "thread": maker_of(outer.threaded),
         "layout": maker_of(outer.button.layout),
+        "the keeper a view built for itself": maker_of(with_keeper.frame_keeper.render_steps()),
     }
     assert makers == {
         "notebook": None,
@@ -73,6 +76,7 @@ def test_each_widget_belongs_to_the_view_whose_code_built_it(tmp_path, monkeypat
         "closure callback": outer,
         "thread": outer,
         "layout": outer,
+        "the keeper a view built for itself": None,  # it serves the interface, not the view alone
     }
 
 
