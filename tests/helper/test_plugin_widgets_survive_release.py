@@ -23,12 +23,21 @@ import pandas as pd
 
 MODULE = "settings_plugin_package"
 LABEL = "Package settings"
+VIEW_LABEL = "Package settings tab"
 
 PACKAGE_SOURCE = f'''
 import ipywidgets as widgets
-from quivera.plugins import TransformationPlugin
+from quivera.plugins import TransformationPlugin, ViewPlugin
 
 SETTINGS = widgets.Dropdown(options=["fast", "exact"], description="Mode")
+
+
+class SettingsView(ViewPlugin):
+    name = "{VIEW_LABEL}"
+    description = "shows the package's settings as the whole tab"
+
+    def render(self):
+        self.outlet.set_content(SETTINGS)
 
 
 class SettingsStep(TransformationPlugin):
@@ -136,3 +145,18 @@ def test_a_dropped_plugin_dialog_leaves_its_packages_widget_open(package, monkey
     assert reopened is not dialog
     shown = content_tree(reopened.outlet)
     assert settings in shown and [widget for widget in shown if widget.comm is None] == []
+
+
+def test_a_closed_plugin_tab_leaves_its_packages_widget_open(package, monkeypatch):
+    import_in_the_notebook(monkeypatch)
+    df = pd.DataFrame({"a": [1, 2, 3]})
+    interface = show(df, symbols={"df": df}).children[1]
+    radozava = interface.frame_keeper.radozava
+    settings = sys.modules[MODULE].SETTINGS
+    for _ in range(2):
+        choose_in_browser(radozava.search, VIEW_LABEL)
+        tab_window = interface.tab_windows[-1]
+        assert tab_window.outlet.children[0] is settings
+        tab_window.tab._handle_message_from_js(tab_window.tab, {"type": "on_close"}, None)
+        assert tab_window not in interface.tab_windows
+        assert settings.comm is not None
