@@ -8,10 +8,10 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule focus_frame{"quivera.widgets.focus_frame"}, frame_keeper{"quivera.frame_keeper"},
-    helper_error{"quivera.helper.error"}, helper_utils{"quivera.helper.utils"}, radozava{"quivera.radozava"},
-    runtime_flags{"quivera._runtime_flags"}, user_symbols{"quivera.setup.user_symbols"}, widgets{"quivera.widgets"},
-    window_slots{"quivera.helper.window_slots"};
+constexpr QuiveraModule class_layer{"quivera._class_layer"}, focus_frame{"quivera.widgets.focus_frame"},
+    frame_keeper{"quivera.frame_keeper"}, helper_error{"quivera.helper.error"}, helper_utils{"quivera.helper.utils"},
+    radozava{"quivera.radozava"}, runtime_flags{"quivera._runtime_flags"}, user_symbols{"quivera.setup.user_symbols"},
+    widgets{"quivera.widgets"}, window_slots{"quivera.helper.window_slots"};
 }  // namespace uses
 
 namespace {
@@ -272,6 +272,33 @@ bool code_writes(py::handle code, py::handle name) {
 
 // ---------------------------------------------------------------- Viewable
 
+// Calls `function(view)` as code of no view: an interface built around a
+// view belongs to the notebook cell that shows it, and the view's release
+// must never close it.
+void as_nobodys(py::object function, py::handle view) { uses::class_layer.get("call_as_nobodys")(function, view); }
+
+// A dialog displayed by itself: a new interface with the dialog in its side window.
+void display_dialog(py::object view) {
+  py::object Radozava = uses::radozava.get("Radozava");
+  py::object frame_keeper = view.attr("frame_keeper");
+  py::object tab_section = import(kModule).attr("TabSection")(frame_keeper);
+  py::object radozava = Radozava("frame_keeper"_a = frame_keeper, "parent_tabs"_a = tab_section);
+  tab_section.attr("add_tab")(radozava, "closable"_a = false);
+  radozava.attr("display_transformation")(view);
+  import("IPython.display").attr("display")(tab_section);
+}
+
+// A tab view displayed by itself: a new interface with the main tab and the view.
+void display_tab_view(py::object view) {
+  py::object Radozava = uses::radozava.get("Radozava");
+  py::object frame_keeper = view.attr("frame_keeper");
+  py::object tab_section = import(kModule).attr("TabSection")(frame_keeper);
+  tab_section.attr("add_tab")(Radozava("frame_keeper"_a = frame_keeper, "parent_tabs"_a = tab_section),
+                              "closable"_a = false);
+  tab_section.attr("add_tab")(view, "closable"_a = false);
+  import("IPython.display").attr("display")(tab_section);
+}
+
 void close_widget(py::handle widget);
 
 // Shows `boxes[0]` as the view's content: it and the other boxes are made for
@@ -310,6 +337,8 @@ void build_viewable(py::module_& m) {
 
   ClassBuilder(m, "Viewable", {}, "The base of every screen: a view renders its title and content into an outlet.")
       .attr("outlet", m.attr("_SharedPlaceholderOutlet")())
+      // The widgets built while a view's code runs are the view's own (see window_slots).
+      .attr("_quivera_makes_widgets", py::bool_(true))
       .def(
           "render", [](Self) { raise_not_implemented(); },
           "Builds the view's user interface, normally with set_title and set_content.")
@@ -333,7 +362,9 @@ void build_viewable(py::module_& m) {
                                             py::str(py::type::of(df)).cast<std::string>());
               }
               if (symbols.is_none()) symbols = py::dict();
-              frame_keeper = uses::frame_keeper.get("FrameKeeper")(df, "symbols"_a = symbols);
+              // The keeper serves the interface around the view, not the view alone.
+              frame_keeper = uses::class_layer.get("call_as_nobodys")(uses::frame_keeper.get("FrameKeeper"), df,
+                                                                      "symbols"_a = symbols);
             }
             self.attr("frame_keeper") = frame_keeper;
             self.attr("kwargs") = kwargs;
@@ -468,15 +499,7 @@ void build_tab_viewable(py::module_& m) {
              show_content_boxes(self, list_of({box}));
            })
       .def("_ipython_display_",
-           [](Self self, py::args, py::kwargs) {
-             py::object Radozava = uses::radozava.get("Radozava");
-             py::object frame_keeper = self.attr("frame_keeper");
-             py::object tab_section = import(kModule).attr("TabSection")(frame_keeper);
-             tab_section.attr("add_tab")(Radozava("frame_keeper"_a = frame_keeper, "parent_tabs"_a = tab_section),
-                                         "closable"_a = false);
-             tab_section.attr("add_tab")(self.obj, "closable"_a = false);
-             import("IPython.display").attr("display")(tab_section);
-           })
+           [](Self self, py::args, py::kwargs) { as_nobodys(import(kModule).attr("_display_tab_view"), self.obj); })
       .finish();
 }
 
@@ -747,15 +770,7 @@ void build_transformation(py::module_& m) {
           "columns chosen so far.\n        ")
       .def("_get_type", [](Self self) { return self.type().attr("__name__"); })
       .def("_ipython_display_",
-           [](Self self, py::args, py::kwargs) {
-             py::object Radozava = uses::radozava.get("Radozava");
-             py::object frame_keeper = self.attr("frame_keeper");
-             py::object tab_section = import(kModule).attr("TabSection")(frame_keeper);
-             py::object radozava = Radozava("frame_keeper"_a = frame_keeper, "parent_tabs"_a = tab_section);
-             tab_section.attr("add_tab")(radozava, "closable"_a = false);
-             radozava.attr("display_transformation")(self.obj);
-             import("IPython.display").attr("display")(tab_section);
-           })
+           [](Self self, py::args, py::kwargs) { as_nobodys(import(kModule).attr("_display_dialog"), self.obj); })
       .finish();
 }
 
@@ -890,10 +905,12 @@ void build_tab_section(py::module_& m) {
             py::ssize_t index = index_by_identity(windows, tab_window);
             if (index >= 0) windows.attr("pop")(index);
             self.attr("render")();
-            // The closed tab's widgets would otherwise live as long as the kernel.
+            // The closed tab's widgets would otherwise live as long as the kernel;
+            // a widget no view made (a plugin's own) is not the tab's to close.
             py::list modals = tab_window.attr("_registered_modals");
+            py::object maker_of = uses::class_layer.get("maker_of");
             for (auto child : old_children) {
-              if (index_by_identity(modals, child) < 0) close_widget(child);
+              if (index_by_identity(modals, child) < 0 && !maker_of(child).is_none()) close_widget(child);
             }
             tab_window.attr("_close_widgets")();
           },
@@ -1006,13 +1023,16 @@ void build_loader(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(view_units, m) {
-  quivera::declare_uses(m,
-                        {uses::focus_frame, uses::frame_keeper, uses::helper_error, uses::helper_utils, uses::radozava,
-                         uses::runtime_flags, uses::user_symbols, uses::widgets, uses::window_slots});
+  quivera::declare_uses(
+      m, {uses::class_layer, uses::focus_frame, uses::frame_keeper, uses::helper_error, uses::helper_utils,
+          uses::radozava, uses::runtime_flags, uses::user_symbols, uses::widgets, uses::window_slots});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The bases of views, transformation dialogs and loaders, and the tab section.";
   m.attr("env") = uses::runtime_flags.module();
+  uses::window_slots.module();  // records from now on which view makes each widget
+  m.def("_display_dialog", display_dialog, py::arg("view"));
+  m.def("_display_tab_view", display_tab_view, py::arg("view"));
   build_viewable(m);
   build_tab_viewable(m);
   build_transformation(m);

@@ -12,9 +12,8 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule glyph_button{"quivera.widgets.glyph_button"}, helper_error{"quivera.helper.error"},
-    helper_utils{"quivera.helper.utils"}, runtime_flags{"quivera._runtime_flags"},
-    user_symbols{"quivera.setup.user_symbols"};
+constexpr QuiveraModule class_layer{"quivera._class_layer"}, glyph_button{"quivera.widgets.glyph_button"},
+    helper_error{"quivera.helper.error"}, helper_utils{"quivera.helper.utils"}, runtime_flags{"quivera._runtime_flags"};
 }  // namespace uses
 
 namespace {
@@ -34,6 +33,53 @@ void close_widget(py::handle widget) {
   widget.attr("close")();
 }
 
+// ---------------------------------------------------------------- made widgets
+//
+// A view closes exactly the widgets it made. Each widget is recorded when it
+// is built against the view whose code builds it (the class layer knows
+// whose code runs: a view's own methods, the methods of the parts it made,
+// a plugin's Python methods); a widget built by no view's code (the
+// notebook's, a module's, a caller's, the interface's) is recorded as
+// nobody's and no view ever closes it. Nothing here reads the notebook.
+
+const char* const kMadeWidgets = "_quivera_made_widgets";
+const char* const kMadeBy = "_quivera_made_by";
+
+// The view that made `widget`, or None.
+py::object maker_of(py::handle widget) { return uses::class_layer.get("maker_of")(widget); }
+
+// The widgets `maker` made and that are still alive (weakly held).
+py::object made_widgets(py::handle maker) {
+  py::dict attributes = maker.attr("__dict__");
+  if (!attributes.contains(kMadeWidgets)) attributes[kMadeWidgets] = import("weakref").attr("WeakSet")();
+  return attributes[kMadeWidgets];
+}
+
+// The widget module's construction hook: records who made each new widget,
+// then calls the hook that was there before.
+void record_made_widget(py::object widget) {
+  py::object maker;
+  if (py::hasattr(widget, kMadeBy)) {
+    maker = maker_of(widget);
+  } else {
+    maker = uses::class_layer.get("current_maker")();
+    py::object record = maker.is_none() ? py::object(py::none()) : import("weakref").attr("ref")(maker);
+    py::setattr(widget, kMadeBy, record);
+  }
+  if (!maker.is_none()) made_widgets(maker).attr("add")(widget);
+  py::object previous = import(kModule).attr("_previous_construction_hook");
+  if (!previous.is_none()) previous(widget);
+}
+
+void install_construction_hook(py::module_& m) {
+  py::object Widget = ipywidgets().attr("Widget");
+  py::object previous = Widget.attr("_widget_construction_callback");
+  py::object hook = py::cpp_function(record_made_widget, py::name("_record_made_widget"), py::arg("widget"));
+  m.attr("_record_made_widget") = hook;
+  m.attr("_previous_construction_hook") = previous;
+  Widget.attr("on_widget_constructed")(hook);
+}
+
 // Adds `widget` and every widget below it (its children, recursively, and
 // their layouts and styles, which widgets may share) to `found`.
 void collect_widget_tree(py::handle widget, py::set& found) {
@@ -47,139 +93,61 @@ void collect_widget_tree(py::handle widget, py::set& found) {
   }
 }
 
-// The items of a list or tuple, or the values of a dict; None for anything else.
-py::object items_of(py::handle value) {
-  if (py::isinstance<py::dict>(value)) return py::list(value.attr("values")());
-  if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
-    return py::list(py::reinterpret_borrow<py::object>(value));
-  }
-  return py::none();
-}
-
-// Adds to `found` each widget that `symbols` holds, directly or in a list,
-// tuple or dict it holds (the notebook's `Out`).
-void add_widgets_held_by(py::handle symbols, py::set& found) {
-  if (!py::isinstance<py::dict>(symbols)) return;
-  py::object Widget = ipywidgets().attr("Widget");
-  for (auto item : dict_copy(symbols)) {
-    if (py::isinstance(item.second, Widget)) found.add(item.second);
-    py::object inner = items_of(item.second);
-    if (inner.is_none()) continue;
-    for (auto held : inner) {
-      if (py::isinstance(held, Widget)) found.add(held);
-    }
-  }
-}
-
-// The widgets the notebook's namespace holds: the user's, never closed here.
-py::set notebook_widgets() {
-  py::set found;
-  add_widgets_held_by(uses::user_symbols.get("get_user_symbols")(), found);
-  return found;
-}
-
-// Closes `widget` and every widget below it (its children, recursively).
-void close_widget_tree(py::handle widget, py::set& seen) {
+// Closes `widget` and every widget below it that `maker` made, never one in
+// `seen`. A widget someone else made is left open with what it holds.
+void close_made_tree(py::handle widget, py::handle maker, py::set& seen) {
   if (!py::isinstance(widget, ipywidgets().attr("Widget")) || seen.contains(widget)) return;
   seen.add(widget);
+  if (!maker_of(widget).is(maker)) return;
   if (py::hasattr(widget, "children")) {
-    for (auto child : py::list(widget.attr("children"))) close_widget_tree(child, seen);
+    for (auto child : py::list(widget.attr("children"))) close_made_tree(child, maker, seen);
   }
   // A layout or style that a widget still shown shares stays open.
   for (const char* part : {"layout", "style"}) {
     if (!py::hasattr(widget, part)) continue;
     py::object value = widget.attr(part);
-    if (py::isinstance(value, ipywidgets().attr("Widget")) && !seen.contains(value)) value.attr("close")();
+    if (py::isinstance(value, ipywidgets().attr("Widget")) && !seen.contains(value) && maker_of(value).is(maker)) {
+      value.attr("close")();
+    }
   }
   widget.attr("close")();
 }
 
 // Shows `children` in `box` and closes what it showed before and shows no
-// more, with everything below it: a form part that is replaced for good.
+// more, with everything below it, as far as the box's view made it: a form
+// part that is replaced for good.
 void show_only(py::handle box, py::list children) {
-  py::set kept = notebook_widgets();
+  py::set kept;
   for (auto child : children) collect_widget_tree(child, kept);
   py::list old(box.attr("children"));
   box.attr("children") = children;
-  for (auto child : old) close_widget_tree(child, kept);
+  py::object maker = maker_of(box);
+  if (maker.is_none()) return;
+  for (auto child : old) close_made_tree(child, maker, kept);
 }
 
-// What a view, or a widget of this package, keeps in an attribute is a part
-// it made when it is a widget, or a list, tuple or dict of nothing but
-// widgets (rows, one dropdown per side). A container that holds anything else
-// is data it was handed, such as the notebook's namespace or the names offered
-// for completion: the widgets in it are the notebook's, never closed here.
-py::list owned_parts(py::handle value) {
-  py::object Widget = ipywidgets().attr("Widget");
-  py::list parts;
-  if (py::isinstance(value, Widget)) {
-    parts.append(value);
-    return parts;
+void close_made_widget_trees(py::args widgets) {
+  py::set seen;
+  for (auto widget : widgets) {
+    py::object maker = maker_of(widget);
+    if (!maker.is_none()) close_made_tree(widget, maker, seen);
   }
-  py::object items = items_of(value);
-  if (items.is_none()) return parts;
-  for (auto item : items) {
-    if (item.is_none()) continue;
-    if (!py::isinstance(item, Widget)) return py::list();
-    parts.append(item);
-  }
-  return parts;
 }
 
-// Plain ipywidgets keep no parts outside their children; only the package's
-// own widgets do (a list shown only for some choices).
-bool keeps_parts(py::handle widget) {
-  py::object module = py::getattr(py::type::of(widget), "__module__", py::none());
-  return !module.is_none() && utf8(py::str(module)).rfind("quivera.", 0) == 0;
-}
-
-// Closes `widget` and every widget it made: its children and the parts its
-// attributes hold, recursively; never a widget in `seen`. For a view that is
-// dropped for good: an open part keeps the frame it was built from alive.
-void close_owned_widgets(py::handle widget, py::set& seen) {
-  if (!py::isinstance(widget, ipywidgets().attr("Widget")) || seen.contains(widget)) return;
-  seen.add(widget);
-  if (py::hasattr(widget, "children")) {
-    for (auto child : py::list(widget.attr("children"))) close_owned_widgets(child, seen);
-  }
-  py::object attributes = py::getattr(widget, "__dict__", py::none());
-  if (keeps_parts(widget) && !attributes.is_none()) {
-    for (auto item : dict_copy(attributes)) {
-      // Trait storage and callbacks belong to ipywidgets, not to the form.
-      if (utf8(py::str(item.first)).rfind("_trait", 0) == 0) continue;
-      for (auto part : owned_parts(item.second)) close_owned_widgets(part, seen);
-    }
-  }
-  close_widget(widget);
-}
-
-// The widgets a view refers to but did not make: those of `keep`, its
-// outlet and tab section, what its caller passed in, the interface its frame
-// keeper serves and every widget the notebook's namespace holds.
-py::set widgets_not_made_by(py::handle view, py::iterable keep) {
-  py::set foreign = notebook_widgets();
-  for (auto widget : keep) foreign.add(widget);
-  for (const char* shared : {"outlet", "parent_tabs", "_content_outlet"}) {
-    foreign.add(py::getattr(view, shared, py::none()));
-  }
-  py::object given = py::getattr(view, "kwargs", py::none());
-  if (py::isinstance<py::dict>(given)) {
-    for (auto item : py::reinterpret_borrow<py::dict>(given)) foreign.add(item.second);
-  }
-  py::object keeper = py::getattr(view, "frame_keeper", py::none());
-  if (!keeper.is_none()) {
-    for (const char* shared : {"radozava", "tab_section"}) foreign.add(py::getattr(keeper, shared, py::none()));
-    add_widgets_held_by(py::getattr(keeper, "symbols", py::none()), foreign);
-  }
-  return foreign;
-}
-
+// Closes every widget `view` made that is still open, except those of `keep`:
+// for a view that is dropped for good (an open part keeps the frame it was
+// built from alive).
 void close_widgets_of_view(py::object view, py::iterable keep) {
-  py::set seen = widgets_not_made_by(view, keep);
-  for (auto item : dict_copy(view.attr("__dict__"))) {
-    if (py::str(item.first).equal(py::str("kwargs"))) continue;
-    for (auto part : owned_parts(item.second)) close_owned_widgets(part, seen);
+  py::dict attributes = view.attr("__dict__");
+  if (!attributes.contains(kMadeWidgets)) return;
+  py::object made = attributes[kMadeWidgets];
+  py::set spared;
+  for (auto widget : keep) spared.add(widget);
+  for (auto widget : py::list(made)) {
+    if (spared.contains(widget)) continue;
+    widget.attr("close")();
   }
+  made.attr("clear")();
 }
 
 void close_header_row(py::handle header) {
@@ -702,7 +670,7 @@ void build_concrete_outlets(py::module_& m) {
 
 PYBIND11_MODULE(window_slots, m) {
   quivera::declare_uses(
-      m, {uses::glyph_button, uses::helper_error, uses::helper_utils, uses::runtime_flags, uses::user_symbols});
+      m, {uses::class_layer, uses::glyph_button, uses::helper_error, uses::helper_utils, uses::runtime_flags});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "Windows and outlets that views render into.";
@@ -728,20 +696,15 @@ PYBIND11_MODULE(window_slots, m) {
         for (auto widget : widgets) close_widget(widget);
       },
       "Closes each widget with its layout and style.");
-  m.def(
-      "_close_widget_trees",
-      [](py::args widgets) {
-        py::set seen = notebook_widgets();
-        for (auto widget : widgets) close_widget_tree(widget, seen);
-      },
-      "Closes each widget and every widget below it, with their layouts and styles, except the widgets "
-      "the notebook's namespace holds.");
+  install_construction_hook(m);
+  m.def("_close_widget_trees", close_made_widget_trees,
+        "Closes each widget and every widget below it, with their layouts and styles, as far as the view "
+        "that made the widget made them; a widget no view made stays open.");
   m.def("_replace_children", show_only, py::arg("box"), py::arg("children"),
         "Shows `children` in `box` and closes every widget it showed before and shows no more, with the "
-        "widgets below it, except the widgets the notebook's namespace holds.");
+        "widgets below it, as far as the view that made `box` made them.");
   m.def("_close_widgets_of_view", close_widgets_of_view, py::arg("view"), py::arg("keep"),
-        "Closes the widgets a view made (its attributes, their children and the parts they keep), never "
-        "its outlet, its tab section, what its caller passed in, a widget the notebook's namespace holds "
-        "or the widgets of `keep`: for a view that is dropped for good.");
+        "Closes every widget the view made that is still open, except the widgets of `keep`: for a view "
+        "that is dropped for good. A widget its caller, a plugin or the notebook made is never closed.");
   build_concrete_outlets(m);
 }

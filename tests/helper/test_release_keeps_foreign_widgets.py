@@ -13,9 +13,10 @@ from frame_keeper_doubles import run_step
 from picker_driving import choose_in_browser
 
 import quivera._runtime_flags as flags
+from quivera._class_layer import maker_of
+from quivera.helper import Viewable
 from quivera.helper.window_slots import _close_widget_trees, _replace_children
 from quivera.radozava import show
-from quivera.setup import user_symbols
 
 UNDO_LEVELS = 1
 SEARCH_VIEWS = ["Explore and visualize dataframe", "Plot dataframe", "Create pivot table"]
@@ -149,6 +150,18 @@ def test_an_executed_dialog_beyond_the_undo_depth_leaves_the_notebooks_widgets_o
     assert notebook.closed_widgets_not_made_by_dialogs() == []
 
 
+class Form(Viewable):
+    """A view whose form shows a widget its caller passed and one of the notebook's."""
+
+    def __init__(self, given, **kwargs):
+        super().__init__(**kwargs)
+        self.made = widgets.VBox([widgets.Label("made"), NOTEBOOK["notice"]])
+        self.box = widgets.VBox([given, self.made])
+
+
+NOTEBOOK = {}
+
+
 @pytest.mark.parametrize(
     "release",
     [lambda box: _replace_children(box, [widgets.HTML("new")]), lambda box: _close_widget_trees(box)],
@@ -156,9 +169,26 @@ def test_an_executed_dialog_beyond_the_undo_depth_leaves_the_notebooks_widgets_o
 )
 def test_a_released_form_part_leaves_the_notebooks_widgets_open(monkeypatch, release):
     slider, notice = widgets.IntSlider(), widgets.HTML("saved")
-    monkeypatch.setattr(user_symbols, "fallback_symbols", {"slider": slider, "Out": {3: notice}})
-    made = widgets.VBox([widgets.Label("made"), notice])
-    box = widgets.VBox([slider, made])
-    release(box)
+    monkeypatch.setitem(NOTEBOOK, "notice", notice)
+    form = Form(slider)
+    release(form.box)
     assert slider.comm is not None and notice.comm is not None
-    assert made.comm is None and made.children[0].comm is None
+    assert form.made.comm is None and form.made.children[0].comm is None
+
+
+def test_a_dialog_displayed_by_itself_leaves_the_interface_built_around_it_open(quick, monkeypatch):
+    import IPython.display
+
+    from quivera.transformations import TypeCastStep
+
+    shown = []
+    monkeypatch.setattr(IPython.display, "display", shown.append)
+    df = pd.DataFrame({"price": [1.0, 2.0]})
+    dialog = TypeCastStep(df=df, column="price")
+    dialog._ipython_display_()
+    interface = shown[0]
+    made = [value for value in vars(dialog).values() if isinstance(value, widgets.Widget) and value is not dialog.outlet]
+    interface.frame_keeper.radozava.side_window_outlet._header_row.children[-1].click()
+    closed = [widget for widget in widget_tree(interface) if widget.comm is None]
+    assert [widget for widget in closed if maker_of(widget) is not dialog] == []
+    assert interface.header.comm is not None and all(widget.comm is None for widget in made)

@@ -35,6 +35,10 @@
 //   (`self.attr("_on_click")`) or `partial(...)` objects instead.
 // - Read module flags at each decision (`import("quivera._runtime_flags")
 //   .attr("DEACTIVATE_ASYNC_CALLS")`), never cache them in C++ statics.
+// - A widget built while a method runs belongs to the view its instance
+//   speaks for (a view, or a part a view made; see quivera/_class_layer.cpp),
+//   and that view alone closes it. Code that builds something of no view's,
+//   such as a new interface, runs through `_class_layer.call_as_nobodys`.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -115,12 +115,13 @@ inline py::str escaped(py::handle value) { return import("quivera.helper.utils")
 // ipywidgets keeps every open widget, and all it refers to (a dialog's input
 // frame among it), until the widget is closed. A form part that is replaced
 // for good goes through these: `children` are shown in `box`, and what the
-// box showed before and shows no more is closed with everything below it.
-// A widget the notebook's namespace holds is the user's and stays open.
+// box showed before and shows no more is closed with everything below it, as
+// far as the view that made the box made it: a widget the notebook, a module
+// or a caller made stays open.
 inline void replace_children(py::handle box, py::list children) {
   import("quivera.helper.window_slots").attr("_replace_children")(box, children);
 }
-// Closes `widget` and every widget below it.
+// Closes `widget` and every widget below it that its view made.
 inline void close_widget_tree(py::handle widget) {
   import("quivera.helper.window_slots").attr("_close_widget_trees")(widget);
 }

@@ -1,0 +1,98 @@
+"""Which view made a widget: the view whose code built it, when it built it
+(in its constructor, a render, a callback long after, a closure, a thread),
+also when the view is a plugin's Python subclass; nobody's for a widget the
+notebook or a module builds, even while a view's code imports that module,
+and for the history its frame keeper draws."""
+import importlib
+import sys
+import threading
+
+import ipywidgets as widgets
+import pandas as pd
+import pytest
+from picker_driving import choose_in_browser
+
+from quivera._class_layer import maker_of
+from quivera.helper import Viewable
+from quivera.radozava import show
+
+
+class Inner(Viewable):
+    def __init__(self, **kwargs):
+        super().__init__(**kwargs)
+        self.own = widgets.HTML("inner")
+
+
+class Outer(Viewable):
+    def __init__(self, **kwargs):
+        self.before_base = widgets.HTML("before the base's constructor")
+        super().__init__(**kwargs)
+        self.inner = Inner()
+        self.after_inner = widgets.HTML("after another view was built")
+        self.lazy = widgets.VBox()
+        self.button = widgets.Button(description="More")
+        self.button.on_click(lambda button: setattr(self.lazy, "children", [widgets.HTML("in a closure")]))
+
+    def build_on_a_thread(self):
+        worker = threading.Thread(target=self._build)
+        worker.start()
+        worker.join()
+
+    def _build(self):
+        self.threaded = widgets.HTML("on a thread")
+
+    def import_a_module(self, name):
+        return importlib.import_module(name)
+
+
+def test_each_widget_belongs_to_the_view_whose_code_built_it(tmp_path, monkeypatch):
+    (tmp_path / "module_with_a_widget.py").write_text("import ipywidgets\nSHARED = ipywidgets.IntSlider()\n")
+    monkeypatch.syspath_prepend(str(tmp_path))
+    monkeypatch.delitem(sys.modules, "module_with_a_widget", raising=False)
+    notebook_widget = widgets.IntSlider()
+    outer = Outer()
+    outer.button.click()
+    outer.build_on_a_thread()
+    shared = outer.import_a_module("module_with_a_widget").SHARED
+    with_keeper = Inner(df=pd.DataFrame({"a": [1]}))
+
+    makers = {
+        "notebook": maker_of(notebook_widget),
+        "module loaded by a view": maker_of(shared),
+        "before the base": maker_of(outer.before_base),
+        "after another view": maker_of(outer.after_inner),
+        "the other view's": maker_of(outer.inner.own),
+        "closure callback": maker_of(outer.lazy.children[0]),
+        "thread": maker_of(outer.threaded),
+        "layout": maker_of(outer.button.layout),
+        "the keeper a view built for itself": maker_of(with_keeper.frame_keeper.render_steps()),
+    }
+    assert makers == {
+        "notebook": None,
+        "module loaded by a view": None,
+        "before the base": outer,
+        "after another view": outer,
+        "the other view's": outer.inner,
+        "closure callback": outer,
+        "thread": outer,
+        "layout": outer,
+        "the keeper a view built for itself": None,  # it serves the interface, not the view alone
+    }
+
+
+@pytest.fixture
+def filter_dialog(monkeypatch):
+    df = pd.DataFrame({"price": [1.0, 2.0], "name": ["a", "b"]})
+    radozava = show(df, symbols={"df": df}).children[1].frame_keeper.radozava
+    choose_in_browser(radozava.search, "Filter")
+    return radozava, radozava.side_window_outlet._last_viewable
+
+
+def test_a_form_part_a_callback_builds_is_the_dialogs_and_the_interface_is_nobodys(filter_dialog):
+    radozava, dialog = filter_dialog
+    row = dialog.condition_section.get_selectors()[0]
+    choose_in_browser(row.column_dropdown, "name")
+    condition = row.condition
+    assert maker_of(condition) is dialog and maker_of(row) is dialog
+    assert maker_of(radozava.side_window_outlet) is radozava
+    assert maker_of(radozava.parent_tabs) is None
