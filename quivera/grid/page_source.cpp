@@ -593,20 +593,21 @@ bool object_texts(const py::object& objects, Borrowed& held) {
   const std::size_t n = static_cast<std::size_t>(array.size());
   held.objects = HeldObjects({static_cast<PyObject* const*>(array.data()), n});
   auto values = held.objects.data();
+  // Sized without a value: the threads write every row, faulting the pages in between them.
   held.views.resize(n);
-  held.missing.assign(n, 0);
-  Scratch<std::uint8_t> with_gil(n, 0);
+  held.missing.resize(n);
+  Scratch<std::uint8_t> with_gil(n);
   {
     // The threads read str objects and call no Python API.
     py::gil_scoped_release release;
     grid::run_bands(n, grid::band_count(n, 0), [&](unsigned, std::size_t first, std::size_t last) {
       for (std::size_t i = first; i < last; ++i) {
         PyObject* value = values[i];
-        if (PyUnicode_Check(value) && PyUnicode_IS_COMPACT_ASCII(value)) {
+        held.missing[i] = 0;
+        with_gil[i] = !(PyUnicode_Check(value) && PyUnicode_IS_COMPACT_ASCII(value));
+        if (!with_gil[i]) {
           held.views[i] = {static_cast<const char*>(PyUnicode_DATA(value)),
                            static_cast<std::size_t>(PyUnicode_GET_LENGTH(value))};
-        } else {
-          with_gil[i] = 1;
         }
       }
     });

@@ -16,8 +16,12 @@
 // where its keys differ. The order being built holds each bucket's rows until
 // the bucket is sorted, so a pass needs, beyond its order and its keys, a
 // byte per row and one bucket's buffers per thread (texts: also their 8-byte
-// prefixes, read once). Several keys: the rows are sorted by the first, then
-// each run of its ties by the others, in place.
+// prefixes, read once). Texts and categories of few distinct values (and,
+// among several keys, any leading key of few) are ranked once instead
+// (dense_codes.hpp) and sorted by their codes, a counting sort. Several keys:
+// the rows are sorted by the keys after the leading coded ones (the first of
+// those, then each run of its ties, found while its buckets are sorted, by
+// the others), then stably by the codes, the last leading key first.
 //
 // Filters keep the rows whose display text (the text the page shows, see
 // grid_page.hpp) contains a needle, ignoring ASCII case.
@@ -131,6 +135,7 @@ class SortKey {
   static SortKey arrow_texts(const ArrowTexts& texts);
 
   bool is_text() const noexcept { return kind_ == Kind::text || kind_ == Kind::arrow_text; }
+  bool is_category() const noexcept { return kind_ >= Kind::codes8 && kind_ <= Kind::codes64; }
   bool is_missing(std::size_t row) const noexcept;
   // Whether any row may be missing (plain integers, ranges and Arrow texts
   // without validity bits never are).
@@ -141,11 +146,15 @@ class SortKey {
     return kind_ == Kind::text ? texts_[row] : arrow_->text(row);
   }
   // Calls `use(reader, texts)` with a reader of radix keys (or text
-  // prefixes) for this key's kind, so hot loops do not switch on the kind per
-  // row; `texts` is std::true_type for texts, so number sorts compile without
-  // the text paths.
+  // prefixes, from byte `text_skip` on) for this key's kind, so hot loops do
+  // not switch on the kind per row; `texts` is std::true_type for texts, so
+  // number sorts compile without the text paths.
   template <class Use>
-  decltype(auto) with_reader(Use use) const;
+  decltype(auto) with_reader(Use use, std::size_t text_skip = 0) const;
+  // Calls `use(value_at, missing_at)`: a row's text (std::string_view) or
+  // radix key, and whether it is missing, read without a switch per row.
+  template <class Use>
+  decltype(auto) with_values(Use use) const;
 
  private:
   // One row per family of kinds.
