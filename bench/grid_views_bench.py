@@ -209,6 +209,7 @@ def slow_sorts_against_polars(rng):
         ("50 words (Python) then float64", pd.DataFrame({"w": TEXT_STORAGES["str (Python-backed)"](plain), "f": floats}),
          ["w", "f"]),
         ("9-digit text (Arrow) then float64", pd.DataFrame({"w": arrow(digits), "f": floats}), ["w", "f"]),
+        ("9-digit ids sharing 8 bytes (Arrow)", pd.DataFrame({"w": arrow(np.char.add("charlie-", digits))}), ["w"]),
         ("50 words, int64 0-999, float64", pd.DataFrame({"w": arrow(shared), "i": ints, "f": floats}), ["w", "i", "f"]),
         ("float64 then 50 words", pd.DataFrame({"f": floats, "w": arrow(plain)}), ["f", "w"]),
         ("int64 0-999 then 50 words", pd.DataFrame({"i": ints, "w": arrow(plain)}), ["i", "w"]),
