@@ -31,11 +31,13 @@ int main() {
   std::vector<std::string> words;
   for (int i = 0; i < 50; ++i) words.push_back("charlie-" + std::to_string(100 + i));
   std::vector<std::string_view> texts(rows);
+  std::vector<std::int8_t> categories(rows);
   std::uint64_t state = 1;
   for (std::size_t i = 0; i < rows; ++i) {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
     values[i] = static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
     texts[i] = words[(state >> 20) % words.size()];
+    categories[i] = static_cast<std::int8_t>((state >> 30) % 50);
   }
   const SortKey key = SortKey::numbers(values.data());
   const SortKey text_key = SortKey::texts(texts);
@@ -67,9 +69,18 @@ int main() {
     const SortBy two[] = {{text_key, false}, {key, false}};
     auto by_two = sort_all_rows(two, rows, work, threads);
     const double two_time = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    const SortBy by_category{SortKey::codes(categories.data()), false};
+    auto category_order = sort_all_rows({&by_category, 1}, rows, work, threads);
+    const double category_time = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    const SortBy by_small{SortKey::numbers(categories.data()), false};
+    auto small_order = sort_all_rows({&by_small, 1}, rows, work, threads);
+    const double small_time = seconds_since(start);
     std::printf(
         "threads %u (0 = auto): sort %.3f s, reverse %.3f s, contains %.3f s; 50 words: codes %.3f s, counting sort "
-        "%.3f s, whole sort %.3f s, then float64 %.3f s\n",
-        threads, sort_time, reverse_time, filter_time, rank_time, count_time, text_time, two_time);
+        "%.3f s, whole sort %.3f s, then float64 %.3f s; 50 categories %.3f s, as int8 %.3f s\n",
+        threads, sort_time, reverse_time, filter_time, rank_time, count_time, text_time, two_time, category_time,
+        small_time);
   }
 }

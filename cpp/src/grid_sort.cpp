@@ -721,7 +721,12 @@ std::optional<DenseCodes> dense_codes_of(const SortKey& key, Rows rows, unsigned
     span = 0;
     for (std::size_t i = 0; i < rows.count; ++i) span = std::max(span, static_cast<std::size_t>(rows.listed[i]) + 1);
   }
-  return key.with_values([&](auto value_at, auto missing_at) {
+  return key.with_values([&](auto value_at, auto missing_at) -> std::optional<DenseCodes> {
+    if constexpr (std::is_same_v<decltype(value_at(0)), std::uint64_t>) {
+      if (key.is_whole()) {
+        if (auto codes = range_codes(rows.listed, rows.count, span, value_at, missing_at, threads)) return codes;
+      }
+    }
     return dense_codes(rows.listed, rows.count, span, value_at, missing_at, threads);
   });
 }

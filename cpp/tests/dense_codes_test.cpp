@@ -66,6 +66,24 @@ TEST(DenseCodes, ColumnsOfManyDistinctValuesAreNotCoded) {
   EXPECT_EQ(codes->distinct, most_coded_values);
 }
 
+TEST(DenseCodes, WholeNumbersOfANarrowSpanAreCodedByTheirDistanceFromTheLeast) {
+  const auto codes_of = [](const std::vector<std::uint64_t>& values, const std::vector<std::uint8_t>& missing) {
+    return range_codes(
+        nullptr, values.size(), values.size(), [&](std::size_t row) { return values[row]; },
+        [&](std::size_t row) { return missing[row] != 0; }, 1);
+  };
+  const auto widest = codes_of({105, 100, 7, 100 + most_coded_values - 1}, {0, 0, 1, 0});
+  ASSERT_TRUE(widest);
+  EXPECT_EQ(widest->distinct, most_coded_values);
+  EXPECT_EQ(std::vector<std::uint16_t>(widest->of_row.begin(), widest->of_row.end()),
+            (std::vector<std::uint16_t>{5, 0, most_coded_values, most_coded_values - 1}));
+  EXPECT_FALSE(codes_of({100, 100 + most_coded_values}, {0, 0}));
+  const auto none = codes_of({3, 1}, {1, 1});  // all missing
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->distinct, 0u);
+  EXPECT_EQ(none->of_row[1], 0);
+}
+
 TEST(DenseCodes, CountingSortIsStableBothWaysWithMissingLast) {
   const std::vector<std::string_view> texts = {"b", "a", "", "b", "c", "a", "x"};
   const std::vector<std::uint8_t> missing = {0, 0, 1, 0, 0, 0, 1};

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "quivera/arrow_texts.hpp"
+#include "quivera/dense_codes.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/grid_page.hpp"
 #include "quivera/grid_parallel.hpp"
@@ -576,6 +577,7 @@ struct Borrowed {
   std::optional<grid::ArrowTexts> arrow;
   std::vector<py::object> arrow_keep;  // the capsules that hold `arrow`'s buffers
   HeldObjects objects;                 // the objects `views` point into
+  Scratch<std::int32_t> text_codes;    // an object column's texts as ranks (-1: missing)
   py::object keep = py::none();
 };
 
@@ -619,6 +621,53 @@ bool object_texts(const py::object& objects, Borrowed& held) {
     held.views[i] = text_of(values[i], held.texts, held.missing[i]);
   }
   return all_text;
+}
+
+// The texts of an object array whose rows share few objects (a file reader
+// or a lookup gives equal texts one object), as their ranks in text order
+// into `held.text_codes` (-1: missing): each object's text is read once, not
+// each row's. False when the rows hold many distinct objects or a value that
+// is not text. Runs holding the GIL, so the array cannot change meanwhile;
+// its threads read only the array's pointers.
+bool object_text_codes(const py::object& objects, Borrowed& held) {
+  py::array array = numpy().attr("ascontiguousarray")(objects, "dtype"_a = "object");
+  const std::size_t n = static_cast<std::size_t>(array.size());
+  const auto values = static_cast<PyObject* const*>(array.data());
+  const auto by_object = grid::dense_codes(
+      nullptr, n, n,
+      [values](std::size_t row) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(values[row])); },
+      [](std::size_t) { return false; }, 0);
+  if (!by_object) return false;
+  std::vector<PyObject*> object_of(by_object->distinct, nullptr);  // each code's object, from its first row
+  std::size_t found = 0;
+  for (std::size_t row = 0; row < n && found < object_of.size(); ++row) {
+    PyObject*& object = object_of[by_object->of_row[row]];
+    if (object == nullptr) {
+      object = values[row];
+      ++found;
+    }
+  }
+  std::deque<std::string> owned;
+  std::vector<std::string_view> texts(object_of.size());
+  std::vector<std::uint32_t> keyed;  // the codes of objects that are not missing, put in text order
+  for (std::uint32_t code = 0; code < object_of.size(); ++code) {
+    if (!PyUnicode_Check(object_of[code]) && !missing_text(object_of[code])) return false;
+    std::uint8_t missing = 0;
+    texts[code] = text_of(object_of[code], owned, missing);
+    if (!missing) keyed.push_back(code);
+  }
+  std::sort(keyed.begin(), keyed.end(), [&texts](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+  std::vector<std::int32_t> rank_of(object_of.size(), -1);
+  std::int32_t rank = -1;
+  for (std::size_t k = 0; k < keyed.size(); ++k) {
+    if (k == 0 || texts[keyed[k - 1]] != texts[keyed[k]]) ++rank;  // equal texts of other objects rank alike
+    rank_of[keyed[k]] = rank;
+  }
+  held.text_codes.resize(n);
+  grid::run_bands(n, grid::band_count(n, 0), [&](unsigned, std::size_t first, std::size_t last) {
+    for (std::size_t row = first; row < last; ++row) held.text_codes[row] = rank_of[by_object->of_row[row]];
+  });
+  return true;
 }
 
 // Code points as UTF-8 at `out`; returns the end. Lone surrogates are written
@@ -809,6 +858,8 @@ grid::SortKey sort_key(SourceColumn& source, std::size_t row_count, Borrowed& he
     case Path::text: break;
   }
   if (!source.objects.is_none()) {
+    if (object_text_codes(source.objects, held)) return grid::SortKey::codes(held.text_codes.data());
+    check_cancelled(work);
     if (object_texts(source.objects, held)) return grid::SortKey::texts(held.views, held.missing);
     check_cancelled(work);
     held = Borrowed();

@@ -177,6 +177,44 @@ std::optional<DenseCodes> dense_codes(const std::int64_t* listed, std::size_t co
   return codes;
 }
 
+// The same for whole numbers (`value_at` gives order-preserving std::uint64_t
+// keys) that span fewer than `most_coded_values` values, from the least one
+// (categorical codes, flags, small counts): no hashing, codes are the keys
+// less the least. Nothing when the numbers span more.
+template <class ValueAt, class MissingAt>
+std::optional<DenseCodes> range_codes(const std::int64_t* listed, std::size_t count, std::size_t row_span,
+                                      ValueAt value_at, MissingAt missing_at, unsigned threads) {
+  const auto row = [listed](std::size_t i) { return listed != nullptr ? static_cast<std::size_t>(listed[i]) : i; };
+  const unsigned bands = band_count(count, threads);
+  std::vector<std::uint64_t> least(bands, ~0ull), most(bands, 0);
+  run_bands(count, bands, [&](unsigned band, std::size_t first, std::size_t last) {
+    std::uint64_t low = ~0ull, high = 0;
+    for (std::size_t i = first; i < last; ++i) {
+      const std::size_t r = row(i);
+      if (missing_at(r)) continue;
+      const std::uint64_t value = value_at(r);
+      low = std::min(low, value);
+      high = std::max(high, value);
+    }
+    least[band] = low;
+    most[band] = high;
+  });
+  const std::uint64_t low = *std::min_element(least.begin(), least.end());
+  const std::uint64_t high = *std::max_element(most.begin(), most.end());
+  if (low <= high && high - low >= most_coded_values) return std::nullopt;
+  DenseCodes codes;
+  codes.distinct = low <= high ? static_cast<std::uint32_t>(high - low + 1) : 0;
+  codes.of_row.resize(row_span);
+  const auto missing = static_cast<std::uint16_t>(codes.distinct);
+  run_bands(count, bands, [&](unsigned, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      const std::size_t r = row(i);
+      codes.of_row[r] = missing_at(r) ? missing : static_cast<std::uint16_t>(value_at(r) - low);
+    }
+  });
+  return codes;
+}
+
 // The rows `listed[0 .. count)` (null: rows 0 .. count - 1) stably ordered by
 // their codes, ascending or descending, missing rows last either way.
 Scratch<std::int64_t> counting_sort(const DenseCodes& codes, const std::int64_t* listed, std::size_t count,

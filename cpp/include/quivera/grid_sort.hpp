@@ -136,6 +136,9 @@ class SortKey {
 
   bool is_text() const noexcept { return kind_ == Kind::text || kind_ == Kind::arrow_text; }
   bool is_category() const noexcept { return kind_ >= Kind::codes8 && kind_ <= Kind::codes64; }
+  // Whether its radix keys are whole numbers one apart where the values are
+  // (integers, flags, ticks, categorical codes).
+  bool is_whole() const noexcept { return kind_ != Kind::float32 && kind_ != Kind::float64 && !is_text(); }
   bool is_missing(std::size_t row) const noexcept;
   // Whether any row may be missing (plain integers, ranges and Arrow texts
   // without validity bits never are).
