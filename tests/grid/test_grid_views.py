@@ -408,6 +408,9 @@ def _few_and_many_values(storage, rows=80_000, surrogates=False):
     if surrogates:
         words += ["\ud800", "charlie-\udfff"]
     picked = pd.Series(np.array(words, dtype=object)[rng.integers(0, len(words), rows)], dtype=object)
+    # Equal texts held by other objects on some rows, as when texts are built row by row.
+    copied = rng.uniform(size=rows) < 0.3
+    picked[copied] = [w if w is None else (w + "x")[:-1] for w in picked[copied]]
     many = pd.Series([f"charlie-delta-{n}" for n in rng.integers(0, 60_000, rows)], dtype=object)
     many[rng.uniform(size=rows) < 0.05] = None
     text = TEXT_STORAGES[storage]()
