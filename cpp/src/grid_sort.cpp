@@ -1,5 +1,6 @@
-// Row orders for the grid's sorted views: radix sort for numbers, merge sort
-// for texts, both stable and spread over threads for big frames.
+// Row orders for the grid's sorted views: radix sort for numbers and texts,
+// counting sort for codes of few distinct values, all stable and spread over
+// threads for big frames.
 #include "quivera/grid_sort.hpp"
 
 #include <algorithm>
@@ -473,8 +474,8 @@ std::size_t shared_text_prefix(const SortKey& key, Rows rows, unsigned threads) 
 // The rows sorted by `key`, none of them missing, stably; descending reverses
 // the runs of equal values. The rows are split into buckets of about equal
 // size in one parallel pass; each bucket, small enough for the cache, is then
-// radix sorted on the digits where its keys differ (texts: their first 8
-// bytes, then each run of equal prefixes by all its bytes), its runs reversed
+// radix sorted on the digits where its keys differ (texts: 8 bytes after
+// `text_skip`, then each run of equal bytes by the bytes after), its runs reversed
 // for a descending order, and written to its place. With `tied`, also marks
 // each place whose row holds the same value as the row before it (1) or not (0).
 template <class Position, bool Texts, class Reader>

@@ -7,10 +7,11 @@
 // order. A descending order is the ascending one with its runs of equal keys
 // reversed, not a second sort (`reverse_runs`).
 //
-// Every kind sorts on 64-bit keys that keep its order (texts: their first 8
-// UTF-8 bytes, ties then compared byte by byte, which is code point order, as
-// Python and Arrow compare strings; Arrow-backed texts are read in place from
-// their offsets, data and validity buffers). Splitters sampled from the keys
+// Every kind sorts on 64-bit keys that keep its order (texts: 8 UTF-8 bytes
+// after the prefix all rows share, each run of ties then on the next 8 bytes,
+// and so on, which is code point order, as Python and Arrow compare strings;
+// Arrow-backed texts are read in place from their offsets, data and validity
+// buffers). Splitters sampled from the keys
 // cut the rows into 256 buckets of about equal size in one parallel pass;
 // each bucket, small enough for the cache, is radix sorted on the digits
 // where its keys differ. The order being built holds each bucket's rows until
