@@ -575,9 +575,12 @@ struct Borrowed {
   Scratch<std::string_view> views;  // a whole column's: mapped, so it leaves no trace in the pools
   Scratch<std::uint8_t> missing;
   std::optional<grid::ArrowTexts> arrow;
-  std::vector<py::object> arrow_keep;  // the capsules that hold `arrow`'s buffers
-  HeldObjects objects;                 // the objects `views` point into
-  Scratch<std::int32_t> text_codes;    // an object column's texts as ranks (-1: missing)
+  std::vector<py::object> arrow_keep;    // the capsules that hold `arrow`'s buffers
+  HeldObjects objects;                   // the objects `views` point into
+  Scratch<std::int32_t> text_codes;      // an object column's texts as ranks (-1: missing)
+  Scratch<std::int64_t> copied_offsets;  // an object column's texts copied out, as Arrow holds text
+  Scratch<char> copied_data;
+  Scratch<std::uint8_t> copied_validity;
   py::object keep = py::none();
 };
 
@@ -704,20 +707,118 @@ char* write_utf8(char* out, const Unit* units, std::size_t length) {
   return out;
 }
 
-// A compact str's text added to `run` as UTF-8, from its code points: no
-// Python call, and nothing cached on the str (PyUnicode_AsUTF8 would keep a
-// copy of every text for good).
-void add_str_text(grid::TextRun& run, PyObject* value) {
+// A compact str's text as UTF-8 at `out`, from its code points (room for 4
+// bytes a code point); returns the end. No Python call, and nothing cached on
+// the str (PyUnicode_AsUTF8 would keep a copy of every text for good).
+char* write_str_utf8(char* out, PyObject* value) {
   const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(value));
   const void* data = PyUnicode_DATA(value);
-  if (PyUnicode_IS_ASCII(value)) return run.add({static_cast<const char*>(data), length});
-  char* out = run.room(4 * length);
-  switch (PyUnicode_KIND(value)) {
-    case PyUnicode_1BYTE_KIND: out = write_utf8(out, static_cast<const Py_UCS1*>(data), length); break;
-    case PyUnicode_2BYTE_KIND: out = write_utf8(out, static_cast<const Py_UCS2*>(data), length); break;
-    default: out = write_utf8(out, static_cast<const Py_UCS4*>(data), length); break;
+  if (PyUnicode_IS_ASCII(value)) {
+    std::memcpy(out, data, length);
+    return out + length;
   }
-  run.commit(out);
+  switch (PyUnicode_KIND(value)) {
+    case PyUnicode_1BYTE_KIND: return write_utf8(out, static_cast<const Py_UCS1*>(data), length);
+    case PyUnicode_2BYTE_KIND: return write_utf8(out, static_cast<const Py_UCS2*>(data), length);
+    default: return write_utf8(out, static_cast<const Py_UCS4*>(data), length);
+  }
+}
+
+// How many bytes write_str_utf8 writes for a compact str.
+std::size_t str_utf8_size(PyObject* value) {
+  const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(value));
+  if (PyUnicode_IS_ASCII(value)) return length;
+  std::size_t size = length;
+  const auto add = [&size](const auto* units, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const Py_UCS4 c = units[i];
+      size += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+    }
+  };
+  const void* data = PyUnicode_DATA(value);
+  switch (PyUnicode_KIND(value)) {
+    case PyUnicode_1BYTE_KIND: add(static_cast<const Py_UCS1*>(data), length); break;
+    case PyUnicode_2BYTE_KIND: add(static_cast<const Py_UCS2*>(data), length); break;
+    default: add(static_cast<const Py_UCS4*>(data), length); break;
+  }
+  return size;
+}
+
+// A compact str's text added to `run` as UTF-8.
+void add_str_text(grid::TextRun& run, PyObject* value) {
+  const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(value));
+  if (PyUnicode_IS_ASCII(value)) return run.add({static_cast<const char*>(PyUnicode_DATA(value)), length});
+  run.commit(write_str_utf8(run.room(4 * length), value));
+}
+
+// The texts of an object array of str and missing values copied out as one
+// chunk laid out as Arrow lays out text (offsets, UTF-8 bytes, validity bits:
+// missing rows have none), into `held`. Copied holding the GIL, so the array
+// cannot change meanwhile, by several threads that read the str objects in
+// place: the sort then reads compact texts, and holds no reference to the
+// objects. False when a value is neither str nor missing.
+bool object_text_chunk(const py::object& objects, Borrowed& held) {
+  py::array array = numpy().attr("ascontiguousarray")(objects, "dtype"_a = "object");
+  const std::size_t n = static_cast<std::size_t>(array.size());
+  const auto values = static_cast<PyObject* const*>(array.data());
+  const auto plain = [](PyObject* value) { return PyUnicode_Check(value) && PyUnicode_IS_COMPACT(value); };
+  Scratch<std::int64_t>& offsets = held.copied_offsets;
+  offsets.resize(n + 1);  // each row's size first, then where it starts
+  const unsigned bands = grid::band_count(n, 0);
+  grid::run_bands(n, bands, [&](unsigned, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i)
+      offsets[i] = plain(values[i]) ? static_cast<std::int64_t>(str_utf8_size(values[i])) : -1;
+  });
+  // Other values, few as a rule: legacy str objects through text_of, and missing values.
+  std::vector<std::pair<std::size_t, std::string_view>> others;
+  bool any_missing = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (offsets[i] >= 0) continue;
+    std::uint8_t missing = 0;
+    if (!PyUnicode_Check(values[i]) && !missing_text(values[i])) return false;
+    const std::string_view text = text_of(values[i], held.texts, missing);
+    if (missing && !any_missing) {
+      held.copied_validity.assign((n + 7) / 8, 0xff);
+      any_missing = true;
+    }
+    if (missing) held.copied_validity[i >> 3] &= static_cast<std::uint8_t>(~(1u << (i & 7)));
+    offsets[i] = missing ? 0 : static_cast<std::int64_t>(text.size());
+    others.emplace_back(i, missing ? std::string_view() : text);
+  }
+  std::vector<std::int64_t> band_start(bands + 1, 0);
+  grid::run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
+    std::int64_t bytes = 0;
+    for (std::size_t i = first; i < last; ++i) bytes += offsets[i];
+    band_start[band + 1] = bytes;
+  });
+  for (unsigned band = 0; band < bands; ++band) band_start[band + 1] += band_start[band];
+  held.copied_data.resize(static_cast<std::size_t>(band_start[bands]) + 1);
+  char* data = held.copied_data.data();
+  grid::run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
+    auto other = std::lower_bound(others.begin(), others.end(), first,
+                                  [](const auto& entry, std::size_t row) { return entry.first < row; });
+    std::int64_t at = band_start[band];
+    for (std::size_t i = first; i < last; ++i) {
+      const std::int64_t size = offsets[i];
+      offsets[i] = at;
+      if (other != others.end() && other->first == i) {
+        if (size > 0) std::memcpy(data + at, other->second.data(), static_cast<std::size_t>(size));
+        ++other;
+      } else {
+        write_str_utf8(data + at, values[i]);
+      }
+      at += size;
+    }
+  });
+  offsets[n] = band_start[bands];
+  profile::ArrowTextChunk chunk;
+  chunk.length = n;
+  chunk.offsets = offsets.data();
+  chunk.offset_width = 8;
+  chunk.data = data;
+  chunk.validity = any_missing ? held.copied_validity.data() : nullptr;
+  held.arrow.emplace(std::vector<profile::ArrowTextChunk>{chunk});
+  return true;
 }
 
 // Which values of an object array show a text containing `needle`. Matched
@@ -860,7 +961,7 @@ grid::SortKey sort_key(SourceColumn& source, std::size_t row_count, Borrowed& he
   if (!source.objects.is_none()) {
     if (object_text_codes(source.objects, held)) return grid::SortKey::codes(held.text_codes.data());
     check_cancelled(work);
-    if (object_texts(source.objects, held)) return grid::SortKey::texts(held.views, held.missing);
+    if (object_text_chunk(source.objects, held)) return grid::SortKey::arrow_texts(*held.arrow);
     check_cancelled(work);
     held = Borrowed();
   }

@@ -457,3 +457,26 @@ def test_sorts_of_few_and_many_values_agree_with_pandas(storage, by):
     got = source.order([(p, False) for p in positions], [(1 + list(frame.columns).index("i"), "3")])
     expected = kept.sort_values(by, kind="stable", na_position="last").index
     np.testing.assert_array_equal(got, expected.to_numpy())
+
+
+@pytest.mark.parametrize("storage", ["python str", "object"])
+def test_texts_of_many_distinct_objects_sort_as_pandas_sorts_them(storage):
+    # Too many distinct str objects to rank by object: their texts are copied
+    # out as UTF-8, each kind of str (ASCII, Latin-1, two and four bytes a
+    # character, lone surrogates) beside missing and empty values.
+    rows = 70_000
+    rng = np.random.default_rng(4)
+    endings = ["", "é", "日本", "🍎", "\ud800", "x\udfff", "\x00", "ÿ"]
+    texts = [f"{rng.integers(0, 9_000)}{endings[rng.integers(0, len(endings))]}" for _ in range(rows)]
+    for at, value in zip(rng.integers(0, rows, 300), [None, np.nan, ""] * 100):
+        texts[at] = value
+    column = pd.Series(texts, dtype=TEXT_STORAGES[storage]())
+    frame = pd.DataFrame({"s": column})
+    source = PageSource(frame)
+    for descending in (False, True):
+        got = source.order([(1, descending)], [])
+        expected = frame.sort_values("s", ascending=not descending, kind="stable", na_position="last").index
+        np.testing.assert_array_equal(got, expected.to_numpy())
+        back = source.order([(1, not descending)], [], reverse_of=got)
+        expected = frame.sort_values("s", ascending=descending, kind="stable", na_position="last").index
+        np.testing.assert_array_equal(back, expected.to_numpy())
