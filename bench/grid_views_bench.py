@@ -5,8 +5,11 @@ same page. Also the memory kept after ten sort clicks and after 40 different
 sorts (the grid keeps the orders of two views) with the text column in each
 storage, the peak of a two-key sort (bool, then str), and a page of a column
 with a million categories against the same values as `object`. With polars
-installed, the header sort of each column kind against polars' `sort`, and
-the "contains" filter of each against polars' cast to text and `str.contains`.
+installed, the header sort of each column kind against polars' `sort`, the
+sorts that were slow (one to three keys with text first or numbers first,
+50 words in every storage and as a category, with and without a shared
+8-byte prefix) against the same, and the "contains" filter of each against
+polars' cast to text and `str.contains`.
 
 Run: python bench/grid_views_bench.py [rows] [--slow-sorts]
 """
