@@ -343,10 +343,18 @@ void radix_sort_pairs(std::uint64_t* keys, Position* positions, std::size_t coun
     all_and &= keys[i];
   }
   const std::uint64_t differ = all_or ^ all_and;
+  if (differ == 0) return;
+  // Keys that differ in many bits (floats, times) are sorted on their top 22
+  // only, which nearly always tells a bucket's keys apart; the few that tie
+  // there are then put in order by all their bits.
+  const int top = 63 - std::countl_zero(differ);
+  const int cut = top + 1 > 3 * digit_bits ? top + 1 - 2 * digit_bits : 0;
   std::array<std::size_t, digit_values> place;
   std::uint64_t* home_keys = keys;
   Position* home_positions = positions;
-  for (int shift = 0; shift < 64; shift += digit_bits) {
+  std::uint64_t* const free_keys = spare_keys;
+  Position* const free_positions = spare_positions;
+  for (int shift = cut; shift <= top; shift += digit_bits) {
     if (((differ >> shift) & (digit_values - 1)) == 0) continue;
     place.fill(0);
     for (std::size_t i = 0; i < count; ++i) ++place[(keys[i] >> shift) & (digit_values - 1)];
@@ -367,6 +375,15 @@ void radix_sort_pairs(std::uint64_t* keys, Position* positions, std::size_t coun
   if (keys != home_keys) {
     std::copy(keys, keys + count, home_keys);
     std::copy(positions, positions + count, home_positions);
+  }
+  if (cut == 0) return;
+  for (std::size_t begin = 0; begin < count;) {
+    std::size_t end = begin + 1;
+    while (end < count && (home_keys[end] >> cut) == (home_keys[begin] >> cut)) ++end;
+    if (end - begin > 1)
+      radix_sort_pairs(home_keys + begin, home_positions + begin, end - begin, free_keys + begin,
+                       free_positions + begin);
+    begin = end;
   }
 }
 

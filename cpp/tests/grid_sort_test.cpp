@@ -131,6 +131,30 @@ TEST(GridSort, ThreadsAndBucketsGiveTheSameOrderAsOneThread) {
   }
 }
 
+TEST(GridSort, KeysAlikeInTheirTopBitsAreOrderedByAllOfThem) {
+  // Wide values beside clusters that differ only in their low bits, many to a
+  // cluster, with ties: a bucket's radix sort on its keys' top bits leaves
+  // the clusters to be ordered by all bits.
+  std::mt19937_64 random(17);
+  std::vector<std::int64_t> values(400'000);
+  for (auto& value : values) {
+    const auto cluster = static_cast<std::int64_t>(random() % 4) << 50;
+    value =
+        random() % 3 == 0 ? static_cast<std::int64_t>(random()) : cluster + static_cast<std::int64_t>(random() % 5000);
+  }
+  const SortKey key = SortKey::numbers(values.data());
+  for (const bool descending : {false, true}) {
+    Rows expected(values.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(), [&](std::int64_t a, std::int64_t b) {
+      return descending ? values[b] < values[a] : values[a] < values[b];
+    });
+    Work work;
+    const SortBy by{key, descending};
+    EXPECT_EQ(sort_all_rows({&by, 1}, values.size(), work, 4), expected) << descending;
+  }
+}
+
 TEST(GridSort, SecondKeyOrdersTheTiesOfTheFirst) {
   const std::int64_t first[] = {2, 1, 2, 1};
   const std::string_view second[] = {"b", "z", "a", "y"};
