@@ -269,6 +269,28 @@ decltype(auto) SortKey::with_reader(Use use, std::size_t text_skip) const {
 }
 
 template <class Use>
+decltype(auto) SortKey::with_missing(Use use) const {
+  const std::uint8_t* mask = missing_;
+  switch (kind_) {
+    case Kind::float32: {
+      const auto* values = static_cast<const float*>(values_);
+      return use(
+          [values, mask](std::size_t row) { return (mask != nullptr && mask[row] != 0) || std::isnan(values[row]); });
+    }
+    case Kind::float64: {
+      const auto* values = static_cast<const double*>(values_);
+      return use(
+          [values, mask](std::size_t row) { return (mask != nullptr && mask[row] != 0) || std::isnan(values[row]); });
+    }
+    case Kind::ticks: {
+      const auto* values = static_cast<const std::int64_t*>(values_);
+      return use([values](std::size_t row) { return values[row] == INT64_MIN; });
+    }
+    default: return use([this](std::size_t row) { return is_missing(row); });
+  }
+}
+
+template <class Use>
 decltype(auto) SortKey::with_values(Use use) const {
   if (kind_ == Kind::text) {
     return use([this](std::size_t row) { return texts_[row]; },
@@ -288,7 +310,8 @@ decltype(auto) SortKey::with_values(Use use) const {
     return use([this](std::size_t row) { return arrow_->text(row); },
                [this](std::size_t row) { return arrow_->is_missing(row); });
   }
-  return use([this](std::size_t row) { return radix_key(row); }, [this](std::size_t row) { return is_missing(row); });
+  return with_missing(
+      [&](auto missing_at) { return use([this](std::size_t row) { return radix_key(row); }, missing_at); });
 }
 
 namespace {
@@ -305,8 +328,10 @@ bool any_missing(const SortKey& key, Rows rows, unsigned threads) {
   if (!key.may_miss()) return false;
   const unsigned bands = band_count(rows.count, threads);
   std::vector<std::uint8_t> found(bands);
-  run_bands(rows.count, bands, [&](unsigned band, std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last && !found[band]; ++i) found[band] = key.is_missing(rows[i]);
+  key.with_missing([&](auto missing_at) {
+    run_bands(rows.count, bands, [&](unsigned band, std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last && !found[band]; ++i) found[band] = missing_at(rows[i]);
+    });
   });
   return std::find(found.begin(), found.end(), 1) != found.end();
 }

@@ -155,6 +155,10 @@ class SortKey {
   // number sorts compile without the text paths.
   template <class Use>
   decltype(auto) with_reader(Use use, std::size_t text_skip = 0) const;
+  // Calls `use(missing_at)` with a test of whether a row is missing, inlined
+  // for the kinds whose values say so themselves.
+  template <class Use>
+  decltype(auto) with_missing(Use use) const;
   // Calls `use(value_at, missing_at)`: a row's text (std::string_view) or
   // radix key, and whether it is missing, read without a switch per row.
   template <class Use>
