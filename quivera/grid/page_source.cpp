@@ -106,7 +106,20 @@ const T* data_of(const py::object& array);
 grid::TimeLayout time_layout(const py::object& ticks, grid::TimeUnit unit, char kind, bool has_time_zone) {
   py::object contiguous = numpy().attr("ascontiguousarray")(ticks);
   std::span<const std::int64_t> span{data_of<std::int64_t>(contiguous), static_cast<std::size_t>(py::len(ticks))};
-  return kind == 'M' ? grid::datetime_layout(span, unit, has_time_zone) : grid::timedelta_layout(span, unit);
+  // Scanned by bands (a fresh grid's first sorted page waits for it): whole
+  // days when every band has them, the finest fraction of any band.
+  const unsigned bands = grid::band_count(span.size(), 0);
+  std::vector<grid::TimeLayout> layouts(bands);
+  grid::run_bands(span.size(), bands, [&](unsigned band, std::size_t first, std::size_t last) {
+    const auto part = span.subspan(first, last - first);
+    layouts[band] = kind == 'M' ? grid::datetime_layout(part, unit, has_time_zone) : grid::timedelta_layout(part, unit);
+  });
+  grid::TimeLayout layout = layouts.front();
+  for (const auto& part : layouts) {
+    layout.whole_days = layout.whole_days && part.whole_days;
+    layout.fraction_digits = std::max(layout.fraction_digits, part.fraction_digits);
+  }
+  return layout;
 }
 
 // How `array` (a pandas ExtensionArray or numpy array of one column or index
