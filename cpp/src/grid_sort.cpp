@@ -369,11 +369,11 @@ void radix_sort_pairs(std::uint64_t* keys, Position* positions, std::size_t coun
   }
   const std::uint64_t differ = all_or ^ all_and;
   if (differ == 0) return;
-  // Keys that differ in many bits (floats, times) are sorted on their top 22
-  // only, which nearly always tells a bucket's keys apart; the few that tie
-  // there are then put in order by all their bits.
+  // Keys that differ in more than 22 bits (floats, times, wide integers) are
+  // sorted on their top 22 only, which nearly always tells a bucket's keys
+  // apart; the few that tie there are then put in order by all their bits.
   const int top = 63 - std::countl_zero(differ);
-  const int cut = top + 1 > 3 * digit_bits ? top + 1 - 2 * digit_bits : 0;
+  const int cut = top + 1 > 2 * digit_bits ? top + 1 - 2 * digit_bits : 0;
   std::array<std::size_t, digit_values> place;
   std::uint64_t* home_keys = keys;
   Position* home_positions = positions;
