@@ -5,10 +5,13 @@ same page. Also the memory kept after ten sort clicks and after 40 different
 sorts (the grid keeps the orders of two views) with the text column in each
 storage, the peak of a two-key sort (bool, then str), and a page of a column
 with a million categories against the same values as `object`. With polars
-installed, the header sort of each column kind against polars' `sort`, and
-the "contains" filter of each against polars' cast to text and `str.contains`.
+installed, the header sort of each column kind against polars' `sort`, the
+sorts that were slow (one to three keys with text first or numbers first,
+50 words in every storage and as a category, with and without a shared
+8-byte prefix) against the same, and the "contains" filter of each against
+polars' cast to text and `str.contains`.
 
-Run: python bench/grid_views_bench.py [rows]
+Run: python bench/grid_views_bench.py [rows] [--slow-sorts]
 """
 
 import gc
@@ -34,7 +37,9 @@ try:
 except ImportError:  # text held by Python alone
     pa = None
 
-ROWS = int(sys.argv[1]) if len(sys.argv) > 1 else 10_000_000
+ARGS = [arg for arg in sys.argv[1:] if not arg.startswith("--")]
+ROWS = int(ARGS[0]) if ARGS else 10_000_000
+ONLY_SLOW_SORTS = "--slow-sorts" in sys.argv  # only the sorts against polars of slow_sorts_against_polars
 PAGE = 100
 
 
@@ -181,6 +186,56 @@ def sorts_against_polars(rng):
         del theirs_frame
 
 
+def words(prefix, count=50):
+    return np.array([f"{prefix}{i:02d}" for i in range(count)], dtype=object)
+
+
+def slow_sorts_against_polars(rng):
+    """The sorts that kept users waiting: two and three keys with text first
+    and with numbers first, and one key of 50 distinct words in every storage
+    and as a category, with and without a shared 8-byte prefix. Each against
+    polars in the same run, alternated, medians of 3."""
+    plain = words("w")[rng.integers(0, 50, ROWS)]
+    shared = words("charlie-")[rng.integers(0, 50, ROWS)]
+    digits = rng.integers(0, 10**9, ROWS).astype(str)
+    floats = rng.standard_normal(ROWS)
+    ints = rng.integers(0, 1000, ROWS)
+    arrow = TEXT_STORAGES["str (Arrow-backed)"]
+    cases = []
+    for storage, make in TEXT_STORAGES.items():
+        cases.append((f"50 words, {storage}", pd.DataFrame({"w": make(plain)}), ["w"]))
+        cases.append((f"50 words sharing 8 bytes, {storage}", pd.DataFrame({"w": make(shared)}), ["w"]))
+    cases += [
+        ("50 words, category", pd.DataFrame({"w": pd.Categorical(plain)}), ["w"]),
+        ("50 words sharing 8 bytes, category", pd.DataFrame({"w": pd.Categorical(shared)}), ["w"]),
+        ("50 words (Arrow) then float64", pd.DataFrame({"w": arrow(plain), "f": floats}), ["w", "f"]),
+        ("50 words (Python) then float64", pd.DataFrame({"w": TEXT_STORAGES["str (Python-backed)"](plain), "f": floats}),
+         ["w", "f"]),
+        ("9-digit text (Arrow) then float64", pd.DataFrame({"w": arrow(digits), "f": floats}), ["w", "f"]),
+        ("9-digit ids sharing 8 bytes (Arrow)", pd.DataFrame({"w": arrow(np.char.add("charlie-", digits))}), ["w"]),
+        ("50 words, int64 0-999, float64", pd.DataFrame({"w": arrow(shared), "i": ints, "f": floats}), ["w", "i", "f"]),
+        ("float64 then 50 words", pd.DataFrame({"f": floats, "w": arrow(plain)}), ["f", "w"]),
+        ("int64 0-999 then 50 words", pd.DataFrame({"i": ints, "w": arrow(plain)}), ["i", "w"]),
+        ("int64 0-999, 50 words, float64", pd.DataFrame({"i": ints, "w": arrow(plain), "f": floats}), ["i", "w", "f"]),
+    ]
+    print(f"slow sorts against polars ({ROWS:,} rows, ascending, first page, alternated, medians of 3):")
+    for name, frame, by in cases:
+        theirs_frame = pl.from_pandas(frame)
+        ids = [{"id": 1 + list(frame.columns).index(c), "descending": False} for c in by]
+        ours, theirs = [], []
+        for _ in range(3):
+            browser = Browser(frame)  # a fresh grid: no order cached
+            ours.append(browser.first_page(sort=ids))
+            del browser
+            started = time.perf_counter()
+            theirs_frame.sort(by).head(PAGE)
+            theirs.append(time.perf_counter() - started)
+        ours, theirs = statistics.median(ours), statistics.median(theirs)
+        kinds = ", ".join(str(dtype) for dtype in frame.dtypes)
+        print(f"  {name:<38} quivera {ours:7.3f} s   polars {theirs:7.3f} s   {theirs / ours:6.1f}x   ({kinds})")
+        del theirs_frame
+
+
 def contains_against_polars(rng):
     """The first page after a "contains" filter of each column kind, against
     polars' way: the column cast to text, `str.contains` and the first page.
@@ -218,6 +273,9 @@ def report(what, ours, theirs):
 
 def main():
     rng = np.random.default_rng(0)
+    if ONLY_SLOW_SORTS:
+        slow_sorts_against_polars(rng)
+        return
     frame = pd.DataFrame({
         "float64": rng.standard_normal(ROWS),
         "datetime": pd.Timestamp("2000-01-01") + pd.to_timedelta(rng.integers(0, 10**9, ROWS), unit="s"),
@@ -238,6 +296,7 @@ def main():
         report(f'a "contains" filter on {name}', ours, pandas_first_page(frame, position, by_contains("123")))
 
     if pl is not None:
+        slow_sorts_against_polars(rng)
         sorts_against_polars(rng)
         contains_against_polars(rng)
 

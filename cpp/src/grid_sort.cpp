@@ -1,5 +1,6 @@
-// Row orders for the grid's sorted views: radix sort for numbers, merge sort
-// for texts, both stable and spread over threads for big frames.
+// Row orders for the grid's sorted views: radix sort for numbers and texts,
+// counting sort for codes of few distinct values, all stable and spread over
+// threads for big frames.
 #include "quivera/grid_sort.hpp"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <numeric>
 
+#include "quivera/dense_codes.hpp"
 #include "quivera/grid_parallel.hpp"
 #include "quivera/mapped_scratch.hpp"
 
@@ -205,10 +207,15 @@ std::uint64_t text_prefix(std::string_view text) noexcept {
   return key;
 }
 
+// The 8 bytes after the first `skip` (zeros past the end).
+std::uint64_t text_prefix(std::string_view text, std::size_t skip) noexcept {
+  return text_prefix(skip < text.size() ? text.substr(skip) : std::string_view());
+}
+
 }  // namespace
 
 template <class Use>
-decltype(auto) SortKey::with_reader(Use use) const {
+decltype(auto) SortKey::with_reader(Use use, std::size_t text_skip) const {
   auto numbers = [&]<class Number>(const Number* values) {
     if constexpr (std::is_floating_point_v<Number>) {
       return use([values](std::size_t row) { return float_key(values[row]); }, std::false_type{});
@@ -234,7 +241,8 @@ decltype(auto) SortKey::with_reader(Use use) const {
     case Kind::uint64: return numbers(static_cast<const std::uint64_t*>(values_));
     case Kind::float32: return numbers(static_cast<const float*>(values_));
     case Kind::float64: return numbers(static_cast<const double*>(values_));
-    case Kind::text: return use([this](std::size_t row) { return text_prefix(texts_[row]); }, std::true_type{});
+    case Kind::text:
+      return use([this, text_skip](std::size_t row) { return text_prefix(texts_[row], text_skip); }, std::true_type{});
     case Kind::arrow_text: {
       // One chunk (most columns): its buffers read straight, no chunk lookup per row.
       const auto chunks = arrow_->chunks();
@@ -242,25 +250,71 @@ decltype(auto) SortKey::with_reader(Use use) const {
         const profile::ArrowTextChunk& chunk = chunks[0];
         if (chunk.offset_width == 8)
           return use(
-              [&chunk](std::size_t row) { return text_prefix(arrow_bytes<std::int64_t>(chunk, chunk.offset + row)); },
+              [&chunk, text_skip](std::size_t row) {
+                return text_prefix(arrow_bytes<std::int64_t>(chunk, chunk.offset + row), text_skip);
+              },
               std::true_type{});
         return use(
-            [&chunk](std::size_t row) { return text_prefix(arrow_bytes<std::int32_t>(chunk, chunk.offset + row)); },
+            [&chunk, text_skip](std::size_t row) {
+              return text_prefix(arrow_bytes<std::int32_t>(chunk, chunk.offset + row), text_skip);
+            },
             std::true_type{});
       }
-      return use([this](std::size_t row) { return text_prefix(arrow_->text(row)); }, std::true_type{});
+      return use([this, text_skip](std::size_t row) { return text_prefix(arrow_->text(row), text_skip); },
+                 std::true_type{});
     }
     case Kind::range: break;
   }
   return use([this](std::size_t row) { return radix_key(row); }, std::false_type{});
 }
 
-namespace {
-
-bool same_value(const SortKey& key, std::size_t a, std::size_t b) noexcept {
-  if (key.is_text()) return key.text(a) == key.text(b);
-  return key.radix_key(a) == key.radix_key(b);
+template <class Use>
+decltype(auto) SortKey::with_missing(Use use) const {
+  const std::uint8_t* mask = missing_;
+  switch (kind_) {
+    case Kind::float32: {
+      const auto* values = static_cast<const float*>(values_);
+      return use(
+          [values, mask](std::size_t row) { return (mask != nullptr && mask[row] != 0) || std::isnan(values[row]); });
+    }
+    case Kind::float64: {
+      const auto* values = static_cast<const double*>(values_);
+      return use(
+          [values, mask](std::size_t row) { return (mask != nullptr && mask[row] != 0) || std::isnan(values[row]); });
+    }
+    case Kind::ticks: {
+      const auto* values = static_cast<const std::int64_t*>(values_);
+      return use([values](std::size_t row) { return values[row] == INT64_MIN; });
+    }
+    default: return use([this](std::size_t row) { return is_missing(row); });
+  }
 }
+
+template <class Use>
+decltype(auto) SortKey::with_values(Use use) const {
+  if (kind_ == Kind::text) {
+    return use([this](std::size_t row) { return texts_[row]; },
+               [this](std::size_t row) { return missing_ != nullptr && missing_[row] != 0; });
+  }
+  if (kind_ == Kind::arrow_text) {
+    const auto chunks = arrow_->chunks();
+    if (chunks.size() == 1) {
+      const profile::ArrowTextChunk& chunk = chunks[0];
+      const auto missing_at = [&chunk](std::size_t row) { return !arrow_valid(chunk, chunk.offset + row); };
+      if (chunk.offset_width == 8)
+        return use([&chunk](std::size_t row) { return arrow_bytes<std::int64_t>(chunk, chunk.offset + row); },
+                   missing_at);
+      return use([&chunk](std::size_t row) { return arrow_bytes<std::int32_t>(chunk, chunk.offset + row); },
+                 missing_at);
+    }
+    return use([this](std::size_t row) { return arrow_->text(row); },
+               [this](std::size_t row) { return arrow_->is_missing(row); });
+  }
+  return with_missing(
+      [&](auto missing_at) { return use([this](std::size_t row) { return radix_key(row); }, missing_at); });
+}
+
+namespace {
 
 // The rows to sort: every row of the frame, or the listed ones.
 struct Rows {
@@ -274,8 +328,10 @@ bool any_missing(const SortKey& key, Rows rows, unsigned threads) {
   if (!key.may_miss()) return false;
   const unsigned bands = band_count(rows.count, threads);
   std::vector<std::uint8_t> found(bands);
-  run_bands(rows.count, bands, [&](unsigned band, std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last && !found[band]; ++i) found[band] = key.is_missing(rows[i]);
+  key.with_missing([&](auto missing_at) {
+    run_bands(rows.count, bands, [&](unsigned band, std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last && !found[band]; ++i) found[band] = missing_at(rows[i]);
+    });
   });
   return std::find(found.begin(), found.end(), 1) != found.end();
 }
@@ -312,10 +368,18 @@ void radix_sort_pairs(std::uint64_t* keys, Position* positions, std::size_t coun
     all_and &= keys[i];
   }
   const std::uint64_t differ = all_or ^ all_and;
+  if (differ == 0) return;
+  // Keys that differ in more than 22 bits (floats, times, wide integers) are
+  // sorted on their top 22 only, which nearly always tells a bucket's keys
+  // apart; the few that tie there are then put in order by all their bits.
+  const int top = 63 - std::countl_zero(differ);
+  const int cut = top + 1 > 2 * digit_bits ? top + 1 - 2 * digit_bits : 0;
   std::array<std::size_t, digit_values> place;
   std::uint64_t* home_keys = keys;
   Position* home_positions = positions;
-  for (int shift = 0; shift < 64; shift += digit_bits) {
+  std::uint64_t* const free_keys = spare_keys;
+  Position* const free_positions = spare_positions;
+  for (int shift = cut; shift <= top; shift += digit_bits) {
     if (((differ >> shift) & (digit_values - 1)) == 0) continue;
     place.fill(0);
     for (std::size_t i = 0; i < count; ++i) ++place[(keys[i] >> shift) & (digit_values - 1)];
@@ -336,6 +400,15 @@ void radix_sort_pairs(std::uint64_t* keys, Position* positions, std::size_t coun
   if (keys != home_keys) {
     std::copy(keys, keys + count, home_keys);
     std::copy(positions, positions + count, home_positions);
+  }
+  if (cut == 0) return;
+  for (std::size_t begin = 0; begin < count;) {
+    std::size_t end = begin + 1;
+    while (end < count && (home_keys[end] >> cut) == (home_keys[begin] >> cut)) ++end;
+    if (end - begin > 1)
+      radix_sort_pairs(home_keys + begin, home_positions + begin, end - begin, free_keys + begin,
+                       free_positions + begin);
+    begin = end;
   }
 }
 
@@ -371,14 +444,85 @@ class Splitters {
   std::array<std::uint64_t, buckets> tree_{};
 };
 
+// Runs this short are ordered by comparing their texts.
+constexpr std::size_t compared_texts = 48;
+
+// Puts `run` (frame rows whose texts have equal zero-padded prefixes up to
+// `depth` bytes) in text order, stably: radix sorted on their next 8 bytes,
+// and each run of equal bytes again on the 8 after, as long as its texts go
+// on. Texts that share long prefixes (ids, paths, dates written as text) are
+// then never compared row by row from their first byte.
+void sort_text_run(const SortKey& key, std::int64_t* run, std::size_t count, std::size_t depth) {
+  const auto text = [&key](std::int64_t row) { return key.text(static_cast<std::size_t>(row)); };
+  const auto by_text = [&text](std::int64_t a, std::int64_t b) { return text(a) < text(b); };
+  if (count < compared_texts) {
+    std::stable_sort(run, run + count, by_text);
+    return;
+  }
+  const std::string_view first = text(run[0]);
+  if (std::all_of(run + 1, run + count, [&](std::int64_t row) { return text(row) == first; })) return;
+  Scratch<std::uint64_t> keys(count), spare_keys(count);
+  Scratch<std::uint32_t> positions(count), spare_positions(count);
+  Scratch<std::int64_t> rows(run, run + count);
+  Scratch<std::uint8_t> goes_on(count);  // whether a text has bytes past these 8
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view here = text(run[i]);
+    keys[i] = text_prefix(here, depth);
+    goes_on[i] = here.size() > depth + 8;
+    positions[i] = static_cast<std::uint32_t>(i);
+  }
+  radix_sort_pairs(keys.data(), positions.data(), count, spare_keys.data(), spare_positions.data());
+  for (std::size_t i = 0; i < count; ++i) run[i] = rows[positions[i]];
+  for (std::size_t begin = 0; begin < count;) {
+    std::size_t end = begin + 1;
+    bool longer = goes_on[positions[begin]] != 0;
+    for (; end < count && keys[end] == keys[begin]; ++end) longer = longer || goes_on[positions[end]] != 0;
+    if (end - begin > 1) {
+      // Texts that all end within these bytes may still differ in trailing zero bytes or length.
+      if (longer)
+        sort_text_run(key, run + begin, end - begin, depth + 8);
+      else
+        std::stable_sort(run + begin, run + end, by_text);
+    }
+    begin = end;
+  }
+}
+
+// How many first bytes every text of `rows` shares, when a sample of them
+// shares 8 or more (else 0): the sort's keys then start after them, so the
+// rows still spread over the buckets.
+std::size_t shared_text_prefix(const SortKey& key, Rows rows, unsigned threads) {
+  if (rows.count < 2) return 0;
+  const std::string_view reference = key.text(rows[0]);
+  const auto shared_with = [&reference](std::string_view text, std::size_t most) {
+    const std::size_t size = std::min({most, text.size(), reference.size()});
+    return static_cast<std::size_t>(std::mismatch(text.begin(), text.begin() + size, reference.begin()).first -
+                                    text.begin());
+  };
+  std::size_t shared = reference.size();
+  constexpr std::size_t samples = 64;
+  for (std::size_t s = 0; s < samples && shared >= 8; ++s)
+    shared = shared_with(key.text(rows[s * (rows.count - 1) / (samples - 1)]), shared);
+  if (shared < 8) return 0;
+  const unsigned bands = band_count(rows.count, threads);
+  std::vector<std::size_t> least(bands, shared);
+  run_bands(rows.count, bands, [&](unsigned band, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last && least[band] > 0; ++i)
+      least[band] = shared_with(key.text(rows[i]), least[band]);
+  });
+  return *std::min_element(least.begin(), least.end());
+}
+
 // The rows sorted by `key`, none of them missing, stably; descending reverses
 // the runs of equal values. The rows are split into buckets of about equal
 // size in one parallel pass; each bucket, small enough for the cache, is then
-// radix sorted on the digits where its keys differ (texts: their first 8
-// bytes, then each run of equal prefixes by all its bytes), its runs reversed
-// for a descending order, and written to its place.
+// radix sorted on the digits where its keys differ (texts: 8 bytes after
+// `text_skip`, then each run of equal bytes by the bytes after), its runs reversed
+// for a descending order, and written to its place. With `tied`, also marks
+// each place whose row holds the same value as the row before it (1) or not (0).
 template <class Position, bool Texts, class Reader>
-Order sorted_rows(const SortKey& key, Reader key_at, Rows rows, bool descending, Work& work, unsigned threads) {
+Order sorted_rows(const SortKey& key, Reader key_at, std::size_t text_skip, Rows rows, bool descending,
+                  std::uint8_t* tied, Work& work, unsigned threads) {
   const std::size_t n = rows.count;
   work.expect(2 * n);
   const unsigned bands = band_count(n, threads);
@@ -472,16 +616,19 @@ Order sorted_rows(const SortKey& key, Reader key_at, Rows rows, bool descending,
         for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int64_t>(rows[positions[i]]);
       }
       const auto same_key = [&](std::size_t a, std::size_t b) { return uniform || keys[a] == keys[b]; };
-      if constexpr (Texts) {  // equal prefixes: order by the whole text
+      if constexpr (Texts) {  // equal prefixes: ordered by the bytes after them
         for (std::size_t begin = 0; begin < count;) {
           std::size_t end = begin + 1;
           while (end < count && same_key(end, begin)) ++end;
-          if (end - begin > 1) {
-            std::stable_sort(out + begin, out + end, [&key](std::int64_t a, std::int64_t b) {
-              return key.text(static_cast<std::size_t>(a)) < key.text(static_cast<std::size_t>(b));
-            });
-          }
+          if (end - begin > 1) sort_text_run(key, out + begin, end - begin, text_skip + 8);
           begin = end;
+        }
+      }
+      if (tied != nullptr) {  // while the bucket's keys are at hand: the runs of equal values are found once
+        tied[first] = 0;
+        for (std::size_t i = 1; i < count; ++i) {
+          tied[first + i] = same_key(i, i - 1) && (!Texts || key.text(static_cast<std::size_t>(out[i])) ==
+                                                                 key.text(static_cast<std::size_t>(out[i - 1])));
         }
       }
       if (descending) {  // each run of equal values reversed; the whole order is reversed below
@@ -501,21 +648,33 @@ Order sorted_rows(const SortKey& key, Reader key_at, Rows rows, bool descending,
   });
   // Descending: the buckets in reverse order, and within each the runs in
   // reverse order, each run in frame order again.
-  if (descending) std::reverse(sorted.begin(), sorted.end());
+  if (descending) {
+    std::reverse(sorted.begin(), sorted.end());
+    if (tied != nullptr && n > 0) {  // a tie between places i - 1 and i is now one between n - i and n - i + 1
+      std::reverse(tied, tied + n);
+      std::memmove(tied + 1, tied, n - 1);
+      tied[0] = 0;
+    }
+  }
   return sorted;
 }
 
-Order sorted_by(const SortKey& key, Rows rows, bool descending, Work& work, unsigned threads) {
-  return key.with_reader([&]<bool Texts>(auto key_at, std::bool_constant<Texts>) {
-    if (rows.count <= UINT32_MAX)
-      return sorted_rows<std::uint32_t, Texts>(key, key_at, rows, descending, work, threads);
-    return sorted_rows<std::uint64_t, Texts>(key, key_at, rows, descending, work, threads);
-  });
+Order sorted_by(const SortKey& key, Rows rows, bool descending, std::uint8_t* tied, Work& work, unsigned threads) {
+  const std::size_t skip = key.is_text() ? shared_text_prefix(key, rows, threads) : 0;
+  return key.with_reader(
+      [&]<bool Texts>(auto key_at, std::bool_constant<Texts>) {
+        if (rows.count <= UINT32_MAX)
+          return sorted_rows<std::uint32_t, Texts>(key, key_at, skip, rows, descending, tied, work, threads);
+        return sorted_rows<std::uint64_t, Texts>(key, key_at, skip, rows, descending, tied, work, threads);
+      },
+      skip);
 }
 
-// One stable pass by one key: the keyed rows sorted, then the missing ones in order.
-Order sort_pass(const SortBy& by, Rows rows, Work& work, unsigned threads) {
-  if (!any_missing(by.key, rows, threads)) return sorted_by(by.key, rows, by.descending, work, threads);
+// One stable pass by one key: the keyed rows sorted, then the missing ones in
+// order. With `tied` (room for a flag per row), marks the ties as sorted_rows does;
+// missing values tie with each other.
+Order sort_pass(const SortBy& by, Rows rows, std::uint8_t* tied, Work& work, unsigned threads) {
+  if (!any_missing(by.key, rows, threads)) return sorted_by(by.key, rows, by.descending, tied, work, threads);
   Scratch<std::int64_t> keyed, missing;
   keyed.reserve(rows.count);
   for (std::size_t i = 0; i < rows.count; ++i) {
@@ -525,16 +684,13 @@ Order sort_pass(const SortBy& by, Rows rows, Work& work, unsigned threads) {
       keyed.push_back(static_cast<std::int64_t>(rows[i]));
   }
   work.check();
-  Order sorted = sorted_by(by.key, Rows{keyed.data(), keyed.size()}, by.descending, work, threads);
+  Order sorted = sorted_by(by.key, Rows{keyed.data(), keyed.size()}, by.descending, tied, work, threads);
+  if (tied != nullptr && !missing.empty()) {
+    tied[keyed.size()] = 0;
+    std::fill(tied + keyed.size() + 1, tied + rows.count, std::uint8_t{1});
+  }
   sorted.insert(sorted.end(), missing.begin(), missing.end());
   return sorted;
-}
-
-// Whether rows a and b hold the same value of `key` (missing equals missing).
-bool same_or_both_missing(const SortKey& key, std::size_t a, std::size_t b) noexcept {
-  const bool a_missing = key.is_missing(a), b_missing = key.is_missing(b);
-  if (a_missing || b_missing) return a_missing && b_missing;
-  return same_value(key, a, b);
 }
 
 // Whether row a comes before row b by `keys` (missing last, either way);
@@ -559,22 +715,20 @@ bool comes_before(std::span<const SortBy> keys, std::size_t a, std::size_t b) no
 // a time; longer ones by the kernel's passes, one after the other.
 constexpr std::size_t compared_run = std::size_t{1} << 16;
 
-Order sort_passes(std::span<const SortBy> keys, Rows rows, Work& work, unsigned threads) {
-  if (keys.empty() && rows.listed == nullptr) return all_rows(rows.count);
-  if (keys.empty()) return {rows.listed, rows.listed + rows.count};
-  // The most significant key first; then each run of rows it holds equal is
-  // ordered by the other keys, in place. Stable passes keep frame order among
-  // ties, so the memory beyond the order is that of one pass, or of one run.
-  Order order = sort_pass(keys.front(), rows, work, threads);
+Order sort_passes(std::span<const SortBy> keys, Rows rows, Work& work, unsigned threads);
+
+// The rows sorted by the first key, then each run of its ties by the others,
+// in place. Stable passes keep frame order among ties, so the memory beyond
+// the order is that of one pass, or of one run.
+Order sort_by_first_then_ties(std::span<const SortBy> keys, Rows rows, Work& work, unsigned threads) {
   const auto rest = keys.subspan(1);
+  Scratch<std::uint8_t> tied(rest.empty() ? 0 : rows.count);
+  Order order = sort_pass(keys.front(), rows, rest.empty() ? nullptr : tied.data(), work, threads);
   if (rest.empty()) return order;
-  const SortKey& first = keys.front().key;
   Scratch<std::pair<std::size_t, std::size_t>> small_runs;
   for (std::size_t begin = 0; begin < order.size();) {
     std::size_t end = begin + 1;
-    while (end < order.size() &&
-           same_or_both_missing(first, static_cast<std::size_t>(order[begin]), static_cast<std::size_t>(order[end])))
-      ++end;
+    while (end < order.size() && tied[end] != 0) ++end;
     const std::size_t length = end - begin;
     if (length >= compared_run) {
       work.check();
@@ -585,6 +739,7 @@ Order sort_passes(std::span<const SortBy> keys, Rows rows, Work& work, unsigned 
     }
     begin = end;
   }
+  tied = Scratch<std::uint8_t>();
   std::size_t compared_rows = 0;
   for (const auto& [begin, end] : small_runs) compared_rows += end - begin;
   const unsigned bands =
@@ -599,6 +754,53 @@ Order sort_passes(std::span<const SortBy> keys, Rows rows, Work& work, unsigned 
                        });
     }
   });
+  return order;
+}
+
+// Dense codes of `key` over `rows`, or nothing when it has many distinct values.
+std::optional<DenseCodes> dense_codes_of(const SortKey& key, Rows rows, unsigned threads) {
+  std::size_t span = rows.count;
+  if (rows.listed != nullptr) {
+    span = 0;
+    for (std::size_t i = 0; i < rows.count; ++i) span = std::max(span, static_cast<std::size_t>(rows.listed[i]) + 1);
+  }
+  return key.with_values([&](auto value_at, auto missing_at) -> std::optional<DenseCodes> {
+    if constexpr (std::is_same_v<decltype(value_at(0)), std::uint64_t>) {
+      if (key.is_whole()) {
+        if (auto codes = range_codes(rows.listed, rows.count, span, value_at, missing_at, threads)) return codes;
+      }
+    }
+    return dense_codes(rows.listed, rows.count, span, value_at, missing_at, threads);
+  });
+}
+
+Order sort_passes(std::span<const SortBy> keys, Rows rows, Work& work, unsigned threads) {
+  if (keys.empty() && rows.listed == nullptr) return all_rows(rows.count);
+  if (keys.empty()) return {rows.listed, rows.listed + rows.count};
+  // The leading keys of few distinct values become dense codes; the rows are
+  // sorted by the other keys, then stably by the codes, the last key first:
+  // a counting sort each. One number key sorts as fast by its own bits.
+  std::vector<DenseCodes> leading;
+  for (const auto& by : keys) {
+    if (keys.size() == 1 && !by.key.is_text() && !by.key.is_category()) break;
+    auto codes = dense_codes_of(by.key, rows, threads);
+    work.check();
+    if (!codes) break;
+    leading.push_back(std::move(*codes));
+  }
+  const auto rest = keys.subspan(leading.size());
+  Order order;
+  const std::int64_t* listed = rows.listed;
+  if (!rest.empty()) {
+    order = sort_by_first_then_ties(rest, rows, work, threads);
+    listed = order.data();
+  }
+  for (std::size_t k = leading.size(); k-- > 0;) {
+    work.check();
+    order = counting_sort(leading[k], listed, rows.count, keys[k].descending, threads);
+    listed = order.data();
+    leading[k] = DenseCodes();
+  }
   return order;
 }
 
@@ -624,15 +826,22 @@ Order reverse_runs(const SortKey& key, std::span<const std::int64_t> order, unsi
   Order out(order.size());
   const unsigned bands = band_count(keyed, threads);
   Scratch<std::uint64_t> keys(keyed);  // read in one pass of independent loads
-  key.with_reader([&](auto key_at, auto) {
-    run_bands(keyed, bands, [&](unsigned, std::size_t first, std::size_t last) {
-      for (std::size_t i = first; i < last; ++i) keys[i] = key_at(static_cast<std::size_t>(order[i]));
-    });
-  });
+  const Rows rows{order.data(), keyed};
+  key.with_reader(
+      [&](auto key_at, auto) {
+        run_bands(keyed, bands, [&](unsigned, std::size_t first, std::size_t last) {
+          for (std::size_t i = first; i < last; ++i) keys[i] = key_at(static_cast<std::size_t>(order[i]));
+        });
+      },
+      key.is_text() ? shared_text_prefix(key, rows, threads) : 0);
+  // Texts of few distinct values (whose prefixes mostly tie) compare by their codes.
+  const auto codes = key.is_text() ? dense_codes_of(key, rows, threads) : std::nullopt;
   {
     auto same = [&](std::size_t i) {  // whether order[i] continues the run of order[i - 1]
-      return keys[i - 1] == keys[i] && (!key.is_text() || key.text(static_cast<std::size_t>(order[i - 1])) ==
-                                                              key.text(static_cast<std::size_t>(order[i])));
+      if (keys[i - 1] != keys[i]) return false;
+      const auto a = static_cast<std::size_t>(order[i - 1]), b = static_cast<std::size_t>(order[i]);
+      if (codes) return codes->of_row[a] == codes->of_row[b];
+      return !key.is_text() || key.text(a) == key.text(b);
     };
     // Each band starts at a run's start, so bands move whole runs.
     std::vector<std::size_t> starts(bands + 1, keyed);

@@ -131,6 +131,30 @@ TEST(GridSort, ThreadsAndBucketsGiveTheSameOrderAsOneThread) {
   }
 }
 
+TEST(GridSort, KeysAlikeInTheirTopBitsAreOrderedByAllOfThem) {
+  // Wide values beside clusters that differ only in their low bits, many to a
+  // cluster, with ties: a bucket's radix sort on its keys' top bits leaves
+  // the clusters to be ordered by all bits.
+  std::mt19937_64 random(17);
+  std::vector<std::int64_t> values(400'000);
+  for (auto& value : values) {
+    const auto cluster = static_cast<std::int64_t>(random() % 4) << 50;
+    value =
+        random() % 3 == 0 ? static_cast<std::int64_t>(random()) : cluster + static_cast<std::int64_t>(random() % 5000);
+  }
+  const SortKey key = SortKey::numbers(values.data());
+  for (const bool descending : {false, true}) {
+    Rows expected(values.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(), [&](std::int64_t a, std::int64_t b) {
+      return descending ? values[b] < values[a] : values[a] < values[b];
+    });
+    Work work;
+    const SortBy by{key, descending};
+    EXPECT_EQ(sort_all_rows({&by, 1}, values.size(), work, 4), expected) << descending;
+  }
+}
+
 TEST(GridSort, SecondKeyOrdersTheTiesOfTheFirst) {
   const std::int64_t first[] = {2, 1, 2, 1};
   const std::string_view second[] = {"b", "z", "a", "y"};
@@ -146,21 +170,24 @@ TEST(GridSort, KeysAfterTheFirstOrderEachRunOfItsTies) {
   // every key and every mix of directions, against a plain stable sort.
   std::mt19937_64 random(5);
   for (const std::size_t rows : {std::size_t{3000}, std::size_t{200'000}}) {
-    std::vector<double> few(rows), many(rows);
+    std::vector<double> few(rows), many(rows), distinct(rows);
     std::vector<std::uint8_t> flag(rows), text_missing(rows);
     std::vector<std::string> words(rows);
     std::vector<std::string_view> texts(rows);
     for (std::size_t i = 0; i < rows; ++i) {
       few[i] = random() % 10 == 0 ? nan : static_cast<double>(random() % 2);
       many[i] = random() % 10 == 0 ? nan : static_cast<double>(random() % 500);
+      distinct[i] = random() % 10 == 0 ? nan : static_cast<double>(random() % (rows / 2));  // too many to code
       flag[i] = static_cast<std::uint8_t>(random() % 2);
       words[i] = std::string(1 + random() % 3, static_cast<char>('a' + random() % 4));
       texts[i] = words[i];
       text_missing[i] = random() % 8 == 0;
     }
     const SortKey keys_of[] = {SortKey::numbers(few.data()), SortKey::numbers(many.data()),
-                               SortKey::numbers(flag.data()), SortKey::texts(texts, text_missing)};
-    const std::vector<std::vector<int>> choices = {{0, 3}, {1, 3, 2}, {3, 0}, {2, 1}, {0, 2, 3}};
+                               SortKey::numbers(flag.data()), SortKey::texts(texts, text_missing),
+                               SortKey::numbers(distinct.data())};
+    const std::vector<std::vector<int>> choices = {{0, 3},    {1, 3, 2}, {3, 0},    {2, 1},
+                                                   {0, 2, 3}, {4, 3},    {4, 2, 0}, {3, 4, 1}};
     for (const auto& choice : choices) {
       // Every mix of directions on the short frame; three on the long one.
       const int mixes = rows > 10'000 ? 3 : 1 << choice.size();
@@ -221,6 +248,41 @@ TEST(GridSort, ArrowTextsSortAsTheSameTextsHeldAsViews) {
       const SortBy second[] = {{SortKey::numbers(flag.data()), !descending}, {key, descending}};
       const SortBy second_views[] = {{SortKey::numbers(flag.data()), !descending}, {views, descending}};
       EXPECT_EQ(sort_all_rows(second, rows, work), sort_all_rows(second_views, rows, work)) << descending;
+    }
+  }
+}
+
+TEST(GridSort, TextsSharingLongPrefixesSortByTheirBytes) {
+  // Too many distinct texts to code, all sharing their first 14 bytes (some
+  // only those), of many lengths, with NUL bytes at their ends; then only 3
+  // shared bytes, as between dates written as text.
+  std::mt19937_64 random(13);
+  constexpr std::size_t rows = 250'000;
+  for (const std::string shared : {std::string("charlie-delta-"), std::string("202")}) {
+    std::vector<std::string> owned(rows);
+    std::vector<std::string_view> texts(rows);
+    std::vector<std::uint8_t> missing(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      owned[i] = shared + std::string(random() % 30, 'x') + std::to_string(random() % 150'000);
+      if (random() % 50 == 0) owned[i] = shared;
+      if (random() % 20 == 0) owned[i] += std::string(random() % 3, '\0');
+      texts[i] = owned[i];
+      missing[i] = random() % 25 == 0;
+    }
+    const SortKey key = SortKey::texts(texts, missing);
+    for (const bool descending : {false, true}) {
+      Rows expected(rows);
+      std::iota(expected.begin(), expected.end(), 0);
+      std::stable_sort(expected.begin(), expected.end(), [&](std::int64_t a, std::int64_t b) {
+        if (missing[a] || missing[b]) return missing[b] && !missing[a];
+        return descending ? texts[b] < texts[a] : texts[a] < texts[b];
+      });
+      Work work;
+      const SortBy by[] = {{key, descending}};
+      const Rows order = sort_all_rows(by, rows, work, 4);
+      EXPECT_EQ(order, expected) << shared << descending;
+      const SortBy other[] = {{key, !descending}};
+      EXPECT_EQ(reverse_runs(key, order), sort_all_rows(other, rows, work)) << shared << descending;
     }
   }
 }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "quivera/arrow_texts.hpp"
+#include "quivera/dense_codes.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/grid_page.hpp"
 #include "quivera/grid_parallel.hpp"
@@ -105,7 +106,20 @@ const T* data_of(const py::object& array);
 grid::TimeLayout time_layout(const py::object& ticks, grid::TimeUnit unit, char kind, bool has_time_zone) {
   py::object contiguous = numpy().attr("ascontiguousarray")(ticks);
   std::span<const std::int64_t> span{data_of<std::int64_t>(contiguous), static_cast<std::size_t>(py::len(ticks))};
-  return kind == 'M' ? grid::datetime_layout(span, unit, has_time_zone) : grid::timedelta_layout(span, unit);
+  // Scanned by bands (a fresh grid's first sorted page waits for it): whole
+  // days when every band has them, the finest fraction of any band.
+  const unsigned bands = grid::band_count(span.size(), 0);
+  std::vector<grid::TimeLayout> layouts(bands);
+  grid::run_bands(span.size(), bands, [&](unsigned band, std::size_t first, std::size_t last) {
+    const auto part = span.subspan(first, last - first);
+    layouts[band] = kind == 'M' ? grid::datetime_layout(part, unit, has_time_zone) : grid::timedelta_layout(part, unit);
+  });
+  grid::TimeLayout layout = layouts.front();
+  for (const auto& part : layouts) {
+    layout.whole_days = layout.whole_days && part.whole_days;
+    layout.fraction_digits = std::max(layout.fraction_digits, part.fraction_digits);
+  }
+  return layout;
 }
 
 // How `array` (a pandas ExtensionArray or numpy array of one column or index
@@ -574,8 +588,12 @@ struct Borrowed {
   Scratch<std::string_view> views;  // a whole column's: mapped, so it leaves no trace in the pools
   Scratch<std::uint8_t> missing;
   std::optional<grid::ArrowTexts> arrow;
-  std::vector<py::object> arrow_keep;  // the capsules that hold `arrow`'s buffers
-  HeldObjects objects;                 // the objects `views` point into
+  std::vector<py::object> arrow_keep;    // the capsules that hold `arrow`'s buffers
+  HeldObjects objects;                   // the objects `views` point into
+  Scratch<std::int32_t> text_codes;      // an object column's texts as ranks (-1: missing)
+  Scratch<std::int64_t> copied_offsets;  // an object column's texts copied out, as Arrow holds text
+  Scratch<char> copied_data;
+  Scratch<std::uint8_t> copied_validity;
   py::object keep = py::none();
 };
 
@@ -593,20 +611,21 @@ bool object_texts(const py::object& objects, Borrowed& held) {
   const std::size_t n = static_cast<std::size_t>(array.size());
   held.objects = HeldObjects({static_cast<PyObject* const*>(array.data()), n});
   auto values = held.objects.data();
+  // Sized without a value: the threads write every row, faulting the pages in between them.
   held.views.resize(n);
-  held.missing.assign(n, 0);
-  Scratch<std::uint8_t> with_gil(n, 0);
+  held.missing.resize(n);
+  Scratch<std::uint8_t> with_gil(n);
   {
     // The threads read str objects and call no Python API.
     py::gil_scoped_release release;
     grid::run_bands(n, grid::band_count(n, 0), [&](unsigned, std::size_t first, std::size_t last) {
       for (std::size_t i = first; i < last; ++i) {
         PyObject* value = values[i];
-        if (PyUnicode_Check(value) && PyUnicode_IS_COMPACT_ASCII(value)) {
+        held.missing[i] = 0;
+        with_gil[i] = !(PyUnicode_Check(value) && PyUnicode_IS_COMPACT_ASCII(value));
+        if (!with_gil[i]) {
           held.views[i] = {static_cast<const char*>(PyUnicode_DATA(value)),
                            static_cast<std::size_t>(PyUnicode_GET_LENGTH(value))};
-        } else {
-          with_gil[i] = 1;
         }
       }
     });
@@ -618,6 +637,53 @@ bool object_texts(const py::object& objects, Borrowed& held) {
     held.views[i] = text_of(values[i], held.texts, held.missing[i]);
   }
   return all_text;
+}
+
+// The texts of an object array whose rows share few objects (a file reader
+// or a lookup gives equal texts one object), as their ranks in text order
+// into `held.text_codes` (-1: missing): each object's text is read once, not
+// each row's. False when the rows hold many distinct objects or a value that
+// is not text. Runs holding the GIL, so the array cannot change meanwhile;
+// its threads read only the array's pointers.
+bool object_text_codes(const py::object& objects, Borrowed& held) {
+  py::array array = numpy().attr("ascontiguousarray")(objects, "dtype"_a = "object");
+  const std::size_t n = static_cast<std::size_t>(array.size());
+  const auto values = static_cast<PyObject* const*>(array.data());
+  const auto by_object = grid::dense_codes(
+      nullptr, n, n,
+      [values](std::size_t row) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(values[row])); },
+      [](std::size_t) { return false; }, 0);
+  if (!by_object) return false;
+  std::vector<PyObject*> object_of(by_object->distinct, nullptr);  // each code's object, from its first row
+  std::size_t found = 0;
+  for (std::size_t row = 0; row < n && found < object_of.size(); ++row) {
+    PyObject*& object = object_of[by_object->of_row[row]];
+    if (object == nullptr) {
+      object = values[row];
+      ++found;
+    }
+  }
+  std::deque<std::string> owned;
+  std::vector<std::string_view> texts(object_of.size());
+  std::vector<std::uint32_t> keyed;  // the codes of objects that are not missing, put in text order
+  for (std::uint32_t code = 0; code < object_of.size(); ++code) {
+    if (!PyUnicode_Check(object_of[code]) && !missing_text(object_of[code])) return false;
+    std::uint8_t missing = 0;
+    texts[code] = text_of(object_of[code], owned, missing);
+    if (!missing) keyed.push_back(code);
+  }
+  std::sort(keyed.begin(), keyed.end(), [&texts](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+  std::vector<std::int32_t> rank_of(object_of.size(), -1);
+  std::int32_t rank = -1;
+  for (std::size_t k = 0; k < keyed.size(); ++k) {
+    if (k == 0 || texts[keyed[k - 1]] != texts[keyed[k]]) ++rank;  // equal texts of other objects rank alike
+    rank_of[keyed[k]] = rank;
+  }
+  held.text_codes.resize(n);
+  grid::run_bands(n, grid::band_count(n, 0), [&](unsigned, std::size_t first, std::size_t last) {
+    for (std::size_t row = first; row < last; ++row) held.text_codes[row] = rank_of[by_object->of_row[row]];
+  });
+  return true;
 }
 
 // Code points as UTF-8 at `out`; returns the end. Lone surrogates are written
@@ -654,20 +720,118 @@ char* write_utf8(char* out, const Unit* units, std::size_t length) {
   return out;
 }
 
-// A compact str's text added to `run` as UTF-8, from its code points: no
-// Python call, and nothing cached on the str (PyUnicode_AsUTF8 would keep a
-// copy of every text for good).
-void add_str_text(grid::TextRun& run, PyObject* value) {
+// A compact str's text as UTF-8 at `out`, from its code points (room for 4
+// bytes a code point); returns the end. No Python call, and nothing cached on
+// the str (PyUnicode_AsUTF8 would keep a copy of every text for good).
+char* write_str_utf8(char* out, PyObject* value) {
   const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(value));
   const void* data = PyUnicode_DATA(value);
-  if (PyUnicode_IS_ASCII(value)) return run.add({static_cast<const char*>(data), length});
-  char* out = run.room(4 * length);
-  switch (PyUnicode_KIND(value)) {
-    case PyUnicode_1BYTE_KIND: out = write_utf8(out, static_cast<const Py_UCS1*>(data), length); break;
-    case PyUnicode_2BYTE_KIND: out = write_utf8(out, static_cast<const Py_UCS2*>(data), length); break;
-    default: out = write_utf8(out, static_cast<const Py_UCS4*>(data), length); break;
+  if (PyUnicode_IS_ASCII(value)) {
+    std::memcpy(out, data, length);
+    return out + length;
   }
-  run.commit(out);
+  switch (PyUnicode_KIND(value)) {
+    case PyUnicode_1BYTE_KIND: return write_utf8(out, static_cast<const Py_UCS1*>(data), length);
+    case PyUnicode_2BYTE_KIND: return write_utf8(out, static_cast<const Py_UCS2*>(data), length);
+    default: return write_utf8(out, static_cast<const Py_UCS4*>(data), length);
+  }
+}
+
+// How many bytes write_str_utf8 writes for a compact str.
+std::size_t str_utf8_size(PyObject* value) {
+  const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(value));
+  if (PyUnicode_IS_ASCII(value)) return length;
+  std::size_t size = length;
+  const auto add = [&size](const auto* units, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const Py_UCS4 c = units[i];
+      size += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+    }
+  };
+  const void* data = PyUnicode_DATA(value);
+  switch (PyUnicode_KIND(value)) {
+    case PyUnicode_1BYTE_KIND: add(static_cast<const Py_UCS1*>(data), length); break;
+    case PyUnicode_2BYTE_KIND: add(static_cast<const Py_UCS2*>(data), length); break;
+    default: add(static_cast<const Py_UCS4*>(data), length); break;
+  }
+  return size;
+}
+
+// A compact str's text added to `run` as UTF-8.
+void add_str_text(grid::TextRun& run, PyObject* value) {
+  const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(value));
+  if (PyUnicode_IS_ASCII(value)) return run.add({static_cast<const char*>(PyUnicode_DATA(value)), length});
+  run.commit(write_str_utf8(run.room(4 * length), value));
+}
+
+// The texts of an object array of str and missing values copied out as one
+// chunk laid out as Arrow lays out text (offsets, UTF-8 bytes, validity bits:
+// missing rows have none), into `held`. Copied holding the GIL, so the array
+// cannot change meanwhile, by several threads that read the str objects in
+// place: the sort then reads compact texts, and holds no reference to the
+// objects. False when a value is neither str nor missing.
+bool object_text_chunk(const py::object& objects, Borrowed& held) {
+  py::array array = numpy().attr("ascontiguousarray")(objects, "dtype"_a = "object");
+  const std::size_t n = static_cast<std::size_t>(array.size());
+  const auto values = static_cast<PyObject* const*>(array.data());
+  const auto plain = [](PyObject* value) { return PyUnicode_Check(value) && PyUnicode_IS_COMPACT(value); };
+  Scratch<std::int64_t>& offsets = held.copied_offsets;
+  offsets.resize(n + 1);  // each row's size first, then where it starts
+  const unsigned bands = grid::band_count(n, 0);
+  grid::run_bands(n, bands, [&](unsigned, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i)
+      offsets[i] = plain(values[i]) ? static_cast<std::int64_t>(str_utf8_size(values[i])) : -1;
+  });
+  // Other values, few as a rule: legacy str objects through text_of, and missing values.
+  std::vector<std::pair<std::size_t, std::string_view>> others;
+  bool any_missing = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (offsets[i] >= 0) continue;
+    std::uint8_t missing = 0;
+    if (!PyUnicode_Check(values[i]) && !missing_text(values[i])) return false;
+    const std::string_view text = text_of(values[i], held.texts, missing);
+    if (missing && !any_missing) {
+      held.copied_validity.assign((n + 7) / 8, 0xff);
+      any_missing = true;
+    }
+    if (missing) held.copied_validity[i >> 3] &= static_cast<std::uint8_t>(~(1u << (i & 7)));
+    offsets[i] = missing ? 0 : static_cast<std::int64_t>(text.size());
+    others.emplace_back(i, missing ? std::string_view() : text);
+  }
+  std::vector<std::int64_t> band_start(bands + 1, 0);
+  grid::run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
+    std::int64_t bytes = 0;
+    for (std::size_t i = first; i < last; ++i) bytes += offsets[i];
+    band_start[band + 1] = bytes;
+  });
+  for (unsigned band = 0; band < bands; ++band) band_start[band + 1] += band_start[band];
+  held.copied_data.resize(static_cast<std::size_t>(band_start[bands]) + 1);
+  char* data = held.copied_data.data();
+  grid::run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
+    auto other = std::lower_bound(others.begin(), others.end(), first,
+                                  [](const auto& entry, std::size_t row) { return entry.first < row; });
+    std::int64_t at = band_start[band];
+    for (std::size_t i = first; i < last; ++i) {
+      const std::int64_t size = offsets[i];
+      offsets[i] = at;
+      if (other != others.end() && other->first == i) {
+        if (size > 0) std::memcpy(data + at, other->second.data(), static_cast<std::size_t>(size));
+        ++other;
+      } else {
+        write_str_utf8(data + at, values[i]);
+      }
+      at += size;
+    }
+  });
+  offsets[n] = band_start[bands];
+  profile::ArrowTextChunk chunk;
+  chunk.length = n;
+  chunk.offsets = offsets.data();
+  chunk.offset_width = 8;
+  chunk.data = data;
+  chunk.validity = any_missing ? held.copied_validity.data() : nullptr;
+  held.arrow.emplace(std::vector<profile::ArrowTextChunk>{chunk});
+  return true;
 }
 
 // Which values of an object array show a text containing `needle`. Matched
@@ -808,7 +972,9 @@ grid::SortKey sort_key(SourceColumn& source, std::size_t row_count, Borrowed& he
     case Path::text: break;
   }
   if (!source.objects.is_none()) {
-    if (object_texts(source.objects, held)) return grid::SortKey::texts(held.views, held.missing);
+    if (object_text_codes(source.objects, held)) return grid::SortKey::codes(held.text_codes.data());
+    check_cancelled(work);
+    if (object_text_chunk(source.objects, held)) return grid::SortKey::arrow_texts(*held.arrow);
     check_cancelled(work);
     held = Borrowed();
   }

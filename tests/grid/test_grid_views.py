@@ -201,13 +201,14 @@ frame = pd.DataFrame({
     "f": rng.normal(size=n),
     "s": np.arange(n).astype(str).astype(object),
     "t": pd.Timestamp("2000-01-01") + pd.to_timedelta(np.arange(n) % 99_991, unit="s"),
+    "w": np.array([f"charlie-{i:02d}" for i in range(50)], dtype=object)[np.arange(n) % 50],  # coded, sorted by counting
 })
 source = PageSource(frame)
 gc.collect()
 release_free_memory()
 before = resident()
 kept = []
-for ids in [(1,), (2,), (3,), (1, 2), (2, 3), (3, 1), (2, 1, 3), (3, 2, 1)]:
+for ids in [(1,), (2,), (3,), (4,), (1, 2), (2, 3), (3, 1), (4, 1), (2, 1, 3), (3, 2, 1), (4, 3, 2)]:
     for directions in itertools.product((False, True), repeat=len(ids)):
         kept = (kept + [source.order(list(zip(ids, directions)), [])])[-2:]  # as the grid keeps two
 print((resident() - before) / (8 * n))
@@ -394,3 +395,88 @@ def test_a_sort_of_arrow_text_reads_its_buffers_in_place(storage):
     tracemalloc.stop()
     np.testing.assert_array_equal(order[:3], column.sort_values(kind="stable").index[:3])
     assert peak < rows  # no copy, rank or array of the column's size, beside the order itself
+
+
+def _few_and_many_values(storage, rows=80_000, surrogates=False):
+    """A frame past the kernel's sample size: words of few values that share
+    their first 8 bytes (with an empty text, non-ASCII and missing values) in
+    `storage`, held in several Arrow chunks; the same words as a category with
+    unused categories in another order; an integer of six values; floats and
+    texts of too many values to code, with ties and missing values."""
+    rng = np.random.default_rng(21)
+    words = [f"charlie-{i:02d}" for i in range(40)] + ["charlie-", "", "é", "charlie-01é", None]
+    if surrogates:
+        words += ["\ud800", "charlie-\udfff"]
+    picked = pd.Series(np.array(words, dtype=object)[rng.integers(0, len(words), rows)], dtype=object)
+    # Equal texts held by other objects on some rows, as when texts are built row by row.
+    copied = rng.uniform(size=rows) < 0.3
+    picked[copied] = [w if w is None else (w + "x")[:-1] for w in picked[copied]]
+    many = pd.Series([f"charlie-delta-{n}" for n in rng.integers(0, 60_000, rows)], dtype=object)
+    many[rng.uniform(size=rows) < 0.05] = None
+    text = TEXT_STORAGES[storage]()
+
+    def chunked(values):
+        column = pd.Series(values, dtype=text)
+        return pd.concat([column.iloc[:1000], column.iloc[1001:], column.iloc[1000:1001]], ignore_index=True)
+
+    categories = sorted({w for w in words if w is not None}, reverse=True) + ["unused", "zz unused"]
+    return pd.DataFrame({
+        "w": chunked(picked),
+        "c": pd.Categorical(picked, categories=pd.Index(categories, dtype=object)),
+        "i": rng.integers(0, 6, rows),
+        "f": np.where(rng.uniform(size=rows) < 0.05, np.nan, rng.integers(0, 50_000, rows) / 4),
+        "h": chunked(many),
+    })
+
+
+@pytest.mark.parametrize("storage", TEXT_STORAGES)
+@pytest.mark.parametrize(
+    "by",
+    [["w"], ["c"], ["h"], ["w", "f"], ["f", "w"], ["c", "w", "f"], ["i", "w", "f"], ["h", "i"], ["w", "i", "h"]],
+)
+def test_sorts_of_few_and_many_values_agree_with_pandas(storage, by):
+    # Codes of few values sorted by counting, keys of many values by their
+    # bytes with the ties of the first found on the way, and mixes of both.
+    if storage != "python str" and storage != "object":
+        pytest.importorskip("pyarrow")
+    surrogates = len(by) == 1 and storage in ("python str", "object")  # pandas sorts several keys through Arrow
+    frame = _few_and_many_values(storage, surrogates=surrogates)
+    source = PageSource(frame)
+    positions = [1 + list(frame.columns).index(name) for name in by]
+    for directions in {(False,) * len(by), (True,) * len(by), tuple(k % 2 == 1 for k in range(len(by)))}:
+        got = source.order(list(zip(positions, directions)), [])
+        ascending = [not d for d in directions]
+        expected = frame.sort_values(by, ascending=ascending, kind="stable", na_position="last").index
+        np.testing.assert_array_equal(got, expected.to_numpy(), err_msg=str(directions))
+        if len(by) == 1:  # the other direction, derived from this order
+            back = source.order([(positions[0], not directions[0])], [], reverse_of=got)
+            expected = frame.sort_values(by, ascending=directions[0], kind="stable", na_position="last").index
+            np.testing.assert_array_equal(back, expected.to_numpy())
+    # The rows a filter keeps, sorted: codes of those rows only.
+    kept = frame[frame["i"].astype(str).str.contains("3")]
+    got = source.order([(p, False) for p in positions], [(1 + list(frame.columns).index("i"), "3")])
+    expected = kept.sort_values(by, kind="stable", na_position="last").index
+    np.testing.assert_array_equal(got, expected.to_numpy())
+
+
+@pytest.mark.parametrize("storage", ["python str", "object"])
+def test_texts_of_many_distinct_objects_sort_as_pandas_sorts_them(storage):
+    # Too many distinct str objects to rank by object: their texts are copied
+    # out as UTF-8, each kind of str (ASCII, Latin-1, two and four bytes a
+    # character, lone surrogates) beside missing and empty values.
+    rows = 70_000
+    rng = np.random.default_rng(4)
+    endings = ["", "é", "日本", "🍎", "\ud800", "x\udfff", "\x00", "ÿ"]
+    texts = [f"{rng.integers(0, 9_000)}{endings[rng.integers(0, len(endings))]}" for _ in range(rows)]
+    for at, value in zip(rng.integers(0, rows, 300), [None, np.nan, ""] * 100):
+        texts[at] = value
+    column = pd.Series(texts, dtype=TEXT_STORAGES[storage]())
+    frame = pd.DataFrame({"s": column})
+    source = PageSource(frame)
+    for descending in (False, True):
+        got = source.order([(1, descending)], [])
+        expected = frame.sort_values("s", ascending=not descending, kind="stable", na_position="last").index
+        np.testing.assert_array_equal(got, expected.to_numpy())
+        back = source.order([(1, not descending)], [], reverse_of=got)
+        expected = frame.sort_values("s", ascending=descending, kind="stable", na_position="last").index
+        np.testing.assert_array_equal(back, expected.to_numpy())

@@ -7,17 +7,22 @@
 // order. A descending order is the ascending one with its runs of equal keys
 // reversed, not a second sort (`reverse_runs`).
 //
-// Every kind sorts on 64-bit keys that keep its order (texts: their first 8
-// UTF-8 bytes, ties then compared byte by byte, which is code point order, as
-// Python and Arrow compare strings; Arrow-backed texts are read in place from
-// their offsets, data and validity buffers). Splitters sampled from the keys
+// Every kind sorts on 64-bit keys that keep its order (texts: 8 UTF-8 bytes
+// after the prefix all rows share, each run of ties then on the next 8 bytes,
+// and so on, which is code point order, as Python and Arrow compare strings;
+// Arrow-backed texts are read in place from their offsets, data and validity
+// buffers). Splitters sampled from the keys
 // cut the rows into 256 buckets of about equal size in one parallel pass;
 // each bucket, small enough for the cache, is radix sorted on the digits
 // where its keys differ. The order being built holds each bucket's rows until
 // the bucket is sorted, so a pass needs, beyond its order and its keys, a
 // byte per row and one bucket's buffers per thread (texts: also their 8-byte
-// prefixes, read once). Several keys: the rows are sorted by the first, then
-// each run of its ties by the others, in place.
+// prefixes, read once). Texts and categories of few distinct values (and,
+// among several keys, any leading key of few) are ranked once instead
+// (dense_codes.hpp) and sorted by their codes, a counting sort. Several keys:
+// the rows are sorted by the keys after the leading coded ones (the first of
+// those, then each run of its ties, found while its buckets are sorted, by
+// the others), then stably by the codes, the last leading key first.
 //
 // Filters keep the rows whose display text (the text the page shows, see
 // grid_page.hpp) contains a needle, ignoring ASCII case.
@@ -131,6 +136,10 @@ class SortKey {
   static SortKey arrow_texts(const ArrowTexts& texts);
 
   bool is_text() const noexcept { return kind_ == Kind::text || kind_ == Kind::arrow_text; }
+  bool is_category() const noexcept { return kind_ >= Kind::codes8 && kind_ <= Kind::codes64; }
+  // Whether its radix keys are whole numbers one apart where the values are
+  // (integers, flags, ticks, categorical codes).
+  bool is_whole() const noexcept { return kind_ != Kind::float32 && kind_ != Kind::float64 && !is_text(); }
   bool is_missing(std::size_t row) const noexcept;
   // Whether any row may be missing (plain integers, ranges and Arrow texts
   // without validity bits never are).
@@ -141,11 +150,19 @@ class SortKey {
     return kind_ == Kind::text ? texts_[row] : arrow_->text(row);
   }
   // Calls `use(reader, texts)` with a reader of radix keys (or text
-  // prefixes) for this key's kind, so hot loops do not switch on the kind per
-  // row; `texts` is std::true_type for texts, so number sorts compile without
-  // the text paths.
+  // prefixes, from byte `text_skip` on) for this key's kind, so hot loops do
+  // not switch on the kind per row; `texts` is std::true_type for texts, so
+  // number sorts compile without the text paths.
   template <class Use>
-  decltype(auto) with_reader(Use use) const;
+  decltype(auto) with_reader(Use use, std::size_t text_skip = 0) const;
+  // Calls `use(missing_at)` with a test of whether a row is missing, inlined
+  // for the kinds whose values say so themselves.
+  template <class Use>
+  decltype(auto) with_missing(Use use) const;
+  // Calls `use(value_at, missing_at)`: a row's text (std::string_view) or
+  // radix key, and whether it is missing, read without a switch per row.
+  template <class Use>
+  decltype(auto) with_values(Use use) const;
 
  private:
   // One row per family of kinds.

@@ -60,7 +60,10 @@ struct MappedAllocator {
   // threads that fill them, in parallel.
   template <class U>
   void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(at)) U;
+    // Plain values (texts' views among them) are not even set to empty:
+    // sizing a 10M-row buffer would write it all on one thread.
+    if constexpr (!(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>))
+      ::new (static_cast<void*>(at)) U;
   }
   template <class U, class... Args>
   void construct(U* at, Args&&... args) {
