@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "profile_internal.hpp"
+#include "profile_key_parts.hpp"
 #include "profile_tables.hpp"
 
 namespace quivera::profile {
@@ -115,49 +116,6 @@ std::uint64_t ordered_key(T value) {
   }
 }
 
-// Least-significant-digit radix sort of keys[0, n) in place (`scratch` has n
-// slots): passes of at most 11 bits over key - low, so only the bits that
-// differ anywhere cost passes (a time column in seconds has about 30, small
-// integers fewer).
-void radix_sort(std::uint64_t* keys, std::uint64_t* scratch, std::size_t n) {
-  constexpr int kDigit = 11;
-  if (n <= 256) {
-    std::sort(keys, keys + n);
-    return;
-  }
-  const auto [low_it, high_it] = std::minmax_element(keys, keys + n);
-  const std::uint64_t low = *low_it;
-  const int bits = std::bit_width(*high_it - low);
-  if (bits == 0) return;
-  const int passes = (bits + kDigit - 1) / kDigit;
-  const int width = (bits + passes - 1) / passes;
-  const std::size_t buckets = std::size_t{1} << width;
-  const std::uint64_t digit_mask = buckets - 1;
-  std::vector<std::size_t> counts(buckets * static_cast<std::size_t>(passes), 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t key = keys[i] - low;
-    for (int pass = 0; pass < passes; ++pass) ++counts[pass * buckets + ((key >> (pass * width)) & digit_mask)];
-  }
-  std::uint64_t* from = keys;
-  std::uint64_t* to = scratch;
-  for (int pass = 0; pass < passes; ++pass) {
-    std::size_t* digit = counts.data() + pass * buckets;
-    std::size_t offset = 0;
-    for (std::size_t b = 0; b < buckets; ++b) {
-      std::size_t here = digit[b];
-      digit[b] = offset;
-      offset += here;
-    }
-    const int shift = pass * width;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t key = from[i];
-      to[digit[((key - low) >> shift) & digit_mask]++] = key;
-    }
-    std::swap(from, to);
-  }
-  if (from != keys) std::memcpy(keys, from, n * sizeof(std::uint64_t));
-}
-
 // Sorts keys[0, n) in place (`scratch` has n slots). A long column is first
 // split into parts at splitters drawn from a sample, so each part is radix
 // sorted in the core's cache instead of streaming the whole column through
@@ -200,39 +158,16 @@ void sort_keys(std::uint64_t* keys, std::uint64_t* scratch, std::size_t n) {
   }
 }
 
-// The most frequent keys of a sorted key list with at least one key. Ties
-// go to the key that occurs first in the column, found by scanning the
-// column (`key_at(row)`, or nullopt for a missing row) only as far as needed.
+// The n most frequent keys of a sorted key list, given the n-th highest
+// count of a key (`threshold`) and the keys counted more often (`above`,
+// fewer than n). Ties go to the key that occurs first in the column, found
+// by scanning the column (`key_at(row)`, or nullopt for a missing row) only
+// as far as needed.
 template <class KeyAt>
-std::vector<ValueCount> top_of_sorted(std::span<const std::uint64_t> sorted, std::size_t rows, std::size_t n,
-                                      KeyAt&& key_at) {
-  // The n-th highest count of a run of equal keys: the smallest of the n
-  // highest, kept in a min-heap.
-  std::vector<std::size_t> highest;
-  auto each_run = [&](auto&& f) {
-    for (std::size_t i = 0; i < sorted.size();) {
-      std::size_t j = i + 1;
-      while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
-      f(sorted[i], j - i);
-      i = j;
-    }
-  };
-  each_run([&](std::uint64_t, std::size_t count) {
-    if (highest.size() < n) {
-      highest.push_back(count);
-      std::push_heap(highest.begin(), highest.end(), std::greater<>());
-    } else if (count > highest.front()) {
-      std::pop_heap(highest.begin(), highest.end(), std::greater<>());
-      highest.back() = count;
-      std::push_heap(highest.begin(), highest.end(), std::greater<>());
-    }
-  });
-  n = highest.size();
-  const std::size_t threshold = highest.front();
-  std::vector<std::pair<std::uint64_t, std::size_t>> above;  // fewer than n keys
-  each_run([&](std::uint64_t key, std::size_t count) {
-    if (count > threshold) above.emplace_back(key, count);
-  });
+std::vector<ValueCount> top_at_threshold(std::span<const std::uint64_t> sorted, std::size_t rows, std::size_t n,
+                                         std::size_t threshold,
+                                         const std::vector<std::pair<std::uint64_t, std::size_t>>& above,
+                                         KeyAt&& key_at) {
   std::size_t ties_wanted = n - above.size();
   auto run_length = [&](std::uint64_t key) {
     auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), key);
@@ -260,6 +195,39 @@ std::vector<ValueCount> top_of_sorted(std::span<const std::uint64_t> sorted, std
     return a.count != b.count ? a.count > b.count : a.first_row < b.first_row;
   });
   return chosen;
+}
+
+// The most frequent keys of a sorted key list with at least one key.
+template <class KeyAt>
+std::vector<ValueCount> top_of_sorted(std::span<const std::uint64_t> sorted, std::size_t rows, std::size_t n,
+                                      KeyAt&& key_at) {
+  // The n-th highest count of a run of equal keys: the smallest of the n
+  // highest, kept in a min-heap.
+  std::vector<std::size_t> highest;
+  auto each_run = [&](auto&& f) {
+    for (std::size_t i = 0; i < sorted.size();) {
+      std::size_t j = i + 1;
+      while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+      f(sorted[i], j - i);
+      i = j;
+    }
+  };
+  each_run([&](std::uint64_t, std::size_t count) {
+    if (highest.size() < n) {
+      highest.push_back(count);
+      std::push_heap(highest.begin(), highest.end(), std::greater<>());
+    } else if (count > highest.front()) {
+      std::pop_heap(highest.begin(), highest.end(), std::greater<>());
+      highest.back() = count;
+      std::push_heap(highest.begin(), highest.end(), std::greater<>());
+    }
+  });
+  const std::size_t threshold = highest.front();
+  std::vector<std::pair<std::uint64_t, std::size_t>> above;  // fewer than n keys
+  each_run([&](std::uint64_t key, std::size_t count) {
+    if (count > threshold) above.emplace_back(key, count);
+  });
+  return top_at_threshold(sorted, rows, highest.size(), threshold, above, key_at);
 }
 
 template <class T>
@@ -380,6 +348,198 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
   out.q50 = at(0.5);
   out.q75 = at(0.75);
   if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
+}
+
+// Rows per thread below which a column's parts are not worth a thread.
+constexpr std::size_t kRowsPerThread = std::size_t{1} << 17;
+
+// The units whose multiples a 64-bit column may hold only: times at a
+// coarser resolution than their ticks (stamps in whole seconds as
+// microseconds). Sorting the multiples' counts instead of the ticks drops
+// the bits that never change, which would cost a radix pass each.
+inline constexpr std::uint64_t kTickUnits[] = {1'000'000'000, 1'000'000, 1'000};
+
+// The coarsest unit of which the first present rows are multiples (1: none).
+template <class T, class Values>
+std::uint64_t guessed_unit(const ColumnView& column, const Values& values) {
+  if constexpr (!std::is_same_v<T, std::int64_t>) {
+    return 1;
+  } else {
+    std::size_t probed = 0;
+    std::uint64_t misfits[std::size(kTickUnits)] = {};
+    for (std::size_t row = 0; row < column.length && probed < 4096; ++row) {
+      const T raw = values[row];
+      if (is_missing(column, raw, row)) continue;
+      ++probed;
+      for (std::size_t u = 0; u < std::size(kTickUnits); ++u)
+        misfits[u] += raw % static_cast<std::int64_t>(kTickUnits[u]) != 0;
+    }
+    for (std::size_t u = 0; u < std::size(kTickUnits); ++u)
+      if (misfits[u] == 0 && probed > 0) return kTickUnits[u];
+    return 1;
+  }
+}
+
+// A range of rows' sums, extremes and sign counts, and how many of its
+// values are no multiple of the unit.
+template <class T>
+struct RangeFigures {
+  Extremes<T> extremes;
+  ColumnProfile figures;
+  std::size_t misfits = 0;
+};
+
+// The keys' counts, squares and most frequent keys once sorted in parts
+// (sort_keys_in_parts), each part counted while it is in the cache. A key
+// here is the ordered key less the least one, in units of `Unit`; the
+// sorted keys give the quartiles. Squares are added in the order of the
+// parts, so they do not depend on which thread took which.
+template <class T, std::uint64_t Unit, class Values>
+void figures_of_sorted_keys(const ColumnView& column, const Values& values, const Options& options, unsigned threads,
+                            const Extremes<T>& extremes, ColumnProfile& out) {
+  const std::size_t rows = column.length;
+  const bool numeric = options.numeric_figures;
+  const std::uint64_t low = ordered_key(extremes.min);
+  auto key_of_row = [low](T raw) { return (ordered_key(raw) - low) / Unit; };
+  auto value_of = [low](std::uint64_t key) { return from_ordered_key<T>(low + key * Unit); };
+  const std::size_t n_top = options.top_values;
+  using Counted = std::pair<std::size_t, std::uint64_t>;  // (count, key)
+  struct PartFigures {
+    std::size_t unique = 0;
+    double squares = 0;
+    std::vector<Counted> highest;  // the part's n_top highest counts, a min-heap
+  };
+  std::vector<PartFigures> part_figures(kMostKeyParts);
+  auto each_key = [&](std::size_t begin, std::size_t end, auto&& f) {
+    for (std::size_t row = begin; row < end; ++row) {
+      const T raw = values[row];
+      if (!is_missing(column, raw, row)) f(key_of_row(raw));
+    }
+  };
+  auto on_part = [&](std::size_t part, std::span<const std::uint64_t> keys) {
+    PartFigures& figures = part_figures[part];
+    const double mean = out.mean;
+    for (std::size_t i = 0; i < keys.size();) {
+      std::size_t j = i + 1;
+      while (j < keys.size() && keys[j] == keys[i]) ++j;
+      ++figures.unique;
+      if (numeric) {
+        const double d = value_of(keys[i]) - mean;
+        figures.squares += static_cast<double>(j - i) * d * d;
+      }
+      auto& heap = figures.highest;
+      if (n_top && (heap.size() < n_top || j - i > heap.front().first)) {
+        if (heap.size() == n_top) {
+          std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+          heap.pop_back();
+        }
+        heap.emplace_back(j - i, keys[i]);
+        std::push_heap(heap.begin(), heap.end(), std::greater<>());
+      }
+      i = j;
+    }
+  };
+  const KeyParts parts = sort_keys_in_parts(rows, out.count, 0, key_of_row(extremes.max), threads, each_key, on_part);
+  std::span<const std::uint64_t> sorted(parts.keys.data(), parts.keys.size());
+  double squares = 0;
+  std::vector<Counted> highest;
+  for (const PartFigures& figures : part_figures) {
+    out.unique += figures.unique;
+    squares += figures.squares;
+    highest.insert(highest.end(), figures.highest.begin(), figures.highest.end());
+  }
+  if (n_top) {
+    // The parts' highest counts hold the column's: a key counted more often
+    // than the n-th highest count is among the highest of its own part.
+    std::sort(highest.begin(), highest.end(), std::greater<>());
+    const std::size_t n = std::min(n_top, highest.size());
+    const std::size_t threshold = highest[n - 1].first;
+    std::vector<std::pair<std::uint64_t, std::size_t>> above;
+    for (const auto& [count, key] : highest)
+      if (count > threshold) above.emplace_back(key, count);
+    out.top = top_at_threshold(sorted, rows, n, threshold, above, [&](std::size_t row) -> std::optional<std::uint64_t> {
+      const T raw = values[row];
+      if (is_missing(column, raw, row)) return std::nullopt;
+      return key_of_row(raw);
+    });
+  }
+  if (!numeric) return;
+  const std::size_t n = out.count;
+  auto at = [&](double q) {
+    double position = q * static_cast<double>(n - 1);
+    auto lower = static_cast<std::size_t>(std::floor(position));
+    double value = value_of(sorted[lower]);
+    double fraction = position - static_cast<double>(lower);
+    if (lower + 1 >= n || fraction == 0) return value;
+    return value + (value_of(sorted[lower + 1]) - value) * fraction;
+  };
+  out.q25 = at(0.25);
+  out.q50 = at(0.5);
+  out.q75 = at(0.75);
+  if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
+}
+
+// A long column of mostly distinct integers (times among them) on
+// `threads` threads, each over a range of rows: one read for the sums, the
+// extremes and the missing rows, checking the unit the first rows suggest;
+// then the keys sorted in parts. Sums are added in the order of the ranges,
+// so the figures do not depend on which thread finished first.
+template <class T, std::uint64_t Unit, class Values>
+void profile_many_distinct_integers(const ColumnView& column, const Values& values, const Options& options,
+                                    unsigned threads, ColumnProfile& out) {
+  const std::size_t rows = column.length;
+  auto first_row = [&](unsigned thread) { return rows * thread / threads; };
+  std::vector<RangeFigures<T>> ranges(threads);
+  run_parts(threads, [&](unsigned thread) {
+    RangeFigures<T>& range = ranges[thread];
+    for (std::size_t row = first_row(thread), end = first_row(thread + 1); row < end; ++row) {
+      const T raw = values[row];
+      if (is_missing(column, raw, row)) continue;
+      ++range.figures.count;
+      range.extremes.add(raw, static_cast<double>(raw), row, range.figures);
+      if constexpr (Unit > 1) range.misfits += raw % static_cast<T>(Unit) != 0;
+    }
+  });
+  Extremes<T> extremes;
+  std::size_t misfits = 0;
+  for (const auto& range : ranges) {  // in row order: the first row of an extreme stays the first
+    out.count += range.figures.count;
+    misfits += range.misfits;
+    if (range.extremes.empty) continue;
+    extremes.sum += range.extremes.sum;
+    if (extremes.empty || range.extremes.min < extremes.min) {
+      extremes.min = range.extremes.min;
+      out.min_row = range.figures.min_row;
+    }
+    if (extremes.empty || range.extremes.max > extremes.max) {
+      extremes.max = range.extremes.max;
+      out.max_row = range.figures.max_row;
+    }
+    extremes.empty = false;
+    out.zeros += range.figures.zeros;
+    out.positives += range.figures.positives;
+    out.negatives += range.figures.negatives;
+  }
+  out.missing = rows - out.count;
+  if (out.count == 0) return;
+  if (options.numeric_figures)
+    extremes.finish(out, static_cast<double>(extremes.min), static_cast<double>(extremes.max));
+  if (misfits == 0) {
+    figures_of_sorted_keys<T, Unit>(column, values, options, threads, extremes, out);
+  } else {
+    figures_of_sorted_keys<T, 1>(column, values, options, threads, extremes, out);
+  }
+}
+
+template <class T, class Values>
+void profile_many_distinct_integers(const ColumnView& column, const Values& values, const Options& options,
+                                    unsigned threads, ColumnProfile& out) {
+  switch (guessed_unit<T>(column, values)) {
+    case kTickUnits[0]: return profile_many_distinct_integers<T, kTickUnits[0]>(column, values, options, threads, out);
+    case kTickUnits[1]: return profile_many_distinct_integers<T, kTickUnits[1]>(column, values, options, threads, out);
+    case kTickUnits[2]: return profile_many_distinct_integers<T, kTickUnits[2]>(column, values, options, threads, out);
+    default: return profile_many_distinct_integers<T, 1>(column, values, options, threads, out);
+  }
 }
 
 // The number of distinct values of a long column when nothing else is asked
@@ -510,7 +670,13 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
       count_distinct_values<T>(column, values, options.working_bytes, std::max(1u, options.threads), out);
       return;
     }
-    profile_many_distinct<T>(column, values, options, out);
+    if constexpr (std::is_integral_v<T>) {
+      const auto threads = static_cast<unsigned>(
+          std::clamp<std::size_t>(options.threads, 1, std::max<std::size_t>(1, column.length / kRowsPerThread)));
+      profile_many_distinct_integers<T>(column, values, options, threads, out);
+    } else {
+      profile_many_distinct<T>(column, values, options, out);
+    }
     return;
   }
   std::conditional_t<one_byte, ByteCounter, KeyCounter> counter(expected);
