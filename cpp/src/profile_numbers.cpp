@@ -1,6 +1,7 @@
 // The number paths of the profiler: numbers, booleans, times and
 // categorical codes.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -158,23 +159,85 @@ void sort_keys(std::uint64_t* keys, std::uint64_t* scratch, std::size_t n) {
   }
 }
 
+// The keys counted `threshold` times in a sorted key list, when there are at
+// most kMostTies of them (else nullopt: ties that many are met within the
+// first rows of the column).
+inline constexpr std::size_t kMostTies = 4096;
+
+// The first row holding each of `wanted` (sorted, distinct keys), or `rows`
+// where none does: each thread scans a range of rows, testing a key against
+// a bitmap of the wanted keys' hashes before searching for it, and stops
+// once it found them all.
+template <class KeyAt>
+std::vector<std::size_t> first_rows_of(const std::vector<std::uint64_t>& wanted, std::size_t rows, unsigned threads,
+                                       KeyAt&& key_at) {
+  constexpr std::size_t kFilterBits = std::size_t{1} << 16;
+  std::vector<std::uint64_t> filter(kFilterBits / 64, 0);
+  auto bit_of = [](std::uint64_t key) { return static_cast<std::size_t>(mix_key(key) >> 48); };
+  for (std::uint64_t key : wanted) filter[bit_of(key) / 64] |= std::uint64_t{1} << (bit_of(key) % 64);
+  std::vector<std::vector<std::size_t>> found(threads, std::vector<std::size_t>(wanted.size(), rows));
+  run_parts(threads, [&](unsigned thread) {
+    auto& first = found[thread];
+    std::size_t missing = wanted.size();
+    for (std::size_t row = rows * thread / threads, end = rows * (thread + 1) / threads; row < end && missing; ++row) {
+      const auto key = key_at(row);
+      if (!key || !((filter[bit_of(*key) / 64] >> (bit_of(*key) % 64)) & 1)) continue;
+      const auto at = std::lower_bound(wanted.begin(), wanted.end(), *key);
+      if (at == wanted.end() || *at != *key) continue;
+      auto& row_of = first[static_cast<std::size_t>(at - wanted.begin())];
+      if (row_of == rows) {
+        row_of = row;
+        --missing;
+      }
+    }
+  });
+  for (unsigned thread = 1; thread < threads; ++thread)
+    for (std::size_t k = 0; k < wanted.size(); ++k) found[0][k] = std::min(found[0][k], found[thread][k]);
+  return found[0];
+}
+
 // The n most frequent keys of a sorted key list, given the n-th highest
-// count of a key (`threshold`) and the keys counted more often (`above`,
-// fewer than n). Ties go to the key that occurs first in the column, found
-// by scanning the column (`key_at(row)`, or nullopt for a missing row) only
-// as far as needed.
+// count of a key (`threshold`), the keys counted more often (`above`, fewer
+// than n) and, when few, the keys counted `threshold` times (`ties`). Ties
+// go to the key that occurs first in the column (`key_at(row)`, or nullopt
+// for a missing row). Few ties are looked for all at once on `threads`
+// threads; many are met within the first rows, each row's key then counted
+// in the sorted list.
 template <class KeyAt>
 std::vector<ValueCount> top_at_threshold(std::span<const std::uint64_t> sorted, std::size_t rows, std::size_t n,
                                          std::size_t threshold,
                                          const std::vector<std::pair<std::uint64_t, std::size_t>>& above,
+                                         const std::optional<std::vector<std::uint64_t>>& ties, unsigned threads,
                                          KeyAt&& key_at) {
+  std::vector<ValueCount> chosen;
+  auto ranked = [&] {
+    std::sort(chosen.begin(), chosen.end(), [](const ValueCount& a, const ValueCount& b) {
+      return a.count != b.count ? a.count > b.count : a.first_row < b.first_row;
+    });
+    return chosen;
+  };
+  if (ties) {
+    std::vector<std::uint64_t> wanted = *ties;
+    for (const auto& entry : above) wanted.push_back(entry.first);
+    std::sort(wanted.begin(), wanted.end());
+    const auto first = first_rows_of(wanted, rows, threads, key_at);
+    auto first_of = [&](std::uint64_t key) {
+      return first[static_cast<std::size_t>(std::lower_bound(wanted.begin(), wanted.end(), key) - wanted.begin())];
+    };
+    for (const auto& [key, count] : above) chosen.push_back({first_of(key), count});
+    std::vector<std::size_t> tie_rows;
+    for (std::uint64_t key : *ties) tie_rows.push_back(first_of(key));
+    std::sort(tie_rows.begin(), tie_rows.end());
+    tie_rows.resize(std::min(tie_rows.size(), n - above.size()));
+    for (std::size_t row : tie_rows) chosen.push_back({row, threshold});
+    return ranked();
+  }
   std::size_t ties_wanted = n - above.size();
   auto run_length = [&](std::uint64_t key) {
     auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), key);
     return static_cast<std::size_t>(last - first);
   };
   std::vector<std::uint64_t> taken;
-  std::vector<ValueCount> chosen;
   std::size_t above_found = 0;
   for (std::size_t row = 0; row < rows && (above_found < above.size() || ties_wanted > 0); ++row) {
     auto key = key_at(row);
@@ -191,10 +254,7 @@ std::vector<ValueCount> top_at_threshold(std::span<const std::uint64_t> sorted, 
     }
     taken.push_back(*key);
   }
-  std::sort(chosen.begin(), chosen.end(), [](const ValueCount& a, const ValueCount& b) {
-    return a.count != b.count ? a.count > b.count : a.first_row < b.first_row;
-  });
-  return chosen;
+  return ranked();
 }
 
 // The most frequent keys of a sorted key list with at least one key.
@@ -224,10 +284,14 @@ std::vector<ValueCount> top_of_sorted(std::span<const std::uint64_t> sorted, std
   });
   const std::size_t threshold = highest.front();
   std::vector<std::pair<std::uint64_t, std::size_t>> above;  // fewer than n keys
+  std::optional<std::vector<std::uint64_t>> ties(std::in_place);
   each_run([&](std::uint64_t key, std::size_t count) {
     if (count > threshold) above.emplace_back(key, count);
+    if (count != threshold || !ties) return;
+    ties->push_back(key);
+    if (ties->size() > kMostTies) ties.reset();
   });
-  return top_at_threshold(sorted, rows, highest.size(), threshold, above, key_at);
+  return top_at_threshold(sorted, rows, highest.size(), threshold, above, ties, 1, key_at);
 }
 
 template <class T>
@@ -389,6 +453,33 @@ struct RangeFigures {
   std::size_t misfits = 0;
 };
 
+// The keys counted `threshold` times among sorted parts, when at most
+// kMostTies (each thread looks through parts in turn and all stop once more
+// are found).
+inline std::optional<std::vector<std::uint64_t>> ties_in_parts(const KeyParts& parts, std::size_t threshold,
+                                                               unsigned threads) {
+  const std::size_t count = parts.starts.size() - 1;
+  std::vector<std::vector<std::uint64_t>> found(count);
+  std::atomic<std::size_t> taken{0}, total{0};
+  run_parts(threads, [&](unsigned) {
+    for (std::size_t part = taken++; part < count && total.load(std::memory_order_relaxed) <= kMostTies;
+         part = taken++) {
+      const std::uint64_t* keys = parts.keys.data();
+      for (std::size_t i = parts.starts[part], end = parts.starts[part + 1]; i < end;) {
+        std::size_t j = i + 1;
+        while (j < end && keys[j] == keys[i]) ++j;
+        if (j - i == threshold) found[part].push_back(keys[i]);
+        i = j;
+      }
+      if (total += found[part].size(); total > kMostTies) return;
+    }
+  });
+  if (total > kMostTies) return std::nullopt;
+  std::vector<std::uint64_t> ties;
+  for (const auto& keys : found) ties.insert(ties.end(), keys.begin(), keys.end());
+  return ties;
+}
+
 // The keys' counts, squares and most frequent keys once sorted in parts
 // (sort_keys_in_parts), each part counted while it is in the cache. A key
 // here is the ordered key less the least one, in units of `Unit`; the
@@ -457,11 +548,12 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
     std::vector<std::pair<std::uint64_t, std::size_t>> above;
     for (const auto& [count, key] : highest)
       if (count > threshold) above.emplace_back(key, count);
-    out.top = top_at_threshold(sorted, rows, n, threshold, above, [&](std::size_t row) -> std::optional<std::uint64_t> {
-      const T raw = values[row];
-      if (is_missing(column, raw, row)) return std::nullopt;
-      return key_of_row(raw);
-    });
+    out.top = top_at_threshold(sorted, rows, n, threshold, above, ties_in_parts(parts, threshold, threads), threads,
+                               [&](std::size_t row) -> std::optional<std::uint64_t> {
+                                 const T raw = values[row];
+                                 if (is_missing(column, raw, row)) return std::nullopt;
+                                 return key_of_row(raw);
+                               });
   }
   if (!numeric) return;
   const std::size_t n = out.count;
@@ -809,6 +901,20 @@ void profile_number_column(const ColumnView& column, const Options& options, Col
       }
       break;
     case Kind::text: break;  // profile_text_column's
+  }
+}
+
+bool sorted_in_parts(const ColumnView& column, const Options& options) {
+  if (!options.numeric_figures && options.top_values == 0) return false;
+  switch (column.kind) {
+    case Kind::int64:
+    case Kind::time: return counted_in_buckets<std::int64_t>(column);
+    case Kind::int32: return counted_in_buckets<std::int32_t>(column);
+    case Kind::int16: return counted_in_buckets<std::int16_t>(column);
+    case Kind::uint64: return counted_in_buckets<std::uint64_t>(column);
+    case Kind::uint32: return counted_in_buckets<std::uint32_t>(column);
+    case Kind::uint16: return counted_in_buckets<std::uint16_t>(column);
+    default: return false;
   }
 }
 

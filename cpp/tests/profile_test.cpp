@@ -850,6 +850,11 @@ TEST(ProfileColumn, LongIntegerAndTimeColumnsSortedInPartsMatchThePlainFigures) 
          return static_cast<std::int64_t>(next() % 1000) * 1'000'000'000'000 + static_cast<std::int64_t>(next() % 500);
        },
        true},
+      {"distinct values, five of them twice, first seen late", qp::Kind::int64,
+       [&](std::size_t i) {
+         const std::size_t late = kRows - 1000;
+         return static_cast<std::int64_t>(i >= late && i % 200 == 0 ? (i - 150'000) * 7919 : i * 7919);
+       }},
       {"each value about three times", qp::Kind::int64,
        [&](std::size_t i) { return static_cast<std::int64_t>((i * 2654435761u) % (kRows / 3)) - 50'000; }},
   };
