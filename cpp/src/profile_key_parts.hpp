@@ -85,7 +85,11 @@ KeyParts sort_keys_in_parts(std::size_t rows, std::size_t count, std::uint64_t l
   constexpr std::size_t kKeysPerPart = std::size_t{1} << 13;  // a part and its scratch fit in L2
   const auto bits = static_cast<int>(std::bit_width(high - low));
   const auto most_bits = static_cast<int>(std::bit_width(kMostKeyParts)) - 1;
-  const auto wanted_bits = static_cast<int>(std::bit_width(std::max<std::size_t>(1, count / kKeysPerPart))) - 1;
+  // Parts of a few thousand keys, or more when that leaves a part's sort
+  // more than two radix passes.
+  constexpr int kBitsOfTwoPasses = 22;
+  const auto wanted_bits = std::max(
+      static_cast<int>(std::bit_width(std::max<std::size_t>(1, count / kKeysPerPart))) - 1, bits - kBitsOfTwoPasses);
   const int digit_bits = std::min({bits, most_bits, wanted_bits});
   const std::size_t parts = std::size_t{1} << digit_bits;
   const int shift = std::min(bits - digit_bits, 63);  // a shift by 64 is undefined: one part then has mask 0

@@ -164,31 +164,35 @@ void sort_keys(std::uint64_t* keys, std::uint64_t* scratch, std::size_t n) {
 // first rows of the column).
 inline constexpr std::size_t kMostTies = 4096;
 
-// The first row holding each of `wanted` (sorted, distinct keys), or `rows`
-// where none does: each thread scans a range of rows, testing a key against
-// a bitmap of the wanted keys' hashes before searching for it, and stops
-// once it found them all.
+// The first row holding each of `wanted` (sorted, distinct keys; those in
+// `tied` are ties), or `rows` where it is not needed: each thread scans a
+// range of rows, testing a key against a bitmap of the wanted keys' hashes
+// before searching for it, and stops once its range gave every key not
+// tied and `ties_wanted` tied ones. The rows of ties then found first are
+// the first rows of the ties that occur first: a thread stops early only
+// after rows that come before every later thread's.
 template <class KeyAt>
-std::vector<std::size_t> first_rows_of(const std::vector<std::uint64_t>& wanted, std::size_t rows, unsigned threads,
-                                       KeyAt&& key_at) {
+std::vector<std::size_t> first_rows_of(const std::vector<std::uint64_t>& wanted, const std::vector<bool>& tied,
+                                       std::size_t ties_wanted, std::size_t rows, unsigned threads, KeyAt&& key_at) {
   constexpr std::size_t kFilterBits = std::size_t{1} << 16;
   std::vector<std::uint64_t> filter(kFilterBits / 64, 0);
   auto bit_of = [](std::uint64_t key) { return static_cast<std::size_t>(mix_key(key) >> 48); };
   for (std::uint64_t key : wanted) filter[bit_of(key) / 64] |= std::uint64_t{1} << (bit_of(key) % 64);
+  const auto untied = static_cast<std::size_t>(std::count(tied.begin(), tied.end(), false));
   std::vector<std::vector<std::size_t>> found(threads, std::vector<std::size_t>(wanted.size(), rows));
   run_parts(threads, [&](unsigned thread) {
     auto& first = found[thread];
-    std::size_t missing = wanted.size();
-    for (std::size_t row = rows * thread / threads, end = rows * (thread + 1) / threads; row < end && missing; ++row) {
+    std::size_t untied_found = 0, ties_found = 0;
+    for (std::size_t row = rows * thread / threads, end = rows * (thread + 1) / threads;
+         row < end && (untied_found < untied || ties_found < ties_wanted); ++row) {
       const auto key = key_at(row);
       if (!key || !((filter[bit_of(*key) / 64] >> (bit_of(*key) % 64)) & 1)) continue;
       const auto at = std::lower_bound(wanted.begin(), wanted.end(), *key);
       if (at == wanted.end() || *at != *key) continue;
-      auto& row_of = first[static_cast<std::size_t>(at - wanted.begin())];
-      if (row_of == rows) {
-        row_of = row;
-        --missing;
-      }
+      const auto k = static_cast<std::size_t>(at - wanted.begin());
+      if (first[k] != rows) continue;
+      first[k] = row;
+      ++(tied[k] ? ties_found : untied_found);
     }
   });
   for (unsigned thread = 1; thread < threads; ++thread)
@@ -220,7 +224,11 @@ std::vector<ValueCount> top_at_threshold(std::span<const std::uint64_t> sorted, 
     std::vector<std::uint64_t> wanted = *ties;
     for (const auto& entry : above) wanted.push_back(entry.first);
     std::sort(wanted.begin(), wanted.end());
-    const auto first = first_rows_of(wanted, rows, threads, key_at);
+    std::vector<bool> tied(wanted.size(), true);
+    for (const auto& entry : above)
+      tied[static_cast<std::size_t>(std::lower_bound(wanted.begin(), wanted.end(), entry.first) - wanted.begin())] =
+          false;
+    const auto first = first_rows_of(wanted, tied, n - above.size(), rows, threads, key_at);
     auto first_of = [&](std::uint64_t key) {
       return first[static_cast<std::size_t>(std::lower_bound(wanted.begin(), wanted.end(), key) - wanted.begin())];
     };
