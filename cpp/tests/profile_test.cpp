@@ -892,6 +892,8 @@ TEST(ProfileColumn, LongIntegerAndTimeColumnsSortedInPartsMatchThePlainFigures) 
       counts_only.numeric_figures = false;
       counts_only.top_values = 0;
       EXPECT_EQ(qp::profile_column(column, counts_only).unique, r.unique);
+      counts_only.working_bytes = 1;  // a few parts at a time; a part larger than that alone
+      EXPECT_EQ(qp::profile_column(column, counts_only).unique, r.unique);
     }
   }
 }
