@@ -131,9 +131,17 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
   std::size_t total = 1;
   for (std::size_t i = 0; i < columns.size(); ++i) total += cost(i);
   std::size_t taken = 0;
+  // A column of integers sorted in parts takes its share too, all the
+  // threads when it is alone.
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const std::size_t share = (cost(i) * available + total - 1) / total;
-    each[i].threads = columns[i].kind == Kind::text ? static_cast<unsigned>(std::clamp<std::size_t>(share, 1, 4)) : 1;
+    if (columns[i].kind == Kind::text) {
+      each[i].threads = static_cast<unsigned>(std::clamp<std::size_t>(share, 1, 4));
+    } else if (share > 1 && sorted_in_parts(columns[i], options)) {
+      each[i].threads = static_cast<unsigned>(std::min<std::size_t>(share, available));
+    } else {
+      each[i].threads = 1;
+    }
     taken += each[i].threads - 1;
   }
   const auto threads = static_cast<unsigned>(
