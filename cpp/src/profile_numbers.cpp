@@ -912,9 +912,14 @@ void profile_number_column(const ColumnView& column, const Options& options, Col
   }
 }
 
-bool sorted_in_parts(const ColumnView& column, const Options& options) {
-  if (!options.numeric_figures && options.top_values == 0) return false;
+namespace {
+
+// Whether a long number column holds mostly distinct values among its first
+// rows (a float column only with `floats`).
+bool long_and_mostly_distinct(const ColumnView& column, bool floats) {
   switch (column.kind) {
+    case Kind::float64: return floats && counted_in_buckets<double>(column);
+    case Kind::float32: return floats && counted_in_buckets<float>(column);
     case Kind::int64:
     case Kind::time: return counted_in_buckets<std::int64_t>(column);
     case Kind::int32: return counted_in_buckets<std::int32_t>(column);
@@ -926,20 +931,14 @@ bool sorted_in_parts(const ColumnView& column, const Options& options) {
   }
 }
 
+}  // namespace
+
+bool sorted_in_parts(const ColumnView& column, const Options& options) {
+  return (options.numeric_figures || options.top_values) && long_and_mostly_distinct(column, false);
+}
+
 bool counted_in_buckets(const ColumnView& column, const Options& options) {
-  if (options.numeric_figures || options.top_values) return false;
-  switch (column.kind) {
-    case Kind::float64: return counted_in_buckets<double>(column);
-    case Kind::float32: return counted_in_buckets<float>(column);
-    case Kind::int64:
-    case Kind::time: return counted_in_buckets<std::int64_t>(column);
-    case Kind::int32: return counted_in_buckets<std::int32_t>(column);
-    case Kind::int16: return counted_in_buckets<std::int16_t>(column);
-    case Kind::uint64: return counted_in_buckets<std::uint64_t>(column);
-    case Kind::uint32: return counted_in_buckets<std::uint32_t>(column);
-    case Kind::uint16: return counted_in_buckets<std::uint16_t>(column);
-    default: return false;
-  }
+  return !options.numeric_figures && !options.top_values && long_and_mostly_distinct(column, true);
 }
 
 }  // namespace quivera::profile

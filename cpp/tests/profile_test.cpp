@@ -53,6 +53,15 @@ std::vector<std::pair<std::size_t, std::size_t>> ranked_texts(const std::vector<
   return ranked;
 }
 
+// A fixed stream of 53-bit numbers.
+struct Draws {
+  std::uint64_t state;
+  std::uint64_t operator()() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 11;
+  }
+};
+
 }  // namespace
 
 struct FloatCase {
@@ -340,11 +349,7 @@ TEST(ProfileColumn, ColumnsOfMillionsOfRowsSortLikeStdSort) {
   // Above two million values the sort splits the column at sampled
   // splitters first; the figures must not depend on how it splits.
   constexpr std::size_t kRows = 2'500'000;
-  std::uint64_t state = 12345;
-  auto next = [&] {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return state >> 11;
-  };
+  Draws next{12345};
   struct Case {
     const char* name;
     std::function<double(std::size_t)> value;
@@ -813,11 +818,7 @@ TEST(ProfileColumn, LongIntegerAndTimeColumnsSortedInPartsMatchThePlainFigures) 
   // plain one, on one thread or several, whatever the spread of the values.
   constexpr std::size_t kRows = 300'000;
   constexpr std::int64_t kNaT = std::numeric_limits<std::int64_t>::min();
-  std::uint64_t state = 99;
-  auto next = [&] {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return state >> 11;
-  };
+  Draws next{99};
   struct Case {
     const char* name;
     qp::Kind kind;
