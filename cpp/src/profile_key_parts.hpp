@@ -64,6 +64,18 @@ inline void radix_sort(std::uint64_t* keys, std::uint64_t* scratch, std::size_t 
   if (from != keys) std::memcpy(keys, from, n * sizeof(std::uint64_t));
 }
 
+// A buffer of `size` elements without a value, on huge pages where the
+// system gives them for the asking: a buffer filled in scattered order
+// faults in a page each time, and huge pages take a few hundred times fewer.
+template <class T>
+Scratch<T> huge_scratch(std::size_t size) {
+  Scratch<T> buffer(size);
+#ifdef MADV_HUGEPAGE
+  if (size * sizeof(T) >= (std::size_t{4} << 20)) madvise(buffer.data(), size * sizeof(T), MADV_HUGEPAGE);
+#endif
+  return buffer;
+}
+
 // The most parts the keys are split into.
 inline constexpr std::size_t kMostKeyParts = std::size_t{1} << 12;
 
@@ -117,12 +129,7 @@ KeyParts sort_keys_in_parts(std::size_t rows, std::size_t count, std::uint64_t l
     }
   }
   out.starts[parts] = at;
-  out.keys.resize(at);
-#ifdef MADV_HUGEPAGE
-  // Scattered writes fault in a page each; huge pages need a few hundred times fewer faults.
-  if (at * sizeof(std::uint64_t) >= (std::size_t{4} << 20))
-    madvise(out.keys.data(), at * sizeof(std::uint64_t), MADV_HUGEPAGE);
-#endif
+  out.keys = huge_scratch<std::uint64_t>(at);
   std::uint64_t* keys = out.keys.data();
   run_parts(threads, [&](unsigned thread) {
     std::size_t* slots = next[thread].data();

@@ -141,7 +141,7 @@ void sort_keys(std::uint64_t* keys, std::uint64_t* scratch, std::size_t n) {
   std::vector<std::uint64_t> splitters(parts, std::numeric_limits<std::uint64_t>::max());
   for (std::size_t j = 0; j + 1 < parts; ++j) splitters[j] = sample[(j + 1) * 32 - 1];
   // The part of a key: how many splitters lie below it (a branchless search).
-  std::vector<std::uint16_t> part_of(n);
+  Scratch<std::uint16_t> part_of = huge_scratch<std::uint16_t>(n);
   std::vector<std::size_t> starts(parts + 1, 0);
   for (std::size_t i = 0; i < n; ++i) {
     std::size_t part = 0;
@@ -372,7 +372,7 @@ struct Extremes {
 template <class T, class Values>
 void profile_many_distinct(const ColumnView& column, const Values& values, const Options& options, ColumnProfile& out) {
   // Uninitialised: every slot used is written before it is read.
-  std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[column.length]);
+  Scratch<std::uint64_t> keys = huge_scratch<std::uint64_t>(column.length);
   std::size_t n = 0;
   Extremes<T> extremes;
   for (std::size_t row = 0; row < column.length; ++row) {
@@ -385,10 +385,10 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
   out.missing = column.length - n;
   if (n == 0) return;
   {
-    std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[n]);
-    sort_keys(keys.get(), buffer.get(), n);
+    Scratch<std::uint64_t> buffer = huge_scratch<std::uint64_t>(n);
+    sort_keys(keys.data(), buffer.data(), n);
   }
-  std::span<const std::uint64_t> sorted(keys.get(), n);
+  std::span<const std::uint64_t> sorted(keys.data(), n);
   const bool numeric = options.numeric_figures;
   if (numeric) extremes.finish(out, static_cast<double>(extremes.min), static_cast<double>(extremes.max));
   double squares = 0;
