@@ -164,6 +164,14 @@ void sort_keys(std::uint64_t* keys, std::uint64_t* scratch, std::size_t n) {
 // first rows of the column).
 inline constexpr std::size_t kMostTies = 4096;
 
+// How often a key occurs in a sorted key list.
+inline auto run_length_in(std::span<const std::uint64_t> sorted) {
+  return [sorted](std::uint64_t key) {
+    auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), key);
+    return static_cast<std::size_t>(last - first);
+  };
+}
+
 // The first row holding each of `wanted` (sorted, distinct keys; those in
 // `tied` are ties), or `rows` where it is not needed: each thread scans a
 // range of rows, testing a key against a bitmap of the wanted keys' hashes
@@ -200,16 +208,14 @@ std::vector<std::size_t> first_rows_of(const std::vector<std::uint64_t>& wanted,
   return found[0];
 }
 
-// The n most frequent keys of a sorted key list, given the n-th highest
-// count of a key (`threshold`), the keys counted more often (`above`, fewer
+// The n most frequent keys, given how often a key occurs (`count_of`), the
+// n-th highest count of a key (`threshold`), the keys counted more often (`above`, fewer
 // than n) and, when few, the keys counted `threshold` times (`ties`). Ties
 // go to the key that occurs first in the column (`key_at(row)`, or nullopt
 // for a missing row). Few ties are looked for all at once on `threads`
-// threads; many are met within the first rows, each row's key then counted
-// in the sorted list.
-template <class KeyAt>
-std::vector<ValueCount> top_at_threshold(std::span<const std::uint64_t> sorted, std::size_t rows, std::size_t n,
-                                         std::size_t threshold,
+// threads; many are met within the first rows, each row's key then counted.
+template <class CountOf, class KeyAt>
+std::vector<ValueCount> top_at_threshold(CountOf&& count_of, std::size_t rows, std::size_t n, std::size_t threshold,
                                          const std::vector<std::pair<std::uint64_t, std::size_t>>& above,
                                          const std::optional<std::vector<std::uint64_t>>& ties, unsigned threads,
                                          KeyAt&& key_at) {
@@ -241,10 +247,6 @@ std::vector<ValueCount> top_at_threshold(std::span<const std::uint64_t> sorted, 
     return ranked();
   }
   std::size_t ties_wanted = n - above.size();
-  auto run_length = [&](std::uint64_t key) {
-    auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), key);
-    return static_cast<std::size_t>(last - first);
-  };
   std::vector<std::uint64_t> taken;
   std::size_t above_found = 0;
   for (std::size_t row = 0; row < rows && (above_found < above.size() || ties_wanted > 0); ++row) {
@@ -254,7 +256,7 @@ std::vector<ValueCount> top_at_threshold(std::span<const std::uint64_t> sorted, 
     if (known != above.end()) {
       ++above_found;
       chosen.push_back({row, known->second});
-    } else if (ties_wanted > 0 && run_length(*key) == threshold) {
+    } else if (ties_wanted > 0 && count_of(*key) == threshold) {
       --ties_wanted;
       chosen.push_back({row, threshold});
     } else {
@@ -299,7 +301,7 @@ std::vector<ValueCount> top_of_sorted(std::span<const std::uint64_t> sorted, std
     ties->push_back(key);
     if (ties->size() > kMostTies) ties.reset();
   });
-  return top_at_threshold(sorted, rows, highest.size(), threshold, above, ties, 1, key_at);
+  return top_at_threshold(run_length_in(sorted), rows, highest.size(), threshold, above, ties, 1, key_at);
 }
 
 template <class T>
@@ -556,12 +558,13 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
     std::vector<std::pair<std::uint64_t, std::size_t>> above;
     for (const auto& [count, key] : highest)
       if (count > threshold) above.emplace_back(key, count);
-    out.top = top_at_threshold(sorted, rows, n, threshold, above, ties_in_parts(parts, threshold, threads), threads,
-                               [&](std::size_t row) -> std::optional<std::uint64_t> {
-                                 const T raw = values[row];
-                                 if (is_missing(column, raw, row)) return std::nullopt;
-                                 return key_of_row(raw);
-                               });
+    out.top =
+        top_at_threshold(run_length_in(sorted), rows, n, threshold, above, ties_in_parts(parts, threshold, threads),
+                         threads, [&](std::size_t row) -> std::optional<std::uint64_t> {
+                           const T raw = values[row];
+                           if (is_missing(column, raw, row)) return std::nullopt;
+                           return key_of_row(raw);
+                         });
   }
   if (!numeric) return;
   const std::size_t n = out.count;
@@ -576,6 +579,105 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
   out.q25 = at(0.25);
   out.q50 = at(0.5);
   out.q75 = at(0.75);
+  if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
+}
+
+// The most slots of a dense count (below: figures_of_dense_keys).
+inline constexpr std::size_t kMostDenseSlots = std::size_t{1} << 23;
+
+// Keys of a narrow range (integers between bounds no farther apart than
+// there are rows): one read counts each key in its slot of an array, each
+// thread into its own, and the slots in order give every figure without a
+// sort.
+template <class T, std::uint64_t Unit, class Values>
+void figures_of_dense_keys(const ColumnView& column, const Values& values, const Options& options, unsigned threads,
+                           const Extremes<T>& extremes, ColumnProfile& out) {
+  const std::size_t rows = column.length;
+  const bool numeric = options.numeric_figures;
+  const std::uint64_t low = ordered_key(extremes.min);
+  auto key_of_row = [low](T raw) { return (ordered_key(raw) - low) / Unit; };
+  auto value_of = [low](std::uint64_t key) { return from_ordered_key<T>(low + key * Unit); };
+  const std::size_t slots = key_of_row(extremes.max) + 1;
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(kMostDenseSlots / slots, 1, threads));
+  std::vector<Scratch<std::uint32_t>> counts(threads);  // rows are counted in 32 bits (kMaxRows)
+  run_parts(threads, [&](unsigned thread) {
+    auto& mine = counts[thread];
+    mine.assign(slots, 0);  // zeroed by the thread that counts into it: the pages fault in in parallel
+    for (std::size_t row = rows * thread / threads, end = rows * (thread + 1) / threads; row < end; ++row) {
+      const T raw = values[row];
+      if (!is_missing(column, raw, row)) ++mine[key_of_row(raw)];
+    }
+  });
+  run_parts(threads, [&](unsigned thread) {
+    for (std::size_t key = slots * thread / threads, end = slots * (thread + 1) / threads; key < end; ++key)
+      for (unsigned other = 1; other < threads; ++other) counts[0][key] += counts[other][key];
+  });
+  const auto& counted = counts[0];
+  const std::size_t n_top = options.top_values;
+  using Counted = std::pair<std::size_t, std::uint64_t>;  // (count, key)
+  std::vector<Counted> highest;                           // the n_top highest counts, a min-heap
+  double squares = 0;
+  for (std::size_t key = 0; key < slots; ++key) {
+    const std::size_t count = counted[key];
+    if (!count) continue;
+    ++out.unique;
+    if (numeric) {
+      const double d = value_of(key) - out.mean;
+      squares += static_cast<double>(count) * d * d;
+    }
+    if (n_top && (highest.size() < n_top || count > highest.front().first)) {
+      if (highest.size() == n_top) {
+        std::pop_heap(highest.begin(), highest.end(), std::greater<>());
+        highest.pop_back();
+      }
+      highest.emplace_back(count, key);
+      std::push_heap(highest.begin(), highest.end(), std::greater<>());
+    }
+  }
+  if (n_top) {
+    std::sort(highest.begin(), highest.end(), std::greater<>());
+    const std::size_t threshold = highest.back().first;
+    std::vector<std::pair<std::uint64_t, std::size_t>> above;
+    for (const auto& [count, key] : highest)
+      if (count > threshold) above.emplace_back(key, count);
+    std::optional<std::vector<std::uint64_t>> ties(std::in_place);
+    for (std::size_t key = 0; key < slots && ties; ++key) {
+      if (counted[key] != threshold) continue;
+      ties->push_back(key);
+      if (ties->size() > kMostTies) ties.reset();
+    }
+    out.top = top_at_threshold([&](std::uint64_t key) -> std::size_t { return counted[key]; }, rows, highest.size(),
+                               threshold, above, ties, threads,
+                               [&](std::size_t row) -> std::optional<std::uint64_t> {
+                                 const T raw = values[row];
+                                 if (is_missing(column, raw, row)) return std::nullopt;
+                                 return key_of_row(raw);
+                               });
+  }
+  if (!numeric) return;
+  const std::size_t n = out.count;
+  // The values at the quartiles' ranks, found in one walk over the slots.
+  std::size_t ranks[6];
+  const double quantiles[3] = {0.25, 0.5, 0.75};
+  for (int q = 0; q < 3; ++q) {
+    ranks[2 * q] = static_cast<std::size_t>(std::floor(quantiles[q] * static_cast<double>(n - 1)));
+    ranks[2 * q + 1] = std::min(ranks[2 * q] + 1, n - 1);
+  }
+  int in_order[6] = {0, 1, 2, 3, 4, 5};
+  std::sort(std::begin(in_order), std::end(in_order), [&](int a, int b) { return ranks[a] < ranks[b]; });
+  double at_rank[6];
+  std::size_t seen = 0, key = 0;
+  for (int r : in_order) {
+    while (seen + counted[key] <= ranks[r]) seen += counted[key++];
+    at_rank[r] = value_of(key);
+  }
+  double* figures[3] = {&out.q25, &out.q50, &out.q75};
+  for (int q = 0; q < 3; ++q) {
+    const double position = quantiles[q] * static_cast<double>(n - 1);
+    const double fraction = position - static_cast<double>(ranks[2 * q]);
+    const double low_value = at_rank[2 * q];
+    *figures[q] = fraction == 0 ? low_value : low_value + (at_rank[2 * q + 1] - low_value) * fraction;
+  }
   if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
 }
 
@@ -624,10 +726,20 @@ void profile_many_distinct_integers(const ColumnView& column, const Values& valu
   if (out.count == 0) return;
   if (options.numeric_figures)
     extremes.finish(out, static_cast<double>(extremes.min), static_cast<double>(extremes.max));
+  auto figures_in_unit = [&](auto unit) {
+    constexpr std::uint64_t kUnit = decltype(unit)::value;
+    // The keys' span, one less than the slots it takes (which may not fit 64 bits).
+    const std::uint64_t span = (ordered_key(extremes.max) - ordered_key(extremes.min)) / kUnit;
+    if (span < out.count && span < kMostDenseSlots) {
+      figures_of_dense_keys<T, kUnit>(column, values, options, threads, extremes, out);
+    } else {
+      figures_of_sorted_keys<T, kUnit>(column, values, options, threads, extremes, out);
+    }
+  };
   if (misfits == 0) {
-    figures_of_sorted_keys<T, Unit>(column, values, options, threads, extremes, out);
+    figures_in_unit(std::integral_constant<std::uint64_t, Unit>{});
   } else {
-    figures_of_sorted_keys<T, 1>(column, values, options, threads, extremes, out);
+    figures_in_unit(std::integral_constant<std::uint64_t, 1>{});
   }
 }
 

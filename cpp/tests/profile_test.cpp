@@ -811,10 +811,11 @@ IntegerReference integer_reference(const std::vector<T>& values, const std::vect
   return r;
 }
 
-TEST(ProfileColumn, LongIntegerAndTimeColumnsSortedInPartsMatchThePlainFigures) {
+TEST(ProfileColumn, LongIntegerAndTimeColumnsMatchThePlainFigures) {
   // Long columns of mostly distinct integers are sorted in parts by their
-  // high bits, on the threads given; times in whole seconds, milliseconds or
-  // microseconds are sorted as counts of that unit. Every figure must be the
+  // high bits, on the threads given, or counted in an array when their range
+  // is narrower than their rows; times in whole seconds, milliseconds or
+  // microseconds are taken as counts of that unit. Every figure must be the
   // plain one, on one thread or several, whatever the spread of the values.
   constexpr std::size_t kRows = 300'000;
   constexpr std::int64_t kNaT = std::numeric_limits<std::int64_t>::min();
@@ -856,6 +857,12 @@ TEST(ProfileColumn, LongIntegerAndTimeColumnsSortedInPartsMatchThePlainFigures) 
          const std::size_t late = kRows - 1000;
          return static_cast<std::int64_t>(i >= late && i % 200 == 0 ? (i - 150'000) * 7919 : i * 7919);
        }},
+      {"stamps within a day in whole seconds as ns, with NaT: counted in an array", qp::Kind::time,
+       [&](std::size_t i) {
+         return i % 13 == 0 ? kNaT : (1'600'000'000 + static_cast<std::int64_t>(next() % 86'400)) * second_ns;
+       }},
+      {"a narrow range, about a thousand values twice", qp::Kind::int64,
+       [&](std::size_t i) { return static_cast<std::int64_t>(i * 7919 % 299'000) - 7; }},
       {"each value about three times", qp::Kind::int64,
        [&](std::size_t i) { return static_cast<std::int64_t>((i * 2654435761u) % (kRows / 3)) - 50'000; }},
   };

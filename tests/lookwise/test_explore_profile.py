@@ -87,8 +87,9 @@ def test_time_columns_give_their_own_min_and_max():
 
 
 def long_time_columns():
-    # Long enough and distinct enough to be sorted in parts, in every unit
-    # and with a time zone; stamps in whole seconds are sorted as seconds.
+    # Long enough and distinct enough to be sorted in parts or counted in an
+    # array, in every unit and with a time zone; stamps in whole seconds are
+    # taken as seconds.
     rng = np.random.default_rng(5)
     n = 200_000
     seconds = pd.Series(pd.to_datetime(rng.integers(0, 10**9, n), unit="s"))
@@ -104,6 +105,9 @@ def long_time_columns():
             "tz_ms": seconds.astype("datetime64[ms]").dt.tz_localize("UTC").dt.tz_convert("America/New_York"),
             "span_us": (seconds - pd.Timestamp("2000-01-01")).astype("timedelta64[us]"),
             "repeated": pd.Series(np.repeat(seconds.to_numpy()[: n // 4], 4)),
+            # Fewer seconds than rows: counted in an array, one slot a second.
+            "one_day_ns": (pd.Timestamp("2024-03-01") + pd.to_timedelta(rng.integers(0, 86_400, n), unit="s")).where(
+                rng.random(n) > 0.1).astype("datetime64[ns]"),
         }
     )
 
