@@ -490,6 +490,27 @@ inline std::optional<std::vector<std::uint64_t>> ties_in_parts(const KeyParts& p
   return ties;
 }
 
+// A column's keys as the sorted paths take them: the ordered key less the
+// least one, in units of `Unit`.
+template <class T, std::uint64_t Unit>
+struct UnitKeys {
+  std::uint64_t low;
+  std::uint64_t key(T raw) const { return (ordered_key(raw) - low) / Unit; }
+  double value(std::uint64_t key) const { return from_ordered_key<T>(low + key * Unit); }
+};
+
+// Keeps the n highest (count, key) pairs in a min-heap.
+inline void keep_highest(std::vector<std::pair<std::size_t, std::uint64_t>>& heap, std::size_t n, std::size_t count,
+                         std::uint64_t key) {
+  if (n == 0 || (heap.size() == n && count <= heap.front().first)) return;
+  if (heap.size() == n) {
+    std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+    heap.pop_back();
+  }
+  heap.emplace_back(count, key);
+  std::push_heap(heap.begin(), heap.end(), std::greater<>());
+}
+
 // The keys' counts, squares and most frequent keys once sorted in parts
 // (sort_keys_in_parts), each part counted while it is in the cache. A key
 // here is the ordered key less the least one, in units of `Unit`; the
@@ -500,9 +521,7 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
                             const Extremes<T>& extremes, ColumnProfile& out) {
   const std::size_t rows = column.length;
   const bool numeric = options.numeric_figures;
-  const std::uint64_t low = ordered_key(extremes.min);
-  auto key_of_row = [low](T raw) { return (ordered_key(raw) - low) / Unit; };
-  auto value_of = [low](std::uint64_t key) { return from_ordered_key<T>(low + key * Unit); };
+  const UnitKeys<T, Unit> keys_of{ordered_key(extremes.min)};
   const std::size_t n_top = options.top_values;
   using Counted = std::pair<std::size_t, std::uint64_t>;  // (count, key)
   struct PartFigures {
@@ -514,7 +533,7 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
   auto each_key = [&](std::size_t begin, std::size_t end, auto&& f) {
     for (std::size_t row = begin; row < end; ++row) {
       const T raw = values[row];
-      if (!is_missing(column, raw, row)) f(key_of_row(raw));
+      if (!is_missing(column, raw, row)) f(keys_of.key(raw));
     }
   };
   auto on_part = [&](std::size_t part, std::span<const std::uint64_t> keys) {
@@ -525,22 +544,14 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
       while (j < keys.size() && keys[j] == keys[i]) ++j;
       ++figures.unique;
       if (numeric) {
-        const double d = value_of(keys[i]) - mean;
+        const double d = keys_of.value(keys[i]) - mean;
         figures.squares += static_cast<double>(j - i) * d * d;
       }
-      auto& heap = figures.highest;
-      if (n_top && (heap.size() < n_top || j - i > heap.front().first)) {
-        if (heap.size() == n_top) {
-          std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-          heap.pop_back();
-        }
-        heap.emplace_back(j - i, keys[i]);
-        std::push_heap(heap.begin(), heap.end(), std::greater<>());
-      }
+      keep_highest(figures.highest, n_top, j - i, keys[i]);
       i = j;
     }
   };
-  const KeyParts parts = sort_keys_in_parts(rows, out.count, 0, key_of_row(extremes.max), threads, each_key, on_part);
+  const KeyParts parts = sort_keys_in_parts(rows, out.count, 0, keys_of.key(extremes.max), threads, each_key, on_part);
   std::span<const std::uint64_t> sorted(parts.keys.data(), parts.keys.size());
   double squares = 0;
   std::vector<Counted> highest;
@@ -563,7 +574,7 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
                          threads, [&](std::size_t row) -> std::optional<std::uint64_t> {
                            const T raw = values[row];
                            if (is_missing(column, raw, row)) return std::nullopt;
-                           return key_of_row(raw);
+                           return keys_of.key(raw);
                          });
   }
   if (!numeric) return;
@@ -571,10 +582,10 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
   auto at = [&](double q) {
     double position = q * static_cast<double>(n - 1);
     auto lower = static_cast<std::size_t>(std::floor(position));
-    double value = value_of(sorted[lower]);
+    double value = keys_of.value(sorted[lower]);
     double fraction = position - static_cast<double>(lower);
     if (lower + 1 >= n || fraction == 0) return value;
-    return value + (value_of(sorted[lower + 1]) - value) * fraction;
+    return value + (keys_of.value(sorted[lower + 1]) - value) * fraction;
   };
   out.q25 = at(0.25);
   out.q50 = at(0.5);
@@ -594,10 +605,8 @@ void figures_of_dense_keys(const ColumnView& column, const Values& values, const
                            const Extremes<T>& extremes, ColumnProfile& out) {
   const std::size_t rows = column.length;
   const bool numeric = options.numeric_figures;
-  const std::uint64_t low = ordered_key(extremes.min);
-  auto key_of_row = [low](T raw) { return (ordered_key(raw) - low) / Unit; };
-  auto value_of = [low](std::uint64_t key) { return from_ordered_key<T>(low + key * Unit); };
-  const std::size_t slots = key_of_row(extremes.max) + 1;
+  const UnitKeys<T, Unit> keys_of{ordered_key(extremes.min)};
+  const std::size_t slots = keys_of.key(extremes.max) + 1;
   threads = static_cast<unsigned>(std::clamp<std::size_t>(kMostDenseSlots / slots, 1, threads));
   std::vector<Scratch<std::uint32_t>> counts(threads);  // rows are counted in 32 bits (kMaxRows)
   run_parts(threads, [&](unsigned thread) {
@@ -605,7 +614,7 @@ void figures_of_dense_keys(const ColumnView& column, const Values& values, const
     mine.assign(slots, 0);  // zeroed by the thread that counts into it: the pages fault in in parallel
     for (std::size_t row = rows * thread / threads, end = rows * (thread + 1) / threads; row < end; ++row) {
       const T raw = values[row];
-      if (!is_missing(column, raw, row)) ++mine[key_of_row(raw)];
+      if (!is_missing(column, raw, row)) ++mine[keys_of.key(raw)];
     }
   });
   run_parts(threads, [&](unsigned thread) {
@@ -622,17 +631,10 @@ void figures_of_dense_keys(const ColumnView& column, const Values& values, const
     if (!count) continue;
     ++out.unique;
     if (numeric) {
-      const double d = value_of(key) - out.mean;
+      const double d = keys_of.value(key) - out.mean;
       squares += static_cast<double>(count) * d * d;
     }
-    if (n_top && (highest.size() < n_top || count > highest.front().first)) {
-      if (highest.size() == n_top) {
-        std::pop_heap(highest.begin(), highest.end(), std::greater<>());
-        highest.pop_back();
-      }
-      highest.emplace_back(count, key);
-      std::push_heap(highest.begin(), highest.end(), std::greater<>());
-    }
+    keep_highest(highest, n_top, count, key);
   }
   if (n_top) {
     std::sort(highest.begin(), highest.end(), std::greater<>());
@@ -651,7 +653,7 @@ void figures_of_dense_keys(const ColumnView& column, const Values& values, const
                                [&](std::size_t row) -> std::optional<std::uint64_t> {
                                  const T raw = values[row];
                                  if (is_missing(column, raw, row)) return std::nullopt;
-                                 return key_of_row(raw);
+                                 return keys_of.key(raw);
                                });
   }
   if (!numeric) return;
@@ -669,7 +671,7 @@ void figures_of_dense_keys(const ColumnView& column, const Values& values, const
   std::size_t seen = 0, key = 0;
   for (int r : in_order) {
     while (seen + counted[key] <= ranks[r]) seen += counted[key++];
-    at_rank[r] = value_of(key);
+    at_rank[r] = keys_of.value(key);
   }
   double* figures[3] = {&out.q25, &out.q50, &out.q75};
   for (int q = 0; q < 3; ++q) {
