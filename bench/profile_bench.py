@@ -9,6 +9,11 @@ strings, one per row) and "pyarrow" (pandas' str backed by Arrow).
 
     python bench/profile_bench.py              # 100k and 1M rows
     python bench/profile_bench.py --rows 100000 --rows 1000000 --rows 10000000 --text pyarrow
+    python bench/profile_bench.py --kind datetime --kind int64 --kind mixed20 --rows 1000000 --rows 10000000
+
+--kind times one kind of column (or the 20-column mix) against polars on
+the same frame in one process, the two alternated round by round: the
+columns whose distinct values take the longest to count exactly.
 
 quivera and pandas run in one process on the pandas frame, polars in the next
 one on its own copy, built column by column from the same seeded generator
@@ -219,6 +224,46 @@ def run_polars(rows, repeat, text):
     }
 
 
+KINDS = {
+    "datetime": "10 datetime64[us] columns of stamps over 10**9 seconds, 5% NaT",
+    "int64": "10 int64 columns of 10**3, 10**4, 10**5, 10**6 distinct values in turn",
+    "mixed20": "20 columns: 8 float with NaN, 4 int, 3 str of 10/1k/100k distinct (one object per row), "
+               "2 category, 2 datetime, 1 bool",
+}
+
+
+def kind_columns(kind, rows, seed=0):
+    rng = np.random.default_rng(seed)
+    start = np.datetime64("2000-01-01", "s").astype("int64")
+    if kind == "datetime":
+        for i in range(10):
+            stamps = pd.Series(pd.to_datetime(start + rng.integers(0, 10**9, rows), unit="s"))
+            stamps[rng.random(rows) < 0.05] = pd.NaT
+            yield f"time_{i}", stamps
+    elif kind == "int64":
+        for i in range(10):
+            yield f"int_{i}", rng.integers(0, 10 ** (i % 4 + 3), rows)
+    else:
+        # Every fifth column of the 100-column frame, in its proportions.
+        for i, column in enumerate(frame_columns(rows, seed, "object")):
+            if i % 5 == 0:
+                yield column
+
+
+def run_kind(kind, rows, repeat):
+    """quivera's profile and polars' describe + n_unique + null_count of
+    one frame, alternated: each round times both, and the best of each is
+    kept, so a change of load touches both alike."""
+    df = pd.DataFrame(dict(kind_columns(kind, rows)))
+    check_same_figures(df)
+    frame = pl.DataFrame([polars_series(name, df[name]) for name in df.columns])
+    quivera, polars = float("inf"), float("inf")
+    for _ in range(repeat):
+        quivera = min(quivera, best_of(lambda: es.profile_frame(df, top_values=1), 1))
+        polars = min(polars, best_of(lambda: polars_glimpse(frame), 1))
+    return quivera, polars
+
+
 ENGINES = {"pandas": run_pandas, "polars": run_polars}
 
 
@@ -245,9 +290,23 @@ def main():
     parser.add_argument("--rows", type=int, action="append")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--text", choices=TEXT_STORAGES, action="append")
+    parser.add_argument("--kind", choices=KINDS, action="append")
     parser.add_argument("--engine", choices=ENGINES, help=argparse.SUPPRESS)  # one engine's run, printed as JSON
     arguments = parser.parse_args()
     sizes = arguments.rows or [100_000, 1_000_000]
+    if arguments.kind:
+        if pl is None:
+            parser.error("--kind compares with polars: pip install polars")
+        print(f"{os.cpu_count()} CPUs, polars on {pl.thread_pool_size()} threads; "
+              f"best of {arguments.repeat} alternated rounds; the profile is profile_frame(df, top_values=1)")
+        for kind in arguments.kind:
+            print(f"{kind}: {KINDS[kind]}")
+            for rows in sizes:
+                quivera, polars = run_kind(kind, rows, arguments.repeat)
+                print(f"  {rows:>11,} rows: quivera {quivera:.3f} s, polars {polars:.3f} s, "
+                      f"{polars / quivera:.2f}x polars (load {os.getloadavg()[0]:.1f})", flush=True)
+                gc.collect()
+        return
     if arguments.engine:
         print(json.dumps(ENGINES[arguments.engine](sizes[0], arguments.repeat, arguments.text[0])))
         return

@@ -1,6 +1,7 @@
 // The number paths of the profiler: numbers, booleans, times and
 // categorical codes.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "profile_internal.hpp"
+#include "profile_key_parts.hpp"
 #include "profile_tables.hpp"
 
 namespace quivera::profile {
@@ -115,49 +117,6 @@ std::uint64_t ordered_key(T value) {
   }
 }
 
-// Least-significant-digit radix sort of keys[0, n) in place (`scratch` has n
-// slots): passes of at most 11 bits over key - low, so only the bits that
-// differ anywhere cost passes (a time column in seconds has about 30, small
-// integers fewer).
-void radix_sort(std::uint64_t* keys, std::uint64_t* scratch, std::size_t n) {
-  constexpr int kDigit = 11;
-  if (n <= 256) {
-    std::sort(keys, keys + n);
-    return;
-  }
-  const auto [low_it, high_it] = std::minmax_element(keys, keys + n);
-  const std::uint64_t low = *low_it;
-  const int bits = std::bit_width(*high_it - low);
-  if (bits == 0) return;
-  const int passes = (bits + kDigit - 1) / kDigit;
-  const int width = (bits + passes - 1) / passes;
-  const std::size_t buckets = std::size_t{1} << width;
-  const std::uint64_t digit_mask = buckets - 1;
-  std::vector<std::size_t> counts(buckets * static_cast<std::size_t>(passes), 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t key = keys[i] - low;
-    for (int pass = 0; pass < passes; ++pass) ++counts[pass * buckets + ((key >> (pass * width)) & digit_mask)];
-  }
-  std::uint64_t* from = keys;
-  std::uint64_t* to = scratch;
-  for (int pass = 0; pass < passes; ++pass) {
-    std::size_t* digit = counts.data() + pass * buckets;
-    std::size_t offset = 0;
-    for (std::size_t b = 0; b < buckets; ++b) {
-      std::size_t here = digit[b];
-      digit[b] = offset;
-      offset += here;
-    }
-    const int shift = pass * width;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t key = from[i];
-      to[digit[((key - low) >> shift) & digit_mask]++] = key;
-    }
-    std::swap(from, to);
-  }
-  if (from != keys) std::memcpy(keys, from, n * sizeof(std::uint64_t));
-}
-
 // Sorts keys[0, n) in place (`scratch` has n slots). A long column is first
 // split into parts at splitters drawn from a sample, so each part is radix
 // sorted in the core's cache instead of streaming the whole column through
@@ -182,7 +141,7 @@ void sort_keys(std::uint64_t* keys, std::uint64_t* scratch, std::size_t n) {
   std::vector<std::uint64_t> splitters(parts, std::numeric_limits<std::uint64_t>::max());
   for (std::size_t j = 0; j + 1 < parts; ++j) splitters[j] = sample[(j + 1) * 32 - 1];
   // The part of a key: how many splitters lie below it (a branchless search).
-  std::vector<std::uint16_t> part_of(n);
+  Scratch<std::uint16_t> part_of = huge_scratch<std::uint16_t>(n);
   std::vector<std::size_t> starts(parts + 1, 0);
   for (std::size_t i = 0; i < n; ++i) {
     std::size_t part = 0;
@@ -200,9 +159,115 @@ void sort_keys(std::uint64_t* keys, std::uint64_t* scratch, std::size_t n) {
   }
 }
 
-// The most frequent keys of a sorted key list with at least one key. Ties
-// go to the key that occurs first in the column, found by scanning the
-// column (`key_at(row)`, or nullopt for a missing row) only as far as needed.
+// The keys counted `threshold` times in a sorted key list, when there are at
+// most kMostTies of them (else nullopt: ties that many are met within the
+// first rows of the column).
+inline constexpr std::size_t kMostTies = 4096;
+
+// How often a key occurs in a sorted key list.
+inline auto run_length_in(std::span<const std::uint64_t> sorted) {
+  return [sorted](std::uint64_t key) {
+    auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), key);
+    return static_cast<std::size_t>(last - first);
+  };
+}
+
+// The first row holding each of `wanted` (sorted, distinct keys; those in
+// `tied` are ties), or `rows` where it is not needed: each thread scans a
+// range of rows, testing a key against a bitmap of the wanted keys' hashes
+// before searching for it, and stops once its range gave every key not
+// tied and `ties_wanted` tied ones. The rows of ties then found first are
+// the first rows of the ties that occur first: a thread stops early only
+// after rows that come before every later thread's.
+template <class KeyAt>
+std::vector<std::size_t> first_rows_of(const std::vector<std::uint64_t>& wanted, const std::vector<bool>& tied,
+                                       std::size_t ties_wanted, std::size_t rows, unsigned threads, KeyAt&& key_at) {
+  constexpr std::size_t kFilterBits = std::size_t{1} << 16;
+  std::vector<std::uint64_t> filter(kFilterBits / 64, 0);
+  auto bit_of = [](std::uint64_t key) { return static_cast<std::size_t>(mix_key(key) >> 48); };
+  for (std::uint64_t key : wanted) filter[bit_of(key) / 64] |= std::uint64_t{1} << (bit_of(key) % 64);
+  const auto untied = static_cast<std::size_t>(std::count(tied.begin(), tied.end(), false));
+  std::vector<std::vector<std::size_t>> found(threads, std::vector<std::size_t>(wanted.size(), rows));
+  run_parts(threads, [&](unsigned thread) {
+    auto& first = found[thread];
+    std::size_t untied_found = 0, ties_found = 0;
+    for (std::size_t row = rows * thread / threads, end = rows * (thread + 1) / threads;
+         row < end && (untied_found < untied || ties_found < ties_wanted); ++row) {
+      const auto key = key_at(row);
+      if (!key || !((filter[bit_of(*key) / 64] >> (bit_of(*key) % 64)) & 1)) continue;
+      const auto at = std::lower_bound(wanted.begin(), wanted.end(), *key);
+      if (at == wanted.end() || *at != *key) continue;
+      const auto k = static_cast<std::size_t>(at - wanted.begin());
+      if (first[k] != rows) continue;
+      first[k] = row;
+      ++(tied[k] ? ties_found : untied_found);
+    }
+  });
+  for (unsigned thread = 1; thread < threads; ++thread)
+    for (std::size_t k = 0; k < wanted.size(); ++k) found[0][k] = std::min(found[0][k], found[thread][k]);
+  return found[0];
+}
+
+// The n most frequent keys, given how often a key occurs (`count_of`), the
+// n-th highest count of a key (`threshold`), the keys counted more often (`above`, fewer
+// than n) and, when few, the keys counted `threshold` times (`ties`). Ties
+// go to the key that occurs first in the column (`key_at(row)`, or nullopt
+// for a missing row). Few ties are looked for all at once on `threads`
+// threads; many are met within the first rows, each row's key then counted.
+template <class CountOf, class KeyAt>
+std::vector<ValueCount> top_at_threshold(CountOf&& count_of, std::size_t rows, std::size_t n, std::size_t threshold,
+                                         const std::vector<std::pair<std::uint64_t, std::size_t>>& above,
+                                         const std::optional<std::vector<std::uint64_t>>& ties, unsigned threads,
+                                         KeyAt&& key_at) {
+  std::vector<ValueCount> chosen;
+  auto ranked = [&] {
+    std::sort(chosen.begin(), chosen.end(), [](const ValueCount& a, const ValueCount& b) {
+      return a.count != b.count ? a.count > b.count : a.first_row < b.first_row;
+    });
+    return chosen;
+  };
+  if (ties) {
+    std::vector<std::uint64_t> wanted = *ties;
+    for (const auto& entry : above) wanted.push_back(entry.first);
+    std::sort(wanted.begin(), wanted.end());
+    std::vector<bool> tied(wanted.size(), true);
+    for (const auto& entry : above)
+      tied[static_cast<std::size_t>(std::lower_bound(wanted.begin(), wanted.end(), entry.first) - wanted.begin())] =
+          false;
+    const auto first = first_rows_of(wanted, tied, n - above.size(), rows, threads, key_at);
+    auto first_of = [&](std::uint64_t key) {
+      return first[static_cast<std::size_t>(std::lower_bound(wanted.begin(), wanted.end(), key) - wanted.begin())];
+    };
+    for (const auto& [key, count] : above) chosen.push_back({first_of(key), count});
+    std::vector<std::size_t> tie_rows;
+    for (std::uint64_t key : *ties) tie_rows.push_back(first_of(key));
+    std::sort(tie_rows.begin(), tie_rows.end());
+    tie_rows.resize(std::min(tie_rows.size(), n - above.size()));
+    for (std::size_t row : tie_rows) chosen.push_back({row, threshold});
+    return ranked();
+  }
+  std::size_t ties_wanted = n - above.size();
+  std::vector<std::uint64_t> taken;
+  std::size_t above_found = 0;
+  for (std::size_t row = 0; row < rows && (above_found < above.size() || ties_wanted > 0); ++row) {
+    auto key = key_at(row);
+    if (!key || std::find(taken.begin(), taken.end(), *key) != taken.end()) continue;
+    auto known = std::find_if(above.begin(), above.end(), [&](const auto& entry) { return entry.first == *key; });
+    if (known != above.end()) {
+      ++above_found;
+      chosen.push_back({row, known->second});
+    } else if (ties_wanted > 0 && count_of(*key) == threshold) {
+      --ties_wanted;
+      chosen.push_back({row, threshold});
+    } else {
+      continue;
+    }
+    taken.push_back(*key);
+  }
+  return ranked();
+}
+
+// The most frequent keys of a sorted key list with at least one key.
 template <class KeyAt>
 std::vector<ValueCount> top_of_sorted(std::span<const std::uint64_t> sorted, std::size_t rows, std::size_t n,
                                       KeyAt&& key_at) {
@@ -227,39 +292,16 @@ std::vector<ValueCount> top_of_sorted(std::span<const std::uint64_t> sorted, std
       std::push_heap(highest.begin(), highest.end(), std::greater<>());
     }
   });
-  n = highest.size();
   const std::size_t threshold = highest.front();
   std::vector<std::pair<std::uint64_t, std::size_t>> above;  // fewer than n keys
+  std::optional<std::vector<std::uint64_t>> ties(std::in_place);
   each_run([&](std::uint64_t key, std::size_t count) {
     if (count > threshold) above.emplace_back(key, count);
+    if (count != threshold || !ties) return;
+    ties->push_back(key);
+    if (ties->size() > kMostTies) ties.reset();
   });
-  std::size_t ties_wanted = n - above.size();
-  auto run_length = [&](std::uint64_t key) {
-    auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), key);
-    return static_cast<std::size_t>(last - first);
-  };
-  std::vector<std::uint64_t> taken;
-  std::vector<ValueCount> chosen;
-  std::size_t above_found = 0;
-  for (std::size_t row = 0; row < rows && (above_found < above.size() || ties_wanted > 0); ++row) {
-    auto key = key_at(row);
-    if (!key || std::find(taken.begin(), taken.end(), *key) != taken.end()) continue;
-    auto known = std::find_if(above.begin(), above.end(), [&](const auto& entry) { return entry.first == *key; });
-    if (known != above.end()) {
-      ++above_found;
-      chosen.push_back({row, known->second});
-    } else if (ties_wanted > 0 && run_length(*key) == threshold) {
-      --ties_wanted;
-      chosen.push_back({row, threshold});
-    } else {
-      continue;
-    }
-    taken.push_back(*key);
-  }
-  std::sort(chosen.begin(), chosen.end(), [](const ValueCount& a, const ValueCount& b) {
-    return a.count != b.count ? a.count > b.count : a.first_row < b.first_row;
-  });
-  return chosen;
+  return top_at_threshold(run_length_in(sorted), rows, highest.size(), threshold, above, ties, 1, key_at);
 }
 
 template <class T>
@@ -332,7 +374,7 @@ struct Extremes {
 template <class T, class Values>
 void profile_many_distinct(const ColumnView& column, const Values& values, const Options& options, ColumnProfile& out) {
   // Uninitialised: every slot used is written before it is read.
-  std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[column.length]);
+  Scratch<std::uint64_t> keys = huge_scratch<std::uint64_t>(column.length);
   std::size_t n = 0;
   Extremes<T> extremes;
   for (std::size_t row = 0; row < column.length; ++row) {
@@ -345,10 +387,10 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
   out.missing = column.length - n;
   if (n == 0) return;
   {
-    std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[n]);
-    sort_keys(keys.get(), buffer.get(), n);
+    Scratch<std::uint64_t> buffer = huge_scratch<std::uint64_t>(n);
+    sort_keys(keys.data(), buffer.data(), n);
   }
-  std::span<const std::uint64_t> sorted(keys.get(), n);
+  std::span<const std::uint64_t> sorted(keys.data(), n);
   const bool numeric = options.numeric_figures;
   if (numeric) extremes.finish(out, static_cast<double>(extremes.min), static_cast<double>(extremes.max));
   double squares = 0;
@@ -380,6 +422,338 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
   out.q50 = at(0.5);
   out.q75 = at(0.75);
   if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
+}
+
+// Rows per thread below which a column's parts are not worth a thread.
+constexpr std::size_t kRowsPerThread = std::size_t{1} << 17;
+
+// The units whose multiples a 64-bit column may hold only: times at a
+// coarser resolution than their ticks (stamps in whole seconds as
+// microseconds). Sorting the multiples' counts instead of the ticks drops
+// the bits that never change, which would cost a radix pass each.
+inline constexpr std::uint64_t kTickUnits[] = {1'000'000'000, 1'000'000, 1'000};
+
+// The coarsest unit of which the first present rows are multiples (1: none).
+template <class T, class Values>
+std::uint64_t guessed_unit(const ColumnView& column, const Values& values) {
+  if constexpr (!std::is_same_v<T, std::int64_t>) {
+    return 1;
+  } else {
+    std::size_t probed = 0;
+    std::uint64_t misfits[std::size(kTickUnits)] = {};
+    for (std::size_t row = 0; row < column.length && probed < 4096; ++row) {
+      const T raw = values[row];
+      if (is_missing(column, raw, row)) continue;
+      ++probed;
+      for (std::size_t u = 0; u < std::size(kTickUnits); ++u)
+        misfits[u] += raw % static_cast<std::int64_t>(kTickUnits[u]) != 0;
+    }
+    for (std::size_t u = 0; u < std::size(kTickUnits); ++u)
+      if (misfits[u] == 0 && probed > 0) return kTickUnits[u];
+    return 1;
+  }
+}
+
+// A range of rows' sums, extremes and sign counts, and how many of its
+// values are no multiple of the unit.
+template <class T>
+struct RangeFigures {
+  Extremes<T> extremes;
+  ColumnProfile figures;
+  std::size_t misfits = 0;
+};
+
+// The keys counted `threshold` times among sorted parts, when at most
+// kMostTies (each thread looks through parts in turn and all stop once more
+// are found).
+inline std::optional<std::vector<std::uint64_t>> ties_in_parts(const KeyParts& parts, std::size_t threshold,
+                                                               unsigned threads) {
+  const std::size_t count = parts.starts.size() - 1;
+  std::vector<std::vector<std::uint64_t>> found(count);
+  std::atomic<std::size_t> taken{0}, total{0};
+  run_parts(threads, [&](unsigned) {
+    for (std::size_t part = taken++; part < count && total.load(std::memory_order_relaxed) <= kMostTies;
+         part = taken++) {
+      const std::uint64_t* keys = parts.keys.data();
+      for (std::size_t i = parts.starts[part], end = parts.starts[part + 1]; i < end;) {
+        std::size_t j = i + 1;
+        while (j < end && keys[j] == keys[i]) ++j;
+        if (j - i == threshold) found[part].push_back(keys[i]);
+        i = j;
+      }
+      if (total += found[part].size(); total > kMostTies) return;
+    }
+  });
+  if (total > kMostTies) return std::nullopt;
+  std::vector<std::uint64_t> ties;
+  for (const auto& keys : found) ties.insert(ties.end(), keys.begin(), keys.end());
+  return ties;
+}
+
+// A column's keys as the sorted paths take them: the ordered key less the
+// least one, in units of `Unit`.
+template <class T, std::uint64_t Unit>
+struct UnitKeys {
+  std::uint64_t low;
+  std::uint64_t key(T raw) const { return (ordered_key(raw) - low) / Unit; }
+  double value(std::uint64_t key) const { return from_ordered_key<T>(low + key * Unit); }
+};
+
+// Keeps the n highest (count, key) pairs in a min-heap.
+inline void keep_highest(std::vector<std::pair<std::size_t, std::uint64_t>>& heap, std::size_t n, std::size_t count,
+                         std::uint64_t key) {
+  if (n == 0 || (heap.size() == n && count <= heap.front().first)) return;
+  if (heap.size() == n) {
+    std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+    heap.pop_back();
+  }
+  heap.emplace_back(count, key);
+  std::push_heap(heap.begin(), heap.end(), std::greater<>());
+}
+
+// The keys' counts, squares and most frequent keys once sorted in parts
+// (sort_keys_in_parts), each part counted while it is in the cache. A key
+// here is the ordered key less the least one, in units of `Unit`; the
+// sorted keys give the quartiles. Squares are added in the order of the
+// parts, so they do not depend on which thread took which.
+template <class T, std::uint64_t Unit, class Values>
+void figures_of_sorted_keys(const ColumnView& column, const Values& values, const Options& options, unsigned threads,
+                            const Extremes<T>& extremes, ColumnProfile& out) {
+  const std::size_t rows = column.length;
+  const bool numeric = options.numeric_figures;
+  const UnitKeys<T, Unit> keys_of{ordered_key(extremes.min)};
+  const std::size_t n_top = options.top_values;
+  using Counted = std::pair<std::size_t, std::uint64_t>;  // (count, key)
+  struct PartFigures {
+    std::size_t unique = 0;
+    double squares = 0;
+    std::vector<Counted> highest;  // the part's n_top highest counts, a min-heap
+  };
+  std::vector<PartFigures> part_figures(kMostKeyParts);
+  auto each_key = [&](std::size_t begin, std::size_t end, auto&& f) {
+    for (std::size_t row = begin; row < end; ++row) {
+      const T raw = values[row];
+      if (!is_missing(column, raw, row)) f(keys_of.key(raw));
+    }
+  };
+  auto on_part = [&](std::size_t part, std::span<const std::uint64_t> keys) {
+    PartFigures& figures = part_figures[part];
+    const double mean = out.mean;
+    for (std::size_t i = 0; i < keys.size();) {
+      std::size_t j = i + 1;
+      while (j < keys.size() && keys[j] == keys[i]) ++j;
+      ++figures.unique;
+      if (numeric) {
+        const double d = keys_of.value(keys[i]) - mean;
+        figures.squares += static_cast<double>(j - i) * d * d;
+      }
+      keep_highest(figures.highest, n_top, j - i, keys[i]);
+      i = j;
+    }
+  };
+  const KeyParts parts = sort_keys_in_parts(rows, out.count, 0, keys_of.key(extremes.max), threads, each_key, on_part);
+  std::span<const std::uint64_t> sorted(parts.keys.data(), parts.keys.size());
+  double squares = 0;
+  std::vector<Counted> highest;
+  for (const PartFigures& figures : part_figures) {
+    out.unique += figures.unique;
+    squares += figures.squares;
+    highest.insert(highest.end(), figures.highest.begin(), figures.highest.end());
+  }
+  if (n_top) {
+    // The parts' highest counts hold the column's: a key counted more often
+    // than the n-th highest count is among the highest of its own part.
+    std::sort(highest.begin(), highest.end(), std::greater<>());
+    const std::size_t n = std::min(n_top, highest.size());
+    const std::size_t threshold = highest[n - 1].first;
+    std::vector<std::pair<std::uint64_t, std::size_t>> above;
+    for (const auto& [count, key] : highest)
+      if (count > threshold) above.emplace_back(key, count);
+    out.top =
+        top_at_threshold(run_length_in(sorted), rows, n, threshold, above, ties_in_parts(parts, threshold, threads),
+                         threads, [&](std::size_t row) -> std::optional<std::uint64_t> {
+                           const T raw = values[row];
+                           if (is_missing(column, raw, row)) return std::nullopt;
+                           return keys_of.key(raw);
+                         });
+  }
+  if (!numeric) return;
+  const std::size_t n = out.count;
+  auto at = [&](double q) {
+    double position = q * static_cast<double>(n - 1);
+    auto lower = static_cast<std::size_t>(std::floor(position));
+    double value = keys_of.value(sorted[lower]);
+    double fraction = position - static_cast<double>(lower);
+    if (lower + 1 >= n || fraction == 0) return value;
+    return value + (keys_of.value(sorted[lower + 1]) - value) * fraction;
+  };
+  out.q25 = at(0.25);
+  out.q50 = at(0.5);
+  out.q75 = at(0.75);
+  if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
+}
+
+// The most slots of a dense count (below: figures_of_dense_keys).
+inline constexpr std::size_t kMostDenseSlots = std::size_t{1} << 23;
+
+// Keys of a narrow range (integers between bounds no farther apart than
+// there are rows): one read counts each key in its slot of an array, each
+// thread into its own, and the slots in order give every figure without a
+// sort.
+template <class T, std::uint64_t Unit, class Values>
+void figures_of_dense_keys(const ColumnView& column, const Values& values, const Options& options, unsigned threads,
+                           const Extremes<T>& extremes, ColumnProfile& out) {
+  const std::size_t rows = column.length;
+  const bool numeric = options.numeric_figures;
+  const UnitKeys<T, Unit> keys_of{ordered_key(extremes.min)};
+  const std::size_t slots = keys_of.key(extremes.max) + 1;
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(kMostDenseSlots / slots, 1, threads));
+  std::vector<Scratch<std::uint32_t>> counts(threads);  // rows are counted in 32 bits (kMaxRows)
+  run_parts(threads, [&](unsigned thread) {
+    auto& mine = counts[thread];
+    mine.assign(slots, 0);  // zeroed by the thread that counts into it: the pages fault in in parallel
+    for (std::size_t row = rows * thread / threads, end = rows * (thread + 1) / threads; row < end; ++row) {
+      const T raw = values[row];
+      if (!is_missing(column, raw, row)) ++mine[keys_of.key(raw)];
+    }
+  });
+  run_parts(threads, [&](unsigned thread) {
+    for (std::size_t key = slots * thread / threads, end = slots * (thread + 1) / threads; key < end; ++key)
+      for (unsigned other = 1; other < threads; ++other) counts[0][key] += counts[other][key];
+  });
+  const auto& counted = counts[0];
+  const std::size_t n_top = options.top_values;
+  using Counted = std::pair<std::size_t, std::uint64_t>;  // (count, key)
+  std::vector<Counted> highest;                           // the n_top highest counts, a min-heap
+  double squares = 0;
+  for (std::size_t key = 0; key < slots; ++key) {
+    const std::size_t count = counted[key];
+    if (!count) continue;
+    ++out.unique;
+    if (numeric) {
+      const double d = keys_of.value(key) - out.mean;
+      squares += static_cast<double>(count) * d * d;
+    }
+    keep_highest(highest, n_top, count, key);
+  }
+  if (n_top) {
+    std::sort(highest.begin(), highest.end(), std::greater<>());
+    const std::size_t threshold = highest.back().first;
+    std::vector<std::pair<std::uint64_t, std::size_t>> above;
+    for (const auto& [count, key] : highest)
+      if (count > threshold) above.emplace_back(key, count);
+    std::optional<std::vector<std::uint64_t>> ties(std::in_place);
+    for (std::size_t key = 0; key < slots && ties; ++key) {
+      if (counted[key] != threshold) continue;
+      ties->push_back(key);
+      if (ties->size() > kMostTies) ties.reset();
+    }
+    out.top = top_at_threshold([&](std::uint64_t key) -> std::size_t { return counted[key]; }, rows, highest.size(),
+                               threshold, above, ties, threads,
+                               [&](std::size_t row) -> std::optional<std::uint64_t> {
+                                 const T raw = values[row];
+                                 if (is_missing(column, raw, row)) return std::nullopt;
+                                 return keys_of.key(raw);
+                               });
+  }
+  if (!numeric) return;
+  const std::size_t n = out.count;
+  // The values at the quartiles' ranks, found in one walk over the slots.
+  std::size_t ranks[6];
+  const double quantiles[3] = {0.25, 0.5, 0.75};
+  for (int q = 0; q < 3; ++q) {
+    ranks[2 * q] = static_cast<std::size_t>(std::floor(quantiles[q] * static_cast<double>(n - 1)));
+    ranks[2 * q + 1] = std::min(ranks[2 * q] + 1, n - 1);
+  }
+  int in_order[6] = {0, 1, 2, 3, 4, 5};
+  std::sort(std::begin(in_order), std::end(in_order), [&](int a, int b) { return ranks[a] < ranks[b]; });
+  double at_rank[6];
+  std::size_t seen = 0, key = 0;
+  for (int r : in_order) {
+    while (seen + counted[key] <= ranks[r]) seen += counted[key++];
+    at_rank[r] = keys_of.value(key);
+  }
+  double* figures[3] = {&out.q25, &out.q50, &out.q75};
+  for (int q = 0; q < 3; ++q) {
+    const double position = quantiles[q] * static_cast<double>(n - 1);
+    const double fraction = position - static_cast<double>(ranks[2 * q]);
+    const double low_value = at_rank[2 * q];
+    *figures[q] = fraction == 0 ? low_value : low_value + (at_rank[2 * q + 1] - low_value) * fraction;
+  }
+  if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
+}
+
+// A long column of mostly distinct integers (times among them) on
+// `threads` threads, each over a range of rows: one read for the sums, the
+// extremes and the missing rows, checking the unit the first rows suggest;
+// then the keys sorted in parts. Sums are added in the order of the ranges,
+// so the figures do not depend on which thread finished first.
+template <class T, std::uint64_t Unit, class Values>
+void profile_many_distinct_integers(const ColumnView& column, const Values& values, const Options& options,
+                                    unsigned threads, ColumnProfile& out) {
+  const std::size_t rows = column.length;
+  auto first_row = [&](unsigned thread) { return rows * thread / threads; };
+  std::vector<RangeFigures<T>> ranges(threads);
+  run_parts(threads, [&](unsigned thread) {
+    RangeFigures<T>& range = ranges[thread];
+    for (std::size_t row = first_row(thread), end = first_row(thread + 1); row < end; ++row) {
+      const T raw = values[row];
+      if (is_missing(column, raw, row)) continue;
+      ++range.figures.count;
+      range.extremes.add(raw, static_cast<double>(raw), row, range.figures);
+      if constexpr (Unit > 1) range.misfits += raw % static_cast<T>(Unit) != 0;
+    }
+  });
+  Extremes<T> extremes;
+  std::size_t misfits = 0;
+  for (const auto& range : ranges) {  // in row order: the first row of an extreme stays the first
+    out.count += range.figures.count;
+    misfits += range.misfits;
+    if (range.extremes.empty) continue;
+    extremes.sum += range.extremes.sum;
+    if (extremes.empty || range.extremes.min < extremes.min) {
+      extremes.min = range.extremes.min;
+      out.min_row = range.figures.min_row;
+    }
+    if (extremes.empty || range.extremes.max > extremes.max) {
+      extremes.max = range.extremes.max;
+      out.max_row = range.figures.max_row;
+    }
+    extremes.empty = false;
+    out.zeros += range.figures.zeros;
+    out.positives += range.figures.positives;
+    out.negatives += range.figures.negatives;
+  }
+  out.missing = rows - out.count;
+  if (out.count == 0) return;
+  if (options.numeric_figures)
+    extremes.finish(out, static_cast<double>(extremes.min), static_cast<double>(extremes.max));
+  auto figures_in_unit = [&](auto unit) {
+    constexpr std::uint64_t kUnit = decltype(unit)::value;
+    // The keys' span, one less than the slots it takes (which may not fit 64 bits).
+    const std::uint64_t span = (ordered_key(extremes.max) - ordered_key(extremes.min)) / kUnit;
+    if (span < out.count && span < kMostDenseSlots) {
+      figures_of_dense_keys<T, kUnit>(column, values, options, threads, extremes, out);
+    } else {
+      figures_of_sorted_keys<T, kUnit>(column, values, options, threads, extremes, out);
+    }
+  };
+  if (misfits == 0) {
+    figures_in_unit(std::integral_constant<std::uint64_t, Unit>{});
+  } else {
+    figures_in_unit(std::integral_constant<std::uint64_t, 1>{});
+  }
+}
+
+template <class T, class Values>
+void profile_many_distinct_integers(const ColumnView& column, const Values& values, const Options& options,
+                                    unsigned threads, ColumnProfile& out) {
+  switch (guessed_unit<T>(column, values)) {
+    case kTickUnits[0]: return profile_many_distinct_integers<T, kTickUnits[0]>(column, values, options, threads, out);
+    case kTickUnits[1]: return profile_many_distinct_integers<T, kTickUnits[1]>(column, values, options, threads, out);
+    case kTickUnits[2]: return profile_many_distinct_integers<T, kTickUnits[2]>(column, values, options, threads, out);
+    default: return profile_many_distinct_integers<T, 1>(column, values, options, threads, out);
+  }
 }
 
 // The number of distinct values of a long column when nothing else is asked
@@ -510,7 +884,13 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
       count_distinct_values<T>(column, values, options.working_bytes, std::max(1u, options.threads), out);
       return;
     }
-    profile_many_distinct<T>(column, values, options, out);
+    if constexpr (std::is_integral_v<T>) {
+      const auto threads = static_cast<unsigned>(
+          std::clamp<std::size_t>(options.threads, 1, std::max<std::size_t>(1, column.length / kRowsPerThread)));
+      profile_many_distinct_integers<T>(column, values, options, threads, out);
+    } else {
+      profile_many_distinct<T>(column, values, options, out);
+    }
     return;
   }
   std::conditional_t<one_byte, ByteCounter, KeyCounter> counter(expected);
@@ -646,11 +1026,14 @@ void profile_number_column(const ColumnView& column, const Options& options, Col
   }
 }
 
-bool counted_in_buckets(const ColumnView& column, const Options& options) {
-  if (options.numeric_figures || options.top_values) return false;
+namespace {
+
+// Whether a long number column holds mostly distinct values among its first
+// rows (a float column only with `floats`).
+bool long_and_mostly_distinct(const ColumnView& column, bool floats) {
   switch (column.kind) {
-    case Kind::float64: return counted_in_buckets<double>(column);
-    case Kind::float32: return counted_in_buckets<float>(column);
+    case Kind::float64: return floats && counted_in_buckets<double>(column);
+    case Kind::float32: return floats && counted_in_buckets<float>(column);
     case Kind::int64:
     case Kind::time: return counted_in_buckets<std::int64_t>(column);
     case Kind::int32: return counted_in_buckets<std::int32_t>(column);
@@ -660,6 +1043,16 @@ bool counted_in_buckets(const ColumnView& column, const Options& options) {
     case Kind::uint16: return counted_in_buckets<std::uint16_t>(column);
     default: return false;
   }
+}
+
+}  // namespace
+
+bool sorted_in_parts(const ColumnView& column, const Options& options) {
+  return (options.numeric_figures || options.top_values) && long_and_mostly_distinct(column, false);
+}
+
+bool counted_in_buckets(const ColumnView& column, const Options& options) {
+  return !options.numeric_figures && !options.top_values && long_and_mostly_distinct(column, true);
 }
 
 }  // namespace quivera::profile

@@ -131,16 +131,40 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
   std::size_t total = 1;
   for (std::size_t i = 0; i < columns.size(); ++i) total += cost(i);
   std::size_t taken = 0;
+  // A column of integers sorted in parts takes its share too, all the
+  // threads when it is alone.
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const std::size_t share = (cost(i) * available + total - 1) / total;
-    each[i].threads = columns[i].kind == Kind::text ? static_cast<unsigned>(std::clamp<std::size_t>(share, 1, 4)) : 1;
+    if (columns[i].kind == Kind::text) {
+      each[i].threads = static_cast<unsigned>(std::clamp<std::size_t>(share, 1, 4));
+    } else if (share > 1 && sorted_in_parts(columns[i], options)) {
+      each[i].threads = static_cast<unsigned>(std::min<std::size_t>(share, available));
+    } else {
+      each[i].threads = 1;
+    }
     taken += each[i].threads - 1;
   }
   const auto threads = static_cast<unsigned>(
       std::min<std::size_t>(columns.size(), available > taken ? available - taken : std::size_t{1}));
   std::vector<std::size_t> order(columns.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  profile_in_turn(columns, by_cost(order, cost), each, threads, results);
+  order = by_cost(order, cost);
+  // The columns of a last, partial round would run while the other threads
+  // wait: those sorted in parts among them run afterwards instead, one at a
+  // time on all the threads (ten long time columns on eight threads take
+  // one round and two short ones, not two rounds).
+  std::vector<std::size_t> last;
+  if (order.size() > threads) {
+    const std::size_t partial = order.size() % threads;
+    for (std::size_t k = order.size() - partial; k < order.size(); ++k)
+      if (sorted_in_parts(columns[order[k]], options)) last.push_back(order[k]);
+    std::erase_if(order, [&](std::size_t i) { return std::find(last.begin(), last.end(), i) != last.end(); });
+  }
+  profile_in_turn(columns, order, each, threads, results);
+  for (std::size_t i : last) {
+    each[i].threads = available;
+    results[i] = profile_column(columns[i], each[i]);
+  }
   return results;
 }
 

@@ -53,6 +53,15 @@ std::vector<std::pair<std::size_t, std::size_t>> ranked_texts(const std::vector<
   return ranked;
 }
 
+// A fixed stream of 53-bit numbers.
+struct Draws {
+  std::uint64_t state;
+  std::uint64_t operator()() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 11;
+  }
+};
+
 }  // namespace
 
 struct FloatCase {
@@ -340,11 +349,7 @@ TEST(ProfileColumn, ColumnsOfMillionsOfRowsSortLikeStdSort) {
   // Above two million values the sort splits the column at sampled
   // splitters first; the figures must not depend on how it splits.
   constexpr std::size_t kRows = 2'500'000;
-  std::uint64_t state = 12345;
-  auto next = [&] {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return state >> 11;
-  };
+  Draws next{12345};
   struct Case {
     const char* name;
     std::function<double(std::size_t)> value;
@@ -757,5 +762,146 @@ TEST(TakeRows, TakenRowsCountAsTheColumnOfThoseRows) {
     EXPECT_EQ(p.rows, rows.size());
     EXPECT_EQ(p.missing, c.missing);
     EXPECT_EQ(p.unique, c.unique);
+  }
+}
+
+// The figures of a column of 64-bit integers computed the plain way: sorted
+// present values, their runs, and the first row of each value.
+struct IntegerReference {
+  std::size_t count = 0, unique = 0;
+  double mean = 0, std = 0, q25 = 0, q50 = 0, q75 = 0;
+  std::size_t min_row = 0, max_row = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> ranked;  // (count, first row), as the engine ranks them
+};
+
+template <class T>
+IntegerReference integer_reference(const std::vector<T>& values, const std::vector<std::uint8_t>& mask,
+                                   bool time_kind) {
+  IntegerReference r;
+  std::map<T, std::pair<std::size_t, std::size_t>> counted;  // value -> (count, first row)
+  std::vector<T> present;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if ((!mask.empty() && mask[i]) || (time_kind && values[i] == std::numeric_limits<T>::min())) continue;
+    present.push_back(values[i]);
+    ++counted.try_emplace(values[i], 0, i).first->second.first;
+  }
+  r.count = present.size();
+  r.unique = counted.size();
+  r.min_row = counted.begin()->second.second;
+  r.max_row = counted.rbegin()->second.second;
+  for (const auto& entry : counted) r.ranked.push_back(entry.second);
+  std::sort(r.ranked.begin(), r.ranked.end(),
+            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  std::sort(present.begin(), present.end());
+  double sum = 0;
+  for (T v : present) sum += static_cast<double>(v);
+  r.mean = sum / static_cast<double>(r.count);
+  double squares = 0;
+  for (T v : present) squares += (static_cast<double>(v) - r.mean) * (static_cast<double>(v) - r.mean);
+  r.std = std::sqrt(squares / static_cast<double>(r.count - 1));
+  auto quantile = [&](double q) {
+    double position = q * static_cast<double>(present.size() - 1);
+    auto lower = static_cast<std::size_t>(position);
+    auto low = static_cast<double>(present[lower]);
+    return low + (static_cast<double>(present[lower + 1]) - low) * (position - static_cast<double>(lower));
+  };
+  r.q25 = quantile(0.25);
+  r.q50 = quantile(0.5);
+  r.q75 = quantile(0.75);
+  return r;
+}
+
+TEST(ProfileColumn, LongIntegerAndTimeColumnsMatchThePlainFigures) {
+  // Long columns of mostly distinct integers are sorted in parts by their
+  // high bits, on the threads given, or counted in an array when their range
+  // is narrower than their rows; times in whole seconds, milliseconds or
+  // microseconds are taken as counts of that unit. Every figure must be the
+  // plain one, on one thread or several, whatever the spread of the values.
+  constexpr std::size_t kRows = 300'000;
+  constexpr std::int64_t kNaT = std::numeric_limits<std::int64_t>::min();
+  Draws next{99};
+  struct Case {
+    const char* name;
+    qp::Kind kind;
+    std::function<std::int64_t(std::size_t)> value;
+    bool masked = false;
+  };
+  const std::int64_t second_ns = 1'000'000'000;
+  const Case cases[] = {
+      {"stamps in whole seconds as ns, with NaT", qp::Kind::time,
+       [&](std::size_t i) {
+         return i % 17 == 0 ? kNaT : (946'684'800 + static_cast<std::int64_t>(next() % 1'000'000'000)) * second_ns;
+       }},
+      {"stamps in ms as us, one off the unit near the end", qp::Kind::time,
+       [&](std::size_t i) {
+         return i == kRows - 3 ? 1'600'000'000'000'001
+                               : 1'600'000'000'000'000 + static_cast<std::int64_t>(next() % 10'000'000) * 1000;
+       }},
+      {"negative stamps before 1970 in seconds as us", qp::Kind::time,
+       [&](std::size_t) { return -static_cast<std::int64_t>(next() % 2'000'000'000) * 1'000'000; }},
+      {"integers over the whole range", qp::Kind::int64,
+       [&](std::size_t i) {
+         return i == 5   ? std::numeric_limits<std::int64_t>::max()
+                : i == 6 ? kNaT
+                         : static_cast<std::int64_t>(next() << 11);
+       }},
+      {"one value in half the rows among distinct ones", qp::Kind::int64,
+       [&](std::size_t i) { return i % 2 ? 42 : static_cast<std::int64_t>(next() % 100'000'000); }},
+      {"values in 1000 narrow clusters, masked rows", qp::Kind::int64,
+       [&](std::size_t) {
+         return static_cast<std::int64_t>(next() % 1000) * 1'000'000'000'000 + static_cast<std::int64_t>(next() % 500);
+       },
+       true},
+      {"distinct values, five of them twice, first seen late", qp::Kind::int64,
+       [&](std::size_t i) {
+         const std::size_t late = kRows - 1000;
+         return static_cast<std::int64_t>(i >= late && i % 200 == 0 ? (i - 150'000) * 7919 : i * 7919);
+       }},
+      {"stamps within a day in whole seconds as ns, with NaT: counted in an array", qp::Kind::time,
+       [&](std::size_t i) {
+         return i % 13 == 0 ? kNaT : (1'600'000'000 + static_cast<std::int64_t>(next() % 86'400)) * second_ns;
+       }},
+      {"a narrow range, about a thousand values twice", qp::Kind::int64,
+       [&](std::size_t i) { return static_cast<std::int64_t>(i * 7919 % 299'000) - 7; }},
+      {"each value about three times", qp::Kind::int64,
+       [&](std::size_t i) { return static_cast<std::int64_t>((i * 2654435761u) % (kRows / 3)) - 50'000; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::int64_t> values(kRows);
+    std::vector<std::uint8_t> mask;
+    for (std::size_t i = 0; i < kRows; ++i) values[i] = c.value(i);
+    if (c.masked)
+      for (std::size_t i = 0; i < kRows; ++i) mask.push_back(i % 5 == 1);
+    const auto r = integer_reference(values, mask, c.kind == qp::Kind::time);
+    qp::ColumnView column{c.kind, values.data(), kRows};
+    if (c.masked) column.mask = mask.data();
+    for (unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE(threads);
+      qp::Options options = with_top(3);
+      options.threads = threads;
+      const auto p = qp::profile_column(column, options);
+      EXPECT_EQ(p.count, r.count);
+      EXPECT_EQ(p.missing, kRows - r.count);
+      EXPECT_EQ(p.unique, r.unique);
+      EXPECT_EQ(p.min_row, r.min_row);
+      EXPECT_EQ(p.max_row, r.max_row);
+      EXPECT_NEAR(p.mean, r.mean, (std::abs(r.mean) + r.std) * 1e-12);  // sums in another order
+      EXPECT_NEAR(p.std, r.std, r.std * 1e-9);
+      EXPECT_DOUBLE_EQ(p.q25, r.q25);
+      EXPECT_DOUBLE_EQ(p.q50, r.q50);
+      EXPECT_DOUBLE_EQ(p.q75, r.q75);
+      ASSERT_EQ(p.top.size(), 3u);
+      for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(p.top[k].count, r.ranked[k].first) << k;
+        EXPECT_EQ(p.top[k].first_row, r.ranked[k].second) << k;
+      }
+      qp::Options counts_only = options;
+      counts_only.numeric_figures = false;
+      counts_only.top_values = 0;
+      EXPECT_EQ(qp::profile_column(column, counts_only).unique, r.unique);
+      counts_only.working_bytes = 1;  // a few parts at a time; a part larger than that alone
+      EXPECT_EQ(qp::profile_column(column, counts_only).unique, r.unique);
+    }
   }
 }

@@ -86,6 +86,56 @@ def test_time_columns_give_their_own_min_and_max():
         assert figures["min_value"].tz == df[column].dt.tz
 
 
+def long_time_columns():
+    # Long enough and distinct enough to be sorted in parts or counted in an
+    # array, in every unit and with a time zone; stamps in whole seconds are
+    # taken as seconds.
+    rng = np.random.default_rng(5)
+    n = 200_000
+    seconds = pd.Series(pd.to_datetime(rng.integers(0, 10**9, n), unit="s"))
+    seconds[::9] = pd.NaT
+    nanoseconds = pd.Series(pd.to_datetime(rng.integers(-(10**17), 10**18, n), unit="ns"))
+    nanoseconds[5::11] = pd.NaT
+    return pd.DataFrame(
+        {
+            "us_whole_seconds": seconds.astype("datetime64[us]"),
+            "ns_whole_seconds": seconds.astype("datetime64[ns]"),
+            "s": seconds.astype("datetime64[s]"),
+            "ns_any": nanoseconds,
+            "tz_ms": seconds.astype("datetime64[ms]").dt.tz_localize("UTC").dt.tz_convert("America/New_York"),
+            "span_us": (seconds - pd.Timestamp("2000-01-01")).astype("timedelta64[us]"),
+            "repeated": pd.Series(np.repeat(seconds.to_numpy()[: n // 4], 4)),
+            # Fewer seconds than rows: counted in an array, one slot a second.
+            "one_day_ns": (pd.Timestamp("2024-03-01") + pd.to_timedelta(rng.integers(0, 86_400, n), unit="s")).where(
+                rng.random(n) > 0.1).astype("datetime64[ns]"),
+        }
+    )
+
+
+@pytest.mark.parametrize("column", list(long_time_columns().columns))
+def test_long_time_columns_figures_match_pandas(column):
+    series = long_time_columns()[column]
+    (figures,) = es.profile_frame(series.to_frame(), top_values=3)
+    assert (figures["count"], figures["missing"], figures["unique"]) == (
+        series.count(), series.isna().sum(), series.nunique())
+    assert figures["min_value"] == series.min() and figures["max_value"] == series.max()
+    expected_top = series.value_counts().head(3)
+    assert [count for _, count in figures["top"]] == expected_top.tolist()
+    for value, count in figures["top"]:
+        assert expected_top[value] == count
+    # The engine's figures are in the column's ticks; pandas' are times,
+    # rounded to whole ticks.
+    tick = pd.Timedelta(1, series.array.unit)
+    if series.dtype.kind == "m":
+        origin = pd.Timedelta(0)
+    else:
+        origin = pd.Timestamp(0, tz="UTC") if series.dt.tz else pd.Timestamp(0)
+    for name, q in (("q25", 0.25), ("q50", 0.5), ("q75", 0.75)):
+        np.testing.assert_allclose(figures[name], (series.quantile(q) - origin) / tick, rtol=1e-15, atol=1)
+    np.testing.assert_allclose(figures["mean"], (series.mean() - origin) / tick, rtol=1e-12, atol=1)
+    np.testing.assert_allclose(figures["std"], series.std() / tick, rtol=1e-9, atol=1)
+
+
 def test_positions_pick_duplicate_names_apart():
     df = zoo_frame("duplicate_names")
     first, second = es.profile_frame(df, [0, 1], top_values=1)

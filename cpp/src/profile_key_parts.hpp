@@ -1,0 +1,155 @@
+// Sorting a column's 64-bit keys on several threads: the keys are scattered
+// into parts by their high bits (above the column's least key), and each
+// part is sorted on its own while it sits in the cache. Equal keys always
+// share a part, so what is counted within the parts (distinct values, runs)
+// adds up to the column's figures without looking across them.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "profile_internal.hpp"
+#include "quivera/mapped_scratch.hpp"
+
+namespace quivera::profile {
+
+namespace {
+
+// Least-significant-digit radix sort of keys[0, n) in place (`scratch` has n
+// slots): passes of at most 11 bits over key - low, so only the bits that
+// differ anywhere cost passes (a time column in seconds has about 30, small
+// integers fewer).
+inline void radix_sort(std::uint64_t* keys, std::uint64_t* scratch, std::size_t n) {
+  constexpr int kDigit = 11;
+  if (n <= 256) {
+    std::sort(keys, keys + n);
+    return;
+  }
+  const auto [low_it, high_it] = std::minmax_element(keys, keys + n);
+  const std::uint64_t low = *low_it;
+  const int bits = std::bit_width(*high_it - low);
+  if (bits == 0) return;
+  const int passes = (bits + kDigit - 1) / kDigit;
+  const int width = (bits + passes - 1) / passes;
+  const std::size_t buckets = std::size_t{1} << width;
+  const std::uint64_t digit_mask = buckets - 1;
+  std::vector<std::size_t> counts(buckets * static_cast<std::size_t>(passes), 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t key = keys[i] - low;
+    for (int pass = 0; pass < passes; ++pass) ++counts[pass * buckets + ((key >> (pass * width)) & digit_mask)];
+  }
+  std::uint64_t* from = keys;
+  std::uint64_t* to = scratch;
+  for (int pass = 0; pass < passes; ++pass) {
+    std::size_t* digit = counts.data() + pass * buckets;
+    std::size_t offset = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+      std::size_t here = digit[b];
+      digit[b] = offset;
+      offset += here;
+    }
+    const int shift = pass * width;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t key = from[i];
+      to[digit[((key - low) >> shift) & digit_mask]++] = key;
+    }
+    std::swap(from, to);
+  }
+  if (from != keys) std::memcpy(keys, from, n * sizeof(std::uint64_t));
+}
+
+// A buffer of `size` elements without a value, on huge pages where the
+// system gives them for the asking: a buffer filled in scattered order
+// faults in a page each time, and huge pages take a few hundred times fewer.
+template <class T>
+Scratch<T> huge_scratch(std::size_t size) {
+  Scratch<T> buffer(size);
+#ifdef MADV_HUGEPAGE
+  if (size * sizeof(T) >= (std::size_t{4} << 20)) madvise(buffer.data(), size * sizeof(T), MADV_HUGEPAGE);
+#endif
+  return buffer;
+}
+
+// The most parts the keys are split into.
+inline constexpr std::size_t kMostKeyParts = std::size_t{1} << 12;
+
+// The sorted keys and where each part starts in them.
+struct KeyParts {
+  Scratch<std::uint64_t> keys;
+  std::vector<std::size_t> starts;  // parts + 1 entries
+};
+
+// Sorts the keys `each_key(first_row, end_row, f)` gives (f(key) for each
+// row of the range that has one, in the same order on every call); `low` and
+// `high` are the least and greatest of them, `count` how many there are.
+// The column is read twice: once to count the keys of each part, once to
+// scatter them. `on_part(part, keys)` runs on each part just after it is
+// sorted, while it is still in the cache, on the thread that sorted it.
+template <class EachKey, class OnPart>
+KeyParts sort_keys_in_parts(std::size_t rows, std::size_t count, std::uint64_t low, std::uint64_t high,
+                            unsigned threads, EachKey&& each_key, OnPart&& on_part) {
+  constexpr std::size_t kKeysPerPart = std::size_t{1} << 13;  // a part and its scratch fit in L2
+  const auto bits = static_cast<int>(std::bit_width(high - low));
+  const auto most_bits = static_cast<int>(std::bit_width(kMostKeyParts)) - 1;
+  // Parts of a few thousand keys, or more when that leaves a part's sort
+  // more than two radix passes.
+  constexpr int kBitsOfTwoPasses = 22;
+  const auto wanted_bits = std::max(
+      static_cast<int>(std::bit_width(std::max<std::size_t>(1, count / kKeysPerPart))) - 1, bits - kBitsOfTwoPasses);
+  const int digit_bits = std::min({bits, most_bits, wanted_bits});
+  const std::size_t parts = std::size_t{1} << digit_bits;
+  const int shift = std::min(bits - digit_bits, 63);  // a shift by 64 is undefined: one part then has mask 0
+  const std::uint64_t part_mask = parts - 1;
+  auto part_of = [low, shift, part_mask](std::uint64_t key) {
+    return static_cast<std::size_t>(((key - low) >> shift) & part_mask);
+  };
+  auto first_row = [&](unsigned thread) { return rows * thread / threads; };
+  // Keys of each part among each thread's rows, then where each thread
+  // writes the keys of a part: after the earlier threads' keys of that part.
+  std::vector<std::vector<std::size_t>> next(threads, std::vector<std::size_t>(parts, 0));
+  run_parts(threads, [&](unsigned thread) {
+    auto& counted = next[thread];
+    each_key(first_row(thread), first_row(thread + 1), [&](std::uint64_t key) { ++counted[part_of(key)]; });
+  });
+  KeyParts out;
+  out.starts.resize(parts + 1);
+  std::size_t at = 0;
+  for (std::size_t part = 0; part < parts; ++part) {
+    out.starts[part] = at;
+    for (auto& counted : next) {
+      const std::size_t here = counted[part];
+      counted[part] = at;
+      at += here;
+    }
+  }
+  out.starts[parts] = at;
+  out.keys = huge_scratch<std::uint64_t>(at);
+  std::uint64_t* keys = out.keys.data();
+  run_parts(threads, [&](unsigned thread) {
+    std::size_t* slots = next[thread].data();
+    each_key(first_row(thread), first_row(thread + 1), [&](std::uint64_t key) { keys[slots[part_of(key)]++] = key; });
+  });
+  std::size_t largest = 0;
+  for (std::size_t part = 0; part < parts; ++part) largest = std::max(largest, out.starts[part + 1] - out.starts[part]);
+  std::atomic<std::size_t> taken{0};
+  run_parts(threads, [&](unsigned) {
+    Scratch<std::uint64_t> scratch(largest);
+    for (std::size_t part = taken++; part < parts; part = taken++) {
+      std::uint64_t* begin = keys + out.starts[part];
+      const std::size_t size = out.starts[part + 1] - out.starts[part];
+      radix_sort(begin, scratch.data(), size);
+      on_part(part, std::span<const std::uint64_t>(begin, size));
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+}  // namespace quivera::profile
