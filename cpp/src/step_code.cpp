@@ -144,6 +144,8 @@ std::string cast_expression(const CastRequest& r) {
       // With a format, numbers are dates written as digits (19580329): pandas
       // reads them as text; numbers themselves would count nanoseconds.
       values += std::string(r.source == SourceKind::floating ? ".astype('Int64')" : "") + ".astype('string')";
+    } else if (r.source == SourceKind::text && r.has_number_cells && !r.options.empty()) {
+      values += ".astype('string')";
     }
     return "pd.to_datetime(" + values + call_options(r.options) + ")";
   }

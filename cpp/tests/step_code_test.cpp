@@ -149,6 +149,17 @@ TEST(FillCodeTemplate, ColumnGoesInAsALiteral) {
   EXPECT_THROW(fill_literal_slots("%s %s %s", {"'a'", "'b'"}), std::invalid_argument);
 }
 
+TEST(CastExpression, TextWithNumberCellsIsReadAsTextWithAFormat) {
+  CastRequest request;
+  request.target = "datetime64[ns]";
+  request.column = "D['c']";
+  request.source = SourceKind::text;
+  request.has_number_cells = true;
+  EXPECT_EQ(cast_expression(request), "pd.to_datetime(D['c'])");
+  request.options = "format='%Y%m%d'";
+  EXPECT_EQ(cast_expression(request), "pd.to_datetime(D['c'].astype('string'), format='%Y%m%d')");
+}
+
 TEST(CastStepCode, AssignsTheResultFrame) {
   CastStep step{"D", "", "D['c']", "'c'", "D['c'].astype('int8')", "Integer (8-bit)"};
   EXPECT_EQ(cast_step_code(step), "D['c'] = D['c'].astype('int8')");

@@ -15,6 +15,7 @@
 
 #include <pybind11/numpy.h>
 
+#include <cmath>
 #include <optional>
 #include <regex>
 #include <string>
@@ -133,7 +134,7 @@ std::string column_code(py::handle column) {
 // The conversion expression of `column` to `target` with the option
 // section's keyword arguments.
 py::str cast_code(const std::string& target, py::object column, py::object source_dtype, bool has_na, py::dict options,
-                  bool has_blank_text = false) {
+                  bool has_blank_text = false, bool has_number_cells = false) {
   py::dict rest = call_options(options);
   std::string date_format;
   if (rest.contains("date_format")) {
@@ -150,6 +151,7 @@ py::str cast_code(const std::string& target, py::object column, py::object sourc
   request.date_format = date_format;
   request.category_values = category_values(source_dtype, has_na);
   request.half_floats = py::str(source_dtype).equal(py::str("float16"));
+  request.has_number_cells = has_number_cells && request.source == SourceKind::text;
   try {
     return from_utf8(steps::cast_expression(request));
   } catch (const std::invalid_argument& error) {
@@ -252,6 +254,19 @@ bool has_blank_text(py::object series) {
   if (held != "string" && held != "mixed" && held != "mixed-integer") return false;
   py::object stripped = values.attr("str").attr("strip")();
   return truthy(stripped.attr("eq")("").attr("any")());
+}
+
+// Whether an object column holds numbers among its cells (not bools), which
+// to_datetime with a format reads as text only once they are text.
+bool has_number_cells(py::object series) {
+  if (!py::str(series.attr("dtype")).equal(py::str("object"))) return false;
+  for (auto cell : series.attr("to_numpy")()) {
+    if ((PyLong_Check(cell.ptr()) && !PyBool_Check(cell.ptr())) || PyFloat_Check(cell.ptr())) {
+      if (PyFloat_Check(cell.ptr()) && std::isnan(PyFloat_AsDouble(cell.ptr()))) continue;  // a missing value
+      return true;
+    }
+  }
+  return false;
 }
 
 // Why converting `series` to `target` would change values, as the message
@@ -504,6 +519,7 @@ std::string other_orders_note(py::object texts, py::object chosen, const std::ve
 DateReading text_date_reading(py::object series) {
   py::object sample = distinct_texts(series, 1000);
   if (py::len(sample) == 0) return {};
+  if (has_number_cells(sample)) sample = sample.attr("astype")("string");
   py::object guess = import("pandas.tseries.api").attr("guess_datetime_format");
   py::list candidates;
   bool short_years = false;
@@ -626,6 +642,7 @@ py::object first_unreadable_text(py::object series, py::dict options, bool durat
     texts = series.attr("dropna")();  // cells that cannot be told apart (unhashable ones)
   }
   if (py::len(texts) == 0) return py::none();
+  if (!durations && options.contains("format") && has_number_cells(texts)) texts = texts.attr("astype")("string");
   py::dict kwargs = dict_copy(options);
   kwargs["errors"] = "coerce";
   py::object convert = pandas().attr(durations ? "to_timedelta" : "to_datetime");
@@ -833,6 +850,7 @@ void build_handlers(py::module_& m) {
       .attr("_sound_template", py::str(kNoTemplate))
       .attr("target_key", py::none())
       .attr("has_blank_text", py::bool_(false))
+      .attr("has_number_cells", py::bool_(false))
       .def_init(
           [](Self self, py::object column, py::object source_dtype, py::object has_na) {
             self.attr("column") = column;
@@ -864,7 +882,8 @@ void build_handlers(py::module_& m) {
               return template_code(self.type().attr("default_code_template"), self.attr("column"), options);
             }
             return cast_code(text_of(target), self.attr("column"), self.attr("source_dtype"),
-                             truthy(self.attr("has_na")), options, truthy(self.attr("has_blank_text")));
+                             truthy(self.attr("has_na")), options, truthy(self.attr("has_blank_text")),
+                             truthy(self.attr("has_number_cells")));
           },
           py::arg("option_section"))
       .finish();
@@ -1003,6 +1022,7 @@ void build_dtype_selector(py::module_& m) {
             self.attr("_judged_from_first_rows") = py::bool_(sampled);
             self.attr("has_na") = py::bool_(has_na(rows));
             self.attr("has_blank_text") = py::bool_(has_blank_text(rows));
+            self.attr("has_number_cells") = py::bool_(has_number_cells(rows));
             self.attr("old_column_dtype") = series.attr("dtype");
             DateReading reading = date_reading(rows, sampled ? kFormRows : 0);
             self.attr("datetime_format_guess") = reading.format;
@@ -1034,6 +1054,7 @@ void build_dtype_selector(py::module_& m) {
                               "has_na"_a = self.attr("has_na"));
             py::object handler = self.attr("dtype_change_handler");
             handler.attr("has_blank_text") = self.attr("has_blank_text");
+            handler.attr("has_number_cells") = self.attr("has_number_cells");
             py::dict kwargs = dict_copy(handler.attr("embeddable_kwargs"));
             py::object section_class = handler.attr("get_options_embeddable")();
             if (truthy(builtins().attr("issubclass")(section_class, this_module.get("DatetimeOptionsEmbeddable")))) {
@@ -1063,9 +1084,11 @@ void build_dtype_selector(py::module_& m) {
              py::object series = self.attr("_series");
              self.attr("has_na") = py::bool_(has_na(series));
              self.attr("has_blank_text") = py::bool_(has_blank_text(series));
+             self.attr("has_number_cells") = py::bool_(has_number_cells(series));
              self.attr("_judged_from_first_rows") = py::bool_(false);
              self.attr("dtype_change_handler").attr("has_na") = self.attr("has_na");
              self.attr("dtype_change_handler").attr("has_blank_text") = self.attr("has_blank_text");
+             self.attr("dtype_change_handler").attr("has_number_cells") = self.attr("has_number_cells");
            })
       .def("get_code",
            [](Self self) {

@@ -2,6 +2,7 @@
 pandas cannot even coerce, and a form that reads a sample of a long column
 while Execute checks every row."""
 import tracemalloc
+import warnings
 
 import pandas as pd
 import pytest
@@ -128,3 +129,22 @@ def test_picking_a_long_text_column_reads_only_a_sample(long_text_frame, name):
         tracemalloc.stop()
         assert peak < column_bytes / 20, (column, peak, column_bytes)
         step.column_selector.value = "n"
+
+
+def test_text_mixed_with_numbers_is_read_as_text_without_a_warning():
+    # With a format, pandas warns about numbers, and will read them as epochs.
+    df = pd.DataFrame({"c": pd.Series(["20200101", 20200102, None], dtype="object")})
+    keeper, step = open_dialog(ToDatetimeTransformer, df, column="c")
+    step.dtype_selector.option_section.string_format_text.value = "%Y%m%d"
+    result = execute_and_replay(keeper, step, df)
+    assert "pd.to_datetime(DF_OLD['c'].astype('string'), format='%Y%m%d')" in step.result["code"]
+    assert result["c"].tolist()[:2] == [pd.Timestamp("2020-01-01"), pd.Timestamp("2020-01-02")]
+
+
+def test_a_number_among_text_dates_that_is_no_date_is_named():
+    df = pd.DataFrame({"c": pd.Series(["2020-01-01", 5.0, "2020-01-03"], dtype="object")})
+    keeper, step = open_dialog(ToDatetimeTransformer, df, column="c")
+    step.dtype_selector.option_section.string_format_text.value = "%Y-%m-%d"
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert_refused(keeper, step, "for example <b>5.0</b>")

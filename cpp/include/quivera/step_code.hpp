@@ -54,6 +54,9 @@ struct CastRequest {
   // float16 values: pandas has no float16 index, so categories take them as
   // float32 (every half float is one exactly).
   bool half_floats = false;
+  // Text holding numbers among its cells (dates written as digits, 19580329):
+  // with a format, pandas reads numbers as text only when given text.
+  bool has_number_cells = false;
 };
 
 // The pandas expression that converts the column, as a person would write
