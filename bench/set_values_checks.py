@@ -4,7 +4,9 @@ checks at Execute, each against running the step.
 
     python bench/set_values_checks.py
 """
+import sys
 import time
+from pathlib import Path
 
 import numpy as np
 import pandas as pd
@@ -12,6 +14,9 @@ import pandas as pd
 import quivera._runtime_flags as flags
 from quivera.frame_keeper import FrameKeeper
 from quivera.transformations import AssignValuesStep
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+from step_replay import set_values_where  # noqa: E402 - the form as the tests fill it
 
 ROWS = 10_000_000
 
@@ -39,14 +44,7 @@ def main():
     }
     for name, (target, value, other) in cases.items():
         step = AssignValuesStep(frame_keeper=FrameKeeper(df, {"df": df}))
-        step.test_select_column("k")
-        step.test_filter(greater_than="50")
-        step.test_set_target(target)
-        step.add_else_checkbox.value = True
-        for selector, (kind, entered) in ((step.positive_value_selector, value), (step.negative_value_selector, other)):
-            selector.type_dropdown.value = kind
-            if entered is not None:
-                selector.value_input.value = entered
+        set_values_where(step, target, value, other, greater_than="50")
         code = best_of(3, step.get_code)
         checks = best_of(3, step.is_valid_transformation)
         run = best_of(3, step.get_result_df)

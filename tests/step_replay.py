@@ -163,3 +163,17 @@ def execute(step):
         result = result.to_frame()
     pdt.assert_frame_equal(replayed, result)
     return result
+
+
+def set_values_where(step, target, value, other, greater_than):
+    """The Set values dialog `step` set to `value` where k > `greater_than`,
+    else `other`, in column `target`; each a (value type, input) pair."""
+    step.test_select_column("k")
+    step.test_filter(greater_than=greater_than)
+    step.test_set_target(target)
+    step.add_else_checkbox.value = True
+    for selector, (kind, entered) in ((step.positive_value_selector, value), (step.negative_value_selector, other)):
+        selector.type_dropdown.value = kind
+        if entered is not None:
+            selector.value_input.value = entered
+    return step

@@ -9,6 +9,7 @@ import pytest
 from fixture_zoo import zoo_frame
 from frame_keeper_doubles import FakeRadozava, replay_export
 from picker_driving import choose_in_browser
+from step_replay import set_values_where
 
 import quivera._runtime_flags as flags
 from quivera.frame_keeper import FrameKeeper
@@ -147,18 +148,8 @@ VALUES = pd.DataFrame({
 
 
 def set_where(df, target, value, other):
-    """Set values of `target` where k > 1 to `value`, else to `other`; each a
-    (value type, input) pair."""
-    step = AssignValuesStep(frame_keeper=keeper_of(df))
-    step.test_select_column("k")
-    step.test_filter(greater_than="1")
-    step.test_set_target(target)
-    step.add_else_checkbox.value = True
-    for selector, (kind, entered) in ((step.positive_value_selector, value), (step.negative_value_selector, other)):
-        selector.type_dropdown.value = kind
-        if entered is not None:
-            selector.value_input.value = entered
-    return step
+    """Set values of `target` where k > 1 to `value`, else to `other`."""
+    return set_values_where(AssignValuesStep(frame_keeper=keeper_of(df)), target, value, other, greater_than="1")
 
 
 MISSING = ("missing value", None)
