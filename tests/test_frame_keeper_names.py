@@ -1,3 +1,4 @@
+import atexit
 import sys
 import types
 
@@ -207,13 +208,16 @@ def shell():
     """A real IPython shell: its namespace is what the interfaces write into."""
     from IPython.core.interactiveshell import InteractiveShell
 
-    hooks = (sys.displayhook, sys.excepthook)
+    hooks = (sys.displayhook, sys.excepthook, sys.modules["__main__"])
     shell = InteractiveShell.instance()
     shell.run_cell("import pandas as pd\ndf = pd.DataFrame({'a': [1, 2, 3]})\nsales = pd.DataFrame({'a': [7]})")
     yield shell
-    shell.reset()
+    # What the shell would do at exit, done now: at exit every shell left
+    # behind collects the garbage of the whole test run once more.
+    shell.atexit_operations()
+    atexit.unregister(shell.atexit_operations)
     InteractiveShell.clear_instance()
-    sys.displayhook, sys.excepthook = hooks
+    sys.displayhook, sys.excepthook, sys.modules["__main__"] = hooks
 
 
 class Notebook:
