@@ -92,6 +92,7 @@ inline int part_bits_for(std::size_t count) {
 // cheap to find, and even where the keys spread evenly over their range, as
 // integers and times do.
 struct HighBitParts {
+  static constexpr bool kSearched = false;
   std::uint64_t low;
   int shift;
   std::uint64_t mask;
@@ -113,8 +114,10 @@ inline HighBitParts high_bit_parts(std::size_t count, std::uint64_t low, std::ui
 
 // Parts between splitters drawn from a sample of the keys: even whatever
 // their distribution (the high bits of floats are mostly their exponent).
-// A key's part is how many splitters lie below it.
+// A key's part is how many splitters lie below it; the search costs more
+// than the high bits', so sort_keys_in_parts keeps each key's part.
 struct SampledParts {
+  static constexpr bool kSearched = true;
   std::vector<std::uint64_t> splitters;  // a power of two of them, the last the greatest key
   std::size_t size() const { return splitters.size(); }
   std::size_t operator()(std::uint64_t key) const {
@@ -166,9 +169,18 @@ KeyParts sort_keys_in_parts(std::size_t rows, const PartOf& part_of, unsigned th
   // Keys of each part among each thread's rows, then where each thread
   // writes the keys of a part: after the earlier threads' keys of that part.
   std::vector<std::vector<std::size_t>> next(threads, std::vector<std::size_t>(parts, 0));
+  // Parts searched for are found once, as the keys are counted, and kept
+  // for the scatter: a thread's from its first row on.
+  constexpr bool kKept = PartOf::kSearched;
+  Scratch<std::uint16_t> kept = huge_scratch<std::uint16_t>(kKept ? rows : 0);
   run_parts(threads, [&](unsigned thread) {
     auto& counted = next[thread];
-    each_key(first_row(thread), first_row(thread + 1), [&](std::uint64_t key) { ++counted[part_of(key)]; });
+    std::uint16_t* parts_kept = kept.data() + (kKept ? first_row(thread) : 0);
+    each_key(first_row(thread), first_row(thread + 1), [&](std::uint64_t key) {
+      const std::size_t part = part_of(key);
+      if constexpr (kKept) *parts_kept++ = static_cast<std::uint16_t>(part);
+      ++counted[part];
+    });
   });
   KeyParts out;
   out.starts.resize(parts + 1);
@@ -186,7 +198,14 @@ KeyParts sort_keys_in_parts(std::size_t rows, const PartOf& part_of, unsigned th
   std::uint64_t* keys = out.keys.data();
   run_parts(threads, [&](unsigned thread) {
     std::size_t* slots = next[thread].data();
-    each_key(first_row(thread), first_row(thread + 1), [&](std::uint64_t key) { keys[slots[part_of(key)]++] = key; });
+    const std::uint16_t* parts_kept = kept.data() + (kKept ? first_row(thread) : 0);
+    each_key(first_row(thread), first_row(thread + 1), [&](std::uint64_t key) {
+      if constexpr (kKept) {
+        keys[slots[*parts_kept++]++] = key;
+      } else {
+        keys[slots[part_of(key)]++] = key;
+      }
+    });
   });
   std::size_t largest = 0;
   for (std::size_t part = 0; part < parts; ++part) largest = std::max(largest, out.starts[part + 1] - out.starts[part]);
