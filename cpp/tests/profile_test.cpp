@@ -824,6 +824,41 @@ PlainFigures plain_figures(const std::vector<T>& values, const std::vector<std::
   return r;
 }
 
+// Equal within `tolerance`, or both the same infinity, or both NaN.
+void expect_close(double actual, double expected, double tolerance) {
+  if (std::isnan(expected)) {
+    EXPECT_TRUE(std::isnan(actual)) << actual;
+  } else if (std::isinf(expected)) {
+    EXPECT_EQ(actual, expected);
+  } else {
+    EXPECT_NEAR(actual, expected, tolerance);
+  }
+}
+
+// A profile with three top values against the plain figures of a column of
+// `rows` rows; `std_tolerance` relative to the deviation.
+void expect_plain_figures(const qp::ColumnProfile& p, const PlainFigures& r, std::size_t rows, double std_tolerance) {
+  EXPECT_EQ(p.count, r.count);
+  EXPECT_EQ(p.missing, rows - r.count);
+  EXPECT_EQ(p.unique, r.unique);
+  EXPECT_EQ(p.min_row, r.min_row);
+  EXPECT_EQ(p.max_row, r.max_row);
+  expect_close(p.mean, r.mean, (std::abs(r.mean) + r.std) * 1e-12);  // sums in another order
+  expect_close(p.std, r.std, r.std * std_tolerance);
+  for (auto [got, expected] : {std::pair{p.q25, r.q25}, {p.q50, r.q50}, {p.q75, r.q75}}) {
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(got));
+    } else {
+      EXPECT_DOUBLE_EQ(got, expected);
+    }
+  }
+  ASSERT_EQ(p.top.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(p.top[k].count, r.ranked[k].first) << k;
+    EXPECT_EQ(p.top[k].first_row, r.ranked[k].second) << k;
+  }
+}
+
 TEST(ProfileColumn, LongIntegerAndTimeColumnsMatchThePlainFigures) {
   // Long columns of mostly distinct integers are sorted in parts by their
   // high bits, on the threads given, or counted in an array when their range
@@ -894,21 +929,7 @@ TEST(ProfileColumn, LongIntegerAndTimeColumnsMatchThePlainFigures) {
       qp::Options options = with_top(3);
       options.threads = threads;
       const auto p = qp::profile_column(column, options);
-      EXPECT_EQ(p.count, r.count);
-      EXPECT_EQ(p.missing, kRows - r.count);
-      EXPECT_EQ(p.unique, r.unique);
-      EXPECT_EQ(p.min_row, r.min_row);
-      EXPECT_EQ(p.max_row, r.max_row);
-      EXPECT_NEAR(p.mean, r.mean, (std::abs(r.mean) + r.std) * 1e-12);  // sums in another order
-      EXPECT_NEAR(p.std, r.std, r.std * 1e-9);
-      EXPECT_DOUBLE_EQ(p.q25, r.q25);
-      EXPECT_DOUBLE_EQ(p.q50, r.q50);
-      EXPECT_DOUBLE_EQ(p.q75, r.q75);
-      ASSERT_EQ(p.top.size(), 3u);
-      for (std::size_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(p.top[k].count, r.ranked[k].first) << k;
-        EXPECT_EQ(p.top[k].first_row, r.ranked[k].second) << k;
-      }
+      expect_plain_figures(p, r, kRows, 1e-9);
       qp::Options counts_only = options;
       counts_only.numeric_figures = false;
       counts_only.top_values = 0;
@@ -916,17 +937,6 @@ TEST(ProfileColumn, LongIntegerAndTimeColumnsMatchThePlainFigures) {
       counts_only.working_bytes = 1;  // a few parts at a time; a part larger than that alone
       EXPECT_EQ(qp::profile_column(column, counts_only).unique, r.unique);
     }
-  }
-}
-
-// Equal within `tolerance`, or both the same infinity, or both NaN.
-void expect_close(double actual, double expected, double tolerance) {
-  if (std::isnan(expected)) {
-    EXPECT_TRUE(std::isnan(actual)) << actual;
-  } else if (std::isinf(expected)) {
-    EXPECT_EQ(actual, expected);
-  } else {
-    EXPECT_NEAR(actual, expected, tolerance);
   }
 }
 
@@ -943,25 +953,11 @@ void check_long_floats(const std::vector<T>& values, const std::vector<std::uint
     qp::Options options = with_top(3);
     options.threads = threads;
     const auto p = qp::profile_column(column, options);
-    EXPECT_EQ(p.count, r.count);
-    EXPECT_EQ(p.missing, values.size() - r.count);
-    EXPECT_EQ(p.unique, r.unique);
+    expect_plain_figures(p, r, values.size(), std_tolerance);
     EXPECT_EQ(p.zeros, r.zeros);
     EXPECT_EQ(p.infinities, r.infinities);
     EXPECT_EQ(p.min, r.min);
     EXPECT_EQ(p.max, r.max);
-    EXPECT_EQ(p.min_row, r.min_row);
-    EXPECT_EQ(p.max_row, r.max_row);
-    expect_close(p.mean, r.mean, (std::abs(r.mean) + r.std) * 1e-12);  // sums in another order
-    expect_close(p.std, r.std, r.std * std_tolerance);
-    expect_close(p.q25, r.q25, 0);
-    expect_close(p.q50, r.q50, 0);
-    expect_close(p.q75, r.q75, 0);
-    ASSERT_EQ(p.top.size(), 3u);
-    for (std::size_t k = 0; k < 3; ++k) {
-      EXPECT_EQ(p.top[k].count, r.ranked[k].first) << k;
-      EXPECT_EQ(p.top[k].first_row, r.ranked[k].second) << k;
-    }
     if (one_thread) {  // sums in the same order however many threads
       EXPECT_EQ(std::bit_cast<std::uint64_t>(p.mean), std::bit_cast<std::uint64_t>(one_thread->mean));
       EXPECT_EQ(std::bit_cast<std::uint64_t>(p.std), std::bit_cast<std::uint64_t>(one_thread->std));

@@ -112,9 +112,9 @@ def long_time_columns():
     )
 
 
-@pytest.mark.parametrize("column", list(long_time_columns().columns))
-def test_long_time_columns_figures_match_pandas(column):
-    series = long_time_columns()[column]
+def long_column_figures(series):
+    """The figures of a long column, its counts, extremes and three most
+    frequent values checked against pandas'."""
     (figures,) = es.profile_frame(series.to_frame(), top_values=3)
     assert (figures["count"], figures["missing"], figures["unique"]) == (
         series.count(), series.isna().sum(), series.nunique())
@@ -123,6 +123,13 @@ def test_long_time_columns_figures_match_pandas(column):
     assert [count for _, count in figures["top"]] == expected_top.tolist()
     for value, count in figures["top"]:
         assert expected_top[value] == count
+    return figures
+
+
+@pytest.mark.parametrize("column", list(long_time_columns().columns))
+def test_long_time_columns_figures_match_pandas(column):
+    series = long_time_columns()[column]
+    figures = long_column_figures(series)
     # The engine's figures are in the column's ticks; pandas' are times,
     # rounded to whole ticks.
     tick = pd.Timedelta(1, series.array.unit)
@@ -272,14 +279,7 @@ def long_float_columns():
 @pytest.mark.parametrize("column", list(long_float_columns().columns))
 def test_long_float_columns_figures_match_pandas(column):
     series = long_float_columns()[column]
-    (figures,) = es.profile_frame(series.to_frame(), top_values=3)
-    assert (figures["count"], figures["missing"], figures["unique"]) == (
-        series.count(), series.isna().sum(), series.nunique())
-    assert figures["min_value"] == series.min() and figures["max_value"] == series.max()
-    expected_top = series.value_counts().head(3)
-    assert [count for _, count in figures["top"]] == expected_top.tolist()
-    for value, count in figures["top"]:
-        assert expected_top[value] == count
+    figures = long_column_figures(series)
     values = series.dropna().astype("float64")
     assert (figures["zeros"], figures["positives"], figures["negatives"]) == (
         (values == 0).sum(), (values > 0).sum(), (values < 0).sum())
