@@ -9,7 +9,7 @@ strings, one per row) and "pyarrow" (pandas' str backed by Arrow).
 
     python bench/profile_bench.py              # 100k and 1M rows
     python bench/profile_bench.py --rows 100000 --rows 1000000 --rows 10000000 --text pyarrow
-    python bench/profile_bench.py --kind datetime --kind int64 --kind mixed20 --rows 1000000 --rows 10000000
+    python bench/profile_bench.py --kind datetime --kind int64 --kind float --kind mixed20 --rows 1000000 --rows 10000000
 
 --kind times one kind of column (or the 20-column mix) against polars on
 the same frame in one process, the two alternated round by round: the
@@ -227,6 +227,7 @@ def run_polars(rows, repeat, text):
 KINDS = {
     "datetime": "10 datetime64[us] columns of stamps over 10**9 seconds, 5% NaT",
     "int64": "10 int64 columns of 10**3, 10**4, 10**5, 10**6 distinct values in turn",
+    "float": "10 float columns of normal values, 10% NaN (as the frame's)",
     "mixed20": "20 columns: 8 float with NaN, 4 int, 3 str of 10/1k/100k distinct (one object per row), "
                "2 category, 2 datetime, 1 bool",
 }
@@ -243,6 +244,9 @@ def kind_columns(kind, rows, seed=0):
     elif kind == "int64":
         for i in range(10):
             yield f"int_{i}", rng.integers(0, 10 ** (i % 4 + 3), rows)
+    elif kind == "float":
+        for column in itertools.islice(frame_columns(rows, seed, "object"), 10):
+            yield column
     else:
         # Every fifth column of the 100-column frame, in its proportions.
         for i, column in enumerate(frame_columns(rows, seed, "object")):

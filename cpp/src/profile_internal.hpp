@@ -74,7 +74,7 @@ void profile_text_column(const ColumnView& column, const Options& options, Colum
 // count_distinct_values).
 bool counted_in_buckets(const ColumnView& column, const Options& options);
 
-// Whether a column of integers (times among them) is sorted in parts on the
+// Whether a number column (times among them) is sorted in parts on the
 // threads its options give it: long, with mostly distinct values among its
 // first rows, and asked for more than its distinct values.
 bool sorted_in_parts(const ColumnView& column, const Options& options);

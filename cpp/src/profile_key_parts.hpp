@@ -1,6 +1,7 @@
 // Sorting a column's 64-bit keys on several threads: the keys are scattered
-// into parts by their high bits (above the column's least key), and each
-// part is sorted on its own while it sits in the cache. Equal keys always
+// into parts in their order (by their high bits, or between splitters drawn
+// from a sample), and each part is sorted on its own while it sits in the
+// cache. Equal keys always
 // share a part, so what is counted within the parts (distinct values, runs)
 // adds up to the column's figures without looking across them.
 #pragma once
@@ -79,6 +80,75 @@ Scratch<T> huge_scratch(std::size_t size) {
 // The most parts the keys are split into.
 inline constexpr std::size_t kMostKeyParts = std::size_t{1} << 12;
 
+// Keys per part wanted: a part and its scratch fit in L2.
+inline constexpr std::size_t kKeysPerPart = std::size_t{1} << 13;
+
+// The power of two of parts that holds `count` keys kKeysPerPart each.
+inline int part_bits_for(std::size_t count) {
+  return static_cast<int>(std::bit_width(std::max<std::size_t>(1, count / kKeysPerPart))) - 1;
+}
+
+// Parts by the keys' high bits above `low` (`high` the greatest key):
+// cheap to find, and even where the keys spread evenly over their range, as
+// integers and times do.
+struct HighBitParts {
+  static constexpr bool kSearched = false;
+  std::uint64_t low;
+  int shift;
+  std::uint64_t mask;
+  std::size_t size() const { return static_cast<std::size_t>(mask) + 1; }
+  std::size_t operator()(std::uint64_t key) const { return static_cast<std::size_t>(((key - low) >> shift) & mask); }
+};
+
+inline HighBitParts high_bit_parts(std::size_t count, std::uint64_t low, std::uint64_t high) {
+  const auto bits = static_cast<int>(std::bit_width(high - low));
+  const auto most_bits = static_cast<int>(std::bit_width(kMostKeyParts)) - 1;
+  // Parts of a few thousand keys, or more when that leaves a part's sort
+  // more than two radix passes.
+  constexpr int kBitsOfTwoPasses = 22;
+  const int wanted_bits = std::max(part_bits_for(count), bits - kBitsOfTwoPasses);
+  const int digit_bits = std::min({bits, most_bits, wanted_bits});
+  // A shift by 64 is undefined: one part then has mask 0.
+  return {low, std::min(bits - digit_bits, 63), (std::uint64_t{1} << digit_bits) - 1};
+}
+
+// Parts between splitters drawn from a sample of the keys: even whatever
+// their distribution (the high bits of floats are mostly their exponent).
+// A key's part is how many splitters lie below it; the search costs more
+// than the high bits', so sort_keys_in_parts keeps each key's part.
+struct SampledParts {
+  static constexpr bool kSearched = true;
+  std::vector<std::uint64_t> splitters;  // a power of two of them, the last the greatest key
+  std::size_t size() const { return splitters.size(); }
+  std::size_t operator()(std::uint64_t key) const {
+    std::size_t part = 0;  // a search without branches: the keys come in random order
+    for (std::size_t step = splitters.size() / 2; step; step /= 2) part += splitters[part + step - 1] < key ? step : 0;
+    return part;
+  }
+};
+
+// Splitters for `count` keys among `rows` rows (`each_key` as
+// sort_keys_in_parts takes it), from the keys of rows drawn by a fixed
+// sequence: the parts depend on the column alone.
+template <class EachKey>
+SampledParts sampled_parts(std::size_t rows, std::size_t count, EachKey&& each_key) {
+  constexpr std::size_t kSamplesPerPart = 32;
+  const std::size_t parts = std::min(std::size_t{1} << part_bits_for(count), kMostKeyParts);
+  std::vector<std::uint64_t> sample;
+  sample.reserve(parts * kSamplesPerPart);
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  for (std::size_t draw = 0; draw < parts * kSamplesPerPart; ++draw) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const std::size_t row = (state >> 33) % rows;
+    each_key(row, row + 1, [&](std::uint64_t key) { sample.push_back(key); });
+  }
+  std::sort(sample.begin(), sample.end());
+  SampledParts out{std::vector<std::uint64_t>(parts, ~std::uint64_t{0})};
+  for (std::size_t j = 0; j + 1 < parts && !sample.empty(); ++j)
+    out.splitters[j] = sample[(j + 1) * sample.size() / parts];
+  return out;
+}
+
 // The sorted keys and where each part starts in them.
 struct KeyParts {
   Scratch<std::uint64_t> keys;
@@ -86,36 +156,31 @@ struct KeyParts {
 };
 
 // Sorts the keys `each_key(first_row, end_row, f)` gives (f(key) for each
-// row of the range that has one, in the same order on every call); `low` and
-// `high` are the least and greatest of them, `count` how many there are.
+// row of the range that has one, in the same order on every call), split
+// into parts by `part_of` (HighBitParts or SampledParts).
 // The column is read twice: once to count the keys of each part, once to
 // scatter them. `on_part(part, keys)` runs on each part just after it is
 // sorted, while it is still in the cache, on the thread that sorted it.
-template <class EachKey, class OnPart>
-KeyParts sort_keys_in_parts(std::size_t rows, std::size_t count, std::uint64_t low, std::uint64_t high,
-                            unsigned threads, EachKey&& each_key, OnPart&& on_part) {
-  constexpr std::size_t kKeysPerPart = std::size_t{1} << 13;  // a part and its scratch fit in L2
-  const auto bits = static_cast<int>(std::bit_width(high - low));
-  const auto most_bits = static_cast<int>(std::bit_width(kMostKeyParts)) - 1;
-  // Parts of a few thousand keys, or more when that leaves a part's sort
-  // more than two radix passes.
-  constexpr int kBitsOfTwoPasses = 22;
-  const auto wanted_bits = std::max(
-      static_cast<int>(std::bit_width(std::max<std::size_t>(1, count / kKeysPerPart))) - 1, bits - kBitsOfTwoPasses);
-  const int digit_bits = std::min({bits, most_bits, wanted_bits});
-  const std::size_t parts = std::size_t{1} << digit_bits;
-  const int shift = std::min(bits - digit_bits, 63);  // a shift by 64 is undefined: one part then has mask 0
-  const std::uint64_t part_mask = parts - 1;
-  auto part_of = [low, shift, part_mask](std::uint64_t key) {
-    return static_cast<std::size_t>(((key - low) >> shift) & part_mask);
-  };
+template <class PartOf, class EachKey, class OnPart>
+KeyParts sort_keys_in_parts(std::size_t rows, const PartOf& part_of, unsigned threads, EachKey&& each_key,
+                            OnPart&& on_part) {
+  const std::size_t parts = part_of.size();
   auto first_row = [&](unsigned thread) { return rows * thread / threads; };
   // Keys of each part among each thread's rows, then where each thread
   // writes the keys of a part: after the earlier threads' keys of that part.
   std::vector<std::vector<std::size_t>> next(threads, std::vector<std::size_t>(parts, 0));
+  // Parts searched for are found once, as the keys are counted, and kept
+  // for the scatter: a thread's from its first row on.
+  constexpr bool kKept = PartOf::kSearched;
+  Scratch<std::uint16_t> kept = huge_scratch<std::uint16_t>(kKept ? rows : 0);
   run_parts(threads, [&](unsigned thread) {
     auto& counted = next[thread];
-    each_key(first_row(thread), first_row(thread + 1), [&](std::uint64_t key) { ++counted[part_of(key)]; });
+    std::uint16_t* parts_kept = kept.data() + (kKept ? first_row(thread) : 0);
+    each_key(first_row(thread), first_row(thread + 1), [&](std::uint64_t key) {
+      const std::size_t part = part_of(key);
+      if constexpr (kKept) *parts_kept++ = static_cast<std::uint16_t>(part);
+      ++counted[part];
+    });
   });
   KeyParts out;
   out.starts.resize(parts + 1);
@@ -133,7 +198,14 @@ KeyParts sort_keys_in_parts(std::size_t rows, std::size_t count, std::uint64_t l
   std::uint64_t* keys = out.keys.data();
   run_parts(threads, [&](unsigned thread) {
     std::size_t* slots = next[thread].data();
-    each_key(first_row(thread), first_row(thread + 1), [&](std::uint64_t key) { keys[slots[part_of(key)]++] = key; });
+    const std::uint16_t* parts_kept = kept.data() + (kKept ? first_row(thread) : 0);
+    each_key(first_row(thread), first_row(thread + 1), [&](std::uint64_t key) {
+      if constexpr (kKept) {
+        keys[slots[*parts_kept++]++] = key;
+      } else {
+        keys[slots[part_of(key)]++] = key;
+      }
+    });
   });
   std::size_t largest = 0;
   for (std::size_t part = 0; part < parts; ++part) largest = std::max(largest, out.starts[part + 1] - out.starts[part]);

@@ -117,48 +117,6 @@ std::uint64_t ordered_key(T value) {
   }
 }
 
-// Sorts keys[0, n) in place (`scratch` has n slots). A long column is first
-// split into parts at splitters drawn from a sample, so each part is radix
-// sorted in the core's cache instead of streaming the whole column through
-// memory once a digit; the sample keeps the parts even whatever the values'
-// distribution (the high bits of floats are mostly their exponent).
-void sort_keys(std::uint64_t* keys, std::uint64_t* scratch, std::size_t n) {
-  constexpr std::size_t kPart = std::size_t{1} << 15;  // keys and scratch of a part fit in L2
-  // Up to about two million keys the plain passes run mostly in cache anyway.
-  if (n <= 64 * kPart) {
-    radix_sort(keys, scratch, n);
-    return;
-  }
-  const std::size_t parts = std::min<std::size_t>(std::bit_ceil(n / kPart), 1u << 12);
-  // Splitters: every 32nd of a sorted sample at pseudo-random rows.
-  std::vector<std::uint64_t> sample(parts * 32);
-  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
-  for (auto& key : sample) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    key = keys[(state >> 33) % n];
-  }
-  std::sort(sample.begin(), sample.end());
-  std::vector<std::uint64_t> splitters(parts, std::numeric_limits<std::uint64_t>::max());
-  for (std::size_t j = 0; j + 1 < parts; ++j) splitters[j] = sample[(j + 1) * 32 - 1];
-  // The part of a key: how many splitters lie below it (a branchless search).
-  Scratch<std::uint16_t> part_of = huge_scratch<std::uint16_t>(n);
-  std::vector<std::size_t> starts(parts + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::size_t part = 0;
-    for (std::size_t step = parts / 2; step; step /= 2) part += splitters[part + step - 1] < keys[i] ? step : 0;
-    part_of[i] = static_cast<std::uint16_t>(part);
-    ++starts[part + 1];
-  }
-  for (std::size_t j = 1; j <= parts; ++j) starts[j] += starts[j - 1];
-  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-  for (std::size_t i = 0; i < n; ++i) scratch[next[part_of[i]]++] = keys[i];
-  for (std::size_t j = 0; j < parts; ++j) {
-    const std::size_t size = starts[j + 1] - starts[j];
-    radix_sort(scratch + starts[j], keys + starts[j], size);
-    std::memcpy(keys + starts[j], scratch + starts[j], size * sizeof(std::uint64_t));
-  }
-}
-
 // The keys counted `threshold` times in a sorted key list, when there are at
 // most kMostTies of them (else nullopt: ties that many are met within the
 // first rows of the column).
@@ -267,43 +225,6 @@ std::vector<ValueCount> top_at_threshold(CountOf&& count_of, std::size_t rows, s
   return ranked();
 }
 
-// The most frequent keys of a sorted key list with at least one key.
-template <class KeyAt>
-std::vector<ValueCount> top_of_sorted(std::span<const std::uint64_t> sorted, std::size_t rows, std::size_t n,
-                                      KeyAt&& key_at) {
-  // The n-th highest count of a run of equal keys: the smallest of the n
-  // highest, kept in a min-heap.
-  std::vector<std::size_t> highest;
-  auto each_run = [&](auto&& f) {
-    for (std::size_t i = 0; i < sorted.size();) {
-      std::size_t j = i + 1;
-      while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
-      f(sorted[i], j - i);
-      i = j;
-    }
-  };
-  each_run([&](std::uint64_t, std::size_t count) {
-    if (highest.size() < n) {
-      highest.push_back(count);
-      std::push_heap(highest.begin(), highest.end(), std::greater<>());
-    } else if (count > highest.front()) {
-      std::pop_heap(highest.begin(), highest.end(), std::greater<>());
-      highest.back() = count;
-      std::push_heap(highest.begin(), highest.end(), std::greater<>());
-    }
-  });
-  const std::size_t threshold = highest.front();
-  std::vector<std::pair<std::uint64_t, std::size_t>> above;  // fewer than n keys
-  std::optional<std::vector<std::uint64_t>> ties(std::in_place);
-  each_run([&](std::uint64_t key, std::size_t count) {
-    if (count > threshold) above.emplace_back(key, count);
-    if (count != threshold || !ties) return;
-    ties->push_back(key);
-    if (ties->size() > kMostTies) ties.reset();
-  });
-  return top_at_threshold(run_length_in(sorted), rows, highest.size(), threshold, above, ties, 1, key_at);
-}
-
 template <class T>
 double from_ordered_key(std::uint64_t key) {
   if constexpr (std::is_floating_point_v<T>) {
@@ -367,62 +288,6 @@ struct Extremes {
     out.mean = sum / static_cast<double>(out.count);
   }
 };
-
-// A long column of mostly distinct values: one pass for the sums, the
-// extremes and the keys, then the sorted keys give distinct values,
-// quartiles and deviation in one more pass.
-template <class T, class Values>
-void profile_many_distinct(const ColumnView& column, const Values& values, const Options& options, ColumnProfile& out) {
-  // Uninitialised: every slot used is written before it is read.
-  Scratch<std::uint64_t> keys = huge_scratch<std::uint64_t>(column.length);
-  std::size_t n = 0;
-  Extremes<T> extremes;
-  for (std::size_t row = 0; row < column.length; ++row) {
-    T raw = values[row];
-    if (is_missing(column, raw, row)) continue;
-    keys[n++] = ordered_key(raw);
-    extremes.add(raw, static_cast<double>(raw), row, out);
-  }
-  out.count = n;
-  out.missing = column.length - n;
-  if (n == 0) return;
-  {
-    Scratch<std::uint64_t> buffer = huge_scratch<std::uint64_t>(n);
-    sort_keys(keys.data(), buffer.data(), n);
-  }
-  std::span<const std::uint64_t> sorted(keys.data(), n);
-  const bool numeric = options.numeric_figures;
-  if (numeric) extremes.finish(out, static_cast<double>(extremes.min), static_cast<double>(extremes.max));
-  double squares = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    out.unique += i == 0 || sorted[i] != sorted[i - 1];
-    if (numeric) {
-      double d = from_ordered_key<T>(sorted[i]) - out.mean;
-      squares += d * d;
-    }
-  }
-  if (options.top_values) {
-    out.top =
-        top_of_sorted(sorted, column.length, options.top_values, [&](std::size_t row) -> std::optional<std::uint64_t> {
-          T raw = values[row];
-          if (is_missing(column, raw, row)) return std::nullopt;
-          return ordered_key(raw);
-        });
-  }
-  if (!numeric) return;
-  auto at = [&](double q) {
-    double position = q * static_cast<double>(n - 1);
-    auto lower = static_cast<std::size_t>(std::floor(position));
-    double value = from_ordered_key<T>(sorted[lower]);
-    double fraction = position - static_cast<double>(lower);
-    if (lower + 1 >= n || fraction == 0) return value;
-    return value + (from_ordered_key<T>(sorted[lower + 1]) - value) * fraction;
-  };
-  out.q25 = at(0.25);
-  out.q50 = at(0.5);
-  out.q75 = at(0.75);
-  if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
-}
 
 // Rows per thread below which a column's parts are not worth a thread.
 constexpr std::size_t kRowsPerThread = std::size_t{1} << 17;
@@ -551,7 +416,14 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
       i = j;
     }
   };
-  const KeyParts parts = sort_keys_in_parts(rows, out.count, 0, keys_of.key(extremes.max), threads, each_key, on_part);
+  const KeyParts parts = [&] {
+    if constexpr (std::is_floating_point_v<T>) {
+      return sort_keys_in_parts(rows, sampled_parts(rows, out.count, each_key), threads, each_key, on_part);
+    } else {
+      return sort_keys_in_parts(rows, high_bit_parts(out.count, 0, keys_of.key(extremes.max)), threads, each_key,
+                                on_part);
+    }
+  }();
   std::span<const std::uint64_t> sorted(parts.keys.data(), parts.keys.size());
   double squares = 0;
   std::vector<Counted> highest;
@@ -683,25 +555,28 @@ void figures_of_dense_keys(const ColumnView& column, const Values& values, const
   if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
 }
 
-// A long column of mostly distinct integers (times among them) on
-// `threads` threads, each over a range of rows: one read for the sums, the
-// extremes and the missing rows, checking the unit the first rows suggest;
-// then the keys sorted in parts. Sums are added in the order of the ranges,
-// so the figures do not depend on which thread finished first.
+// A long column of mostly distinct numbers (times among them) on `threads`
+// threads: one read for the sums, the extremes and the missing rows,
+// checking the unit the first rows suggest; then the keys sorted in parts.
+// The read sums blocks of rows, the threads taking blocks in turn, and the
+// blocks are added in their order: the figures do not depend on how many
+// threads there are nor on which finished first.
 template <class T, std::uint64_t Unit, class Values>
-void profile_many_distinct_integers(const ColumnView& column, const Values& values, const Options& options,
-                                    unsigned threads, ColumnProfile& out) {
+void profile_many_distinct(const ColumnView& column, const Values& values, const Options& options, unsigned threads,
+                           ColumnProfile& out) {
   const std::size_t rows = column.length;
-  auto first_row = [&](unsigned thread) { return rows * thread / threads; };
-  std::vector<RangeFigures<T>> ranges(threads);
+  const std::size_t blocks = std::max<std::size_t>(1, (rows + kRowsPerThread - 1) / kRowsPerThread);
+  std::vector<RangeFigures<T>> ranges(blocks);
   run_parts(threads, [&](unsigned thread) {
-    RangeFigures<T>& range = ranges[thread];
-    for (std::size_t row = first_row(thread), end = first_row(thread + 1); row < end; ++row) {
-      const T raw = values[row];
-      if (is_missing(column, raw, row)) continue;
-      ++range.figures.count;
-      range.extremes.add(raw, static_cast<double>(raw), row, range.figures);
-      if constexpr (Unit > 1) range.misfits += raw % static_cast<T>(Unit) != 0;
+    for (std::size_t block = blocks * thread / threads; block < blocks * (thread + 1) / threads; ++block) {
+      RangeFigures<T>& range = ranges[block];
+      for (std::size_t row = block * kRowsPerThread, end = std::min(rows, row + kRowsPerThread); row < end; ++row) {
+        const T raw = values[row];
+        if (is_missing(column, raw, row)) continue;
+        ++range.figures.count;
+        range.extremes.add(raw, static_cast<double>(raw), row, range.figures);
+        if constexpr (Unit > 1) range.misfits += raw % static_cast<T>(Unit) != 0;
+      }
     }
   });
   Extremes<T> extremes;
@@ -723,6 +598,7 @@ void profile_many_distinct_integers(const ColumnView& column, const Values& valu
     out.zeros += range.figures.zeros;
     out.positives += range.figures.positives;
     out.negatives += range.figures.negatives;
+    out.infinities += range.figures.infinities;
   }
   out.missing = rows - out.count;
   if (out.count == 0) return;
@@ -746,13 +622,17 @@ void profile_many_distinct_integers(const ColumnView& column, const Values& valu
 }
 
 template <class T, class Values>
-void profile_many_distinct_integers(const ColumnView& column, const Values& values, const Options& options,
-                                    unsigned threads, ColumnProfile& out) {
-  switch (guessed_unit<T>(column, values)) {
-    case kTickUnits[0]: return profile_many_distinct_integers<T, kTickUnits[0]>(column, values, options, threads, out);
-    case kTickUnits[1]: return profile_many_distinct_integers<T, kTickUnits[1]>(column, values, options, threads, out);
-    case kTickUnits[2]: return profile_many_distinct_integers<T, kTickUnits[2]>(column, values, options, threads, out);
-    default: return profile_many_distinct_integers<T, 1>(column, values, options, threads, out);
+void profile_many_distinct(const ColumnView& column, const Values& values, const Options& options, unsigned threads,
+                           ColumnProfile& out) {
+  if constexpr (!std::is_same_v<T, std::int64_t>) {
+    return profile_many_distinct<T, 1>(column, values, options, threads, out);
+  } else {
+    switch (guessed_unit<T>(column, values)) {
+      case kTickUnits[0]: return profile_many_distinct<T, kTickUnits[0]>(column, values, options, threads, out);
+      case kTickUnits[1]: return profile_many_distinct<T, kTickUnits[1]>(column, values, options, threads, out);
+      case kTickUnits[2]: return profile_many_distinct<T, kTickUnits[2]>(column, values, options, threads, out);
+      default: return profile_many_distinct<T, 1>(column, values, options, threads, out);
+    }
   }
 }
 
@@ -884,13 +764,9 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
       count_distinct_values<T>(column, values, options.working_bytes, std::max(1u, options.threads), out);
       return;
     }
-    if constexpr (std::is_integral_v<T>) {
-      const auto threads = static_cast<unsigned>(
-          std::clamp<std::size_t>(options.threads, 1, std::max<std::size_t>(1, column.length / kRowsPerThread)));
-      profile_many_distinct_integers<T>(column, values, options, threads, out);
-    } else {
-      profile_many_distinct<T>(column, values, options, out);
-    }
+    const auto threads = static_cast<unsigned>(
+        std::clamp<std::size_t>(options.threads, 1, std::max<std::size_t>(1, column.length / kRowsPerThread)));
+    profile_many_distinct<T>(column, values, options, threads, out);
     return;
   }
   std::conditional_t<one_byte, ByteCounter, KeyCounter> counter(expected);
@@ -1029,11 +905,11 @@ void profile_number_column(const ColumnView& column, const Options& options, Col
 namespace {
 
 // Whether a long number column holds mostly distinct values among its first
-// rows (a float column only with `floats`).
-bool long_and_mostly_distinct(const ColumnView& column, bool floats) {
+// rows.
+bool long_and_mostly_distinct(const ColumnView& column) {
   switch (column.kind) {
-    case Kind::float64: return floats && counted_in_buckets<double>(column);
-    case Kind::float32: return floats && counted_in_buckets<float>(column);
+    case Kind::float64: return counted_in_buckets<double>(column);
+    case Kind::float32: return counted_in_buckets<float>(column);
     case Kind::int64:
     case Kind::time: return counted_in_buckets<std::int64_t>(column);
     case Kind::int32: return counted_in_buckets<std::int32_t>(column);
@@ -1048,11 +924,11 @@ bool long_and_mostly_distinct(const ColumnView& column, bool floats) {
 }  // namespace
 
 bool sorted_in_parts(const ColumnView& column, const Options& options) {
-  return (options.numeric_figures || options.top_values) && long_and_mostly_distinct(column, false);
+  return (options.numeric_figures || options.top_values) && long_and_mostly_distinct(column);
 }
 
 bool counted_in_buckets(const ColumnView& column, const Options& options) {
-  return !options.numeric_figures && !options.top_values && long_and_mostly_distinct(column, true);
+  return !options.numeric_figures && !options.top_values && long_and_mostly_distinct(column);
 }
 
 }  // namespace quivera::profile

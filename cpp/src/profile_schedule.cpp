@@ -131,7 +131,7 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
   std::size_t total = 1;
   for (std::size_t i = 0; i < columns.size(); ++i) total += cost(i);
   std::size_t taken = 0;
-  // A column of integers sorted in parts takes its share too, all the
+  // A number column sorted in parts takes its share too, all the
   // threads when it is alone.
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const std::size_t share = (cost(i) * available + total - 1) / total;

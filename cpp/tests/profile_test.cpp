@@ -3,11 +3,13 @@
 #include "quivera/profile.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -765,23 +767,28 @@ TEST(TakeRows, TakenRowsCountAsTheColumnOfThoseRows) {
   }
 }
 
-// The figures of a column of 64-bit integers computed the plain way: sorted
-// present values, their runs, and the first row of each value.
-struct IntegerReference {
-  std::size_t count = 0, unique = 0;
-  double mean = 0, std = 0, q25 = 0, q50 = 0, q75 = 0;
+// The figures of a column of 64-bit numbers computed the plain way: sorted
+// present values, their runs, and the first row of each value (NaN missing,
+// -0.0 the value 0.0).
+struct PlainFigures {
+  std::size_t count = 0, unique = 0, zeros = 0, infinities = 0;
+  double min = 0, max = 0, mean = 0, std = 0, q25 = 0, q50 = 0, q75 = 0;
   std::size_t min_row = 0, max_row = 0;
   std::vector<std::pair<std::size_t, std::size_t>> ranked;  // (count, first row), as the engine ranks them
 };
 
 template <class T>
-IntegerReference integer_reference(const std::vector<T>& values, const std::vector<std::uint8_t>& mask,
-                                   bool time_kind) {
-  IntegerReference r;
+PlainFigures plain_figures(const std::vector<T>& values, const std::vector<std::uint8_t>& mask, bool time_kind) {
+  PlainFigures r;
   std::map<T, std::pair<std::size_t, std::size_t>> counted;  // value -> (count, first row)
   std::vector<T> present;
   for (std::size_t i = 0; i < values.size(); ++i) {
     if ((!mask.empty() && mask[i]) || (time_kind && values[i] == std::numeric_limits<T>::min())) continue;
+    if constexpr (std::is_floating_point_v<T>) {
+      if (std::isnan(values[i])) continue;
+      r.infinities += std::isinf(values[i]);
+    }
+    r.zeros += values[i] == 0;
     present.push_back(values[i]);
     ++counted.try_emplace(values[i], 0, i).first->second.first;
   }
@@ -793,12 +800,18 @@ IntegerReference integer_reference(const std::vector<T>& values, const std::vect
   std::sort(r.ranked.begin(), r.ranked.end(),
             [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
   std::sort(present.begin(), present.end());
-  double sum = 0;
+  r.min = static_cast<double>(present.front());
+  r.max = static_cast<double>(present.back());
+  // Summed in long double: the plain figure is the exact one, near enough.
+  long double sum = 0;
   for (T v : present) sum += static_cast<double>(v);
-  r.mean = sum / static_cast<double>(r.count);
-  double squares = 0;
-  for (T v : present) squares += (static_cast<double>(v) - r.mean) * (static_cast<double>(v) - r.mean);
-  r.std = std::sqrt(squares / static_cast<double>(r.count - 1));
+  r.mean = static_cast<double>(sum / static_cast<long double>(r.count));
+  long double squares = 0;
+  for (T v : present) {
+    const long double d = static_cast<long double>(static_cast<double>(v)) - r.mean;
+    squares += d * d;
+  }
+  r.std = static_cast<double>(std::sqrt(squares / static_cast<long double>(r.count - 1)));
   auto quantile = [&](double q) {
     double position = q * static_cast<double>(present.size() - 1);
     auto lower = static_cast<std::size_t>(position);
@@ -809,6 +822,41 @@ IntegerReference integer_reference(const std::vector<T>& values, const std::vect
   r.q50 = quantile(0.5);
   r.q75 = quantile(0.75);
   return r;
+}
+
+// Equal within `tolerance`, or both the same infinity, or both NaN.
+void expect_close(double actual, double expected, double tolerance) {
+  if (std::isnan(expected)) {
+    EXPECT_TRUE(std::isnan(actual)) << actual;
+  } else if (std::isinf(expected)) {
+    EXPECT_EQ(actual, expected);
+  } else {
+    EXPECT_NEAR(actual, expected, tolerance);
+  }
+}
+
+// A profile with three top values against the plain figures of a column of
+// `rows` rows; `std_tolerance` relative to the deviation.
+void expect_plain_figures(const qp::ColumnProfile& p, const PlainFigures& r, std::size_t rows, double std_tolerance) {
+  EXPECT_EQ(p.count, r.count);
+  EXPECT_EQ(p.missing, rows - r.count);
+  EXPECT_EQ(p.unique, r.unique);
+  EXPECT_EQ(p.min_row, r.min_row);
+  EXPECT_EQ(p.max_row, r.max_row);
+  expect_close(p.mean, r.mean, (std::abs(r.mean) + r.std) * 1e-12);  // sums in another order
+  expect_close(p.std, r.std, r.std * std_tolerance);
+  for (auto [got, expected] : {std::pair{p.q25, r.q25}, {p.q50, r.q50}, {p.q75, r.q75}}) {
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(got));
+    } else {
+      EXPECT_DOUBLE_EQ(got, expected);
+    }
+  }
+  ASSERT_EQ(p.top.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(p.top[k].count, r.ranked[k].first) << k;
+    EXPECT_EQ(p.top[k].first_row, r.ranked[k].second) << k;
+  }
 }
 
 TEST(ProfileColumn, LongIntegerAndTimeColumnsMatchThePlainFigures) {
@@ -873,7 +921,7 @@ TEST(ProfileColumn, LongIntegerAndTimeColumnsMatchThePlainFigures) {
     for (std::size_t i = 0; i < kRows; ++i) values[i] = c.value(i);
     if (c.masked)
       for (std::size_t i = 0; i < kRows; ++i) mask.push_back(i % 5 == 1);
-    const auto r = integer_reference(values, mask, c.kind == qp::Kind::time);
+    const auto r = plain_figures(values, mask, c.kind == qp::Kind::time);
     qp::ColumnView column{c.kind, values.data(), kRows};
     if (c.masked) column.mask = mask.data();
     for (unsigned threads : {1u, 3u}) {
@@ -881,21 +929,7 @@ TEST(ProfileColumn, LongIntegerAndTimeColumnsMatchThePlainFigures) {
       qp::Options options = with_top(3);
       options.threads = threads;
       const auto p = qp::profile_column(column, options);
-      EXPECT_EQ(p.count, r.count);
-      EXPECT_EQ(p.missing, kRows - r.count);
-      EXPECT_EQ(p.unique, r.unique);
-      EXPECT_EQ(p.min_row, r.min_row);
-      EXPECT_EQ(p.max_row, r.max_row);
-      EXPECT_NEAR(p.mean, r.mean, (std::abs(r.mean) + r.std) * 1e-12);  // sums in another order
-      EXPECT_NEAR(p.std, r.std, r.std * 1e-9);
-      EXPECT_DOUBLE_EQ(p.q25, r.q25);
-      EXPECT_DOUBLE_EQ(p.q50, r.q50);
-      EXPECT_DOUBLE_EQ(p.q75, r.q75);
-      ASSERT_EQ(p.top.size(), 3u);
-      for (std::size_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(p.top[k].count, r.ranked[k].first) << k;
-        EXPECT_EQ(p.top[k].first_row, r.ranked[k].second) << k;
-      }
+      expect_plain_figures(p, r, kRows, 1e-9);
       qp::Options counts_only = options;
       counts_only.numeric_figures = false;
       counts_only.top_values = 0;
@@ -904,4 +938,82 @@ TEST(ProfileColumn, LongIntegerAndTimeColumnsMatchThePlainFigures) {
       EXPECT_EQ(qp::profile_column(column, counts_only).unique, r.unique);
     }
   }
+}
+
+// `std_tolerance`: relative to the deviation.
+template <class T>
+void check_long_floats(const std::vector<T>& values, const std::vector<std::uint8_t>& mask,
+                       double std_tolerance = 1e-9) {
+  const auto r = plain_figures(values, mask, false);
+  qp::ColumnView column{std::is_same_v<T, float> ? qp::Kind::float32 : qp::Kind::float64, values.data(), values.size()};
+  if (!mask.empty()) column.mask = mask.data();
+  std::optional<qp::ColumnProfile> one_thread;
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    qp::Options options = with_top(3);
+    options.threads = threads;
+    const auto p = qp::profile_column(column, options);
+    expect_plain_figures(p, r, values.size(), std_tolerance);
+    EXPECT_EQ(p.zeros, r.zeros);
+    EXPECT_EQ(p.infinities, r.infinities);
+    EXPECT_EQ(p.min, r.min);
+    EXPECT_EQ(p.max, r.max);
+    if (one_thread) {  // sums in the same order however many threads
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(p.mean), std::bit_cast<std::uint64_t>(one_thread->mean));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(p.std), std::bit_cast<std::uint64_t>(one_thread->std));
+    }
+    one_thread = p;
+  }
+}
+
+TEST(ProfileColumn, LongFloatColumnsMatchThePlainFigures) {
+  // Long columns of mostly distinct floats are sorted in parts split at
+  // keys drawn from a sample, on the threads given, or counted in an array
+  // when their keys are fewer than their rows. Every figure must be the
+  // plain one, whatever the spread of the values and the ties among them.
+  constexpr std::size_t kRows = 600'000;
+  Draws next{7};
+  auto unit = [&] { return static_cast<double>(next()) / 9007199254740992.0; };  // [0, 1)
+  auto normal = [&] { return std::sqrt(-2 * std::log(1 - unit())) * std::cos(6.283185307179586 * unit()); };
+  struct Case {
+    const char* name;
+    std::function<double(std::size_t)> value;
+    bool masked = false;
+    double std_tolerance = 1e-9;
+  };
+  const Case cases[] = {
+      {"normal values, NaN, and zeros of both signs",
+       [&](std::size_t i) {
+         return i % 10 == 0 ? kNaN : i % 997 == 1 ? -0.0 : i % 997 == 2 ? 0.0 : normal();
+       }},
+      {"magnitudes from 1e-300 to 1e300 of both signs, and both infinities",
+       [&](std::size_t i) {
+         if (i == 1000 || i == 3000) return kInf;
+         if (i == 2000) return -kInf;
+         return (next() % 2 ? -1 : 1) * (1 + unit()) * std::pow(10.0, static_cast<double>(next() % 601) - 300);
+       }},
+      {"positive infinity in a few rows", [&](std::size_t i) { return i % 50'000 == 7 ? kInf : 1e6 * normal(); }},
+      {"one value in half the rows among distinct ones, masked rows",
+       [&](std::size_t i) { return i % 2 ? 2.5 : normal(); }, true},
+      {"each value about three times", [&](std::size_t i) { return ((i * 2654435761u) % (kRows / 3)) * 0.001 - 50; }},
+      // The last bits of the mean weigh on a spread 1e-11 of it.
+      {"adjacent doubles, about a thousand twice: counted in an array",
+       [&](std::size_t i) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(1.0) + i * 7919 % 599'000); },
+       false, 1e-6},
+      {"whole numbers of a narrow range", [&](std::size_t i) { return static_cast<double>(i * 7919 % 590'000) - 7; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> values(kRows);
+    std::vector<std::uint8_t> mask;
+    for (std::size_t i = 0; i < kRows; ++i) values[i] = c.value(i);
+    if (c.masked)
+      for (std::size_t i = 0; i < kRows; ++i) mask.push_back(i % 5 == 1);
+    check_long_floats(values, mask, c.std_tolerance);
+  }
+  SCOPED_TRACE("float32");
+  std::vector<float> narrow(kRows);
+  for (std::size_t i = 0; i < kRows; ++i)
+    narrow[i] = i % 9 == 0 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(normal() * 1e3);
+  check_long_floats(narrow, {});
 }

@@ -112,9 +112,9 @@ def long_time_columns():
     )
 
 
-@pytest.mark.parametrize("column", list(long_time_columns().columns))
-def test_long_time_columns_figures_match_pandas(column):
-    series = long_time_columns()[column]
+def long_column_figures(series):
+    """The figures of a long column, its counts, extremes and three most
+    frequent values checked against pandas'."""
     (figures,) = es.profile_frame(series.to_frame(), top_values=3)
     assert (figures["count"], figures["missing"], figures["unique"]) == (
         series.count(), series.isna().sum(), series.nunique())
@@ -123,6 +123,13 @@ def test_long_time_columns_figures_match_pandas(column):
     assert [count for _, count in figures["top"]] == expected_top.tolist()
     for value, count in figures["top"]:
         assert expected_top[value] == count
+    return figures
+
+
+@pytest.mark.parametrize("column", list(long_time_columns().columns))
+def test_long_time_columns_figures_match_pandas(column):
+    series = long_time_columns()[column]
+    figures = long_column_figures(series)
     # The engine's figures are in the column's ticks; pandas' are times,
     # rounded to whole ticks.
     tick = pd.Timedelta(1, series.array.unit)
@@ -245,3 +252,39 @@ def test_a_samples_figures_are_those_of_the_taken_rows(name):
             len(drawn), series.isna().sum(), series.nunique()), position
     with pytest.raises(IndexError):
         es.profile_frame(df, rows=[len(df)])
+
+
+def long_float_columns():
+    # Long enough and distinct enough to be sorted in parts, on all threads.
+    rng = np.random.default_rng(8)
+    n = 300_000
+    normal = rng.normal(size=n)
+    normal[rng.random(n) < 0.1] = np.nan
+    normal[3::1000] = -0.0
+    normal[4::1000] = 0.0
+    wide = rng.choice([-1.0, 1.0], n) * (1 + rng.random(n)) * 10.0 ** rng.integers(-300, 301, n)
+    wide[[10, 20, 30]] = [np.inf, -np.inf, np.inf]
+    return pd.DataFrame(
+        {
+            "normal_nan_signed_zeros": normal,
+            "wide_with_inf": wide,
+            "only_positive_inf": np.where(np.arange(n) % 40_000 == 9, np.inf, rng.normal(size=n) * 1e6),
+            "half_one_value": np.where(np.arange(n) % 2 == 1, 2.5, rng.normal(size=n)),
+            "each_three_times": np.repeat(rng.normal(size=n // 3), 3)[rng.permutation(n - n % 3)],
+            "float32": pd.Series(rng.normal(size=n) * 1e3, dtype="float32").where(rng.random(n) > 0.1),
+        }
+    )
+
+
+@pytest.mark.parametrize("column", list(long_float_columns().columns))
+def test_long_float_columns_figures_match_pandas(column):
+    series = long_float_columns()[column]
+    figures = long_column_figures(series)
+    values = series.dropna().astype("float64")
+    assert (figures["zeros"], figures["positives"], figures["negatives"]) == (
+        (values == 0).sum(), (values > 0).sum(), (values < 0).sum())
+    with np.errstate(invalid="ignore"):
+        expected = [values.mean(), values.quantile(0.25), values.median(), values.quantile(0.75)]
+        std = values.std()
+    np.testing.assert_allclose([figures["mean"], figures["q25"], figures["q50"], figures["q75"]], expected, rtol=1e-12)
+    np.testing.assert_allclose(figures["std"], std, rtol=1e-9)
