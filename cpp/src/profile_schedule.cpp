@@ -2,6 +2,7 @@
 // each, within the working memory.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -15,11 +16,14 @@ namespace quivera::profile {
 
 namespace {
 
-// Profiles the columns at `order`, in that order, on `threads` threads: each
-// column goes to whichever thread is free next, with its own options.
+// Profiles the columns at `order`, in that order, with at most `slots`
+// threads running at once: each column takes its own options' threads (up to
+// `slots`) and waits until that many are free, so the threads a column with
+// several gives back go to the next columns instead of idling.
 void profile_in_turn(const std::vector<ColumnView>& columns, const std::vector<std::size_t>& order,
-                     const std::vector<Options>& each, unsigned threads, std::vector<ColumnProfile>& results) {
-  if (threads <= 1 || order.size() <= 1) {
+                     const std::vector<Options>& each, unsigned slots, std::vector<ColumnProfile>& results) {
+  slots = std::max(1u, slots);
+  if (slots == 1 || order.size() <= 1) {
     for (std::size_t i : order) results[i] = profile_column(columns[i], each[i]);
     return;
   }
@@ -29,25 +33,40 @@ void profile_in_turn(const std::vector<ColumnView>& columns, const std::vector<s
   // columns and results only for a column it took; what it touches after
   // that lives as long as it does.
   struct Queue {
-    std::atomic<std::size_t> next{0}, done{0};
-    std::mutex failed_lock;
+    std::mutex lock;
+    std::condition_variable freed;
+    std::size_t next = 0;
+    unsigned free = 0;
+    std::atomic<std::size_t> done{0};
     std::exception_ptr failed;  // the first column that threw (out of memory): thrown once all are done
   };
   auto queue = std::make_shared<Queue>();
+  queue->free = slots;
   const std::size_t n = order.size();
-  auto work = [&columns, &results, &order, &each, n](Queue& q) {
-    for (std::size_t k = q.next++; k < n; k = q.next++) {
+  auto work = [&columns, &results, &order, &each, n, slots](Queue& q) {
+    for (;;) {
+      std::unique_lock lock(q.lock);
+      if (q.next == n) return;
+      const std::size_t i = order[q.next++];
+      const unsigned taken = std::clamp(each[i].threads, 1u, slots);
+      q.freed.wait(lock, [&] { return q.free >= taken; });
+      q.free -= taken;
+      lock.unlock();
       try {
-        results[order[k]] = profile_column(columns[order[k]], each[order[k]]);
+        results[i] = profile_column(columns[i], each[i]);
       } catch (...) {
-        std::scoped_lock lock(q.failed_lock);
+        std::scoped_lock failing(q.lock);
         if (!q.failed) q.failed = std::current_exception();
       }
+      {
+        std::scoped_lock giving_back(q.lock);
+        q.free += taken;
+      }
+      q.freed.notify_all();
       if (q.done.fetch_add(1) + 1 == n) q.done.notify_all();
     }
   };
-  for (unsigned t = 1; t < std::min<std::size_t>(threads, n); ++t)
-    std::thread([queue, work] { work(*queue); }).detach();
+  for (unsigned t = 1; t < std::min<std::size_t>(slots, n); ++t) std::thread([queue, work] { work(*queue); }).detach();
   work(*queue);
   for (std::size_t done = queue->done.load(); done != n; done = queue->done.load()) queue->done.wait(done);
   if (queue->failed) std::rethrow_exception(queue->failed);
@@ -85,12 +104,13 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
     const unsigned beside = available >= 4 ? available / 4 : 0;
     const unsigned for_long = available - beside;
     const unsigned at_once = std::max(1u, (for_long + 3) / 4);
+    const unsigned per_long = std::max(1u, available / at_once);
     std::vector<std::size_t> large, small;
     for (std::size_t i = 0; i < columns.size(); ++i) {
       const bool grows =
           columns[i].kind == Kind::text ? text_table_grows(columns[i]) : counted_in_buckets(columns[i], options);
       (grows ? large : small).push_back(i);
-      each[i].threads = grows ? std::max(1u, available / at_once) : 1;
+      each[i].threads = grows ? per_long : 1;
       each[i].working_bytes = options.working_bytes / (grows ? at_once : available);
     }
     // Longer texts cost more to hash and compare, where their bytes are
@@ -102,7 +122,7 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
     };
     const auto small_order = by_cost(small, cost);
     if (beside == 0 || small.empty() || large.empty()) {
-      profile_in_turn(columns, by_cost(large, with_text_bytes), each, at_once, results);
+      profile_in_turn(columns, by_cost(large, with_text_bytes), each, at_once * per_long, results);
       profile_in_turn(columns, small_order, each, available, results);
       return results;
     }
@@ -115,7 +135,7 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
       }
     });
     try {
-      profile_in_turn(columns, by_cost(large, with_text_bytes), each, at_once, results);
+      profile_in_turn(columns, by_cost(large, with_text_bytes), each, at_once * per_long, results);
     } catch (...) {
       small_ones.join();
       throw;
@@ -124,13 +144,11 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
     if (failed_beside) std::rethrow_exception(failed_beside);
     return results;
   }
-  // A text column's threads follow its share of the work (up to four), and
-  // the pool does without the threads they take: a long text column started
-  // last would keep one thread busy after the others, and the threads
-  // running at once stay `available`.
+  // A text column's threads follow its share of the work (up to four): a
+  // long text column started last would keep one thread busy after the
+  // others. The threads running at once stay `available`.
   std::size_t total = 1;
   for (std::size_t i = 0; i < columns.size(); ++i) total += cost(i);
-  std::size_t taken = 0;
   // A number column sorted in parts takes its share too, all the
   // threads when it is alone.
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -142,25 +160,25 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
     } else {
       each[i].threads = 1;
     }
-    taken += each[i].threads - 1;
   }
-  const auto threads = static_cast<unsigned>(
-      std::min<std::size_t>(columns.size(), available > taken ? available - taken : std::size_t{1}));
   std::vector<std::size_t> order(columns.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   order = by_cost(order, cost);
-  // The columns of a last, partial round would run while the other threads
-  // wait: those sorted in parts among them run afterwards instead, one at a
-  // time on all the threads (ten long time columns on eight threads take
-  // one round and two short ones, not two rounds).
+  // The columns of a last, partial round of columns sorted in parts would
+  // run while the other threads wait: they run afterwards instead, one at a
+  // time on all the threads (ten long time columns on eight threads take one
+  // round and two short ones, not two rounds). Where shorter columns end the
+  // order, they fill those threads.
   std::vector<std::size_t> last;
-  if (order.size() > threads) {
-    const std::size_t partial = order.size() % threads;
-    for (std::size_t k = order.size() - partial; k < order.size(); ++k)
-      if (sorted_in_parts(columns[order[k]], options)) last.push_back(order[k]);
-    std::erase_if(order, [&](std::size_t i) { return std::find(last.begin(), last.end(), i) != last.end(); });
+  if (order.size() > available) {
+    const auto partial = static_cast<std::ptrdiff_t>(order.size() % available);
+    if (std::all_of(order.end() - partial, order.end(),
+                    [&](std::size_t i) { return sorted_in_parts(columns[i], options); })) {
+      last.assign(order.end() - partial, order.end());
+      order.resize(order.size() - last.size());
+    }
   }
-  profile_in_turn(columns, order, each, threads, results);
+  profile_in_turn(columns, order, each, available, results);
   for (std::size_t i : last) {
     each[i].threads = available;
     results[i] = profile_column(columns[i], each[i]);

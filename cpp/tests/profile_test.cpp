@@ -210,6 +210,48 @@ TEST(ProfileColumns, ThreadsGiveTheSameFiguresAsOneThread) {
   }
 }
 
+TEST(ProfileColumns, ColumnsOfSeveralThreadsBesideColumnsOfOneGiveTheFiguresOfOneThread) {
+  // Long texts take several threads each and long distinct floats one: the
+  // threads a text gives back go to the floats still waiting.
+  constexpr std::size_t kRows = 100000;
+  std::vector<std::vector<std::string>> words;
+  std::vector<std::vector<qp::TextValue>> texts;
+  for (std::uint64_t seed : {3, 4}) {
+    words.push_back(drawn_texts(kRows, seed, 50000, [](std::size_t k) { return "w" + std::to_string(k); }));
+    auto& views = texts.emplace_back();
+    for (const auto& word : words.back()) views.push_back({word, 1});
+  }
+  std::vector<std::vector<double>> data;
+  for (int c = 0; c < 6; ++c) {
+    Draws draws{static_cast<std::uint64_t>(c + 11)};
+    auto& values = data.emplace_back(kRows);
+    for (std::size_t i = 0; i < kRows; ++i) values[i] = i % 9 == 0 ? kNaN : static_cast<double>(draws());
+  }
+  for (int c = 0; c < 4; ++c) data.emplace_back(5000, static_cast<double>(c));
+  std::vector<qp::ColumnView> columns;
+  for (const auto& views : texts) {
+    qp::ColumnView column{qp::Kind::text, nullptr, views.size()};
+    column.texts = views.data();
+    columns.push_back(column);
+  }
+  for (const auto& values : data) columns.push_back(floats(values));
+  qp::Options one = with_top(2), many = with_top(2);
+  one.threads = 1;
+  many.threads = 8;
+  const auto a = qp::profile_columns(columns, one);
+  for (int call = 0; call < 5; ++call) {
+    const auto b = qp::profile_columns(columns, many);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].unique, b[i].unique) << i;
+      EXPECT_EQ(a[i].missing, b[i].missing) << i;
+      EXPECT_DOUBLE_EQ(a[i].q50, b[i].q50) << i;
+      ASSERT_EQ(a[i].top.size(), b[i].top.size()) << i;
+      EXPECT_EQ(a[i].top[0].first_row, b[i].top[0].first_row) << i;
+      EXPECT_EQ(a[i].top[0].count, b[i].top[0].count) << i;
+    }
+  }
+}
+
 TEST(ProfileColumns, ReturnWithTheirColumnsWhileLateHelpersFindNothingLeft) {
   // Helpers are not waited for, only the columns they took: many short calls
   // in a row, each over columns freed when it returns, give every column's
