@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -34,13 +35,32 @@ Strided<T> strided(const ColumnView& column) {
           column.stride ? column.stride : static_cast<std::ptrdiff_t>(sizeof(T))};
 }
 
-// Runs f(0) .. f(parts - 1) at the same time, f(0) on the calling thread.
+// Runs f(0) .. f(parts - 1) at the same time and rethrows the first failure
+// once all are done. Each part has a thread of its own while the caller
+// waits: the parts read what `f` holds of the caller's frame on every row,
+// and a caller running a part itself writes its calls' stack right beside
+// that, in the same cache lines, slowing every other part several times.
 template <class F>
 void run_parts(unsigned parts, F&& f) {
-  std::vector<std::jthread> helpers;
-  helpers.reserve(parts - 1);
-  for (unsigned part = 1; part < parts; ++part) helpers.emplace_back([&f, part] { f(part); });
-  f(0);
+  if (parts <= 1) {
+    f(0u);
+    return;
+  }
+  std::vector<std::exception_ptr> failures(parts);
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(parts);
+    for (unsigned part = 0; part < parts; ++part)
+      helpers.emplace_back([&f, &failures, part] {
+        try {
+          f(part);
+        } catch (...) {
+          failures[part] = std::current_exception();
+        }
+      });
+  }
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 }
 
 // Arrow strings: the bytes between two offsets, a cleared validity bit for

@@ -32,8 +32,11 @@ inline unsigned band_count(std::size_t rows, unsigned threads, std::size_t least
 }
 
 // Calls run(band, first, last) for `bands` contiguous bands of [0, rows) on
-// one thread per `bands_per_thread` bands, at most one per core (the caller's
-// thread among them), and rethrows the first failure after all have finished.
+// one thread per `bands_per_thread` bands, at most one per core, and rethrows
+// the first failure after all have finished. The caller only waits: the
+// bands read what `run` holds of the caller's frame on every row, and a
+// caller running bands itself writes its calls' stack in the same cache
+// lines (a sort's pass over object texts took 4 to 15 times as long).
 template <class Run>
 void run_bands(std::size_t rows, unsigned bands, Run run) {
   if (bands <= 1) {
@@ -54,9 +57,8 @@ void run_bands(std::size_t rows, unsigned bands, Run run) {
   {
     std::vector<std::jthread> workers;
     const unsigned threads = std::min((bands + bands_per_thread - 1) / bands_per_thread, core_count());
-    workers.reserve(threads - 1);
-    for (unsigned worker = 1; worker < threads; ++worker) workers.emplace_back(work);
-    work();
+    workers.reserve(threads);
+    for (unsigned worker = 0; worker < threads; ++worker) workers.emplace_back(work);
   }
   for (const auto& failure : failures) {
     if (failure) std::rethrow_exception(failure);
