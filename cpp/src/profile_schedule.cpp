@@ -149,21 +149,33 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
   // others. The threads running at once stay `available`.
   std::size_t total = 1;
   for (std::size_t i = 0; i < columns.size(); ++i) total += cost(i);
+  std::vector<bool> sorted(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) sorted[i] = sorted_in_parts(columns[i], options);
   // A number column sorted in parts takes its share too, all the
   // threads when it is alone.
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const std::size_t share = (cost(i) * available + total - 1) / total;
     if (columns[i].kind == Kind::text) {
       each[i].threads = static_cast<unsigned>(std::clamp<std::size_t>(share, 1, 4));
-    } else if (share > 1 && sorted_in_parts(columns[i], options)) {
+    } else if (share > 1 && sorted[i]) {
       each[i].threads = static_cast<unsigned>(std::min<std::size_t>(share, available));
     } else {
       each[i].threads = 1;
     }
   }
+  // Floats and times sorted in parts take several times as long as
+  // integers (mostly of a narrow range, counted in an array): they start
+  // first among the numbers, so that the columns started last are short ones
+  // (two long time columns started after the integers kept the other
+  // threads waiting for a fifth of the whole).
+  auto start_cost = [&](std::size_t i) {
+    const Kind kind = columns[i].kind;
+    const bool slow = sorted[i] && (kind == Kind::float64 || kind == Kind::float32 || kind == Kind::time);
+    return slow ? 2 * cost(i) : cost(i);
+  };
   std::vector<std::size_t> order(columns.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  order = by_cost(order, cost);
+  order = by_cost(order, start_cost);
   // The columns of a last, partial round of columns sorted in parts would
   // run while the other threads wait: they run afterwards instead, one at a
   // time on all the threads (ten long time columns on eight threads take one
@@ -172,8 +184,7 @@ std::vector<ColumnProfile> profile_columns(const std::vector<ColumnView>& column
   std::vector<std::size_t> last;
   if (order.size() > available) {
     const auto partial = static_cast<std::ptrdiff_t>(order.size() % available);
-    if (std::all_of(order.end() - partial, order.end(),
-                    [&](std::size_t i) { return sorted_in_parts(columns[i], options); })) {
+    if (std::all_of(order.end() - partial, order.end(), [&](std::size_t i) { return sorted[i]; })) {
       last.assign(order.end() - partial, order.end());
       order.resize(order.size() - last.size());
     }
