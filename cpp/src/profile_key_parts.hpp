@@ -114,38 +114,63 @@ inline HighBitParts high_bit_parts(std::size_t count, std::uint64_t low, std::ui
 
 // Parts between splitters drawn from a sample of the keys: even whatever
 // their distribution (the high bits of floats are mostly their exponent).
-// A key's part is how many splitters lie below it; the search costs more
-// than the high bits', so sort_keys_in_parts keeps each key's part.
+// A key's part is how many splitters lie below it. A table by the keys'
+// high bits gives the first splitter a key can lie above, and the search
+// looks only through the window of splitters the widest row of the table
+// spans (a search through all of them took a sixth of a float column's
+// time). The window is the same for every key, so the search takes the same
+// steps each time; sort_keys_in_parts still keeps each key's part.
 struct SampledParts {
   static constexpr bool kSearched = true;
-  std::vector<std::uint64_t> splitters;  // a power of two of them, the last the greatest key
-  std::size_t size() const { return splitters.size(); }
+  static constexpr int kTableBits = 16;
+  std::size_t parts = 1;
+  std::vector<std::uint64_t> splitters;  // `parts` of them, the last the greatest key, then `window` more of those
+  int shift = 0;                         // a key's row in `below` is key >> shift
+  std::vector<std::uint16_t> below;      // the splitters below each row's least key
+  std::size_t window = 1;                // a power of two, more than any row's splitters
+  std::size_t size() const { return parts; }
   std::size_t operator()(std::uint64_t key) const {
-    std::size_t part = 0;  // a search without branches: the keys come in random order
-    for (std::size_t step = splitters.size() / 2; step; step /= 2) part += splitters[part + step - 1] < key ? step : 0;
-    return part;
+    // Without branches: the keys come in random order. Past a row's own
+    // splitters the window holds only greater ones.
+    const std::uint64_t* at = splitters.data() + below[static_cast<std::size_t>(key >> shift)];
+    for (std::size_t n = window; n > 1; n /= 2) at = at[n / 2] < key ? at + n / 2 : at;
+    return static_cast<std::size_t>(at - splitters.data()) + (*at < key ? 1 : 0);
   }
 };
 
-// Splitters for `count` keys among `rows` rows (`each_key` as
-// sort_keys_in_parts takes it), from the keys of rows drawn by a fixed
-// sequence: the parts depend on the column alone.
+// Splitters for `count` keys among `rows` rows, no key above `high`
+// (`each_key` as sort_keys_in_parts takes it), from the keys of rows drawn
+// by a fixed sequence: the parts depend on the column alone.
 template <class EachKey>
-SampledParts sampled_parts(std::size_t rows, std::size_t count, EachKey&& each_key) {
+SampledParts sampled_parts(std::size_t rows, std::size_t count, std::uint64_t high, EachKey&& each_key) {
   constexpr std::size_t kSamplesPerPart = 32;
-  const std::size_t parts = std::min(std::size_t{1} << part_bits_for(count), kMostKeyParts);
+  SampledParts out;
+  out.parts = std::min(std::size_t{1} << part_bits_for(count), kMostKeyParts);
   std::vector<std::uint64_t> sample;
-  sample.reserve(parts * kSamplesPerPart);
+  sample.reserve(out.parts * kSamplesPerPart);
   std::uint64_t state = 0x9e3779b97f4a7c15ULL;
-  for (std::size_t draw = 0; draw < parts * kSamplesPerPart; ++draw) {
+  for (std::size_t draw = 0; draw < out.parts * kSamplesPerPart; ++draw) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     const std::size_t row = (state >> 33) % rows;
     each_key(row, row + 1, [&](std::uint64_t key) { sample.push_back(key); });
   }
   std::sort(sample.begin(), sample.end());
-  SampledParts out{std::vector<std::uint64_t>(parts, ~std::uint64_t{0})};
-  for (std::size_t j = 0; j + 1 < parts && !sample.empty(); ++j)
-    out.splitters[j] = sample[(j + 1) * sample.size() / parts];
+  out.splitters.assign(out.parts, ~std::uint64_t{0});
+  for (std::size_t j = 0; j + 1 < out.parts && !sample.empty(); ++j)
+    out.splitters[j] = sample[(j + 1) * sample.size() / out.parts];
+  out.shift = std::max(0, static_cast<int>(std::bit_width(high)) - SampledParts::kTableBits);
+  const std::size_t table_rows = static_cast<std::size_t>(high >> out.shift) + 1;
+  out.below.resize(table_rows);
+  std::size_t below = 0, widest = 0;  // among the splitters but the last, which no key lies above
+  for (std::size_t row = 0; row < table_rows; ++row) {
+    const std::uint64_t least = static_cast<std::uint64_t>(row) << out.shift;
+    while (below + 1 < out.parts && out.splitters[below] < least) ++below;
+    out.below[row] = static_cast<std::uint16_t>(below);
+    if (row > 0) widest = std::max<std::size_t>(widest, below - out.below[row - 1]);
+  }
+  widest = std::max(widest, out.parts - 1 - below);  // the last row's
+  out.window = std::bit_ceil(widest + 1);
+  out.splitters.resize(out.parts + out.window, ~std::uint64_t{0});
   return out;
 }
 

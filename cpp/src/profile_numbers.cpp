@@ -418,7 +418,8 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
   };
   const KeyParts parts = [&] {
     if constexpr (std::is_floating_point_v<T>) {
-      return sort_keys_in_parts(rows, sampled_parts(rows, out.count, each_key), threads, each_key, on_part);
+      return sort_keys_in_parts(rows, sampled_parts(rows, out.count, keys_of.key(extremes.max), each_key), threads,
+                                each_key, on_part);
     } else {
       return sort_keys_in_parts(rows, high_bit_parts(out.count, 0, keys_of.key(extremes.max)), threads, each_key,
                                 on_part);

@@ -1043,6 +1043,9 @@ TEST(ProfileColumn, LongFloatColumnsMatchThePlainFigures) {
        [&](std::size_t i) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(1.0) + i * 7919 % 599'000); },
        false, 1e-6},
       {"whole numbers of a narrow range", [&](std::size_t i) { return static_cast<double>(i * 7919 % 590'000) - 7; }},
+      // Every splitter falls in one row of the table by the keys' high bits.
+      {"a narrow band beside a few far values",
+       [&](std::size_t i) { return i % 100'000 == 3 ? (i % 200'000 == 3 ? 1e100 : -1e100) : 1000 + 1e-9 * normal(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
