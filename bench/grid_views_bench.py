@@ -39,6 +39,9 @@ except ImportError:  # text held by Python alone
 
 ARGS = [arg for arg in sys.argv[1:] if not arg.startswith("--")]
 ROWS = int(ARGS[0]) if ARGS else 10_000_000
+# Rounds of each sort against polars: single sorts of 10M rows vary by a
+# third from one to the next on a shared machine.
+SORT_ROUNDS = 5
 ONLY_SLOW_SORTS = "--slow-sorts" in sys.argv  # only the sorts against polars of slow_sorts_against_polars
 PAGE = 100
 
@@ -169,12 +172,12 @@ def sorts_against_polars(rng):
         "datetime64": pd.Timestamp("2000-01-01") + pd.to_timedelta(rng.integers(0, 10**9, ROWS), unit="s"),
         **{name: make(texts) for name, make in TEXT_STORAGES.items()},
     }
-    print(f"a header sort against polars ({ROWS:,} rows, ascending, first page, medians of 3):")
+    print(f"a header sort against polars ({ROWS:,} rows, ascending, first page, alternated, medians of {SORT_ROUNDS}):")
     for name, values in kinds.items():
         frame = pd.DataFrame({"x": values})
         theirs_frame = pl.from_pandas(frame)
         ours, theirs = [], []
-        for _ in range(3):
+        for _ in range(SORT_ROUNDS):
             browser = Browser(frame)  # a fresh grid: no order cached
             ours.append(browser.first_page(sort=[{"id": 1, "descending": False}]))
             del browser
@@ -194,7 +197,7 @@ def slow_sorts_against_polars(rng):
     """The sorts that kept users waiting: two and three keys with text first
     and with numbers first, and one key of 50 distinct words in every storage
     and as a category, with and without a shared 8-byte prefix. Each against
-    polars in the same run, alternated, medians of 3."""
+    polars in the same run, alternated, medians of SORT_ROUNDS."""
     plain = words("w")[rng.integers(0, 50, ROWS)]
     shared = words("charlie-")[rng.integers(0, 50, ROWS)]
     digits = rng.integers(0, 10**9, ROWS).astype(str)
@@ -218,12 +221,12 @@ def slow_sorts_against_polars(rng):
         ("int64 0-999 then 50 words", pd.DataFrame({"i": ints, "w": arrow(plain)}), ["i", "w"]),
         ("int64 0-999, 50 words, float64", pd.DataFrame({"i": ints, "w": arrow(plain), "f": floats}), ["i", "w", "f"]),
     ]
-    print(f"slow sorts against polars ({ROWS:,} rows, ascending, first page, alternated, medians of 3):")
+    print(f"slow sorts against polars ({ROWS:,} rows, ascending, first page, alternated, medians of {SORT_ROUNDS}):")
     for name, frame, by in cases:
         theirs_frame = pl.from_pandas(frame)
         ids = [{"id": 1 + list(frame.columns).index(c), "descending": False} for c in by]
         ours, theirs = [], []
-        for _ in range(3):
+        for _ in range(SORT_ROUNDS):
             browser = Browser(frame)  # a fresh grid: no order cached
             ours.append(browser.first_page(sort=ids))
             del browser
