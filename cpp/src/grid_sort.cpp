@@ -444,6 +444,25 @@ class Splitters {
   std::array<std::uint64_t, buckets> tree_{};
 };
 
+// Sorts the few rows of `run` stably by `less`: by insertion where they
+// are few, as in most runs of ties (std::stable_sort takes a buffer from the
+// heap on every call, and half a million runs of two or three rows spent
+// more there than in the sort itself).
+template <class Less>
+void sort_few_stably(std::int64_t* run, std::size_t count, Less less) {
+  constexpr std::size_t inserted = 16;
+  if (count > inserted) {
+    std::stable_sort(run, run + count, less);
+    return;
+  }
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::int64_t row = run[i];
+    std::size_t j = i;
+    for (; j > 0 && less(row, run[j - 1]); --j) run[j] = run[j - 1];
+    run[j] = row;
+  }
+}
+
 // Runs this short are ordered by comparing their texts.
 constexpr std::size_t compared_texts = 48;
 
@@ -456,7 +475,7 @@ void sort_text_run(const SortKey& key, std::int64_t* run, std::size_t count, std
   const auto text = [&key](std::int64_t row) { return key.text(static_cast<std::size_t>(row)); };
   const auto by_text = [&text](std::int64_t a, std::int64_t b) { return text(a) < text(b); };
   if (count < compared_texts) {
-    std::stable_sort(run, run + count, by_text);
+    sort_few_stably(run, count, by_text);
     return;
   }
   const std::string_view first = text(run[0]);
@@ -482,7 +501,7 @@ void sort_text_run(const SortKey& key, std::int64_t* run, std::size_t count, std
       if (longer)
         sort_text_run(key, run + begin, end - begin, depth + 8);
       else
-        std::stable_sort(run + begin, run + end, by_text);
+        sort_few_stably(run + begin, end - begin, by_text);
     }
     begin = end;
   }
@@ -748,10 +767,9 @@ Order sort_by_first_then_ties(std::span<const SortBy> keys, Rows rows, Work& wor
     for (std::size_t i = first_run; i < last_run; ++i) {
       work.check();
       const auto [begin, end] = small_runs[i];
-      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(begin),
-                       order.begin() + static_cast<std::ptrdiff_t>(end), [&](std::int64_t a, std::int64_t b) {
-                         return comes_before(rest, static_cast<std::size_t>(a), static_cast<std::size_t>(b));
-                       });
+      sort_few_stably(order.data() + begin, end - begin, [&](std::int64_t a, std::int64_t b) {
+        return comes_before(rest, static_cast<std::size_t>(a), static_cast<std::size_t>(b));
+      });
     }
   });
   return order;

@@ -287,6 +287,32 @@ TEST(GridSort, TextsSharingLongPrefixesSortByTheirBytes) {
   }
 }
 
+TEST(GridSort, ManySmallRunsOfEqualPrefixesKeepTheirRowsInOrder) {
+  // Numbers of up to nine digits written as text: most 8-byte prefixes are
+  // held by one row, many by two or three, and equal texts keep their rows'
+  // order.
+  std::mt19937_64 random(29);
+  constexpr std::size_t rows = 300'000;
+  std::vector<std::string> owned(rows);
+  std::vector<std::string_view> texts(rows);
+  std::vector<std::uint8_t> missing(rows, 0);
+  for (std::size_t i = 0; i < rows; ++i) {
+    owned[i] = std::to_string(random() % 2'000'000 * 499);
+    texts[i] = owned[i];
+  }
+  const SortKey key = SortKey::texts(texts, missing);
+  for (const bool descending : {false, true}) {
+    Rows expected(rows);
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(), [&](std::int64_t a, std::int64_t b) {
+      return descending ? texts[b] < texts[a] : texts[a] < texts[b];
+    });
+    Work work;
+    const SortBy by[] = {{key, descending}};
+    EXPECT_EQ(sort_all_rows(by, rows, work, 4), expected) << descending;
+  }
+}
+
 TEST(GridSort, CancelledWorkStops) {
   std::vector<double> values(1'000'000, 1.0);
   const SortBy by{SortKey::numbers(values.data()), false};
