@@ -1,9 +1,9 @@
 // Sorting a column's 64-bit keys on several threads: the keys are scattered
 // into parts in their order (by their high bits, or between splitters drawn
 // from a sample), and each part is sorted on its own while it sits in the
-// cache. Equal keys always
-// share a part, so what is counted within the parts (distinct values, runs)
-// adds up to the column's figures without looking across them.
+// cache. Equal keys always share a part, so what is counted within the parts
+// (distinct values, runs) adds up to the column's figures without looking
+// across them.
 #pragma once
 
 #include <algorithm>

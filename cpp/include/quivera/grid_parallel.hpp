@@ -54,9 +54,11 @@ void run_bands(std::size_t rows, unsigned bands, Run run) {
       }
     }
   };
-  {
+  const unsigned threads = std::min((bands + bands_per_thread - 1) / bands_per_thread, core_count());
+  if (threads <= 1) {
+    work();  // no other thread reads the caller's frame
+  } else {
     std::vector<std::jthread> workers;
-    const unsigned threads = std::min((bands + bands_per_thread - 1) / bands_per_thread, core_count());
     workers.reserve(threads);
     for (unsigned worker = 0; worker < threads; ++worker) workers.emplace_back(work);
   }
