@@ -77,29 +77,28 @@ def different_sorts(columns, count):
 
 def memory_of_orders(frame):
     order_bytes = ROWS * 8
-    browser = Browser(frame)
-    browser.first_page()
-    # Earlier grids (freed by the cycle collector whenever it runs) and what
-    # building the frame left in the allocators' pools (Arrow's own among
-    # them) are not this grid's.
-    gc.collect()
-    release_free_memory()
-    if pa is not None:
-        pa.default_memory_pool().release_unused()
-    before = rss_bytes()
-    for keys in different_sorts(frame.shape[1], 40):
-        browser.first_page(sort=keys)
-    kept = rss_bytes() - before
+    with Browser(frame) as browser:
+        browser.first_page()
+        # What building the frame left in the allocators' pools (Arrow's own
+        # among them) is not this grid's.
+        gc.collect()
+        release_free_memory()
+        if pa is not None:
+            pa.default_memory_pool().release_unused()
+        before = rss_bytes()
+        for keys in different_sorts(frame.shape[1], 40):
+            browser.first_page(sort=keys)
+        kept = rss_bytes() - before
     print(f"memory after 40 different sorts: {kept / 2**20:.0f} MiB more than before "
           f"(one order {order_bytes / 2**20:.0f} MiB, {kept / order_bytes:.1f} orders; the grid keeps 2)")
 
     pair = pd.DataFrame({"bool": frame["float64"].to_numpy() > 0, "str": frame["str"]})
-    browser = Browser(pair)
-    browser.first_page()
-    before = rss_bytes()
-    reset_peak_rss()
-    browser.first_page(sort=[{"id": 1, "descending": False}, {"id": 2, "descending": False}])
-    peak = peak_rss_bytes() - before
+    with Browser(pair) as browser:
+        browser.first_page()
+        before = rss_bytes()
+        reset_peak_rss()
+        browser.first_page(sort=[{"id": 1, "descending": False}, {"id": 2, "descending": False}])
+        peak = peak_rss_bytes() - before
     print(f"peak of a sort by bool, then str: {peak / 2**20:.0f} MiB above the RSS before it "
           f"({peak / order_bytes:.1f} orders; the keys are the bool buffer and the texts)")
 
@@ -113,6 +112,14 @@ class Browser:
         self.arrived = threading.Condition()
         self.grid.send = self.keep
         self.count = 0
+
+    # A grid left open keeps its orders (the widget registry holds it): every
+    # grid is closed once measured, or each round adds an order of memory.
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.grid.close()
 
     def keep(self, content, buffers=None):
         if content.get("type") != "grid_page":
@@ -178,9 +185,8 @@ def sorts_against_polars(rng):
         theirs_frame = pl.from_pandas(frame)
         ours, theirs = [], []
         for _ in range(SORT_ROUNDS):
-            browser = Browser(frame)  # a fresh grid: no order cached
-            ours.append(browser.first_page(sort=[{"id": 1, "descending": False}]))
-            del browser
+            with Browser(frame) as browser:  # a fresh grid: no order cached
+                ours.append(browser.first_page(sort=[{"id": 1, "descending": False}]))
             started = time.perf_counter()
             theirs_frame.sort("x").head(PAGE)
             theirs.append(time.perf_counter() - started)
@@ -227,9 +233,8 @@ def slow_sorts_against_polars(rng):
         ids = [{"id": 1 + list(frame.columns).index(c), "descending": False} for c in by]
         ours, theirs = [], []
         for _ in range(SORT_ROUNDS):
-            browser = Browser(frame)  # a fresh grid: no order cached
-            ours.append(browser.first_page(sort=ids))
-            del browser
+            with Browser(frame) as browser:  # a fresh grid: no order cached
+                ours.append(browser.first_page(sort=ids))
             started = time.perf_counter()
             theirs_frame.sort(by).head(PAGE)
             theirs.append(time.perf_counter() - started)
@@ -257,17 +262,17 @@ def contains_against_polars(rng):
         frame = pd.DataFrame({"x": values})
         theirs_frame = pl.from_pandas(frame)
         as_text = pl.col("x").cast(pl.String) if as_text is None else as_text
-        browser = Browser(frame)
-        browser.first_page()
         ours, theirs = [], []
-        for needle in map(str, range(123, 128)):
-            ours.append(browser.first_page(filter=[{"id": 1, "text": needle}]))
-            started = time.perf_counter()
-            theirs_frame.filter(as_text.str.contains(needle, literal=True)).head(PAGE)
-            theirs.append(time.perf_counter() - started)
+        with Browser(frame) as browser:
+            browser.first_page()
+            for needle in map(str, range(123, 128)):
+                ours.append(browser.first_page(filter=[{"id": 1, "text": needle}]))
+                started = time.perf_counter()
+                theirs_frame.filter(as_text.str.contains(needle, literal=True)).head(PAGE)
+                theirs.append(time.perf_counter() - started)
         ours, theirs = statistics.median(ours), statistics.median(theirs)
         print(f"  {name:<22} quivera {ours * 1e3:8.1f} ms   polars {theirs * 1e3:8.1f} ms   {theirs / ours:6.1f}x")
-        del browser, theirs_frame
+        del theirs_frame
 
 
 def report(what, ours, theirs):
@@ -288,14 +293,14 @@ def main():
           f"{frame.memory_usage(deep=False).sum() / 2**20:.0f} MiB of buffers")
     print("first page after ...")
     for position, name in enumerate(frame.columns):
-        browser = Browser(frame)
-        ours = browser.first_page(sort=[{"id": 1 + position, "descending": False}])
-        report(f"a header sort of {name}", ours, pandas_first_page(frame, position, by_sort))
-        ours = browser.first_page(sort=[{"id": 1 + position, "descending": True}])
+        with Browser(frame) as browser:
+            ours = browser.first_page(sort=[{"id": 1 + position, "descending": False}])
+            report(f"a header sort of {name}", ours, pandas_first_page(frame, position, by_sort))
+            ours = browser.first_page(sort=[{"id": 1 + position, "descending": True}])
         print(f"{'  ... then the descending sort':<44} quivera {ours:7.3f} s")
     for position, name in [(0, "float64"), (2, "str")]:
-        browser = Browser(frame)
-        ours = browser.first_page(filter=[{"id": 1 + position, "text": "123"}])
+        with Browser(frame) as browser:
+            ours = browser.first_page(filter=[{"id": 1 + position, "text": "123"}])
         report(f'a "contains" filter on {name}', ours, pandas_first_page(frame, position, by_contains("123")))
 
     if pl is not None:
@@ -304,12 +309,12 @@ def main():
         contains_against_polars(rng)
 
     floats = frame[["float64"]]
-    browser = Browser(floats)
-    browser.first_page()
-    before = rss_bytes()
-    for click in range(10):
-        browser.first_page(sort=[{"id": 1, "descending": click % 2 == 1}])
-    kept = rss_bytes() - before
+    with Browser(floats) as browser:
+        browser.first_page()
+        before = rss_bytes()
+        for click in range(10):
+            browser.first_page(sort=[{"id": 1, "descending": click % 2 == 1}])
+        kept = rss_bytes() - before
     order_bytes = ROWS * 8
     print(f"memory after 10 alternating sort clicks on float64: {kept / 2**20:.0f} MiB more than before "
           f"(frame {floats.memory_usage().sum() / 2**20:.0f} MiB, one order {order_bytes / 2**20:.0f} MiB, "
