@@ -216,25 +216,38 @@ std::uint64_t text_prefix(std::string_view text, std::size_t skip) noexcept {
 
 template <class Use>
 decltype(auto) SortKey::with_reader(Use use, std::size_t text_skip) const {
+  const std::uint8_t* mask = missing_;
+  const auto masked = [mask](std::size_t row) { return mask != nullptr && mask[row] != 0; };
   auto numbers = [&]<class Number>(const Number* values) {
     if constexpr (std::is_floating_point_v<Number>) {
-      return use([values](std::size_t row) { return float_key(values[row]); }, std::false_type{});
+      return use([values](std::size_t row) { return float_key(values[row]); },
+                 [values, masked](std::size_t row) { return masked(row) || std::isnan(values[row]); },
+                 std::false_type{});
     } else if constexpr (std::is_signed_v<Number>) {
-      return use([values](std::size_t row) { return signed_key(values[row]); }, std::false_type{});
+      return use([values](std::size_t row) { return signed_key(values[row]); }, masked, std::false_type{});
     } else {
-      return use([values](std::size_t row) { return static_cast<std::uint64_t>(values[row]); }, std::false_type{});
+      return use([values](std::size_t row) { return static_cast<std::uint64_t>(values[row]); }, masked,
+                 std::false_type{});
     }
   };
+  auto codes = [&]<class Code>(const Code* values) {
+    return use([values](std::size_t row) { return signed_key(values[row]); },
+               [values](std::size_t row) { return values[row] < 0; }, std::false_type{});
+  };
   switch (kind_) {
-    case Kind::int8:
-    case Kind::codes8: return numbers(static_cast<const std::int8_t*>(values_));
-    case Kind::int16:
-    case Kind::codes16: return numbers(static_cast<const std::int16_t*>(values_));
-    case Kind::int32:
-    case Kind::codes32: return numbers(static_cast<const std::int32_t*>(values_));
-    case Kind::int64:
-    case Kind::ticks:
-    case Kind::codes64: return numbers(static_cast<const std::int64_t*>(values_));
+    case Kind::int8: return numbers(static_cast<const std::int8_t*>(values_));
+    case Kind::int16: return numbers(static_cast<const std::int16_t*>(values_));
+    case Kind::int32: return numbers(static_cast<const std::int32_t*>(values_));
+    case Kind::int64: return numbers(static_cast<const std::int64_t*>(values_));
+    case Kind::codes8: return codes(static_cast<const std::int8_t*>(values_));
+    case Kind::codes16: return codes(static_cast<const std::int16_t*>(values_));
+    case Kind::codes32: return codes(static_cast<const std::int32_t*>(values_));
+    case Kind::codes64: return codes(static_cast<const std::int64_t*>(values_));
+    case Kind::ticks: {
+      const auto* values = static_cast<const std::int64_t*>(values_);
+      return use([values](std::size_t row) { return signed_key(values[row]); },
+                 [values](std::size_t row) { return values[row] == INT64_MIN; }, std::false_type{});
+    }
     case Kind::uint8: return numbers(static_cast<const std::uint8_t*>(values_));
     case Kind::uint16: return numbers(static_cast<const std::uint16_t*>(values_));
     case Kind::uint32: return numbers(static_cast<const std::uint32_t*>(values_));
@@ -242,52 +255,37 @@ decltype(auto) SortKey::with_reader(Use use, std::size_t text_skip) const {
     case Kind::float32: return numbers(static_cast<const float*>(values_));
     case Kind::float64: return numbers(static_cast<const double*>(values_));
     case Kind::text:
-      return use([this, text_skip](std::size_t row) { return text_prefix(texts_[row], text_skip); }, std::true_type{});
+      return use([this, text_skip](std::size_t row) { return text_prefix(texts_[row], text_skip); }, masked,
+                 std::true_type{});
     case Kind::arrow_text: {
       // One chunk (most columns): its buffers read straight, no chunk lookup per row.
       const auto chunks = arrow_->chunks();
       if (chunks.size() == 1) {
         const profile::ArrowTextChunk& chunk = chunks[0];
+        const auto missing_at = [&chunk](std::size_t row) { return !arrow_valid(chunk, chunk.offset + row); };
         if (chunk.offset_width == 8)
           return use(
               [&chunk, text_skip](std::size_t row) {
                 return text_prefix(arrow_bytes<std::int64_t>(chunk, chunk.offset + row), text_skip);
               },
-              std::true_type{});
+              missing_at, std::true_type{});
         return use(
             [&chunk, text_skip](std::size_t row) {
               return text_prefix(arrow_bytes<std::int32_t>(chunk, chunk.offset + row), text_skip);
             },
-            std::true_type{});
+            missing_at, std::true_type{});
       }
       return use([this, text_skip](std::size_t row) { return text_prefix(arrow_->text(row), text_skip); },
-                 std::true_type{});
+                 [this](std::size_t row) { return arrow_missing(*arrow_, row); }, std::true_type{});
     }
     case Kind::range: break;
   }
-  return use([this](std::size_t row) { return radix_key(row); }, std::false_type{});
+  return use([this](std::size_t row) { return radix_key(row); }, [](std::size_t) { return false; }, std::false_type{});
 }
 
 template <class Use>
 decltype(auto) SortKey::with_missing(Use use) const {
-  const std::uint8_t* mask = missing_;
-  switch (kind_) {
-    case Kind::float32: {
-      const auto* values = static_cast<const float*>(values_);
-      return use(
-          [values, mask](std::size_t row) { return (mask != nullptr && mask[row] != 0) || std::isnan(values[row]); });
-    }
-    case Kind::float64: {
-      const auto* values = static_cast<const double*>(values_);
-      return use(
-          [values, mask](std::size_t row) { return (mask != nullptr && mask[row] != 0) || std::isnan(values[row]); });
-    }
-    case Kind::ticks: {
-      const auto* values = static_cast<const std::int64_t*>(values_);
-      return use([values](std::size_t row) { return values[row] == INT64_MIN; });
-    }
-    default: return use([this](std::size_t row) { return is_missing(row); });
-  }
+  return with_reader([&](auto, auto missing_at, auto) { return use(missing_at); });
 }
 
 template <class Use>
@@ -323,18 +321,6 @@ struct Rows {
 
   std::size_t operator[](std::size_t i) const { return listed ? static_cast<std::size_t>(listed[i]) : i; }
 };
-
-bool any_missing(const SortKey& key, Rows rows, unsigned threads) {
-  if (!key.may_miss()) return false;
-  const unsigned bands = band_count(rows.count, threads);
-  std::vector<std::uint8_t> found(bands);
-  key.with_missing([&](auto missing_at) {
-    run_bands(rows.count, bands, [&](unsigned band, std::size_t first, std::size_t last) {
-      for (std::size_t i = first; i < last && !found[band]; ++i) found[band] = missing_at(rows[i]);
-    });
-  });
-  return std::find(found.begin(), found.end(), 1) != found.end();
-}
 
 constexpr int digit_bits = 11;
 constexpr std::size_t digit_values = std::size_t{1} << digit_bits;
@@ -412,19 +398,27 @@ void radix_sort_pairs(std::uint64_t* keys, Position* positions, std::size_t coun
   }
 }
 
-// 255 splitters from a sample of the keys, laid out as a search tree (the
-// children of node k at 2k and 2k + 1): a key's bucket, the number of
-// splitters below it, takes 8 steps without branches. Equal keys share a bucket.
+// 254 splitters from a sample of the keys (missing ones left out), laid out
+// as a search tree (the children of node k at 2k and 2k + 1): a key's bucket,
+// the number of splitters below it, takes 8 steps without branches. Equal keys
+// share a bucket. The last node holds the largest key there is, so no key
+// reaches the last bucket: it is the missing rows'.
+constexpr std::size_t missing_bucket = buckets - 1;
+
 class Splitters {
  public:
-  template <class KeyAt>
-  Splitters(std::size_t count, KeyAt key_at) {
+  template <class KeyAt, class MissingAt>
+  Splitters(std::size_t count, KeyAt key_at, MissingAt missing_at) {
     constexpr std::size_t samples = 4096;
     std::vector<std::uint64_t> sample;
-    for (std::size_t i = 0; i < samples && count > 0; ++i) sample.push_back(key_at((i * (count - 1)) / (samples - 1)));
+    for (std::size_t i = 0; i < samples && count > 0; ++i) {
+      const std::size_t at = (i * (count - 1)) / (samples - 1);
+      if (!missing_at(at)) sample.push_back(key_at(at));
+    }
     std::sort(sample.begin(), sample.end());
     std::size_t taken = 0;
     fill(1, sample, taken);
+    tree_[buckets - 1] = ~0ull;
   }
 
   std::size_t bucket(std::uint64_t key) const noexcept {
@@ -507,54 +501,73 @@ void sort_text_run(const SortKey& key, std::int64_t* run, std::size_t count, std
   }
 }
 
-// How many first bytes every text of `rows` shares, when a sample of them
-// shares 8 or more (else 0): the sort's keys then start after them, so the
-// rows still spread over the buckets.
+// How many first bytes every text of `rows` shares (missing rows aside), when
+// a sample of them shares 8 or more (else 0): the sort's keys then start
+// after them, so the rows still spread over the buckets.
 std::size_t shared_text_prefix(const SortKey& key, Rows rows, unsigned threads) {
-  if (rows.count < 2) return 0;
-  const std::string_view reference = key.text(rows[0]);
-  const auto shared_with = [&reference](std::string_view text, std::size_t most) {
-    const std::size_t size = std::min({most, text.size(), reference.size()});
-    return static_cast<std::size_t>(std::mismatch(text.begin(), text.begin() + size, reference.begin()).first -
-                                    text.begin());
-  };
-  std::size_t shared = reference.size();
-  constexpr std::size_t samples = 64;
-  for (std::size_t s = 0; s < samples && shared >= 8; ++s)
-    shared = shared_with(key.text(rows[s * (rows.count - 1) / (samples - 1)]), shared);
-  if (shared < 8) return 0;
-  const unsigned bands = band_count(rows.count, threads);
-  std::vector<std::size_t> least(bands, shared);
-  run_bands(rows.count, bands, [&](unsigned band, std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last && least[band] > 0; ++i)
-      least[band] = shared_with(key.text(rows[i]), least[band]);
+  return key.with_missing([&](auto missing_at) -> std::size_t {
+    std::size_t first = 0;
+    while (first < rows.count && missing_at(rows[first])) ++first;
+    if (rows.count - first < 2) return 0;
+    const std::string_view reference = key.text(rows[first]);
+    const auto shared_with = [&reference](std::string_view text, std::size_t most) {
+      const std::size_t size = std::min({most, text.size(), reference.size()});
+      return static_cast<std::size_t>(std::mismatch(text.begin(), text.begin() + size, reference.begin()).first -
+                                      text.begin());
+    };
+    std::size_t shared = reference.size();
+    constexpr std::size_t samples = 64;
+    for (std::size_t s = 0; s < samples && shared >= 8; ++s) {
+      const std::size_t row = rows[s * (rows.count - 1) / (samples - 1)];
+      if (!missing_at(row)) shared = shared_with(key.text(row), shared);
+    }
+    if (shared < 8) return 0;
+    const unsigned bands = band_count(rows.count, threads);
+    std::vector<std::size_t> least(bands, shared);
+    run_bands(rows.count, bands, [&](unsigned band, std::size_t first_row, std::size_t last_row) {
+      for (std::size_t i = first_row; i < last_row && least[band] > 0; ++i) {
+        if (!missing_at(rows[i])) least[band] = shared_with(key.text(rows[i]), least[band]);
+      }
+    });
+    return *std::min_element(least.begin(), least.end());
   });
-  return *std::min_element(least.begin(), least.end());
 }
 
-// The rows sorted by `key`, none of them missing, stably; descending reverses
-// the runs of equal values. The rows are split into buckets of about equal
-// size in one parallel pass; each bucket, small enough for the cache, is then
+// The rows sorted by `key`, stably, missing ones last in frame order;
+// descending reverses the runs of equal values. The rows are split into
+// buckets of about equal size in one parallel pass, the missing ones into a
+// bucket of their own; each bucket, small enough for the cache, is then
 // radix sorted on the digits where its keys differ (texts: 8 bytes after
 // `text_skip`, then each run of equal bytes by the bytes after), its runs reversed
 // for a descending order, and written to its place. With `tied`, also marks
-// each place whose row holds the same value as the row before it (1) or not (0).
-template <class Position, bool Texts, class Reader>
-Order sorted_rows(const SortKey& key, Reader key_at, std::size_t text_skip, Rows rows, bool descending,
-                  std::uint8_t* tied, Work& work, unsigned threads) {
+// each place whose row holds the same value as the row before it (1) or not
+// (0); missing values tie with each other.
+template <class Position, bool Texts, class Reader, class MissingAt>
+Order sorted_rows(const SortKey& key, Reader key_at, MissingAt missing_at, std::size_t text_skip, Rows rows,
+                  bool descending, std::uint8_t* tied, Work& work, unsigned threads) {
   const std::size_t n = rows.count;
   work.expect(2 * n);
   const unsigned bands = band_count(n, threads);
-  const Splitters splitters(n, [&](std::size_t i) { return key_at(rows[i]); });
+  const bool may_miss = key.may_miss();
+  const Splitters splitters(
+      n, [&](std::size_t i) { return key_at(rows[i]); },
+      [&](std::size_t i) { return may_miss && missing_at(rows[i]); });
   Scratch<std::uint8_t> bucket_of(n);
   std::vector<std::vector<std::size_t>> counts(bands, std::vector<std::size_t>(buckets));
   run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
     auto& count = counts[band];
-    for (std::size_t i = first; i < last; ++i) {
-      const std::size_t bucket = splitters.bucket(key_at(rows[i]));
-      bucket_of[i] = static_cast<std::uint8_t>(bucket);
-      ++count[bucket];
-    }
+    const auto pass = [&](auto may_miss_here) {
+      for (std::size_t i = first; i < last; ++i) {
+        const std::size_t bucket =
+            may_miss_here && missing_at(rows[i]) ? missing_bucket : splitters.bucket(key_at(rows[i]));
+        bucket_of[i] = static_cast<std::uint8_t>(bucket);
+        ++count[bucket];
+      }
+    };
+    if (may_miss)
+      pass(std::true_type{});
+    else
+      pass(std::false_type{});
   });
   work.check();
   std::vector<std::size_t> bucket_begin(buckets + 1);
@@ -568,6 +581,7 @@ Order sorted_rows(const SortKey& key, Reader key_at, std::size_t text_skip, Rows
     }
   }
   bucket_begin[buckets] = n;
+  const std::size_t keyed = bucket_begin[missing_bucket];
   // The order itself holds each bucket's positions until the bucket is
   // sorted: beyond the order, a pass needs only a byte per row and the
   // buffers of the bucket in hand, whose keys are read again there.
@@ -589,7 +603,7 @@ Order sorted_rows(const SortKey& key, Reader key_at, std::size_t text_skip, Rows
   // Each thread's buffers fit the largest of the ordinary buckets from the
   // start: grown bucket by bucket, they would be mapped and faulted in anew.
   std::size_t ordinary = 0;
-  for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+  for (std::size_t bucket = 0; bucket < missing_bucket; ++bucket) {
     const std::size_t count = bucket_begin[bucket + 1] - bucket_begin[bucket];
     if (count < large_bucket) ordinary = std::max(ordinary, count);
   }
@@ -604,7 +618,18 @@ Order sorted_rows(const SortKey& key, Reader key_at, std::size_t text_skip, Rows
     for (std::size_t bucket = next_bucket++; bucket < buckets; bucket = next_bucket++) {
       work.check();
       const std::size_t first = bucket_begin[bucket], count = bucket_begin[bucket + 1] - first;
+      if (count == 0) continue;
       std::int64_t* out = sorted.data() + first;
+      if (bucket == missing_bucket) {  // in frame order, all tied
+        for (std::size_t i = 0; i < count; ++i)
+          out[i] = static_cast<std::int64_t>(rows[static_cast<std::size_t>(out[i])]);
+        if (tied != nullptr) {
+          tied[first] = 0;
+          std::fill(tied + first + 1, tied + first + count, std::uint8_t{1});
+        }
+        work.advance(count);
+        continue;
+      }
       // A large bucket is mostly one value taking many rows (a flag, a
       // frequent category): with a single key it is in order already, and
       // needs no buffers the size of half the frame.
@@ -665,51 +690,33 @@ Order sorted_rows(const SortKey& key, Reader key_at, std::size_t text_skip, Rows
       work.advance(count);
     }
   });
-  // Descending: the buckets in reverse order, and within each the runs in
-  // reverse order, each run in frame order again.
+  // Descending: the buckets of keyed rows in reverse order, and within each
+  // the runs in reverse order, each run in frame order again.
   if (descending) {
-    std::reverse(sorted.begin(), sorted.end());
-    if (tied != nullptr && n > 0) {  // a tie between places i - 1 and i is now one between n - i and n - i + 1
-      std::reverse(tied, tied + n);
-      std::memmove(tied + 1, tied, n - 1);
+    std::reverse(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(keyed));
+    if (tied != nullptr && keyed > 0) {  // a tie between places i - 1 and i is now one between k - i and k - i + 1
+      std::reverse(tied, tied + keyed);
+      std::memmove(tied + 1, tied, keyed - 1);
       tied[0] = 0;
     }
   }
   return sorted;
 }
 
-Order sorted_by(const SortKey& key, Rows rows, bool descending, std::uint8_t* tied, Work& work, unsigned threads) {
+// One stable pass by one key: the rows sorted, missing ones last. With `tied`
+// (room for a flag per row), marks the ties as sorted_rows does.
+Order sort_pass(const SortBy& by, Rows rows, std::uint8_t* tied, Work& work, unsigned threads) {
+  const SortKey& key = by.key;
   const std::size_t skip = key.is_text() ? shared_text_prefix(key, rows, threads) : 0;
   return key.with_reader(
-      [&]<bool Texts>(auto key_at, std::bool_constant<Texts>) {
+      [&]<bool Texts>(auto key_at, auto missing_at, std::bool_constant<Texts>) {
         if (rows.count <= UINT32_MAX)
-          return sorted_rows<std::uint32_t, Texts>(key, key_at, skip, rows, descending, tied, work, threads);
-        return sorted_rows<std::uint64_t, Texts>(key, key_at, skip, rows, descending, tied, work, threads);
+          return sorted_rows<std::uint32_t, Texts>(key, key_at, missing_at, skip, rows, by.descending, tied, work,
+                                                   threads);
+        return sorted_rows<std::uint64_t, Texts>(key, key_at, missing_at, skip, rows, by.descending, tied, work,
+                                                 threads);
       },
       skip);
-}
-
-// One stable pass by one key: the keyed rows sorted, then the missing ones in
-// order. With `tied` (room for a flag per row), marks the ties as sorted_rows does;
-// missing values tie with each other.
-Order sort_pass(const SortBy& by, Rows rows, std::uint8_t* tied, Work& work, unsigned threads) {
-  if (!any_missing(by.key, rows, threads)) return sorted_by(by.key, rows, by.descending, tied, work, threads);
-  Scratch<std::int64_t> keyed, missing;
-  keyed.reserve(rows.count);
-  for (std::size_t i = 0; i < rows.count; ++i) {
-    if (by.key.is_missing(rows[i]))
-      missing.push_back(static_cast<std::int64_t>(rows[i]));
-    else
-      keyed.push_back(static_cast<std::int64_t>(rows[i]));
-  }
-  work.check();
-  Order sorted = sorted_by(by.key, Rows{keyed.data(), keyed.size()}, by.descending, tied, work, threads);
-  if (tied != nullptr && !missing.empty()) {
-    tied[keyed.size()] = 0;
-    std::fill(tied + keyed.size() + 1, tied + rows.count, std::uint8_t{1});
-  }
-  sorted.insert(sorted.end(), missing.begin(), missing.end());
-  return sorted;
 }
 
 // Whether row a comes before row b by `keys` (missing last, either way);
@@ -846,7 +853,7 @@ Order reverse_runs(const SortKey& key, std::span<const std::int64_t> order, unsi
   Scratch<std::uint64_t> keys(keyed);  // read in one pass of independent loads
   const Rows rows{order.data(), keyed};
   key.with_reader(
-      [&](auto key_at, auto) {
+      [&](auto key_at, auto, auto) {
         run_bands(keyed, bands, [&](unsigned, std::size_t first, std::size_t last) {
           for (std::size_t i = first; i < last; ++i) keys[i] = key_at(static_cast<std::size_t>(order[i]));
         });

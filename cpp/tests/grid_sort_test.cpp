@@ -313,6 +313,59 @@ TEST(GridSort, ManySmallRunsOfEqualPrefixesKeepTheirRowsInOrder) {
   }
 }
 
+TEST(GridSort, MissingRowsComeLastInFrameOrderWhateverTheirShare) {
+  // None missing, only the first row, one in ten, and all, in every kind that
+  // marks missing rows its own way, over all rows and over a filter's rows.
+  std::mt19937_64 random(31);
+  constexpr std::size_t rows = 120'000;
+  for (const int share : {0, -1, 10, 1}) {
+    const auto missing_here = [&](std::size_t i) {
+      return share == 1 || (share == -1 && i == 0) || (share == 10 && random() % 10 == 0);
+    };
+    std::vector<std::int64_t> ticks(rows), ints(rows);
+    std::vector<double> floats(rows);
+    std::vector<std::uint8_t> int_missing(rows), text_missing(rows);
+    std::vector<std::string> owned(rows);
+    std::vector<std::string_view> texts(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      const auto value = static_cast<std::int64_t>(random() % 500'000) * 1'000'000;  // too many to code
+      ticks[i] = missing_here(i) ? INT64_MIN : value;
+      floats[i] = missing_here(i) ? nan : static_cast<double>(value) / 7;
+      ints[i] = value;
+      int_missing[i] = missing_here(i);
+      owned[i] = "a prefix shared " + std::to_string(value);
+      texts[i] = owned[i];
+      text_missing[i] = missing_here(i);
+    }
+    Rows every_third;
+    for (std::size_t i = 0; i < rows; i += 3) every_third.push_back(static_cast<std::int64_t>(i));
+    const SortKey keys[] = {SortKey::ticks(ticks.data()), SortKey::numbers(floats.data()),
+                            SortKey::numbers(ints.data(), int_missing.data()), SortKey::texts(texts, text_missing)};
+    for (const SortKey& key : keys) {
+      for (const bool descending : {false, true}) {
+        for (const Rows& listed : {Rows{}, every_third}) {
+          Rows expected = listed;
+          if (listed.empty()) {
+            expected.resize(rows);
+            std::iota(expected.begin(), expected.end(), 0);
+          }
+          std::stable_sort(expected.begin(), expected.end(), [&](std::int64_t a, std::int64_t b) {
+            const bool a_missing = key.is_missing(a), b_missing = key.is_missing(b);
+            if (a_missing || b_missing) return b_missing && !a_missing;
+            if (key.is_text()) return descending ? key.text(b) < key.text(a) : key.text(a) < key.text(b);
+            return descending ? key.radix_key(b) < key.radix_key(a) : key.radix_key(a) < key.radix_key(b);
+          });
+          Work work;
+          const SortBy by[] = {{key, descending}};
+          const Rows order = listed.empty() ? sort_all_rows(by, rows, work, 4) : sort_rows(by, listed, work, 4);
+          EXPECT_EQ(order, expected) << "share " << share << (key.is_text() ? " texts" : "") << descending
+                                     << listed.size();
+        }
+      }
+    }
+  }
+}
+
 TEST(GridSort, CancelledWorkStops) {
   std::vector<double> values(1'000'000, 1.0);
   const SortBy by{SortKey::numbers(values.data()), false};

@@ -149,14 +149,14 @@ class SortKey {
   std::string_view text(std::size_t row) const noexcept {
     return kind_ == Kind::text ? texts_[row] : arrow_->text(row);
   }
-  // Calls `use(reader, texts)` with a reader of radix keys (or text
-  // prefixes, from byte `text_skip` on) for this key's kind, so hot loops do
-  // not switch on the kind per row; `texts` is std::true_type for texts, so
-  // number sorts compile without the text paths.
+  // Calls `use(reader, missing_at, texts)` with a reader of radix keys (or
+  // text prefixes, from byte `text_skip` on) and a test of whether a row is
+  // missing, both for this key's kind, so hot loops do not switch on the kind
+  // per row; `texts` is std::true_type for texts, so number sorts compile
+  // without the text paths.
   template <class Use>
   decltype(auto) with_reader(Use use, std::size_t text_skip = 0) const;
-  // Calls `use(missing_at)` with a test of whether a row is missing, inlined
-  // for the kinds whose values say so themselves.
+  // Calls `use(missing_at)` with with_reader's test of whether a row is missing.
   template <class Use>
   decltype(auto) with_missing(Use use) const;
   // Calls `use(value_at, missing_at)`: a row's text (std::string_view) or
