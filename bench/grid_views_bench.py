@@ -170,13 +170,18 @@ TEXT_STORAGES = {
 
 def sorts_against_polars(rng):
     """The first page after a header sort of each column kind, against
-    polars' `sort` of the same column and its first page. Text has one string
-    object per row, as a file reader makes it."""
+    polars' `sort` of the same column and its first page (missing values
+    last, as the grid puts them). Text has one string object per row, as a
+    file reader makes it."""
     texts = rng.integers(0, 10**9, ROWS).astype(str)
+    stamps = pd.Timestamp("2000-01-01") + pd.to_timedelta(rng.integers(0, 10**9, ROWS), unit="s")
+    gaps = rng.random(ROWS) < 0.1
     kinds = {
         "float64": rng.standard_normal(ROWS),
+        "float64, 10% NaN": np.where(gaps, np.nan, rng.standard_normal(ROWS)),
         "int64": rng.integers(-10**12, 10**12, ROWS),
-        "datetime64": pd.Timestamp("2000-01-01") + pd.to_timedelta(rng.integers(0, 10**9, ROWS), unit="s"),
+        "datetime64": stamps,
+        "datetime64, 10% NaT": stamps.where(~gaps),
         **{name: make(texts) for name, make in TEXT_STORAGES.items()},
     }
     print(f"a header sort against polars ({ROWS:,} rows, ascending, first page, alternated, medians of {SORT_ROUNDS}):")
@@ -188,7 +193,7 @@ def sorts_against_polars(rng):
             with Browser(frame) as browser:  # a fresh grid: no order cached
                 ours.append(browser.first_page(sort=[{"id": 1, "descending": False}]))
             started = time.perf_counter()
-            theirs_frame.sort("x").head(PAGE)
+            theirs_frame.sort("x", nulls_last=True).head(PAGE)
             theirs.append(time.perf_counter() - started)
         ours, theirs = statistics.median(ours), statistics.median(theirs)
         print(f"  {name:<22} quivera {ours:7.3f} s   polars {theirs:7.3f} s   {theirs / ours:6.1f}x")
