@@ -48,6 +48,23 @@ std::uint64_t float_key(double value) noexcept {
   return (bits >> 63) != 0 ? ~bits : bits | (1ull << 63);
 }
 
+// Radix keys of numbers held in an array. A loop that reads the keys of rows
+// spread over the column asks for the rows it reaches next ahead of time.
+template <class Number>
+struct NumberKeys {
+  const Number* values;
+
+  std::uint64_t operator()(std::size_t row) const noexcept {
+    if constexpr (std::is_floating_point_v<Number>)
+      return float_key(values[row]);
+    else if constexpr (std::is_signed_v<Number>)
+      return signed_key(values[row]);
+    else
+      return static_cast<std::uint64_t>(values[row]);
+  }
+  void prefetch(std::size_t row) const noexcept { __builtin_prefetch(values + row); }
+};
+
 }  // namespace
 
 template <class Number>
@@ -220,19 +237,16 @@ decltype(auto) SortKey::with_reader(Use use, std::size_t text_skip) const {
   const auto masked = [mask](std::size_t row) { return mask != nullptr && mask[row] != 0; };
   auto numbers = [&]<class Number>(const Number* values) {
     if constexpr (std::is_floating_point_v<Number>) {
-      return use([values](std::size_t row) { return float_key(values[row]); },
-                 [values, masked](std::size_t row) { return masked(row) || std::isnan(values[row]); },
-                 std::false_type{});
-    } else if constexpr (std::is_signed_v<Number>) {
-      return use([values](std::size_t row) { return signed_key(values[row]); }, masked, std::false_type{});
+      return use(
+          NumberKeys<Number>{values},
+          [values, masked](std::size_t row) { return masked(row) || std::isnan(values[row]); }, std::false_type{});
     } else {
-      return use([values](std::size_t row) { return static_cast<std::uint64_t>(values[row]); }, masked,
-                 std::false_type{});
+      return use(NumberKeys<Number>{values}, masked, std::false_type{});
     }
   };
   auto codes = [&]<class Code>(const Code* values) {
-    return use([values](std::size_t row) { return signed_key(values[row]); },
-               [values](std::size_t row) { return values[row] < 0; }, std::false_type{});
+    return use(
+        NumberKeys<Code>{values}, [values](std::size_t row) { return values[row] < 0; }, std::false_type{});
   };
   switch (kind_) {
     case Kind::int8: return numbers(static_cast<const std::int8_t*>(values_));
@@ -245,8 +259,9 @@ decltype(auto) SortKey::with_reader(Use use, std::size_t text_skip) const {
     case Kind::codes64: return codes(static_cast<const std::int64_t*>(values_));
     case Kind::ticks: {
       const auto* values = static_cast<const std::int64_t*>(values_);
-      return use([values](std::size_t row) { return signed_key(values[row]); },
-                 [values](std::size_t row) { return values[row] == INT64_MIN; }, std::false_type{});
+      return use(
+          NumberKeys<std::int64_t>{values}, [values](std::size_t row) { return values[row] == INT64_MIN; },
+          std::false_type{});
     }
     case Kind::uint8: return numbers(static_cast<const std::uint8_t*>(values_));
     case Kind::uint16: return numbers(static_cast<const std::uint16_t*>(values_));
@@ -620,6 +635,20 @@ Order sorted_rows(const SortKey& key, Reader key_at, MissingAt missing_at, std::
       const std::size_t first = bucket_begin[bucket], count = bucket_begin[bucket + 1] - first;
       if (count == 0) continue;
       std::int64_t* out = sorted.data() + first;
+      // The key of the bucket's place i. A number's is read from the column,
+      // the keys some places on already asked for: the bucket's rows lie
+      // spread over the whole column, each a cache miss.
+      const auto key_of = [&](std::size_t i) -> std::uint64_t {
+        if constexpr (Texts) {
+          return carried[first + i];
+        } else {
+          if constexpr (requires { key_at.prefetch(std::size_t{}); }) {
+            constexpr std::size_t ahead = 24;
+            if (i + ahead < count) key_at.prefetch(rows[static_cast<std::size_t>(out[i + ahead])]);
+          }
+          return key_at(rows[static_cast<std::size_t>(out[i])]);
+        }
+      };
       if (bucket == missing_bucket) {  // in frame order, all tied
         for (std::size_t i = 0; i < count; ++i)
           out[i] = static_cast<std::int64_t>(rows[static_cast<std::size_t>(out[i])]);
@@ -637,7 +666,7 @@ Order sorted_rows(const SortKey& key, Reader key_at, MissingAt missing_at, std::
       if (count >= large_bucket) {
         std::uint64_t all_or = 0, all_and = ~0ull;
         for (std::size_t i = 0; i < count; ++i) {
-          const std::uint64_t k = Texts ? carried[first + i] : key_at(rows[static_cast<std::size_t>(out[i])]);
+          const std::uint64_t k = key_of(i);
           all_or |= k;
           all_and &= k;
         }
@@ -652,9 +681,9 @@ Order sorted_rows(const SortKey& key, Reader key_at, MissingAt missing_at, std::
         positions.resize(count);
         spare_keys.resize(count);
         spare_positions.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {  // ascending positions: a forward sweep of the column
+        for (std::size_t i = 0; i < count; ++i) {
           positions[i] = static_cast<Position>(out[i]);
-          keys[i] = Texts ? carried[first + i] : key_at(rows[positions[i]]);
+          keys[i] = key_of(i);
         }
         radix_sort_pairs(keys.data(), positions.data(), count, spare_keys.data(), spare_positions.data());
         for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int64_t>(rows[positions[i]]);
