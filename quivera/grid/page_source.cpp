@@ -778,32 +778,40 @@ bool object_text_chunk(const py::object& objects, Borrowed& held) {
   Scratch<std::int64_t>& offsets = held.copied_offsets;
   offsets.resize(n + 1);  // each row's size first, then where it starts
   const unsigned bands = grid::band_count(n, 0);
-  grid::run_bands(n, bands, [&](unsigned, std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i)
-      offsets[i] = plain(values[i]) ? static_cast<std::int64_t>(str_utf8_size(values[i])) : -1;
-  });
-  // Other values, few as a rule: legacy str objects through text_of, and missing values.
-  std::vector<std::pair<std::size_t, std::string_view>> others;
-  bool any_missing = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (offsets[i] >= 0) continue;
-    std::uint8_t missing = 0;
-    if (!PyUnicode_Check(values[i]) && !missing_text(values[i])) return false;
-    const std::string_view text = text_of(values[i], held.texts, missing);
-    if (missing && !any_missing) {
-      held.copied_validity.assign((n + 7) / 8, 0xff);
-      any_missing = true;
-    }
-    if (missing) held.copied_validity[i >> 3] &= static_cast<std::uint8_t>(~(1u << (i & 7)));
-    offsets[i] = missing ? 0 : static_cast<std::int64_t>(text.size());
-    others.emplace_back(i, missing ? std::string_view() : text);
-  }
-  std::vector<std::int64_t> band_start(bands + 1, 0);
+  std::vector<std::vector<std::size_t>> odd_rows(bands);  // each band's rows of other values
+  std::vector<std::int64_t> band_start(bands + 1, 0);     // each band's bytes first
   grid::run_bands(n, bands, [&](unsigned band, std::size_t first, std::size_t last) {
     std::int64_t bytes = 0;
-    for (std::size_t i = first; i < last; ++i) bytes += offsets[i];
+    for (std::size_t i = first; i < last; ++i) {
+      if (plain(values[i])) {
+        offsets[i] = static_cast<std::int64_t>(str_utf8_size(values[i]));
+        bytes += offsets[i];
+      } else {
+        odd_rows[band].push_back(i);
+      }
+    }
     band_start[band + 1] = bytes;
   });
+  // Other values, few as a rule: legacy str objects through text_of, and
+  // missing values. Found by the bands: a scan of every row for them on this
+  // thread took as long as the bands' pass.
+  std::vector<std::pair<std::size_t, std::string_view>> others;
+  bool any_missing = false;
+  for (unsigned band = 0; band < bands; ++band) {
+    for (const std::size_t i : odd_rows[band]) {
+      std::uint8_t missing = 0;
+      if (!PyUnicode_Check(values[i]) && !missing_text(values[i])) return false;
+      const std::string_view text = text_of(values[i], held.texts, missing);
+      if (missing && !any_missing) {
+        held.copied_validity.assign((n + 7) / 8, 0xff);
+        any_missing = true;
+      }
+      if (missing) held.copied_validity[i >> 3] &= static_cast<std::uint8_t>(~(1u << (i & 7)));
+      offsets[i] = missing ? 0 : static_cast<std::int64_t>(text.size());
+      band_start[band + 1] += offsets[i];
+      others.emplace_back(i, missing ? std::string_view() : text);
+    }
+  }
   for (unsigned band = 0; band < bands; ++band) band_start[band + 1] += band_start[band];
   held.copied_data.resize(static_cast<std::size_t>(band_start[bands]) + 1);
   char* data = held.copied_data.data();
