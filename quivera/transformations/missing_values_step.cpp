@@ -44,6 +44,25 @@ bool is_number_column(py::handle dtype) {
   return truthy(types("is_numeric_dtype")(dtype)) && !truthy(types("is_bool_dtype")(dtype));
 }
 
+// A date or duration in the unit of the column's ticks, or a user error when
+// the unit cannot hold it: "5" reads as 5 nanoseconds, and pandas warns as it
+// drops them from a column of microseconds.
+py::object in_column_unit(py::object value, py::object dtype, py::object column_name, py::str text) {
+  py::object unit = builtins().attr("getattr")(dtype, "unit", py::none());
+  if (unit.is_none() && py::isinstance(dtype, numpy().attr("dtype")))
+    unit = numpy().attr("datetime_data")(dtype)[py::int_(0)];
+  if (unit.is_none()) return value;
+  try {
+    return value.attr("as_unit")(unit, "round_ok"_a = false);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_ValueError)) throw;
+  }
+  raise_user_error(py::str("The value <b>{}</b> reads as <b>{}</b>, finer than the column <b>{}</b> holds ({}). "
+                           "Nothing was changed. Please type the value with its unit, such as <b>5 days</b> "
+                           "or <b>00:05:00</b> for a duration.")
+                       .format(escaped(text), escaped(value), escaped(column_name), escaped(dtype)));
+}
+
 // The typed text as a value of the column's kind, so that filling keeps the
 // column's data type.
 py::object constant_for(py::object column_name, py::object dtype, py::str text) {
@@ -106,19 +125,21 @@ py::object constant_for(py::object column_name, py::object dtype, py::str text) 
       py::object timestamp = pandas().attr("Timestamp")(stripped);
       py::object tz = builtins().attr("getattr")(dtype, "tz", py::none());
       if (!tz.is_none() && timestamp.attr("tzinfo").is_none()) timestamp = timestamp.attr("tz_localize")(tz);
-      return timestamp;
+      return in_column_unit(timestamp, dtype, column_name, text);
     } catch (py::error_already_set& error) {
       if (!error.matches(PyExc_ValueError)) throw;
       refuse("a date");
     }
   }
   if (truthy(types("is_timedelta64_dtype")(dtype))) {
+    py::object duration;
     try {
-      return pandas().attr("Timedelta")(stripped);
+      duration = pandas().attr("Timedelta")(stripped);
     } catch (py::error_already_set& error) {
       if (!error.matches(PyExc_ValueError)) throw;
       refuse("a duration");
     }
+    return in_column_unit(duration, dtype, column_name, text);
   }
   return std::move(text);
 }

@@ -137,6 +137,39 @@ def test_a_fill_constant_that_is_no_category_is_refused_in_words(column):
     refused(step, "The value <b>zz</b> is not a category of the column", f"<b>{column}</b>", "Please type one of")
 
 
+@pytest.mark.parametrize("values, typed, filled", [
+    (pd.to_timedelta(["1D", None]).astype("timedelta64[us]"), "5 days", pd.Timedelta(days=5)),
+    (pd.to_timedelta(["1D", None]).astype("timedelta64[s]"), "00:05:00", pd.Timedelta(minutes=5)),
+    (pd.to_datetime(["2020-01-01", None]).astype("datetime64[ms]"), "2021-02-03 04:05:06.789",
+     pd.Timestamp("2021-02-03 04:05:06.789")),
+    (pd.to_datetime(["2020-01-01", None]).tz_localize("UTC").astype("datetime64[s, UTC]"), "2021-02-03",
+     pd.Timestamp("2021-02-03", tz="UTC")),
+], ids=["days", "clock time", "milliseconds", "time zone"])
+def test_a_fill_constant_of_a_time_column_fills_in_its_unit(values, typed, filled):
+    df = pd.DataFrame({"t": values})
+    step = ReplaceMissingValues(frame_keeper=keeper_of(df))
+    step.test_set_columns(["t"])
+    step.test_set_strategy("constant")
+    step.test_set_value(typed)
+    result = executed(step, df)
+    assert result["t"].dtype == values.dtype and result["t"].iloc[1] == filled
+
+
+@pytest.mark.parametrize("values, typed, reads_as", [
+    (pd.to_timedelta(["1D", None]).astype("timedelta64[us]"), "5", "0 days 00:00:00.000000005"),
+    (pd.to_datetime(["2020-01-01", None]).astype("datetime64[s]"), "2021-02-03 04:05:06.5",
+     "2021-02-03 04:05:06.500000"),
+], ids=["a bare number in microseconds", "a fraction in seconds"])
+def test_a_fill_constant_finer_than_its_time_column_is_refused_in_words(values, typed, reads_as):
+    df = pd.DataFrame({"t": values})
+    step = ReplaceMissingValues(frame_keeper=keeper_of(df))
+    step.test_set_columns(["t"])
+    step.test_set_strategy("constant")
+    step.test_set_value(typed)
+    refused(step, f"The value <b>{typed}</b> reads as <b>{reads_as}</b>, finer than the column <b>t</b> holds",
+            "Please type the value with its unit")
+
+
 # --- set values: what goes into the column -----------------------------------------
 
 VALUES = pd.DataFrame({
@@ -307,8 +340,6 @@ def test_set_values_of_every_kind_of_column_runs_or_is_refused_in_words(column, 
 @pytest.mark.parametrize("column", list(zoo_frame("kinds").columns))
 @pytest.mark.parametrize("typed", ["zz", "5", "2020-04-01"])
 def test_a_fill_constant_in_every_kind_of_column_runs_or_is_refused_in_words(column, typed):
-    if (column, typed) == ("timedelta", "5"):
-        pytest.xfail("'5' reads as 5 nanoseconds, finer than the column's microseconds: pandas warns")
     df = kinds_frame()
     step = ReplaceMissingValues(frame_keeper=keeper_of(df))
     step.test_set_columns([column])
