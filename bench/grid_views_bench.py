@@ -3,7 +3,7 @@ them: the first page after a header click or a typed filter, against pandas'
 own way (`sort_values(kind="stable")` or `astype(str).str.contains`) plus the
 same page. Also the memory kept after ten sort clicks and after 40 different
 sorts (the grid keeps the orders of two views) with the text column in each
-storage, the peak of a two-key sort (bool, then str), and a page of a column
+storage, each in a fresh process, the peak of a two-key sort (bool, then str), and a page of a column
 with a million categories against the same values as `object`. With polars
 installed, the header sort of each column kind against polars' `sort`, the
 sorts that were slow (one to three keys with text first or numbers first,
@@ -18,6 +18,7 @@ import gc
 import itertools
 import os
 import statistics
+import subprocess
 import sys
 import threading
 import time
@@ -43,6 +44,8 @@ ROWS = int(ARGS[0]) if ARGS else 10_000_000
 # third from one to the next on a shared machine.
 SORT_ROUNDS = 5
 ONLY_SLOW_SORTS = "--slow-sorts" in sys.argv  # only the sorts against polars of slow_sorts_against_polars
+# Only the memory of orders with the text column in this storage (run by main in a fresh process).
+MEMORY_OF = next((arg.split("=", 1)[1] for arg in sys.argv if arg.startswith("--memory-of=")), None)
 PAGE = 100
 
 
@@ -284,16 +287,32 @@ def report(what, ours, theirs):
     print(f"{what:<44} quivera {ours:7.3f} s   pandas {theirs:7.3f} s   {theirs / ours:6.1f}x")
 
 
+def bench_frame(rng):
+    return pd.DataFrame({
+        "float64": rng.standard_normal(ROWS),
+        "datetime": pd.Timestamp("2000-01-01") + pd.to_timedelta(rng.integers(0, 10**9, ROWS), unit="s"),
+        "str": pd.Series(rng.integers(0, 10**9, ROWS).astype(str), dtype="str"),
+    })
+
+
+def memory_in_own_process(storage):
+    """memory_of_orders with the text column in `storage`, in a fresh process:
+    after the benchmarks before it, the allocators' pools (pyarrow's above all)
+    hold tens of MiB that come and go with what ran there, not with the grid."""
+    rng = np.random.default_rng(0)
+    frame = bench_frame(rng)
+    memory_of_orders(frame.assign(str=TEXT_STORAGES[storage](rng.integers(0, 10**9, ROWS).astype(str))))
+
+
 def main():
     rng = np.random.default_rng(0)
     if ONLY_SLOW_SORTS:
         slow_sorts_against_polars(rng)
         return
-    frame = pd.DataFrame({
-        "float64": rng.standard_normal(ROWS),
-        "datetime": pd.Timestamp("2000-01-01") + pd.to_timedelta(rng.integers(0, 10**9, ROWS), unit="s"),
-        "str": pd.Series(rng.integers(0, 10**9, ROWS).astype(str), dtype="str"),
-    })
+    if MEMORY_OF is not None:
+        memory_in_own_process(MEMORY_OF)
+        return
+    frame = bench_frame(rng)
     print(f"frame: {ROWS:,} rows x {frame.shape[1]} columns (float64, datetime64[us], str), "
           f"{frame.memory_usage(deep=False).sum() / 2**20:.0f} MiB of buffers")
     print("first page after ...")
@@ -325,10 +344,9 @@ def main():
           f"(frame {floats.memory_usage().sum() / 2**20:.0f} MiB, one order {order_bytes / 2**20:.0f} MiB, "
           f"{kept / order_bytes:.1f} orders)")
 
-    texts = rng.integers(0, 10**9, ROWS).astype(str)
-    for storage, make in TEXT_STORAGES.items():
-        print(f"with the text column as {storage}:")
-        memory_of_orders(frame.assign(str=make(texts)))
+    for storage in TEXT_STORAGES:
+        print(f"with the text column as {storage} (in a fresh process):", flush=True)
+        subprocess.run([sys.executable, __file__, str(ROWS), f"--memory-of={storage}"], check=True)
 
     categories = 1_000_000
     codes = rng.integers(0, categories, ROWS)
