@@ -48,6 +48,15 @@ def executed(step, df):
     return result
 
 
+def constant_fill(df, column, typed):
+    """Replace missing values of `column` with the constant typed as `typed`."""
+    step = ReplaceMissingValues(frame_keeper=keeper_of(df))
+    step.test_set_columns([column])
+    step.test_set_strategy("constant")
+    step.test_set_value(typed)
+    return step
+
+
 def refused(step, *phrases):
     with pytest.raises(QuiveraError) as caught:
         step.execute()
@@ -119,10 +128,7 @@ def test_a_text_category_column_still_takes_typed_text():
 @pytest.mark.parametrize("typed, filled", [("8", 8), ("4", 4)])
 def test_a_fill_constant_of_an_integer_category_column_is_a_category(typed, filled):
     df = pd.DataFrame({"cylinders": pd.Categorical([4, None, 8])})
-    step = ReplaceMissingValues(frame_keeper=keeper_of(df))
-    step.test_set_columns(["cylinders"])
-    step.test_set_strategy("constant")
-    step.test_set_value(typed)
+    step = constant_fill(df, "cylinders", typed)
     assert executed(step, df)["cylinders"].tolist() == [4, filled, 8]
 
 
@@ -130,10 +136,7 @@ def test_a_fill_constant_of_an_integer_category_column_is_a_category(typed, fill
 def test_a_fill_constant_that_is_no_category_is_refused_in_words(column):
     df = zoo_frame("kinds")
     df.loc[0, column] = np.nan
-    step = ReplaceMissingValues(frame_keeper=keeper_of(df))
-    step.test_set_columns([column])
-    step.test_set_strategy("constant")
-    step.test_set_value("zz")
+    step = constant_fill(df, column, "zz")
     refused(step, "The value <b>zz</b> is not a category of the column", f"<b>{column}</b>", "Please type one of")
 
 
@@ -147,10 +150,7 @@ def test_a_fill_constant_that_is_no_category_is_refused_in_words(column):
 ], ids=["days", "clock time", "milliseconds", "time zone"])
 def test_a_fill_constant_of_a_time_column_fills_in_its_unit(values, typed, filled):
     df = pd.DataFrame({"t": values})
-    step = ReplaceMissingValues(frame_keeper=keeper_of(df))
-    step.test_set_columns(["t"])
-    step.test_set_strategy("constant")
-    step.test_set_value(typed)
+    step = constant_fill(df, "t", typed)
     result = executed(step, df)
     assert result["t"].dtype == values.dtype and result["t"].iloc[1] == filled
 
@@ -162,10 +162,7 @@ def test_a_fill_constant_of_a_time_column_fills_in_its_unit(values, typed, fille
 ], ids=["a bare number in microseconds", "a fraction in seconds"])
 def test_a_fill_constant_finer_than_its_time_column_is_refused_in_words(values, typed, reads_as):
     df = pd.DataFrame({"t": values})
-    step = ReplaceMissingValues(frame_keeper=keeper_of(df))
-    step.test_set_columns(["t"])
-    step.test_set_strategy("constant")
-    step.test_set_value(typed)
+    step = constant_fill(df, "t", typed)
     refused(step, f"The value <b>{typed}</b> reads as <b>{reads_as}</b>, finer than the column <b>t</b> holds",
             "Please type the value with its unit")
 
@@ -341,8 +338,5 @@ def test_set_values_of_every_kind_of_column_runs_or_is_refused_in_words(column, 
 @pytest.mark.parametrize("typed", ["zz", "5", "2020-04-01"])
 def test_a_fill_constant_in_every_kind_of_column_runs_or_is_refused_in_words(column, typed):
     df = kinds_frame()
-    step = ReplaceMissingValues(frame_keeper=keeper_of(df))
-    step.test_set_columns([column])
-    step.test_set_strategy("constant")
-    step.test_set_value(typed)
+    step = constant_fill(df, column, typed)
     runs_or_is_refused(step, df, column)
