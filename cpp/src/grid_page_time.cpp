@@ -160,22 +160,30 @@ constexpr unsigned finest_digits(bool timedelta) {
 template <std::int64_t TicksPerSecond>
 TimeLayout scan_datetimes(std::span<const std::int64_t> ticks, bool has_time_zone) {
   constexpr std::int64_t ticks_per_day = TicksPerSecond * seconds_per_day;
-  bool all_midnight = !has_time_zone;
-  unsigned digits = 0;
-  for (const std::int64_t value : ticks) {
-    if (value == nat) continue;
-    if (value % ticks_per_day != 0) all_midnight = false;
-    if constexpr (TicksPerSecond > 1) {
-      const std::int64_t sub_second = value % TicksPerSecond;
-      if (sub_second != 0) {
-        const std::int64_t nanoseconds =
-            (sub_second < 0 ? sub_second + TicksPerSecond : sub_second) * (1'000'000'000 / TicksPerSecond);
-        digits = std::max(digits, datetime_digits_needed(nanoseconds));
-      }
-    }
-    if (!all_midnight && digits == finest_digits<TicksPerSecond>(false)) break;
+  constexpr unsigned finest = finest_digits<TicksPerSecond>(false);
+  // Whole days up to the first time of day (NaT aside): they need no fraction.
+  std::size_t first = 0;
+  if (!has_time_zone) {
+    while (first < ticks.size() && (ticks[first] == nat || ticks[first] % ticks_per_day == 0)) ++first;
+    if (first == ticks.size()) return {true, 0};
   }
-  return {all_midnight, static_cast<std::uint8_t>(digits)};
+  // Then the fractions, by blocks with no branch per tick: stamps of whole
+  // seconds, the usual ones, leave no early way out, and every tick is read.
+  unsigned digits = 0;
+  constexpr std::size_t block = 4096;
+  for (std::size_t begin = first; begin < ticks.size() && digits < finest; begin += block) {
+    const std::size_t end = std::min(ticks.size(), begin + block);
+    bool off_second = false, off_milli = false, off_micro = false;
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::int64_t value = ticks[i];
+      const bool stamp = value != nat;
+      off_second |= stamp & (value % TicksPerSecond != 0);
+      if constexpr (TicksPerSecond >= 1'000'000) off_milli |= stamp & (value % (TicksPerSecond / 1'000) != 0);
+      if constexpr (TicksPerSecond >= 1'000'000'000) off_micro |= stamp & (value % (TicksPerSecond / 1'000'000) != 0);
+    }
+    digits = std::max(digits, off_micro ? 9u : off_milli ? 6u : off_second ? 3u : 0u);
+  }
+  return {false, static_cast<std::uint8_t>(digits)};
 }
 
 template <std::int64_t TicksPerSecond>

@@ -301,6 +301,26 @@ TEST(GridPageTimes, LayoutScansFollowPandasColumnRules) {
     EXPECT_EQ(timedelta.whole_days, c.timedelta.whole_days);
     EXPECT_EQ(timedelta.fraction_digits, c.timedelta.fraction_digits);
   }
+  // Long columns of whole seconds (and NaT) read by blocks: the one finer
+  // stamp counts wherever it lies, in the last block too.
+  const struct {
+    std::size_t at;
+    std::int64_t finer;
+    TimeUnit unit;
+    std::uint8_t digits;
+  } long_cases[] = {
+      {9'000, 1'000, TimeUnit::us, 3}, {9'998, -1, TimeUnit::us, 6},        {4'096, 5, TimeUnit::ns, 9},
+      {5'000, 1'000, TimeUnit::ns, 6}, {9'998, 1'000'000, TimeUnit::ns, 3}, {0, 0, TimeUnit::us, 0},
+  };
+  for (const auto& c : long_cases) {
+    const std::int64_t second = c.unit == TimeUnit::us ? 1'000'000 : 1'000'000'000;
+    std::vector<std::int64_t> ticks(10'000);
+    for (std::size_t i = 0; i < ticks.size(); ++i) ticks[i] = i % 7 == 3 ? nat : static_cast<std::int64_t>(i) * second;
+    ticks[c.at] += c.finer;
+    const TimeLayout layout = datetime_layout(ticks, c.unit, false);
+    EXPECT_FALSE(layout.whole_days) << c.at;
+    EXPECT_EQ(layout.fraction_digits, c.digits) << c.at << " " << c.finer;
+  }
 }
 
 TEST(GridPageText, CellTextsAreEscapedAsJsonAndRepairedAsUtf8) {
