@@ -3,8 +3,9 @@ them: the first page after a header click or a typed filter, against pandas'
 own way (`sort_values(kind="stable")` or `astype(str).str.contains`) plus the
 same page. Also the memory kept after ten sort clicks and after 40 different
 sorts (the grid keeps the orders of two views) with the text column in each
-storage, each in a fresh process, the peak of a two-key sort (bool, then str), and a page of a column
-with a million categories against the same values as `object`. With polars
+storage, each in a fresh process, the peak of a two-key sort (bool, then
+str), and a page of a column with a million categories against the same
+values as `object`. With polars
 installed, the header sort of each column kind against polars' `sort`, the
 sorts that were slow (one to three keys with text first or numbers first,
 50 words in every storage and as a category, with and without a shared

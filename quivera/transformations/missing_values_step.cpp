@@ -121,15 +121,16 @@ py::object constant_for(py::object column_name, py::object dtype, py::str text) 
     return number;
   }
   if (truthy(types("is_datetime64_any_dtype")(dtype))) {
+    py::object timestamp;
     try {
-      py::object timestamp = pandas().attr("Timestamp")(stripped);
+      timestamp = pandas().attr("Timestamp")(stripped);
       py::object tz = builtins().attr("getattr")(dtype, "tz", py::none());
       if (!tz.is_none() && timestamp.attr("tzinfo").is_none()) timestamp = timestamp.attr("tz_localize")(tz);
-      return in_column_unit(timestamp, dtype, column_name, text);
     } catch (py::error_already_set& error) {
       if (!error.matches(PyExc_ValueError)) throw;
       refuse("a date");
     }
+    return in_column_unit(timestamp, dtype, column_name, text);
   }
   if (truthy(types("is_timedelta64_dtype")(dtype))) {
     py::object duration;
