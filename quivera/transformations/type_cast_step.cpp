@@ -427,9 +427,14 @@ py::object distinct_texts(py::object series, long long limit) {
   auto* const* data = static_cast<PyObject* const*>(cells.data());
   py::array_t<bool> filled(cells.size());
   auto keep = filled.mutable_unchecked<1>();
-  for (py::ssize_t i = 0; i < cells.size(); ++i) {
-    keep(i) = !PyUnicode_Check(data[i]) || py::len(py::reinterpret_borrow<py::str>(data[i]).attr("strip")()) > 0;
-  }
+  auto is_blank = [](PyObject* text) {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+    for (Py_ssize_t at = 0; at < length; ++at) {
+      if (!Py_UNICODE_ISSPACE(PyUnicode_READ_CHAR(text, at))) return false;
+    }
+    return true;  // what str.strip() leaves empty
+  };
+  for (py::ssize_t i = 0; i < cells.size(); ++i) keep(i) = !PyUnicode_Check(data[i]) || !is_blank(data[i]);
   values = values[filled];
   if (limit > 0) values = values.attr("head")(limit);
   return values;
