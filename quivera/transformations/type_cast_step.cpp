@@ -418,9 +418,8 @@ std::string conversion_note(const std::string& target, py::object source_dtype, 
 bool has_na(py::object series) { return truthy(series.attr("isna")().attr("any")()); }
 
 // The distinct texts of a column (at most `limit`, 0 for all), missing ones
-// and empty or blank ones (read as missing) left out.
-// Only text cells are looked into: bytes, which may be in any encoding, and
-// numbers are kept as they are.
+// and empty or blank ones (read as missing) left out. Only cells of text are
+// looked into: bytes (in any encoding) and numbers are kept as they are.
 py::object distinct_texts(py::object series, long long limit) {
   py::object values = series.attr("dropna")().attr("astype")("object").attr("drop_duplicates")();
   py::array cells = numpy().attr("ascontiguousarray")(values.attr("to_numpy")());
