@@ -123,26 +123,29 @@ std::optional<std::size_t> first_misfit(std::span<const double> values, std::spa
 
 std::optional<ShortYearDate> short_year_date(std::string_view text) {
   auto is_digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  // Without a separator the numbers have two digits each; with one, one or two.
+  const bool joined = text.size() > 2 && std::string_view("-/. _,").find(text[2]) != std::string_view::npos;
+  const bool one_digit_first = text.size() > 1 && std::string_view("-/. _,").find(text[1]) != std::string_view::npos;
+  const char separator = one_digit_first ? text[1] : joined ? text[2] : 0;
   std::size_t at = 0;
   std::size_t lengths[3];
-  char separator = 0;
   for (std::size_t part = 0; part < 3; ++part) {
-    if (part > 0) {
-      if (at >= text.size() || std::string_view("/.-").find(text[at]) == std::string_view::npos) return std::nullopt;
-      if (separator != 0 && text[at] != separator) return std::nullopt;
-      separator = text[at++];
+    if (part > 0 && separator != 0) {
+      if (at >= text.size() || text[at] != separator) return std::nullopt;
+      ++at;
     }
     std::size_t begin = at;
-    while (is_digit(at)) ++at;
+    while (is_digit(at) && (separator != 0 || at - begin < 2)) ++at;
     lengths[part] = at - begin;
-    if (lengths[part] < 1 || lengths[part] > 2) return std::nullopt;
+    if (lengths[part] < (separator != 0 ? 1u : 2u) || lengths[part] > 2) return std::nullopt;
   }
-  const std::string s(1, separator);
+  if (separator == 0 && is_digit(at)) return std::nullopt;  // more digits: a longer number or a four-digit year
+  const std::string s = separator == 0 ? std::string() : std::string(1, separator);
   const std::string day = "%d" + s + "%m" + s + "%y", month = "%m" + s + "%d" + s + "%y",
                     year = "%y" + s + "%m" + s + "%d";
-  const std::vector<const std::string*> orders = separator == '.'
-                                                     ? std::vector<const std::string*>{&day, &month, &year}
-                                                     : std::vector<const std::string*>{&month, &day, &year};
+  std::vector<const std::string*> orders{&month, &day, &year};
+  if (separator == '.') orders = {&day, &month, &year};
+  if (separator == 0) orders = {&year, &month, &day};
   ShortYearDate date;
   for (const std::string* order : orders) {
     if (lengths[order == &year ? 0 : 2] == 2) date.formats.push_back(*order);

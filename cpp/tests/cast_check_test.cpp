@@ -127,7 +127,18 @@ TEST(ShortYearDate, OrdersItMayBeReadIn) {
       {"31.12.99", {"%d.%m.%y", "%m.%d.%y", "%y.%m.%d"}, ""},
       {"1/2/03 10:30", {"%m/%d/%y", "%d/%m/%y"}, " 10:30"},  // a one-digit first number is no year
       {"03/2/1", {"%y/%m/%d"}, ""},                          // only the first number has two digits
-      {"01/02/2020", {}, nullptr},                           // a four-digit year
+      {"99 12 31", {"%m %d %y", "%d %m %y", "%y %m %d"}, ""},
+      {"31_12_99 10:30", {"%m_%d_%y", "%d_%m_%y", "%y_%m_%d"}, " 10:30"},
+      {"1,2,03", {"%m,%d,%y", "%d,%m,%y"}, ""},
+      {"991231", {"%y%m%d", "%m%d%y", "%d%m%y"}, ""},  // no separator: year first
+      {"991231 23:05", {"%y%m%d", "%m%d%y", "%d%m%y"}, " 23:05"},
+      {"99123", {}, nullptr},     // without a separator every number has two digits
+      {"9912310", {}, nullptr},   // a longer number
+      {"20200102", {}, nullptr},  // a four-digit year
+      {"1 2 3", {}, nullptr},     // no number with two digits
+      {"10:30:45", {}, nullptr},  // a time
+      {"01 02 2020", {}, nullptr},
+      {"01/02/2020", {}, nullptr},  // a four-digit year
       {"2020-01-02", {}, nullptr},
       {"01/02-20", {}, nullptr},  // two separators
       {"01/02", {}, nullptr},

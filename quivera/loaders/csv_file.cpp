@@ -1,9 +1,9 @@
 // The CSV file loader as a loader: the folder browser and options form of
 // quivera.views.file_intake, whose "Open CSV file" loads the file into a new
 // interface under the typed name.
-#include <cmath>
 #include <string>
 
+#include "quivera/csv_separator.hpp"
 #include "quivera/glue.hpp"
 
 using namespace quivera;
@@ -53,50 +53,36 @@ py::str what_was_tried(Self self) {
   raise_user_error(what_was_tried(self) + py::str(advice), exception);
 }
 
-// The texts of the first rows of a one-column frame, each with the index
-// labels pandas took from the row's leading values (a row with more values
-// than the header gives them to the index).
-py::list first_rows_of(py::object df) {
-  py::list rows;
-  py::object head = df.attr("head")(20);
-  bool labelled = !py::isinstance(df.attr("index"), pandas().attr("RangeIndex"));
-  py::object labels = head.attr("index").attr("tolist")();
-  py::object values = head.attr("iloc")[py::make_tuple(py::slice(0, 20, 1), 0)].attr("tolist")();
-  for (std::size_t i = 0; i < py::len(values); ++i) {
-    py::object value = py::list(values)[i];
-    bool missing = value.is_none() || (PyFloat_Check(value.ptr()) && std::isnan(PyFloat_AsDouble(value.ptr())));
-    std::string text = missing ? "" : utf8(py::str(value));
-    if (labelled) text = utf8(py::str(py::list(labels)[i])) + text;
-    if (!text.empty()) rows.append(from_utf8(text));
-  }
-  return rows;
-}
-
 // A file read with a value separator it does not use gives one column named
-// by its whole header line: the separator that the header and each of the
-// first rows hold (the one the header holds most often, where several do),
-// other than the one the file was read with. A one-column file whose header
-// happens to hold one, but whose rows do not, has none.
-py::object separator_the_file_seems_to_use(py::object df, py::object used) {
+// by its whole header line: the separator that the file's first bytes seem
+// to use instead (csv::separator_in_use), or None. The file is read again,
+// only its start, as bytes: separators and quotes are single bytes in UTF-8.
+py::object separator_the_file_seems_to_use(py::object df, py::object used, py::object path) {
   py::object columns = df.attr("columns");
-  if (py::len(columns) != 1 || !PyUnicode_Check(columns[py::int_(0)].ptr())) return py::none();
-  py::str name = columns[py::int_(0)];
-  py::list rows = first_rows_of(df);
-  py::object found = py::none();
-  long most = 0;
-  // A tab is typed into the form as \t.
-  if (py::str("\\t").equal(used)) used = py::str("\t");
-  for (const char* separator : {",", ";", "\t", "|"}) {
-    if (py::str(separator).equal(used)) continue;
-    long count = name.attr("count")(separator).cast<long>();
-    if (count <= most) continue;
-    bool in_every_row = true;
-    for (auto row : rows) in_every_row = in_every_row && truthy(row.attr("__contains__")(separator));
-    if (!in_every_row) continue;
-    found = py::str(separator);
-    most = count;
+  if (py::len(columns) != 1 || !PyUnicode_Check(columns[py::int_(0)].ptr()) || path.is_none()) return py::none();
+  constexpr std::size_t kHeadBytes = 64 * 1024;
+  std::string head;
+  try {
+    py::object file = builtins().attr("open")(path, "rb");
+    try {
+      head = py::bytes(file.attr("read")(kHeadBytes + 1));
+    } catch (...) {
+      file.attr("close")();
+      throw;
+    }
+    file.attr("close")();
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_OSError)) throw;
+    return py::none();  // gone or unreadable since it was read: no notice
   }
-  return found;
+  const bool cut = head.size() > kHeadBytes;
+  if (cut) head.resize(kHeadBytes);
+  // A tab is typed into the form as \t.
+  std::string typed = used.is_none() ? std::string() : utf8(py::str(used));
+  if (typed == "\\t") typed = "\t";
+  auto separator = csv::separator_in_use(head, cut, typed);
+  if (!separator) return py::none();
+  return py::str(std::string(1, *separator));
 }
 
 // Above the form after a load: which separator the file seems to use, when
@@ -107,7 +93,8 @@ void show_separator_hint(Self self) {
   py::object form = self.attr("csv_loader").attr("options_section").attr("children")[py::int_(0)];
   py::object used = py::hasattr(form, "column_separator") ? py::object(form.attr("column_separator").attr("value"))
                                                           : py::object(py::none());
-  py::object separator = separator_the_file_seems_to_use(keeper.attr("_original_df"), used);
+  py::object separator =
+      separator_the_file_seems_to_use(keeper.attr("_original_df"), used, py::getattr(form, "path", py::none()));
   py::list children;
   if (!separator.is_none()) {
     py::str name = keeper.attr("_original_df").attr("columns")[py::int_(0)];

@@ -277,6 +277,25 @@ py::str mixed_values_warning(py::object df, py::object column) {
       .format(escaped(column));
 }
 
+// Refuses a column given to the dialog (from a grid cell, say) that holds no
+// text: pandas refuses string methods of bytes and turns lists, sets and
+// arrays into missing values.
+void refuse_column_without_text(py::object df, py::object column) {
+  if (!truthy(df.attr("columns").attr("__contains__")(column))) return;
+  py::object series = df.attr("__getitem__")(column);
+  if (!py::isinstance(series, pandas().attr("Series")) || holds_text(series)) return;
+  py::object cell = first_cell_without_text(series);
+  py::str example =
+      cell.is_none() ? py::str("")
+                     : py::str(" (for example <code>{}</code>, {})").format(escaped_short_repr(cell), value_kind(cell));
+  py::str decode = py::isinstance<py::bytes>(cell)
+                       ? py::str(" Bytes become text with a formula such as <code>column.str.decode('utf-8')</code>.")
+                       : py::str("");
+  raise_user_error(py::str("The column <b>{}</b> holds no text{}, so string manipulations do not apply to it.<br>"
+                           "Please turn it into text first (with <b>To String</b>), or choose a text column.{}")
+                       .format(escaped(column), example, decode));
+}
+
 void build_dialog(py::module_& m) {
   ClassBuilder(m, "TextOpsStep", {uses::helper.get("Transformation")},
                "Changes one text column with one of the manipulations of STRING_MANIPULATIONS.")
@@ -314,7 +333,7 @@ void build_dialog(py::module_& m) {
                self.attr("header") = HTML("value"_a = py::str("On '{}' perform").format(escaped(column)));
                return;
              }
-             self.attr("string_columns") = text_columns(self.attr("get_df")());
+             self.attr("string_columns") = columns_holding_text(self.attr("get_df")());
              py::list names = self.attr("string_columns");
              if (py::len(names) == 0) return;
              self.attr("column_selector") = uses::widgets.get("Singleselect")(
@@ -409,6 +428,7 @@ void build_dialog(py::module_& m) {
       .def("is_valid_transformation",
            [](Self self) {
              if (!truthy(self.attr("has_string_columns")())) raise_user_error(std::string(kNoTextColumns));
+             refuse_column_without_text(self.attr("get_df")(), self.attr("column"));
              py::object form = self.attr("manipulator");
              if (py::isinstance(form, this_module.get("SplitStringManipulation"))) {
                if (auto refusal = steps::text_ops_refusal(split_request(Self{form, py::none()})))

@@ -37,6 +37,8 @@ const char* const kNoTemplate = "TO BE OVERRIDEN";
 // The rows the form looks at before Execute: a choice in the form costs this
 // many rows at most, however long the column; Execute reads every row.
 constexpr long long kFormRows = 10'000;
+// The distinct texts of those rows that a date format is judged from.
+constexpr long long kFormTexts = 1'000;
 
 using steps::SourceKind;
 
@@ -269,6 +271,38 @@ bool has_number_cells(py::object series) {
   return false;
 }
 
+// Whether `cell` is bytes that are not UTF-8 text.
+bool is_foreign_bytes(PyObject* cell) {
+  if (!PyBytes_Check(cell)) return false;
+  PyObject* text = PyUnicode_FromEncodedObject(cell, "utf-8", "strict");
+  if (text != nullptr) {
+    Py_DECREF(text);
+    return false;
+  }
+  PyErr_Clear();
+  return true;
+}
+
+// Bytes are no text to pandas: what turns them into text first, with the
+// encoding they are written in.
+std::string bytes_hint(py::handle example) {
+  if (!py::isinstance<py::bytes>(example)) return "";
+  if (is_foreign_bytes(example.ptr())) {
+    return " These bytes are not UTF-8 text: they become text with a formula that names their encoding, such as "
+           "<code>column.str.decode('latin-1')</code>.";
+  }
+  return " Bytes become text with a formula such as <code>column.str.decode('utf-8')</code>.";
+}
+
+// The first cell of `series` (its categories, for a category) that is bytes
+// but no UTF-8 text, or None.
+py::object first_foreign_bytes(py::object series) {
+  if (source_kind(series.attr("dtype")) == SourceKind::category) {
+    series = pandas().attr("Series")(series.attr("cat").attr("categories"));
+  }
+  return find_object_cell(series, is_foreign_bytes);
+}
+
 // Why converting `series` to `target` would change values, as the message
 // shown to the user; none when it converts exactly (or pandas decides, as
 // for words read as dates).
@@ -279,6 +313,13 @@ std::optional<std::string> conversion_refusal(py::object series, const std::stri
   if (!steps::has_form_in(kind, target)) {
     return "The values of " + bold(column) + " have the type " + bold(dtype) + ", which does not convert to " +
            bold(target_name) + ". Nothing was changed.";
+  }
+  if (target == "string") {
+    // pandas turns bytes into text as UTF-8 and fails on other bytes.
+    py::object bytes = first_foreign_bytes(series);
+    if (bytes.is_none()) return std::nullopt;
+    return "Some values of " + bold(column) + " are bytes that pandas cannot turn into text, for example " +
+           bold(bytes) + ". Nothing was changed." + bytes_hint(bytes);
   }
   auto rule = casting::number_target(target);
   bool to_numbers = is_integer_target(target) || is_float_target(target);
@@ -377,13 +418,42 @@ std::string conversion_note(const std::string& target, py::object source_dtype, 
 bool has_na(py::object series) { return truthy(series.attr("isna")().attr("any")()); }
 
 // The distinct texts of a column (at most `limit`, 0 for all), missing ones
-// and empty or blank ones (read as missing) left out.
+// and empty or blank ones (read as missing) left out. Only cells of text are
+// looked into: bytes (in any encoding) and numbers are kept as they are.
 py::object distinct_texts(py::object series, long long limit) {
   py::object values = series.attr("dropna")().attr("astype")("object").attr("drop_duplicates")();
-  py::object filled = values.attr("astype")("string").attr("str").attr("strip")().attr("ne")("");
-  values = values[filled.attr("to_numpy")("dtype"_a = "bool")];
+  py::array cells = numpy().attr("ascontiguousarray")(values.attr("to_numpy")());
+  auto* const* data = static_cast<PyObject* const*>(cells.data());
+  py::array_t<bool> filled(cells.size());
+  auto keep = filled.mutable_unchecked<1>();
+  auto is_blank = [](PyObject* text) {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+    for (Py_ssize_t at = 0; at < length; ++at) {
+      if (!Py_UNICODE_ISSPACE(PyUnicode_READ_CHAR(text, at))) return false;
+    }
+    return true;  // what str.strip() leaves empty
+  };
+  for (py::ssize_t i = 0; i < cells.size(); ++i) keep(i) = !PyUnicode_Check(data[i]) || !is_blank(data[i]);
+  values = values[filled];
   if (limit > 0) values = values.attr("head")(limit);
   return values;
+}
+
+// The cells of `values` (objects) with their numbers as the text they are
+// written as, which is how a date format reads them in the step's code
+// (astype('string')); other cells stay as they are, bytes too, which may not
+// even be UTF-8 text.
+py::object numbers_as_strings(py::object values) {
+  py::array cells = numpy().attr("array")(values.attr("to_numpy")(), "dtype"_a = "object");
+  auto* data = static_cast<PyObject**>(cells.mutable_data());
+  auto is_number = pandas().attr("api").attr("types").attr("is_number");
+  for (py::ssize_t i = 0; i < cells.size(); ++i) {
+    if (PyUnicode_Check(data[i]) || PyBytes_Check(data[i]) || PyBool_Check(data[i])) continue;
+    if (!truthy(is_number(py::handle(data[i])))) continue;
+    py::str text(py::handle(data[i]));
+    Py_SETREF(data[i], text.release().ptr());
+  }
+  return pandas().attr("Series")(cells, "index"_a = values.attr("index"), "dtype"_a = "object");
 }
 
 // Numbers as the text they are written as (19580329.0 as "19580329"): how
@@ -399,6 +469,11 @@ py::object numbers_as_text(py::object series) {
 struct DateReading {
   py::object format = py::none();
   std::string note;
+  // The other formats that read every value looked at, in the order they
+  // are preferred: where `format` fails on a value past them, one of these
+  // may read the whole column.
+  py::list alternatives = py::list();
+  bool cut = false;  // only the first of the column's distinct values were looked at
 };
 
 // Whether every one of `texts` reads as a date in `format`.
@@ -517,9 +592,10 @@ std::string other_orders_note(py::object texts, py::object chosen, const std::ve
 // format that reads most of them is kept, and Execute names a value it does
 // not read.
 DateReading text_date_reading(py::object series) {
-  py::object sample = distinct_texts(series, 1000);
+  py::object sample = distinct_texts(series, kFormTexts);
   if (py::len(sample) == 0) return {};
-  if (has_number_cells(sample)) sample = sample.attr("astype")("string");
+  const bool cut = static_cast<long long>(py::len(sample)) == kFormTexts;
+  if (has_number_cells(sample)) sample = numbers_as_strings(sample);
   py::object guess = import("pandas.tseries.api").attr("guess_datetime_format");
   py::list candidates;
   bool short_years = false;
@@ -532,14 +608,16 @@ DateReading text_date_reading(py::object series) {
     std::string text = py::str(value);
     auto short_years_here = short_year_formats(text);
     if (short_years_here.empty()) {
-      for (bool dayfirst : day_first_orders(text, text.find('.') != std::string::npos)) {
-        // Year, day, month (2020-31-01) is nobody's order: asked for day first,
-        // pandas finds it in 2020-01-02.
+      auto orders = day_first_orders(text, text.find('.') != std::string::npos);
+      for (bool dayfirst : orders) {
         py::object format = guess(value, "dayfirst"_a = dayfirst);
         if (format.is_none()) continue;
+        // Year, day, month is a rare order: asked for day first, pandas finds
+        // it in 2020-01-02, which is meant year, month, day. Only a value
+        // that reads no other way (2020-13-01) makes it a candidate.
         std::string f = utf8(format);
         auto year = f.find("%Y"), day = f.find("%d"), month = f.find("%m");
-        if (year < day && day < month && month != std::string::npos) continue;
+        if (orders.size() > 1 && year < day && day < month && month != std::string::npos) continue;
         add(format);
       }
     }
@@ -557,7 +635,10 @@ DateReading text_date_reading(py::object series) {
     if (std::string orders = other_orders_note(sample, fitting.front(), others); !orders.empty()) {
       line = line.substr(0, line.size() - 1) + orders;
     }
-    return {fitting.front(), line};
+    DateReading reading{fitting.front(), line};
+    for (const auto& other : others) reading.alternatives.append(other);
+    reading.cut = cut;
+    return reading;
   }
   if (!short_years) return {py::str("mixed"), read_as_line(py::str("mixed"))};
   py::object best = candidates[0];
@@ -569,7 +650,10 @@ DateReading text_date_reading(py::object series) {
       best = py::reinterpret_borrow<py::object>(format);
     }
   }
-  return {best, read_as_line(best) + " Not every value reads so: please type the format the dates are written in."};
+  DateReading reading{
+      best, read_as_line(best) + " Not every value reads so: please type the format the dates are written in."};
+  reading.cut = cut;
+  return reading;
 }
 
 // Whole numbers read as dates: where every one is a date written as digits
@@ -626,6 +710,9 @@ DateReading date_reading(py::object series, long long judged_rows = 0) {
   }
   if (judged_rows > 0 && !reading.note.empty()) {
     reading.note += utf8(py::str(" Judged from the first {:,} rows: Execute checks every row.").format(judged_rows));
+  } else if (reading.cut && !reading.note.empty()) {
+    reading.note +=
+        utf8(py::str(" Judged from the first {:,} distinct values: Execute checks every row.").format(kFormTexts));
   }
   return reading;
 }
@@ -642,7 +729,7 @@ py::object first_unreadable_text(py::object series, py::dict options, bool durat
     texts = series.attr("dropna")();  // cells that cannot be told apart (unhashable ones)
   }
   if (py::len(texts) == 0) return py::none();
-  if (!durations && options.contains("format") && has_number_cells(texts)) texts = texts.attr("astype")("string");
+  if (!durations && options.contains("format") && has_number_cells(texts)) texts = numbers_as_strings(texts);
   py::dict kwargs = dict_copy(options);
   kwargs["errors"] = "coerce";
   py::object convert = pandas().attr(durations ? "to_timedelta" : "to_datetime");
@@ -672,17 +759,25 @@ py::object first_unreadable_text(py::object series, py::dict options, bool durat
   return py::none();
 }
 
-// Bytes are no text to pandas: what turns them into text first.
-std::string bytes_hint(py::handle example) {
-  if (!py::isinstance<py::bytes>(example)) return "";
-  return " Bytes become text with a formula such as <code>column.str.decode('utf-8')</code>.";
+// The first of `formats` that reads every text of `series` as a date, or
+// None.
+py::object format_reading_every_text(py::object series, py::dict options, py::handle formats) {
+  for (auto format : formats) {
+    py::dict other = dict_copy(options);
+    other["format"] = format;
+    if (first_unreadable_text(series, other, false).is_none()) return py::reinterpret_borrow<py::object>(format);
+  }
+  return py::none();
 }
 
 // Text read as points in time or durations: a value that reads as neither
 // is named, with pandas' own text after the message; None when all read.
 // `offers_ignore`: the option section lets the user ignore errors.
+// `alternatives`: where the format was judged from a part of the column,
+// the other formats that read that part; one that reads every value is
+// named, so that typing it fixes the step.
 py::object time_text_refusal(py::object series, const std::string& target, py::handle column, py::dict options,
-                             bool offers_ignore) {
+                             bool offers_ignore, py::list alternatives = py::list()) {
   bool durations = target == "timedelta64[ns]";
   if (!durations && target != "datetime64[ns]") return py::none();
   SourceKind kind = source_kind(series.attr("dtype"));
@@ -712,10 +807,17 @@ py::object time_text_refusal(py::object series, const std::string& target, py::h
               (format.empty() || format == "mixed"
                    ? std::string("")
                    : " in the format <code>" + text_of(escaped(py::str(format))) + "</code>") +
-              ", for example " + bold(example) +
-              ". Nothing was changed. Please type the format the dates are written in (such as "
-              "<code>%d.%m.%Y</code>), or correct or remove such values first" +
-              ignore + "." + bytes_hint(example);
+              ", for example " + bold(example) + ". Nothing was changed.";
+    py::object fits = format_reading_every_text(series, options, alternatives);
+    if (!fits.is_none()) {
+      message += " The format was judged from a part of the column; <code>" + text_of(escaped(fits)) +
+                 "</code> reads every value: please type it as the format.";
+    } else {
+      message +=
+          " Please type the format the dates are written in (such as <code>%d.%m.%Y</code>), or correct or "
+          "remove such values first" +
+          ignore + "." + bytes_hint(example);
+    }
   }
   py::dict kwargs = dict_copy(options);
   try {
@@ -1026,6 +1128,7 @@ void build_dtype_selector(py::module_& m) {
             self.attr("old_column_dtype") = series.attr("dtype");
             DateReading reading = date_reading(rows, sampled ? kFormRows : 0);
             self.attr("datetime_format_guess") = reading.format;
+            self.attr("datetime_format_alternatives") = reading.alternatives;
             self.attr("datetime_reading_note") =
                 reading.note.empty() ? py::object(py::none()) : from_utf8(reading.note);
             py::str dtype_text = py::str(series.attr("dtype"));
@@ -1199,8 +1302,14 @@ void build_type_cast_step(py::module_& m) {
             auto refusal = conversion_refusal(series, text_of(target), self.attr("column"));
             if (refusal) return from_utf8(*refusal);
             py::dict kwargs = self.attr("dtype_selector").attr("option_section").attr("get_kwargs")();
+            py::object section = self.attr("dtype_selector").attr("option_section");
+            py::list alternatives;
+            if (py::hasattr(section, "string_format_text") &&
+                py::str("").equal(section.attr("string_format_text").attr("value"))) {
+              alternatives = self.attr("dtype_selector").attr("datetime_format_alternatives");
+            }
             return time_text_refusal(series, text_of(target), self.attr("column"), call_options(kwargs),
-                                     kwargs.contains("errors"));
+                                     kwargs.contains("errors"), alternatives);
           },
           "Why the conversion would change values (HTML), or None when it converts them exactly.")
       .def(

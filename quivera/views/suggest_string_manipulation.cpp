@@ -2,6 +2,7 @@
 // it, split the column by it, or replace it. Each opens its dialog preset on
 // top of the suggestions, so the side window's back button returns to them.
 #include "quivera/glue.hpp"
+#include "quivera/text_kinds.hpp"
 
 #include <string>
 
@@ -96,6 +97,15 @@ py::str occurrence_note(py::object view) {
   }
 }
 
+// Whether the column of the current frame holds text that the text
+// operations can work on; true when the column is gone (the dialog says so).
+bool column_holds_text(py::object view) {
+  py::object df = view.attr("frame_keeper").attr("get_current_df")();
+  if (!truthy(df.attr("columns").attr("__contains__")(view.attr("column")))) return true;
+  py::object series = df.attr("__getitem__")(view.attr("column"));
+  return !py::isinstance(series, pandas().attr("Series")) || holds_text(series);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(suggest_string_manipulation, m) {
@@ -128,12 +138,17 @@ PYBIND11_MODULE(suggest_string_manipulation, m) {
                                                         "suggestions.")
                                                     .format(escaped(self.attr("column")))));
              }
+             const bool text_column = column_holds_text(self.obj);
              for (const auto& suggestion : kSuggestions) {
                py::object dialog = transformation_class(suggestion.dialog);
                py::object button = uses::widgets.get("Button")("description"_a = suggestion.description);
                if (dialog.is_none()) {
                  button.attr("disabled") = true;
                  button.attr("tooltip") = "Not available yet";
+               } else if (!text_column && std::string(suggestion.dialog) == "TextOpsStep") {
+                 // Bytes, lists, arrays: string manipulations do not apply.
+                 button.attr("disabled") = true;
+                 button.attr("tooltip") = "The column holds no text";
                } else if (!has_text) {
                  button.attr("disabled") = true;
                } else {

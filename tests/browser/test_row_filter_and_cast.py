@@ -92,3 +92,42 @@ def test_dates_with_two_digit_years_picked_in_the_browser_say_which_order_is_rea
     side.locator(".quivera-execute-transformation-button-cypress-id").click()
     assert_kernel_reaches(lab, "[str(t.date()) for t in dialog.result['result_df']['when']]",
                           "['2015-01-20', '2004-03-21']")
+
+
+# Dotted dates: the first 10,000 read day first or month first, the later ones only month first.
+SAMPLED_DATES = """
+import pandas as pd
+import quivera as quv
+either = [f"{i % 12 + 1:02d}.{i // 12 % 12 + 1:02d}.2001" for i in range(10_000)]
+later = [f"{i % 12 + 1:02d}.{13 + i // 12 % 16:02d}.2001" for i in range(10_000)]
+df = pd.DataFrame({"when": either + later})
+ui = quv.show(df)
+ui
+"""
+
+
+def test_a_date_format_judged_from_the_first_rows_is_fixed_by_typing_the_one_the_refusal_names(shared_lab):
+    from front_end_parts import EXECUTE, KEEPER, open_dialog, settle
+    from test_filter_and_cast_end_to_end import grid_cells
+
+    lab = shared_lab
+    output = lab.output(lab.run_cell(SAMPLED_DATES))
+    grid_cells(output, "01.01.2001").first.wait_for()
+    side = open_dialog(lab, output, "datetime", "To Datetime")
+    expect(side).to_contain_text("read as %d.%m.%Y")
+    expect(side).to_contain_text("Judged from the first 10,000 rows")
+    side.locator(EXECUTE).click()
+    modal = output.locator(".quivera-error-modal.quivera-active-modal")
+    modal.wait_for(state="visible", timeout=20_000)
+    expect(modal).to_contain_text("%m.%d.%Y reads every value: please type it as the format")
+    assert "Traceback" not in modal.inner_text()
+    modal.locator(".quivera-close-button-cypress-id").first.click()
+    modal.wait_for(state="detached")
+    assert lab.kernel_value(f"len({KEEPER}.transformations)") == "0"
+    field = side.get_by_placeholder("Format string (optional)")
+    field.click()
+    field.press_sequentially("%m.%d.%Y")
+    field.press("Enter")
+    assert_kernel_reaches(lab, f"str({KEEPER}.get_current_df()['when'].iloc[-1].date())", "'2001-04-14'")
+    settle(lab)
+    assert lab.kernel_value(f"str({KEEPER}.get_current_df()['when'].iloc[1].date())") == "'2001-02-01'"

@@ -97,6 +97,15 @@ SEPARATOR_HINTS = {
                                     "seems to use <b>,</b> as its value separator", ","),
     "one column whose header holds a semicolon": ("note; remark\nfine\nall good\n", ",", None, None),
     "one column whose header holds a comma": ("note, remark\nfine\nall good\n", ";", None, None),
+    "one column whose header and rows hold semicolons as text": (
+        "note; remark\nfine; no; more\ngood; bad; ugly\nok; yes; sure; maybe\n", ",", None, None),
+    "a header with a semicolon and blank rows": ("a;b\n\n\n", ",", None, None),
+    "a header with a semicolon and empty rows": ('a;b\n""\n""\n', ",", None, None),
+    "a comma file with a row without a comma": (
+        "city,price,stock\n" + "Paris,10,3\n" * 7 + "Rome\n" + "Oslo,9,1\n" * 12, ";",
+        "seems to use <b>,</b> as its value separator", ","),
+    "quoted separators": ('name;note\n"Smith; J";"a; b; c"\n"Lee";"x"\n', ",",
+                          "seems to use <b>;</b> as its value separator", ";"),
 }
 
 

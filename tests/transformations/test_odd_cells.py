@@ -128,6 +128,26 @@ def test_aggregations_complex_numbers_do_not_have_are_refused_in_words(column, f
                    "Please choose another aggregation")
 
 
+def complex_objects():
+    """Complex numbers kept as Python objects, as a column built from a list of them."""
+    return pd.DataFrame({"k": [1, 1, 1, 2], "z": pd.Series([1 + 1j, 3 + 0j, 2 - 5j, 1j], dtype=object)})
+
+
+@pytest.mark.parametrize("function", ["median", "var", "std", "min", "idxmax"])
+@pytest.mark.parametrize("named", [False, True])
+def test_complex_numbers_held_as_objects_are_refused_as_complex_columns(function, named):
+    # pandas gave the median as the middle one by their text, and a real variance
+    assert_refused(grouped(complex_objects(), "z", function, named=named),
+                   "The column <b>z</b> holds complex numbers (for example <code>(1+1j)</code>)",
+                   f"<b>{function}</b>", "Please choose another aggregation")
+
+
+def test_sums_and_means_of_complex_numbers_held_as_objects_are_computed():
+    df = complex_objects()
+    result = executed(grouped(df, "z", "mean"), df)
+    assert result["z_mean"].tolist() == [(6 - 4j) / 3, 1j]
+
+
 @pytest.mark.parametrize("calculation, position", [("first()", 0), ("last()", -1)])
 def test_change_datetime_frequency_takes_the_first_and_last_complex_number_of_each_period(calculation, position):
     df = odd_cell_frame("complex_numbers")
@@ -286,6 +306,11 @@ ORDERING = {
          "<code>&#x27;a&#x27;</code> (text)", "<code>1</code> (a number)", "pandas cannot sort by it",
          "<b>To String</b>"],
     ),
+    "Sort by mixed objects as the second key": (
+        lambda: sort_by("mixed_objects", "k", "mixed"),
+        ["The column <b>mixed</b> mixes values that have no order between them",
+         "<code>&#x27;a&#x27;</code> (text)", "<code>1</code> (a number)", "pandas cannot sort by it"],
+    ),
     "Sort by arrays": (
         lambda: sort_by("array_cells", "embedding"),
         ["The column <b>embedding</b> holds arrays in its cells", "cannot sort by"],
@@ -317,9 +342,12 @@ ORDERING = {
 }
 
 
-def sort_by(frame, column):
+def sort_by(frame, *columns):
     step = opened(OrderingStep, frame)
-    step.test_select_column(column)
+    for i, column in enumerate(columns):
+        if i:
+            step.sort_section.add_selector()
+        step.test_select_column(column)
     return step
 
 

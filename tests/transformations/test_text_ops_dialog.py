@@ -1,13 +1,14 @@
 """The string manipulations dialog driven through its widgets: which columns
 it offers, how its forms swap, and that preset options stay with one dialog."""
 import ipywidgets as widgets
+import numpy as np
 import pandas as pd
 import pytest
 
 import quivera._runtime_flags as runtime_flags
 from fixture_zoo import zoo_frame
 from quivera.frame_keeper import FrameKeeper
-from quivera.helper import SideWindow
+from quivera.helper import QuiveraError, SideWindow
 from quivera.transformations import TextOpsStep
 from quivera.transformations import text_ops_step as text_ops
 
@@ -63,6 +64,43 @@ def test_the_chooser_offers_text_columns_of_pandas_3_per_column():
     step.test_set_split_string_input(",")
     step.column_selector.value = "string"
     assert step.manipulator.column == "string" and step.manipulator.pattern_input.value == ""
+
+
+def objects_without_text():
+    return pd.DataFrame({
+        "bytes": [b"Ab", b"\xff"],
+        "lists": [["a"], ["b"]],
+        "sets": [{"a"}, {"b"}],
+        "arrays": [np.array([1]), np.array([2])],
+        "numbers": [1, 2],
+        "int_category": pd.Categorical([1, 2]),
+        "text": ["A", None],
+        "text_and_bytes": ["A", b"b"],
+        "gaps_only": pd.Series([None, np.nan], dtype=object),
+    })
+
+
+def test_the_chooser_offers_only_columns_that_hold_text():
+    assert dialog(objects_without_text()).string_columns == ["text", "text_and_bytes", "gaps_only"]
+
+
+@pytest.mark.parametrize("column, shown", [
+    ("bytes", " (for example <code>b&#x27;Ab&#x27;</code>, bytes)"),
+    ("lists", " (for example <code>[&#x27;a&#x27;]</code>, a <b>list</b>)"),
+    ("sets", " (for example <code>{&#x27;a&#x27;}</code>, a <b>set</b>)"),
+    ("arrays", " (for example <code>array([1])</code>, a <b>ndarray</b>)"),
+    ("numbers", ""),
+    ("int_category", ""),
+])
+def test_a_given_column_without_text_is_refused_in_words(column, shown):
+    df = objects_without_text()
+    step = dialog(df, column=column)
+    step.manipulation_dropdown.value = "to lowercase"
+    with pytest.raises(QuiveraError) as refusal:
+        step.execute()
+    assert f"The column <b>{column}</b> holds no text{shown}, so string manipulations do not apply" in str(
+        refusal.value)
+    assert step.frame_keeper.transformations == []
 
 
 def test_a_given_column_is_named_escaped_and_the_dropdown_takes_the_focus():
@@ -153,7 +191,6 @@ def test_forms_start_from_their_table_row_and_the_base_is_abstract():
 
 
 @pytest.mark.parametrize("df, configure, message", [
-    (pd.DataFrame({"n": [1, 2]}), lambda step: step.test_set_split_string_input(","), "holds no text"),
     (pd.DataFrame({"c": ["a("]}), lambda step: step.test_set_find_replace_input("(", "", True),
      "regular expression is not valid"),
     (pd.DataFrame({"c": pd.Series(["a("], dtype=object)}), lambda step: step.test_set_find_replace_input("(", "", True),

@@ -26,7 +26,7 @@ def cast_to_dates(texts):
 
 
 @pytest.mark.parametrize("with_time", [False, True])
-@pytest.mark.parametrize("separator", ["-", "/", "."])
+@pytest.mark.parametrize("separator", ["-", "/", ".", " ", "_", ",", ""])
 @pytest.mark.parametrize("order", list(ORDERS))
 def test_two_digit_years_read_in_the_order_the_data_shows(order, separator, with_time):
     keeper, step, df = cast_to_dates(written(order, separator, with_time))
@@ -34,6 +34,24 @@ def test_two_digit_years_read_in_the_order_the_data_shows(order, separator, with
     expected = DATES if with_time else [t.normalize() for t in DATES]
     assert result["c"].tolist() == expected
     assert f"format='{order.replace('-', separator)}{' %H:%M' if with_time else ''}'" in step.result["code"]
+
+
+@pytest.mark.parametrize(
+    "texts, format, dates",
+    [
+        (["99 12 31", "03 02 01", "13 01 25", "71 05 30"], "%y %m %d",
+         ["1999-12-31", "2003-02-01", "2013-01-25", "1971-05-30"]),
+        (["31 12 99", "01 02 03", "25 01 13", "30 05 71"], "%d %m %y",
+         ["1999-12-31", "2003-02-01", "2013-01-25", "1971-05-30"]),
+        # 13 is no month: the one order that reads both, however rare
+        (["2020-01-02", "2020-13-01"], "%Y-%d-%m", ["2020-02-01", "2020-01-13"]),
+    ],
+)
+def test_the_one_format_that_reads_every_value_is_written_out(texts, format, dates):
+    keeper, step, df = cast_to_dates(texts)
+    result = execute_and_replay(keeper, step, df)
+    assert f"format='{format}'" in step.result["code"]
+    assert result["c"].tolist() == [pd.Timestamp(d) for d in dates]
 
 
 @pytest.mark.parametrize(
@@ -148,3 +166,54 @@ def test_a_number_among_text_dates_that_is_no_date_is_named():
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         assert_refused(keeper, step, "for example <b>5.0</b>")
+
+
+def day_or_month_first(rows):
+    """Dotted dates: the first half reads day first or month first (both
+    numbers at most 12), the rest only month first."""
+    half = rows // 2
+    either = [f"{i % 12 + 1:02d}.{i // 12 % 12 + 1:02d}.2001" for i in range(half)]
+    month_first = [f"{i % 12 + 1:02d}.{13 + i // 12 % 16:02d}.2001" for i in range(rows - half)]
+    return either + month_first
+
+
+def test_a_format_judged_from_the_first_rows_that_fails_later_names_the_one_that_reads_every_row():
+    texts = day_or_month_first(20_000)
+    keeper, step, df = cast_to_dates(texts)
+    note = step.dtype_selector.option_section.children[1].value
+    assert "read as <code>%d.%m.%Y</code>" in note and "Judged from the first 10,000 rows" in note
+    assert_refused(keeper, step, "are not dates in the format <code>%d.%m.%Y</code>, for example <b>01.13.2001</b>.*"
+                                 "<code>%m.%d.%Y</code> reads every value: please type it as the format")
+    step.test_set_string_format("%m.%d.%Y")
+    result = execute_and_replay(keeper, step, df)
+    assert result["c"].tolist() == pd.to_datetime(pd.Series(texts), format="%m.%d.%Y").tolist()
+    # fewer rows: the form sees the later ones, and reads the column at once
+    keeper, step, df = cast_to_dates(day_or_month_first(6_000))
+    execute_and_replay(keeper, step, df)
+    assert "format='%m.%d.%Y'" in step.result["code"]
+
+
+def test_a_format_judged_from_some_distinct_values_says_so():
+    texts = [f"{d:02d}.{m:02d}.{y}" for y in range(1990, 2030) for m in range(1, 13) for d in range(1, 13)]
+    _, step, _ = cast_to_dates(texts)
+    assert "Judged from the first 1,000 distinct values: Execute checks every row." in (
+        step.dtype_selector.option_section.children[1].value)
+
+
+@pytest.mark.parametrize("target, outcome", [
+    ("datetime64[ns]", "are not dates, for example <b>b&#x27;\\\\xff\\\\xfe&#x27;</b>.*These bytes are not UTF-8"),
+    ("timedelta64[ns]", "are not durations, for example <b>b&#x27;\\\\xff\\\\xfe&#x27;</b>.*These bytes are not UTF-8"),
+    ("string", "are bytes that pandas cannot turn into text, for example <b>b&#x27;\\\\xff\\\\xfe&#x27;</b>.*"
+               "<code>column.str.decode\\('latin-1'\\)</code>"),
+    ("int64", "are not numbers"),
+    ("category", None),
+    ("object", None),
+])
+def test_bytes_that_are_not_utf8_open_every_cast_and_are_refused_in_words(target, outcome):
+    df = pd.DataFrame({"c": pd.Series([b"\xff\xfe", b"2020-01-01", None, "2020-01-02"], dtype=object)})
+    keeper, step = open_dialog(TypeCastStep, df, column="c")
+    step.test_set_target_dtype(target)
+    if outcome is None:
+        assert execute_and_replay(keeper, step, df)["c"].tolist()[:2] == [b"\xff\xfe", b"2020-01-01"]
+    else:
+        assert_refused(keeper, step, outcome)

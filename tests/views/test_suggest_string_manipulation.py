@@ -98,3 +98,17 @@ def test_numbers_open_no_suggestion(ui):
     before = len(ui.side_window_outlet._view_stack)
     ui.grid.handler({"type": "quv_cell_text_selection", "column_index": 1, "selected_text": "1"})
     assert len(ui.side_window_outlet._view_stack) == before
+
+
+@pytest.mark.parametrize("cells", [[b"Ab|c", b"\xff"], [["a|b"], ["c"]]], ids=["bytes", "lists"])
+def test_a_column_without_text_offers_no_string_manipulation(cells):
+    from quivera.frame_keeper import FrameKeeper
+    from quivera.helper import SideWindow
+
+    df = pd.DataFrame({"c": cells})
+    side_window = SideWindow()
+    view = SuggestStringManipulation(side_window, "c", "|", frame_keeper=FrameKeeper(df, {"df": df}))
+    view.add_to(side_window)
+    offered = buttons(view)
+    for suggestion in ["Split the column by the text", "Replace the text"]:
+        assert offered[suggestion].disabled and offered[suggestion].tooltip == "The column holds no text"

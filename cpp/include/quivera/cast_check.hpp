@@ -44,16 +44,18 @@ std::optional<std::size_t> first_misfit(std::span<const double> values, std::spa
                                         const NumberTarget& target);
 
 // A date written with a two-digit year: three numbers of one or two digits
-// joined by one "/", "." or "-" (31.12.99, 99-12-31, 1/2/03 10:30).
+// joined by one separator used twice ("-", "/", ".", " ", "_" or ","), or
+// three numbers of two digits with no separator (31.12.99, 99 12 31,
+// 1/2/03 10:30, 991231).
 struct ShortYearDate {
   // The strptime formats of the orders it may be read in, in the order they
-  // are preferred: day first, then month first, for dotted dates; month
-  // first, then day first, for the others; year first last. Only orders
-  // whose year has two digits.
+  // are preferred: day first, then month first, for dotted dates; year first
+  // for dates without a separator (as 991231 is usually meant); month first,
+  // then day first, for the others, year first last. Only orders whose year
+  // has two digits.
   std::vector<std::string> formats;
   std::string rest;  // the text after the date (a time), for a format of its own
 };
-// None for text that does not begin so.
 std::optional<ShortYearDate> short_year_date(std::string_view text);
 
 }  // namespace quivera::casting

@@ -157,9 +157,12 @@ inline bool is_complex_series(py::handle series) {
 }
 
 // Whether pandas' sorting failed on values that cannot be compared: text
-// beside numbers ('<' not supported), or arrays (no single truth value).
+// beside numbers ('<' not supported; by several keys, pandas says that the
+// key's values "is not ordered"), or arrays (no single truth value).
 inline bool is_order_exception(py::handle exception) {
-  if (PyObject_IsInstance(exception.ptr(), PyExc_TypeError) == 1) return says(exception, "not supported between");
+  if (PyObject_IsInstance(exception.ptr(), PyExc_TypeError) == 1) {
+    return says(exception, "not supported between") || says(exception, "explicitly specify the categories order");
+  }
   return PyObject_IsInstance(exception.ptr(), PyExc_ValueError) == 1 && says(exception, "truth value of an array");
 }
 inline bool is_order_error(py::error_already_set& error) { return is_order_exception(error.value()); }

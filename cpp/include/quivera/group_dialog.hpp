@@ -72,8 +72,9 @@ inline bool needs_objects_for_complex(const std::string& function) {
 // Aggregations that do not fit a column's data type where pandas says so
 // only in its own words or not at all: the min, the max and their index of a
 // category whose categories have no order or of complex numbers (which have
-// none), and the median and spread of complex numbers (pandas drops their
-// imaginary parts, or fails).
+// none), and the median and spread of complex numbers, also where a column
+// of objects holds them (pandas drops their imaginary parts, compares them
+// as it can, or fails).
 inline void refuse_unfit_aggregation(py::handle df, py::handle column, const std::string& function) {
   if (!truthy(df.attr("columns").attr("__contains__")(column))) return;  // a half-filled row
   py::object series = df.attr("__getitem__")(column);
@@ -87,12 +88,23 @@ inline void refuse_unfit_aggregation(py::handle df, py::handle column, const std
                              "type</b>, for example to text, which is ordered alphabetically).")
                          .format(escaped(column), function));
   }
-  if (!is_complex_series(series)) return;
-  py::object example = series.attr("dropna")();
+  bool spread =
+      function == "std" || function == "var" || function == "sem" || function == "skew" || function == "median";
+  if (!extreme && !spread) return;
+  // Complex numbers kept as Python objects have no order either: pandas
+  // compares them as it can (a median by their text) or fails.
+  PyObject* numpy_complex = numpy().attr("complexfloating").ptr();
+  py::object complex_cell = find_object_cell(series, [numpy_complex](PyObject* cell) {
+    return PyComplex_Check(cell) || PyObject_IsInstance(cell, numpy_complex) == 1;
+  });
+  if (!is_complex_series(series) && complex_cell.is_none()) return;
+  py::object example = complex_cell;
+  if (example.is_none()) {
+    py::object present = series.attr("dropna")();
+    if (py::len(present) > 0) example = present.attr("iloc")[py::int_(0)];
+  }
   py::str shown =
-      py::len(example) == 0
-          ? py::str("")
-          : py::str(" (for example <code>{}</code>)").format(escaped_repr(example.attr("iloc")[py::int_(0)]));
+      example.is_none() ? py::str("") : py::str(" (for example <code>{}</code>)").format(escaped_repr(example));
   if (extreme) {
     raise_user_error(py::str("The column <b>{}</b> holds complex numbers{}, which have no order, so pandas cannot "
                              "compute their <b>{}</b>.<br>Please choose another aggregation for it (such as first, "
@@ -100,15 +112,13 @@ inline void refuse_unfit_aggregation(py::handle df, py::handle column, const std
                              "formula</b>, for example their absolute values).")
                          .format(escaped(column), shown, function));
   }
-  bool spread =
-      function == "std" || function == "var" || function == "sem" || function == "skew" || function == "median";
   if (spread) {
-    raise_user_error(
-        py::str("The column <b>{}</b> holds complex numbers{}, and pandas cannot compute their <b>{}</b>: "
-                "it drops the imaginary parts or fails.<br>Please choose another aggregation for it (such as mean or "
-                "sum), or make a column of real numbers from it first (with <b>New column "
-                "formula</b>, for example their absolute values).")
-            .format(escaped(column), shown, function));
+    raise_user_error(py::str("The column <b>{}</b> holds complex numbers{}, and pandas cannot compute their <b>{}</b>: "
+                             "it would drop the imaginary parts, give a wrong value or fail.<br>Please choose another "
+                             "aggregation for it (such as mean or "
+                             "sum), or make a column of real numbers from it first (with <b>New column "
+                             "formula</b>, for example their absolute values).")
+                         .format(escaped(column), shown, function));
   }
 }
 

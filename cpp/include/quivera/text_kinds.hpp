@@ -4,8 +4,10 @@
 // for text columns asks here. A category of strings is a category, not text.
 #pragma once
 
+#include "quivera/cell_refusals.hpp"
 #include "quivera/glue.hpp"
 
+#include <cmath>
 #include <string>
 
 namespace quivera {
@@ -29,6 +31,49 @@ inline py::list text_columns(py::handle df) {
   py::list dtypes = df.attr("dtypes").attr("tolist")();
   for (py::ssize_t i = 0; i < static_cast<py::ssize_t>(py::len(labels)); ++i) {
     if (is_text_dtype(dtypes[i])) names.append(labels[i]);
+  }
+  return names;
+}
+
+// Whether a cell of objects is a missing value: None, NaN, pd.NA or NaT.
+inline bool is_missing_cell(PyObject* cell) {
+  if (cell == Py_None || (PyFloat_Check(cell) && std::isnan(PyFloat_AS_DOUBLE(cell)))) return true;
+  return cell == pandas().attr("NA").ptr() || cell == pandas().attr("NaT").ptr();
+}
+
+// The first cell of `series` (of objects) that is neither text nor missing,
+// or None.
+inline py::object first_cell_without_text(py::handle series) {
+  return find_object_cell(series, [](PyObject* cell) { return !PyUnicode_Check(cell) && !is_missing_cell(cell); });
+}
+
+// Whether `series` holds text a string method can work on: any column of
+// pandas' text types; a column of objects only when one of its cells is a
+// str, or when all are missing. Objects that are no text (bytes, lists,
+// sets, arrays) have no string methods: pandas refuses bytes and turns the
+// others into missing values, although numpy keeps them as it keeps text.
+// A category holds text where its categories do (pandas' string methods
+// work on them).
+inline bool holds_text(py::handle series) {
+  py::object dtype = series.attr("dtype");
+  if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
+    return holds_text(
+        pandas().attr("Series")(dtype.attr("categories"), "dtype"_a = dtype.attr("categories").attr("dtype")));
+  }
+  if (!is_object_series(series)) return is_text_dtype(dtype);
+  if (!find_object_cell(series, [](PyObject* cell) { return PyUnicode_Check(cell) != 0; }).is_none()) return true;
+  return first_cell_without_text(series).is_none();
+}
+
+// The labels of `df`'s columns that hold text (holds_text), in frame order:
+// the columns a string method can work on.
+inline py::list columns_holding_text(py::handle df) {
+  py::list names;
+  py::list labels = df.attr("columns").attr("tolist")();
+  py::object by_position = df.attr("iloc");
+  for (py::ssize_t i = 0; i < static_cast<py::ssize_t>(py::len(labels)); ++i) {
+    py::object column = by_position[py::make_tuple(py::slice(py::none(), py::none(), py::none()), i)];
+    if (is_text_dtype(column.attr("dtype")) && holds_text(column)) names.append(labels[i]);
   }
   return names;
 }
