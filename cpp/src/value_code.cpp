@@ -31,12 +31,18 @@ StepText substitute_step(const SubstituteRequest& r) {
   const bool all_columns = r.column.empty();
   std::string target = all_columns ? r.frame : r.frame + "[" + r.column + "]";
   std::string source = all_columns ? target : as_nullable(target, r.nullable_type) + r.prepare;
-  std::string prepared;
-  for (const auto& [column, suffix] : r.prepared_columns) {
-    std::string each = r.frame + "[" + column + "]";
-    prepared += each + " = " + each + suffix + "\n";
-  }
-  return {prepared + target + " = " + source + substitute_call(r),
+  auto each_column = [&](const std::vector<std::pair<std::string, std::string>>& columns) {
+    std::string lines;
+    for (const auto& [column, suffix] : columns) {
+      std::string each = r.frame + "[" + column + "]";
+      lines += "\n" + each + " = " + each + suffix;
+    }
+    return lines;
+  };
+  std::string prepared = each_column(r.prepared_columns);
+  if (!prepared.empty()) prepared = prepared.substr(1) + "\n";
+  return {prepared + target + " = " + source + substitute_call(r) + (all_columns ? "" : r.finish) +
+              each_column(r.finished_columns),
           "<b>Replace</b> " + r.find_html + " with " + r.replace_html + " in " +
               (all_columns ? std::string("all columns") : "'" + r.column_html + "'")};
 }

@@ -186,7 +186,9 @@ MISSING = ("missing value", None)
 
 
 @pytest.mark.parametrize("target, value, other, phrases", [
-    ("k", MISSING, ("string value", "abc"), ["The value <b>abc</b> does not fit the column <b>k</b>", "Int64"]),
+    ("k", MISSING, ("string value", "abc"),
+     ["The value <b>abc</b> is text, but the column <b>k</b> holds numbers (<b>Int64</b>)",
+      "switch the value type to <b>non-string value</b> and type a number"]),
     ("k", MISSING, ("value of column", "text"),
      ["The column <b>text</b> holds values that the column <b>k</b>", "for example <b>a</b>"]),
     ("k", MISSING, ("value of column", "x"),

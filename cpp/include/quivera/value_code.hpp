@@ -34,6 +34,12 @@ struct SubstituteRequest {
   // Over all columns: the columns prepared first, each with the code
   // appended to it (".astype('Int64')", ".cat.add_categories([...])").
   std::vector<std::pair<std::string, std::string>> prepared_columns;
+  // Code appended to the column after the replace (the replaced category
+  // removed), or "".
+  std::string finish;
+  // Over all columns: the columns finished after the replace, each with the
+  // code appended to it.
+  std::vector<std::pair<std::string, std::string>> finished_columns;
 };
 StepText substitute_step(const SubstituteRequest& request);
 // The call after the column: .replace(find, replacement).
