@@ -81,8 +81,8 @@ steps::StepText step_text(Self self) {
     std::string* code;
     std::string* html;
   };
-  for (auto [selector, code, html] : {Slot{value, &request.value_code, &request.value_html},
-                                      Slot{other, &request.else_code, &request.else_html}}) {
+  for (auto [selector, code, html] :
+       {Slot{value, &request.value_code, &request.value_html}, Slot{other, &request.else_code, &request.else_html}}) {
     if (code->empty()) continue;
     if (is_source_column(selector)) {
       py::object source = selector.attr("value_input").attr("value");

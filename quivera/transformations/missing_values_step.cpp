@@ -166,11 +166,12 @@ void refuse_container_mode(py::object df, py::list columns) {
     if (py::len(modes) == 0) continue;
     py::object mode = modes.attr("iloc")[py::int_(0)];
     if (truthy(types("is_scalar")(mode))) continue;
-    raise_user_error(py::str("The most frequent value of the column <b>{}</b> is <code>{}</code>, a <b>{}</b>, but "
-                             "pandas fills missing values only with single values. Nothing was changed. Please turn "
-                             "the cells into text first (with <b>To String</b>), or fill with a constant or the "
-                             "previous or next value.")
-                         .format(escaped(column), escaped_short_repr(mode), escaped(py::type::of(mode).attr("__name__"))));
+    raise_user_error(
+        py::str("The most frequent value of the column <b>{}</b> is <code>{}</code>, a <b>{}</b>, but "
+                "pandas fills missing values only with single values. Nothing was changed. Please turn "
+                "the cells into text first (with <b>To String</b>), or fill with a constant or the "
+                "previous or next value.")
+            .format(escaped(column), escaped_short_repr(mode), escaped(py::type::of(mode).attr("__name__"))));
   }
 }
 

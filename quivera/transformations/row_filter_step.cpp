@@ -7,8 +7,8 @@
 #include "quivera/glue.hpp"
 #include "quivera/py_values.hpp"
 #include "quivera/row_filter_code.hpp"
-#include "quivera/typed_text.hpp"
 #include "quivera/step_code.hpp"
+#include "quivera/typed_text.hpp"
 #include "quivera/written_code.hpp"
 
 #include <string>

@@ -68,10 +68,12 @@ bool holds(py::handle series, py::handle value) {
 // refused with the value type to switch to.
 py::object as_found_in(py::handle series, py::handle column, py::handle value, const std::string& given_as) {
   py::object dtype = series.attr("dtype");
-  if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return value_fit::as_category_value(dtype, column, value);
+  if (py::isinstance(dtype, pandas().attr("CategoricalDtype")))
+    return value_fit::as_category_value(dtype, column, value);
   value_fit::refuse_other_kind(dtype, column, value, given_as, true);
   auto kind = value_fit::column_kind(dtype);
-  if (PyUnicode_Check(value.ptr()) && (kind == value_fit::ColumnKind::dates || kind == value_fit::ColumnKind::durations))
+  if (PyUnicode_Check(value.ptr()) &&
+      (kind == value_fit::ColumnKind::dates || kind == value_fit::ColumnKind::durations))
     return value_fit::as_time_value(dtype, column, value);
   if (kind == value_fit::ColumnKind::truth && value_fit::is_plain_number(value)) {
     double number = value_fit::as_double(value);

@@ -152,3 +152,51 @@ def test_after_typing_arrow_down_chooses_an_option_and_an_exact_label_is_that_op
     expect(note).to_be_hidden()
     field.press("Enter")
     assert ui.wait_for_kernel("w.value", "2") == "2"
+
+
+RAIN = """
+import pandas as pd
+import quivera as quv
+df = pd.DataFrame({"rain": [0.0, 1.5, 0.0], "n": [1, 2, 3]})
+ui = quv.show(df)
+ui
+"""
+
+
+def test_a_number_typed_into_replace_value_on_a_float_column_replaces_the_numbers(shared_front_end):
+    ui = shared_front_end
+    output = ui.output(ui.run_cell(RAIN))
+    output.locator(".quivera-df-shape-cypress-id").wait_for()
+    side = open_dialog(ui, output, "Replace value", "Replace value")
+    side.get_by_text("Replace exact values").first.wait_for()
+    choose(ui, side.locator(".quivera-pick-list-input").nth(0), "rain")
+    # both values start on a number, each in a text box beside its value type
+    texts = side.locator("input.quivera-text-input")
+    expect(texts).to_have_count(2)
+    for kind in (1, 2):
+        expect(side.locator(".quivera-pick-list").nth(kind).locator(".quivera-pick-list-single-value")).to_have_text(
+            "non-string value")
+    find, replacement = texts.nth(0), texts.nth(1)
+    find.click()
+    find.press_sequentially("7")
+    replacement.click()
+    replacement.press_sequentially("1")
+    settle(ui)
+    # no cell holds 7: said so, and the form keeps what was typed
+    side.locator(EXECUTE).click()
+    modal = output.locator(".quivera-error-modal.quivera-active-modal")
+    expect(modal).to_contain_text("No cell of the column rain holds the value 7")
+    modal.locator(".quivera-close-button-cypress-id").click()
+    expect(modal).to_have_count(0)
+    expect(find).to_have_value("7")
+    expect(replacement).to_have_value("1")
+    assert ui.kernel_value(f"len({KEEPER}.transformations)") == "0"
+    find.fill("")
+    find.press_sequentially("0")
+    settle(ui)
+    side.locator(EXECUTE).click()
+    expect(side).to_have_count(0)
+    settle(ui)
+    assert ui.kernel_value(f"{KEEPER}.get_current_df()['rain'].tolist()") == "[1.0, 1.5, 1.0]"
+    assert ui.kernel_value(f"str({KEEPER}.get_current_df()['rain'].dtype)") == "'float64'"
+    assert "['rain'].replace(0, 1)" in ui.kernel_value(f"{KEEPER}.transformations[-1].result['code']")

@@ -26,9 +26,7 @@ struct Place {
   py::object column;
   bool categories = false;
   // "the column <b>c</b>" or "the categories of the column <b>c</b>".
-  std::string words() const {
-    return (categories ? "the categories of the column " : "the column ") + bold(column);
-  }
+  std::string words() const { return (categories ? "the categories of the column " : "the column ") + bold(column); }
 };
 
 // The kind of value a column of `dtype` holds, in words; empty for text and
@@ -80,8 +78,8 @@ inline std::optional<py::object> read_whole(py::str text, py::handle dtype, cons
   py::object least = info.attr("min"), most = info.attr("max");
   if (number < least || number > most) {
     raise_user_error("The value " + bold(text) + " lies outside the range of " + place.words() +
-                     ": whole numbers of the type " + bold(dtype) + " run from " + bold(least) + " to " +
-                     bold(most) + ". Nothing was changed. Please type a value in that range, or convert the column " +
+                     ": whole numbers of the type " + bold(dtype) + " run from " + bold(least) + " to " + bold(most) +
+                     ". Nothing was changed. Please type a value in that range, or convert the column " +
                      "to a wider type first.");
   }
   return number;

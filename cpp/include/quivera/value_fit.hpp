@@ -292,18 +292,12 @@ inline ColumnKind column_kind(py::handle dtype) {
 
 inline const char* column_kind_words(ColumnKind kind) {
   switch (kind) {
-    case ColumnKind::numbers:
-      return "numbers";
-    case ColumnKind::truth:
-      return "true/false values";
-    case ColumnKind::text:
-      return "text";
-    case ColumnKind::dates:
-      return "dates";
-    case ColumnKind::durations:
-      return "durations";
-    default:
-      return "values";
+    case ColumnKind::numbers: return "numbers";
+    case ColumnKind::truth: return "true/false values";
+    case ColumnKind::text: return "text";
+    case ColumnKind::dates: return "dates";
+    case ColumnKind::durations: return "durations";
+    default: return "values";
   }
 }
 
@@ -327,18 +321,12 @@ inline bool is_of_kind(ColumnKind kind, py::handle value) {
   bool text = PyUnicode_Check(value.ptr());
   bool number = !is_truth_value(value) && truthy(api_types().attr("is_number")(value));
   switch (kind) {
-    case ColumnKind::numbers:
-      return number;
-    case ColumnKind::truth:
-      return is_truth_value(value) || number;
-    case ColumnKind::text:
-      return text;
-    case ColumnKind::dates:
-      return text || is_date_value(value);
-    case ColumnKind::durations:
-      return text || is_duration_value(value);
-    default:
-      return true;
+    case ColumnKind::numbers: return number;
+    case ColumnKind::truth: return is_truth_value(value) || number;
+    case ColumnKind::text: return text;
+    case ColumnKind::dates: return text || is_date_value(value);
+    case ColumnKind::durations: return text || is_duration_value(value);
+    default: return true;
   }
 }
 
@@ -364,8 +352,8 @@ inline void refuse_other_kind(py::handle dtype, py::handle column, py::handle va
   if (text && (kind == ColumnKind::numbers || kind == ColumnKind::truth)) {
     // The same text as code may be the value meant.
     py::str stripped = py::str(value).attr("strip")();
-    bool reads =
-        kind == ColumnKind::truth ? typed_text::read_truth(stripped).has_value() : typed_text::reads_as_number(stripped);
+    bool reads = kind == ColumnKind::truth ? typed_text::read_truth(stripped).has_value()
+                                           : typed_text::reads_as_number(stripped);
     const std::string number = kind == ColumnKind::numbers ? "the number " : "the value ";
     const std::string wanted = kind == ColumnKind::numbers ? "a number" : "True or False";
     if (reads && value_type == kStringValue) {
@@ -386,6 +374,19 @@ inline void refuse_other_kind(py::handle dtype, py::handle column, py::handle va
     message += std::string("Please type ") + (kind == ColumnKind::numbers ? "a number" : "True or False") + or_convert;
   }
   raise_user_error(message);
+}
+
+// The code of a list of one new category: a plain list where pandas keeps
+// the categories' type with it, else an index of that type (a plain [255]
+// would widen uint8 categories to int64).
+inline std::string new_categories_code(py::handle dtype, py::handle category, const std::string& category_code) {
+  py::object categories_type = dtype.attr("categories").attr("dtype");
+  std::string list = "[" + category_code + "]";
+  std::string kind = py::str(py::getattr(categories_type, "kind", py::str("")));
+  if (kind != "i" && kind != "u" && kind != "f") return list;
+  py::object inferred = pandas().attr("Index")(py::make_tuple(category)).attr("dtype");
+  if (py::str(inferred).equal(py::str(categories_type))) return list;
+  return "pd.Index(" + list + ", dtype=" + code_literal(py::str(categories_type)) + ")";
 }
 
 // A number typed as code that Python reads as infinity (1e400) without the
@@ -424,9 +425,10 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
   if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
     py::object typed = as_category_value(dtype, column, value);
     if (!typed.is(value)) result.value_code = code_literal(typed);
-    if (is_date_value(typed) && PyUnicode_Check(value.ptr())) result.value_html = utf8(escaped(typed_text::shown_date(typed)));
+    if (is_date_value(typed) && PyUnicode_Check(value.ptr()))
+      result.value_html = utf8(escaped(typed_text::shown_date(typed)));
     if (!truthy(dtype.attr("categories").attr("__contains__")(typed)))
-      result.prepare = ".cat.add_categories([" + result.value_code + "])";
+      result.prepare = ".cat.add_categories(" + new_categories_code(dtype, typed, result.value_code) + ")";
     return result;
   }
   refuse_infinity_unspelled(dtype, column, value, value_code);
