@@ -61,6 +61,26 @@ StepText assign_values_step(const AssignValuesRequest& r) {
           description + " and otherwise to " + r.else_html};
 }
 
+std::string fill_missing_code(const FillMissingRequest& r) {
+  using Strategy = FillMissingRequest::Strategy;
+  const std::string selection = r.new_frame + "[" + r.columns + "]";
+  std::string filled;
+  switch (r.strategy) {
+    case Strategy::constant: filled = selection + ".fillna(" + r.constants + ")"; break;
+    case Strategy::mean: filled = selection + ".fillna(" + selection + ".mean())"; break;
+    case Strategy::median: filled = selection + ".fillna(" + selection + ".median())"; break;
+    case Strategy::mode: filled = selection + ".fillna(" + selection + ".mode().iloc[0])"; break;
+    case Strategy::ffill:
+    case Strategy::bfill: {
+      const std::string fill = r.strategy == Strategy::ffill ? ".ffill()" : ".bfill()";
+      filled = r.widened.empty() ? selection + fill
+                                 : selection + ".astype(" + r.widened + ")" + fill + ".astype(" + r.narrowed + ")";
+      break;
+    }
+  }
+  return r.new_frame + " = " + r.old_frame + ".copy()\n" + selection + " = " + filled;
+}
+
 StepText category_codes_step(const CategoryCodesRequest& r) {
   std::string code;
   std::vector<std::string> names;

@@ -96,6 +96,28 @@ TEST(AssignValuesStep, MaskWithAndWithoutElse) {
             "DF_OLD['price'] = DF_OLD['price'].astype('UInt8').mask(tmp_condition, 'cheap').where(tmp_condition, 0)");
 }
 
+TEST(FillMissing, EveryStrategy) {
+  using Strategy = FillMissingRequest::Strategy;
+  struct Case {
+    FillMissingRequest request;
+    const char* filled;  // the second line, after "DF_NEW[['a', 'b']] = "
+  };
+  const std::string columns = "['a', 'b']";
+  const Case cases[] = {
+      {{"DF_OLD", "DF_NEW", columns, Strategy::constant, "{'a': 0, 'b': 'x'}"},
+       "DF_NEW[['a', 'b']].fillna({'a': 0, 'b': 'x'})"},
+      {{"DF_OLD", "DF_NEW", columns, Strategy::mean}, "DF_NEW[['a', 'b']].fillna(DF_NEW[['a', 'b']].mean())"},
+      {{"DF_OLD", "DF_NEW", columns, Strategy::median}, "DF_NEW[['a', 'b']].fillna(DF_NEW[['a', 'b']].median())"},
+      {{"DF_OLD", "DF_NEW", columns, Strategy::mode}, "DF_NEW[['a', 'b']].fillna(DF_NEW[['a', 'b']].mode().iloc[0])"},
+      {{"DF_OLD", "DF_NEW", columns, Strategy::ffill}, "DF_NEW[['a', 'b']].ffill()"},
+      {{"DF_OLD", "DF_NEW", columns, Strategy::bfill, "", "{'a': 'float32'}", "{'a': 'float16'}"},
+       "DF_NEW[['a', 'b']].astype({'a': 'float32'}).bfill().astype({'a': 'float16'})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fill_missing_code(c.request), "DF_NEW = DF_OLD.copy()\nDF_NEW[['a', 'b']] = " + std::string(c.filled));
+  }
+}
+
 TEST(CategoryCodesStep, Table) {
   using Column = CategoryCodesRequest::Column;
   struct Case {

@@ -5,6 +5,7 @@
 #include "quivera/glue.hpp"
 #include "quivera/half_floats.hpp"
 #include "quivera/typed_text.hpp"
+#include "quivera/value_code.hpp"
 #include "quivera/value_fit.hpp"
 #include "quivera/written_code.hpp"
 
@@ -24,15 +25,17 @@ struct Strategy {
   const char* value;
   const char* label;
   const char* description;
+  steps::FillMissingRequest::Strategy kind;
 };
 
+using Fill = steps::FillMissingRequest::Strategy;
 const Strategy kStrategies[] = {
-    {"constant", "a constant value", "a constant value"},
-    {"mean", "the mean of the column", "the column mean"},
-    {"median", "the median of the column", "the column median"},
-    {"mode", "the most frequent value of the column (mode)", "the most frequent value"},
-    {"ffill", "the previous value (forward fill)", "the previous value"},
-    {"bfill", "the next value (backward fill)", "the next value"},
+    {"constant", "a constant value", "a constant value", Fill::constant},
+    {"mean", "the mean of the column", "the column mean", Fill::mean},
+    {"median", "the median of the column", "the column median", Fill::median},
+    {"mode", "the most frequent value of the column (mode)", "the most frequent value", Fill::mode},
+    {"ffill", "the previous value (forward fill)", "the previous value", Fill::ffill},
+    {"bfill", "the next value (backward fill)", "the next value", Fill::bfill},
 };
 
 const Strategy& strategy_named(const std::string& value) {
@@ -287,16 +290,14 @@ PYBIND11_MODULE(missing_values_step, m) {
       .def("get_code",
            [](Self self) {
              py::list columns = self.attr("_columns")();
-             std::string selection = "DF_NEW[" + code_literal(columns) + "]";
-             std::string strategy = self.attr("_strategy")().cast<std::string>();
-             std::string filled;
-             if (strategy == "constant") {
-               filled = selection + ".fillna(" + code_literal(self.attr("_fill_values")()) + ")";
-             } else if (strategy == "mean" || strategy == "median") {
-               filled = selection + ".fillna(" + selection + "." + strategy + "())";
-             } else if (strategy == "mode") {
-               filled = selection + ".fillna(" + selection + ".mode().iloc[0])";
-             } else {
+             steps::FillMissingRequest request;
+             request.old_frame = utf8(uses::helper.get("DF_OLD"));
+             request.new_frame = utf8(uses::helper.get("DF_NEW"));
+             request.columns = code_literal(columns);
+             request.strategy = strategy_named(self.attr("_strategy")().cast<std::string>()).kind;
+             using Strategy = steps::FillMissingRequest::Strategy;
+             if (request.strategy == Strategy::constant) request.constants = code_literal(self.attr("_fill_values")());
+             if (request.strategy == Strategy::ffill || request.strategy == Strategy::bfill) {
                // pandas has no forward or backward fill for half floats: they
                // are filled as float32, which holds each of them exactly.
                py::dict widened, narrowed;
@@ -306,14 +307,12 @@ PYBIND11_MODULE(missing_values_step, m) {
                  widened[column] = "float32";
                  narrowed[column] = "float16";
                }
-               if (py::len(widened) == 0) {
-                 filled = selection + "." + strategy + "()";
-               } else {
-                 filled = selection + ".astype(" + code_literal(widened) + ")." + strategy + "().astype(" +
-                          code_literal(narrowed) + ")";
+               if (py::len(widened) > 0) {
+                 request.widened = code_literal(widened);
+                 request.narrowed = code_literal(narrowed);
                }
              }
-             return from_utf8("DF_NEW = DF_OLD.copy()\n" + selection + " = " + filled);
+             return from_utf8(steps::fill_missing_code(request));
            })
       .def("get_description",
            [](Self self) {

@@ -88,9 +88,11 @@ def test_a_typed_number_joins_integer_categories_as_a_number(shared_front_end):
     side, field = replace_dialog(ui, frame, "cylinders", "8")
     type_and_execute(ui, side, field, "5", "as typed")
     current = f"{KEEPER}.get_current_df()['cylinders']"
-    assert ui.kernel_value(f"{current}.cat.categories.tolist()") == "[4, 6, 8, 5]"
+    # 8, which no row holds any more, leaves the categories
+    assert ui.kernel_value(f"{current}.cat.categories.tolist()") == "[4, 5, 6]"
     assert ui.kernel_value(f"int(({current} == 5).sum())") == "2"
-    assert ".cat.add_categories([5]).replace(8, 5)" in ui.kernel_value(f"{KEEPER}.transformations[-1].result['code']")
+    assert ".cat.add_categories([5]).replace(8, 5).cat.remove_categories([8])" in ui.kernel_value(
+        f"{KEEPER}.transformations[-1].result['code']")
 
 
 FILTER_FRAME = """
