@@ -24,14 +24,37 @@ def choose(ui, field, text):
     ui.page.locator(MENU_ROWS, has_text=re.compile(f"^{text}$")).click()
 
 
-def test_a_typed_replacement_is_written_and_added_to_the_categories(shared_front_end):
-    ui = shared_front_end
-    output = ui.output(ui.run_cell(FRAME))
+def execute_recorded(ui, side):
+    """Execute records the step: the side window closes."""
+    side.locator(EXECUTE).click()
+    expect(side).to_have_count(0)
+    settle(ui)
+
+
+def execute_refused(output, side, message):
+    """Execute shows `message` in the error modal, which the user closes with ×."""
+    side.locator(EXECUTE).click()
+    modal = output.locator(".quivera-error-modal.quivera-active-modal")
+    expect(modal).to_contain_text(message)
+    modal.locator(".quivera-close-button-cypress-id").click()
+    expect(modal).to_have_count(0)
+
+
+def open_replace_value(ui, frame, column):
+    """Runs `frame` (a cell that shows an interface) and opens Replace value on
+    `column`; returns the cell's output and the side window."""
+    output = ui.output(ui.run_cell(frame))
     output.locator(".quivera-df-shape-cypress-id").wait_for()
     side = open_dialog(ui, output, "Replace value", "Replace value")
     side.get_by_text("Replace exact values").first.wait_for()
+    choose(ui, side.locator(".quivera-pick-list-input").nth(0), column)
+    return output, side
+
+
+def test_a_typed_replacement_is_written_and_added_to_the_categories(shared_front_end):
+    ui = shared_front_end
+    _, side = open_replace_value(ui, FRAME, "Origin")
     fields = side.locator(".quivera-pick-list-input")
-    choose(ui, fields.nth(0), "Origin")
     # column, then the value type and the category of each of the two values
     expect(fields).to_have_count(5)
     choose(ui, fields.nth(2), "USA")
@@ -41,9 +64,7 @@ def test_a_typed_replacement_is_written_and_added_to_the_categories(shared_front
     replacement.press("Tab")  # leaves the field
     shown = side.locator(".quivera-pick-list").nth(4).locator(".quivera-pick-list-single-value")
     expect(shown).to_have_text("United States")
-    side.locator(EXECUTE).click()
-    expect(side).to_have_count(0)
-    settle(ui)
+    execute_recorded(ui, side)
     assert ui.kernel_value(f"{KEEPER}.get_current_df()['Origin'].tolist()") == (
         "['United States', 'Europe', 'Japan', 'United States']"
     )
@@ -51,12 +72,8 @@ def test_a_typed_replacement_is_written_and_added_to_the_categories(shared_front
 
 
 def replace_dialog(ui, frame, column, find):
-    output = ui.output(ui.run_cell(frame))
-    output.locator(".quivera-df-shape-cypress-id").wait_for()
-    side = open_dialog(ui, output, "Replace value", "Replace value")
-    side.get_by_text("Replace exact values").first.wait_for()
+    _, side = open_replace_value(ui, frame, column)
     fields = side.locator(".quivera-pick-list-input")
-    choose(ui, fields.nth(0), column)
     expect(fields).to_have_count(5)
     choose(ui, fields.nth(2), find)
     return side, fields.nth(4)
@@ -68,9 +85,7 @@ def type_and_execute(ui, side, field, text, note):
     # the menu says what Enter will take before Enter is pressed
     expect(ui.page.locator(".quivera-pick-list-menu .quivera-pick-list-typed")).to_have_text(re.compile(note))
     field.press("Enter")
-    side.locator(EXECUTE).click()
-    expect(side).to_have_count(0)
-    settle(ui)
+    execute_recorded(ui, side)
 
 
 def test_a_typed_text_differing_only_in_capitals_is_taken_as_typed(shared_front_end):
@@ -123,16 +138,10 @@ def test_a_filter_refused_in_words_runs_after_a_number_is_typed(shared_front_end
     value = side.locator(".quivera-filter-value-cypress-id textarea")
     value.fill("'x'")
     settle(ui)
-    side.locator(EXECUTE).click()
-    modal = output.locator(".quivera-error-modal.quivera-active-modal")
-    expect(modal).to_contain_text("The column b holds numbers (int64)")
-    modal.locator(".quivera-close-button-cypress-id").click()
-    expect(modal).to_have_count(0)
+    execute_refused(output, side, "The column b holds numbers (int64)")
     value.fill("4")
     settle(ui)
-    side.locator(EXECUTE).click()
-    expect(side).to_have_count(0)
-    settle(ui)
+    execute_recorded(ui, side)
     assert ui.kernel_value(f"{KEEPER}.get_current_df()['b'].tolist()") == "[4]"
 
 
@@ -167,11 +176,7 @@ ui
 
 def test_a_number_typed_into_replace_value_on_a_float_column_replaces_the_numbers(shared_front_end):
     ui = shared_front_end
-    output = ui.output(ui.run_cell(RAIN))
-    output.locator(".quivera-df-shape-cypress-id").wait_for()
-    side = open_dialog(ui, output, "Replace value", "Replace value")
-    side.get_by_text("Replace exact values").first.wait_for()
-    choose(ui, side.locator(".quivera-pick-list-input").nth(0), "rain")
+    output, side = open_replace_value(ui, RAIN, "rain")
     # both values start on a number, each in a text box beside its value type
     texts = side.locator("input.quivera-text-input")
     expect(texts).to_have_count(2)
@@ -185,20 +190,14 @@ def test_a_number_typed_into_replace_value_on_a_float_column_replaces_the_number
     replacement.press_sequentially("1")
     settle(ui)
     # no cell holds 7: said so, and the form keeps what was typed
-    side.locator(EXECUTE).click()
-    modal = output.locator(".quivera-error-modal.quivera-active-modal")
-    expect(modal).to_contain_text("No cell of the column rain holds the value 7")
-    modal.locator(".quivera-close-button-cypress-id").click()
-    expect(modal).to_have_count(0)
+    execute_refused(output, side, "No cell of the column rain holds the value 7")
     expect(find).to_have_value("7")
     expect(replacement).to_have_value("1")
     assert ui.kernel_value(f"len({KEEPER}.transformations)") == "0"
     find.fill("")
     find.press_sequentially("0")
     settle(ui)
-    side.locator(EXECUTE).click()
-    expect(side).to_have_count(0)
-    settle(ui)
+    execute_recorded(ui, side)
     assert ui.kernel_value(f"{KEEPER}.get_current_df()['rain'].tolist()") == "[1.0, 1.5, 1.0]"
     assert ui.kernel_value(f"str({KEEPER}.get_current_df()['rain'].dtype)") == "'float64'"
     assert "['rain'].replace(0, 1)" in ui.kernel_value(f"{KEEPER}.transformations[-1].result['code']")

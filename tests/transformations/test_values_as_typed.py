@@ -1,51 +1,19 @@
 """A value the user types is the value the step writes, converted to the kind
 of the column where it reads as one and refused in words where it does not;
 a dialog whose Execute failed runs the next Execute on what its form shows."""
-import warnings
-
 import numpy as np
 import pandas as pd
 import pytest
 from fixture_zoo import zoo_frame
-from frame_keeper_doubles import FakeRadozava, replay_export
+from frame_keeper_doubles import replay_export
 from picker_driving import choose_in_browser
 from step_replay import set_values_where
+from typed_value_steps import ARROW_TEXT, executed, keeper_of, refused, sync  # noqa: F401 - sync is an autouse fixture
 
-import quivera._runtime_flags as flags
-from quivera.frame_keeper import FrameKeeper
 from quivera.helper import QuiveraError
 from quivera.transformations import (
     AssignValuesStep, FreeCodeStep, ReplaceMissingValues, RowFilterStep, SubstituteStep,
 )
-
-try:
-    import pyarrow  # noqa: F401
-
-    ARROW_TEXT = "string[pyarrow]"
-except ImportError:
-    ARROW_TEXT = "string[python]"
-
-
-@pytest.fixture(autouse=True)
-def sync(monkeypatch):
-    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
-
-
-def keeper_of(df):
-    keeper = FrameKeeper(df, {"df": df})
-    FakeRadozava(keeper)
-    return keeper
-
-
-def executed(step, df):
-    """Executes under warnings-as-errors; the exported program, run fresh,
-    rebuilds the frame; returns it."""
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        step.execute()
-    result = replay_export(step.frame_keeper, df.copy())
-    pd.testing.assert_frame_equal(result, step.frame_keeper.get_current_df())
-    return result
 
 
 def constant_fill(df, column, typed):
@@ -55,14 +23,6 @@ def constant_fill(df, column, typed):
     step.test_set_strategy("constant")
     step.test_set_value(typed)
     return step
-
-
-def refused(step, *phrases):
-    with pytest.raises(QuiveraError) as caught:
-        step.execute()
-    assert step.frame_keeper.transformations == [] and step.result is None
-    for phrase in phrases:
-        assert phrase in str(caught.value)
 
 
 # --- typed values in a category column --------------------------------------------

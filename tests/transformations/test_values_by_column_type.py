@@ -3,32 +3,15 @@ the value picker starts on the kind of value the column holds, what the user
 types there lands in the column's own type (the exported program replays
 under warnings as errors), and text typed for numbers (or a number for text)
 is refused in words that say which value type to switch to."""
-import warnings
-
 import numpy as np
 import pandas as pd
 import pytest
-from frame_keeper_doubles import FakeRadozava, replay_export
 from picker_driving import choose_in_browser
+from typed_value_steps import ARROW_TEXT, executed, keeper_of, refused, sync  # noqa: F401 - sync is an autouse fixture
 
-import quivera._runtime_flags as flags
-from quivera.frame_keeper import FrameKeeper
 from quivera.helper import QuiveraError
 from quivera.transformations import AssignValuesStep, SubstituteStep
 from quivera.widgets import Singleselect
-
-try:
-    import pyarrow  # noqa: F401
-
-    TEXT = "string[pyarrow]"
-except ImportError:
-    TEXT = "string[python]"
-
-
-@pytest.fixture(autouse=True)
-def sync(monkeypatch):
-    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
-
 
 def frame():
     return pd.DataFrame({
@@ -37,7 +20,7 @@ def frame():
         "Int64": pd.array([0, None, 5], dtype="Int64"),
         "boolean": pd.array([True, None, False], dtype="boolean"),
         "uint8": np.array([0, 5, 200], dtype="uint8"),
-        "text": pd.Series(["0", "b", "0"], dtype=TEXT),
+        "text": pd.Series(["0", "b", "0"], dtype=ARROW_TEXT),
         "category": pd.Categorical(["a", "b", "a"]),
         "datetime": pd.to_datetime(["2024-01-01", "2024-02-13", "2024-01-01"]),
         "k": [1, 2, 3],
@@ -49,12 +32,6 @@ START = {
     "boolean": "non-string value", "uint8": "non-string value", "text": "string value", "category": "value",
     "datetime": "string value",
 }
-
-
-def keeper_of(df):
-    keeper = FrameKeeper(df, {"df": df})
-    FakeRadozava(keeper)
-    return keeper
 
 
 def type_into(selector, typed, value_type=None):
@@ -87,16 +64,6 @@ def setting(df, column, typed, value_type=None):
     assert step.positive_value_selector.type_dropdown.value == START[column]
     type_into(step.positive_value_selector, typed, value_type)
     return step
-
-
-def executed(step, df):
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        step.execute()
-    assert step.result is not None, "the step was not recorded"
-    result = replay_export(step.frame_keeper, df.copy())
-    pd.testing.assert_frame_equal(result, step.frame_keeper.get_current_df())
-    return result
 
 
 def same(values, expected):
@@ -141,14 +108,6 @@ def test_set_values_writes_the_typed_value_in_the_column_type(column, typed, exp
     result = executed(setting(df, column, typed), df)
     assert result[column].dtype == df[column].dtype
     assert same(result[column].tolist(), expected)
-
-
-def refused(step, *phrases):
-    with pytest.raises(QuiveraError) as caught:
-        step.execute()
-    assert step.frame_keeper.transformations == [] and step.result is None
-    for phrase in phrases:
-        assert phrase in str(caught.value)
 
 
 @pytest.mark.parametrize("column, typed, value_type, phrases", [
@@ -200,14 +159,14 @@ def test_a_value_to_find_that_no_cell_holds_is_refused_and_the_form_stays():
 
 
 def test_over_all_columns_a_replacement_of_another_kind_is_refused_where_it_would_go():
-    df = pd.DataFrame({"n": [1.5, np.nan], "city": pd.Series(["NY", None], dtype=TEXT)})
+    df = pd.DataFrame({"n": [1.5, np.nan], "city": pd.Series(["NY", None], dtype=ARROW_TEXT)})
     step = SubstituteStep(frame_keeper=keeper_of(df))
     choose_in_browser(step.find_value.type_dropdown, "missing value")
     type_into(step.replace_value, "0", "non-string value")
     refused(step, "The value <b>0</b> is a number, but the column <b>city</b> holds text",
             "and holds the value to find", "use <b>Replace missing values</b>")
     # where only numbers hold the value to find, it goes in
-    df = df.assign(city=pd.Series(["NY", "LA"], dtype=TEXT))
+    df = df.assign(city=pd.Series(["NY", "LA"], dtype=ARROW_TEXT))
     step = SubstituteStep(frame_keeper=keeper_of(df))
     choose_in_browser(step.find_value.type_dropdown, "missing value")
     type_into(step.replace_value, "0", "non-string value")

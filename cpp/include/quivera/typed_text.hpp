@@ -54,29 +54,32 @@ inline py::object storage_of(py::handle dtype) {
   return numpy().attr("dtype")(values_type);
 }
 
+// `read(text)` (int, float, pd.Timedelta...), or none where it raises ValueError.
+inline std::optional<py::object> parsed(py::handle read, py::handle text) {
+  try {
+    return quietly([&] { return read(text); });
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_ValueError)) throw;
+    return std::nullopt;
+  }
+}
+
 // --- numbers ---------------------------------------------------------------------
 
 // A whole number, or none when the text is not one ('5.0' is 5). One outside
 // the range of the column's integers is refused as such.
 inline std::optional<py::object> read_whole(py::str text, py::handle dtype, const Place& place) {
-  py::object number;
-  try {
-    number = builtins().attr("int")(text);
-  } catch (py::error_already_set& error) {
-    if (!error.matches(PyExc_ValueError)) throw;
-    try {
-      py::object fraction = builtins().attr("float")(text);
-      if (!truthy(fraction.attr("is_integer")())) return std::nullopt;
-      number = builtins().attr("int")(fraction);
-    } catch (py::error_already_set& error) {
-      if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_OverflowError)) throw;
+  auto number = parsed(builtins().attr("int"), text);
+  if (!number) {
+    auto fraction = parsed(builtins().attr("float"), text);
+    if (!fraction || !std::isfinite(fraction->cast<double>()) || !truthy(fraction->attr("is_integer")()))
       return std::nullopt;
-    }
+    number = builtins().attr("int")(*fraction);
   }
   py::object storage = storage_of(dtype);
   py::object info = numpy().attr("iinfo")(storage);
   py::object least = info.attr("min"), most = info.attr("max");
-  if (number < least || number > most) {
+  if (*number < least || *number > most) {
     raise_user_error("The value " + bold(text) + " lies outside the range of " + place.words() +
                      ": whole numbers of the type " + bold(dtype) + " run from " + bold(least) + " to " + bold(most) +
                      ". Nothing was changed. Please type a value in that range, or convert the column " +
@@ -104,26 +107,12 @@ inline void refuse_beyond_float_range(py::handle typed, py::handle value, py::ha
 }
 
 // Whether Python reads the text as a number ('1999', '2.5', '1e3').
-inline bool reads_as_number(py::str text) {
-  try {
-    builtins().attr("complex")(text);
-    return true;
-  } catch (py::error_already_set& error) {
-    if (!error.matches(PyExc_ValueError)) throw;
-    return false;
-  }
-}
+inline bool reads_as_number(py::str text) { return parsed(builtins().attr("complex"), text).has_value(); }
 
 inline std::optional<py::object> read_number(py::str text, py::handle dtype, const Place& place) {
-  py::object number;
-  try {
-    number = builtins().attr("float")(text);
-  } catch (py::error_already_set& error) {
-    if (!error.matches(PyExc_ValueError)) throw;
-    return std::nullopt;
-  }
-  if (std::isnan(number.cast<double>())) return std::nullopt;
-  refuse_beyond_float_range(text, number, dtype, place);
+  auto number = parsed(builtins().attr("float"), text);
+  if (!number || std::isnan(number->cast<double>())) return std::nullopt;
+  refuse_beyond_float_range(text, *number, dtype, place);
   return number;
 }
 
@@ -201,10 +190,6 @@ inline py::str shown_date(py::handle stamp) {
   return midnight ? py::str(stamp.attr("strftime")("%Y-%m-%d")) : py::str(stamp);
 }
 
-inline py::object parsed_stamp(py::handle text) {
-  return quietly([&] { return pandas().attr("Timestamp")(text); });
-}
-
 // A date whose first two numbers could each be the day or the month
 // (01/02/2024) is read month first by pandas, day first by much of the world:
 // refused, with both readings. Dates that start with the year are read year,
@@ -218,31 +203,21 @@ inline void refuse_day_month_swap(py::str text) {
   if (first > 12 || second > 12 || first == second || first == 0 || second == 0) return;
   std::string swapped = match.prefix().str() + match[3].str() + match[2].str() + match[1].str() + match[2].str() +
                         match[4].str() + match.suffix().str();
-  py::object month_first, day_first;
-  try {
-    month_first = parsed_stamp(text);
-    day_first = parsed_stamp(from_utf8(swapped));
-  } catch (py::error_already_set& error) {
-    if (!error.matches(PyExc_ValueError)) throw;
-    return;  // not a date either way; the caller says so
-  }
-  raise_user_error("The value " + bold(text) + " can be read as " + bold(shown_date(month_first)) +
-                   " (month first) or as " + bold(shown_date(day_first)) +
-                   " (day first). Nothing was changed. Please type the date with the year first, as " +
-                   bold(shown_date(month_first)) + " or " + bold(shown_date(day_first)) + ".");
+  py::object read = pandas().attr("Timestamp");
+  auto month_first = parsed(read, text), day_first = parsed(read, from_utf8(swapped));
+  if (!month_first || !day_first) return;  // not a date either way; the caller says so
+  py::str one = shown_date(*month_first), other = shown_date(*day_first);
+  raise_user_error("The value " + bold(text) + " can be read as " + bold(one) + " (month first) or as " + bold(other) +
+                   " (day first). Nothing was changed. Please type the date with the year first, as " + bold(one) +
+                   " or " + bold(other) + ".");
 }
 
 // A date in the column's unit and time zone, or none when the text is no date.
 inline std::optional<py::object> read_date(py::str text, py::handle dtype, const Place& place) {
   refuse_day_month_swap(text);
-  py::object stamp;
-  try {
-    stamp = parsed_stamp(text);
-  } catch (py::error_already_set& error) {
-    if (!error.matches(PyExc_ValueError)) throw;
-    return std::nullopt;
-  }
-  if (stamp.is_none() || truthy(pandas().attr("isna")(stamp))) return std::nullopt;
+  auto parsed_stamp = parsed(pandas().attr("Timestamp"), text);
+  if (!parsed_stamp || parsed_stamp->is_none() || truthy(pandas().attr("isna")(*parsed_stamp))) return std::nullopt;
+  py::object stamp = *parsed_stamp;
   py::object tz = py::getattr(dtype, "tz", py::none());
   if (!tz.is_none() && stamp.attr("tzinfo").is_none()) {
     stamp = localized(stamp, tz, text, place.column);
@@ -256,15 +231,9 @@ inline std::optional<py::object> read_date(py::str text, py::handle dtype, const
 }
 
 inline std::optional<py::object> read_duration(py::str text, py::handle dtype, const Place& place) {
-  py::object duration;
-  try {
-    duration = quietly([&] { return pandas().attr("Timedelta")(text); });
-  } catch (py::error_already_set& error) {
-    if (!error.matches(PyExc_ValueError)) throw;
-    return std::nullopt;
-  }
-  if (truthy(pandas().attr("isna")(duration))) return std::nullopt;
-  return in_unit(duration, dtype, text, place);
+  auto duration = parsed(pandas().attr("Timedelta"), text);
+  if (!duration || truthy(pandas().attr("isna")(*duration))) return std::nullopt;
+  return in_unit(*duration, dtype, text, place);
 }
 
 // --- any kind -------------------------------------------------------------------------
