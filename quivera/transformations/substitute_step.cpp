@@ -42,6 +42,8 @@ std::optional<py::object> value_of(Self self, py::handle selector) {
   }
 }
 
+bool is_scalar(py::handle value) { return truthy(value_fit::api_types().attr("is_scalar")(value)); }
+
 std::string value_type(py::handle selector) { return utf8(selector.attr("type_dropdown").attr("value")); }
 
 // Whether a cell of `series` holds `value`, as pandas' replace finds it.
@@ -147,7 +149,7 @@ void refuse_other_kind_among_all(py::handle series, py::handle column, py::handl
 void prepare_columns(Self self, steps::SubstituteRequest& request, bool check_found) {
   py::object replace = self.attr("replace_value");
   auto find = value_of(self, self.attr("find_value"));
-  if (!find) return;
+  if (!find || !is_scalar(*find)) return;
   auto replacement = value_of(self, replace);
   bool missing_replacement = is_missing_choice(replace);
   py::object df = self.attr("df");
@@ -155,7 +157,14 @@ void prepare_columns(Self self, steps::SubstituteRequest& request, bool check_fo
   for (auto column : df.attr("columns")) {
     py::object series = df[column];
     if (!value_fit::is_missing_scalar(*find)) refuse_array_cells(series, column);
-    if (!holds(series, *find)) continue;
+    auto kind = value_fit::column_kind(series.attr("dtype"));
+    bool read_as_time = kind == value_fit::ColumnKind::dates || kind == value_fit::ColumnKind::durations;
+    // pandas reads text among dates and durations as one of them, as the
+    // column's own reading does (which refuses text it would misread).
+    auto typed = PyUnicode_Check(find->ptr()) && read_as_time
+                     ? typed_text::read(*find, series.attr("dtype"), {py::reinterpret_borrow<py::object>(column)})
+                     : find;
+    if (!typed || !holds(series, *typed)) continue;
     found = true;
     if (missing_replacement) {
       std::string twin = steps::nullable_twin(utf8(py::str(series.attr("dtype"))));
@@ -163,7 +172,8 @@ void prepare_columns(Self self, steps::SubstituteRequest& request, bool check_fo
     } else if (replacement) {
       refuse_other_kind_among_all(series, column, *find, *replacement);
       auto fit = value_fit::fit(series, column, *replacement, request.replace_code, value_type(replace));
-      if (fit.value_code != request.replace_code) {
+      bool text_read_as_time = read_as_time && PyUnicode_Check(replacement->ptr());
+      if (fit.value_code != request.replace_code && !text_read_as_time) {
         raise_user_error("The column " + value_fit::bold(column) + " holds " + value_fit::bold(series.attr("dtype")) +
                          " values, where " + value_fit::bold(*replacement) + " would be read as " + fit.value_code +
                          ". Nothing was changed. Please replace in that column alone, or choose a replacement "
@@ -257,6 +267,7 @@ steps::SubstituteRequest substitute_request(Self self, bool check_found = false)
   request.column_html = utf8(escaped(column));
   // The value to find is looked for as the column holds it, and must be there.
   auto found = value_of(self, find);
+  if (found && !is_scalar(*found)) found.reset();  // code of a column's values: pandas says what it makes of it
   if (found) {
     if (!value_fit::is_missing_scalar(*found)) refuse_array_cells(series, column);
     py::object typed = as_found_in(series, column, *found, value_type(find));

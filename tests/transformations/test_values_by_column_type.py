@@ -173,6 +173,21 @@ def test_over_all_columns_a_replacement_of_another_kind_is_refused_where_it_woul
     assert executed(step, df)["n"].tolist() == [1.5, 0.0]
 
 
+def test_over_all_columns_a_date_typed_as_text_is_found_and_replaced_among_dates():
+    df = frame()
+    step = SubstituteStep(frame_keeper=keeper_of(df))
+    type_into(step.find_value, "2024-01-01")
+    type_into(step.replace_value, "2024-05-01")
+    result = executed(step, df)
+    assert result["datetime"].tolist() == [STAMP("2024-05-01"), STAMP("2024-02-13"), STAMP("2024-05-01")]
+    assert result["datetime"].dtype == df["datetime"].dtype
+    # read one way only, or refused
+    step = SubstituteStep(frame_keeper=keeper_of(df))
+    type_into(step.find_value, "01/01/2024")
+    type_into(step.replace_value, "05/06/2024")
+    refused(step, "The value <b>05/06/2024</b> can be read as <b>2024-05-06</b> (month first)")
+
+
 # --- storages that took a value only to fail in pandas ------------------------------
 
 def test_a_number_for_arrow_large_text_is_refused_naming_the_switch():
