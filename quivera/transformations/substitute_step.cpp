@@ -110,8 +110,8 @@ void refuse_array_cells(py::handle series, py::handle column) {
 }
 
 // Whether the replace takes a category of `series` out of every row, so that
-// it leaves the categories (an empty category would stay a column of
-// indicator columns and an option of the filters).
+// it leaves the categories: kept empty, it would still make an indicator
+// column of its own and an option of the filters.
 bool replaces_a_category(py::handle series, py::handle found, const steps::SubstituteRequest& request) {
   py::object dtype = series.attr("dtype");
   if (!py::isinstance(dtype, pandas().attr("CategoricalDtype")) || value_fit::is_missing_scalar(found)) return false;

@@ -3,7 +3,9 @@
 // code. A value that fits stays as typed; a value that fits once the column
 // is prepared (a new category, a nullable Float column for a fraction among
 // small integers) says how; 0 and 1 become False and True in true/false
-// columns; anything else is refused with a message for the user.
+// columns, text typed for dates a date; a value of another kind than the
+// column's (text for numbers, a number for text) is refused naming the value
+// type to switch to, and anything else with a message for the user.
 #pragma once
 
 #include "quivera/cell_refusals.hpp"
@@ -159,8 +161,8 @@ inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handl
 // Building an array from a value converts more than writing it into a cell:
 // True becomes 1 in a new Int64 array and 1 becomes '1' in a new Arrow text
 // array, but no such cell takes it, and pandas writes into its own storage
-// without turning the column into objects. A copy of the column's first cell is written to,
-// as pandas will.
+// without turning the column into objects. A copy of the column's first cell
+// is written to, as pandas will.
 inline void refuse_unless_a_cell_takes(py::handle series, py::handle column, py::handle value) {
   if (py::len(series) == 0) return;
   py::object dtype = series.attr("dtype");
