@@ -24,7 +24,7 @@ def an_integer_against_periods(monkeypatch):
     frame = pd.DataFrame({"p": pd.period_range("2020-01", periods=2, freq="M")})
     _, step = open_dialog(SubstituteStep, frame)
     step.test_set_column("p")
-    choose(step.find_value, "non-string value", "1")
+    choose(step.find_value, "non-string value", "pd.Period('2020-01', freq='M')")
     choose(step.replace_value, "non-string value", "1")
     with pytest.raises(QuiveraError, match="does not fit the column"):
         step.execute()

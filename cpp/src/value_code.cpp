@@ -31,12 +31,18 @@ StepText substitute_step(const SubstituteRequest& r) {
   const bool all_columns = r.column.empty();
   std::string target = all_columns ? r.frame : r.frame + "[" + r.column + "]";
   std::string source = all_columns ? target : as_nullable(target, r.nullable_type) + r.prepare;
-  std::string prepared;
-  for (const auto& [column, suffix] : r.prepared_columns) {
-    std::string each = r.frame + "[" + column + "]";
-    prepared += each + " = " + each + suffix + "\n";
-  }
-  return {prepared + target + " = " + source + substitute_call(r),
+  auto each_column = [&](const std::vector<std::pair<std::string, std::string>>& columns) {
+    std::string lines;
+    for (const auto& [column, suffix] : columns) {
+      std::string each = r.frame + "[" + column + "]";
+      lines += "\n" + each + " = " + each + suffix;
+    }
+    return lines;
+  };
+  std::string prepared = each_column(r.prepared_columns);
+  if (!prepared.empty()) prepared = prepared.substr(1) + "\n";
+  return {prepared + target + " = " + source + substitute_call(r) + (all_columns ? "" : r.finish) +
+              each_column(r.finished_columns),
           "<b>Replace</b> " + r.find_html + " with " + r.replace_html + " in " +
               (all_columns ? std::string("all columns") : "'" + r.column_html + "'")};
 }
@@ -53,6 +59,26 @@ StepText assign_values_step(const AssignValuesRequest& r) {
   return {"tmp_condition = " + r.condition + "\n" + target + " = " + source + ".mask(tmp_condition, " + r.value_code +
               ").where(tmp_condition, " + r.else_code + ")",
           description + " and otherwise to " + r.else_html};
+}
+
+std::string fill_missing_code(const FillMissingRequest& r) {
+  using Strategy = FillMissingRequest::Strategy;
+  const std::string selection = r.new_frame + "[" + r.columns + "]";
+  std::string filled;
+  switch (r.strategy) {
+    case Strategy::constant: filled = selection + ".fillna(" + r.constants + ")"; break;
+    case Strategy::mean: filled = selection + ".fillna(" + selection + ".mean())"; break;
+    case Strategy::median: filled = selection + ".fillna(" + selection + ".median())"; break;
+    case Strategy::mode: filled = selection + ".fillna(" + selection + ".mode().iloc[0])"; break;
+    case Strategy::ffill:
+    case Strategy::bfill: {
+      const std::string fill = r.strategy == Strategy::ffill ? ".ffill()" : ".bfill()";
+      filled = r.widened.empty() ? selection + fill
+                                 : selection + ".astype(" + r.widened + ")" + fill + ".astype(" + r.narrowed + ")";
+      break;
+    }
+  }
+  return r.new_frame + " = " + r.old_frame + ".copy()\n" + selection + " = " + filled;
 }
 
 StepText category_codes_step(const CategoryCodesRequest& r) {

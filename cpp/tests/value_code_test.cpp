@@ -43,6 +43,40 @@ TEST(SubstituteStep, OneColumnOrAll) {
             "DF_OLD = DF_OLD.replace(1, np.nan)");
 }
 
+TEST(SubstituteStep, ReplacedCategoryLeavesTheCategories) {
+  struct Case {
+    SubstituteRequest request;
+    const char* code;
+  };
+  SubstituteRequest one{"DF_OLD", "'r'", "r", "'Americas'", "Americas", "'America'", "America"};
+  one.prepare = ".cat.add_categories(['America'])";
+  one.finish = ".cat.remove_categories(['Americas'])";
+  SubstituteRequest into_existing{"DF_OLD", "'c'", "c", "8", "8", "4", "4"};
+  into_existing.finish = ".cat.remove_categories([8])";
+  SubstituteRequest all{"DF_OLD", "", "", "'a'", "a", "'b'", "b"};
+  all.prepared_columns = {{"'r'", ".cat.add_categories(['b'])"}};
+  all.finished_columns = {{"'r'", ".cat.remove_categories(['a'])"}, {"'s'", ".cat.remove_categories(['a'])"}};
+  // The finish of one column has no place over all columns.
+  SubstituteRequest all_without_finish{"DF_OLD", "", "", "1", "1", "2", "2"};
+  all_without_finish.finish = ".cat.remove_categories([1])";
+  const Case cases[] = {
+      {one,
+       "DF_OLD['r'] = DF_OLD['r'].cat.add_categories(['America']).replace('Americas', 'America')"
+       ".cat.remove_categories(['Americas'])"},
+      {into_existing, "DF_OLD['c'] = DF_OLD['c'].replace(8, 4).cat.remove_categories([8])"},
+      {all,
+       "DF_OLD['r'] = DF_OLD['r'].cat.add_categories(['b'])\n"
+       "DF_OLD = DF_OLD.replace('a', 'b')\n"
+       "DF_OLD['r'] = DF_OLD['r'].cat.remove_categories(['a'])\n"
+       "DF_OLD['s'] = DF_OLD['s'].cat.remove_categories(['a'])"},
+      {all_without_finish, "DF_OLD = DF_OLD.replace(1, 2)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(substitute_step(c.request).code, c.code);
+    EXPECT_EQ(substitute_call(c.request), ".replace(" + c.request.find_code + ", " + c.request.replace_code + ")");
+  }
+}
+
 TEST(AssignValuesStep, MaskWithAndWithoutElse) {
   AssignValuesRequest request{"DF_OLD", "'price'", "price", "C", "D", "'cheap'", "cheap"};
   auto one = assign_values_step(request);
@@ -60,6 +94,28 @@ TEST(AssignValuesStep, MaskWithAndWithoutElse) {
   EXPECT_EQ(assign_values_step(request).code,
             "tmp_condition = C\n"
             "DF_OLD['price'] = DF_OLD['price'].astype('UInt8').mask(tmp_condition, 'cheap').where(tmp_condition, 0)");
+}
+
+TEST(FillMissing, EveryStrategy) {
+  using Strategy = FillMissingRequest::Strategy;
+  struct Case {
+    FillMissingRequest request;
+    const char* filled;  // the second line, after "DF_NEW[['a', 'b']] = "
+  };
+  const std::string columns = "['a', 'b']";
+  const Case cases[] = {
+      {{"DF_OLD", "DF_NEW", columns, Strategy::constant, "{'a': 0, 'b': 'x'}"},
+       "DF_NEW[['a', 'b']].fillna({'a': 0, 'b': 'x'})"},
+      {{"DF_OLD", "DF_NEW", columns, Strategy::mean}, "DF_NEW[['a', 'b']].fillna(DF_NEW[['a', 'b']].mean())"},
+      {{"DF_OLD", "DF_NEW", columns, Strategy::median}, "DF_NEW[['a', 'b']].fillna(DF_NEW[['a', 'b']].median())"},
+      {{"DF_OLD", "DF_NEW", columns, Strategy::mode}, "DF_NEW[['a', 'b']].fillna(DF_NEW[['a', 'b']].mode().iloc[0])"},
+      {{"DF_OLD", "DF_NEW", columns, Strategy::ffill}, "DF_NEW[['a', 'b']].ffill()"},
+      {{"DF_OLD", "DF_NEW", columns, Strategy::bfill, "", "{'a': 'float32'}", "{'a': 'float16'}"},
+       "DF_NEW[['a', 'b']].astype({'a': 'float32'}).bfill().astype({'a': 'float16'})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fill_missing_code(c.request), "DF_NEW = DF_OLD.copy()\nDF_NEW[['a', 'b']] = " + std::string(c.filled));
+  }
 }
 
 TEST(CategoryCodesStep, Table) {

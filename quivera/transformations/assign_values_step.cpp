@@ -49,8 +49,7 @@ void refuse_unfit_column_values(Self self) {
     if (!is_source_column(selector) || source.is_none()) continue;
     if (condition.is_none()) condition = self.attr("eval_code")(self.attr("condition_section").attr("get_code")());
     py::object rows = where_true ? condition : condition.attr("__invert__")();
-    value_fit::refuse_unfit_values(dtype, column, self.attr("df")[source].attr("__getitem__")(rows).attr("dropna")(),
-                                   source);
+    value_fit::refuse_unfit_values(dtype, column, self.attr("df")[source].attr("__getitem__")(rows), source);
   }
 }
 
@@ -77,7 +76,13 @@ steps::StepText step_text(Self self) {
   py::object target = request.nullable_type.empty() ? series : series.attr("astype")(request.nullable_type);
   // Each value goes in exactly, or the step is refused; preparing the
   // column for one value prepares it for both.
-  for (auto [selector, code] : {std::pair{value, &request.value_code}, std::pair{other, &request.else_code}}) {
+  struct Slot {
+    py::object selector;
+    std::string* code;
+    std::string* html;
+  };
+  for (auto [selector, code, html] :
+       {Slot{value, &request.value_code, &request.value_html}, Slot{other, &request.else_code, &request.else_html}}) {
     if (code->empty()) continue;
     if (is_source_column(selector)) {
       py::object source = selector.attr("value_input").attr("value");
@@ -93,8 +98,9 @@ steps::StepText step_text(Self self) {
       if (!error.matches(PyExc_Exception)) throw;
       continue;  // the step reports pandas' error
     }
-    auto fit = value_fit::fit(target, column, evaluated, *code);
+    auto fit = value_fit::fit(target, column, evaluated, *code, utf8(selector.attr("type_dropdown").attr("value")));
     *code = fit.value_code;
+    if (!fit.value_html.empty()) *html = fit.value_html;
     if (!fit.prepare.empty() && request.prepare.find(fit.prepare) == std::string::npos) request.prepare += fit.prepare;
   }
   return steps::assign_values_step(request);

@@ -1,8 +1,11 @@
 // Filling the missing values of chosen columns with a constant, a statistic of
 // the column, or the neighbouring value.
+#include "quivera/cell_refusals.hpp"
 #include "quivera/code_literal.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/half_floats.hpp"
+#include "quivera/typed_text.hpp"
+#include "quivera/value_code.hpp"
 #include "quivera/value_fit.hpp"
 #include "quivera/written_code.hpp"
 
@@ -22,15 +25,17 @@ struct Strategy {
   const char* value;
   const char* label;
   const char* description;
+  steps::FillMissingRequest::Strategy kind;
 };
 
+using Fill = steps::FillMissingRequest::Strategy;
 const Strategy kStrategies[] = {
-    {"constant", "a constant value", "a constant value"},
-    {"mean", "the mean of the column", "the column mean"},
-    {"median", "the median of the column", "the column median"},
-    {"mode", "the most frequent value of the column (mode)", "the most frequent value"},
-    {"ffill", "the previous value (forward fill)", "the previous value"},
-    {"bfill", "the next value (backward fill)", "the next value"},
+    {"constant", "a constant value", "a constant value", Fill::constant},
+    {"mean", "the mean of the column", "the column mean", Fill::mean},
+    {"median", "the median of the column", "the column median", Fill::median},
+    {"mode", "the most frequent value of the column (mode)", "the most frequent value", Fill::mode},
+    {"ffill", "the previous value (forward fill)", "the previous value", Fill::ffill},
+    {"bfill", "the next value (backward fill)", "the next value", Fill::bfill},
 };
 
 const Strategy& strategy_named(const std::string& value) {
@@ -42,25 +47,6 @@ const Strategy& strategy_named(const std::string& value) {
 
 bool is_number_column(py::handle dtype) {
   return truthy(types("is_numeric_dtype")(dtype)) && !truthy(types("is_bool_dtype")(dtype));
-}
-
-// A date or duration in the unit of the column's ticks, or a user error when
-// the unit cannot hold it: "5" reads as 5 nanoseconds, and pandas warns as it
-// drops them from a column of microseconds.
-py::object in_column_unit(py::object value, py::object dtype, py::object column_name, py::str text) {
-  py::object unit = builtins().attr("getattr")(dtype, "unit", py::none());
-  if (unit.is_none() && py::isinstance(dtype, numpy().attr("dtype")))
-    unit = numpy().attr("datetime_data")(dtype)[py::int_(0)];
-  if (unit.is_none()) return value;
-  try {
-    return value.attr("as_unit")(unit, "round_ok"_a = false);
-  } catch (py::error_already_set& error) {
-    if (!error.matches(PyExc_ValueError)) throw;
-  }
-  raise_user_error(py::str("The value <b>{}</b> reads as <b>{}</b>, finer than the column <b>{}</b> holds ({}). "
-                           "Nothing was changed. Please type the value with its unit, such as <b>5 days</b> "
-                           "or <b>00:05:00</b> for a duration.")
-                       .format(escaped(text), escaped(value), escaped(column_name), escaped(dtype)));
 }
 
 // The typed text as a value of the column's kind, so that filling keeps the
@@ -81,66 +67,57 @@ py::object constant_for(py::object column_name, py::object dtype, py::str text) 
             .format(escaped(text), escaped(column_name), py::str(", ").attr("join")(examples),
                     py::len(dtype.attr("categories")) > 5 ? py::str(", …") : py::str("")));
   }
-  auto refuse = [&](const char* kind) {
-    raise_user_error(py::str("The value <b>{}</b> is not {}, but the column <b>{}</b> holds {}.")
-                         .format(escaped(text), kind, escaped(column_name), py::str(kind).attr("replace")("a ", "")));
+  auto refuse = [&](const char* kind, const char* kinds) {
+    raise_user_error(py::str("The value <b>{}</b> is not {}, but the column <b>{}</b> holds {} ({}).")
+                         .format(escaped(text), kind, escaped(column_name), kinds, escaped(dtype)));
   };
+  typed_text::Place place{column_name};
   if (truthy(types("is_bool_dtype")(dtype))) {
-    py::str lower = stripped.attr("lower")();
-    // 0 and 1 are exactly False and True.
-    if (lower.equal(py::str("true")) || lower.equal(py::str("1"))) return py::bool_(true);
-    if (lower.equal(py::str("false")) || lower.equal(py::str("0"))) return py::bool_(false);
-    refuse("a truth value");
+    if (auto truth = typed_text::read_truth(stripped)) return *truth;
+    refuse("a truth value", "true/false values");
+  }
+  if (truthy(types("is_integer_dtype")(dtype))) {
+    if (auto whole = typed_text::read_whole(stripped, dtype, place)) {
+      value_fit::refuse_unless_it_fits(dtype, column_name, *whole);
+      return *whole;
+    }
+    if (!typed_text::reads_as_number(stripped)) refuse("a number", "numbers");
+    // A fraction does not fit whole numbers.
+    raise_user_error(py::str("The value <b>{}</b> has a fraction, but the column <b>{}</b> holds whole numbers "
+                             "({}). Nothing was changed. Please type a whole number, or convert the column "
+                             "to <b>Float</b> first.")
+                         .format(escaped(text), escaped(column_name), escaped(dtype)));
   }
   if (is_number_column(dtype)) {
     py::object number;
     try {
-      number = builtins().attr("int")(stripped);
+      number = builtins().attr("int")(stripped);  // whole numbers stay exact
     } catch (py::error_already_set& error) {
       if (!error.matches(PyExc_ValueError)) throw;
+    }
+    if (!number && truthy(types("is_float_dtype")(dtype))) {
+      auto read = typed_text::read_number(stripped, dtype, place);
+      if (!read) refuse("a number", "numbers");
+      number = *read;
     }
     if (!number) {
       try {
         number = builtins().attr("float")(stripped);
       } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_ValueError)) throw;
-        refuse("a number");
+        refuse("a number", "numbers");
       }
-    }
-    if (truthy(types("is_integer_dtype")(dtype)) && py::isinstance<py::float_>(number)) {
-      // 2.0 is the whole number 2; a fraction does not fit whole numbers.
-      if (!truthy(number.attr("is_integer")())) {
-        raise_user_error(py::str("The value <b>{}</b> has a fraction, but the column <b>{}</b> holds whole numbers "
-                                 "({}). Nothing was changed. Please type a whole number, or convert the column "
-                                 "to <b>Float</b> first.")
-                             .format(escaped(text), escaped(column_name), escaped(dtype)));
-      }
-      number = builtins().attr("int")(number);
     }
     value_fit::refuse_unless_it_fits(dtype, column_name, number);
     return number;
   }
   if (truthy(types("is_datetime64_any_dtype")(dtype))) {
-    py::object timestamp;
-    try {
-      timestamp = pandas().attr("Timestamp")(stripped);
-      py::object tz = builtins().attr("getattr")(dtype, "tz", py::none());
-      if (!tz.is_none() && timestamp.attr("tzinfo").is_none()) timestamp = timestamp.attr("tz_localize")(tz);
-    } catch (py::error_already_set& error) {
-      if (!error.matches(PyExc_ValueError)) throw;
-      refuse("a date");
-    }
-    return in_column_unit(timestamp, dtype, column_name, text);
+    if (auto date = typed_text::read_date(stripped, dtype, place)) return *date;
+    refuse("a date", "dates");
   }
   if (truthy(types("is_timedelta64_dtype")(dtype))) {
-    py::object duration;
-    try {
-      duration = pandas().attr("Timedelta")(stripped);
-    } catch (py::error_already_set& error) {
-      if (!error.matches(PyExc_ValueError)) throw;
-      refuse("a duration");
-    }
-    return in_column_unit(duration, dtype, column_name, text);
+    if (auto duration = typed_text::read_duration(stripped, dtype, place)) return *duration;
+    refuse("a duration", "durations");
   }
   return std::move(text);
 }
@@ -177,6 +154,27 @@ void refuse_fractional_statistic(py::object df, py::list columns, const std::str
                            .format(strategy, escaped(column), statistic, escaped(dtype)),
                        error.value());
     }
+  }
+}
+
+// pandas fills missing values only with single values: a most frequent
+// value that is a list, a tuple, a set or an array fails, and a dict is read
+// as a fill value per row label (and fills nothing). Only columns of objects
+// hold such cells.
+void refuse_container_mode(py::object df, py::list columns) {
+  for (auto column : columns) {
+    py::object series = df.attr("__getitem__")(column);
+    if (!is_object_series(series)) continue;
+    py::object modes = series.attr("mode")();
+    if (py::len(modes) == 0) continue;
+    py::object mode = modes.attr("iloc")[py::int_(0)];
+    if (truthy(types("is_scalar")(mode))) continue;
+    raise_user_error(
+        py::str("The most frequent value of the column <b>{}</b> is <code>{}</code>, a <b>{}</b>, but "
+                "pandas fills missing values only with single values. Nothing was changed. Please turn "
+                "the cells into text first (with <b>To String</b>), or fill with a constant or the "
+                "previous or next value.")
+            .format(escaped(column), escaped_short_repr(mode), escaped(py::type::of(mode).attr("__name__"))));
   }
 }
 
@@ -271,6 +269,7 @@ PYBIND11_MODULE(missing_values_step, m) {
                  raise_user_error(
                      py::str("{} hold no values, so there is no most frequent value.").format(column_list(columns)));
                }
+               refuse_container_mode(df, columns);
              }
              if (strategy == "constant") self.attr("_fill_values")();  // refuses text that does not fit
              return true;
@@ -291,16 +290,14 @@ PYBIND11_MODULE(missing_values_step, m) {
       .def("get_code",
            [](Self self) {
              py::list columns = self.attr("_columns")();
-             std::string selection = "DF_NEW[" + code_literal(columns) + "]";
-             std::string strategy = self.attr("_strategy")().cast<std::string>();
-             std::string filled;
-             if (strategy == "constant") {
-               filled = selection + ".fillna(" + code_literal(self.attr("_fill_values")()) + ")";
-             } else if (strategy == "mean" || strategy == "median") {
-               filled = selection + ".fillna(" + selection + "." + strategy + "())";
-             } else if (strategy == "mode") {
-               filled = selection + ".fillna(" + selection + ".mode().iloc[0])";
-             } else {
+             steps::FillMissingRequest request;
+             request.old_frame = utf8(uses::helper.get("DF_OLD"));
+             request.new_frame = utf8(uses::helper.get("DF_NEW"));
+             request.columns = code_literal(columns);
+             request.strategy = strategy_named(self.attr("_strategy")().cast<std::string>()).kind;
+             using Strategy = steps::FillMissingRequest::Strategy;
+             if (request.strategy == Strategy::constant) request.constants = code_literal(self.attr("_fill_values")());
+             if (request.strategy == Strategy::ffill || request.strategy == Strategy::bfill) {
                // pandas has no forward or backward fill for half floats: they
                // are filled as float32, which holds each of them exactly.
                py::dict widened, narrowed;
@@ -310,14 +307,12 @@ PYBIND11_MODULE(missing_values_step, m) {
                  widened[column] = "float32";
                  narrowed[column] = "float16";
                }
-               if (py::len(widened) == 0) {
-                 filled = selection + "." + strategy + "()";
-               } else {
-                 filled = selection + ".astype(" + code_literal(widened) + ")." + strategy + "().astype(" +
-                          code_literal(narrowed) + ")";
+               if (py::len(widened) > 0) {
+                 request.widened = code_literal(widened);
+                 request.narrowed = code_literal(narrowed);
                }
              }
-             return from_utf8("DF_NEW = DF_OLD.copy()\n" + selection + " = " + filled);
+             return from_utf8(steps::fill_missing_code(request));
            })
       .def("get_description",
            [](Self self) {

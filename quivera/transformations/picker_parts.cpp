@@ -4,6 +4,7 @@
 // (SingleColumnSelector).
 #include "quivera/code_literal.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/value_fit.hpp"
 
 #include <string>
 #include <utility>
@@ -125,6 +126,14 @@ bool offers_categories(py::handle series) {
   return py::len(series.attr("cat").attr("categories")) > 0;
 }
 
+// Numbers (complex ones too) and true/false values, in any storage; not
+// categories, objects or durations.
+bool holds_numbers_or_truths(py::handle series) {
+  if (series.is_none()) return false;
+  auto kind = value_fit::column_kind(series.attr("dtype"));
+  return kind == value_fit::ColumnKind::numbers || kind == value_fit::ColumnKind::truth;
+}
+
 void build_value_selector(py::module_& m) {
   ClassBuilder(m, "ValueSelector", {ipywidgets().attr("HBox")},
                "Input of one literal value: first its kind (text, code, missing value, another "
@@ -141,10 +150,17 @@ void build_value_selector(py::module_& m) {
             self.attr("columns") = columns;
             py::list types;
             // A category series offers its categories first; a value typed
-            // as text or code may be a new category.
+            // as text or code may be a new category. A column of numbers or
+            // true/false values starts on code, so 0 typed there is the
+            // number 0; any other column on text.
             if (offers_categories(series)) types.append(VALUE_FROM_CATEGORICAL_SERIES);
-            types.append(STRING_VALUE);
-            types.append(NON_STRING_VALUE);
+            if (holds_numbers_or_truths(series)) {
+              types.append(NON_STRING_VALUE);
+              types.append(STRING_VALUE);
+            } else {
+              types.append(STRING_VALUE);
+              types.append(NON_STRING_VALUE);
+            }
             if (py::bool_(show_missing_value)) types.append(MISSING_VALUE);
             if (py::bool_(show_column) && py::len(columns) > 0) types.append(COLUMN_VALUE);
             self.attr("type_dropdown") = uses::widgets.get("Singleselect")(

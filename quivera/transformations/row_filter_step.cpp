@@ -8,6 +8,7 @@
 #include "quivera/py_values.hpp"
 #include "quivera/row_filter_code.hpp"
 #include "quivera/step_code.hpp"
+#include "quivera/typed_text.hpp"
 #include "quivera/written_code.hpp"
 
 #include <string>
@@ -316,28 +317,7 @@ void refuse_unclear_wall_time(Self self) {
     return;
   }
   if (stamp.is_none() || !stamp.attr("tzinfo").is_none()) return;
-  try {
-    stamp.attr("tz_localize")(tz);
-    return;
-  } catch (py::error_already_set& error) {
-    if (!error.matches(PyExc_Exception)) throw;
-    std::string where =
-        " in the time zone <b>" + escaped_text(tz) + "</b> of the column <b>" + escaped_text(column) + "</b>";
-    if (says(error.value(), "nonexistent")) {
-      raise_user_error("The time <b>" + escaped_text(text) + "</b> does not exist" + where +
-                           ": the clocks skip it that night. Nothing was changed. Please type a time before or "
-                           "after it.",
-                       error.value());
-    }
-    py::object first = stamp.attr("tz_localize")(tz, "ambiguous"_a = true);
-    py::object second = stamp.attr("tz_localize")(tz, "ambiguous"_a = false);
-    raise_user_error("The time <b>" + escaped_text(text) + "</b> happens twice" + where +
-                         ": the clocks go back that night. Nothing was changed. Please type it with its offset from "
-                         "UTC: <b>" +
-                         escaped_text(first) + "</b> for the first time, <b>" + escaped_text(second) +
-                         "</b> for the second.",
-                     error.value());
-  }
+  typed_text::localized(stamp, tz, text, column);
 }
 
 void build_condition_mixin(py::module_& m) {

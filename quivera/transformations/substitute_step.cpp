@@ -1,5 +1,6 @@
 // Replacing exact cell values in one column or in every column with one call
 // of pandas' replace.
+#include "quivera/cell_refusals.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/value_code.hpp"
 #include "quivera/value_fit.hpp"
@@ -41,10 +42,20 @@ std::optional<py::object> value_of(Self self, py::handle selector) {
   }
 }
 
+bool is_scalar(py::handle value) { return truthy(value_fit::api_types().attr("is_scalar")(value)); }
+
+std::string value_type(py::handle selector) { return utf8(selector.attr("type_dropdown").attr("value")); }
+
+// Whether a cell of `series` holds `value`, as pandas' replace finds it.
 bool holds(py::handle series, py::handle value) {
   // pandas' replace finds a missing value in every storage (NaN, None, NA,
   // NaT), where isin finds only the same kind of missing value.
   if (value_fit::is_missing_scalar(value)) return truthy(series.attr("isna")().attr("any")());
+  // isin finds True among the number 1 and 1 among True; replace does not.
+  auto kind = value_fit::column_kind(series.attr("dtype"));
+  if ((kind == value_fit::ColumnKind::numbers && value_fit::is_truth_value(value)) ||
+      (kind == value_fit::ColumnKind::truth && !value_fit::is_truth_value(value)))
+    return false;
   try {
     return truthy(series.attr("isin")(py::make_tuple(value)).attr("any")());
   } catch (py::error_already_set& error) {
@@ -53,33 +64,129 @@ bool holds(py::handle series, py::handle value) {
   }
 }
 
+// The value to find as the column holds it: a category's own type, a date
+// or duration read from its text, False and True for 0 and 1 among
+// true/false values. A value of another kind, which no cell can hold, is
+// refused with the value type to switch to.
+py::object as_found_in(py::handle series, py::handle column, py::handle value, const std::string& given_as) {
+  py::object dtype = series.attr("dtype");
+  if (py::isinstance(dtype, pandas().attr("CategoricalDtype")))
+    return value_fit::as_category_value(dtype, column, value);
+  value_fit::refuse_other_kind(dtype, column, value, given_as, true);
+  auto kind = value_fit::column_kind(dtype);
+  if (PyUnicode_Check(value.ptr()) &&
+      (kind == value_fit::ColumnKind::dates || kind == value_fit::ColumnKind::durations))
+    return value_fit::as_time_value(dtype, column, value);
+  if (kind == value_fit::ColumnKind::truth && value_fit::is_plain_number(value)) {
+    double number = value_fit::as_double(value);
+    if (number == 0 || number == 1) return py::bool_(number == 1);
+  }
+  return py::reinterpret_borrow<py::object>(value);
+}
+
+// A replace whose value to find is in no cell would record a step that
+// changes nothing: refused, saying so.
+[[noreturn]] void refuse_not_found(Self self, py::handle found) {
+  bool all_columns = replacing_in_all_columns(self);
+  std::string column = value_fit::bold(self.attr("column"));
+  if (value_fit::is_missing_scalar(found)) {
+    raise_user_error((all_columns ? std::string("No column holds a missing value")
+                                  : "The column " + column + " holds no missing value") +
+                     ", so replacing missing values would change nothing. Nothing was changed." +
+                     (all_columns ? "" : " Please choose another column."));
+  }
+  std::string value = value_fit::bold(self.attr("find_value").attr("get_value_description")());
+  raise_user_error((all_columns ? std::string("No cell of any column") : "No cell of the column " + column) +
+                   " holds the value " + value +
+                   ", so replacing it would change nothing. Nothing was changed. Please check the value to find" +
+                   (all_columns ? "." : ", or choose another column."));
+}
+
+// pandas compares a value with each array of a column of arrays, which has
+// no single truth value: refused in words before it fails.
+void refuse_array_cells(py::handle series, py::handle column) {
+  py::object cell = first_array_cell(series);
+  if (!cell.is_none()) refuse_container_column(column, cell, "compare with a value", py::none());
+}
+
+// Whether the replace takes a category of `series` out of every row, so that
+// it leaves the categories: kept empty, it would still make an indicator
+// column of its own and an option of the filters.
+bool replaces_a_category(py::handle series, py::handle found, const steps::SubstituteRequest& request) {
+  py::object dtype = series.attr("dtype");
+  if (!py::isinstance(dtype, pandas().attr("CategoricalDtype")) || value_fit::is_missing_scalar(found)) return false;
+  return request.replace_code != request.find_code && truthy(dtype.attr("categories").attr("__contains__")(found));
+}
+
+std::string removed_category(const steps::SubstituteRequest& request) {
+  return ".cat.remove_categories([" + request.find_code + "])";
+}
+
+// Over all columns, a replacement of another kind than a column that holds
+// the value to find would change that column's type; switching the value
+// type would not help the other columns.
+void refuse_other_kind_among_all(py::handle series, py::handle column, py::handle find, py::handle replacement) {
+  auto kind = value_fit::column_kind(series.attr("dtype"));
+  if (value_fit::is_missing_scalar(replacement) || value_fit::is_of_kind(kind, replacement)) return;
+  std::string what = PyUnicode_Check(replacement.ptr()) ? "text" : utf8(value_kind(replacement));
+  raise_user_error("The value " + value_fit::bold(replacement) + " is " + what + ", but the column " +
+                   value_fit::bold(column) + " holds " + value_fit::column_kind_words(kind) + " (" +
+                   value_fit::bold(series.attr("dtype")) +
+                   ") and holds the value to find, so it would have to change its type. Nothing was changed. "
+                   "Please replace in one column at a time" +
+                   (value_fit::is_missing_scalar(find)
+                        ? std::string(", or use <b>Replace missing values</b>, which reads a typed value in each "
+                                      "column's own type.")
+                        : std::string(".")));
+}
+
 // Over all columns: every column that holds the value to find is prepared
 // for the replacement, so no other cell of it changes (integers stay exact,
-// a new category is added); a replacement that would need converting in
-// some column is refused there.
-void prepare_columns(Self self, steps::SubstituteRequest& request) {
+// a new category is added) and finished after it (the replaced category
+// leaves); a replacement that would need converting in some column is
+// refused there, and so is a value to find that no column holds when
+// `check_found`.
+void prepare_columns(Self self, steps::SubstituteRequest& request, bool check_found) {
   py::object replace = self.attr("replace_value");
   auto find = value_of(self, self.attr("find_value"));
+  if (!find || !is_scalar(*find)) return;
   auto replacement = value_of(self, replace);
-  if (!find || (!replacement && !is_missing_choice(replace))) return;
+  bool missing_replacement = is_missing_choice(replace);
   py::object df = self.attr("df");
+  bool found = false;
   for (auto column : df.attr("columns")) {
     py::object series = df[column];
-    if (!holds(series, *find)) continue;
-    if (is_missing_choice(replace)) {
+    if (!value_fit::is_missing_scalar(*find)) refuse_array_cells(series, column);
+    auto kind = value_fit::column_kind(series.attr("dtype"));
+    bool read_as_time = kind == value_fit::ColumnKind::dates || kind == value_fit::ColumnKind::durations;
+    // pandas reads text among dates and durations as one of them, as the
+    // column's own reading does (which refuses text it would misread).
+    auto typed = PyUnicode_Check(find->ptr()) && read_as_time
+                     ? typed_text::read(*find, series.attr("dtype"), {py::reinterpret_borrow<py::object>(column)})
+                     : find;
+    if (!typed || !holds(series, *typed)) continue;
+    found = true;
+    if (missing_replacement) {
       std::string twin = steps::nullable_twin(utf8(py::str(series.attr("dtype"))));
       if (!twin.empty()) request.prepared_columns.push_back({code_literal(column), ".astype('" + twin + "')"});
+    } else if (replacement) {
+      refuse_other_kind_among_all(series, column, *find, *replacement);
+      auto fit = value_fit::fit(series, column, *replacement, request.replace_code, value_type(replace));
+      bool text_read_as_time = read_as_time && PyUnicode_Check(replacement->ptr());
+      if (fit.value_code != request.replace_code && !text_read_as_time) {
+        raise_user_error("The column " + value_fit::bold(column) + " holds " + value_fit::bold(series.attr("dtype")) +
+                         " values, where " + value_fit::bold(*replacement) + " would be read as " + fit.value_code +
+                         ". Nothing was changed. Please replace in that column alone, or choose a replacement "
+                         "that fits every column.");
+      }
+      if (!fit.prepare.empty()) request.prepared_columns.push_back({code_literal(column), fit.prepare});
+    } else {
       continue;
     }
-    auto fit = value_fit::fit(series, column, *replacement, request.replace_code);
-    if (fit.value_code != request.replace_code) {
-      raise_user_error("The column " + value_fit::bold(column) + " holds " + value_fit::bold(series.attr("dtype")) +
-                       " values, where " + value_fit::bold(*replacement) + " would be read as " + fit.value_code +
-                       ". Nothing was changed. Please replace in that column alone, or choose a replacement "
-                       "that fits every column.");
-    }
-    if (!fit.prepare.empty()) request.prepared_columns.push_back({code_literal(column), fit.prepare});
+    if (replaces_a_category(series, *find, request))
+      request.finished_columns.push_back({code_literal(column), removed_category(request)});
   }
+  if (!found && check_found) refuse_not_found(self, *find);
 }
 
 // The largest value of a numpy float column (65504 for half floats), or None
@@ -130,7 +237,10 @@ void refuse_beyond_float_range(Self self) {
   }
 }
 
-steps::SubstituteRequest substitute_request(Self self) {
+// The request for the form's values; with `check_found`, a value to find
+// that no cell holds is refused (Execute), where the code alone is written
+// regardless.
+steps::SubstituteRequest substitute_request(Self self, bool check_found = false) {
   refuse_beyond_float_range(self);
   py::object find = self.attr("find_value");
   // pandas reads replace(None, value) as a call without a value to find.
@@ -147,25 +257,37 @@ steps::SubstituteRequest substitute_request(Self self) {
   request.find_html = utf8(escaped(find.attr("get_value_description")()));
   request.replace_code = utf8(replace.attr("get_value_code")());
   request.replace_html = utf8(escaped(replace.attr("get_value_description")()));
-  if (!replacing_in_all_columns(self)) {
-    py::object series = self.attr("df")[self.attr("column")];
-    request.column = code_literal(self.attr("column"));
-    request.column_html = utf8(escaped(self.attr("column")));
-    // A value to find typed among numbers or dates is looked for as one.
-    if (auto found = value_of(self, find)) {
-      py::object typed = value_fit::as_category_value(series.attr("dtype"), self.attr("column"), *found);
-      if (!typed.is(*found)) request.find_code = code_literal(typed);
-    }
-    if (is_missing_choice(replace)) {
-      request.nullable_type = steps::nullable_twin(utf8(py::str(series.attr("dtype"))));
-    } else if (auto replacement = value_of(self, replace)) {
-      auto fit = value_fit::fit(series, self.attr("column"), *replacement, request.replace_code);
-      request.replace_code = fit.value_code;
-      request.prepare = fit.prepare;
-    }
-  } else {
-    prepare_columns(self, request);
+  if (replacing_in_all_columns(self)) {
+    prepare_columns(self, request, check_found);
+    return request;
   }
+  py::object column = self.attr("column");
+  py::object series = self.attr("df")[column];
+  request.column = code_literal(column);
+  request.column_html = utf8(escaped(column));
+  // The value to find is looked for as the column holds it, and must be there.
+  auto found = value_of(self, find);
+  if (found && !is_scalar(*found)) found.reset();  // code of a column's values: pandas says what it makes of it
+  if (found) {
+    if (!value_fit::is_missing_scalar(*found)) refuse_array_cells(series, column);
+    py::object typed = as_found_in(series, column, *found, value_type(find));
+    if (!typed.is(*found)) {
+      request.find_code = code_literal(typed);
+      if (value_fit::is_date_value(typed) && PyUnicode_Check(found->ptr()))
+        request.find_html = utf8(escaped(typed_text::shown_date(typed)));
+    }
+    if (check_found && !holds(series, typed)) refuse_not_found(self, typed);
+    found = typed;
+  }
+  if (is_missing_choice(replace)) {
+    request.nullable_type = steps::nullable_twin(utf8(py::str(series.attr("dtype"))));
+  } else if (auto replacement = value_of(self, replace)) {
+    auto fit = value_fit::fit(series, column, *replacement, request.replace_code, value_type(replace));
+    request.replace_code = fit.value_code;
+    request.prepare = fit.prepare;
+    if (!fit.value_html.empty()) request.replace_html = fit.value_html;
+  }
+  if (found && replaces_a_category(series, *found, request)) request.finish = removed_category(request);
   return request;
 }
 
@@ -220,6 +342,11 @@ PYBIND11_MODULE(substitute_step, m) {
                           uses::helper.get("notification")(kHint, "type"_a = "info")})));
            })
       .def("_replacing_in_all_columns", [](Self self) { return replacing_in_all_columns(self); })
+      .def("is_valid_transformation",
+           [](Self self) {
+             substitute_request(self, true);
+             return true;
+           })
       .def("_on_column_change",
            [](Self self, py::args, py::kwargs) {
              self.attr("column") = self.attr("column_dropdown").attr("value");

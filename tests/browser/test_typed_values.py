@@ -24,14 +24,37 @@ def choose(ui, field, text):
     ui.page.locator(MENU_ROWS, has_text=re.compile(f"^{text}$")).click()
 
 
-def test_a_typed_replacement_is_written_and_added_to_the_categories(shared_front_end):
-    ui = shared_front_end
-    output = ui.output(ui.run_cell(FRAME))
+def execute_recorded(ui, side):
+    """Execute records the step: the side window closes."""
+    side.locator(EXECUTE).click()
+    expect(side).to_have_count(0)
+    settle(ui)
+
+
+def execute_refused(output, side, message):
+    """Execute shows `message` in the error modal, which the user closes with ×."""
+    side.locator(EXECUTE).click()
+    modal = output.locator(".quivera-error-modal.quivera-active-modal")
+    expect(modal).to_contain_text(message)
+    modal.locator(".quivera-close-button-cypress-id").click()
+    expect(modal).to_have_count(0)
+
+
+def open_replace_value(ui, frame, column):
+    """Runs `frame` (a cell that shows an interface) and opens Replace value on
+    `column`; returns the cell's output and the side window."""
+    output = ui.output(ui.run_cell(frame))
     output.locator(".quivera-df-shape-cypress-id").wait_for()
     side = open_dialog(ui, output, "Replace value", "Replace value")
     side.get_by_text("Replace exact values").first.wait_for()
+    choose(ui, side.locator(".quivera-pick-list-input").nth(0), column)
+    return output, side
+
+
+def test_a_typed_replacement_is_written_and_added_to_the_categories(shared_front_end):
+    ui = shared_front_end
+    _, side = open_replace_value(ui, FRAME, "Origin")
     fields = side.locator(".quivera-pick-list-input")
-    choose(ui, fields.nth(0), "Origin")
     # column, then the value type and the category of each of the two values
     expect(fields).to_have_count(5)
     choose(ui, fields.nth(2), "USA")
@@ -41,9 +64,7 @@ def test_a_typed_replacement_is_written_and_added_to_the_categories(shared_front
     replacement.press("Tab")  # leaves the field
     shown = side.locator(".quivera-pick-list").nth(4).locator(".quivera-pick-list-single-value")
     expect(shown).to_have_text("United States")
-    side.locator(EXECUTE).click()
-    expect(side).to_have_count(0)
-    settle(ui)
+    execute_recorded(ui, side)
     assert ui.kernel_value(f"{KEEPER}.get_current_df()['Origin'].tolist()") == (
         "['United States', 'Europe', 'Japan', 'United States']"
     )
@@ -51,12 +72,8 @@ def test_a_typed_replacement_is_written_and_added_to_the_categories(shared_front
 
 
 def replace_dialog(ui, frame, column, find):
-    output = ui.output(ui.run_cell(frame))
-    output.locator(".quivera-df-shape-cypress-id").wait_for()
-    side = open_dialog(ui, output, "Replace value", "Replace value")
-    side.get_by_text("Replace exact values").first.wait_for()
+    _, side = open_replace_value(ui, frame, column)
     fields = side.locator(".quivera-pick-list-input")
-    choose(ui, fields.nth(0), column)
     expect(fields).to_have_count(5)
     choose(ui, fields.nth(2), find)
     return side, fields.nth(4)
@@ -68,9 +85,7 @@ def type_and_execute(ui, side, field, text, note):
     # the menu says what Enter will take before Enter is pressed
     expect(ui.page.locator(".quivera-pick-list-menu .quivera-pick-list-typed")).to_have_text(re.compile(note))
     field.press("Enter")
-    side.locator(EXECUTE).click()
-    expect(side).to_have_count(0)
-    settle(ui)
+    execute_recorded(ui, side)
 
 
 def test_a_typed_text_differing_only_in_capitals_is_taken_as_typed(shared_front_end):
@@ -88,9 +103,11 @@ def test_a_typed_number_joins_integer_categories_as_a_number(shared_front_end):
     side, field = replace_dialog(ui, frame, "cylinders", "8")
     type_and_execute(ui, side, field, "5", "as typed")
     current = f"{KEEPER}.get_current_df()['cylinders']"
-    assert ui.kernel_value(f"{current}.cat.categories.tolist()") == "[4, 6, 8, 5]"
+    # 8, which no row holds any more, leaves the categories
+    assert ui.kernel_value(f"{current}.cat.categories.tolist()") == "[4, 5, 6]"
     assert ui.kernel_value(f"int(({current} == 5).sum())") == "2"
-    assert ".cat.add_categories([5]).replace(8, 5)" in ui.kernel_value(f"{KEEPER}.transformations[-1].result['code']")
+    assert ".cat.add_categories([5]).replace(8, 5).cat.remove_categories([8])" in ui.kernel_value(
+        f"{KEEPER}.transformations[-1].result['code']")
 
 
 FILTER_FRAME = """
@@ -121,16 +138,10 @@ def test_a_filter_refused_in_words_runs_after_a_number_is_typed(shared_front_end
     value = side.locator(".quivera-filter-value-cypress-id textarea")
     value.fill("'x'")
     settle(ui)
-    side.locator(EXECUTE).click()
-    modal = output.locator(".quivera-error-modal.quivera-active-modal")
-    expect(modal).to_contain_text("The column b holds numbers (int64)")
-    modal.locator(".quivera-close-button-cypress-id").click()
-    expect(modal).to_have_count(0)
+    execute_refused(output, side, "The column b holds numbers (int64)")
     value.fill("4")
     settle(ui)
-    side.locator(EXECUTE).click()
-    expect(side).to_have_count(0)
-    settle(ui)
+    execute_recorded(ui, side)
     assert ui.kernel_value(f"{KEEPER}.get_current_df()['b'].tolist()") == "[4]"
 
 
@@ -152,3 +163,41 @@ def test_after_typing_arrow_down_chooses_an_option_and_an_exact_label_is_that_op
     expect(note).to_be_hidden()
     field.press("Enter")
     assert ui.wait_for_kernel("w.value", "2") == "2"
+
+
+RAIN = """
+import pandas as pd
+import quivera as quv
+df = pd.DataFrame({"rain": [0.0, 1.5, 0.0], "n": [1, 2, 3]})
+ui = quv.show(df)
+ui
+"""
+
+
+def test_a_number_typed_into_replace_value_on_a_float_column_replaces_the_numbers(shared_front_end):
+    ui = shared_front_end
+    output, side = open_replace_value(ui, RAIN, "rain")
+    # both values start on a number, each in a text box beside its value type
+    texts = side.locator("input.quivera-text-input")
+    expect(texts).to_have_count(2)
+    for kind in (1, 2):
+        expect(side.locator(".quivera-pick-list").nth(kind).locator(".quivera-pick-list-single-value")).to_have_text(
+            "non-string value")
+    find, replacement = texts.nth(0), texts.nth(1)
+    find.click()
+    find.press_sequentially("7")
+    replacement.click()
+    replacement.press_sequentially("1")
+    settle(ui)
+    # no cell holds 7: said so, and the form keeps what was typed
+    execute_refused(output, side, "No cell of the column rain holds the value 7")
+    expect(find).to_have_value("7")
+    expect(replacement).to_have_value("1")
+    assert ui.kernel_value(f"len({KEEPER}.transformations)") == "0"
+    find.fill("")
+    find.press_sequentially("0")
+    settle(ui)
+    execute_recorded(ui, side)
+    assert ui.kernel_value(f"{KEEPER}.get_current_df()['rain'].tolist()") == "[1.0, 1.5, 1.0]"
+    assert ui.kernel_value(f"str({KEEPER}.get_current_df()['rain'].dtype)") == "'float64'"
+    assert "['rain'].replace(0, 1)" in ui.kernel_value(f"{KEEPER}.transformations[-1].result['code']")

@@ -46,7 +46,7 @@ def set_else(step, kind, value=None):
     "target, kind, value, expected, dtype",
     [
         ("price", "non-string value", "0", [5, 0, 0], "int64"),
-        ("price", "string value", "cheap", [5, "cheap", "cheap"], "object"),
+        ("name", "string value", "cheap", ["a", "cheap", "cheap"], "str"),
         ("price", "missing value", None, [5, None, None], "Int64"),
         ("name", "value of column", "price", ["a", 50, 500], "object"),
         ("maybe", "non-string value", "7", [1, 7, 7], "Int64"),
@@ -166,7 +166,8 @@ def test_values_are_converted_where_the_result_is_exact(target, value, expected,
     "target, value, message",
     [
         ("id", "0.5", "<b>id</b> holds whole numbers beyond 2<sup>53</sup>, for example <b>1152921504606846979</b>"),
-        ("n", "'x'", "The value <b>x</b> does not fit the column <b>n</b>, which holds <b>Int64</b> values.*<summary>Details</summary>"),
+        ("n", "'x'", "The value <b>x</b> is text, but the column <b>n</b> holds numbers \\(<b>Int64</b>\\).*"
+                     "Please type a number without quotes"),
         ("flags", "2", "does not fit the column <b>flags</b>"),
     ],
 )

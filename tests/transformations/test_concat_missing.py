@@ -202,7 +202,8 @@ def test_a_constant_is_converted_where_it_is_exact(columns, value, expected):
     "columns, value, message",
     [
         (["i"], "1.5", "The value <b>1.5</b> has a fraction, but the column <b>i</b> holds whole numbers"),
-        (["u"], "300", "The value <b>300</b> does not fit the column <b>u</b>, which holds <b>UInt8</b>.*<summary>Details</summary>"),
+        (["u"], "300", "The value <b>300</b> lies outside the range of the column <b>u</b>: whole numbers of the type "
+                       "<b>UInt8</b> run from <b>0</b> to <b>255</b>"),
         (["flags", "u"], "2", "is not a truth value"),
     ],
 )

@@ -399,3 +399,54 @@ def test_the_crosstab_names_rows_whose_cells_pandas_cannot_hash_or_order(frame):
     message = getattr(shown, "value", "")
     assert sentence in message
     assert "use as rows or columns" in message and "quivera-notification-error" in message
+
+
+# ----------------------------------------------------------------- values among such cells
+
+@pytest.mark.parametrize("cells, kind", [
+    ([["a"], ["a"], None, ["b"]], "list"),
+    ([{"a"}, {"a"}, None, {"b"}], "set"),
+    ([(1, 2), (1, 2), None, (3,)], "tuple"),
+    ([{"a": 1}, {"a": 1}, None, {"b": 2}], "dict"),  # pandas read it as a fill value per row label and filled nothing
+    ([np.array([1.0]), np.array([1.0]), None, np.array([2.0])], "ndarray"),
+])
+def test_filling_with_the_most_frequent_cell_that_is_no_single_value_is_refused_in_words(cells, kind):
+    from quivera.transformations import ReplaceMissingValues
+
+    step = opened(ReplaceMissingValues, pd.DataFrame({"cells": pd.Series(cells, dtype=object), "x": [1.0, None, 2, 3]}))
+    step.test_set_columns(["cells", "x"])
+    step.test_set_strategy("mode")
+    assert_refused(step, "The most frequent value of the column <b>cells</b> is <code>", f"a <b>{kind}</b>",
+                   "fills missing values only with single values", "<b>To String</b>")
+
+
+def test_filling_a_column_of_text_with_its_most_frequent_value_still_runs():
+    from quivera.transformations import ReplaceMissingValues
+
+    df = pd.DataFrame({"cells": pd.Series(["a", "a", None, "b"], dtype=object)})
+    step = opened(ReplaceMissingValues, df)
+    step.test_set_columns(["cells"])
+    step.test_set_strategy("mode")
+    assert executed(step, df.copy())["cells"].tolist() == ["a", "a", "a", "b"]
+
+
+def test_replace_value_among_arrays_is_refused_in_words_and_missing_arrays_are_still_replaced():
+    from quivera.transformations import SubstituteStep
+
+    for column in ("embedding", None):  # the column, and all columns
+        step = opened(SubstituteStep, "array_cells")
+        step.test_set_column(column)
+        step.find_value.type_dropdown.value = "non-string value"
+        step.find_value.value_input.value = "1"
+        step.replace_value.type_dropdown.value = "non-string value"
+        step.replace_value.value_input.value = "2"
+        assert_refused(step, "The column <b>embedding</b> holds arrays in its cells (for example <code>array(",
+                       "which pandas cannot compare with a value", "<b>To String</b>")
+    df = odd_cell_frame("array_cells")
+    df.loc[2, "embedding"] = None
+    step = opened(SubstituteStep, df)
+    step.test_set_column("embedding")
+    step.find_value.type_dropdown.value = "missing value"
+    step.replace_value.type_dropdown.value = "string value"
+    step.replace_value.value_input.value = "none"
+    assert executed(step, df.copy())["embedding"].tolist()[2] == "none"

@@ -140,8 +140,17 @@ def type_options(selector):
         (None, ["a"], {}, ["string value", "non-string value", "missing value", "value of column"]),
         (None, ["a"], {"show_column": False}, ["string value", "non-string value", "missing value"]),
         (None, ["a"], {"show_missing_value": False}, ["string value", "non-string value", "value of column"]),
-        (pd.Series([True, False]), [], {}, ["string value", "non-string value", "missing value"]),
-        (pd.Series([1.5, np.nan]), [], {}, ["string value", "non-string value", "missing value"]),
+        # numbers and true/false values start on code, so 0 typed there is the number 0
+        (pd.Series([True, False]), [], {}, ["non-string value", "string value", "missing value"]),
+        (pd.Series([1.5, np.nan]), [], {}, ["non-string value", "string value", "missing value"]),
+        (pd.Series([1, None], dtype="Int64"), ["a"], {},
+         ["non-string value", "string value", "missing value", "value of column"]),
+        (pd.Series([True, None], dtype="boolean"), [], {}, ["non-string value", "string value", "missing value"]),
+        (pd.Series([1 + 2j]), [], {}, ["non-string value", "string value", "missing value"]),
+        # text, objects and dates start on text
+        (pd.Series(["a", None], dtype="string"), [], {}, ["string value", "non-string value", "missing value"]),
+        (pd.Series([1, "a"], dtype=object), [], {}, ["string value", "non-string value", "missing value"]),
+        (pd.Series(pd.to_datetime(["2021-01-01"])), [], {}, ["string value", "non-string value", "missing value"]),
         (pd.Series(pd.Categorical(["b", "a"], categories=["b", "a"])), ["a"], {},
          ["value", "string value", "non-string value", "missing value", "value of column"]),
         # no categories to offer: the plain kinds instead of a failing dropdown

@@ -17,7 +17,9 @@ def choose(selector, kind, value=None):
 
 @pytest.fixture
 def df():
-    return pd.DataFrame({"city": ["NY", "LA", None], "n": [1, 2, 3], "cat": pd.Categorical(["a", "b", "a"])})
+    return pd.DataFrame({
+        "city": ["NY", "<b>", "LA"], "n": [1, 2, 3], "cat": pd.Categorical(["a", "b", "a"]), "x": [0.5, np.nan, 1.5],
+    })
 
 
 @pytest.mark.parametrize(
@@ -44,11 +46,15 @@ def test_code_and_description(df, column, find, replace, code, description):
     assert step.get_code_suffix() == code[code.rindex(".replace(") :]
 
 
-def test_new_dialog_replaces_empty_text_in_all_columns(df):
-    step = dialog(SubstituteStep, df)
+def test_new_dialog_replaces_empty_text_in_all_columns_which_no_cell_holds(df):
+    from step_replay import assert_refused, open_dialog
+
+    keeper, step = open_dialog(SubstituteStep, df)
     assert step.column == REPLACE_IN_ALL_COLUMNS_STRING
     assert step.get_code() == "DF_OLD = DF_OLD.replace('', '')"
-    execute(step)
+    # a step that would change nothing is refused, and the form stays as it was
+    assert_refused(keeper, step, "No cell of any column holds the value <b></b>, so replacing it would change nothing")
+    assert step.result is None and step.find_value.value_input.value == ""
 
 
 def test_category_column_offers_its_categories_and_a_column_change_resets(df):
@@ -85,13 +91,20 @@ def test_integers_stay_integers(df):
 
 @pytest.mark.parametrize("name, frame", list(zoo_frames()))
 def test_every_zoo_column_replays(name, frame):
-    """Replacing missing values by themselves runs on every kind and keeps the frame."""
+    """Replacing missing values by themselves runs on every kind and keeps the
+    frame; a column without missing values says that the step would change nothing."""
+    from quivera.helper import QuiveraError
+
     for column in usable_columns(frame):
         step = dialog(SubstituteStep, frame)
         step.test_set_column(column)
         choose(step.find_value, "missing value")
         choose(step.replace_value, "missing value")
-        execute(step)
+        if frame[column].isna().to_numpy().any():
+            execute(step)
+        else:
+            with pytest.raises(QuiveraError, match="holds no missing value, so replacing missing values would change"):
+                step.execute()
 
 
 @pytest.mark.parametrize("column", ["category", "category_period", "category_interval"])
@@ -198,10 +211,12 @@ def test_a_value_that_does_not_fit_is_refused_and_nothing_recorded(column, find,
          ("non-string value", "0.5"), ("non-string value", "1e6"), r"the value <b>1000000.0</b> cannot go into it"),
         # a missing value in a nullable column was not seen, and pandas raised its own TypeError
         (pd.DataFrame({"n": pd.array([1, None], dtype="Int64"), "t": ["a", None]}), None,
-         ("missing value",), ("string value", "USA"), "The value <b>USA</b> does not fit the column <b>n</b>"),
+         ("missing value",), ("string value", "USA"),
+         "The value <b>USA</b> is text, but the column <b>n</b> holds numbers \\(<b>Int64</b>\\) and holds the value to "
+         "find.*Please replace in one column at a time, or use <b>Replace missing values</b>"),
         # the check of an integer against periods warned that integers will become ordinals
         (pd.DataFrame({"p": pd.period_range("2020-01", periods=2, freq="M")}), "p",
-         ("non-string value", "1"), ("non-string value", "1"), "The value <b>1</b> does not fit the column <b>p</b>"),
+         ("non-string value", "1"), ("non-string value", "1"), "No cell of the column <b>p</b> holds the value <b>1</b>"),
         # numpy warned that the imaginary part would be dropped, and the check let it pass
         (pd.DataFrame({"s": pd.arrays.SparseArray([0.5, 0.0])}), "s",
          ("non-string value", "0.5"), ("non-string value", "1+2j"), "The value <b>\\(1\\+2j\\)</b> does not fit the column <b>s</b>"),
@@ -241,4 +256,4 @@ def test_a_value_no_nullable_cell_takes_is_refused_over_all_columns():
     step.test_set_column(None)
     choose(step.find_value, "missing value")
     choose(step.replace_value, "non-string value", "True")
-    assert_refused(keeper, step, "The value <b>True</b> does not fit the column <b>n</b>, which holds <b>Int64</b>")
+    assert_refused(keeper, step, "The value <b>True</b> is true/false, but the column <b>n</b> holds numbers")

@@ -1,51 +1,19 @@
 """A value the user types is the value the step writes, converted to the kind
 of the column where it reads as one and refused in words where it does not;
 a dialog whose Execute failed runs the next Execute on what its form shows."""
-import warnings
-
 import numpy as np
 import pandas as pd
 import pytest
 from fixture_zoo import zoo_frame
-from frame_keeper_doubles import FakeRadozava, replay_export
+from frame_keeper_doubles import replay_export
 from picker_driving import choose_in_browser
 from step_replay import set_values_where
+from typed_value_steps import ARROW_TEXT, executed, keeper_of, refused, sync  # noqa: F401 - sync is an autouse fixture
 
-import quivera._runtime_flags as flags
-from quivera.frame_keeper import FrameKeeper
 from quivera.helper import QuiveraError
 from quivera.transformations import (
     AssignValuesStep, FreeCodeStep, ReplaceMissingValues, RowFilterStep, SubstituteStep,
 )
-
-try:
-    import pyarrow  # noqa: F401
-
-    ARROW_TEXT = "string[pyarrow]"
-except ImportError:
-    ARROW_TEXT = "string[python]"
-
-
-@pytest.fixture(autouse=True)
-def sync(monkeypatch):
-    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
-
-
-def keeper_of(df):
-    keeper = FrameKeeper(df, {"df": df})
-    FakeRadozava(keeper)
-    return keeper
-
-
-def executed(step, df):
-    """Executes under warnings-as-errors; the exported program, run fresh,
-    rebuilds the frame; returns it."""
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        step.execute()
-    result = replay_export(step.frame_keeper, df.copy())
-    pd.testing.assert_frame_equal(result, step.frame_keeper.get_current_df())
-    return result
 
 
 def constant_fill(df, column, typed):
@@ -55,14 +23,6 @@ def constant_fill(df, column, typed):
     step.test_set_strategy("constant")
     step.test_set_value(typed)
     return step
-
-
-def refused(step, *phrases):
-    with pytest.raises(QuiveraError) as caught:
-        step.execute()
-    assert step.frame_keeper.transformations == [] and step.result is None
-    for phrase in phrases:
-        assert phrase in str(caught.value)
 
 
 # --- typed values in a category column --------------------------------------------
@@ -119,6 +79,80 @@ def test_a_typed_value_of_another_kind_is_refused_in_words(column, find, typed, 
         refused(step, f"The value <b>{typed}</b> is not {kind}", f"the column <b>{column}</b>", "String/Text")
 
 
+def odd_categories():
+    return pd.DataFrame({
+        "ratio": pd.Categorical([0.5, 1.5, 0.5, 1.5]),
+        "day": pd.Categorical(pd.to_datetime(["2024-01-05", "2024-01-20", "2024-01-05", "2024-01-20"])),
+        "wait": pd.Categorical(pd.to_timedelta(["1D", "2D", "1D", "2D"]).astype("timedelta64[us]")),
+        "flag": pd.Categorical([True, False, True, False]),
+        "small": pd.Categorical(np.array([1, 2, 1, 2], dtype="uint8")),
+        "k": [1, 2, 3, 4],
+    })
+
+
+@pytest.mark.parametrize("dialog", [replacing, setting], ids=["replace value", "set values"])
+@pytest.mark.parametrize("column, find, typed, phrases", [
+    # Python reads 1e400 as infinity
+    ("ratio", "0.5", "1e400", ["The value <b>1e400</b> is beyond the range of the categories of the column <b>ratio</b>",
+                               "would become infinity"]),
+    # the day and the month could be swapped
+    ("day", "2024-01-05 00:00:00", "01/02/2024",
+     ["The value <b>01/02/2024</b> can be read as <b>2024-01-02</b> (month first) or as <b>2024-02-01</b> (day first)",
+      "with the year first"]),
+    # a bare number is 5 nanoseconds, finer than the categories' microseconds
+    ("wait", "1 days 00:00:00", "5", ["The value <b>5</b> reads as <b>0 days 00:00:00.000000005</b>, finer than the "
+                                      "categories of the column <b>wait</b> hold", "with its unit"]),
+    ("flag", "True", "5", ["The value <b>5</b> is not true or false, but the categories of the column <b>flag</b> are "
+                           "true/false values"]),
+    ("small", "1", "300", ["The value <b>300</b> lies outside the range of the categories of the column <b>small</b>: "
+                           "whole numbers of the type <b>uint8</b> run from <b>0</b> to <b>255</b>"]),
+])
+def test_a_typed_category_value_read_another_way_is_refused_with_the_true_reason(dialog, column, find, typed, phrases):
+    df = odd_categories()
+    step = replacing(df, column, find, typed) if dialog is replacing else setting(df, column, typed)
+    refused(step, *phrases)
+
+
+@pytest.mark.parametrize("column, find, typed, written", [
+    ("day", "2024-01-05 00:00:00", "13/02/2024", pd.Timestamp("2024-02-13")),  # only day first is a date
+    ("wait", "1 days 00:00:00", "5 days", pd.Timedelta(days=5)),
+    ("flag", "False", "1", True),  # 1 is True among true/false values
+    ("small", "1", "255", 255),
+])
+def test_a_typed_category_value_that_reads_one_way_is_written_in_the_categories_type(column, find, typed, written):
+    df = odd_categories()
+    result = executed(replacing(df, column, find, typed), df)
+    categories = result[column].cat.categories
+    assert categories.dtype == df[column].cat.categories.dtype and written in categories
+    assert (result[column] == written).sum() == 4 if column == "flag" else 2
+
+
+def test_a_date_read_day_first_is_described_as_read():
+    df = odd_categories()
+    step = replacing(df, "day", "2024-01-05 00:00:00", "13/02/2024")
+    executed(step, df)
+    assert step.result["description"] == "<b>Replace</b> 2024-01-05 00:00:00 with 2024-02-13 in 'day'"
+
+
+def test_a_replaced_category_leaves_the_categories():
+    from quivera.transformations import IndicatorColumnsStep
+
+    df = pd.DataFrame({"continent": pd.Categorical(["Americas", "Europe", "Americas"]), "k": [1, 2, 3]})
+    step = replacing(df, "continent", "Americas", "America")
+    result = executed(step, df)
+    assert sorted(result["continent"].cat.categories) == ["America", "Europe"]
+    # into a category that exists, too
+    step = replacing(df, "continent", "Americas", "Europe")
+    assert executed(step, df)["continent"].cat.categories.tolist() == ["Europe"]
+    # a later One-hot makes no column of a value no row holds (and Filter, which
+    # offers a category column's categories, no longer offers it)
+    keeper = step.frame_keeper
+    onehot = IndicatorColumnsStep(frame_keeper=keeper)
+    onehot.test_set_columns(["continent"])
+    executed(onehot, df)
+    assert [c for c in keeper.get_current_df().columns if c.startswith("continent")] == ["continent_Europe"]
+
+
 def test_a_text_category_column_still_takes_typed_text():
     df = pd.DataFrame({"Origin": pd.Categorical(["USA", "Europe", "USA"])})
     result = executed(replacing(df, "Origin", "USA", "usa"), df)
@@ -167,6 +201,32 @@ def test_a_fill_constant_finer_than_its_time_column_is_refused_in_words(values, 
             "Please type the value with its unit")
 
 
+BERLIN = pd.DataFrame({"t": pd.to_datetime(["2021-03-27 10:00", None]).tz_localize("Europe/Berlin")})
+
+
+@pytest.mark.parametrize("typed, phrases", [
+    ("2021-03-28 02:30", ["The time <b>2021-03-28 02:30</b> does not exist in the time zone <b>Europe/Berlin</b> of "
+                          "the column <b>t</b>: the clocks skip it that night"]),
+    ("2021-10-31 02:30", ["The time <b>2021-10-31 02:30</b> happens twice in the time zone <b>Europe/Berlin</b>",
+                          "<b>2021-10-31 02:30:00+02:00</b> for the first time, <b>2021-10-31 02:30:00+01:00</b> "
+                          "for the second"]),
+    ("01/02/2021", ["The value <b>01/02/2021</b> can be read as <b>2021-01-02</b> (month first) or as "
+                    "<b>2021-02-01</b> (day first)"]),
+], ids=["skipped", "repeated", "day or month"])
+def test_a_fill_constant_naming_no_single_moment_is_refused_with_the_true_reason(typed, phrases):
+    refused(constant_fill(BERLIN.copy(), "t", typed), *phrases)
+
+
+@pytest.mark.parametrize("typed, filled", [
+    ("2021-10-31 02:30+01:00", pd.Timestamp("2021-10-31 02:30+01:00")),
+    ("13/02/2021", pd.Timestamp("2021-02-13 00:00", tz="Europe/Berlin")),  # only day first is a date
+])
+def test_a_fill_constant_with_one_reading_fills_the_time_column(typed, filled):
+    df = BERLIN.copy()
+    result = executed(constant_fill(df, "t", typed), df)
+    assert result["t"].dtype == df["t"].dtype and result["t"].iloc[1] == filled
+
+
 # --- set values: what goes into the column -----------------------------------------
 
 VALUES = pd.DataFrame({
@@ -186,7 +246,9 @@ MISSING = ("missing value", None)
 
 
 @pytest.mark.parametrize("target, value, other, phrases", [
-    ("k", MISSING, ("string value", "abc"), ["The value <b>abc</b> does not fit the column <b>k</b>", "Int64"]),
+    ("k", MISSING, ("string value", "abc"),
+     ["The value <b>abc</b> is text, but the column <b>k</b> holds numbers (<b>Int64</b>)",
+      "switch the value type to <b>non-string value</b> and type a number"]),
     ("k", MISSING, ("value of column", "text"),
      ["The column <b>text</b> holds values that the column <b>k</b>", "for example <b>a</b>"]),
     ("k", MISSING, ("value of column", "x"),

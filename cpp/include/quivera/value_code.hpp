@@ -34,6 +34,12 @@ struct SubstituteRequest {
   // Over all columns: the columns prepared first, each with the code
   // appended to it (".astype('Int64')", ".cat.add_categories([...])").
   std::vector<std::pair<std::string, std::string>> prepared_columns;
+  // Code appended to the column after the replace (the replaced category
+  // removed), or "".
+  std::string finish;
+  // Over all columns: the columns finished after the replace, each with the
+  // code appended to it.
+  std::vector<std::pair<std::string, std::string>> finished_columns;
 };
 StepText substitute_step(const SubstituteRequest& request);
 // The call after the column: .replace(find, replacement).
@@ -58,6 +64,24 @@ struct AssignValuesRequest {
   std::string prepare;        // as for SubstituteRequest
 };
 StepText assign_values_step(const AssignValuesRequest& request);
+
+// Fills the missing values of chosen columns in a copy of the frame: with a
+// constant per column, the columns' mean, median or most frequent value, or
+// the previous or next value.
+struct FillMissingRequest {
+  enum class Strategy { constant, mean, median, mode, ffill, bfill };
+  std::string old_frame;  // DF_OLD
+  std::string new_frame;  // DF_NEW
+  std::string columns;    // the list literal of the chosen columns
+  Strategy strategy = Strategy::constant;
+  std::string constants;  // constant: the dict literal of the value per column
+  // ffill, bfill: dict literals of the columns filled in a wider type
+  // (half floats, which pandas cannot fill forward, as float32) and of the
+  // types they return to; "" when none is.
+  std::string widened;
+  std::string narrowed;
+};
+std::string fill_missing_code(const FillMissingRequest& request);
 
 // One new column of codes per chosen column: factorize's codes, -1 for
 // missing values unless another code is asked for.

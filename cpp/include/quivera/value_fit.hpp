@@ -3,12 +3,16 @@
 // code. A value that fits stays as typed; a value that fits once the column
 // is prepared (a new category, a nullable Float column for a fraction among
 // small integers) says how; 0 and 1 become False and True in true/false
-// columns; anything else is refused with a message for the user.
+// columns, text typed for dates a date; a value of another kind than the
+// column's (text for numbers, a number for text) is refused naming the value
+// type to switch to, and anything else with a message for the user.
 #pragma once
 
+#include "quivera/cell_refusals.hpp"
 #include "quivera/code_literal.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/quietly.hpp"
+#include "quivera/typed_text.hpp"
 
 #include <cmath>
 #include <string>
@@ -21,11 +25,13 @@ inline constexpr double kExactFloatLimit = 9007199254740992.0;  // 2**53
 struct Fit {
   std::string value_code;  // the value as code: as typed, or converted (0 -> False)
   std::string prepare;     // code appended to the column before the value goes in, or ""
+  // The value as it was read, escaped for the step's description, where that
+  // says more than the typed text (a date typed day first); else "".
+  std::string value_html;
 };
 
-inline py::object api_types() { return import("pandas.api.types"); }
-
-inline std::string bold(py::handle value) { return "<b>" + utf8(escaped(value)) + "</b>"; }
+using typed_text::api_types;
+using typed_text::bold;
 
 // The first integer of `series` a float column cannot hold exactly, or None:
 // one beyond 2**bits (53 for float64, 24 for float32).
@@ -153,14 +159,19 @@ inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handl
 }
 
 // Building an array from a value converts more than writing it into a cell:
-// True becomes 1 in a new Int64 array, but no Int64 cell takes it, and
-// pandas writes into nullable numbers and true/false cells without turning
-// the column into objects. A copy of the column's first cell is written to,
-// as pandas will.
+// True becomes 1 in a new Int64 array and 1 becomes '1' in a new Arrow text
+// array, but no such cell takes it, and pandas writes into its own storage
+// without turning the column into objects. A copy of the column's first cell
+// is written to, as pandas will.
 inline void refuse_unless_a_cell_takes(py::handle series, py::handle column, py::handle value) {
   if (py::len(series) == 0) return;
-  std::string kind = py::str(series.attr("dtype").attr("kind"));
-  if (kind != "i" && kind != "u" && kind != "f" && kind != "b") return;
+  py::object dtype = series.attr("dtype");
+  std::string kind = py::str(dtype.attr("kind"));
+  // pandas' own storage (Arrow text among it) takes only what it holds; a
+  // sparse array takes nothing by item and is rebuilt instead.
+  bool own_storage = truthy(api_types().attr("is_extension_array_dtype")(dtype)) &&
+                     !py::isinstance(dtype, pandas().attr("SparseDtype"));
+  if (!own_storage && kind != "i" && kind != "u" && kind != "f" && kind != "b") return;
   try {
     quietly([&] {
       py::object cell = series.attr("array")[py::slice(0, 1, 1)].attr("copy")();
@@ -173,49 +184,29 @@ inline void refuse_unless_a_cell_takes(py::handle series, py::handle column, py:
   }
 }
 
-// What the categories of a category column of `dtype` are, in words ("whole
-// numbers", "dates"), or "" when they are text or anything else.
-inline std::string category_kind(py::handle dtype) {
-  if (!py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return "";
-  py::object categories = dtype.attr("categories").attr("dtype");
-  std::string kind = py::str(py::getattr(categories, "kind", py::str("")));
-  if (kind == "i" || kind == "u") return "whole numbers";
-  if (kind == "f") return "numbers";
-  if (kind == "M") return "dates";
-  if (kind == "m") return "durations";
-  return "";
-}
-
-// Text typed for a category column whose categories are numbers, dates or
-// durations, as a value of the categories' own type ('5' among 4, 6, 8 is
-// the integer 5): a text among them would be a category of another kind,
-// which no comparison with them finds. Text that reads as no such value is
-// refused; any other value is returned as it is.
+// Text typed for a category column whose categories are numbers, dates,
+// durations or true/false values, as a value of the categories' own type
+// ('5' among 4, 6, 8 is the integer 5): a text among them would be a
+// category of another kind, which no comparison with them finds. A value
+// given as code is read by its text form the same way. What reads as no
+// such value is refused; categories of text or of mixed values take any
+// value as it is.
 inline py::object as_category_value(py::handle dtype, py::handle column, py::handle value) {
-  std::string kind = category_kind(dtype);
-  if (kind.empty() || !PyUnicode_Check(value.ptr())) return py::reinterpret_borrow<py::object>(value);
+  if (!py::isinstance(dtype, pandas().attr("CategoricalDtype")) || is_missing_scalar(value))
+    return py::reinterpret_borrow<py::object>(value);
   py::object categories = dtype.attr("categories");
-  py::object typed;
-  try {
-    typed = quietly([&] {
-      py::list converted =
-          pandas().attr("Series")(py::make_tuple(value)).attr("astype")(categories.attr("dtype")).attr("tolist")();
-      return py::object(converted[0]);
-    });
-  } catch (py::error_already_set& error) {
-    if (!error.matches(PyExc_Exception)) throw;
-  }
-  if (!typed || is_missing_scalar(typed)) {
-    py::list examples;
-    for (auto category : categories[py::slice(0, 3, 1)])
-      examples.append(py::str("<b>{}</b>").format(escaped(category)));
-    std::string singular = kind == "whole numbers" ? "a whole number" : "a " + kind.substr(0, kind.size() - 1);
-    raise_user_error("The value " + bold(value) + " is not " + singular + ", but the categories of the column " +
-                     bold(column) + " are " + kind + " (" + utf8(py::str(", ").attr("join")(examples)) +
-                     "). Nothing was changed. Please type " + singular +
-                     ", or convert the column to <b>String/Text</b> first.");
-  }
-  return typed;
+  py::object values_dtype = categories.attr("dtype");
+  typed_text::Kind kind = typed_text::kind_of(values_dtype);
+  if (kind.empty()) return py::reinterpret_borrow<py::object>(value);
+  typed_text::Place place{py::reinterpret_borrow<py::object>(column), true};
+  py::object text = PyUnicode_Check(value.ptr()) ? py::reinterpret_borrow<py::object>(value) : py::str(value);
+  if (auto typed = typed_text::read(text, values_dtype, place)) return *typed;
+  py::list examples;
+  for (auto category : categories[py::slice(0, 3, 1)]) examples.append(py::str("<b>{}</b>").format(escaped(category)));
+  raise_user_error("The value " + bold(value) + " is not " + kind.singular + ", but the categories of the column " +
+                   bold(column) + " are " + kind.plural + " (" + utf8(py::str(", ").attr("join")(examples)) +
+                   "). Nothing was changed. Please type " + kind.singular +
+                   ", or convert the column to <b>String/Text</b> first.");
 }
 
 // Whether a column of `dtype` refuses some values rather than widening for
@@ -225,24 +216,24 @@ inline bool takes_only_some_values(py::handle dtype) {
 }
 
 // Another column's values that go into the column `column` of `dtype`
-// (`values`, missing ones dropped): a category column takes only its
-// categories, and pandas' own storage (nullable numbers, true/false) only
-// values it holds exactly. Refused with the first value that does not go in;
-// numpy columns take anything (pandas widens them).
-inline void refuse_unfit_values(py::handle dtype, py::handle column, py::handle values, py::handle source_name) {
-  if (py::len(values) == 0) return;
+// (`rows`, the source column in the rows that take it): a category column
+// takes only its categories, and pandas' own storage (nullable numbers,
+// true/false) only values it holds exactly, and only missing values of a
+// kind it knows (no NaT among whole numbers). Refused with the first value
+// that does not go in; numpy columns take anything (pandas widens them).
+inline void refuse_unfit_values(py::handle dtype, py::handle column, py::handle rows, py::handle source_name) {
+  py::object values = rows.attr("dropna")();
   py::object example;
-  std::string which;
   if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
     py::object outside = values.attr("__getitem__")(values.attr("isin")(dtype.attr("categories")).attr("__invert__")());
     if (py::len(outside) == 0) return;
     example = outside.attr("iloc")[py::int_(0)];
-    which = "values that are not categories of the column " + bold(column);
-    raise_user_error("The column " + bold(source_name) + " holds " + which + ", for example " + bold(example) +
+    raise_user_error("The column " + bold(source_name) + " holds values that are not categories of the column " +
+                     bold(column) + ", for example " + bold(example) +
                      ". Nothing was changed. Please choose a value among its categories, or convert the column " +
                      bold(column) + " to <b>String/Text</b> first.");
   }
-  if (!takes_only_some_values(dtype) || py::object(values.attr("dtype")).equal(dtype)) return;
+  if (!takes_only_some_values(dtype) || py::object(rows.attr("dtype")).equal(dtype)) return;
   auto takes = [&](py::handle some) {
     try {
       quietly([&] { return pandas().attr("array")(some, "dtype"_a = dtype); });
@@ -252,6 +243,15 @@ inline void refuse_unfit_values(py::handle dtype, py::handle column, py::handle 
       return false;
     }
   };
+  if (py::len(values) == 0) {
+    // Only missing values go in: of the source's kind, which the column may not know.
+    if (py::len(rows) == 0 || takes(rows.attr("iloc")[py::slice(0, 1, 1)])) return;
+    raise_user_error("The column " + bold(source_name) + " holds only missing values in these rows, but of the type " +
+                     bold(rows.attr("dtype")) + ", which the column " + bold(column) + " (" + bold(dtype) +
+                     ") cannot take. Nothing was changed. Please choose the value type <b>missing value</b> to "
+                     "empty these cells, or convert the column " +
+                     bold(source_name) + " first.");
+  }
   if (takes(values)) return;
   py::list candidates = values.attr("iloc")[py::slice(0, 10000, 1)].attr("tolist")();
   example = candidates[0];
@@ -267,40 +267,199 @@ inline void refuse_unfit_values(py::handle dtype, py::handle column, py::handle 
                    bold(column) + " first.");
 }
 
-// How `value` (written as `value_code`) goes into the column `series`; a
-// user error when it cannot go in exactly. Values that are not scalars (a
-// column's values) and missing values (the callers give the column its
-// nullable twin) pass unchanged.
-inline Fit fit(py::handle series, py::handle column, py::handle value, const std::string& value_code) {
-  Fit result{value_code, ""};
+// --- a value of another kind than the column's ---------------------------------------
+
+// The value types of the value selector, as its dropdown names them.
+inline constexpr const char* kStringValue = "string value";
+inline constexpr const char* kNonStringValue = "non-string value";
+
+enum class ColumnKind { any, numbers, truth, text, dates, durations };
+
+// What a column of `dtype` holds, where a value of another kind would change
+// it: numbers, true/false values, text (pandas' text storage; a column of
+// objects takes anything), dates, durations.
+inline ColumnKind column_kind(py::handle dtype) {
+  auto types = api_types();
+  if (py::isinstance(dtype, pandas().attr("CategoricalDtype")) || truthy(types.attr("is_object_dtype")(dtype)))
+    return ColumnKind::any;
+  if (truthy(types.attr("is_bool_dtype")(dtype))) return ColumnKind::truth;
+  if (truthy(types.attr("is_numeric_dtype")(dtype))) return ColumnKind::numbers;
+  if (truthy(types.attr("is_datetime64_any_dtype")(dtype))) return ColumnKind::dates;
+  if (truthy(types.attr("is_timedelta64_dtype")(dtype))) return ColumnKind::durations;
+  if (py::isinstance(dtype, pandas().attr("StringDtype"))) return ColumnKind::text;
+  if (py::isinstance(dtype, pandas().attr("ArrowDtype")) && py::str("U").equal(dtype.attr("kind")))
+    return ColumnKind::text;
+  return ColumnKind::any;
+}
+
+inline const char* column_kind_words(ColumnKind kind) {
+  switch (kind) {
+    case ColumnKind::numbers: return "numbers";
+    case ColumnKind::truth: return "true/false values";
+    case ColumnKind::text: return "text";
+    case ColumnKind::dates: return "dates";
+    case ColumnKind::durations: return "durations";
+    default: return "values";
+  }
+}
+
+inline bool is_truth_value(py::handle value) {
+  return py::isinstance<py::bool_>(value) || py::isinstance(value, numpy().attr("bool_"));
+}
+
+inline bool is_date_value(py::handle value) {
+  return py::isinstance(value, import("datetime").attr("datetime")) ||
+         py::isinstance(value, numpy().attr("datetime64"));
+}
+
+inline bool is_duration_value(py::handle value) {
+  return py::isinstance(value, import("datetime").attr("timedelta")) ||
+         py::isinstance(value, numpy().attr("timedelta64"));
+}
+
+// Whether a column of `kind` holds `value` as it is (text a date column
+// reads; 0 and 1 a true/false column takes as False and True).
+inline bool is_of_kind(ColumnKind kind, py::handle value) {
+  bool text = PyUnicode_Check(value.ptr());
+  bool number = !is_truth_value(value) && truthy(api_types().attr("is_number")(value));
+  switch (kind) {
+    case ColumnKind::numbers: return number;
+    case ColumnKind::truth: return is_truth_value(value) || number;
+    case ColumnKind::text: return text;
+    case ColumnKind::dates: return text || is_date_value(value);
+    case ColumnKind::durations: return text || is_duration_value(value);
+    default: return true;
+  }
+}
+
+// A value of another kind than the column's would turn the column into one
+// of mixed values, or fail: refused, naming the column, the value and the
+// value type to switch to. `finding` words it for a value looked for (no cell
+// can hold it) instead of one written. `value_type` is how it was given.
+inline void refuse_other_kind(py::handle dtype, py::handle column, py::handle value, const std::string& value_type,
+                              bool finding) {
+  ColumnKind kind = column_kind(dtype);
+  if (kind == ColumnKind::any || is_missing_scalar(value) || is_of_kind(kind, value)) return;
+  const bool text = PyUnicode_Check(value.ptr());
+  const std::string what = text ? std::string("text") : utf8(value_kind(value));
+  const std::string holds =
+      "the column " + bold(column) + " holds " + column_kind_words(kind) + " (" + bold(dtype) + ")";
+  std::string message = "The value " + bold(value) + " is " + what + ", but " + holds +
+                        (finding ? ", so no cell holds it" : ", which cannot take it without changing its type") +
+                        ". Nothing was changed. ";
+  const std::string verb = finding ? " to find " : " to write ";
+  const std::string switch_to =
+      std::string("Please switch ") + (finding ? "the value type of the value to find" : "the value type") + " to <b>";
+  const std::string or_convert = finding ? "." : ", or convert the column to <b>String/Text</b> first.";
+  if (text && (kind == ColumnKind::numbers || kind == ColumnKind::truth)) {
+    // The same text as code may be the value meant.
+    py::str stripped = py::str(value).attr("strip")();
+    bool reads = kind == ColumnKind::truth ? typed_text::read_truth(stripped).has_value()
+                                           : typed_text::reads_as_number(stripped);
+    const std::string number = kind == ColumnKind::numbers ? "the number " : "the value ";
+    const std::string wanted = kind == ColumnKind::numbers ? "a number" : "True or False";
+    if (reads && value_type == kStringValue) {
+      message += switch_to + kNonStringValue + "</b>" + verb + number + bold(stripped) + ".";
+    } else if (reads) {
+      message += "Please type it without quotes" + verb + number + bold(stripped) + ".";
+    } else if (value_type == kStringValue) {
+      message += switch_to + kNonStringValue + "</b> and type " + wanted + or_convert;
+    } else {
+      message += "Please type " + wanted + " without quotes" + or_convert;
+    }
+  } else if (kind == ColumnKind::text) {
+    message += switch_to + kStringValue + "</b>" + verb + "the text " + bold(value) + ".";
+  } else if (kind == ColumnKind::dates || kind == ColumnKind::durations) {
+    message += switch_to + kStringValue + "</b> and type the " +
+               (kind == ColumnKind::dates ? "date, such as <b>2024-01-31</b>." : "duration, such as <b>5 days</b>.");
+  } else {
+    message += std::string("Please type ") + (kind == ColumnKind::numbers ? "a number" : "True or False") + or_convert;
+  }
+  raise_user_error(message);
+}
+
+// The code of a list of one new category: a plain list where pandas keeps
+// the categories' type with it, else an index of that type (a plain [255]
+// would widen uint8 categories to int64).
+inline std::string new_categories_code(py::handle dtype, py::handle category, const std::string& category_code) {
+  py::object categories_type = dtype.attr("categories").attr("dtype");
+  std::string list = "[" + category_code + "]";
+  std::string kind = py::str(py::getattr(categories_type, "kind", py::str("")));
+  if (kind != "i" && kind != "u" && kind != "f") return list;
+  py::object inferred = pandas().attr("Index")(py::make_tuple(category)).attr("dtype");
+  if (py::str(inferred).equal(py::str(categories_type))) return list;
+  return "pd.Index(" + list + ", dtype=" + code_literal(py::str(categories_type)) + ")";
+}
+
+// A number typed as code that Python reads as infinity (1e400) without the
+// user spelling it: refused, as the user meant a number.
+inline void refuse_infinity_unspelled(py::handle dtype, py::handle column, py::handle value,
+                                      const std::string& value_code) {
+  if (!py::isinstance<py::float_>(value) || std::isfinite(value.cast<double>())) return;
+  py::object storage = float_storage(dtype);
+  typed_text::refuse_beyond_float_range(from_utf8(value_code), value,
+                                        storage.is_none() ? numpy().attr("dtype")("float64") : storage,
+                                        {py::reinterpret_borrow<py::object>(column)});
+}
+
+// Text typed for a column of dates or durations, as one of its values (in
+// its unit and time zone); text that reads as none is refused.
+inline py::object as_time_value(py::handle dtype, py::handle column, py::handle text) {
+  typed_text::Place place{py::reinterpret_borrow<py::object>(column)};
+  if (auto typed = typed_text::read(text, dtype, place)) return *typed;
+  typed_text::Kind kind = typed_text::kind_of(dtype);
+  raise_user_error("The value " + bold(text) + " is not " + kind.singular + ", but the column " + bold(column) +
+                   " holds " + kind.plural + " (" + bold(dtype) + "). Nothing was changed. Please type " +
+                   kind.singular + (column_kind(dtype) == ColumnKind::dates ? ", such as <b>2024-01-31</b>" : "") +
+                   ", or convert the column to <b>String/Text</b> first.");
+}
+
+// How `value` (written as `value_code`, given as `value_type`) goes into the
+// column `series`; a user error when it cannot go in exactly. Values that are
+// not scalars (a column's values) and missing values (the callers give the
+// column its nullable twin) pass unchanged.
+inline Fit fit(py::handle series, py::handle column, py::handle value, const std::string& value_code,
+               const std::string& value_type = "") {
+  Fit result{value_code, "", ""};
   if (!truthy(api_types().attr("is_scalar")(value)) || is_missing_scalar(value)) return result;
   py::object dtype = series.attr("dtype");
   auto types = api_types();
   if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
     py::object typed = as_category_value(dtype, column, value);
     if (!typed.is(value)) result.value_code = code_literal(typed);
+    if (is_date_value(typed) && PyUnicode_Check(value.ptr()))
+      result.value_html = utf8(escaped(typed_text::shown_date(typed)));
     if (!truthy(dtype.attr("categories").attr("__contains__")(typed)))
-      result.prepare = ".cat.add_categories([" + result.value_code + "])";
+      result.prepare = ".cat.add_categories(" + new_categories_code(dtype, typed, result.value_code) + ")";
     return result;
   }
-  refuse_inexact_in_floats(dtype, column, value);
-  refuse_beyond_integer_range(dtype, column, value);
+  refuse_infinity_unspelled(dtype, column, value, value_code);
+  refuse_other_kind(dtype, column, value, value_type, false);
+  py::object typed = py::reinterpret_borrow<py::object>(value);
+  ColumnKind kind = column_kind(dtype);
+  if (PyUnicode_Check(value.ptr()) && (kind == ColumnKind::dates || kind == ColumnKind::durations)) {
+    typed = as_time_value(dtype, column, value);
+    result.value_code = code_literal(typed);
+    if (kind == ColumnKind::dates) result.value_html = utf8(escaped(typed_text::shown_date(typed)));
+  }
+  refuse_inexact_in_floats(dtype, column, typed);
+  refuse_beyond_integer_range(dtype, column, typed);
   if (truthy(types.attr("is_bool_dtype")(dtype))) {
-    if (py::isinstance<py::bool_>(value) || py::isinstance(value, numpy().attr("bool_"))) return result;
-    if (is_plain_number(value) && (as_double(value) == 0 || as_double(value) == 1)) {
-      result.value_code = as_double(value) == 1 ? "True" : "False";
+    if (is_truth_value(typed)) return result;
+    if (is_plain_number(typed) && (as_double(typed) == 0 || as_double(typed) == 1)) {
+      result.value_code = as_double(typed) == 1 ? "True" : "False";
       return result;
     }
-  } else if (truthy(types.attr("is_integer_dtype")(dtype)) && is_plain_number(value)) {
-    double number = as_double(value);
-    if (std::isfinite(number) && std::trunc(number) == number && py::isinstance<py::float_>(value)) {
+  } else if (truthy(types.attr("is_integer_dtype")(dtype)) && is_plain_number(typed)) {
+    double number = as_double(typed);
+    if (std::isfinite(number) && std::trunc(number) == number && py::isinstance<py::float_>(typed)) {
       return result;  // 2.0 is the integer 2
     }
-    if (py::isinstance<py::float_>(value) || py::isinstance(value, numpy().attr("floating"))) {
+    if (py::isinstance<py::float_>(typed) || py::isinstance(typed, numpy().attr("floating"))) {
       py::object inexact = first_inexact_integer(series);
       if (!inexact.is_none()) {
         raise_user_error("The column " + bold(column) + " holds whole numbers beyond 2<sup>53</sup>, for example " +
-                         bold(inexact) + ", which a float column cannot hold exactly; the value " + bold(value) +
+                         bold(inexact) + ", which a float column cannot hold exactly; the value " + bold(typed) +
                          " would need one. Nothing was changed. Please choose a whole number, or convert the "
                          "column to <b>Float</b> first if rounding such numbers is acceptable.");
       }
@@ -313,8 +472,8 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
   if (!truthy(types.attr("is_extension_array_dtype")(dtype)) && !truthy(types.attr("is_bool_dtype")(dtype))) {
     return result;  // numpy storage takes the value (pandas widens the column where it must)
   }
-  refuse_unless_it_fits(dtype, column, value);
-  refuse_unless_a_cell_takes(series, column, value);
+  refuse_unless_it_fits(dtype, column, typed);
+  refuse_unless_a_cell_takes(series, column, typed);
   return result;
 }
 

@@ -1,0 +1,254 @@
+// Text a user typed, read as a value of a column's type: '5' among whole
+// numbers is the integer 5, '2024-02-13' among dates a Timestamp in the
+// column's unit and time zone. Text that reads as no such value, or only in a
+// way the user may not mean (a day and a month that could be swapped, a wall
+// time the clocks skip or repeat, a number beyond what the type holds), is
+// refused with the true reason, in words that name the column.
+#pragma once
+
+#include "quivera/glue.hpp"
+#include "quivera/py_values.hpp"
+#include "quivera/quietly.hpp"
+
+#include <cmath>
+#include <optional>
+#include <regex>
+#include <string>
+
+namespace quivera::typed_text {
+
+inline std::string bold(py::handle value) { return "<b>" + utf8(escaped(value)) + "</b>"; }
+
+inline py::object api_types() { return import("pandas.api.types"); }
+
+// Where a typed value goes: a column, or the categories of a category column.
+struct Place {
+  py::object column;
+  bool categories = false;
+  // "the column <b>c</b>" or "the categories of the column <b>c</b>".
+  std::string words() const { return (categories ? "the categories of the column " : "the column ") + bold(column); }
+};
+
+// The kind of value a column of `dtype` holds, in words; empty for text and
+// anything else that takes typed text as it is.
+struct Kind {
+  std::string plural;    // "whole numbers"
+  std::string singular;  // "a whole number"
+  bool empty() const { return plural.empty(); }
+};
+
+inline Kind kind_of(py::handle dtype) {
+  auto types = api_types();
+  if (truthy(types.attr("is_bool_dtype")(dtype))) return {"true/false values", "true or false"};
+  if (truthy(types.attr("is_integer_dtype")(dtype))) return {"whole numbers", "a whole number"};
+  if (truthy(types.attr("is_float_dtype")(dtype))) return {"numbers", "a number"};
+  if (truthy(types.attr("is_datetime64_any_dtype")(dtype))) return {"dates", "a date"};
+  if (truthy(types.attr("is_timedelta64_dtype")(dtype))) return {"durations", "a duration"};
+  return {};
+}
+
+// The numpy dtype in which a column of `dtype` keeps its values (int64 for
+// Int64 and int64[pyarrow], float64 for Sparse[float64]).
+inline py::object storage_of(py::handle dtype) {
+  py::object values_type = py::getattr(dtype, "subtype", py::getattr(dtype, "numpy_dtype", dtype));
+  return numpy().attr("dtype")(values_type);
+}
+
+// `read(text)` (int, float, pd.Timedelta...), or none where it raises ValueError.
+inline std::optional<py::object> parsed(py::handle read, py::handle text) {
+  try {
+    return quietly([&] { return read(text); });
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_ValueError)) throw;
+    return std::nullopt;
+  }
+}
+
+// --- numbers ---------------------------------------------------------------------
+
+// A whole number, or none when the text is not one ('5.0' is 5). One outside
+// the range of the column's integers is refused as such.
+inline std::optional<py::object> read_whole(py::str text, py::handle dtype, const Place& place) {
+  auto number = parsed(builtins().attr("int"), text);
+  if (!number) {
+    auto fraction = parsed(builtins().attr("float"), text);
+    if (!fraction || !std::isfinite(fraction->cast<double>()) || !truthy(fraction->attr("is_integer")()))
+      return std::nullopt;
+    number = builtins().attr("int")(*fraction);
+  }
+  py::object storage = storage_of(dtype);
+  py::object info = numpy().attr("iinfo")(storage);
+  py::object least = info.attr("min"), most = info.attr("max");
+  if (*number < least || *number > most) {
+    raise_user_error("The value " + bold(text) + " lies outside the range of " + place.words() +
+                     ": whole numbers of the type " + bold(dtype) + " run from " + bold(least) + " to " + bold(most) +
+                     ". Nothing was changed. Please type a value in that range, or convert the column " +
+                     "to a wider type first.");
+  }
+  return number;
+}
+
+// Whether the typed text spells infinity itself ('inf', '-Infinity').
+inline bool spells_infinity(py::handle text) {
+  return utf8(py::str(text).attr("lower")()).find("inf") != std::string::npos;
+}
+
+// A float beyond the largest number of the column's floats would silently
+// become infinity there (1e400 in Python, 1e39 in float32).
+inline void refuse_beyond_float_range(py::handle typed, py::handle value, py::handle dtype, const Place& place) {
+  if (!py::isinstance<py::float_>(value) || spells_infinity(typed)) return;
+  py::object largest = builtins().attr("float")(numpy().attr("finfo")(storage_of(dtype)).attr("max"));
+  double number = value.cast<double>();
+  if (std::isfinite(number) && std::fabs(number) <= largest.cast<double>()) return;
+  raise_user_error("The value " + bold(typed) + " is beyond the range of " + place.words() + ": numbers of the type " +
+                   bold(storage_of(dtype)) + " reach no further than " + bold(largest) +
+                   ", so it would become infinity. Nothing was changed. Please type a smaller value, or <b>inf</b> " +
+                   "if infinity is meant.");
+}
+
+// Whether Python reads the text as a number ('1999', '2.5', '1e3').
+inline bool reads_as_number(py::str text) { return parsed(builtins().attr("complex"), text).has_value(); }
+
+inline std::optional<py::object> read_number(py::str text, py::handle dtype, const Place& place) {
+  auto number = parsed(builtins().attr("float"), text);
+  if (!number || std::isnan(number->cast<double>())) return std::nullopt;
+  refuse_beyond_float_range(text, *number, dtype, place);
+  return number;
+}
+
+// 0 and 1 are exactly False and True.
+inline std::optional<py::object> read_truth(py::str text) {
+  std::string lower = utf8(text.attr("lower")());
+  if (lower == "true" || lower == "1") return py::bool_(true);
+  if (lower == "false" || lower == "0") return py::bool_(false);
+  return std::nullopt;
+}
+
+// --- dates and durations ------------------------------------------------------------
+
+// The unit of a date or duration column's ticks ("us"), or None.
+inline py::object unit_of(py::handle dtype) {
+  py::object unit = py::getattr(dtype, "unit", py::none());
+  if (unit.is_none() && py::isinstance(dtype, numpy().attr("dtype")))
+    unit = numpy().attr("datetime_data")(dtype)[py::int_(0)];
+  return unit;
+}
+
+// A date or duration in the unit of the column's ticks, or a user error when
+// the unit cannot hold it: "5" reads as 5 nanoseconds, and pandas warns as it
+// drops them from a column of microseconds.
+inline py::object in_unit(py::object value, py::handle dtype, py::handle typed, const Place& place) {
+  py::object unit = unit_of(dtype);
+  if (unit.is_none()) return value;
+  try {
+    return value.attr("as_unit")(unit, "round_ok"_a = false);
+  } catch (py::error_already_set& error) {
+    if (error.matches(import("pandas.errors").attr("OutOfBoundsDatetime")) ||
+        error.matches(import("pandas.errors").attr("OutOfBoundsTimedelta"))) {
+      raise_user_error("The value " + bold(typed) + " reads as " + bold(value) + ", which lies outside the range of " +
+                           place.words() + " (" + bold(dtype) + "). Nothing was changed. Please type a value in " +
+                           "that range, or convert the column to a coarser unit first.",
+                       error.value());
+    }
+    if (!error.matches(PyExc_ValueError)) throw;
+  }
+  raise_user_error("The value " + bold(typed) + " reads as " + bold(value) + ", finer than " + place.words() +
+                   (place.categories ? " hold (" : " holds (") + utf8(escaped(dtype)) +
+                   "). Nothing was changed. Please type the value with its unit, such as <b>5 days</b> or "
+                   "<b>00:05:00</b> for a duration.");
+}
+
+// A wall time in the time zone `tz`; one that the clock change skips or
+// repeats names no single moment, and is refused saying which, and how to
+// type it.
+inline py::object localized(py::object stamp, py::handle tz, py::handle typed, py::handle column) {
+  try {
+    return stamp.attr("tz_localize")(tz);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    std::string where = " in the time zone " + bold(tz) + " of the column " + bold(column);
+    if (says(error.value(), "nonexistent") || says(error.value(), "does not exist")) {
+      raise_user_error("The time " + bold(typed) + " does not exist" + where +
+                           ": the clocks skip it that night. Nothing was changed. Please type a time before or "
+                           "after it.",
+                       error.value());
+    }
+    if (!says(error.value(), "mbiguous")) throw;
+    py::object first = stamp.attr("tz_localize")(tz, "ambiguous"_a = true);
+    py::object second = stamp.attr("tz_localize")(tz, "ambiguous"_a = false);
+    raise_user_error("The time " + bold(typed) + " happens twice" + where +
+                         ": the clocks go back that night. Nothing was changed. Please type it with its offset from "
+                         "UTC: " +
+                         bold(first) + " for the first time, " + bold(second) + " for the second.",
+                     error.value());
+  }
+}
+
+// A date shown as the user would type it: the day alone at midnight.
+inline py::str shown_date(py::handle stamp) {
+  bool midnight = truthy(stamp.attr("__eq__")(stamp.attr("normalize")())) && stamp.attr("tzinfo").is_none();
+  return midnight ? py::str(stamp.attr("strftime")("%Y-%m-%d")) : py::str(stamp);
+}
+
+// A date whose first two numbers could each be the day or the month
+// (01/02/2024) is read month first by pandas, day first by much of the world:
+// refused, with both readings. Dates that start with the year are read year,
+// month, day.
+inline void refuse_day_month_swap(py::str text) {
+  static const std::regex day_month(R"(^\s*(\d{1,2})([/.\- ])(\d{1,2})\2(\d{2,4})(?!\d))");
+  std::string typed = utf8(text);
+  std::smatch match;
+  if (!std::regex_search(typed, match, day_month)) return;
+  int first = std::stoi(match[1]), second = std::stoi(match[3]);
+  if (first > 12 || second > 12 || first == second || first == 0 || second == 0) return;
+  std::string swapped = match.prefix().str() + match[3].str() + match[2].str() + match[1].str() + match[2].str() +
+                        match[4].str() + match.suffix().str();
+  py::object read = pandas().attr("Timestamp");
+  auto month_first = parsed(read, text), day_first = parsed(read, from_utf8(swapped));
+  if (!month_first || !day_first) return;  // not a date either way; the caller says so
+  py::str one = shown_date(*month_first), other = shown_date(*day_first);
+  raise_user_error("The value " + bold(text) + " can be read as " + bold(one) + " (month first) or as " + bold(other) +
+                   " (day first). Nothing was changed. Please type the date with the year first, as " + bold(one) +
+                   " or " + bold(other) + ".");
+}
+
+// A date in the column's unit and time zone, or none when the text is no date.
+inline std::optional<py::object> read_date(py::str text, py::handle dtype, const Place& place) {
+  refuse_day_month_swap(text);
+  auto parsed_stamp = parsed(pandas().attr("Timestamp"), text);
+  if (!parsed_stamp || parsed_stamp->is_none() || truthy(pandas().attr("isna")(*parsed_stamp))) return std::nullopt;
+  py::object stamp = *parsed_stamp;
+  py::object tz = py::getattr(dtype, "tz", py::none());
+  if (!tz.is_none() && stamp.attr("tzinfo").is_none()) {
+    stamp = localized(stamp, tz, text, place.column);
+  } else if (tz.is_none() && !stamp.attr("tzinfo").is_none()) {
+    raise_user_error("The value " + bold(text) + " names a time zone, but " + place.words() +
+                     " holds dates without one (" + utf8(escaped(dtype)) +
+                     "). Nothing was changed. Please type the date without its offset, or give the column a time "
+                     "zone first.");
+  }
+  return in_unit(stamp, dtype, text, place);
+}
+
+inline std::optional<py::object> read_duration(py::str text, py::handle dtype, const Place& place) {
+  auto duration = parsed(pandas().attr("Timedelta"), text);
+  if (!duration || truthy(pandas().attr("isna")(*duration))) return std::nullopt;
+  return in_unit(*duration, dtype, text, place);
+}
+
+// --- any kind -------------------------------------------------------------------------
+
+// `text` read as a value of `dtype`'s kind; none when it reads as no such
+// value. Text for a column of text or of anything else is the text itself.
+inline std::optional<py::object> read(py::handle text, py::handle dtype, const Place& place) {
+  py::str stripped = py::str(text).attr("strip")();
+  auto types = api_types();
+  if (truthy(types.attr("is_bool_dtype")(dtype))) return read_truth(stripped);
+  if (truthy(types.attr("is_integer_dtype")(dtype))) return read_whole(stripped, dtype, place);
+  if (truthy(types.attr("is_float_dtype")(dtype))) return read_number(stripped, dtype, place);
+  if (truthy(types.attr("is_datetime64_any_dtype")(dtype))) return read_date(stripped, dtype, place);
+  if (truthy(types.attr("is_timedelta64_dtype")(dtype))) return read_duration(stripped, dtype, place);
+  return py::reinterpret_borrow<py::object>(text);
+}
+
+}  // namespace quivera::typed_text

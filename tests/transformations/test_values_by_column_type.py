@@ -1,0 +1,233 @@
+"""A value typed into Replace value and Set values, column type by column type:
+the value picker starts on the kind of value the column holds, what the user
+types there lands in the column's own type (the exported program replays
+under warnings as errors), and text typed for numbers (or a number for text)
+is refused in words that say which value type to switch to."""
+import numpy as np
+import pandas as pd
+import pytest
+from picker_driving import choose_in_browser
+from typed_value_steps import ARROW_TEXT, executed, keeper_of, refused, sync  # noqa: F401 - sync is an autouse fixture
+
+from quivera.helper import QuiveraError
+from quivera.transformations import AssignValuesStep, SubstituteStep
+from quivera.widgets import Singleselect
+
+def frame():
+    return pd.DataFrame({
+        "int64": [0, 5, 0],
+        "float64": [0.0, 1.5, 0.0],
+        "Int64": pd.array([0, None, 5], dtype="Int64"),
+        "boolean": pd.array([True, None, False], dtype="boolean"),
+        "uint8": np.array([0, 5, 200], dtype="uint8"),
+        "text": pd.Series(["0", "b", "0"], dtype=ARROW_TEXT),
+        "category": pd.Categorical(["a", "b", "a"]),
+        "datetime": pd.to_datetime(["2024-01-01", "2024-02-13", "2024-01-01"]),
+        "k": [1, 2, 3],
+    })
+
+
+START = {
+    "int64": "non-string value", "float64": "non-string value", "Int64": "non-string value",
+    "boolean": "non-string value", "uint8": "non-string value", "text": "string value", "category": "value",
+    "datetime": "string value",
+}
+
+
+def type_into(selector, typed, value_type=None):
+    """Types `typed` into the selector as it shows itself, after switching the
+    value type when one is given."""
+    if value_type is not None:
+        choose_in_browser(selector.type_dropdown, value_type)
+    if isinstance(selector.value_input, Singleselect):
+        choose_in_browser(selector.value_input, typed)
+    else:
+        selector.value_input.value = typed
+
+
+def replacing(df, column, find, replacement, value_type=None):
+    step = SubstituteStep(frame_keeper=keeper_of(df))
+    step.test_set_column(column)
+    assert step.find_value.type_dropdown.value == START[column]
+    assert step.replace_value.type_dropdown.value == START[column]
+    type_into(step.find_value, find, value_type)
+    type_into(step.replace_value, replacement, value_type)
+    return step
+
+
+def setting(df, column, typed, value_type=None):
+    """Set `column` to `typed` where k > 1."""
+    step = AssignValuesStep(frame_keeper=keeper_of(df))
+    step.test_select_column("k")
+    step.test_filter(greater_than="1")
+    step.test_set_target(column)
+    assert step.positive_value_selector.type_dropdown.value == START[column]
+    type_into(step.positive_value_selector, typed, value_type)
+    return step
+
+
+def same(values, expected):
+    return [None if pd.isna(v) else v for v in values] == expected
+
+
+STAMP = pd.Timestamp
+
+
+@pytest.mark.parametrize("column, find, replacement, expected", [
+    ("int64", "0", "1", [1, 5, 1]),
+    ("float64", "0", "1", [1.0, 1.5, 1.0]),
+    ("Int64", "0", "7", [7, None, 5]),
+    ("boolean", "True", "0", [False, None, False]),
+    ("uint8", "200", "255", [0, 5, 255]),
+    ("text", "0", "zero", ["zero", "b", "zero"]),
+    ("category", "a", "c", ["c", "b", "c"]),
+    # day first where only that reading is a date
+    ("datetime", "2024-01-01", "13/03/2024", [STAMP("2024-03-13"), STAMP("2024-02-13"), STAMP("2024-03-13")]),
+])
+def test_replace_value_writes_the_typed_value_in_the_column_type(column, find, replacement, expected):
+    df = frame()
+    result = executed(replacing(df, column, find, replacement), df)
+    assert result[column].dtype == df[column].dtype or column == "category"
+    assert same(result[column].tolist(), expected)
+    # no other column changed
+    pd.testing.assert_frame_equal(result.drop(columns=column), df.drop(columns=column))
+
+
+@pytest.mark.parametrize("column, typed, expected", [
+    ("int64", "7", [0, 7, 7]),
+    ("float64", "2.5", [0.0, 2.5, 2.5]),
+    ("Int64", "7", [0, 7, 7]),
+    ("boolean", "1", [True, True, True]),
+    ("uint8", "255", [0, 255, 255]),
+    ("text", "x", ["0", "x", "x"]),
+    ("category", "b", ["a", "b", "b"]),
+    ("datetime", "2024-03-01", [STAMP("2024-01-01"), STAMP("2024-03-01"), STAMP("2024-03-01")]),
+])
+def test_set_values_writes_the_typed_value_in_the_column_type(column, typed, expected):
+    df = frame()
+    result = executed(setting(df, column, typed), df)
+    assert result[column].dtype == df[column].dtype
+    assert same(result[column].tolist(), expected)
+
+
+@pytest.mark.parametrize("column, typed, value_type, phrases", [
+    ("int64", "1999", "string value",
+     ["The value <b>1999</b> is text, but the column <b>int64</b> holds numbers (<b>int64</b>)",
+      "Please switch the value type to <b>non-string value</b> to write the number <b>1999</b>."]),
+    ("float64", "0", "string value", ["<b>float64</b>", "to write the number <b>0</b>"]),
+    ("Int64", "5", "string value", ["holds numbers (<b>Int64</b>)", "switch the value type to <b>non-string value</b>"]),
+    ("boolean", "True", "string value",
+     ["holds true/false values (<b>boolean</b>)", "switch the value type to <b>non-string value</b> to write the "
+      "value <b>True</b>"]),
+    ("uint8", "seven", "string value",
+     ["holds numbers (<b>uint8</b>)", "switch the value type to <b>non-string value</b> and type a number, or "
+      "convert the column to <b>String/Text</b> first"]),
+    ("text", "1", "non-string value",
+     ["The value <b>1</b> is a number, but the column <b>text</b> holds text",
+      "switch the value type to <b>string value</b> to write the text <b>1</b>"]),
+    ("datetime", "2017", "non-string value",
+     ["holds dates", "switch the value type to <b>string value</b> and type the date"]),
+    ("datetime", "soon", None, ["The value <b>soon</b> is not a date, but the column <b>datetime</b> holds dates"]),
+])
+def test_a_value_of_another_kind_is_refused_naming_the_switch(column, typed, value_type, phrases):
+    refused(setting(frame(), column, typed, value_type), *phrases)
+    # Replace value: the value to find of another kind is in no cell
+    step = replacing(frame(), column, typed, "0" if column != "datetime" else "2024-05-01", value_type)
+    if value_type is not None:
+        choose_in_browser(step.replace_value.type_dropdown, START[column])
+        type_into(step.replace_value, "0" if column != "datetime" else "2024-05-01")
+    with pytest.raises(QuiveraError, match=f"<b>{typed}</b>"):
+        step.execute()
+    assert step.frame_keeper.transformations == []
+
+
+def test_a_value_to_find_that_no_cell_holds_is_refused_and_the_form_stays():
+    df = frame()
+    step = replacing(df, "float64", "7", "1")
+    refused(step, "No cell of the column <b>float64</b> holds the value <b>7</b>, so replacing it would change nothing")
+    assert step.find_value.value_input.value == "7" and step.replace_value.value_input.value == "1"
+    step.find_value.value_input.value = "0"
+    assert executed(step, df)["float64"].tolist() == [1.0, 1.5, 1.0]
+    # over all columns, and for missing values
+    step = SubstituteStep(frame_keeper=keeper_of(df))
+    type_into(step.find_value, "zz")
+    refused(step, "No cell of any column holds the value <b>zz</b>")
+    step = SubstituteStep(frame_keeper=keeper_of(df))
+    step.test_set_column("int64")
+    choose_in_browser(step.find_value.type_dropdown, "missing value")
+    refused(step, "The column <b>int64</b> holds no missing value")
+
+
+def test_over_all_columns_a_replacement_of_another_kind_is_refused_where_it_would_go():
+    df = pd.DataFrame({"n": [1.5, np.nan], "city": pd.Series(["NY", None], dtype=ARROW_TEXT)})
+    step = SubstituteStep(frame_keeper=keeper_of(df))
+    choose_in_browser(step.find_value.type_dropdown, "missing value")
+    type_into(step.replace_value, "0", "non-string value")
+    refused(step, "The value <b>0</b> is a number, but the column <b>city</b> holds text",
+            "and holds the value to find", "use <b>Replace missing values</b>")
+    # where only numbers hold the value to find, it goes in
+    df = df.assign(city=pd.Series(["NY", "LA"], dtype=ARROW_TEXT))
+    step = SubstituteStep(frame_keeper=keeper_of(df))
+    choose_in_browser(step.find_value.type_dropdown, "missing value")
+    type_into(step.replace_value, "0", "non-string value")
+    assert executed(step, df)["n"].tolist() == [1.5, 0.0]
+
+
+def test_over_all_columns_a_date_typed_as_text_is_found_and_replaced_among_dates():
+    df = frame()
+    step = SubstituteStep(frame_keeper=keeper_of(df))
+    type_into(step.find_value, "2024-01-01")
+    type_into(step.replace_value, "2024-05-01")
+    result = executed(step, df)
+    assert result["datetime"].tolist() == [STAMP("2024-05-01"), STAMP("2024-02-13"), STAMP("2024-05-01")]
+    assert result["datetime"].dtype == df["datetime"].dtype
+    # read one way only, or refused
+    step = SubstituteStep(frame_keeper=keeper_of(df))
+    type_into(step.find_value, "01/01/2024")
+    type_into(step.replace_value, "05/06/2024")
+    refused(step, "The value <b>05/06/2024</b> can be read as <b>2024-05-06</b> (month first)")
+
+
+# --- storages that took a value only to fail in pandas ------------------------------
+
+def test_a_number_for_arrow_large_text_is_refused_naming_the_switch():
+    pa = pytest.importorskip("pyarrow")
+    df = pd.DataFrame({"s": pd.array(["a", "b"], dtype=pd.ArrowDtype(pa.large_string())), "k": [1, 2]})
+    phrases = ["The value <b>1</b> is a number, but the column <b>s</b> holds text (<b>large_string[pyarrow]</b>)",
+               "switch the value type to <b>string value</b> to write the text <b>1</b>"]
+    step = SubstituteStep(frame_keeper=keeper_of(df))
+    step.test_set_column("s")
+    type_into(step.find_value, "a")
+    type_into(step.replace_value, "1", "non-string value")
+    refused(step, *phrases)
+    step = AssignValuesStep(frame_keeper=keeper_of(df))
+    step.test_select_column("k")
+    step.test_filter(greater_than="1")
+    step.test_set_target("s")
+    type_into(step.positive_value_selector, "1", "non-string value")
+    refused(step, *phrases)
+    # the text goes in
+    type_into(step.positive_value_selector, "1", "string value")
+    assert executed(step, df)["s"].tolist() == ["a", "1"]
+
+
+def test_the_values_of_an_empty_date_column_are_refused_for_nullable_integers():
+    df = pd.DataFrame({"u": pd.array([1, 2], dtype="UInt8"), "t": pd.Series([pd.NaT, pd.NaT], dtype="datetime64[ns]"),
+                       "k": [1, 2]})
+    step = AssignValuesStep(frame_keeper=keeper_of(df))
+    step.test_select_column("k")
+    step.test_filter(greater_than="1")
+    step.test_set_target("u")
+    type_into(step.positive_value_selector, "t", "value of column")
+    refused(step, "The column <b>t</b> holds only missing values in these rows, but of the type "
+                  "<b>datetime64[ns]</b>, which the column <b>u</b> (<b>UInt8</b>) cannot take",
+            "<b>missing value</b>")
+    choose_in_browser(step.positive_value_selector.type_dropdown, "missing value")
+    assert executed(step, df)["u"].tolist() == [1, pd.NA]
+
+
+@pytest.mark.parametrize("column", ["float64", "int64"])
+def test_a_number_python_reads_as_infinity_is_refused(column):
+    refused(setting(frame(), column, "1e400"), "The value <b>1e400</b> is beyond the range of the column",
+            "would become infinity")
+    assert executed(setting(frame(), "float64", "-np.inf"), frame())["float64"].tolist()[1:] == [-np.inf, -np.inf]

@@ -1,0 +1,56 @@
+"""Drive the dialogs that take a typed value (Replace value, Set values,
+Replace missing values) as the interface does, and check what they did.
+
+    from typed_value_steps import ARROW_TEXT, executed, keeper_of, refused, sync
+
+`sync` is an autouse fixture: import it, and the dialogs execute in the caller.
+"""
+import warnings
+
+import pandas as pd
+import pytest
+from frame_keeper_doubles import FakeRadozava, replay_export
+
+import quivera._runtime_flags as flags
+from quivera.frame_keeper import FrameKeeper
+from quivera.helper import QuiveraError
+
+try:
+    import pyarrow  # noqa: F401
+
+    ARROW_TEXT = "string[pyarrow]"
+except ImportError:
+    ARROW_TEXT = "string[python]"
+
+
+@pytest.fixture(autouse=True)
+def sync(monkeypatch):
+    monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
+
+
+def keeper_of(df):
+    """A keeper of `df` bound as df, with the Radozava's live export."""
+    keeper = FrameKeeper(df, {"df": df})
+    FakeRadozava(keeper)
+    return keeper
+
+
+def executed(step, df):
+    """Executes under warnings-as-errors; the exported program, run fresh on
+    `df`, rebuilds the frame; returns it."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        step.execute()
+    assert step.result is not None, "the step was not recorded"
+    result = replay_export(step.frame_keeper, df.copy())
+    pd.testing.assert_frame_equal(result, step.frame_keeper.get_current_df())
+    return result
+
+
+def refused(step, *phrases):
+    """Execute shows the user a message holding each of `phrases`; nothing is recorded."""
+    with pytest.raises(QuiveraError) as caught:
+        step.execute()
+    assert step.frame_keeper.transformations == [] and step.result is None
+    for phrase in phrases:
+        assert phrase in str(caught.value)
