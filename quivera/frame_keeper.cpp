@@ -800,7 +800,7 @@ void _maybe_update_user_symbols(Self self) {
         taken.attr("discard")(name);
         layers[name] = stack.write(frame());
         break;
-      case fk::NameEffect::Withhold: withheld.append(py::make_tuple(name, action.step)); break;
+      case fk::NameEffect::Withhold: withheld.append(py::make_tuple(name, steps[action.step])); break;
     }
   }
   self.attr("_names_withheld") = withheld;
@@ -1017,7 +1017,7 @@ PYBIND11_MODULE(frame_keeper, m) {
       .def(
           "names_withheld", [](Self self) { return py::list(self.attr("_names_withheld")); },
           "The names the exported program binds that the notebook keeps as the user's own, each with the "
-          "index of the newest step binding it: (name, step), as of the last export.")
+          "newest step binding it: (name, step), as of the last export.")
       .def("set_initial_user_code", set_initial_user_code, py::arg("code"))
       .def("set_initial_user_cell_id", set_initial_user_cell_id, py::arg("cell_id"),
            "Keeps the id of the notebook cell that first showed the interface; later ids are ignored.")

@@ -485,17 +485,14 @@ void setup_history_line(Self self) {
 
 // One line per name the exported program binds that the notebook keeps as
 // the user's own: which step's result it is and how to get it.
-py::str withheld_name_line(py::object frame_keeper, py::handle name, py::handle step_index) {
-  py::list steps(frame_keeper.attr("transformations"));
-  std::size_t index = step_index.cast<std::size_t>();
-  py::object step = steps[index];
+py::str withheld_name_line(py::handle name, py::handle step, bool is_last) {
   py::str shown = escaped(name);
   py::str line =
       py::str(
           "The notebook's <b>{}</b> is your own (you bound or deleted it in a cell), so it was kept: the result "
           "of the step \u201c{}\u201d was not bound to it.")
           .format(shown, step.attr("result")["description"]);
-  if (index + 1 < py::len(steps)) {
+  if (!is_last) {
     return py::str("{} It is the input of the steps after it; undo back to it to get it.").format(line);
   }
   py::object offers_field = py::getattr(step, "_offers_name_field", py::none());
@@ -512,9 +509,14 @@ void render_names_notice(Self self) {
   py::object frame_keeper = self.attr("frame_keeper");
   py::object names_withheld = py::getattr(frame_keeper, "names_withheld", py::none());
   py::list children;
+  py::list steps(frame_keeper.attr("transformations"));
   for (auto item : names_withheld.is_none() ? py::list() : py::list(names_withheld())) {
     py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-    children.append(helper("notification")(withheld_name_line(frame_keeper, pair[0], pair[1]), "type"_a = "info"));
+    bool listed = false;
+    for (auto step : steps) listed = listed || step.is(pair[1]);
+    if (!listed) continue;  // undone since the names were bound
+    bool is_last = py::object(steps[py::len(steps) - 1]).is(pair[1]);
+    children.append(helper("notification")(withheld_name_line(pair[0], pair[1], is_last), "type"_a = "info"));
   }
   self.attr("names_notice").attr("children") = children;
 }

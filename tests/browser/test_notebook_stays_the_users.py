@@ -17,6 +17,27 @@ def execute_step(ui, interface, keeper, condition):
     side.wait_for(state="detached", timeout=20_000)
 
 
+def interface_with_a_step(ui, condition):
+    """The cities interface bound to `ui`, with one step executed and exported."""
+    index = ui.run_cell(SHOW_CITIES)
+    output = ui.output(index)
+    output.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
+    ui.run_cell(KEEP_ROWS_STEP)
+    execute_step(ui, output, "ui.children[1].frame_keeper", condition)
+    wait_for_source(ui, index, f"s.includes({condition.replace('DF_OLD', 'df')!r})")
+    return index, output
+
+
+def click_into_cell(ui, index):
+    """Clicks into the editor of cell `index`, wherever the notebook has scrolled it."""
+    editor = ui.page.evaluate_handle(
+        "(i) => window.jupyterapp.shell.currentWidget.content.widgets[i].node.querySelector('.cm-content')", index)
+    editor.as_element().click()
+    ui.page.wait_for_function(
+        "(i) => { const n = window.jupyterapp.shell.currentWidget.content;"
+        " return n.mode === 'edit' && n.activeCellIndex === i && n.activeCell.editor.hasFocus(); }", arg=index)
+
+
 def test_a_reload_keeps_the_frame_a_later_cell_bound(lab):
     name = lab.new_notebook()
     set_theme(lab, "light")
@@ -69,12 +90,7 @@ display(first, second)"""))
 
 def test_an_interface_shown_again_in_another_cell_keeps_exporting_into_its_own(shared_lab):
     ui = shared_lab
-    index = ui.run_cell(SHOW_CITIES)
-    output = ui.output(index)
-    output.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
-    ui.run_cell(KEEP_ROWS_STEP)
-    execute_step(ui, output, "ui.children[1].frame_keeper", "DF_OLD['sales'] > 2")
-    wait_for_source(ui, index, "s.includes(\"df['sales'] > 2\")")
+    index, output = interface_with_a_step(ui, "DF_OLD['sales'] > 2")
 
     again = ui.run_cell("ui")
     ui.output(again).locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
@@ -88,21 +104,10 @@ def test_an_interface_shown_again_in_another_cell_keeps_exporting_into_its_own(s
 def test_a_reloaded_page_shows_the_paused_export_again_and_resumes_it(front_end):
     lab = front_end
     name = lab.new_notebook()
-    index = lab.run_cell(SHOW_CITIES)
-    output = lab.output(index)
-    output.locator(".quivera-grid .ag-cell", has_text="Oslo").first.wait_for()
-    lab.run_cell(KEEP_ROWS_STEP)
-    execute_step(lab, output, "ui.children[1].frame_keeper", "DF_OLD['sales'] > 1")
-    wait_for_source(lab, index, "s.includes(\"df['sales'] > 1\")")
+    index, output = interface_with_a_step(lab, "DF_OLD['sales'] > 1")
 
     # The user writes a line above the interface's code: the next export pauses.
-    # The cell's own editor, wherever the notebook has scrolled it.
-    editor = lab.page.evaluate_handle(
-        "(i) => window.jupyterapp.shell.currentWidget.content.widgets[i].node.querySelector('.cm-content')", index)
-    editor.as_element().click()
-    lab.page.wait_for_function(
-        "(i) => { const n = window.jupyterapp.shell.currentWidget.content;"
-        " return n.mode === 'edit' && n.activeCellIndex === i && n.activeCell.editor.hasFocus(); }", arg=index)
+    click_into_cell(lab, index)
     lab.page.keyboard.press("Control+Home")
     lab.page.keyboard.type("# checked by hand\n")
     lab.page.keyboard.press("Escape")
@@ -144,9 +149,7 @@ def focus_later():
     ui.children[1].frame_keeper.radozava.focus_point.focus()
     sent.set()
 threading.Thread(target=focus_later, daemon=True).start()""")
-    editor = ui.page.evaluate_handle(
-        "(i) => window.jupyterapp.shell.currentWidget.content.widgets[i].node.querySelector('.cm-content')", index)
-    editor.as_element().click()
+    click_into_cell(ui, index)
     ui.page.keyboard.press("Control+End")
     ui.page.evaluate("""async () => {
       const kernel = window.jupyterapp.shell.currentWidget.sessionContext.session.kernel;
