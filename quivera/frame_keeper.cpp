@@ -287,7 +287,7 @@ void __init__(Self self, py::object df, py::object symbols, py::object setup_cod
     self.attr("_names_given_back")[start_name] = left_holding(list_of({df}), false);
   }
   self.attr("_requested_step") = py::none();  // the step the user just typed a name for
-  self.attr("_names_withheld") = py::list();  // (name, step index): the program binds them, the user holds them
+  self.attr("_names_withheld") = py::list();  // (name, step): the program binds them, the user holds them
 }
 
 // A loader's program goes on from its own code to the start frame's
@@ -1015,7 +1015,7 @@ PYBIND11_MODULE(frame_keeper, m) {
            "The notebook names that hold what this interface wrote, each with (whether something lies "
            "beneath, what).")
       .def(
-          "names_withheld", [](Self self) { return py::list(self.attr("_names_withheld")); },
+          "names_withheld", [](Self self) { return snapshot(self, "_names_withheld"); },
           "The names the exported program binds that the notebook keeps as the user's own, each with the "
           "newest step binding it: (name, step), as of the last export.")
       .def("set_initial_user_code", set_initial_user_code, py::arg("code"))

@@ -489,7 +489,7 @@ py::str withheld_name_line(py::handle name, py::handle step, bool is_last) {
   py::str shown = escaped(name);
   py::str line =
       py::str(
-          "The notebook's <b>{}</b> is your own (you bound or deleted it in a cell), so it was kept: the result "
+          "The notebook's <b>{}</b> is your own (you bound or deleted it in a cell), so it was left alone: the result "
           "of the step \u201c{}\u201d was not bound to it.")
           .format(shown, step.attr("result")["description"]);
   if (!is_last) {
