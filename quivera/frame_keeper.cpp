@@ -249,12 +249,15 @@ const Rule kRules[] = {
      [](const std::string& name, py::handle names) { return name + ".columns = " + code_literal(names); }},
 };
 
+py::object left_holding(py::list values, bool may_be_absent);
+
 // ============================================== state and construction
 
 void __init__(Self self, py::object df, py::object symbols, py::object setup_code, py::object df_name,
               py::object initial_user_code) {
   self.attr("_lock") = threading().attr("RLock")();
   self.attr("_initial_user_code") = initial_user_code.is_none() ? py::str("") : initial_user_code;
+  self.attr("_initial_user_cell_id") = py::str("");  // the notebook cell that first showed the interface
   self.attr("_setup_code") = setup_code.is_none() ? py::str("") : py::str("{}\n").format(setup_code.attr("strip")());
   if (symbols.is_none() || py::len(symbols) == 0) symbols = uses::user_symbols.get("get_user_symbols")();
   auto get_option = uses::config.get("get_option");
@@ -276,6 +279,25 @@ void __init__(Self self, py::object df, py::object symbols, py::object setup_cod
   self.attr("redo_transformations") = py::list();
   self.attr("_name_layers") = py::dict();  // name -> this interface's layer of it
   self.attr("_names_the_user_took") = py::set();
+  // name -> what the interface left it holding when it gave it back; the
+  // start name is the user's frame, as the program leaves it before any step.
+  self.attr("_names_given_back") = py::dict();
+  py::object start_name = self.attr("_original_df_name");
+  if (symbols.contains(start_name) && py::object(symbols[start_name]).is(df)) {
+    self.attr("_names_given_back")[start_name] = left_holding(list_of({df}), false);
+  }
+  self.attr("_requested_step") = py::none();  // the step the user just typed a name for
+  self.attr("_names_withheld") = py::list();  // (name, step): the program binds them, the user holds them
+}
+
+// A loader's program goes on from its own code to the start frame's
+// normalisation lines: the start name holds what they bind (an object of
+// its own, so that the user's in-place changes never reach the start frame).
+void _bind_start_frame(Self self) {
+  py::object start_name = self.attr("_original_df_name");
+  py::object frame = self.attr("df").attr("copy")("deep"_a = false);
+  self.attr("symbols")[start_name] = frame;
+  self.attr("_names_given_back")[start_name] = left_holding(list_of({frame}), false);
 }
 
 void register_radozava(Self self, py::object radozava) { self.attr("radozava") = radozava; }
@@ -319,6 +341,10 @@ void release_input_of(Self self, py::handle step) {
 void update_transformation(Self self, py::object transformation) {
   {
     HistoryLock lock(self);
+    // A name the user typed (not the prefilled one) is theirs to ask for:
+    // the export that follows binds it even over their own.
+    bool typed = truthy(py::getattr(transformation, "_new_df_name_typed", py::bool_(false)));
+    self.attr("_requested_step") = typed ? transformation : py::none();
     // Undone steps that a new step replaces are gone for good: their dialogs
     // let go of their forms, which hold the frames they were built from.
     py::list dropped = self.attr("redo_transformations");
@@ -519,6 +545,9 @@ void _update_jupyter_cell(Self self) {
   message["type"] = "quv_live_code_export";
   message["code_export"] = code;
   message["initial_user_code"] = self.attr("_initial_user_code");
+  // The front end writes only into the cell that first showed the interface.
+  py::object cell_id = py::getattr(self.obj, "_initial_user_cell_id", py::str(""));
+  if (truthy(cell_id)) message["cell_id"] = cell_id;
   radozava.attr("grid").attr("send")(message);
 }
 
@@ -548,6 +577,30 @@ py::object layer_object(py::handle layer) {
   py::object strong = layer.attr("strong");
   if (!strong.is_none()) return strong;
   return layer.attr("held")();
+}
+
+// What a name the interface gave back holds as the interface left it: the
+// object it got back, any object beneath that (another interface may give
+// back in its turn), and whether it may be gone (the bottom of the stack
+// was no value). Held weakly where the objects allow it.
+py::object left_holding(py::list values, bool may_be_absent) {
+  py::object record = uses::frame_keeper.get("_NameLayer")();
+  py::list held;
+  for (auto value : values) {
+    py::object holder = uses::frame_keeper.get("_NameLayer")();
+    hold(holder, py::reinterpret_borrow<py::object>(value));
+    holder.attr("weak") = !holder.attr("held").is_none();
+    held.append(holder);
+  }
+  record.attr("values") = held;
+  record.attr("may_be_absent") = may_be_absent;
+  return record;
+}
+
+bool is_held(py::handle holder, py::handle value) {
+  if (!truthy(holder.attr("weak"))) return py::object(holder.attr("strong")).is(value);
+  py::object alive = holder.attr("held")();
+  return !alive.is_none() && alive.is(value);
 }
 
 struct NameStack {
@@ -634,6 +687,31 @@ struct NameStack {
     }
   }
 
+  // What the name may hold once `layer` gives it back, as `left_holding` keeps it.
+  py::object left_beneath(py::handle layer) const {
+    py::list values;
+    py::object node = py::reinterpret_borrow<py::object>(layer);
+    for (py::object below = node.attr("below"); !below.is_none(); node = below, below = node.attr("below")) {
+      if (!truthy(below.attr("dropped")) && !layer_object(below).is_none()) values.append(layer_object(below));
+    }
+    bool had = truthy(node.attr("had_value"));
+    if (had) values.append(node.attr("value"));
+    return left_holding(values, !had);
+  }
+
+  // Whether the name is as the interface left it when it gave it back: it
+  // holds what it got back (or what lies beneath), is still gone, or an
+  // interface shows it (whatever the user had lies beneath that).
+  bool as_left(py::handle record) const {
+    if (!top().is_none()) return true;
+    if (!symbols.contains(name)) return truthy(record.attr("may_be_absent"));
+    py::object value = symbols[name];
+    for (auto holder : record.attr("values")) {
+      if (is_held(holder, value)) return true;
+    }
+    return false;
+  }
+
   // The name shows what lies beneath, or goes.
   void give_back(py::handle layer) const {
     py::tuple under = beneath(layer, true);
@@ -665,6 +743,9 @@ void _maybe_update_user_symbols(Self self) {
   py::object symbols = self.attr("symbols");
   py::dict layers = self.attr("_name_layers");
   py::set taken = self.attr("_names_the_user_took");
+  py::dict given_back = self.attr("_names_given_back");
+  py::object requested = self.attr("_requested_step");
+  self.attr("_requested_step") = py::none();
   for (auto [name, layer] : dict_copy(layers)) {
     if (truthy(layer.attr("dropped"))) layers.attr("pop")(name);  // given back by another interface
   }
@@ -673,29 +754,60 @@ void _maybe_update_user_symbols(Self self) {
     known.emplace_back(utf8(py::str(name)), NameStack{symbols, py::str(name)}.state_of(layer));
   }
   for (auto name : taken) known.emplace_back(utf8(py::str(name)), fk::NameState::Taken);
+  // A name given back that the user bound or deleted since is theirs, as
+  // one they rebound while the interface showed its frame there.
+  for (auto [name, record] : given_back) {
+    if (!NameStack{symbols, py::str(name)}.as_left(record)) {
+      known.emplace_back(utf8(py::str(name)), fk::NameState::Rebound);
+    }
+  }
   bool follows_steps = truthy(self.attr("show_live_code_export")) && truthy(self.attr("_user_added_transformations")());
   py::list steps = follows_steps ? snapshot(self, "transformations") : py::list();
   std::vector<fk::StepBinding> bindings;
   for (auto step : steps) {
     py::object record = record_of(step);
-    bindings.push_back({utf8(py::str(record["new_df_name"])), !record["result_df"].is_none()});
+    bindings.push_back({utf8(py::str(record["new_df_name"])), !record["result_df"].is_none(), step.is(requested)});
   }
+  py::list withheld;
   for (const auto& action : fk::plan_names(bindings, known)) {
     py::str name = from_utf8(action.name);
     NameStack stack{symbols, name};
     auto frame = [&] { return py::object(record_of(steps[action.step])["result_df"]); };
+    auto forget = [&] {
+      if (layers.contains(name)) layers.attr("pop")(name).attr("dropped") = true;
+      given_back.attr("pop")(name, py::none());
+    };
     switch (action.effect) {
-      case fk::NameEffect::Write: layers[name] = stack.write(frame()); break;
+      case fk::NameEffect::Write:
+        given_back.attr("pop")(name, py::none());
+        layers[name] = stack.write(frame());
+        break;
       case fk::NameEffect::Replace: stack.replace(layers[name], frame()); break;
       case fk::NameEffect::Hide: stack.hide(layers[name], frame()); break;
-      case fk::NameEffect::GiveBack: stack.give_back(layers.attr("pop")(name)); break;
+      case fk::NameEffect::GiveBack: {
+        py::object layer = layers.attr("pop")(name);
+        given_back[name] = stack.left_beneath(layer);
+        stack.give_back(layer);
+        break;
+      }
       case fk::NameEffect::Withdraw: stack.withdraw(layers.attr("pop")(name)); break;
       case fk::NameEffect::Take:
-        if (layers.contains(name)) layers.attr("pop")(name).attr("dropped") = true;
+        forget();
         taken.add(name);
         break;
+      case fk::NameEffect::Claim:
+        forget();
+        taken.attr("discard")(name);
+        layers[name] = stack.write(frame());
+        break;
+      case fk::NameEffect::Withhold: withheld.append(py::make_tuple(name, steps[action.step])); break;
     }
   }
+  self.attr("_names_withheld") = withheld;
+  // The Radozava tells the user which names it kept as theirs.
+  py::object radozava = self.attr("radozava");
+  py::object names_did_change = py::getattr(radozava, "names_did_change", py::none());
+  if (!names_did_change.is_none()) names_did_change();
 }
 
 // The names that show what this interface wrote, each with what lies
@@ -714,6 +826,12 @@ py::dict _names_shown(Self self) {
 }
 
 void set_initial_user_code(Self self, py::object code) { self.attr("_initial_user_code") = code; }
+
+// The first cell reported is the interface's: later views draw it again
+// (a reload) or show it in another cell.
+void set_initial_user_cell_id(Self self, py::object cell_id) {
+  if (!truthy(self.attr("_initial_user_cell_id"))) self.attr("_initial_user_cell_id") = py::str(cell_id);
+}
 
 py::object get_initial_user_code(Self self) { return self.attr("_initial_user_code"); }
 
@@ -834,6 +952,8 @@ PYBIND11_MODULE(frame_keeper, m) {
   keeper
       .def_init(__init__, py::arg("df"), py::arg("symbols") = py::none(), py::arg("setup_code") = py::none(),
                 py::arg("df_name") = py::none(), py::arg("initial_user_code") = py::none())
+      .def("_bind_start_frame", _bind_start_frame,
+           "Binds the start name to the normalised start frame, as a loader's exported program does.")
       .def("register_radozava", register_radozava, py::arg("radozava"))
       .def("register_tab_section", register_tab_section, py::arg("tab_section"))
       .def("history_lock", history_lock,
@@ -894,7 +1014,13 @@ PYBIND11_MODULE(frame_keeper, m) {
       .def("_names_shown", _names_shown,
            "The notebook names that hold what this interface wrote, each with (whether something lies "
            "beneath, what).")
+      .def(
+          "names_withheld", [](Self self) { return snapshot(self, "_names_withheld"); },
+          "The names the exported program binds that the notebook keeps as the user's own, each with the "
+          "newest step binding it: (name, step), as of the last export.")
       .def("set_initial_user_code", set_initial_user_code, py::arg("code"))
+      .def("set_initial_user_cell_id", set_initial_user_cell_id, py::arg("cell_id"),
+           "Keeps the id of the notebook cell that first showed the interface; later ids are ignored.")
       .def("get_initial_user_code", get_initial_user_code);
   // Current frame, frame names and preview columns.
   keeper.def("get_current_df", get_current_df, "The current frame.")

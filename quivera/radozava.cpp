@@ -281,6 +281,10 @@ void quiv_callback_handler(py::object radozava, py::object message) {
     // either would put the wrong code before the program.
     py::str stored = py::str(frame_keeper.attr("get_initial_user_code")()).attr("rstrip")();
     if (py::len(stored) == 0) frame_keeper.attr("set_initial_user_code")(get("initial_user_code"));
+    // The cell is known by its id too: a reloaded page's view finds it so,
+    // whatever the user has since written above the interface's code.
+    py::object cell_id = message.attr("get")("cell_id", py::str(""));
+    if (truthy(cell_id)) frame_keeper.attr("set_initial_user_cell_id")(cell_id);
   }
   if (is_type(message, "quv_relabel_step")) {
     log_action("general", "DfGrid", "click column name");
@@ -479,6 +483,44 @@ void setup_history_line(Self self) {
   self.attr("header").attr("add_class")("quivera-radozava-wrapping-line");
 }
 
+// One line per name the exported program binds that the notebook keeps as
+// the user's own: which step's result it is and how to get it.
+py::str withheld_name_line(py::handle name, py::handle step, bool is_last) {
+  py::str shown = escaped(name);
+  py::str line =
+      py::str(
+          "The notebook's <b>{}</b> is your own (you bound or deleted it in a cell), so it was left alone: the result "
+          "of the step \u201c{}\u201d was not bound to it.")
+          .format(shown, step.attr("result")["description"]);
+  if (!is_last) {
+    return py::str("{} It is the input of the steps after it; undo back to it to get it.").format(line);
+  }
+  py::object offers_field = py::getattr(step, "_offers_name_field", py::none());
+  if (!offers_field.is_none() && truthy(offers_field())) {
+    return py::str(
+               "{} To get it, edit the step and type a name into its <b>New dataframe name</b> field (typing "
+               "<b>{}</b> there replaces yours), or use <b>Export</b>.")
+        .format(line, shown);
+  }
+  return py::str("{} To get it, use <b>Export</b>.").format(line);
+}
+
+void render_names_notice(Self self) {
+  py::object frame_keeper = self.attr("frame_keeper");
+  py::object names_withheld = py::getattr(frame_keeper, "names_withheld", py::none());
+  py::list children;
+  py::list steps(frame_keeper.attr("transformations"));
+  for (auto item : names_withheld.is_none() ? py::list() : py::list(names_withheld())) {
+    py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+    bool listed = false;
+    for (auto step : steps) listed = listed || step.is(pair[1]);
+    if (!listed) continue;  // undone since the names were bound
+    bool is_last = py::object(steps[py::len(steps) - 1]).is(pair[1]);
+    children.append(helper("notification")(withheld_name_line(pair[0], pair[1], is_last), "type"_a = "info"));
+  }
+  self.attr("names_notice").attr("children") = children;
+}
+
 void toggle_live_code_export(Self self, py::object /*change*/) {
   bool enabled = truthy(self.attr("live_code_export_checkbox").attr("value"));
   log_action("general", "Radozava", enabled ? "enable live code export" : "disable live code export");
@@ -503,8 +545,10 @@ void build_history_line(py::module_& m) {
             self.attr("history_view") =
                 import(kModule).attr("HistoryView")("frame_keeper"_a = self.attr("frame_keeper"));
             self.attr("_setup_layout_elements")();
+            self.attr("names_notice") = ipywidgets().attr("VBox")();
+            self.attr("render_names_notice")();
             self.attr("render")();
-            self.attr("children") = list_of({self.attr("header")});
+            self.attr("children") = list_of({self.attr("header"), self.attr("names_notice")});
           },
           py::arg("radozava"))
       .def("_setup_layout_elements", setup_history_line)
@@ -515,6 +559,9 @@ void build_history_line(py::module_& m) {
              steps[py::len(steps) - 1].attr("add_to")(self.attr("radozava").attr("side_window_outlet"));
            })
       .def("_toggle_live_code_export_checkbox", toggle_live_code_export, py::arg("message") = py::none())
+      .def("render_names_notice", render_names_notice,
+           "Says which names of the exported program the notebook keeps as the user's own, and where the "
+           "steps' results are.")
       .def("_update_undo_redo_buttons",
            [](Self self) {
              self.attr("update_undo_buttons")();
@@ -610,6 +657,13 @@ void build_radozava(py::module_& m) {
             self.attr("focus_point").attr("focus")();
           },
           "Refreshes the history line, the dimensions line and the grid; never marks the tab outdated.")
+      .def(
+          "names_did_change",
+          [](Self self) {
+            py::object history_line = py::getattr(self.obj, "history_line", py::none());
+            if (!history_line.is_none()) history_line.attr("render_names_notice")();  // drawn at the first render
+          },
+          "Called by the frame keeper after it bound the notebook's names for an action in the interface.")
       .def(
           "tab_got_selected",
           [](Self self) {

@@ -1,4 +1,5 @@
 import atexit
+import re
 import sys
 import types
 
@@ -245,6 +246,12 @@ class Notebook:
             radozava.display_transformation(step)
             step.new_df_name_input.value = name
             step.execute()
+        elif action == "type":  # the user clears the prefilled name and types one
+            step = AddToA(frame_keeper=keeper)
+            radozava.display_transformation(step)
+            step.new_df_name_input.value = ""
+            step.new_df_name_input.value = name
+            step.execute()
         elif action == "edit":
             step = keeper.transformations[-1]
             step.new_df_name_input.value = name
@@ -274,6 +281,7 @@ MINE = "df = df.assign(c=1); mine = df"
 
 # Moves: "cell: code", or "<interface> <action>" with the actions of Notebook.act.
 # Expected: each name holds exactly that object (see Notebook.resolve), or is gone (None).
+# Told (where given): the names the df interface says it kept as the user's own.
 NOTEBOOK_STORIES = {
     "a reload keeps a later cell's frame": (["df redraw", f"cell: {MINE}", "df redraw"], {"df": "mine"}),
     "an undo with no step keeps it": ([f"cell: {MINE}", "df undo"], {"df": "mine"}),
@@ -284,11 +292,35 @@ NOTEBOOK_STORIES = {
     "undo and redo keep it": (["df step df", f"cell: {MINE}", "df undo", "df redo"], {"df": "mine"}),
     "an edit keeps it": (["df step df", f"cell: {MINE}", "df edit df3"], {"df": "mine", "df3": "df step 0"}),
     "an edit under the same name keeps it": (["df step df", f"cell: {MINE}", "df edit df"], {"df": "mine"}),
-    "a new step of that name keeps it": (["df step df", f"cell: {MINE}", "df step df"], {"df": "mine"}),
+    "a new step of that name keeps it": (["df step df", f"cell: {MINE}", "df step df"], {"df": "mine"}, ["df"]),
     "switching the export off and on keeps it": (["df step df2", "cell: df2 = df.head(1); mine = df2", "df off",
                                                   "df on"], {"df2": "mine", "df": "start df"}),
     "a reload binds nothing after the export was switched off": (["df step df", "df off", "cell: del df",
                                                                   "df redraw"], {"df": None}),
+    # Names the user bound or deleted while the interface had given them back.
+    "rebound while the export was off: on keeps it": (["df step df", "df off", f"cell: {MINE}", "df on"],
+                                                      {"df": "mine"}, ["df"]),
+    "deleted while the export was off: on keeps it gone": (["df step df", "df off", "cell: del df", "df on"],
+                                                           {"df": None}, ["df"]),
+    "a made name bound while the export was off": (
+        ["df step out", "df off", "cell: out = df.head(1); mine = out", "df on"], {"out": "mine", "df": "start df"},
+        ["out"]),
+    "redo keeps a name bound after undo gave it back": (["df step df", "df undo", f"cell: {MINE}", "df redo"],
+                                                        {"df": "mine"}, ["df"]),
+    "redo keeps a made name bound after undo": (
+        ["df step out", "df undo", "cell: out = df.head(1); mine = out", "df redo"], {"out": "mine"}, ["out"]),
+    "a step into a name rebound before any step": ([f"cell: {MINE}", "df step df"], {"df": "mine"}, ["df"]),
+    "a deleted name is not bound by the prefilled name": (["df step df", "cell: del df", "df step df"],
+                                                          {"df": None}, ["df"]),
+    # A name the user types is theirs to ask for, once.
+    "a typed name is bound over the user's own": (["df step df", f"cell: {MINE}", "df type df"],
+                                                  {"df": "df step 1"}, []),
+    "a typed name is bound where the user deleted it": (["df step df", "cell: del df", "df type df"],
+                                                        {"df": "df step 1"}, []),
+    "undoing a typed name gives the user's own back": (
+        ["df step df", f"cell: {MINE}", "df type df", "df undo", "df undo"], {"df": "mine"}, []),
+    "an edit asks again only when typed": (["df step df2", "df type df", f"cell: {MINE}", "df edit df"],
+                                           {"df": "mine", "df2": "df step 0"}, ["df"]),
     # What the interface wrote and the user left alone follows the program.
     "a step, a reload": (["df step df", "df redraw"], {"df": "df step 0"}),
     "a step, undo gives the user's frame back": (["df step df", "df undo"], {"df": "start df"}),
@@ -313,9 +345,17 @@ NOTEBOOK_STORIES = {
 }
 
 
+def told_names(radozava):
+    """The names the interface's history line says it kept as the user's own."""
+    lines = [notice.value for notice in radozava.history_line.names_notice.children]
+    names = re.findall(r"The notebook's <b>(\w+)</b> is your own", "".join(lines))
+    assert len(names) == len(lines) and all("was not bound to it" in line for line in lines)
+    return names
+
+
 @pytest.mark.parametrize("story", NOTEBOOK_STORIES)
 def test_the_notebooks_names_stay_the_users(shell, grids, waits, sync_calls, options, story):
-    moves, expected = NOTEBOOK_STORIES[story]
+    moves, expected, *told = NOTEBOOK_STORIES[story]
     notebook = Notebook(shell)
     notebook.open("df")
     notebook.open("sales")
@@ -330,6 +370,8 @@ def test_the_notebooks_names_stay_the_users(shell, grids, waits, sync_calls, opt
             assert name not in shell.user_ns, name
         else:
             assert shell.user_ns[name] is notebook.resolve(what), name
+    if told:
+        assert told_names(notebook.interfaces["df"]) == told[0]
 
 
 def test_a_freed_frames_address_never_makes_a_users_frame_the_interfaces(shell, config_option):
@@ -348,3 +390,32 @@ def test_a_freed_frames_address_never_makes_a_users_frame_the_interfaces(shell, 
         keeper.update_live_code_export()
         assert shell.user_ns["df2"] is shell.user_ns["mine"]
         assert "df3" not in shell.user_ns and "df4" not in shell.user_ns
+
+
+# Cells that bind a name to code, the name, and what the refusal says it holds.
+CODE_NAMES = [
+    ("import plotly.express as px", "px", "the module plotly.express"),
+    ("from collections import OrderedDict as Table", "Table", "the class OrderedDict"),
+    ("def clean(frame):\n    return frame", "clean", "the function clean"),
+    ("from numpy import sqrt", "sqrt", "the function sqrt"),
+]
+
+
+@pytest.mark.parametrize("cell, name, held", CODE_NAMES, ids=[name for _, name, _ in CODE_NAMES])
+def test_a_name_that_holds_code_in_the_notebook_is_refused_as_pd_is(shell, grids, waits, sync_calls, options, cell,
+                                                                      name, held):
+    from quivera.helper import QuiveraError, variable_name_problem
+
+    notebook = Notebook(shell)
+    notebook.open("df")
+    notebook.cell(cell)
+    code = shell.user_ns[name]
+    radozava = notebook.interfaces["df"]
+    step = AddToA(frame_keeper=radozava.frame_keeper)
+    radozava.display_transformation(step)
+    step.new_df_name_input.value = name
+    with pytest.raises(QuiveraError) as raised:
+        step.execute()
+    words = variable_name_problem("pd").replace("<b>pd</b>", f"<b>{name}</b>")
+    assert words.replace("the exported code uses pandas", f"the notebook uses {held}") in str(raised.value)
+    assert shell.user_ns[name] is code and radozava.frame_keeper.transformations == []

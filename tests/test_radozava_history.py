@@ -19,7 +19,7 @@ def states(radozava):
 
 def test_a_fresh_history_line(ui):
     line = ui.history_line
-    assert line.children == (line.header,)
+    assert line.children == (line.header, line.names_notice) and line.names_notice.children == ()
     assert list(line.header.children) == [
         line.edit_icon_button, line.undo_icon_button, line.redo_icon_button, line.show_steps_button,
         line.export_button, line.live_code_export_checkbox,

@@ -54,9 +54,15 @@ std::vector<NameAction> plan_names(const std::vector<StepBinding>& steps,
   std::vector<NameAction> actions;
   for (const auto& [name, step] : newest) {
     NameState now = state_of(name);
-    if (now == NameState::Rebound) {
-      actions.push_back({name, NameEffect::Take});
-    } else if (steps[step].has_frame && now != NameState::Taken) {
+    bool users = now == NameState::Rebound || now == NameState::Taken;
+    if (users && steps[step].requested && steps[step].has_frame) {
+      actions.push_back({name, NameEffect::Claim, step});
+      continue;
+    }
+    if (now == NameState::Rebound) actions.push_back({name, NameEffect::Take});
+    if (users) {
+      if (steps[step].has_frame) actions.push_back({name, NameEffect::Withhold, step});
+    } else if (steps[step].has_frame) {
       NameEffect effect = now == NameState::Shown     ? NameEffect::Replace
                           : now == NameState::Covered ? NameEffect::Hide
                                                       : NameEffect::Write;

@@ -27,6 +27,8 @@ const ANOTHER_INTERFACE =
 export interface LiveExportMessage {
   code_export?: string;
   initial_user_code?: string;
+  // The id of the cell that first showed the interface, once a view reported it.
+  cell_id?: string;
 }
 
 export class LiveExport {
@@ -48,8 +50,12 @@ export class LiveExport {
     // Without a stored initial code the kernel sends '': the code this view read
     // from the cell keeps the user's own lines from being overwritten.
     const initial = String(message.initial_user_code ?? '') || this.initialCode();
-    if (!this.initialCode().startsWith(initial.replace(/\s+$/, ''))) {
-      // The interface shown again in another cell: the export belongs to the cell that first showed it.
+    // The export belongs to the cell that first showed the interface, not to
+    // another cell that shows it again. That cell is known by its id: after a
+    // reload its code may no longer start with the initial code (a line the
+    // user added above it), and the export then pauses with its notice.
+    const firstCell = Boolean(message.cell_id) && cell.getId() === message.cell_id;
+    if (!firstCell && !this.initialCode().startsWith(initial.replace(/\s+$/, ''))) {
       return;
     }
     const source = exportedSource(initial, String(message.code_export ?? ''));

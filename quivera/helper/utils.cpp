@@ -100,10 +100,34 @@ bool among(const std::string& name, const char* const (&names)[N]) {
   return false;
 }
 
+// What the notebook's value under a name is, when it is a module, a class
+// or a function ("the module plotly.express"), else an empty text. A frame
+// bound there would hide it from the notebook's code.
+std::string code_held_in_notebook(py::handle value) {
+  auto inspect = import("inspect");
+  const char* kind = nullptr;
+  if (quivera::truthy(inspect.attr("ismodule")(value))) {
+    kind = "module ";
+  } else if (quivera::truthy(inspect.attr("isclass")(value))) {
+    kind = "class ";
+  } else if (quivera::truthy(inspect.attr("isroutine")(value)) ||
+             py::isinstance(value, import("functools").attr("partial")) ||
+             py::isinstance(value, quivera::numpy().attr("ufunc"))) {
+    kind = "function ";
+  } else {
+    return "";
+  }
+  py::object what = py::getattr(value, "__name__", py::none());
+  if (what.is_none() || !py::isinstance<py::str>(what)) return std::string("a ") + kind;
+  return std::string("the ") + kind + quivera::utf8(quivera::escaped(what));
+}
+
 // Why `name` cannot be a variable the exported program binds, as HTML, or
 // an empty text when it can. Soft keywords (match, case, _, type) are names.
-// With `advice`, the text ends asking for another name.
-std::string variable_name_problem(py::handle name, bool advice = true) {
+// With `symbols` (the notebook's namespace), a name that holds a module, a
+// class or a function there is refused too. With `advice`, the text ends
+// asking for another name.
+std::string variable_name_problem(py::handle name, bool advice = true, py::handle symbols = py::none()) {
   if (!py::isinstance<py::str>(name) || !quivera::truthy(name.attr("isidentifier")())) {
     return "<b>" + quivera::utf8(quivera::escaped(name)) +
            "</b> is not a valid Python variable name: use letters, digits and underscores, and do not start with a "
@@ -126,6 +150,11 @@ std::string variable_name_problem(py::handle name, bool advice = true) {
     reason = bold + " is a Python built-in that the exported code calls; a variable of that name would hide it.";
   } else if (among(text, kHelperVariables)) {
     reason = bold + " is a helper variable of the generated code, which binds it itself.";
+  } else if (std::string held = symbols.is_none() || !quivera::truthy(symbols.attr("__contains__")(name))
+                                    ? std::string()
+                                    : code_held_in_notebook(symbols.attr("__getitem__")(name));
+             !held.empty()) {
+    reason = bold + " is the name under which the notebook uses " + held + "; a variable of that name would hide it.";
   } else {
     return "";
   }
@@ -215,14 +244,15 @@ PYBIND11_MODULE(utils, m) {
 
   m.def(
       "variable_name_problem",
-      [](py::object name, bool advice) -> py::object {
-        std::string problem = variable_name_problem(name, advice);
+      [](py::object name, bool advice, py::object symbols) -> py::object {
+        std::string problem = variable_name_problem(name, advice, symbols);
         if (problem.empty()) return py::none();
         return quivera::from_utf8(problem);
       },
-      py::arg("name"), py::arg("advice") = true,
+      py::arg("name"), py::arg("advice") = true, py::arg("symbols") = py::none(),
       "Why `name` cannot be a variable of the exported program (HTML), or None when it can: not an "
-      "identifier, a keyword, __debug__, pd, np, a built-in the code calls or a helper variable of the code. "
+      "identifier, a keyword, __debug__, pd, np, a built-in the code calls, a helper variable of the code, "
+      "or a name that holds a module, class or function in the namespace `symbols`. "
       "With `advice` the text ends asking for another name.");
   m.def(
       "colliding_code_name",

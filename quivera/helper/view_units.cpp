@@ -58,9 +58,17 @@ py::str invalid_name_message(py::handle name) {
   return py::str(text);
 }
 
-void raise_if_invalid_name(py::handle name) {
+// The notebook's namespace a view's new frame goes into: its frame keeper's,
+// or a loader's own before it loaded.
+py::object notebook_of(py::handle view) {
+  py::object keeper = py::getattr(view, "frame_keeper", py::none());
+  py::object symbols = keeper.is_none() ? py::object(py::none()) : py::getattr(keeper, "symbols", py::none());
+  return symbols.is_none() ? py::getattr(view, "symbols", py::none()) : symbols;
+}
+
+void raise_if_invalid_name(py::handle view, py::handle name) {
   if (!truthy(name.attr("isidentifier")())) raise_user_error(invalid_name_message(name));
-  py::object problem = uses::helper_utils.get("variable_name_problem")(name);
+  py::object problem = uses::helper_utils.get("variable_name_problem")(name, "symbols"_a = notebook_of(view));
   if (!problem.is_none()) raise_user_error(py::str("The name of the new dataframe: {}").format(problem));
 }
 
@@ -92,7 +100,8 @@ void raise_if_frame_name_invalid(Self self) {
     self.attr("_if_new_df_name_is_invalid_raise_error")();
     return;
   }
-  py::object problem = uses::helper_utils.get("variable_name_problem")(name, "advice"_a = false);
+  py::object problem =
+      uses::helper_utils.get("variable_name_problem")(name, "advice"_a = false, "symbols"_a = notebook_of(self.obj));
   if (problem.is_none()) return;
   py::str example = truthy(name.attr("isidentifier")())
                         ? py::str(" (for example with <code>my_df = {}</code> in a cell)").format(escaped(name))
@@ -225,7 +234,7 @@ ClassBuilder& def_execution(ClassBuilder& builder, const char* execute_doc) {
       .def("_get_new_df_name",
            [](Self self) { return py::str(self.attr("new_df_name_input").attr("value")).attr("strip")(); })
       .def("_if_new_df_name_is_invalid_raise_error",
-           [](Self self) { raise_if_invalid_name(self.attr("_get_new_df_name")()); });
+           [](Self self) { raise_if_invalid_name(self.obj, self.attr("_get_new_df_name")()); });
 }
 
 // The frame keeper's history lock, or None for a keeper without one: one
@@ -550,6 +559,10 @@ void build_transformation(py::module_& m) {
                  "css_classes"_a = name_classes);
         self.attr("rename_df_group") =
             w.attr("VBox")(py::make_tuple(self.attr("spacer"), self.attr("new_df_name_input")));
+        // A name the user types (not the prefilled one) asks for that name even
+        // where the notebook holds their own there; each Execute takes it once.
+        self.attr("_new_df_name_typed") = false;
+        self.attr("new_df_name_input").attr("on_change")(self.attr("_new_df_name_changed"));
         self.attr("new_column_name_input") =
             Text("description"_a = "New column name", "on_change"_a = self.attr("_maybe_update_code_preview"),
                  "width"_a = "lg", "execute"_a = self.obj);
@@ -631,9 +644,14 @@ void build_transformation(py::module_& m) {
                if (!holds_as_last_step(self.attr("frame_keeper"), self.obj)) self.attr("result") = previous;
                throw;
              }
+             self.attr("_new_df_name_typed") = false;
              self.attr("_log_metainfos")("is_update"_a = is_update);
              return py::bool_(true);
            })
+      .def(
+          "_new_df_name_changed", [](Self self, py::object) { self.attr("_new_df_name_typed") = true; },
+          py::arg("text"))
+      .def("_offers_name_field", shows_name_field, "Whether the form last shown offers the new frame name input.")
       .def(
           "_release_input_frame",
           [](Self self, py::object keep) {
@@ -992,6 +1010,10 @@ void build_loader(py::module_& m) {
              py::object Radozava = uses::radozava.get("Radozava");
              self.attr("frame_keeper") = FrameKeeper(df, self.attr("symbols"), "setup_code"_a = code,
                                                      "df_name"_a = df_name, "initial_user_code"_a = initial_user_code);
+             // The cell's program normalises the loaded frame right after loading
+             // it; the notebook's name holds what that program binds.
+             py::object keeper = self.attr("frame_keeper");
+             if (truthy(keeper.attr("_df_was_normalized")())) keeper.attr("_bind_start_frame")();
              py::object tab_section = import(kModule).attr("TabSection")(self.attr("frame_keeper"));
              tab_section.attr("add_tab")(self.obj, "closable"_a = false);
              tab_section.attr("add_tab")(

@@ -34,8 +34,9 @@ PYBIND11_MODULE(variable_export, m) {
             py::str name = self.attr("variable_input").attr("value");
             if (name.equal(py::str(""))) return refuse_export(self, py::str("The variable name cannot be empty"));
             // One rule with the frame names of steps: soft keywords are names,
-            // keywords, __debug__ and the names the exported code uses are not.
-            py::object problem = uses::helper.get("variable_name_problem")(name);
+            // keywords, __debug__, the names the exported code uses and the
+            // notebook's modules, classes and functions are not.
+            py::object problem = uses::helper.get("variable_name_problem")(name, "symbols"_a = self.attr("symbols"));
             if (!problem.is_none()) return refuse_export(self, problem);
             self.attr("_assign_to_variable")();
             return true;

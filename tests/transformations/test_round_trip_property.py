@@ -630,13 +630,32 @@ def names_follow_the_program(keeper, held, program_names, taken):
         assert name in held and keeper.symbols[name] is held[name], name
 
 
-def rebind_in_a_cell(data, keeper, held, taken):
+def rebind_in_a_cell(data, keeper, held, taken, written):
     """A later cell binds a name to a frame of its own. Once the interface
-    wrote the name, it is the user's for good."""
+    wrote the name (or opened on it, as on df), it is the user's until they
+    type it into a step's name field."""
     name = data.draw(st.sampled_from(["df", "df2", "edited", "case"]))
-    if name in {step.result["new_df_name"] for step in keeper.transformations}:
+    if name == "df" or name in written:
         taken.add(name)
     held[name] = keeper.symbols[name] = pd.DataFrame({"mine": [data.draw(st.integers(0, 9))]})
+
+
+def type_name(dialog, name, asked):
+    """The user types `name` into the dialog's name field; a name that differs
+    from the field's text asks for that name at the next execution."""
+    asked[dialog] = asked.get(dialog, False) or dialog.new_df_name_input.value != name
+    dialog.new_df_name_input.value = name
+
+
+def executed(dialog, family, taken, written, asked):
+    """`execute`, and what it did to the names: a name typed for the step is bound, also over the user's."""
+    if not execute(dialog, family) or not dialog.frame_keeper.transformations[-1:] == [dialog]:
+        return False
+    name = dialog.result["new_df_name"]
+    if asked.pop(dialog, False):
+        taken.discard(name)
+    written.add(name)
+    return True
 
 
 def notebook_widget_is_open(held):
@@ -662,10 +681,10 @@ def run_chain(data, start, moves, family):
     held = {**notebook, "slider": widgets.IntSlider()}
     keeper = keeper_on(dict(held))
     fill = FAMILIES[family]
-    taken = set()
+    taken, written, asked = set(), set(), {}
     for move in moves:
         if move == "rebind":
-            rebind_in_a_cell(data, keeper, held, taken)
+            rebind_in_a_cell(data, keeper, held, taken, written)
         elif move == "redraw":
             keeper._update_jupyter_cell()  # what a grid drawn again (a page reload) asks for
         elif move == "undo" and keeper.undo_is_possible():
@@ -675,8 +694,8 @@ def run_chain(data, start, moves, family):
         elif move == "edit" and keeper.transformations:
             last = keeper.transformations[-1]
             if renamable(last):
-                last.new_df_name_input.value = data.draw(st.sampled_from(["df", "edited", "match"]))
-            execute(last, family)
+                type_name(last, data.draw(st.sampled_from(["df", "edited", "match"])), asked)
+            executed(last, family, taken, written, asked)
         else:
             before = keeper.get_current_df().copy()
             filled = fill(data.draw, keeper)
@@ -684,8 +703,8 @@ def run_chain(data, start, moves, family):
                 continue
             dialog, changeable = filled
             if renamable(dialog):
-                dialog.new_df_name_input.value = data.draw(st.sampled_from(["df", "df2", "other", "case"]))
-            if execute(dialog, family):
+                type_name(dialog, data.draw(st.sampled_from(["df", "df2", "other", "case"])), asked)
+            if executed(dialog, family, taken, written, asked):
                 unnamed_cells_kept(before, keeper.get_current_df(), changeable)
         program_names, current = replayed(keeper, notebook)
         pdt.assert_frame_equal(current, keeper.get_current_df())

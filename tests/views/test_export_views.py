@@ -55,16 +55,19 @@ def test_code_export_shows_the_hint_or_the_steps_code():
 @pytest.mark.parametrize(
     "name, error",
     [("", "cannot be empty"), ("my frame", "not a valid"), ("class", "keyword"), ("1st", "not a valid"),
-     ("<b>x</b>", "&lt;b&gt;"), ("__debug__", "reserved"), ("pd", "pandas"), ("str", "built-in")],
+     ("<b>x</b>", "&lt;b&gt;"), ("__debug__", "reserved"), ("pd", "pandas"), ("str", "built-in"),
+     ("px", "the notebook uses the module math")],
 )
 def test_variable_export_refuses_names_that_cannot_be_typed_back(name, error):
-    symbols = {"df": pd.DataFrame({"a": [1]})}
+    import math
+
+    symbols = {"df": pd.DataFrame({"a": [1]}), "px": math}
     view, _ = rendered(VariableExportView, keeper_of(symbols["df"], symbols))
     view.variable_input.value = name
     assert view._export() is False
     (notice,) = view.warning.children
     assert error in notice.value
-    assert list(symbols) == ["df"]
+    assert list(symbols) == ["df", "px"] and symbols["px"] is math
 
 
 @pytest.mark.parametrize("name", ["match", "case", "_"])

@@ -36,10 +36,13 @@ struct ColumnLabel {
 std::vector<std::optional<std::string>> unique_column_names(const std::vector<ColumnLabel>& labels);
 
 // One step of the history as the notebook's names see it: the name it binds
-// its frame to, and whether that frame is still stored.
+// its frame to, whether that frame is still stored, and whether the user
+// typed that name for the step just executed (a request to bind it even
+// where the notebook's name is the user's own).
 struct StepBinding {
   std::string name;
   bool has_frame = true;
+  bool requested = false;
 };
 
 // How a notebook name stands for one interface when it exports. Interfaces
@@ -48,8 +51,9 @@ enum class NameState {
   Unwritten,  // the interface never wrote it (or gave it back)
   Shown,      // it holds exactly what the interface last wrote there
   Covered,    // another interface wrote over that since, and still shows
-  Rebound,    // the user bound it to something else since the interface wrote it
-  Taken,      // the user rebound it before: it is theirs, for good
+  Rebound,    // the user bound it to something else (or deleted it) since the
+              // interface wrote it or gave it back
+  Taken,      // the user rebound it before: it is theirs until they ask for it
 };
 
 enum class NameEffect {
@@ -59,20 +63,24 @@ enum class NameEffect {
   GiveBack,  // the name gets back what it held beneath, or goes
   Withdraw,  // the interface's layer leaves the stack; the name is untouched
   Take,      // the user's now: forget the layer, never write the name again
+  Claim,     // the user typed the name: bind the step's frame over their own, keeping it to give back
+  Withhold,  // a step binds the name, but it is the user's: nothing is written, and the user is told
 };
 
 struct NameAction {
   std::string name;
   NameEffect effect;
-  std::size_t step = 0;  // the step whose frame is bound (Write, Replace, Hide)
+  std::size_t step = 0;  // the step whose frame is bound (Write, Replace, Hide, Claim) or withheld
   bool operator==(const NameAction&) const = default;
 };
 
 // What the interface does to the notebook's names so that each name the
 // exported program binds holds its newest step's frame, and each name the
 // interface wrote that no step binds any more gets back what it held. A name
-// the user rebound is never written again. `known` holds the state of every
-// name the interface wrote or the user took; any other name is Unwritten.
+// the user rebound is never written again unless they type it for the step
+// just executed; a step whose frame it would hold is withheld. `known` holds
+// the state of every name the interface wrote, gave back or the user took;
+// any other name is Unwritten.
 // A name whose newest step lost its frame to the undo depth is left as it
 // is: nothing can be bound, and it is still the program's.
 // Actions come in the order names are first bound, then `known`'s order.

@@ -626,8 +626,9 @@ export class GridView extends DOMWidgetView {
     }
     this.reportedRender = true;
     requestAnimationFrame(() => {
-      this.initialCode = cellHolding(this.el)?.getSource() ?? '';
-      this.send({ type: 'quv_initial_user_code', initial_user_code: this.initialCode });
+      const cell = cellHolding(this.el);
+      this.initialCode = cell?.getSource() ?? '';
+      this.send({ type: 'quv_initial_user_code', initial_user_code: this.initialCode, cell_id: cell?.getId() ?? '' });
       this.send({ type: 'quv_grid_rendered' });
     });
   }

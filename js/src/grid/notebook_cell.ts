@@ -12,6 +12,8 @@ export function setNotebookTracker(notebooks: INotebookTracker | null): void {
 export interface CellSource {
   getSource(): string;
   setSource(source: string): void;
+  // The cell's id, kept in the saved notebook: the same cell after a reload.
+  getId(): string;
 }
 
 // The shared model of the cell whose node holds `element`, or null outside a

@@ -9,15 +9,17 @@ export class QuvFocusPointModel extends DOMWidgetModel {
 }
 
 // True while the user types into a text box outside the closing dialog (the
-// search box of the next step, say): focus arriving from the kernel then must
-// not take their keys. A dialog's own boxes still give the focus up.
+// search box of the next step, or a notebook cell, whose editor is an
+// editable element): focus arriving from the kernel then must not take their
+// keys. A dialog's own boxes still give the focus up.
 const TEXT_INPUT_TYPES = ['text', 'search', 'number', 'email', 'url', 'tel', 'password'];
 
 function userIsTyping(): boolean {
   const active = document.activeElement;
   const typing =
     active instanceof HTMLTextAreaElement ||
-    (active instanceof HTMLInputElement && TEXT_INPUT_TYPES.includes(active.type));
+    (active instanceof HTMLInputElement && TEXT_INPUT_TYPES.includes(active.type)) ||
+    (active instanceof HTMLElement && active.isContentEditable);
   if (!typing || active === null) {
     return false;
   }
