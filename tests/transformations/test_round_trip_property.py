@@ -606,10 +606,13 @@ def execute(dialog, family=None):
     return True
 
 
-def replayed(keeper, notebook):
-    """The names the exported program binds, run on copies of the notebook's frames."""
+def replayed(keeper, notebook, held):
+    """The names the exported program binds, run on copies of the notebook's
+    frames as they were when the interface opened, and of the frames later
+    cells bound under new names (a join may take one)."""
     program = keeper.radozava.last_export["code_export"] if keeper.radozava.grid.messages else ""
-    namespace = {"pd": pd, "np": np, **{name: frame.copy() for name, frame in notebook.items()}}
+    frames = {name: frame for name, frame in held.items() if isinstance(frame, pd.DataFrame)} | notebook
+    namespace = {"pd": pd, "np": np, **{name: frame.copy() for name, frame in frames.items()}}
     if not program:
         return namespace, keeper.get_current_df()
     *body, last = program.split("\n")
@@ -706,7 +709,7 @@ def run_chain(data, start, moves, family):
                 type_name(dialog, data.draw(st.sampled_from(["df", "df2", "other", "case"])), asked)
             if executed(dialog, family, taken, written, asked):
                 unnamed_cells_kept(before, keeper.get_current_df(), changeable)
-        program_names, current = replayed(keeper, notebook)
+        program_names, current = replayed(keeper, notebook, held)
         pdt.assert_frame_equal(current, keeper.get_current_df())
         names_follow_the_program(keeper, held, program_names, taken)
         notebook_widget_is_open(held)
