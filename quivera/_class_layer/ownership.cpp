@@ -331,73 +331,123 @@ int clear_scoped(PyObject* self) {
   return 0;
 }
 
-// The originals of what the hooks below stand in front of.
-py::handle original_observe, original_register_callback, original_thread_start;
+// The hooks below stand in front of methods that every widget and thread
+// runs, so they are plain C methods: outside a view's scope they cost a
+// check and a call.
+
+// The originals they pass on to (strong, for the life of the process).
+PyObject* original_observe = nullptr;
+PyObject* original_register_callback = nullptr;
+PyObject* original_thread_start = nullptr;
+
+// Where argument `position` (or the keyword `name`) stands in a vectorcall's
+// arguments, or -1 when it was not given.
+Py_ssize_t argument_at(Py_ssize_t nargs, PyObject* kwnames, Py_ssize_t position, const char* name) {
+  if (position < nargs) return position;
+  Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+  for (Py_ssize_t i = 0; i < keywords; ++i) {
+    if (PyUnicode_CompareWithASCIIString(PyTuple_GET_ITEM(kwnames, i), name) == 0) return nargs + i;
+  }
+  return -1;
+}
+
+// Calls `original(self, *args)` with the argument at `at` replaced by
+// `replacement` when one is given.
+PyObject* pass_on(PyObject* original, PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                  Py_ssize_t at, PyObject* replacement) {
+  Py_ssize_t total = nargs + (kwnames ? PyTuple_GET_SIZE(kwnames) : 0);
+  std::vector<PyObject*> forwarded;
+  forwarded.reserve(total + 1);
+  forwarded.push_back(self);
+  for (Py_ssize_t i = 0; i < total; ++i) forwarded.push_back(i == at && replacement ? replacement : args[i]);
+  return PyObject_Vectorcall(original, forwarded.data(), nargs + 1, kwnames);
+}
 
 // Widget.observe: an observer registered inside a scope, or on a widget a
 // view made, keeps the scope of its registration. traitlets' own handlers
 // (declared with @observe on a class) stay as they are.
-py::object observe(py::object widget, py::object handler, py::args args, py::kwargs kwargs) {
-  static py::handle event_handler = kept(traitlets().attr("EventHandler"));
-  bool capture_it =
-      !scoped_of(handler) && !py::isinstance(handler, event_handler) && (!scopes.empty() || made_by_a_view(widget));
-  return original_observe(widget, capture_it ? capture(handler) : handler, *args, **kwargs);
+PyObject* observe(PyObject* widget, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static PyTypeObject* event_handler = reinterpret_cast<PyTypeObject*>(kept(traitlets().attr("EventHandler")).ptr());
+  try {
+    Py_ssize_t at = argument_at(nargs, kwnames, 0, "handler");
+    py::object captured;
+    if (at >= 0) {
+      PyObject* handler = args[at];
+      if (!PyObject_TypeCheck(handler, event_handler) && !scoped_of(handler) &&
+          (!scopes.empty() || made_by_a_view(widget))) {
+        captured = capture(py::reinterpret_borrow<py::object>(handler));
+      }
+    }
+    return pass_on(original_observe, widget, args, nargs, kwnames, at, captured.ptr());
+  } catch (py::error_already_set& error) {
+    error.restore();
+    return nullptr;
+  }
 }
 
 // CallbackDispatcher.register_callback (on_click, on_submit, on_msg, ...):
 // every callback keeps the scope of its registration.
-py::object register_callback(py::object dispatcher, py::object callback, py::object remove) {
-  if (!truthy(remove) && !scoped_of(callback)) callback = capture(callback);
-  return original_register_callback(dispatcher, callback, "remove"_a = remove);
+PyObject* register_callback(PyObject* dispatcher, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  try {
+    Py_ssize_t at = argument_at(nargs, kwnames, 0, "callback");
+    Py_ssize_t remove_at = argument_at(nargs, kwnames, 1, "remove");
+    bool remove = remove_at >= 0 && PyObject_IsTrue(args[remove_at]) == 1;
+    py::object captured;
+    if (at >= 0 && !remove && !scoped_of(args[at])) captured = capture(py::reinterpret_borrow<py::object>(args[at]));
+    return pass_on(original_register_callback, dispatcher, args, nargs, kwnames, at, captured.ptr());
+  } catch (py::error_already_set& error) {
+    error.restore();
+    return nullptr;
+  }
 }
 
 // Thread.start: a thread started inside a scope runs in that scope.
-py::object start_thread(py::object thread) {
-  if (!scopes.empty()) thread.attr("run") = capture(thread.attr("run"));
-  return original_thread_start(thread);
-}
-
-// Puts `replacement` (a plain function of the class layer) on `cls` under
-// `name` and returns what was there, once per process.
-py::handle stand_in_front(py::handle cls, const char* name, py::object replacement) {
-  py::object current = cls.attr(name);
-  if (truthy(py::getattr(current, "__quivera_scoped__", py::bool_(false)))) {
-    return kept(current.attr("__wrapped__"));
+PyObject* start_thread(PyObject* thread, PyObject*) {
+  try {
+    if (!scopes.empty()) {
+      py::handle started(thread);
+      started.attr("run") = capture(started.attr("run"));
+    }
+  } catch (py::error_already_set& error) {
+    error.restore();
+    return nullptr;
   }
-  replacement.attr("__quivera_scoped__") = true;
-  replacement.attr("__wrapped__") = current;
-  cls.attr(name) = replacement;
-  return current.release();
+  return PyObject_CallOneArg(original_thread_start, thread);
 }
 
-// A plain function of the class layer; made while the layer's module loads,
-// so not through make_function, which imports it.
-py::object plain_function(py::cpp_function impl, const char* name, const char* qualname, py::handle like) {
-  py::object fn = py::cast(Function{std::move(impl), py::none(), Function::Kind::plain});
-  fn.attr("__name__") = name;
-  fn.attr("__qualname__") = qualname;
-  fn.attr("__module__") = "quivera._class_layer";
-  fn.attr("__doc__") = py::getattr(like, "__doc__", py::none());
-  return fn;
+PyMethodDef observe_definition = {
+    "observe", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(observe)), METH_FASTCALL | METH_KEYWORDS,
+    "Registers a handler of trait changes (traitlets' observe); it runs in the view scope it was registered in."};
+PyMethodDef register_callback_definition = {
+    "register_callback", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(register_callback)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "(Un)registers a callback (ipywidgets' register_callback); it runs in the view scope it was registered in."};
+PyMethodDef start_definition = {"start", start_thread, METH_NOARGS,
+                                "Starts the thread (threading's start); started inside a view's scope, it runs "
+                                "in that scope."};
+
+// Puts the C method `definition` on `cls` in front of the method of that
+// name, and returns the method it stands in front of.
+PyObject* stand_in_front(py::handle cls, PyMethodDef* definition) {
+  PyObject* original = py::getattr(cls, definition->ml_name).release().ptr();
+  PyObject* method = PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(cls.ptr()), definition);
+  if (!method) throw py::error_already_set();
+  int failed = PyObject_SetAttrString(cls.ptr(), definition->ml_name, method);
+  Py_DECREF(method);
+  if (failed < 0) throw py::error_already_set();
+  return original;
 }
 
-void install_hooks() {
-  py::object traitlets_module = traitlets();
-  py::handle Widget = widget_class();
-  py::handle Dispatcher = kept(ipywidgets().attr("CallbackDispatcher"));
-  py::handle Thread = kept(threading().attr("Thread"));
-  original_observe =
-      stand_in_front(Widget, "observe",
-                     plain_function(py::cpp_function(observe, py::arg("self"), py::arg("handler")), "observe",
-                                    "Widget.observe", traitlets_module.attr("HasTraits").attr("observe")));
-  original_register_callback = stand_in_front(
-      Dispatcher, "register_callback",
-      plain_function(
-          py::cpp_function(register_callback, py::arg("self"), py::arg("callback"), py::arg("remove") = false),
-          "register_callback", "CallbackDispatcher.register_callback", Dispatcher.attr("register_callback")));
-  original_thread_start = stand_in_front(
-      Thread, "start",
-      plain_function(py::cpp_function(start_thread, py::arg("self")), "start", "Thread.start", Thread.attr("start")));
+void install_hooks(py::module_& m) {
+  if (original_observe) return;
+  original_observe = stand_in_front(widget_class(), &observe_definition);
+  original_register_callback = stand_in_front(ipywidgets().attr("CallbackDispatcher"), &register_callback_definition);
+  original_thread_start = stand_in_front(threading().attr("Thread"), &start_definition);
+  py::dict originals;
+  originals["Widget.observe"] = py::handle(original_observe);
+  originals["CallbackDispatcher.register_callback"] = py::handle(original_register_callback);
+  originals["Thread.start"] = py::handle(original_thread_start);
+  m.attr("_originals") = originals;
 }
 
 // ---------------------------------------------------------------- release
@@ -531,7 +581,7 @@ void define(py::module_& m) {
   our_hook = PyCFunction_New(&hook_definition, nullptr);
   if (!our_hook) throw py::error_already_set();
   m.attr("_record_widget_owner") = py::handle(our_hook);
-  install_hooks();
+  install_hooks(m);
   ensure_construction_hook();
 }
 
