@@ -93,11 +93,11 @@ def test_what_a_users_callback_builds_outlives_the_dialog(quick, wire, drop):
 
     wire(dialog, user)
     assert user.made, "the callback ran"
-    assert [owner_of(widget) for widget in user.made] == [None] * len(user.made)
     made_by_dialog = [row for row in dialog.sort_section.get_selectors()] + [dialog.execute_button]
     drop(radozava)
 
     assert user.closed() == []
+    assert [owner_of(widget) for widget in user.made] == [None] * len(user.made)
     assert all(widget.comm is None for widget in made_by_dialog)
     second = user.second_interface.children[1].frame_keeper.radozava
     choose_in_browser(second.search, "Filter")  # it still works
