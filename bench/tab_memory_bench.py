@@ -7,26 +7,21 @@ tenth, and the growth per cycle: it should stay flat.
 Run: python bench/tab_memory_bench.py [rows] [cycles]
 """
 
-import gc
 import sys
 import threading
 import time
+from pathlib import Path
 
 import numpy as np
 import pandas as pd
 from ipywidgets.widgets import widget as widget_registry
 
-from quivera.radozava import show
+sys.path.insert(0, str(Path(__file__).parent))
+from memory_filters import release_freed_memory, rss_mib  # noqa: E402
+
+from quivera.radozava import show  # noqa: E402
 
 TAB_VIEWS = ["Explore and visualize dataframe", "Plot dataframe", "Create pivot table"]
-
-
-def rss_mib():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return float("nan")
 
 
 def frame(rows):
@@ -45,7 +40,7 @@ def frame(rows):
 def settle():
     while threading.active_count() > 1:
         time.sleep(0.05)
-    gc.collect()
+    release_freed_memory()
 
 
 def choose(search, label):

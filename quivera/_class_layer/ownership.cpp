@@ -21,29 +21,23 @@ PyObject* interned(const char* text) {
   return name;  // kept for the life of the process
 }
 
-// The class attribute that declares what a class's code is.
-PyObject* ownership_name() {
-  static PyObject* name = interned("_quivera_ownership");
-  return name;
-}
-// On a widget or a view: a weak reference to the view whose code built it.
-PyObject* owner_name() {
-  static PyObject* name = interned("_quivera_owner");
-  return name;
-}
-// On a view: the widgets it made (a WeakSet), its inner views (a WeakSet),
-// and whether it was released for good.
-PyObject* made_widgets_name() {
-  static PyObject* name = interned("_quivera_made_widgets");
-  return name;
-}
-PyObject* inner_views_name() {
-  static PyObject* name = interned("_quivera_inner_views");
-  return name;
-}
-PyObject* released_name() {
-  static PyObject* name = interned("_quivera_released");
-  return name;
+// The attribute names of the ownership record, interned once.
+struct Names {
+  // On a class: what its instances' code is.
+  PyObject* ownership = interned("_quivera_ownership");
+  // On a widget or a view: a weak reference to the view whose code built it.
+  PyObject* owner = interned("_quivera_owner");
+  // On a view: the widgets it made and its inner views (WeakSets), and
+  // whether it was released for good.
+  PyObject* made_widgets = interned("_quivera_made_widgets");
+  PyObject* inner_views = interned("_quivera_inner_views");
+  PyObject* released = interned("_quivera_released");
+  PyObject* outlet = interned("outlet");
+};
+
+const Names& names() {
+  static const Names interned_names;
+  return interned_names;
 }
 
 // ---------------------------------------------------------------- scopes
@@ -73,7 +67,7 @@ PyObject* dict_item(py::handle dict, PyObject* name) {
 py::object owner_of(py::handle object) {
   py::object dict = dict_of(object);
   if (!dict) return py::none();
-  PyObject* reference = dict_item(dict, owner_name());
+  PyObject* reference = dict_item(dict, names().owner);
   if (!reference || !PyWeakref_Check(reference)) return py::none();
   return py::reinterpret_borrow<py::object>(PyWeakref_GetObject(reference));
 }
@@ -81,13 +75,13 @@ py::object owner_of(py::handle object) {
 // Whether a view's code built `object`, the view alive or not.
 bool made_by_a_view(py::handle object) {
   py::object dict = dict_of(object);
-  return dict && dict_item(dict, owner_name()) != nullptr;
+  return dict && dict_item(dict, names().owner) != nullptr;
 }
 
 bool is_released(py::handle view) {
   py::object dict = dict_of(view);
   if (!dict) return false;
-  PyObject* flag = dict_item(dict, released_name());
+  PyObject* flag = dict_item(dict, names().released);
   return flag && PyObject_IsTrue(flag) == 1;
 }
 
@@ -110,7 +104,7 @@ void set_owner(py::handle object, py::handle owner) {
     PyErr_Clear();  // an owner that takes no weak reference records nothing
     return;
   }
-  int failed = PyDict_SetItem(dict.ptr(), owner_name(), reference);
+  int failed = PyDict_SetItem(dict.ptr(), names().owner, reference);
   Py_DECREF(reference);
   if (failed < 0) throw py::error_already_set();
 }
@@ -118,8 +112,8 @@ void set_owner(py::handle object, py::handle owner) {
 // Closes the widgets `view` made that are still open, except `spared`.
 void close_made_widgets(py::handle view, const py::set& spared) {
   py::object dict = dict_of(view);
-  if (!dict || !dict_item(dict, made_widgets_name())) return;
-  py::object made = weak_set_of(view, made_widgets_name());
+  if (!dict || !dict_item(dict, names().made_widgets)) return;
+  py::object made = weak_set_of(view, names().made_widgets);
   std::unique_ptr<py::error_already_set> first_failure;
   for (auto widget : py::list(made)) {
     if (spared.contains(widget)) continue;
@@ -164,7 +158,7 @@ Scope::~Scope() {
 }
 
 Kind kind_of(PyTypeObject* type) {
-  PyObject* value = _PyType_Lookup(type, ownership_name());  // borrowed
+  PyObject* value = _PyType_Lookup(type, names().ownership);  // borrowed
   if (!value || !PyUnicode_Check(value)) return Kind::plain;
   if (PyUnicode_CompareWithASCIIString(value, "own") == 0) return Kind::own;
   if (PyUnicode_CompareWithASCIIString(value, "nobody") == 0) return Kind::nobody;
@@ -179,7 +173,7 @@ py::object scope_owner(py::handle instance, Kind kind, bool constructing) {
       if (constructing && enclosing != Py_None && enclosing != instance.ptr()) {
         // A view built while another view's code runs is part of that view.
         set_owner(instance, enclosing);
-        weak_set_of(enclosing, inner_views_name()).attr("add")(instance);
+        weak_set_of(enclosing, names().inner_views).attr("add")(instance);
       }
       return py::reinterpret_borrow<py::object>(instance);
     }
@@ -220,7 +214,7 @@ void record(PyObject* owner, py::handle widget) {
   if (importing_here()) return;
   py::handle view(owner);
   set_owner(widget, view);
-  weak_set_of(view, made_widgets_name()).attr("add")(widget);
+  weak_set_of(view, names().made_widgets).attr("add")(widget);
 }
 
 // The widget module has a single construction hook. Ours records the widget
@@ -457,7 +451,7 @@ void install_hooks(py::module_& m) {
 bool shown_elsewhere(py::handle view, py::handle releasing) {
   py::object dict = dict_of(view);
   if (!dict) return false;
-  PyObject* outlet = dict_item(dict, py::str("outlet").ptr());
+  PyObject* outlet = dict_item(dict, names().outlet);
   if (!outlet) return false;
   py::object maker = owner_of(outlet);
   return !maker.is(releasing) && !maker.is(view);
@@ -466,12 +460,12 @@ bool shown_elsewhere(py::handle view, py::handle releasing) {
 void release(py::object view, py::iterable keep) {
   py::object dict = dict_of(view);
   if (!dict) return;
-  if (PyDict_SetItem(dict.ptr(), released_name(), Py_True) < 0) throw py::error_already_set();
+  if (PyDict_SetItem(dict.ptr(), names().released, Py_True) < 0) throw py::error_already_set();
   py::set spared;
   for (auto widget : keep) spared.add(widget);
   close_made_widgets(view, spared);
-  if (!dict_item(dict, inner_views_name())) return;
-  for (auto inner : py::list(weak_set_of(view, inner_views_name()))) {
+  if (!dict_item(dict, names().inner_views)) return;
+  for (auto inner : py::list(weak_set_of(view, names().inner_views))) {
     if (is_released(inner) || shown_elsewhere(inner, view)) continue;
     // Through the view's own release, which a view may extend.
     if (py::hasattr(inner, "_release")) {

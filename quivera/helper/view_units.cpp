@@ -1047,7 +1047,7 @@ PYBIND11_MODULE(view_units, m) {
   options.disable_function_signatures();
   m.doc() = "The bases of views, transformation dialogs and loaders, and the tab section.";
   m.attr("env") = uses::runtime_flags.module();
-  uses::window_slots.module();  // records from now on which view makes each widget
+  uses::class_layer.module();  // its hooks record from now on which view makes each widget
   m.def("_display_dialog", display_dialog, py::arg("view"));
   m.def("_display_tab_view", display_tab_view, py::arg("view"));
   build_viewable(m);

@@ -14,6 +14,7 @@ import pandas as pd
 import pytest
 from ipywidgets.widgets import widget as widget_registry
 from picker_driving import choose_in_browser
+from view_doubles import widget_tree
 
 import quivera._runtime_flags as flags
 from quivera.radozava import show
@@ -130,18 +131,11 @@ def close_with_the_cross(radozava):
     radozava.side_window_outlet._header_row.children[-1].click()
 
 
-def content_tree(widget):
-    found = [widget]
-    for child in getattr(widget, "children", ()):
-        found += content_tree(child)
-    return found
-
-
 def left_open(radozava, before):
     """The widgets made since `before` that are still open, but the header the
     hidden side window keeps until it is drawn again (the window's own)."""
     header = set()
-    for widget in content_tree(radozava.side_window_outlet._header_row):
+    for widget in widget_tree(radozava.side_window_outlet._header_row):
         header |= {widget, widget.layout, getattr(widget, "style", None)}
     return [widget for model_id, widget in list(widget_registry._instances.items())
             if model_id not in before and widget not in header]
@@ -152,7 +146,7 @@ def test_widgets_a_plugin_caches_across_dialogs_stay_open_and_show_again(plugin,
     for _ in range(2):
         dialog, _ = open_dialog(interface, "Cached settings")
         note = dialog._content_boxes[-1].children[3]
-        assert all(widget in content_tree(dialog.outlet) for widget in shared)
+        assert all(widget in widget_tree(dialog.outlet) for widget in shared)
         close_with_the_cross(interface)
         assert note.comm is None
         assert [widget for widget in shared if widget.comm is None] == []
@@ -167,14 +161,14 @@ def test_a_cached_widget_first_made_inside_the_dialog_is_still_shared(plugin, in
     close_with_the_cross(interface)
     assert [widget for widget in made_in_dialog if widget.comm is None] == []
     reopened, _ = open_dialog(interface, "Cached settings")
-    assert [widget for widget in content_tree(reopened.outlet) if widget.comm is None] == []
+    assert [widget for widget in widget_tree(reopened.outlet) if widget.comm is None] == []
 
 
 def test_a_view_built_as_a_part_of_the_dialog_closes_with_it(plugin, interface):
     dialog, before = open_dialog(interface, "Filter inside")
     row = dialog.inner.condition_section.get_selectors()[0]
     choose_in_browser(row.column_dropdown, "name")
-    inner_widgets = content_tree(dialog.inner.condition_section)
+    inner_widgets = widget_tree(dialog.inner.condition_section)
     close_with_the_cross(interface)
     assert [widget for widget in inner_widgets if widget.comm is not None] == []
     assert left_open(interface, before) == []

@@ -11,6 +11,7 @@ import pandas as pd
 import pytest
 from frame_keeper_doubles import run_step
 from picker_driving import choose_in_browser
+from view_doubles import widget_tree
 
 import quivera._runtime_flags as flags
 from quivera._class_layer import owner_of
@@ -27,13 +28,6 @@ def quick(monkeypatch, undo_levels):
     monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
     monkeypatch.setattr(time, "sleep", lambda seconds: None)
     undo_levels(UNDO_LEVELS)
-
-
-def widget_tree(widget):
-    found = [widget]
-    for child in getattr(widget, "children", ()):
-        found += widget_tree(child)
-    return found
 
 
 class Notebook:

@@ -10,6 +10,7 @@ import ipywidgets as widgets
 import pandas as pd
 import pytest
 from picker_driving import choose_in_browser
+from view_doubles import widget_tree
 
 import quivera._runtime_flags as flags
 from quivera._class_layer import owner_of
@@ -29,13 +30,6 @@ def from_browser(widget, data):
 
 def type_text(text_box, value):
     from_browser(text_box, {"method": "update", "state": {"value": value}, "buffer_paths": []})
-
-
-def widget_tree(widget):
-    found = [widget]
-    for child in getattr(widget, "children", ()):
-        found += widget_tree(child)
-    return found
 
 
 class User:
