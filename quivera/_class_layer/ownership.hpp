@@ -11,7 +11,14 @@
 // Methods of other classes run in the scope of their caller. A callback runs
 // in the scope it was registered in, never in the one that happens to fire
 // it: a user's callback on a dialog's widget builds the user's widgets. A
-// thread started inside a scope runs its target in that scope.
+// thread started inside a scope runs in that scope (a worker a library starts
+// there for good keeps it too, while the view lives).
+//
+// The widget module's construction hook, Widget.observe,
+// CallbackDispatcher.register_callback and Thread.start get a stand-in that
+// does this and passes on to the original; outside any scope it costs a
+// check. A registered callback is kept wrapped, equal to the original (which
+// `__wrapped__` gives), so that unregistering it works as before.
 #pragma once
 
 #include "quivera/glue.hpp"
