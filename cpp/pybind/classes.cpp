@@ -24,7 +24,8 @@ std::string format_exception(const py::error_already_set& error) {
 py::object make_function(py::object impl, const std::string& name, const std::string& qualname,
                          const std::string& module, py::object doc, Function::Kind kind) {
   import("quivera._class_layer");  // registers the Function type
-  py::object fn = py::cast(Function{std::move(impl), py::none(), kind});
+  bool constructs = name == "__init__";
+  py::object fn = py::cast(Function{std::move(impl), py::none(), kind, constructs});
   fn.attr("__name__") = name;
   fn.attr("__qualname__") = qualname;
   fn.attr("__module__") = module;

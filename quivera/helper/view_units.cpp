@@ -284,7 +284,7 @@ bool code_writes(py::handle code, py::handle name) {
 // Calls `function(view)` as code of no view: an interface built around a
 // view belongs to the notebook cell that shows it, and the view's release
 // must never close it.
-void as_nobodys(py::object function, py::handle view) { uses::class_layer.get("call_as_nobodys")(function, view); }
+void as_nobodys(py::object function, py::handle view) { uses::class_layer.get("run_as_nobodys")(function, view); }
 
 // A dialog displayed by itself: a new interface with the dialog in its side window.
 void display_dialog(py::object view) {
@@ -346,8 +346,17 @@ void build_viewable(py::module_& m) {
 
   ClassBuilder(m, "Viewable", {}, "The base of every screen: a view renders its title and content into an outlet.")
       .attr("outlet", m.attr("_SharedPlaceholderOutlet")())
-      // The widgets built while a view's code runs are the view's own (see window_slots).
-      .attr("_quivera_makes_widgets", py::bool_(true))
+      // What a view's code builds is the view's own: its constructor, its
+      // render, its handlers (see quivera/_class_layer/ownership.hpp).
+      .attr("_quivera_ownership", py::str("own"))
+      .def_classmethod(
+          "__init_subclass__",
+          [](Self cls, py::kwargs kwargs) {
+            // A subclass's Python methods are the view's code as the base's are.
+            uses::class_layer.get("_own_methods")(cls.obj);
+            cls.super().attr("__init_subclass__")(**kwargs);
+          },
+          "Makes the methods a subclass defines run as the view's own code.")
       .def(
           "render", [](Self) { raise_not_implemented(); },
           "Builds the view's user interface, normally with set_title and set_content.")
@@ -371,9 +380,7 @@ void build_viewable(py::module_& m) {
                                             py::str(py::type::of(df)).cast<std::string>());
               }
               if (symbols.is_none()) symbols = py::dict();
-              // The keeper serves the interface around the view, not the view alone.
-              frame_keeper = uses::class_layer.get("call_as_nobodys")(uses::frame_keeper.get("FrameKeeper"), df,
-                                                                      "symbols"_a = symbols);
+              frame_keeper = uses::frame_keeper.get("FrameKeeper")(df, "symbols"_a = symbols);
             }
             self.attr("frame_keeper") = frame_keeper;
             self.attr("kwargs") = kwargs;
@@ -450,6 +457,15 @@ void build_viewable(py::module_& m) {
           "                self.set_title(\"Filter rows\")\n"
           "        ")
       .def("hide", [](Self self) { self.attr("outlet").attr("hide")(); })
+      .def(
+          "_release",
+          [](Self self, py::object keep) {
+            uses::class_layer.get("release")(self.obj, keep.is_none() ? py::object(py::tuple()) : keep);
+          },
+          py::arg("keep") = py::none(),
+          "CAN BE OVERRIDEN\n        Called when the view is gone for good (its tab closed, its dialog "
+          "left unexecuted): closes every widget the view's code made, and the inner views it built, "
+          "except the widgets of `keep`.\n        ")
       .def("is_displayed", [](Self self) { return self.attr("outlet").attr("does_display")(self.obj); })
       .def("is_visible",
            [](Self self) {
@@ -657,7 +673,7 @@ void build_transformation(py::module_& m) {
           [](Self self, py::object keep) {
             // The form was built from the input frame; its widgets and any frame
             // the dialog kept go, the result record stays.
-            uses::window_slots.get("_close_widgets_of_view")(self.obj, keep);
+            self.attr("_release")(keep);
             py::object Widget = ipywidgets().attr("Widget");
             auto pd = pandas();
             py::list names;
@@ -806,6 +822,8 @@ py::ssize_t index_by_identity(py::list items, py::handle item) {
 void build_tab_section(py::module_& m) {
   ClassBuilder(m, "OutletManager", {ipywidgets().attr("VBox")},
                "The pool of tab bodies; it grows by ten at a time and takes back emptied bodies.")
+      // The pool serves every tab: no view's code owns what it builds.
+      .attr("_quivera_ownership", py::str("nobody"))
       .def_init([](Self self) {
         self.super().attr("__init__")();
         self.attr("outlets") = self.attr("_new_outlets")();
@@ -847,6 +865,9 @@ void build_tab_section(py::module_& m) {
 
   ClassBuilder(m, "TabSection", {ipywidgets().attr("VBox")},
                "The tab bar and tab bodies of one interface: the widget a notebook cell shows.")
+      // The interface's own code: what it builds (tab headers and windows,
+      // bodies of the pool) belongs to no view, whichever view opens a tab.
+      .attr("_quivera_ownership", py::str("nobody"))
       .def_init(
           [](Self self, py::object frame_keeper) {
             self.super().attr("__init__")();
@@ -917,20 +938,16 @@ void build_tab_section(py::module_& m) {
               }
             }
             py::object body = tab_window.attr("outlet");
-            py::list old_children(body.attr("children"));
             body.attr("children") = py::list();
             py::list windows = self.attr("tab_windows");
             py::ssize_t index = index_by_identity(windows, tab_window);
             if (index >= 0) windows.attr("pop")(index);
             self.attr("render")();
-            // The closed tab's widgets would otherwise live as long as the kernel;
-            // a widget no view made (a plugin's own) is not the tab's to close.
-            py::list modals = tab_window.attr("_registered_modals");
-            py::object maker_of = uses::class_layer.get("maker_of");
-            for (auto child : old_children) {
-              if (index_by_identity(modals, child) < 0 && !maker_of(child).is_none()) close_widget(child);
-            }
+            // The closed tab's widgets would otherwise live as long as the kernel:
+            // its view closes what it made (a widget no view made, a plugin's
+            // own, stays open), the section what it made for the tab.
             tab_window.attr("_close_widgets")();
+            tab_window.attr("tab_viewable").attr("_release")();
           },
           py::arg("tab_window"), "Closes a closable tab; the active tab's neighbour becomes active.")
       .def(
@@ -1052,7 +1069,7 @@ PYBIND11_MODULE(view_units, m) {
   options.disable_function_signatures();
   m.doc() = "The bases of views, transformation dialogs and loaders, and the tab section.";
   m.attr("env") = uses::runtime_flags.module();
-  uses::window_slots.module();  // records from now on which view makes each widget
+  uses::class_layer.module();  // its hooks record from now on which view makes each widget
   m.def("_display_dialog", display_dialog, py::arg("view"));
   m.def("_display_tab_view", display_tab_view, py::arg("view"));
   build_viewable(m);

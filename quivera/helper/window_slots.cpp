@@ -35,50 +35,13 @@ void close_widget(py::handle widget) {
 
 // ---------------------------------------------------------------- made widgets
 //
-// A view closes exactly the widgets it made. Each widget is recorded when it
-// is built against the view whose code builds it (the class layer knows
-// whose code runs: a view's own methods, the methods of the parts it made,
-// a plugin's Python methods); a widget built by no view's code (the
-// notebook's, a module's, a caller's, the interface's) is recorded as
-// nobody's and no view ever closes it. Nothing here reads the notebook.
-
-const char* const kMadeWidgets = "_quivera_made_widgets";
-const char* const kMadeBy = "_quivera_made_by";
+// A view closes exactly the widgets it made. Which view made a widget is
+// declared where the view runs its code (see quivera/_class_layer/ownership.hpp);
+// a widget built by no view's code (the notebook's, a module's, a user's
+// callback's, the interface's) belongs to nobody and no view ever closes it.
 
 // The view that made `widget`, or None.
-py::object maker_of(py::handle widget) { return uses::class_layer.get("maker_of")(widget); }
-
-// The widgets `maker` made and that are still alive (weakly held).
-py::object made_widgets(py::handle maker) {
-  py::dict attributes = maker.attr("__dict__");
-  if (!attributes.contains(kMadeWidgets)) attributes[kMadeWidgets] = import("weakref").attr("WeakSet")();
-  return attributes[kMadeWidgets];
-}
-
-// The widget module's construction hook: records who made each new widget,
-// then calls the hook that was there before.
-void record_made_widget(py::object widget) {
-  py::object maker;
-  if (py::hasattr(widget, kMadeBy)) {
-    maker = maker_of(widget);
-  } else {
-    maker = uses::class_layer.get("current_maker")();
-    py::object record = maker.is_none() ? py::object(py::none()) : import("weakref").attr("ref")(maker);
-    py::setattr(widget, kMadeBy, record);
-  }
-  if (!maker.is_none()) made_widgets(maker).attr("add")(widget);
-  py::object previous = import(kModule).attr("_previous_construction_hook");
-  if (!previous.is_none()) previous(widget);
-}
-
-void install_construction_hook(py::module_& m) {
-  py::object Widget = ipywidgets().attr("Widget");
-  py::object previous = Widget.attr("_widget_construction_callback");
-  py::object hook = py::cpp_function(record_made_widget, py::name("_record_made_widget"), py::arg("widget"));
-  m.attr("_record_made_widget") = hook;
-  m.attr("_previous_construction_hook") = previous;
-  Widget.attr("on_widget_constructed")(hook);
-}
+py::object maker_of(py::handle widget) { return uses::class_layer.get("owner_of")(widget); }
 
 // Adds `widget` and every widget below it (its children, recursively, and
 // their layouts and styles, which widgets may share) to `found`.
@@ -132,22 +95,6 @@ void close_made_widget_trees(py::args widgets) {
     py::object maker = maker_of(widget);
     if (!maker.is_none()) close_made_tree(widget, maker, seen);
   }
-}
-
-// Closes every widget `view` made that is still open, except those of `keep`:
-// for a view that is dropped for good (an open part keeps the frame it was
-// built from alive).
-void close_widgets_of_view(py::object view, py::iterable keep) {
-  py::dict attributes = view.attr("__dict__");
-  if (!attributes.contains(kMadeWidgets)) return;
-  py::object made = attributes[kMadeWidgets];
-  py::set spared;
-  for (auto widget : keep) spared.add(widget);
-  for (auto widget : py::list(made)) {
-    if (spared.contains(widget)) continue;
-    widget.attr("close")();
-  }
-  made.attr("clear")();
 }
 
 void close_header_row(py::handle header) {
@@ -243,6 +190,8 @@ void build_window(py::module_& m) {
                "An outlet that shows one view at a time: a header row (title, back and close "
                "buttons), the view's content and the registered modals. It keeps a stack of the "
                "views opened in it and is shown and hidden by CSS classes.")
+      // What a window builds (its header, its modals) is its maker's.
+      .attr("_quivera_ownership", py::str("maker"))
       .def_init(
           [](Self self, py::object embeddable_content, py::object on_show, py::object on_hide, py::object title,
              py::object show_header, py::object css_classes) {
@@ -696,15 +645,11 @@ PYBIND11_MODULE(window_slots, m) {
         for (auto widget : widgets) close_widget(widget);
       },
       "Closes each widget with its layout and style.");
-  install_construction_hook(m);
   m.def("_close_widget_trees", close_made_widget_trees,
         "Closes each widget and every widget below it, with their layouts and styles, as far as the view "
         "that made the widget made them; a widget no view made stays open.");
   m.def("_replace_children", show_only, py::arg("box"), py::arg("children"),
         "Shows `children` in `box` and closes every widget it showed before and shows no more, with the "
         "widgets below it, as far as the view that made `box` made them.");
-  m.def("_close_widgets_of_view", close_widgets_of_view, py::arg("view"), py::arg("keep"),
-        "Closes every widget the view made that is still open, except the widgets of `keep`: for a view "
-        "that is dropped for good. A widget its caller, a plugin or the notebook made is never closed.");
   build_concrete_outlets(m);
 }

@@ -7,7 +7,7 @@ using namespace quivera;
 
 // The quivera modules this file uses.
 namespace uses {
-constexpr QuiveraModule helper{"quivera.helper"};
+constexpr QuiveraModule class_layer{"quivera._class_layer"}, helper{"quivera.helper"};
 }  // namespace uses
 
 namespace {
@@ -86,19 +86,25 @@ void build_plugin_base(py::module_& m, const char* name, py::object base, const 
 }  // namespace
 
 PYBIND11_MODULE(plugin_bases, m) {
-  declare_uses(m, {uses::helper});
+  declare_uses(m, {uses::class_layer, uses::helper});
   py::options options;
   options.disable_function_signatures();
-  m.doc() = "The bases of transformation, view and loader plugins.";
+  m.doc() = "The bases of transformation, view and loader plugins, and `shared` for the widgets a plugin keeps.";
   m.attr("ENTRY_POINT_GROUP") = kEntryPointGroup;
   m.attr("_entry_points_loaded") = false;
+  // A dialog or view closes every widget its code made when it goes. A widget
+  // a plugin keeps for all its dialogs (a settings dropdown cached at module
+  // level) is made inside `shared`: `@shared` on its factory, or `with shared():`.
+  m.attr("shared") = uses::class_layer.get("shared");
   py::module_ helper = uses::helper.module();
   build_plugin_base(m, "TransformationPlugin", helper.attr("Transformation"), "Transformation plugin",
                     "The base of a transformation plugin: a Transformation dialog listed in the search box "
-                    "under its class attributes `name` and `description`.");
+                    "under its class attributes `name` and `description`. A dialog closes every widget its "
+                    "code made when it goes; a widget kept for later dialogs is made inside `shared`.");
   build_plugin_base(m, "ViewPlugin", helper.attr("TabViewable"), "View plugin",
                     "The base of a view plugin: a TabViewable listed in the search box under its class "
-                    "attributes `name` and `description`; it opens as a new tab.");
+                    "attributes `name` and `description`; it opens as a new tab. A closed tab closes every "
+                    "widget its view's code made; a widget kept for later views is made inside `shared`.");
   build_plugin_base(m, "LoaderPlugin", helper.attr("Loader"), "Loader plugin",
                     "The base of a loader plugin: a Loader with the class attributes `name` and "
                     "`description`.");

@@ -14,6 +14,7 @@ import pytest
 from ipywidgets.widgets import widget as widget_registry
 from frame_keeper_doubles import run_step
 from picker_driving import choose_in_browser
+from view_doubles import widget_tree
 
 import quivera._runtime_flags as flags
 import quivera.plugins.plugin_bases as plugin_bases
@@ -115,13 +116,6 @@ def execute_beyond_the_undo_depth(radozava, dialog):
     assert not hasattr(dialog, "note")  # its form is gone: it can never be edited again
 
 
-def content_tree(widget):
-    found = [widget]
-    for child in getattr(widget, "children", ()):
-        found += content_tree(child)
-    return found
-
-
 @pytest.mark.parametrize("load", [import_in_the_notebook, import_from_the_search_box])
 @pytest.mark.parametrize("drop", [close_with_the_cross, open_another_dialog, execute_beyond_the_undo_depth])
 def test_a_dropped_plugin_dialog_leaves_its_packages_widget_open(package, monkeypatch, load, drop):
@@ -135,7 +129,7 @@ def test_a_dropped_plugin_dialog_leaves_its_packages_widget_open(package, monkey
     dialog = radozava.side_window_outlet._last_viewable
     dialog.more.click()
     made = [dialog.note, dialog.more, dialog.details, dialog.details.children[0], dialog.execute_button]
-    assert settings in content_tree(dialog._content_boxes[0])
+    assert settings in widget_tree(dialog._content_boxes[0])
     drop(radozava, dialog)
 
     assert settings.comm is not None and settings.layout.comm is not None
@@ -143,7 +137,7 @@ def test_a_dropped_plugin_dialog_leaves_its_packages_widget_open(package, monkey
     choose_in_browser(radozava.search, LABEL)
     reopened = radozava.side_window_outlet._last_viewable
     assert reopened is not dialog
-    shown = content_tree(reopened.outlet)
+    shown = widget_tree(reopened.outlet)
     assert settings in shown and [widget for widget in shown if widget.comm is None] == []
 
 

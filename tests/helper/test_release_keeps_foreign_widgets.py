@@ -11,9 +11,10 @@ import pandas as pd
 import pytest
 from frame_keeper_doubles import run_step
 from picker_driving import choose_in_browser
+from view_doubles import widget_tree
 
 import quivera._runtime_flags as flags
-from quivera._class_layer import maker_of
+from quivera._class_layer import owner_of
 from quivera.helper import Viewable
 from quivera.helper.window_slots import _close_widget_trees, _replace_children
 from quivera.radozava import show
@@ -27,13 +28,6 @@ def quick(monkeypatch, undo_levels):
     monkeypatch.setattr(flags, "DEACTIVATE_ASYNC_CALLS", True)
     monkeypatch.setattr(time, "sleep", lambda seconds: None)
     undo_levels(UNDO_LEVELS)
-
-
-def widget_tree(widget):
-    found = [widget]
-    for child in getattr(widget, "children", ()):
-        found += widget_tree(child)
-    return found
 
 
 class Notebook:
@@ -190,5 +184,5 @@ def test_a_dialog_displayed_by_itself_leaves_the_interface_built_around_it_open(
     made = [value for value in vars(dialog).values() if isinstance(value, widgets.Widget) and value is not dialog.outlet]
     interface.frame_keeper.radozava.side_window_outlet._header_row.children[-1].click()
     closed = [widget for widget in widget_tree(interface) if widget.comm is None]
-    assert [widget for widget in closed if maker_of(widget) is not dialog] == []
+    assert [widget for widget in closed if owner_of(widget) is not dialog] == []
     assert interface.header.comm is not None and all(widget.comm is None for widget in made)

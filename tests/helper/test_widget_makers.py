@@ -1,8 +1,10 @@
 """Which view made a widget: the view whose code built it, when it built it
-(in its constructor, a render, a callback long after, a closure, a thread),
-also when the view is a plugin's Python subclass; nobody's for a widget the
-notebook or a module builds, even while a view's code imports that module,
-and for the history its frame keeper draws."""
+(in its constructor, a render, a callback long after, a closure, a thread
+it started, also running a plain function), also when the view is a
+plugin's Python subclass; nobody's for a widget the notebook or a module
+builds, even while a view's code imports that module, for what a user's
+callback on the view's own widget builds, and for the history its frame
+keeper draws."""
 import importlib
 import sys
 import threading
@@ -12,9 +14,13 @@ import pandas as pd
 import pytest
 from picker_driving import choose_in_browser
 
-from quivera._class_layer import maker_of
+from quivera._class_layer import owner_of
 from quivera.helper import Viewable
 from quivera.radozava import show
+
+
+def fill(box):
+    box.children = [widgets.HTML("by a plain function on a thread")]
 
 
 class Inner(Viewable):
@@ -41,6 +47,12 @@ class Outer(Viewable):
     def _build(self):
         self.threaded = widgets.HTML("on a thread")
 
+    def run_a_function_on_a_thread(self):
+        self.filled_by_a_function = widgets.VBox()
+        worker = threading.Thread(target=fill, args=(self.filled_by_a_function,))
+        worker.start()
+        worker.join()
+
     def import_a_module(self, name):
         return importlib.import_module(name)
 
@@ -53,19 +65,25 @@ def test_each_widget_belongs_to_the_view_whose_code_built_it(tmp_path, monkeypat
     outer = Outer()
     outer.button.click()
     outer.build_on_a_thread()
+    outer.run_a_function_on_a_thread()
+    users = []
+    outer.button.on_click(lambda button: users.append(widgets.HTML("the user's")))
+    outer.button.click()
     shared = outer.import_a_module("module_with_a_widget").SHARED
     with_keeper = Inner(df=pd.DataFrame({"a": [1]}))
 
     makers = {
-        "notebook": maker_of(notebook_widget),
-        "module loaded by a view": maker_of(shared),
-        "before the base": maker_of(outer.before_base),
-        "after another view": maker_of(outer.after_inner),
-        "the other view's": maker_of(outer.inner.own),
-        "closure callback": maker_of(outer.lazy.children[0]),
-        "thread": maker_of(outer.threaded),
-        "layout": maker_of(outer.button.layout),
-        "the keeper a view built for itself": maker_of(with_keeper.frame_keeper.render_steps()),
+        "notebook": owner_of(notebook_widget),
+        "module loaded by a view": owner_of(shared),
+        "before the base": owner_of(outer.before_base),
+        "after another view": owner_of(outer.after_inner),
+        "the other view's": owner_of(outer.inner.own),
+        "closure callback": owner_of(outer.lazy.children[0]),
+        "thread": owner_of(outer.threaded),
+        "plain function on a thread": owner_of(outer.filled_by_a_function.children[0]),
+        "user's callback on the view's button": owner_of(users[0]),
+        "layout": owner_of(outer.button.layout),
+        "the keeper a view built for itself": owner_of(with_keeper.frame_keeper.render_steps()),
     }
     assert makers == {
         "notebook": None,
@@ -75,6 +93,8 @@ def test_each_widget_belongs_to_the_view_whose_code_built_it(tmp_path, monkeypat
         "the other view's": outer.inner,
         "closure callback": outer,
         "thread": outer,
+        "plain function on a thread": outer,
+        "user's callback on the view's button": None,
         "layout": outer,
         "the keeper a view built for itself": None,  # it serves the interface, not the view alone
     }
@@ -93,6 +113,6 @@ def test_a_form_part_a_callback_builds_is_the_dialogs_and_the_interface_is_nobod
     row = dialog.condition_section.get_selectors()[0]
     choose_in_browser(row.column_dropdown, "name")
     condition = row.condition
-    assert maker_of(condition) is dialog and maker_of(row) is dialog
-    assert maker_of(radozava.side_window_outlet) is radozava
-    assert maker_of(radozava.parent_tabs) is None
+    assert owner_of(condition) is dialog and owner_of(row) is dialog
+    assert owner_of(radozava.side_window_outlet) is radozava
+    assert owner_of(radozava.parent_tabs) is None

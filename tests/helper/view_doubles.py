@@ -10,3 +10,11 @@ def wait_until(predicate, timeout=5.0):
         if time.monotonic() > deadline:
             raise AssertionError("condition not reached")
         threading.Event().wait(0.01)
+
+
+def widget_tree(widget):
+    """`widget` and every widget below it, children first found first."""
+    found = [widget]
+    for child in getattr(widget, "children", ()):
+        found += widget_tree(child)
+    return found

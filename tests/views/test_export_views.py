@@ -10,7 +10,6 @@ import pytest
 from fixture_zoo import ZOO, zoo_frame
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import SideWindow
-from quivera.helper.window_slots import _close_widgets_of_view
 from quivera.views.csv_export import CsvExportView
 from quivera.views.export_menu import ExportMenuView
 from quivera.views.output_panel import OutputPanel
@@ -143,7 +142,7 @@ def test_each_output_panel_has_its_own_empty_notice():
     # widget shared by every panel, the next panel would hold a closed widget,
     # and a box with a closed widget cannot be sent to the browser.
     first = OutputPanel(1)
-    _close_widgets_of_view(first, [])
+    first._release()
     with pytest.raises(AttributeError):
         widgets.VBox([first.notification])
     second, window = rendered(lambda frame_keeper: OutputPanel(2, frame_keeper=frame_keeper), keeper_of(pd.DataFrame()))

@@ -35,10 +35,11 @@
 //   (`self.attr("_on_click")`) or `partial(...)` objects instead.
 // - Read module flags at each decision (`import("quivera._runtime_flags")
 //   .attr("DEACTIVATE_ASYNC_CALLS")`), never cache them in C++ statics.
-// - A widget built while a method runs belongs to the view its instance
-//   speaks for (a view, or a part a view made; see quivera/_class_layer.cpp),
-//   and that view alone closes it. Code that builds something of no view's,
-//   such as a new interface, runs through `_class_layer.call_as_nobodys`.
+// - A class declares what its instances' code is with the class attribute
+//   `_quivera_ownership` ("own" for views, "nobody" for the interface,
+//   "maker" for windows; see quivera/_class_layer/ownership.hpp): a widget
+//   built while a view's code runs is that view's, and that view alone closes
+//   it. A callback runs in the scope it was registered in.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -86,6 +87,7 @@ struct Function {
   py::object impl;
   py::object owner_ref = py::none();  // weak reference to the defining class
   Kind kind = Kind::plain;
+  bool constructs = false;  // an __init__: a view built in another view's scope is its part
 };
 
 // Makes a Function object around `impl` (any Python callable). With

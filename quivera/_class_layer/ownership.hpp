@@ -1,0 +1,54 @@
+// Which view owns the widgets being built: declared, never guessed.
+//
+// A class says what its instances' code is (the class attribute
+// `_quivera_ownership`):
+//   "own"     a view: what its methods build is its own (its constructor,
+//             its render, its handlers, whoever calls them);
+//   "nobody"  code of the interface (the frame keeper, the tab section):
+//             what it builds belongs to no view, even when a view calls it;
+//   "maker"   a part that works for the view that made it (a window): what
+//             its methods build is that view's.
+// Methods of other classes run in the scope of their caller. A callback runs
+// in the scope it was registered in, never in the one that happens to fire
+// it: a user's callback on a dialog's widget builds the user's widgets. A
+// thread started inside a scope runs in that scope (a worker a library starts
+// there for good keeps it too, while the view lives).
+//
+// The widget module's construction hook, Widget.observe,
+// CallbackDispatcher.register_callback and Thread.start get a stand-in that
+// does this and passes on to the original; outside any scope it costs a
+// check. A registered callback is kept wrapped, equal to the original (which
+// `__wrapped__` gives), so that unregistering it works as before.
+#pragma once
+
+#include "quivera/glue.hpp"
+
+namespace quivera::ownership {
+
+enum class Kind { plain, own, nobody, maker };
+
+// The kind of code the methods of `type`'s instances are.
+Kind kind_of(PyTypeObject* type);
+
+// While it lives, widgets built on this thread belong to `owner` (a view),
+// or to nobody when `owner` is None.
+class Scope {
+ public:
+  explicit Scope(py::object owner);
+  ~Scope();
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+ private:
+  py::object owner_;
+};
+
+// The scope a method of `instance` (of kind `kind`, not plain) runs in.
+// `constructing` is true for its __init__: a view built inside another
+// view's scope is that view's inner view.
+py::object scope_owner(py::handle instance, Kind kind, bool constructing);
+
+// Registers the module's functions and types and puts the hooks in place.
+void define(py::module_& m);
+
+}  // namespace quivera::ownership
