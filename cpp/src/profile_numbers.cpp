@@ -16,6 +16,7 @@
 
 #include "profile_internal.hpp"
 #include "profile_key_parts.hpp"
+#include "profile_moments.hpp"
 #include "profile_tables.hpp"
 
 namespace quivera::profile {
@@ -67,9 +68,9 @@ std::uint64_t key_of(T value) {
   }
 }
 
-// Quartiles and deviation from the distinct values and their counts: for a
-// column of few distinct values this avoids copying and selecting all rows.
-void grouped_figures(std::vector<std::pair<double, std::size_t>>& groups, std::size_t n, ColumnProfile& out) {
+// Quartiles from the distinct values and their counts: for a column of few
+// distinct values this avoids copying and selecting all rows.
+void grouped_quartiles(std::vector<std::pair<double, std::size_t>>& groups, std::size_t n, ColumnProfile& out) {
   std::sort(groups.begin(), groups.end());
   auto rank_value = [&](std::size_t rank) {
     std::size_t seen = 0;
@@ -90,12 +91,6 @@ void grouped_figures(std::vector<std::pair<double, std::size_t>>& groups, std::s
   out.q25 = at(0.25);
   out.q50 = at(0.5);
   out.q75 = at(0.75);
-  if (n > 1) {
-    double squares = 0;
-    for (const auto& [value, count] : groups)
-      squares += static_cast<double>(count) * (value - out.mean) * (value - out.mean);
-    out.std = std::sqrt(squares / static_cast<double>(n - 1));
-  }
 }
 
 // --- many distinct values: sort instead of hashing ---------------------------
@@ -225,16 +220,34 @@ std::vector<ValueCount> top_at_threshold(CountOf&& count_of, std::size_t rows, s
   return ranked();
 }
 
+// The value of an ordered key: in the column's own type for integers (a
+// 64-bit integer may not fit a double), as a double for floats.
 template <class T>
-double from_ordered_key(std::uint64_t key) {
+auto number_of_ordered_key(std::uint64_t key) {
   if constexpr (std::is_floating_point_v<T>) {
     std::uint64_t bits = (key >> 63) ? key & ~(std::uint64_t{1} << 63) : ~key;
     return std::bit_cast<double>(bits);
   } else if constexpr (std::is_signed_v<T>) {
-    return static_cast<double>(static_cast<std::int64_t>(key ^ (std::uint64_t{1} << 63)));
+    return static_cast<T>(static_cast<std::int64_t>(key ^ (std::uint64_t{1} << 63)));
   } else {
-    return static_cast<double>(key);
+    return static_cast<T>(key);
   }
+}
+
+template <class T>
+double from_ordered_key(std::uint64_t key) {
+  return static_cast<double>(number_of_ordered_key<T>(key));
+}
+
+// The first finite value of a float column (0 without one): what its values
+// are summed less (ValueSum).
+template <class T, class Values>
+double first_finite(const ColumnView& column, const Values& values) {
+  if constexpr (std::is_floating_point_v<T>) {
+    for (std::size_t row = 0; row < column.length; ++row)
+      if (!(column.mask && column.mask[row]) && std::isfinite(values[row])) return static_cast<double>(values[row]);
+  }
+  return 0;
 }
 
 // Sum, extremes (with their first rows) and sign counts in the one pass over
@@ -242,12 +255,22 @@ double from_ordered_key(std::uint64_t key) {
 // 64-bit integers beyond 2**53 that round to one double stay apart.
 template <class T>
 struct Extremes {
-  double sum = 0;
+  ValueSum<T> sum;
   T min{}, max{};
   bool empty = true;
 
+  Extremes() = default;
+  explicit Extremes(double pivot) {
+    if constexpr (std::is_floating_point_v<T>) sum.pivot = pivot;
+  }
+
+  // `raw` is summed as it is (a boolean as 0 or 1).
   void add(T raw, double value, std::size_t row, ColumnProfile& out) {
-    sum += value;
+    if constexpr (std::is_floating_point_v<T>) {
+      sum.add(value);
+    } else {
+      sum.add(raw);
+    }
     if (empty || raw < min) {
       out.min_row = row;
       min = raw;
@@ -266,8 +289,11 @@ struct Extremes {
   // `count` rows holding `value`, the first at `row`; groups come in
   // increasing order of value, so the first group holds the min.
   void add_group(T raw, double value, std::size_t count, std::size_t row, ColumnProfile& out) {
-    const auto rows = static_cast<double>(count);
-    sum += value * rows;
+    if constexpr (std::is_floating_point_v<T>) {
+      sum.add(value, count);
+    } else {
+      sum.add(raw, count);
+    }
     if (empty) {
       out.min_row = row;
       min = raw;
@@ -285,7 +311,16 @@ struct Extremes {
     out.has_numeric = true;
     out.min = min_value;
     out.max = max_value;
-    out.mean = sum / static_cast<double>(out.count);
+    out.mean = sum.mean(out.count);
+  }
+
+  // The second pass's sums, about the mean of this one.
+  auto spread(const ColumnProfile& out) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return Spread<T>(sum, out.count, out.min, out.max, out.infinities > 0);
+    } else {
+      return Spread<T>(sum, out.count);
+    }
   }
 };
 
@@ -362,6 +397,7 @@ struct UnitKeys {
   std::uint64_t low;
   std::uint64_t key(T raw) const { return (ordered_key(raw) - low) / Unit; }
   double value(std::uint64_t key) const { return from_ordered_key<T>(low + key * Unit); }
+  auto number(std::uint64_t key) const { return number_of_ordered_key<T>(low + key * Unit); }
 };
 
 // Keeps the n highest (count, key) pairs in a min-heap.
@@ -380,10 +416,11 @@ inline void keep_highest(std::vector<std::pair<std::size_t, std::uint64_t>>& hea
 // (sort_keys_in_parts), each part counted while it is in the cache. A key
 // here is the ordered key less the least one, in units of `Unit`; the
 // sorted keys give the quartiles. Squares are added in the order of the
-// parts, so they do not depend on which thread took which.
+// parts, so they do not depend on which thread took which; `spread` holds
+// the first pass's mean.
 template <class T, std::uint64_t Unit, class Values>
 void figures_of_sorted_keys(const ColumnView& column, const Values& values, const Options& options, unsigned threads,
-                            const Extremes<T>& extremes, ColumnProfile& out) {
+                            const Extremes<T>& extremes, Spread<T> spread, ColumnProfile& out) {
   const std::size_t rows = column.length;
   const bool numeric = options.numeric_figures;
   const UnitKeys<T, Unit> keys_of{ordered_key(extremes.min)};
@@ -391,10 +428,10 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
   using Counted = std::pair<std::size_t, std::uint64_t>;  // (count, key)
   struct PartFigures {
     std::size_t unique = 0;
-    double squares = 0;
+    Spread<T> spread;
     std::vector<Counted> highest;  // the part's n_top highest counts, a min-heap
   };
-  std::vector<PartFigures> part_figures(kMostKeyParts);
+  std::vector<PartFigures> part_figures(kMostKeyParts, PartFigures{0, spread, {}});
   auto each_key = [&](std::size_t begin, std::size_t end, auto&& f) {
     for (std::size_t row = begin; row < end; ++row) {
       const T raw = values[row];
@@ -403,15 +440,11 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
   };
   auto on_part = [&](std::size_t part, std::span<const std::uint64_t> keys) {
     PartFigures& figures = part_figures[part];
-    const double mean = out.mean;
     for (std::size_t i = 0; i < keys.size();) {
       std::size_t j = i + 1;
       while (j < keys.size() && keys[j] == keys[i]) ++j;
       ++figures.unique;
-      if (numeric) {
-        const double d = keys_of.value(keys[i]) - mean;
-        figures.squares += static_cast<double>(j - i) * d * d;
-      }
+      if (numeric) figures.spread.add(keys_of.number(keys[i]), j - i);
       keep_highest(figures.highest, n_top, j - i, keys[i]);
       i = j;
     }
@@ -426,11 +459,10 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
     }
   }();
   std::span<const std::uint64_t> sorted(parts.keys.data(), parts.keys.size());
-  double squares = 0;
   std::vector<Counted> highest;
   for (const PartFigures& figures : part_figures) {
     out.unique += figures.unique;
-    squares += figures.squares;
+    spread.merge(figures.spread);
     highest.insert(highest.end(), figures.highest.begin(), figures.highest.end());
   }
   if (n_top) {
@@ -463,7 +495,7 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
   out.q25 = at(0.25);
   out.q50 = at(0.5);
   out.q75 = at(0.75);
-  if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
+  spread.finish(out);
 }
 
 // The most slots of a dense count (below: figures_of_dense_keys).
@@ -475,7 +507,7 @@ inline constexpr std::size_t kMostDenseSlots = std::size_t{1} << 23;
 // sort.
 template <class T, std::uint64_t Unit, class Values>
 void figures_of_dense_keys(const ColumnView& column, const Values& values, const Options& options, unsigned threads,
-                           const Extremes<T>& extremes, ColumnProfile& out) {
+                           const Extremes<T>& extremes, Spread<T> spread, ColumnProfile& out) {
   const std::size_t rows = column.length;
   const bool numeric = options.numeric_figures;
   const UnitKeys<T, Unit> keys_of{ordered_key(extremes.min)};
@@ -498,15 +530,11 @@ void figures_of_dense_keys(const ColumnView& column, const Values& values, const
   const std::size_t n_top = options.top_values;
   using Counted = std::pair<std::size_t, std::uint64_t>;  // (count, key)
   std::vector<Counted> highest;                           // the n_top highest counts, a min-heap
-  double squares = 0;
   for (std::size_t key = 0; key < slots; ++key) {
     const std::size_t count = counted[key];
     if (!count) continue;
     ++out.unique;
-    if (numeric) {
-      const double d = keys_of.value(key) - out.mean;
-      squares += static_cast<double>(count) * d * d;
-    }
+    if (numeric) spread.add(keys_of.number(key), count);
     keep_highest(highest, n_top, count, key);
   }
   if (n_top) {
@@ -553,7 +581,7 @@ void figures_of_dense_keys(const ColumnView& column, const Values& values, const
     const double low_value = at_rank[2 * q];
     *figures[q] = fraction == 0 ? low_value : low_value + (at_rank[2 * q + 1] - low_value) * fraction;
   }
-  if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
+  spread.finish(out);
 }
 
 // A long column of mostly distinct numbers (times among them) on `threads`
@@ -567,7 +595,8 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
                            ColumnProfile& out) {
   const std::size_t rows = column.length;
   const std::size_t blocks = std::max<std::size_t>(1, (rows + kRowsPerThread - 1) / kRowsPerThread);
-  std::vector<RangeFigures<T>> ranges(blocks);
+  const double pivot = first_finite<T>(column, values);
+  std::vector<RangeFigures<T>> ranges(blocks, RangeFigures<T>{Extremes<T>(pivot)});
   run_parts(threads, [&](unsigned thread) {
     for (std::size_t block = blocks * thread / threads; block < blocks * (thread + 1) / threads; ++block) {
       RangeFigures<T>& range = ranges[block];
@@ -580,13 +609,13 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
       }
     }
   });
-  Extremes<T> extremes;
+  Extremes<T> extremes(pivot);
   std::size_t misfits = 0;
   for (const auto& range : ranges) {  // in row order: the first row of an extreme stays the first
     out.count += range.figures.count;
     misfits += range.misfits;
     if (range.extremes.empty) continue;
-    extremes.sum += range.extremes.sum;
+    extremes.sum.merge(range.extremes.sum);
     if (extremes.empty || range.extremes.min < extremes.min) {
       extremes.min = range.extremes.min;
       out.min_row = range.figures.min_row;
@@ -603,16 +632,19 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
   }
   out.missing = rows - out.count;
   if (out.count == 0) return;
-  if (options.numeric_figures)
+  Spread<T> spread;
+  if (options.numeric_figures) {
     extremes.finish(out, static_cast<double>(extremes.min), static_cast<double>(extremes.max));
+    spread = extremes.spread(out);
+  }
   auto figures_in_unit = [&](auto unit) {
     constexpr std::uint64_t kUnit = decltype(unit)::value;
     // The keys' span, one less than the slots it takes (which may not fit 64 bits).
     const std::uint64_t span = (ordered_key(extremes.max) - ordered_key(extremes.min)) / kUnit;
     if (span < out.count && span < kMostDenseSlots) {
-      figures_of_dense_keys<T, kUnit>(column, values, options, threads, extremes, out);
+      figures_of_dense_keys<T, kUnit>(column, values, options, threads, extremes, spread, out);
     } else {
-      figures_of_sorted_keys<T, kUnit>(column, values, options, threads, extremes, out);
+      figures_of_sorted_keys<T, kUnit>(column, values, options, threads, extremes, spread, out);
     }
   };
   if (misfits == 0) {
@@ -772,19 +804,21 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
   }
   std::conditional_t<one_byte, ByteCounter, KeyCounter> counter(expected);
   const bool numeric = options.numeric_figures;
-  auto as_double = [&](T raw) -> double {
+  // A boolean counts as 0 or 1, whatever byte holds it.
+  auto number_of = [&](T raw) -> T {
     if constexpr (std::is_same_v<T, std::uint8_t>) {
-      return column.kind == Kind::boolean ? (raw != 0) : raw;
+      return column.kind == Kind::boolean ? static_cast<T>(raw != 0) : raw;
     } else {
-      return static_cast<double>(raw);
+      return raw;
     }
   };
+  auto as_double = [&](T raw) { return static_cast<double>(number_of(raw)); };
   // Few distinct values: the figures come from the table of distinct values,
   // so a row costs one count. Many: every value is kept for the quartiles.
   bool copy_values = numeric && expected * 8 > column.length;
   std::vector<double> present;
   if (copy_values) present.reserve(column.length);
-  Extremes<T> extremes;
+  Extremes<T> extremes(first_finite<T>(column, values));
   for (std::size_t row = 0; row < column.length; ++row) {
     T raw = values[row];
     if (is_missing(column, raw, row)) {
@@ -795,13 +829,12 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
     if (!copy_values) continue;
     double value = as_double(raw);
     present.push_back(value);
-    extremes.add(raw, value, row, out);
+    extremes.add(number_of(raw), value, row, out);
   }
   out.count = column.length - out.missing;
   out.unique = counter.size();
   if (options.top_values) out.top = top_of(counter, options.top_values);
   if (!numeric || out.count == 0) return;
-  const auto n = static_cast<double>(out.count);
   if (!copy_values && counter.size() * 8 <= out.count) {
     struct Group {
       T raw;
@@ -817,11 +850,14 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
     std::vector<std::pair<double, std::size_t>> by_value;
     by_value.reserve(groups.size());
     for (const auto& group : groups) {
-      extremes.add_group(group.raw, group.value, group.count, group.first_row, out);
+      extremes.add_group(number_of(group.raw), group.value, group.count, group.first_row, out);
       by_value.emplace_back(group.value, group.count);
     }
     extremes.finish(out, as_double(extremes.min), as_double(extremes.max));
-    grouped_figures(by_value, out.count, out);
+    auto spread = extremes.spread(out);
+    for (const auto& group : groups) spread.add(number_of(group.raw), group.count);
+    spread.finish(out);
+    grouped_quartiles(by_value, out.count, out);
     return;
   }
   if (!copy_values) {  // the guess was wrong: many distinct values after all
@@ -831,15 +867,17 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
       if (is_missing(column, raw, row)) continue;
       double value = as_double(raw);
       present.push_back(value);
-      extremes.add(raw, value, row, out);
+      extremes.add(number_of(raw), value, row, out);
     }
   }
   extremes.finish(out, as_double(extremes.min), as_double(extremes.max));
-  if (present.size() > 1) {
-    double squares = 0;
-    for (double value : present) squares += (value - out.mean) * (value - out.mean);
-    out.std = std::sqrt(squares / (n - 1));
+  // The squares from the column's own values: a 64-bit integer may not fit a double.
+  auto spread = extremes.spread(out);
+  for (std::size_t row = 0; row < column.length; ++row) {
+    const T raw = values[row];
+    if (!is_missing(column, raw, row)) spread.add(number_of(raw));
   }
+  spread.finish(out);
   quartiles(present, out);
 }
 
