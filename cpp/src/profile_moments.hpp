@@ -5,11 +5,14 @@
 // Integers (times among them) are summed exactly: the values in 128 bits,
 // then the squares of their distances from a whole number next to the mean
 // in 192 bits; sums of a column's parts, however many threads made them, add
-// up to the column's exactly. Floats are summed less one value of the
-// column, then their deviations from that mean and the squares of those:
-// the deviations' sum corrects the mean and the squares (Chan, Golub and
-// LeVeque's corrected two-pass sum), so a mean that is a few ulps off does
-// not make the spread wider.
+// up to the column's exactly. Floats are summed in row order less a number
+// near them, so values far from 0 keep the bits that tell them apart: that
+// gives the mean. Then the squares of their deviations from it
+// are summed, less the square of the deviations' sum over the count (Chan,
+// Golub and LeVeque's corrected two-pass sum), so a mean a few ulps off
+// does not widen the spread. The deviations' sum serves that correction
+// only: the sorted paths add them in sorted order, whose partial sums grow
+// far beyond the total, which would make a worse mean than the first pass.
 #pragma once
 
 #include <bit>
@@ -93,8 +96,9 @@ struct WideSum {
 };
 
 // The first pass over a column's values: their sum, exact for integers; for
-// floats less `pivot`, a finite value of the column (any value, when it has
-// none), so that values far from 0 keep the bits that tell them apart.
+// floats less `pivot`, a finite number near the values where they lie far
+// from 0 beside their spread, so that they keep the bits that tell them
+// apart.
 template <class T, bool = std::is_floating_point_v<T>>
 struct ValueSum {
   Int128 total = 0;
@@ -122,40 +126,60 @@ template <class T, bool = std::is_floating_point_v<T>>
 class Spread {
  public:
   Spread() = default;
-  // `count` values summed into `sum`.
-  Spread(const ValueSum<T>& sum, std::size_t count) : count_(count), center_(sum.total / static_cast<Int128>(count)) {
+  // `count` values summed into `sum`, between `min` and `max`, each a count
+  // of `unit`s.
+  Spread(const ValueSum<T>& sum, std::size_t count, T min, T max, std::uint64_t unit = 1)
+      : count_(count),
+        unit_(unit),
+        center_(sum.total / static_cast<Int128>(count)),
+        nearest_(static_cast<T>(center_)),
+        narrow_(static_cast<std::uint64_t>(max) - static_cast<std::uint64_t>(min) < (std::uint64_t{1} << 32)) {
     offset_ = sum.total - center_ * static_cast<Int128>(count);  // |offset_| < count
-    mean_ = sum.mean(count);
   }
 
   void add(T value, std::size_t times = 1) {
-    const Int128 distance = static_cast<Int128>(value) - center_;  // within the values' span: below 2**64
-    const auto magnitude = static_cast<std::uint64_t>(distance < 0 ? -distance : distance);
-    squares_.add_times(UInt128(magnitude) * magnitude, times);
+    // Compared in the column's own type: the distance may take all 64 bits.
+    const auto magnitude = value < nearest_ ? static_cast<std::uint64_t>(nearest_) - static_cast<std::uint64_t>(value)
+                                            : static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(nearest_);
+    if (narrow_) {  // the square of a distance below 2**32 fits 64 bits
+      narrow_squares_ += UInt128(magnitude * magnitude) * times;
+    } else if (times == 1) {
+      squares_.add(UInt128(magnitude) * magnitude);
+    } else {
+      squares_.add_times(UInt128(magnitude) * magnitude, times);
+    }
   }
-  void merge(const Spread& other) { squares_ += other.squares_; }
+  void merge(const Spread& other) {
+    squares_ += other.squares_;
+    narrow_squares_ += other.narrow_squares_;
+  }
 
-  // The mean and, for two values or more, the sample variance and deviation.
+  // For two values or more, the sample variance and deviation (the mean is
+  // the first pass's, exact).
   void finish(ColumnProfile& out) const {
-    out.mean = mean_;
     if (count_ < 2) return;
     // The squares are taken about the center, `offset_` / count below the
     // mean: less offset_**2 / count, the squares about the mean.
     const auto offset = static_cast<std::uint64_t>(offset_ < 0 ? -offset_ : offset_);
     const UInt128 offset_squared = UInt128(offset) * offset;
     WideSum about_mean = squares_;
+    about_mean.add(narrow_squares_);
     about_mean.subtract(offset_squared / count_);
     const double fraction =
         static_cast<double>(static_cast<std::uint64_t>(offset_squared % count_)) / static_cast<double>(count_);
-    out.var = (about_mean.to_double() - fraction) / static_cast<double>(count_ - 1);
+    const auto unit = static_cast<double>(unit_);
+    out.var = (about_mean.to_double() - fraction) * unit * unit / static_cast<double>(count_ - 1);
     out.std = std::sqrt(out.var);
   }
 
  private:
   std::size_t count_ = 0;
-  Int128 center_ = 0;  // the whole number next to the mean towards 0
-  Int128 offset_ = 0;  // the sum less count * center
-  double mean_ = 0;
+  std::uint64_t unit_ = 1;
+  Int128 center_ = 0;           // the whole number next to the mean towards 0
+  T nearest_{};                 // the same, between the least value and the greatest
+  Int128 offset_ = 0;           // the sum less count * center
+  bool narrow_ = false;         // the values' span is below 2**32
+  UInt128 narrow_squares_ = 0;  // below 2**32 counts times 2**64
   WideSum squares_;
 };
 
@@ -168,7 +192,10 @@ class Spread<T, true> {
   Spread(const ValueSum<T>& sum, std::size_t count, double min, double max, bool infinite)
       : count_(count), center_(sum.mean(count)), infinite_(infinite) {
     // Finite values whose sum overflows: about the middle of their range.
-    if (!std::isfinite(center_) && !infinite_) center_ = min / 2 + max / 2;
+    if (!std::isfinite(center_) && !infinite_) {
+      center_ = min / 2 + max / 2;
+      about_middle_ = true;
+    }
   }
 
   void add(double value, std::size_t times = 1) {
@@ -182,17 +209,16 @@ class Spread<T, true> {
     squares_ += other.squares_;
   }
 
-  // The mean and, for two values or more, the sample variance and deviation;
-  // with an infinity among the values, the mean of the first pass and no
-  // deviation, as pandas gives them.
+  // For two values or more, the sample variance and deviation; with an
+  // infinity among the values none, as pandas gives them. The mean is the
+  // first pass's unless that overflowed.
   void finish(ColumnProfile& out) const {
     const auto n = static_cast<double>(count_);
     if (infinite_) {
-      out.mean = center_;
       if (count_ > 1) out.var = out.std = std::numeric_limits<double>::quiet_NaN();
       return;
     }
-    out.mean = center_ + deviations_ / n;
+    if (about_middle_) out.mean = center_ + deviations_ / n;
     if (count_ < 2) return;
     const double squares = squares_ - deviations_ * deviations_ / n;
     out.var = (squares < 0 ? 0 : squares) / (n - 1);
@@ -203,6 +229,7 @@ class Spread<T, true> {
   std::size_t count_ = 0;
   double center_ = 0;
   bool infinite_ = false;
+  bool about_middle_ = false;  // the center is the middle of the range, not the mean
   double deviations_ = 0, squares_ = 0;
 };
 

@@ -220,34 +220,41 @@ std::vector<ValueCount> top_at_threshold(CountOf&& count_of, std::size_t rows, s
   return ranked();
 }
 
-// The value of an ordered key: in the column's own type for integers (a
-// 64-bit integer may not fit a double), as a double for floats.
 template <class T>
-auto number_of_ordered_key(std::uint64_t key) {
+double from_ordered_key(std::uint64_t key) {
   if constexpr (std::is_floating_point_v<T>) {
     std::uint64_t bits = (key >> 63) ? key & ~(std::uint64_t{1} << 63) : ~key;
     return std::bit_cast<double>(bits);
   } else if constexpr (std::is_signed_v<T>) {
-    return static_cast<T>(static_cast<std::int64_t>(key ^ (std::uint64_t{1} << 63)));
+    return static_cast<double>(static_cast<std::int64_t>(key ^ (std::uint64_t{1} << 63)));
   } else {
-    return static_cast<T>(key);
+    return static_cast<double>(key);
   }
 }
 
-template <class T>
-double from_ordered_key(std::uint64_t key) {
-  return static_cast<double>(number_of_ordered_key<T>(key));
-}
-
-// The first finite value of a float column (0 without one): what its values
-// are summed less (ValueSum).
+// What a float column's values are summed less (ValueSum): the mean of its
+// first finite values where those lie farther from 0 than from one another
+// (1 + a few ulps, 1e6 + noise), so that the sums keep the bits that tell
+// the values apart; else 0, a plain sum, whose partial sums then stay the
+// smallest.
 template <class T, class Values>
-double first_finite(const ColumnView& column, const Values& values) {
+double pivot_of(const ColumnView& column, const Values& values) {
   if constexpr (std::is_floating_point_v<T>) {
-    for (std::size_t row = 0; row < column.length; ++row)
-      if (!(column.mask && column.mask[row]) && std::isfinite(values[row])) return static_cast<double>(values[row]);
+    constexpr std::size_t kProbed = 64;
+    double probed[kProbed];
+    std::size_t n = 0;
+    for (std::size_t row = 0; row < column.length && n < kProbed; ++row) {
+      const auto value = static_cast<double>(values[row]);
+      if (!(column.mask && column.mask[row]) && std::isfinite(value)) probed[n++] = value;
+    }
+    double sum = 0, reach = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += probed[i];
+    const double mean = n ? sum / static_cast<double>(n) : 0;
+    for (std::size_t i = 0; i < n; ++i) reach = std::max(reach, std::abs(probed[i] - mean));
+    return std::abs(mean) > reach ? mean : 0;
+  } else {
+    return 0;
   }
-  return 0;
 }
 
 // Sum, extremes (with their first rows) and sign counts in the one pass over
@@ -319,7 +326,7 @@ struct Extremes {
     if constexpr (std::is_floating_point_v<T>) {
       return Spread<T>(sum, out.count, out.min, out.max, out.infinities > 0);
     } else {
-      return Spread<T>(sum, out.count);
+      return Spread<T>(sum, out.count, min, max);
     }
   }
 };
@@ -397,8 +404,35 @@ struct UnitKeys {
   std::uint64_t low;
   std::uint64_t key(T raw) const { return (ordered_key(raw) - low) / Unit; }
   double value(std::uint64_t key) const { return from_ordered_key<T>(low + key * Unit); }
-  auto number(std::uint64_t key) const { return number_of_ordered_key<T>(low + key * Unit); }
+  // What the deviation is taken over: a float's value, or an integer's key,
+  // a whole number of units above the least value (exact, and as narrow as
+  // the values are).
+  auto figure(std::uint64_t key) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return value(key);
+    } else {
+      return key;
+    }
+  }
 };
+
+template <class T>
+using KeySpread = Spread<std::conditional_t<std::is_floating_point_v<T>, T, std::uint64_t>>;
+
+// The second pass's sums over a column's keys (UnitKeys::figure), about the
+// mean of the first.
+template <class T, std::uint64_t Unit>
+KeySpread<T> key_spread(const Extremes<T>& extremes, const ColumnProfile& out) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return extremes.spread(out);
+  } else {
+    ValueSum<std::uint64_t> keys;  // every value less the least is a whole number of units
+    keys.total = (extremes.sum.total - static_cast<Int128>(extremes.min) * static_cast<Int128>(out.count)) /
+                 static_cast<Int128>(Unit);
+    const UnitKeys<T, Unit> keys_of{ordered_key(extremes.min)};
+    return Spread<std::uint64_t>(keys, out.count, 0, keys_of.key(extremes.max), Unit);
+  }
+}
 
 // Keeps the n highest (count, key) pairs in a min-heap.
 inline void keep_highest(std::vector<std::pair<std::size_t, std::uint64_t>>& heap, std::size_t n, std::size_t count,
@@ -420,7 +454,7 @@ inline void keep_highest(std::vector<std::pair<std::size_t, std::uint64_t>>& hea
 // the first pass's mean.
 template <class T, std::uint64_t Unit, class Values>
 void figures_of_sorted_keys(const ColumnView& column, const Values& values, const Options& options, unsigned threads,
-                            const Extremes<T>& extremes, Spread<T> spread, ColumnProfile& out) {
+                            const Extremes<T>& extremes, KeySpread<T> spread, ColumnProfile& out) {
   const std::size_t rows = column.length;
   const bool numeric = options.numeric_figures;
   const UnitKeys<T, Unit> keys_of{ordered_key(extremes.min)};
@@ -428,7 +462,7 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
   using Counted = std::pair<std::size_t, std::uint64_t>;  // (count, key)
   struct PartFigures {
     std::size_t unique = 0;
-    Spread<T> spread;
+    KeySpread<T> spread;
     std::vector<Counted> highest;  // the part's n_top highest counts, a min-heap
   };
   std::vector<PartFigures> part_figures(kMostKeyParts, PartFigures{0, spread, {}});
@@ -444,7 +478,7 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
       std::size_t j = i + 1;
       while (j < keys.size() && keys[j] == keys[i]) ++j;
       ++figures.unique;
-      if (numeric) figures.spread.add(keys_of.number(keys[i]), j - i);
+      if (numeric) figures.spread.add(keys_of.figure(keys[i]), j - i);
       keep_highest(figures.highest, n_top, j - i, keys[i]);
       i = j;
     }
@@ -507,7 +541,7 @@ inline constexpr std::size_t kMostDenseSlots = std::size_t{1} << 23;
 // sort.
 template <class T, std::uint64_t Unit, class Values>
 void figures_of_dense_keys(const ColumnView& column, const Values& values, const Options& options, unsigned threads,
-                           const Extremes<T>& extremes, Spread<T> spread, ColumnProfile& out) {
+                           const Extremes<T>& extremes, KeySpread<T> spread, ColumnProfile& out) {
   const std::size_t rows = column.length;
   const bool numeric = options.numeric_figures;
   const UnitKeys<T, Unit> keys_of{ordered_key(extremes.min)};
@@ -534,7 +568,7 @@ void figures_of_dense_keys(const ColumnView& column, const Values& values, const
     const std::size_t count = counted[key];
     if (!count) continue;
     ++out.unique;
-    if (numeric) spread.add(keys_of.number(key), count);
+    if (numeric) spread.add(keys_of.figure(key), count);
     keep_highest(highest, n_top, count, key);
   }
   if (n_top) {
@@ -595,7 +629,7 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
                            ColumnProfile& out) {
   const std::size_t rows = column.length;
   const std::size_t blocks = std::max<std::size_t>(1, (rows + kRowsPerThread - 1) / kRowsPerThread);
-  const double pivot = first_finite<T>(column, values);
+  const double pivot = pivot_of<T>(column, values);
   std::vector<RangeFigures<T>> ranges(blocks, RangeFigures<T>{Extremes<T>(pivot)});
   run_parts(threads, [&](unsigned thread) {
     for (std::size_t block = blocks * thread / threads; block < blocks * (thread + 1) / threads; ++block) {
@@ -632,13 +666,12 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
   }
   out.missing = rows - out.count;
   if (out.count == 0) return;
-  Spread<T> spread;
-  if (options.numeric_figures) {
+  if (options.numeric_figures)
     extremes.finish(out, static_cast<double>(extremes.min), static_cast<double>(extremes.max));
-    spread = extremes.spread(out);
-  }
   auto figures_in_unit = [&](auto unit) {
     constexpr std::uint64_t kUnit = decltype(unit)::value;
+    KeySpread<T> spread;
+    if (options.numeric_figures) spread = key_spread<T, kUnit>(extremes, out);
     // The keys' span, one less than the slots it takes (which may not fit 64 bits).
     const std::uint64_t span = (ordered_key(extremes.max) - ordered_key(extremes.min)) / kUnit;
     if (span < out.count && span < kMostDenseSlots) {
@@ -818,7 +851,7 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
   bool copy_values = numeric && expected * 8 > column.length;
   std::vector<double> present;
   if (copy_values) present.reserve(column.length);
-  Extremes<T> extremes(first_finite<T>(column, values));
+  Extremes<T> extremes(pivot_of<T>(column, values));
   for (std::size_t row = 0; row < column.length; ++row) {
     T raw = values[row];
     if (is_missing(column, raw, row)) {
@@ -871,11 +904,14 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
     }
   }
   extremes.finish(out, as_double(extremes.min), as_double(extremes.max));
-  // The squares from the column's own values: a 64-bit integer may not fit a double.
   auto spread = extremes.spread(out);
-  for (std::size_t row = 0; row < column.length; ++row) {
-    const T raw = values[row];
-    if (!is_missing(column, raw, row)) spread.add(number_of(raw));
+  if constexpr (std::is_floating_point_v<T>) {
+    for (double value : present) spread.add(value);
+  } else {  // from the column's own values: a 64-bit integer may not fit a double
+    for (std::size_t row = 0; row < column.length; ++row) {
+      const T raw = values[row];
+      if (!is_missing(column, raw, row)) spread.add(number_of(raw));
+    }
   }
   spread.finish(out);
   quartiles(present, out);
