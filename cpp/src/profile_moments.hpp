@@ -137,7 +137,8 @@ class Spread {
     offset_ = sum.total - center_ * static_cast<Int128>(count);  // |offset_| < count
   }
 
-  void add(T value, std::size_t times = 1) {
+  // Inlined: a sorted or counted column calls it once a distinct value.
+  [[gnu::always_inline]] void add(T value, std::size_t times = 1) {
     // Compared in the column's own type: the distance may take all 64 bits.
     const auto magnitude = value < nearest_ ? static_cast<std::uint64_t>(nearest_) - static_cast<std::uint64_t>(value)
                                             : static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(nearest_);
@@ -198,7 +199,7 @@ class Spread<T, true> {
     }
   }
 
-  void add(double value, std::size_t times = 1) {
+  [[gnu::always_inline]] void add(double value, std::size_t times = 1) {
     const double deviation = value - center_;
     const auto n = static_cast<double>(times);
     deviations_ += n * deviation;

@@ -852,17 +852,26 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
   std::vector<double> present;
   if (copy_values) present.reserve(column.length);
   Extremes<T> extremes(pivot_of<T>(column, values));
-  for (std::size_t row = 0; row < column.length; ++row) {
-    T raw = values[row];
-    if (is_missing(column, raw, row)) {
-      ++out.missing;
-      continue;
+  // Two loops: the one that only counts keeps no sums in its registers.
+  auto count_rows = [&](auto copy) {
+    for (std::size_t row = 0; row < column.length; ++row) {
+      T raw = values[row];
+      if (is_missing(column, raw, row)) {
+        ++out.missing;
+        continue;
+      }
+      counter.add(key_of(raw), row);
+      if constexpr (decltype(copy)::value) {
+        double value = as_double(raw);
+        present.push_back(value);
+        extremes.add(number_of(raw), value, row, out);
+      }
     }
-    counter.add(key_of(raw), row);
-    if (!copy_values) continue;
-    double value = as_double(raw);
-    present.push_back(value);
-    extremes.add(number_of(raw), value, row, out);
+  };
+  if (copy_values) {
+    count_rows(std::true_type{});
+  } else {
+    count_rows(std::false_type{});
   }
   out.count = column.length - out.missing;
   out.unique = counter.size();
