@@ -16,6 +16,7 @@
 
 #include "profile_internal.hpp"
 #include "profile_key_parts.hpp"
+#include "profile_moments.hpp"
 #include "profile_tables.hpp"
 
 namespace quivera::profile {
@@ -67,9 +68,9 @@ std::uint64_t key_of(T value) {
   }
 }
 
-// Quartiles and deviation from the distinct values and their counts: for a
-// column of few distinct values this avoids copying and selecting all rows.
-void grouped_figures(std::vector<std::pair<double, std::size_t>>& groups, std::size_t n, ColumnProfile& out) {
+// Quartiles from the distinct values and their counts: for a column of few
+// distinct values this avoids copying and selecting all rows.
+void grouped_quartiles(std::vector<std::pair<double, std::size_t>>& groups, std::size_t n, ColumnProfile& out) {
   std::sort(groups.begin(), groups.end());
   auto rank_value = [&](std::size_t rank) {
     std::size_t seen = 0;
@@ -90,12 +91,6 @@ void grouped_figures(std::vector<std::pair<double, std::size_t>>& groups, std::s
   out.q25 = at(0.25);
   out.q50 = at(0.5);
   out.q75 = at(0.75);
-  if (n > 1) {
-    double squares = 0;
-    for (const auto& [value, count] : groups)
-      squares += static_cast<double>(count) * (value - out.mean) * (value - out.mean);
-    out.std = std::sqrt(squares / static_cast<double>(n - 1));
-  }
 }
 
 // --- many distinct values: sort instead of hashing ---------------------------
@@ -237,17 +232,52 @@ double from_ordered_key(std::uint64_t key) {
   }
 }
 
+// What a float column's values are summed less (ValueSum): the mean of its
+// first finite values where those lie farther from 0 than from one another
+// (1 + a few ulps, 1e6 + noise), so that the sums keep the bits that tell
+// the values apart; else 0, a plain sum, whose partial sums then stay the
+// smallest.
+template <class T, class Values>
+double pivot_of(const ColumnView& column, const Values& values) {
+  if constexpr (std::is_floating_point_v<T>) {
+    constexpr std::size_t kProbed = 64;
+    double probed[kProbed];
+    std::size_t n = 0;
+    for (std::size_t row = 0; row < column.length && n < kProbed; ++row) {
+      const auto value = static_cast<double>(values[row]);
+      if (!(column.mask && column.mask[row]) && std::isfinite(value)) probed[n++] = value;
+    }
+    double sum = 0, reach = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += probed[i];
+    const double mean = n ? sum / static_cast<double>(n) : 0;
+    for (std::size_t i = 0; i < n; ++i) reach = std::max(reach, std::abs(probed[i] - mean));
+    return std::abs(mean) > reach ? mean : 0;
+  } else {
+    return 0;
+  }
+}
+
 // Sum, extremes (with their first rows) and sign counts in the one pass over
 // a column's values. The extremes are compared in the column's own type:
 // 64-bit integers beyond 2**53 that round to one double stay apart.
 template <class T>
 struct Extremes {
-  double sum = 0;
+  ValueSum<T> sum;
   T min{}, max{};
   bool empty = true;
 
+  Extremes() = default;
+  explicit Extremes(double pivot) {
+    if constexpr (std::is_floating_point_v<T>) sum.pivot = pivot;
+  }
+
+  // `raw` is summed as it is (a boolean as 0 or 1).
   void add(T raw, double value, std::size_t row, ColumnProfile& out) {
-    sum += value;
+    if constexpr (std::is_floating_point_v<T>) {
+      sum.add(value);
+    } else {
+      sum.add(raw);
+    }
     if (empty || raw < min) {
       out.min_row = row;
       min = raw;
@@ -266,8 +296,11 @@ struct Extremes {
   // `count` rows holding `value`, the first at `row`; groups come in
   // increasing order of value, so the first group holds the min.
   void add_group(T raw, double value, std::size_t count, std::size_t row, ColumnProfile& out) {
-    const auto rows = static_cast<double>(count);
-    sum += value * rows;
+    if constexpr (std::is_floating_point_v<T>) {
+      sum.add(value, count);
+    } else {
+      sum.add(raw, count);
+    }
     if (empty) {
       out.min_row = row;
       min = raw;
@@ -285,7 +318,16 @@ struct Extremes {
     out.has_numeric = true;
     out.min = min_value;
     out.max = max_value;
-    out.mean = sum / static_cast<double>(out.count);
+    out.mean = sum.mean(out.count);
+  }
+
+  // The second pass's sums, about the mean of this one.
+  auto spread(const ColumnProfile& out) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return Spread<T>(sum, out.count, out.min, out.max, out.infinities > 0);
+    } else {
+      return Spread<T>(sum, out.count, min, max);
+    }
   }
 };
 
@@ -362,7 +404,35 @@ struct UnitKeys {
   std::uint64_t low;
   std::uint64_t key(T raw) const { return (ordered_key(raw) - low) / Unit; }
   double value(std::uint64_t key) const { return from_ordered_key<T>(low + key * Unit); }
+  // What the deviation is taken over: a float's value, or an integer's key,
+  // a whole number of units above the least value (exact, and as narrow as
+  // the values are).
+  auto figure(std::uint64_t key) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return value(key);
+    } else {
+      return key;
+    }
+  }
 };
+
+template <class T>
+using KeySpread = Spread<std::conditional_t<std::is_floating_point_v<T>, T, std::uint64_t>>;
+
+// The second pass's sums over a column's keys (UnitKeys::figure), about the
+// mean of the first.
+template <class T, std::uint64_t Unit>
+KeySpread<T> key_spread(const Extremes<T>& extremes, const ColumnProfile& out) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return extremes.spread(out);
+  } else {
+    ValueSum<std::uint64_t> keys;  // every value less the least is a whole number of units
+    keys.total = (extremes.sum.total - static_cast<Int128>(extremes.min) * static_cast<Int128>(out.count)) /
+                 static_cast<Int128>(Unit);
+    const UnitKeys<T, Unit> keys_of{ordered_key(extremes.min)};
+    return Spread<std::uint64_t>(keys, out.count, 0, keys_of.key(extremes.max), Unit);
+  }
+}
 
 // Keeps the n highest (count, key) pairs in a min-heap.
 inline void keep_highest(std::vector<std::pair<std::size_t, std::uint64_t>>& heap, std::size_t n, std::size_t count,
@@ -380,10 +450,11 @@ inline void keep_highest(std::vector<std::pair<std::size_t, std::uint64_t>>& hea
 // (sort_keys_in_parts), each part counted while it is in the cache. A key
 // here is the ordered key less the least one, in units of `Unit`; the
 // sorted keys give the quartiles. Squares are added in the order of the
-// parts, so they do not depend on which thread took which.
+// parts, so they do not depend on which thread took which; `spread` holds
+// the first pass's mean.
 template <class T, std::uint64_t Unit, class Values>
 void figures_of_sorted_keys(const ColumnView& column, const Values& values, const Options& options, unsigned threads,
-                            const Extremes<T>& extremes, ColumnProfile& out) {
+                            const Extremes<T>& extremes, KeySpread<T> spread, ColumnProfile& out) {
   const std::size_t rows = column.length;
   const bool numeric = options.numeric_figures;
   const UnitKeys<T, Unit> keys_of{ordered_key(extremes.min)};
@@ -391,10 +462,10 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
   using Counted = std::pair<std::size_t, std::uint64_t>;  // (count, key)
   struct PartFigures {
     std::size_t unique = 0;
-    double squares = 0;
+    KeySpread<T> spread;
     std::vector<Counted> highest;  // the part's n_top highest counts, a min-heap
   };
-  std::vector<PartFigures> part_figures(kMostKeyParts);
+  std::vector<PartFigures> part_figures(kMostKeyParts, PartFigures{0, spread, {}});
   auto each_key = [&](std::size_t begin, std::size_t end, auto&& f) {
     for (std::size_t row = begin; row < end; ++row) {
       const T raw = values[row];
@@ -403,15 +474,11 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
   };
   auto on_part = [&](std::size_t part, std::span<const std::uint64_t> keys) {
     PartFigures& figures = part_figures[part];
-    const double mean = out.mean;
     for (std::size_t i = 0; i < keys.size();) {
       std::size_t j = i + 1;
       while (j < keys.size() && keys[j] == keys[i]) ++j;
       ++figures.unique;
-      if (numeric) {
-        const double d = keys_of.value(keys[i]) - mean;
-        figures.squares += static_cast<double>(j - i) * d * d;
-      }
+      if (numeric) figures.spread.add(keys_of.figure(keys[i]), j - i);
       keep_highest(figures.highest, n_top, j - i, keys[i]);
       i = j;
     }
@@ -426,11 +493,10 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
     }
   }();
   std::span<const std::uint64_t> sorted(parts.keys.data(), parts.keys.size());
-  double squares = 0;
   std::vector<Counted> highest;
   for (const PartFigures& figures : part_figures) {
     out.unique += figures.unique;
-    squares += figures.squares;
+    spread.merge(figures.spread);
     highest.insert(highest.end(), figures.highest.begin(), figures.highest.end());
   }
   if (n_top) {
@@ -463,7 +529,7 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
   out.q25 = at(0.25);
   out.q50 = at(0.5);
   out.q75 = at(0.75);
-  if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
+  spread.finish(out);
 }
 
 // The most slots of a dense count (below: figures_of_dense_keys).
@@ -475,7 +541,7 @@ inline constexpr std::size_t kMostDenseSlots = std::size_t{1} << 23;
 // sort.
 template <class T, std::uint64_t Unit, class Values>
 void figures_of_dense_keys(const ColumnView& column, const Values& values, const Options& options, unsigned threads,
-                           const Extremes<T>& extremes, ColumnProfile& out) {
+                           const Extremes<T>& extremes, KeySpread<T> spread, ColumnProfile& out) {
   const std::size_t rows = column.length;
   const bool numeric = options.numeric_figures;
   const UnitKeys<T, Unit> keys_of{ordered_key(extremes.min)};
@@ -498,15 +564,11 @@ void figures_of_dense_keys(const ColumnView& column, const Values& values, const
   const std::size_t n_top = options.top_values;
   using Counted = std::pair<std::size_t, std::uint64_t>;  // (count, key)
   std::vector<Counted> highest;                           // the n_top highest counts, a min-heap
-  double squares = 0;
   for (std::size_t key = 0; key < slots; ++key) {
     const std::size_t count = counted[key];
     if (!count) continue;
     ++out.unique;
-    if (numeric) {
-      const double d = keys_of.value(key) - out.mean;
-      squares += static_cast<double>(count) * d * d;
-    }
+    if (numeric) spread.add(keys_of.figure(key), count);
     keep_highest(highest, n_top, count, key);
   }
   if (n_top) {
@@ -553,7 +615,7 @@ void figures_of_dense_keys(const ColumnView& column, const Values& values, const
     const double low_value = at_rank[2 * q];
     *figures[q] = fraction == 0 ? low_value : low_value + (at_rank[2 * q + 1] - low_value) * fraction;
   }
-  if (n > 1) out.std = std::sqrt(squares / static_cast<double>(n - 1));
+  spread.finish(out);
 }
 
 // A long column of mostly distinct numbers (times among them) on `threads`
@@ -567,7 +629,8 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
                            ColumnProfile& out) {
   const std::size_t rows = column.length;
   const std::size_t blocks = std::max<std::size_t>(1, (rows + kRowsPerThread - 1) / kRowsPerThread);
-  std::vector<RangeFigures<T>> ranges(blocks);
+  const double pivot = pivot_of<T>(column, values);
+  std::vector<RangeFigures<T>> ranges(blocks, RangeFigures<T>{Extremes<T>(pivot)});
   run_parts(threads, [&](unsigned thread) {
     for (std::size_t block = blocks * thread / threads; block < blocks * (thread + 1) / threads; ++block) {
       RangeFigures<T>& range = ranges[block];
@@ -580,13 +643,13 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
       }
     }
   });
-  Extremes<T> extremes;
+  Extremes<T> extremes(pivot);
   std::size_t misfits = 0;
   for (const auto& range : ranges) {  // in row order: the first row of an extreme stays the first
     out.count += range.figures.count;
     misfits += range.misfits;
     if (range.extremes.empty) continue;
-    extremes.sum += range.extremes.sum;
+    extremes.sum.merge(range.extremes.sum);
     if (extremes.empty || range.extremes.min < extremes.min) {
       extremes.min = range.extremes.min;
       out.min_row = range.figures.min_row;
@@ -607,12 +670,14 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
     extremes.finish(out, static_cast<double>(extremes.min), static_cast<double>(extremes.max));
   auto figures_in_unit = [&](auto unit) {
     constexpr std::uint64_t kUnit = decltype(unit)::value;
+    KeySpread<T> spread;
+    if (options.numeric_figures) spread = key_spread<T, kUnit>(extremes, out);
     // The keys' span, one less than the slots it takes (which may not fit 64 bits).
     const std::uint64_t span = (ordered_key(extremes.max) - ordered_key(extremes.min)) / kUnit;
     if (span < out.count && span < kMostDenseSlots) {
-      figures_of_dense_keys<T, kUnit>(column, values, options, threads, extremes, out);
+      figures_of_dense_keys<T, kUnit>(column, values, options, threads, extremes, spread, out);
     } else {
-      figures_of_sorted_keys<T, kUnit>(column, values, options, threads, extremes, out);
+      figures_of_sorted_keys<T, kUnit>(column, values, options, threads, extremes, spread, out);
     }
   };
   if (misfits == 0) {
@@ -772,36 +837,46 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
   }
   std::conditional_t<one_byte, ByteCounter, KeyCounter> counter(expected);
   const bool numeric = options.numeric_figures;
-  auto as_double = [&](T raw) -> double {
+  // A boolean counts as 0 or 1, whatever byte holds it.
+  auto number_of = [&](T raw) -> T {
     if constexpr (std::is_same_v<T, std::uint8_t>) {
-      return column.kind == Kind::boolean ? (raw != 0) : raw;
+      return column.kind == Kind::boolean ? static_cast<T>(raw != 0) : raw;
     } else {
-      return static_cast<double>(raw);
+      return raw;
     }
   };
+  auto as_double = [&](T raw) { return static_cast<double>(number_of(raw)); };
   // Few distinct values: the figures come from the table of distinct values,
   // so a row costs one count. Many: every value is kept for the quartiles.
   bool copy_values = numeric && expected * 8 > column.length;
   std::vector<double> present;
   if (copy_values) present.reserve(column.length);
-  Extremes<T> extremes;
-  for (std::size_t row = 0; row < column.length; ++row) {
-    T raw = values[row];
-    if (is_missing(column, raw, row)) {
-      ++out.missing;
-      continue;
+  Extremes<T> extremes(pivot_of<T>(column, values));
+  // Two loops: the one that only counts keeps no sums in its registers.
+  auto count_rows = [&](auto copy) {
+    for (std::size_t row = 0; row < column.length; ++row) {
+      T raw = values[row];
+      if (is_missing(column, raw, row)) {
+        ++out.missing;
+        continue;
+      }
+      counter.add(key_of(raw), row);
+      if constexpr (decltype(copy)::value) {
+        double value = as_double(raw);
+        present.push_back(value);
+        extremes.add(number_of(raw), value, row, out);
+      }
     }
-    counter.add(key_of(raw), row);
-    if (!copy_values) continue;
-    double value = as_double(raw);
-    present.push_back(value);
-    extremes.add(raw, value, row, out);
+  };
+  if (copy_values) {
+    count_rows(std::true_type{});
+  } else {
+    count_rows(std::false_type{});
   }
   out.count = column.length - out.missing;
   out.unique = counter.size();
   if (options.top_values) out.top = top_of(counter, options.top_values);
   if (!numeric || out.count == 0) return;
-  const auto n = static_cast<double>(out.count);
   if (!copy_values && counter.size() * 8 <= out.count) {
     struct Group {
       T raw;
@@ -817,11 +892,14 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
     std::vector<std::pair<double, std::size_t>> by_value;
     by_value.reserve(groups.size());
     for (const auto& group : groups) {
-      extremes.add_group(group.raw, group.value, group.count, group.first_row, out);
+      extremes.add_group(number_of(group.raw), group.value, group.count, group.first_row, out);
       by_value.emplace_back(group.value, group.count);
     }
     extremes.finish(out, as_double(extremes.min), as_double(extremes.max));
-    grouped_figures(by_value, out.count, out);
+    auto spread = extremes.spread(out);
+    for (const auto& group : groups) spread.add(number_of(group.raw), group.count);
+    spread.finish(out);
+    grouped_quartiles(by_value, out.count, out);
     return;
   }
   if (!copy_values) {  // the guess was wrong: many distinct values after all
@@ -831,15 +909,20 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
       if (is_missing(column, raw, row)) continue;
       double value = as_double(raw);
       present.push_back(value);
-      extremes.add(raw, value, row, out);
+      extremes.add(number_of(raw), value, row, out);
     }
   }
   extremes.finish(out, as_double(extremes.min), as_double(extremes.max));
-  if (present.size() > 1) {
-    double squares = 0;
-    for (double value : present) squares += (value - out.mean) * (value - out.mean);
-    out.std = std::sqrt(squares / (n - 1));
+  auto spread = extremes.spread(out);
+  if constexpr (std::is_floating_point_v<T>) {
+    for (double value : present) spread.add(value);
+  } else {  // from the column's own values: a 64-bit integer may not fit a double
+    for (std::size_t row = 0; row < column.length; ++row) {
+      const T raw = values[row];
+      if (!is_missing(column, raw, row)) spread.add(number_of(raw));
+    }
   }
+  spread.finish(out);
   quartiles(present, out);
 }
 

@@ -1062,3 +1062,115 @@ TEST(ProfileColumn, LongFloatColumnsMatchThePlainFigures) {
     narrow[i] = i % 9 == 0 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(normal() * 1e3);
   check_long_floats(narrow, {});
 }
+
+namespace {
+
+// A column of `base + k * step` for whole numbers k, with every 13th row
+// missing, and the exact mean and deviation of its present values.
+struct SteppedColumn {
+  std::vector<std::int64_t> ints;  // int64, uint64 (as bits) and times
+  std::vector<double> reals;
+  std::vector<std::uint8_t> mask;
+  qp::ColumnView view;
+  long double mean = 0, std = 0;
+};
+
+struct SteppedKind {
+  const char* name;
+  qp::Kind kind;
+  long double base, step;
+};
+
+SteppedColumn stepped_column(const SteppedKind& kind, std::size_t rows,
+                             const std::function<std::uint64_t(std::size_t)>& k_of) {
+  SteppedColumn c;
+  unsigned __int128 sum = 0, squares = 0;
+  std::uint64_t n = 0;
+  if (kind.kind != qp::Kind::time && kind.kind != qp::Kind::float64) c.mask.assign(rows, 0);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::uint64_t k = k_of(i);
+    const bool missing = i % 13 == 5;
+    if (kind.kind == qp::Kind::float64) {
+      c.reals.push_back(missing ? kNaN : static_cast<double>(kind.base + static_cast<long double>(k) * kind.step));
+    } else if (kind.kind == qp::Kind::time && missing) {
+      c.ints.push_back(std::numeric_limits<std::int64_t>::min());
+    } else {
+      // The base and step are whole numbers: the value is exact in 64 bits.
+      const auto base = static_cast<unsigned __int128>(static_cast<__int128>(kind.base));
+      c.ints.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(
+          base + static_cast<unsigned __int128>(k) * static_cast<std::uint64_t>(kind.step))));
+      if (missing) c.mask[i] = 1;
+    }
+    if (missing) continue;
+    sum += k;
+    squares += static_cast<unsigned __int128>(k) * k;
+    ++n;
+  }
+  const auto count = static_cast<long double>(n);
+  c.mean = kind.base + kind.step * static_cast<long double>(sum) / count;
+  const auto spread = static_cast<unsigned __int128>(n) * squares - sum * sum;  // n**2 times the variance less one
+  c.std = std::abs(kind.step) * std::sqrt(static_cast<long double>(spread) / (count * (count - 1)));
+  c.view = {kind.kind, c.reals.empty() ? static_cast<const void*>(c.ints.data()) : c.reals.data(), rows};
+  if (!c.mask.empty()) c.view.mask = c.mask.data();
+  return c;
+}
+
+}  // namespace
+
+TEST(ProfileColumn, MeanAndDeviationAreThoseOfTheExactValuesOnEveryPath) {
+  // Values far larger than their spread: ids near 1.5e18 and 4.6e18, uint64
+  // above 2**63, nanosecond stamps within 10 ms, stamps in whole
+  // milliseconds, and floats a few ulps above 1. A mean summed from the
+  // values as doubles is off by more than the spread, and the deviation
+  // about it many times too wide. Each shape of column takes one path: a
+  // short column copied, few distinct values counted in a table, a first
+  // guess of few values proved wrong, a narrow range counted in an array,
+  // and a wider one sorted in parts, on one thread or several.
+  const SteppedKind kinds[] = {
+      {"ids near 1.5e18", qp::Kind::int64, 1.5e18L, 1},
+      {"ids near 4.6e18", qp::Kind::int64, 4.6e18L, 1},
+      {"negative ids near -4.6e18", qp::Kind::int64, -4.6e18L, 3},
+      {"uint64 above 2**63", qp::Kind::uint64, 13835058055282163712.0L, 1},  // 2**63 + 2**62
+      {"nanosecond stamps", qp::Kind::time, 1714564800000000000.0L, 1},
+      {"nanosecond stamps within 10 ms", qp::Kind::time, 1714564800000000000.0L, 33},
+      {"stamps in whole milliseconds as ns", qp::Kind::time, 1714564800000000000.0L, 1'000'000},
+      {"adjacent doubles above 1", qp::Kind::float64, 1.0L, std::ldexp(1.0L, -52)},
+  };
+  struct Shape {
+    const char* name;
+    std::size_t rows;
+    std::function<std::uint64_t(std::size_t)> k_of;
+  };
+  const Shape shapes[] = {
+      {"short, copied", 3000, [](std::size_t i) { return i * 7919 % 3001; }},
+      {"few distinct, counted in a table", 100'000, [](std::size_t i) { return i * 7919 % 50; }},
+      {"few at first, many after", 100'000, [](std::size_t i) { return i < 5000 ? i % 10 : i; }},
+      {"narrow range, counted in an array", 300'000, [](std::size_t i) { return i * 7919 % 250'000; }},
+      {"wider range, sorted in parts", 300'000, [](std::size_t i) { return (i * 7919 % 300'000) * 5 + i % 3; }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    for (const auto& shape : shapes) {
+      SCOPED_TRACE(shape.name);
+      const SteppedColumn c = stepped_column(kind, shape.rows, shape.k_of);
+      for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        qp::Options options = with_top(3);
+        options.threads = threads;
+        const auto p = qp::profile_column(c.view, options);
+        ASSERT_TRUE(p.has_numeric);
+        const auto mean = static_cast<double>(c.mean), std = static_cast<double>(c.std);
+        EXPECT_NEAR(p.mean, mean, std::abs(mean) * 0x1p-53);  // within rounding to the nearest double
+        EXPECT_NEAR(p.std, std, std * 1e-13);
+        EXPECT_NEAR(p.var, std * std, std * std * 1e-13);
+      }
+    }
+  }
+}
+
+TEST(ProfileColumn, FiniteValuesWhoseSumOverflowsKeepTheirMean) {
+  const std::vector<double> values{1e308, -1e308, 1e308, -1e308};
+  const auto p = qp::profile_column(floats(values), {});
+  EXPECT_EQ(p.mean, 0.0);
+  EXPECT_EQ(p.std, kInf);  // as pandas: the squares overflow
+}

@@ -5,6 +5,7 @@ import pytest
 
 import quivera.lookwise.explore_suite as es
 from fixture_zoo import ZOO, zoo_frame
+from spread_support import exact_figures
 
 
 def extra_frames():
@@ -73,6 +74,9 @@ def test_numeric_figures_match_pandas(name, position):
     with np.errstate(invalid="ignore"):
         expected = [values.mean(), values.quantile(0.25), values.median(), values.quantile(0.75)]
         std = values.std() if len(values) > 1 else 0.0
+    if kind in "iu" and len(values) > 1:  # pandas sums them as doubles, which cannot tell 2**60 + 1 from 2**60
+        mean, _, std = exact_figures(series.dropna().tolist())
+        expected[0] = float(mean)
     got = [figures["mean"], figures["q25"], figures["q50"], figures["q75"]]
     np.testing.assert_allclose(got, expected, rtol=1e-12)
     np.testing.assert_allclose(figures["std"], std, rtol=1e-9)

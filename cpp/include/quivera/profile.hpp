@@ -114,9 +114,12 @@ struct ColumnProfile {
   // Numeric figures (kinds other than codes and text, when asked for and
   // count > 0). Booleans count as 0/1.
   bool has_numeric = false;
-  double min = 0, max = 0, mean = 0, std = 0;  // std with ddof 1; 0 for fewer than 2 values
-  double q25 = 0, q50 = 0, q75 = 0;            // linear interpolation, as numpy's default
-  std::size_t min_row = 0, max_row = 0;        // first row holding the min and the max
+  // The mean and the spread hold however large the values are beside their
+  // spread: integers and times are summed exactly, floats less a number
+  // near them. var and std with ddof 1; 0 for fewer than 2 values.
+  double min = 0, max = 0, mean = 0, var = 0, std = 0;
+  double q25 = 0, q50 = 0, q75 = 0;      // linear interpolation, as numpy's default
+  std::size_t min_row = 0, max_row = 0;  // first row holding the min and the max
   std::size_t zeros = 0, positives = 0, negatives = 0, infinities = 0;
   std::vector<ValueCount> top;  // highest count first, ties by first occurrence (categoricals: category order)
   bool unread = false;          // read_object refused the column: no figures

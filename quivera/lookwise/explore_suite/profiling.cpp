@@ -220,6 +220,7 @@ py::dict figures_of(py::object series, const qp::ColumnProfile& p) {
     d["min"] = p.min;
     d["max"] = p.max;
     d["mean"] = p.mean;
+    d["var"] = p.var;
     d["std"] = p.std;
     d["q25"] = p.q25;
     d["q50"] = p.q50;
@@ -487,7 +488,7 @@ void define_profiling(py::module_& m) {
                           py::arg("rows") = py::none()),
          {},
          "Figures of the columns at `positions` (all by default), one dict each: rows, count, missing, "
-         "unique, top [(value, count)], and for numbers, booleans and times min/max/mean/std/q25/q50/q75, "
+         "unique, top [(value, count)], and for numbers, booleans and times min/max/mean/var/std/q25/q50/q75, "
          "min_value/max_value and the sign counts. With `memory_share`, the counting holds at most about "
          "that share of the columns' bytes at once. With `rows` (positions, repeats allowed), the figures "
          "are those of df.take(rows).");

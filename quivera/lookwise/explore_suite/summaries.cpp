@@ -579,15 +579,14 @@ py::object numeric_dist_stats(py::object df, py::object series_name, py::kwargs)
   py::dict f = numeric_figures(df, series_name);
   bool has = truthy(f["has_numeric"]);
   py::float_ nan(std::nan(""));
-  double std = has ? f["std"].cast<double>() : std::nan("");
   bool several = has && f["count"].cast<std::size_t>() > 1;
   py::list contents = list_of({
       titled("Min", has ? py::object(f["min_value"]) : py::object(nan)),
       titled("Mean", has ? py::object(f["mean"]) : py::object(nan)),
       titled("Median&nbsp;&nbsp;", has ? py::object(f["q50"]) : py::object(nan)),
       titled("Max", has ? py::object(f["max_value"]) : py::object(nan)),
-      titled("StdDev", several ? py::object(py::float_(std)) : py::object(nan)),
-      titled("Var", several ? py::object(py::float_(std * std)) : py::object(nan)),
+      titled("StdDev", several ? py::object(f["std"]) : py::object(nan)),
+      titled("Var", several ? py::object(f["var"]) : py::object(nan)),
   });
   return title_columns_widget(py::str("<h3>Statistics</h3>"), with_shared_format(contents), py::kwargs());
 }

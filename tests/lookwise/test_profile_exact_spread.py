@@ -1,0 +1,55 @@
+"""The profile's mean, variance and deviation against the exact figures of
+the same values, for values far larger than their spread."""
+import numpy as np
+import pandas as pd
+import pytest
+
+import quivera.lookwise.explore_suite as es
+from spread_support import exact_figures
+
+ULP = np.finfo(np.float64).eps  # between 1 and the next double
+
+
+def stamps_within(milliseconds, rows):
+    offsets = np.random.default_rng(4).integers(0, milliseconds * 10**6, rows)
+    return pd.Series(pd.Timestamp("2024-05-01 12:00") + pd.to_timedelta(offsets, unit="ns"))
+
+
+def nullable_ids():
+    ids = pd.Series(np.int64(4_600_000_000_000_000_000) + np.arange(100_000) * 7, dtype="Int64")
+    ids[::11] = pd.NA
+    return ids
+
+
+CASES = {
+    # 300,000 rows counted in an array, 3,000 copied, 100,000 in a table of few values.
+    "ids from 1.5e18": pd.Series(np.int64(1_500_000_000_000_000_000) + np.arange(300_000)),
+    "ids from 4.6e18": pd.Series(np.int64(4_600_000_000_000_000_000) + np.arange(300_000)),
+    "few ids from 4.6e18": pd.Series(np.int64(4_600_000_000_000_000_000) + np.arange(3_000)),
+    "ids from 4.6e18, twenty values": pd.Series(np.int64(4_600_000_000_000_000_000) + np.arange(100_000) % 20),
+    "nullable ids from 4.6e18, sorted in parts": nullable_ids(),
+    "uint64 up to 2**64 - 1": pd.Series(np.uint64(2**64 - 1) - np.arange(300_000, dtype=np.uint64)),
+    "uint64 above 2**63, spread by 2**40": pd.Series(
+        np.uint64(2**63) + np.random.default_rng(2).integers(0, 2**40, 300_000, dtype=np.uint64)
+    ),
+    "ns stamps within 10 ms": stamps_within(10, 300_000),
+    "ns stamps within 1 ms": stamps_within(1, 300_000),
+    "few ns stamps within 10 ms": stamps_within(10, 3_000),
+    "adjacent doubles from 1": pd.Series(1 + np.arange(300_000) * ULP),
+    "adjacent doubles from 1 with NaN, sorted in parts": pd.Series(
+        np.where(np.arange(300_000) % 9 == 0, np.nan, 1 + np.arange(300_000) * 3 * ULP)
+    ),
+    "few adjacent doubles from 1": pd.Series(1 + np.arange(3_000) * ULP),
+}
+
+
+@pytest.mark.parametrize("name", list(CASES))
+def test_mean_and_deviation_are_the_exact_ones(name):
+    series = CASES[name]
+    present = series.dropna()
+    values = present.astype("int64") if present.dtype.kind == "M" else present  # times in their ticks
+    mean, variance, deviation = exact_figures(values.tolist())
+    figures = es.profile_series(series)
+    assert figures["mean"] == pytest.approx(float(mean), rel=2**-53, abs=0)
+    assert figures["std"] == pytest.approx(deviation, rel=1e-13, abs=0)
+    assert figures["var"] == pytest.approx(float(variance), rel=1e-13, abs=0)
