@@ -55,9 +55,11 @@ std::size_t peak_of(F&& f) {
 
 TEST(ProfileMemory, ColumnsCountedAtOnceStayWithinTheWorkingMemory) {
   // A frame of long columns of mostly distinct values, numbers and texts,
-  // counted on four threads: within a working memory of 4 MiB the counting
+  // counted on four threads: within a working memory of 2 MiB the counting
   // holds about that much, where it would otherwise hold each column's keys
-  // or texts on every thread at once. The figures stay the same.
+  // or texts on every thread at once. One column's keys alone pass twice that
+  // bound, so the unbounded run does however its threads are scheduled. The
+  // figures stay the same.
   constexpr std::size_t kRows = 600'000;
   std::vector<std::vector<double>> reals(6, std::vector<double>(kRows));
   for (std::size_t c = 0; c < reals.size(); ++c)
@@ -80,7 +82,7 @@ TEST(ProfileMemory, ColumnsCountedAtOnceStayWithinTheWorkingMemory) {
   counts.threads = 4;
   std::vector<qp::ColumnProfile> free_run, bounded;
   const std::size_t unbounded_peak = peak_of([&] { free_run = qp::profile_columns(columns, counts); });
-  counts.working_bytes = std::size_t{4} << 20;
+  counts.working_bytes = std::size_t{2} << 20;
   const std::size_t bounded_peak = peak_of([&] { bounded = qp::profile_columns(columns, counts); });
   EXPECT_LT(bounded_peak, counts.working_bytes * 5 / 4);
   EXPECT_GT(unbounded_peak, 2 * counts.working_bytes);
