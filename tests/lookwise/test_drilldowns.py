@@ -1,6 +1,7 @@
 """Drilldown tables, the numeric drilldown, the dropdown comparison and the sorted table previews."""
 import html
 import re
+import threading
 import warnings
 
 import ipywidgets as widgets
@@ -365,6 +366,34 @@ def test_dropdown_comparison_draws_the_latest_choice(monkeypatch):
     dropdown.value = "z"
     wait_until(lambda: "Loading" not in texts_of(component))
     assert figure.layout.title.text == "n, where c is z" and grid.df["n"].tolist() == [7.0]
+
+
+def test_a_choice_made_while_an_older_one_is_being_drawn_is_drawn_last(monkeypatch):
+    # The older choice has passed its check and is half drawn when the newer
+    # one is made: the newer one still ends up on screen.
+    df = pd.DataFrame({"c": ["a", "a", "b", "z"], "n": [1.0, 2.0, 5.0, 7.0]})
+    component = es._dropdown_comparison_cat300_to_numeric(df, "c", "n")
+    run_in_background(monkeypatch)
+    dropdown, figure, grid = comparison_parts(component)
+    drawing_b, release_b = threading.Event(), threading.Event()
+    has_values = es.series_has_valid_values
+
+    def slow_for_b(series):
+        if series.tolist() == [5.0]:
+            drawing_b.set()
+            release_b.wait(10)
+        return has_values(series)
+
+    monkeypatch.setattr(es, "series_has_valid_values", slow_for_b)
+    dropdown.value = "b"
+    assert drawing_b.wait(10)
+    chooser = threading.Thread(target=setattr, args=(dropdown, "value", "z"))
+    chooser.start()
+    chooser.join(0.2)  # time for "z" to be drawn first, where nothing orders the two
+    release_b.set()
+    chooser.join(10)
+    wait_until(lambda: "Loading" not in texts_of(component) and grid.df["n"].tolist() == [7.0])
+    assert figure.layout.title.text == "n, where c is z"
 
 
 def test_a_failed_rebuild_keeps_the_table_and_says_why(monkeypatch):
