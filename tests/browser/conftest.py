@@ -20,7 +20,9 @@ fresh notebook and kernel to the next one. A test that changes the kernel
 for good in a way the next test of its module must not see (a display hook,
 a registered plugin that a later test counts) puts those tests in a module of
 their own, or uses `lab` / `notebook7`: a page of its own, where
-`new_notebook()` opens a notebook with a new kernel.
+`new_notebook()` opens a notebook with a new kernel. The test command runs
+whole modules in parallel workers (`--dist loadfile`), each worker with its
+own servers on free ports, so a module never depends on another one.
 
 The page object: `run_cell(code)` runs `code` in a new cell at the end and
 waits until the kernel has finished it; `start_cell(code)` runs it without
