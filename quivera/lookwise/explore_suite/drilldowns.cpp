@@ -34,25 +34,10 @@ bool is_current(const py::list& generation, const py::object& mine) { return py:
 // while a newer request shows its loading notice and takes the next number:
 // a result that passed its check is drawn whole before a newer request
 // starts, never over it. Re-entrant, as a shown result may start a request.
-class PublishLock {
- public:
-  PublishLock() : lock_(shared()) { lock_.attr("acquire")(); }
-  ~PublishLock() {
-    try {
-      lock_.attr("release")();
-    } catch (py::error_already_set&) {
-    }
-  }
-  PublishLock(const PublishLock&) = delete;
-  PublishLock& operator=(const PublishLock&) = delete;
-
- private:
-  static py::object shared() {
-    static auto* lock = new py::object(import("threading").attr("RLock")());  // never freed: lives to exit
-    return *lock;
-  }
-  py::object lock_;
-};
+py::object publish_lock() {
+  static auto* lock = new py::object(import("threading").attr("RLock")());  // never freed: lives to exit
+  return *lock;
+}
 
 void run_if_current(py::list generation, py::object mine, py::object compute, py::object show, py::object fail) {
   if (!is_current(generation, mine)) return;
@@ -61,11 +46,11 @@ void run_if_current(py::list generation, py::object mine, py::object compute, py
     result = compute();
   } catch (py::error_already_set& error) {
     py::str reason(error.value());
-    PublishLock publishing;
+    HeldLock publishing(publish_lock());
     if (is_current(generation, mine)) fail(reason);
     return;
   }
-  PublishLock publishing;
+  HeldLock publishing(publish_lock());
   if (is_current(generation, mine)) show(result);
 }
 
@@ -74,7 +59,7 @@ void run_if_current(py::list generation, py::object mine, py::object compute, py
 void run_latest(py::list generation, py::object loading, py::object compute, py::object show, py::object fail) {
   py::object mine;
   {
-    PublishLock starting;
+    HeldLock starting(publish_lock());
     loading();
     mine = py::object(generation[0]).attr("__add__")(1);
     generation[0] = mine;
