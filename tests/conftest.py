@@ -1,11 +1,17 @@
+import atexit
 import logging
 import os
+import shutil
 import tempfile
 
 import pytest
 
-# Never touch the real home or the network from tests; set before quivera loads.
-os.environ.setdefault("QUIVERA_CONFIG_DIR", tempfile.mkdtemp(prefix="quivera-config-"))
+# Never touch the real home or the network from tests; set before quivera
+# loads. Each pytest process, every parallel worker too, keeps its options
+# and error log in a folder of its own, which the interpreters and Jupyter
+# servers its tests start inherit.
+os.environ["QUIVERA_CONFIG_DIR"] = tempfile.mkdtemp(prefix="quivera-config-")
+atexit.register(shutil.rmtree, os.environ["QUIVERA_CONFIG_DIR"], ignore_errors=True)
 os.environ["QUIVERA_NO_VERSION_CHECK"] = "1"
 
 
@@ -61,3 +67,21 @@ def lone_surrogate_labels_keep_python_text(request):
         params.append("hostile_names")  # marked cases build that frame's labels
     with text_storage_for(*params):
         yield
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    """Figures a test records (`record_property`) travel from a parallel
+    worker to the main process only as plain Python values: numpy scalars
+    become their Python number, anything else unknown its text."""
+    outcome = yield
+    report = outcome.get_result()
+    report.user_properties = [(name, _plain(value)) for name, value in report.user_properties]
+
+
+def _plain(value):
+    if hasattr(value, "item") and getattr(value, "shape", None) == ():
+        return value.item()  # numpy.float64 is a float, but not one the workers can send
+    if value is None or type(value) in (bool, int, float, str, bytes):
+        return value
+    return str(value)

@@ -20,7 +20,9 @@ fresh notebook and kernel to the next one. A test that changes the kernel
 for good in a way the next test of its module must not see (a display hook,
 a registered plugin that a later test counts) puts those tests in a module of
 their own, or uses `lab` / `notebook7`: a page of its own, where
-`new_notebook()` opens a notebook with a new kernel.
+`new_notebook()` opens a notebook with a new kernel. The test command runs
+whole modules in parallel workers (`--dist loadfile`), each worker with its
+own servers on free ports, so a module never depends on another one.
 
 The page object: `run_cell(code)` runs `code` in a new cell at the end and
 waits until the kernel has finished it; `start_cell(code)` runs it without
@@ -77,30 +79,37 @@ def _free_port():
 class JupyterServer:
     def __init__(self, app="lab"):
         self.root = Path(tempfile.mkdtemp(prefix="quivera-notebooks-"))
-        self.port = _free_port()
         self.token = secrets.token_hex(16)
         self.app = app
         env = dict(os.environ)
         env["QUIVERA_NO_VERSION_CHECK"] = "1"
         env.setdefault("QUIVERA_CONFIG_DIR", tempfile.mkdtemp(prefix="quivera-config-"))
         env["JUPYTER_CONFIG_DIR"] = tempfile.mkdtemp(prefix="quivera-jupyter-config-")
+        env["JUPYTER_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="quivera-jupyter-runtime-")  # kernels' connection files
         app_class = "LabApp" if app == "lab" else "JupyterNotebookApp"
-        command = [
-            sys.executable, "-m", "jupyter", app,
-            "--no-browser",
-            "--allow-root",
-            "--ServerApp.ip=127.0.0.1",
-            f"--ServerApp.port={self.port}",
-            "--ServerApp.port_retries=0",
-            f"--IdentityProvider.token={self.token}",
-            f"--ServerApp.root_dir={self.root}",
-            f"--{app_class}.expose_app_in_browser=True",
-            "--LabApp.news_url=",
-            "--LabApp.check_for_updates_class=jupyterlab.NeverCheckForUpdate",
-        ]
-        self.log = open(self.root / "server.log", "w")
-        self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT)
-        self._wait_until_up()
+        # A port found free may be taken before the server binds it (parallel
+        # test workers start their servers at once): then try another.
+        for attempt in range(5):
+            self.port = _free_port()
+            command = [
+                sys.executable, "-m", "jupyter", app,
+                "--no-browser",
+                "--allow-root",
+                "--ServerApp.ip=127.0.0.1",
+                f"--ServerApp.port={self.port}",
+                "--ServerApp.port_retries=0",
+                f"--IdentityProvider.token={self.token}",
+                f"--ServerApp.root_dir={self.root}",
+                f"--{app_class}.expose_app_in_browser=True",
+                "--LabApp.news_url=",
+                "--LabApp.check_for_updates_class=jupyterlab.NeverCheckForUpdate",
+            ]
+            self.log = open(self.root / "server.log", "w")
+            self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT)
+            if self._wait_until_up():
+                return
+            self.log.close()
+        raise RuntimeError("Jupyter found no free port:\n" + (self.root / "server.log").read_text())
 
     @property
     def base_url(self):
@@ -109,14 +118,18 @@ class JupyterServer:
     def url_of(self, path):
         return f"{self.base_url}{path}?token={self.token}"
 
-    def _wait_until_up(self, timeout=60):
+    def _wait_until_up(self, timeout=120):
+        """True once the server answers; False if it exited because its port was taken."""
         deadline = time.time() + timeout
         while time.time() < deadline:
             if self.process.poll() is not None:
-                raise RuntimeError("Jupyter exited:\n" + (self.root / "server.log").read_text())
+                log = (self.root / "server.log").read_text()
+                if f"port {self.port} is not available" in log or "already in use" in log:
+                    return False
+                raise RuntimeError("Jupyter exited:\n" + log)
             try:
                 with urllib.request.urlopen(f"{self.base_url}/api/status?token={self.token}", timeout=2):
-                    return
+                    return True
             except OSError:
                 time.sleep(0.3)
         raise RuntimeError("Jupyter did not start:\n" + (self.root / "server.log").read_text())

@@ -169,7 +169,7 @@ def test_the_csv_loader_draws_folders_with_icons_and_works_by_keyboard(shared_fr
     expect(entries.locator("[aria-selected='true']")).to_have_count(0)  # nothing opened on the way
     ui.page.keyboard.press("Enter")
     expect(entries.get_by_role("option", name="x.csv")).to_have_attribute("aria-selected", "true")
-    assert ui.kernel_value("(chooser._current_folder == str(data), chooser._folder_item_selector.value)") \
-        == "(True, 'x.csv')"
+    picked = "(chooser._current_folder == str(data), chooser._folder_item_selector.value)"
+    assert ui.wait_for_kernel(picked, "(True, 'x.csv')") == "(True, 'x.csv')"
     assert_readable(ui, ["[data-quivera-test='folders']"])  # the chosen entry, in the dark theme
     screenshot(output, f"csv-loader-{ui.server.app}-dark")

@@ -34,6 +34,7 @@ def test_a_pivot_table_built_row_by_row(lab):
     tab = output.locator(".quivera-min-height-for-tab-viewables", has_text="Add property")
     tab.locator(".quivera-pivot-html", has_text="Please add the property").wait_for()
     pick(lab, tab, "Rows")
+    tab.locator(".quivera-pick-list-input").nth(1).wait_for()  # the kernel has drawn the row
     pick(lab, tab, "region", index=0)  # the row's column list stands above "Add property"
     table = tab.locator(".quivera-pivot-html table")
     table.wait_for()

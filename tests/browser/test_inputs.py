@@ -38,14 +38,14 @@ def test_keyboard_pick_in_a_long_single_choice_reaches_the_kernel(shared_front_e
     active = lab.page.locator(".quivera-pick-list-option-active")
     assert active.inner_text() == "Option 112"
     field.press("Enter")
-    assert lab.kernel_value("(dropdown.value, picked)") == "(112, [112])"
+    assert lab.wait_for_kernel("(dropdown.value, picked)", "(112, [112])") == "(112, [112])"
     assert shown.locator(".quivera-pick-list-single-value").inner_text() == "Option 112"
 
     # a second pick replaces the first
     field.press("ArrowDown")
     field.press("ArrowDown")
     field.press("Enter")
-    assert lab.kernel_value("dropdown.value") == "113"
+    assert lab.wait_for_kernel("dropdown.value", "113") == "113"
 
 
 def test_multiple_choice_by_keyboard_with_labels_drawn_as_text(shared_lab):
@@ -69,12 +69,12 @@ def test_multiple_choice_by_keyboard_with_labels_drawn_as_text(shared_lab):
     field.press_sequentially("thr")
     field.press("Enter")
     field.press("Enter")  # the first of the remaining options
-    assert lab.kernel_value("dropdown.value") == "[3, 1]"
+    assert lab.wait_for_kernel("dropdown.value", "[3, 1]") == "[3, 1]"
     chips = shown.locator(".quivera-pick-list-chip-label")
     assert chips.all_inner_texts() == ["three", "<b>bold</b>"]
 
     field.press("Backspace")
-    assert lab.kernel_value("dropdown.value") == "[3]"
+    assert lab.wait_for_kernel("dropdown.value", "[3]") == "[3]"
 
     field.press("Escape")
     assert lab.page.locator(".quivera-pick-list-menu").count() == 0
@@ -139,7 +139,7 @@ def test_focus_after_init_focus_message_and_tab_pick(shared_lab):
     wait_for_focus_in_dropdown(lab)
     field.press_sequentially("gam")
     field.press("Tab")
-    assert lab.kernel_value("dropdown.value") == "'gamma'"
+    assert lab.wait_for_kernel("dropdown.value", "'gamma'") == "'gamma'"
 
 
 def test_named_widths_size_text_boxes_and_dropdowns(shared_lab):

@@ -82,10 +82,12 @@ def test_typing_filters_the_search_and_enter_opens_the_dialog(front_end):
 def test_the_live_code_export_checkbox_toggles(front_end):
     _, output = open_interface(front_end)
     checkbox = output.locator(".quivera-live-code-export-checkbox-cypress-id input")
+    # A click reaches the kernel as a widget message, which may come after
+    # the next cell's request: wait for it.
     checkbox.click()
-    assert front_end.kernel_value("ui.children[1].frame_keeper.show_live_code_export") == "False"
+    assert front_end.wait_for_kernel("ui.children[1].frame_keeper.show_live_code_export", "False") == "False"
     checkbox.click()
-    assert front_end.kernel_value("ui.children[1].frame_keeper.show_live_code_export") == "True"
+    assert front_end.wait_for_kernel("ui.children[1].frame_keeper.show_live_code_export", "True") == "True"
 
 
 def test_an_executed_step_updates_the_tab_from_the_timer_thread(front_end):

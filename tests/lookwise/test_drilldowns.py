@@ -1,6 +1,7 @@
 """Drilldown tables, the numeric drilldown, the dropdown comparison and the sorted table previews."""
 import html
 import re
+import threading
 import warnings
 
 import ipywidgets as widgets
@@ -196,14 +197,40 @@ def run_in_background(monkeypatch):
     monkeypatch.setattr(runtime_flags, "DEACTIVATE_ASYNC_CALLS", False)
 
 
+def rows_held(monkeypatch, values):
+    """Holds the background search for the rows of `values` (pandas' isin)
+    until the returned event is set, so the loading notice can be seen and
+    a newer request always overtakes it."""
+    release, real_isin = threading.Event(), pd.Series.isin
+
+    def isin(series, wanted):
+        if list(wanted) == values:
+            assert release.wait(20)
+        return real_isin(series, wanted)
+
+    monkeypatch.setattr(pd.Series, "isin", isin)
+    return release
+
+
 def test_numeric_drilldown_a_newer_value_wins(monkeypatch):
     df = pd.DataFrame({"n": np.arange(100.0), "c": ["a", "b"] * 50})
     component = es.numeric_to_cat_drilldown(df, "n", "c")
     run_in_background(monkeypatch)
+    # The older rebuild bins only once the newer value is set, so the notice
+    # is seen before any table and the older one is always overtaken.
+    real_cut, newer_set = pd.cut, threading.Event()
+
+    def cut(values, bins, **kwargs):
+        if bins == 3:
+            assert newer_set.wait(20)
+        return real_cut(values, bins, **kwargs)
+
+    monkeypatch.setattr(pd, "cut", cut)
     slider = of_type(component, "IntSlider")[0]
     slider.value = 3
     assert "Loading" in component.children[1].children[0].value
     slider.value = 5
+    newer_set.set()
     wait_until(lambda: [w for w in walk(component.children[1]) if isinstance(w, DataGrid)])
     assert len(grid_of(component).df) == 5
 
@@ -253,9 +280,11 @@ def test_selection_is_built_in_the_background_and_the_latest_wins(monkeypatch):
     component = es.cat_to_cat_uniques_table(SMALL, "g", "y")
     run_in_background(monkeypatch)
     grid = grid_of(component)
+    older = rows_held(monkeypatch, ["a"])
     select(grid, [0])
     assert "Loading" in component.children[1].children[0].value
     select(grid, [1])
+    older.set()
     wait_until(lambda: header_code(component) is not None)
     assert header_code(component) == "df[df['g'].isin(['b'])]"
 
@@ -360,11 +389,41 @@ def test_dropdown_comparison_draws_the_latest_choice(monkeypatch):
     component = es._dropdown_comparison_cat300_to_numeric(df, "c", "n")
     run_in_background(monkeypatch)
     dropdown, figure, grid = comparison_parts(component)
+    older = rows_held(monkeypatch, ["b"])
     dropdown.value = "b"
     assert "Loading" in texts_of(component)
     dropdown.value = "z"
+    older.set()
     wait_until(lambda: "Loading" not in texts_of(component))
     assert figure.layout.title.text == "n, where c is z" and grid.df["n"].tolist() == [7.0]
+
+
+def test_a_choice_made_while_an_older_one_is_being_drawn_is_drawn_last(monkeypatch):
+    # The older choice has passed its check and is half drawn when the newer
+    # one is made: the newer one still ends up on screen.
+    df = pd.DataFrame({"c": ["a", "a", "b", "z"], "n": [1.0, 2.0, 5.0, 7.0]})
+    component = es._dropdown_comparison_cat300_to_numeric(df, "c", "n")
+    run_in_background(monkeypatch)
+    dropdown, figure, grid = comparison_parts(component)
+    drawing_b, release_b = threading.Event(), threading.Event()
+    has_values = es.series_has_valid_values
+
+    def slow_for_b(series):
+        if series.tolist() == [5.0]:
+            drawing_b.set()
+            release_b.wait(10)
+        return has_values(series)
+
+    monkeypatch.setattr(es, "series_has_valid_values", slow_for_b)
+    dropdown.value = "b"
+    assert drawing_b.wait(10)
+    chooser = threading.Thread(target=setattr, args=(dropdown, "value", "z"))
+    chooser.start()
+    chooser.join(0.2)  # time for "z" to be drawn first, where nothing orders the two
+    release_b.set()
+    chooser.join(10)
+    wait_until(lambda: "Loading" not in texts_of(component) and grid.df["n"].tolist() == [7.0])
+    assert figure.layout.title.text == "n, where c is z"
 
 
 def test_a_failed_rebuild_keeps_the_table_and_says_why(monkeypatch):

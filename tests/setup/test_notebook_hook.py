@@ -254,6 +254,12 @@ def test_with_async_calls_off_the_interface_is_registered_before_return(df, inte
     assert row.quivera_ui is interface and not row.loading
 
 
+def loaded(row):
+    """The loading has ended and the header drawn after it is in place: the
+    timer thread ends the loading first, then draws the row."""
+    return not row.loading and getattr(header(row), "value", "") != "quivera is loading ..."
+
+
 def wait_for(condition, timeout=10):
     done = threading.Event()
     for _ in range(int(timeout / 0.01)):
@@ -273,7 +279,7 @@ def test_with_async_calls_on_the_interface_is_built_on_a_timer_thread(df, interf
     hook.lazy_load_quivera_ui(df, row)
     assert row.loading and len(deferred) == 1
     gate.set()
-    wait_for(lambda: not row.loading)
+    wait_for(lambda: loaded(row))
     assert interfaces[0].thread is not threading.main_thread()
     assert header(row).description == "Show quivera UI"
 
@@ -289,7 +295,7 @@ def test_a_failed_build_replaces_the_loading_text_with_an_error(df, interfaces, 
     for show_quivera_ui in (False, True):
         row, _ = new_row(show_quivera_ui)
         hook.lazy_load_quivera_ui(df, row)
-        wait_for(lambda: not row.loading)
+        wait_for(lambda: loaded(row))
         (error,) = row.quivera_ui_outlet.children
         shown = header(row) if not show_quivera_ui else error
         assert "quivera is loading" not in shown.value

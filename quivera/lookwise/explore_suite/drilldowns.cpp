@@ -30,21 +30,40 @@ py::object info_line(py::str text) { return suite("notification")(text, "type"_a
 // `generation` is a one-element list counting the requests of one view.
 bool is_current(const py::list& generation, const py::object& mine) { return py::object(generation[0]).equal(mine); }
 
+// Held while a request checks that it is current and shows its result, and
+// while a newer request shows its loading notice and takes the next number:
+// a result that passed its check is drawn whole before a newer request
+// starts, never over it. Re-entrant, as a shown result may start a request.
+py::object publish_lock() {
+  static auto* lock = new py::object(import("threading").attr("RLock")());  // never freed: lives to exit
+  return *lock;
+}
+
 void run_if_current(py::list generation, py::object mine, py::object compute, py::object show, py::object fail) {
   if (!is_current(generation, mine)) return;
   py::object result;
   try {
     result = compute();
   } catch (py::error_already_set& error) {
-    if (is_current(generation, mine)) fail(py::str(error.value()));
+    py::str reason(error.value());
+    HeldLock publishing(publish_lock());
+    if (is_current(generation, mine)) fail(reason);
     return;
   }
+  HeldLock publishing(publish_lock());
   if (is_current(generation, mine)) show(result);
 }
 
-void run_latest(py::list generation, py::object compute, py::object show, py::object fail) {
-  py::object mine = py::object(generation[0]).attr("__add__")(1);
-  generation[0] = mine;
+// `loading()` shows the view's loading notice; it runs under the same lock as
+// the check of an older request, so no older result replaces it.
+void run_latest(py::list generation, py::object loading, py::object compute, py::object show, py::object fail) {
+  py::object mine;
+  {
+    HeldLock starting(publish_lock());
+    loading();
+    mine = py::object(generation[0]).attr("__add__")(1);
+    generation[0] = mine;
+  }
   suite("execute_asynchronously")(py::cpp_function(run_if_current), generation, mine, compute, show, fail);
 }
 
@@ -124,11 +143,11 @@ void handle_selection_changed(py::object df, py::object cat300, py::object y_any
   py::object visible = qwidget.attr("get_changed_df")();
   py::object selected = visible.attr("iloc")[positions];
   py::list values = selected[cat300].attr("drop_duplicates")().attr("tolist")();
-  show_loading(filter_outlet);
   py::object compute = partial(py::cpp_function(selection_content), df, cat300, y_any, truthy(show_code[0]), make_tabs,
                                values, py::dict(kwargs));
   py::object show = partial(py::cpp_function(show_content), filter_outlet, last);
-  run_latest(generation, compute, show, partial(py::cpp_function(show_previous), filter_outlet, last));
+  run_latest(generation, partial(py::cpp_function(show_loading), filter_outlet), compute, show,
+             partial(py::cpp_function(show_previous), filter_outlet, last));
 }
 
 // The grid of `overview_df` and the box below it that a row selection fills.
@@ -215,8 +234,8 @@ void keep_table(py::object table_box, py::list last, py::object problem, py::obj
 void on_bins_change(py::object build, py::object table_box, py::list last, py::object problem, py::list generation,
                     py::object change) {
   py::object bins = change["new"];
-  show_loading(table_box);
-  run_latest(generation, partial(build, bins), partial(py::cpp_function(show_table), table_box, last, problem),
+  run_latest(generation, partial(py::cpp_function(show_loading), table_box), partial(build, bins),
+             partial(py::cpp_function(show_table), table_box, last, problem),
              partial(py::cpp_function(keep_table), table_box, last, problem, bins));
 }
 
@@ -296,8 +315,8 @@ void show_category_failure(Comparison c, py::object category, py::str reason) {
 // again before they are drawn draws only the latest choice.
 void on_category_change(Comparison c, py::object change) {
   py::object chosen = change["new"];
-  c["slot"].attr("children") = list_of({suite("get_loading_widget")()});
-  run_latest(py::list(c["generation"]), partial(py::cpp_function(rows_of_category), c["df"], c["cat300"], chosen),
+  run_latest(py::list(c["generation"]), partial(py::cpp_function(show_loading), c["slot"]),
+             partial(py::cpp_function(rows_of_category), c["df"], c["cat300"], chosen),
              partial(py::cpp_function(show_category), c, chosen),
              partial(py::cpp_function(show_category_failure), c, chosen));
 }
