@@ -163,8 +163,13 @@ class Spread {
     // mean: less offset_**2 / count, the squares about the mean.
     const auto offset = static_cast<std::uint64_t>(offset_ < 0 ? -offset_ : offset_);
     const UInt128 offset_squared = UInt128(offset) * offset;
-    WideSum about_mean = squares_;
-    about_mean.add(narrow_squares_);
+    WideSum about_center = squares_;
+    about_center.add(narrow_squares_);
+    out.exact.squares_low = about_center.low;
+    out.exact.squares_high = about_center.high;
+    out.exact.offset = offset_;
+    out.exact.unit = unit_;
+    WideSum about_mean = about_center;
     about_mean.subtract(offset_squared / count_);
     const double fraction =
         static_cast<double>(static_cast<std::uint64_t>(offset_squared % count_)) / static_cast<double>(count_);

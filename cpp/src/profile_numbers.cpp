@@ -23,29 +23,55 @@ namespace quivera::profile {
 
 namespace {
 
-// numpy's default quantile: linear interpolation between the closest ranks.
+// numpy's default quantile, linear interpolation between the closest ranks,
+// at the quartiles: the i-th quartile (i = 1, 2, 3) of n sorted values lies
+// at rank i * (n - 1) / 4, a whole number of quarters.
+struct QuartileRank {
+  std::size_t lower;  // the rank below it, or its own
+  unsigned quarter;   // how many quarters of the way to the next value, 0 to 3
+};
+
+QuartileRank quartile_rank(int i, std::size_t n) {
+  const std::size_t position = static_cast<std::size_t>(i) * (n - 1);
+  return {position / 4, static_cast<unsigned>(position % 4)};
+}
+
+// The i-th quartile from the values at its rank and the next: floats as
+// numpy interpolates them, whole numbers exactly (in quarters) and as the
+// double nearest.
+template <class V>
+void set_quartile(int i, V low, V high, unsigned quarter, ColumnProfile& out) {
+  double* figures[3] = {&out.q25, &out.q50, &out.q75};
+  if constexpr (std::is_floating_point_v<V>) {
+    *figures[i - 1] = quarter == 0 ? low : low + (high - low) * (quarter / 4.0);
+  } else {
+    const WideInt quarters = 4 * WideInt(low) + (WideInt(high) - WideInt(low)) * quarter;
+    out.exact.quarters[i - 1] = quarters;
+    *figures[i - 1] = nearest_ratio(quarters, 4);
+  }
+}
+
 // `values` is reordered.
-void quartiles(std::vector<double>& values, ColumnProfile& out) {
+template <class V>
+void quartiles(std::vector<V>& values, ColumnProfile& out) {
   const std::size_t n = values.size();
   // Each rank is found inside the part that the previous selection left for
   // it: the median first, then the quartiles in the halves around it.
-  auto at = [&](double q, std::size_t from, std::size_t to) {
-    double position = q * static_cast<double>(n - 1);
-    auto lower = static_cast<std::size_t>(std::floor(position));
+  auto at = [&](int i, std::size_t from, std::size_t to) {
+    const auto [lower, quarter] = quartile_rank(i, n);
     auto begin = values.begin();
     std::nth_element(begin + static_cast<std::ptrdiff_t>(from), begin + static_cast<std::ptrdiff_t>(lower),
                      begin + static_cast<std::ptrdiff_t>(to));
-    double low = values[lower];
-    double fraction = position - static_cast<double>(lower);
-    if (lower + 1 >= n || fraction == 0) return std::pair{low, lower};
-    double high =
-        *std::min_element(begin + static_cast<std::ptrdiff_t>(lower) + 1, begin + static_cast<std::ptrdiff_t>(to));
-    return std::pair{low + (high - low) * fraction, lower};
+    const V low = values[lower];
+    const V high = quarter == 0 ? low
+                                : *std::min_element(begin + static_cast<std::ptrdiff_t>(lower) + 1,
+                                                    begin + static_cast<std::ptrdiff_t>(to));
+    set_quartile(i, low, high, quarter, out);
+    return lower;
   };
-  auto [median, middle] = at(0.5, 0, n);
-  out.q50 = median;
-  out.q25 = at(0.25, 0, std::min(n, middle + 1)).first;
-  out.q75 = at(0.75, middle, n).first;
+  const std::size_t middle = at(2, 0, n);
+  at(1, 0, std::min(n, middle + 1));
+  at(3, middle, n);
 }
 
 template <class T>
@@ -70,7 +96,8 @@ std::uint64_t key_of(T value) {
 
 // Quartiles from the distinct values and their counts: for a column of few
 // distinct values this avoids copying and selecting all rows.
-void grouped_quartiles(std::vector<std::pair<double, std::size_t>>& groups, std::size_t n, ColumnProfile& out) {
+template <class V>
+void grouped_quartiles(std::vector<std::pair<V, std::size_t>>& groups, std::size_t n, ColumnProfile& out) {
   std::sort(groups.begin(), groups.end());
   auto rank_value = [&](std::size_t rank) {
     std::size_t seen = 0;
@@ -80,17 +107,11 @@ void grouped_quartiles(std::vector<std::pair<double, std::size_t>>& groups, std:
     }
     return groups.back().first;
   };
-  auto at = [&](double q) {
-    double position = q * static_cast<double>(n - 1);
-    auto lower = static_cast<std::size_t>(std::floor(position));
-    double low = rank_value(lower);
-    double fraction = position - static_cast<double>(lower);
-    if (lower + 1 >= n || fraction == 0) return low;
-    return low + (rank_value(lower + 1) - low) * fraction;
-  };
-  out.q25 = at(0.25);
-  out.q50 = at(0.5);
-  out.q75 = at(0.75);
+  for (int i = 1; i <= 3; ++i) {
+    const auto [lower, quarter] = quartile_rank(i, n);
+    const V low = rank_value(lower);
+    set_quartile(i, low, quarter == 0 ? low : rank_value(lower + 1), quarter, out);
+  }
 }
 
 // --- many distinct values: sort instead of hashing ---------------------------
@@ -319,6 +340,12 @@ struct Extremes {
     out.min = min_value;
     out.max = max_value;
     out.mean = sum.mean(out.count);
+    if constexpr (!std::is_floating_point_v<T>) {
+      out.exact.known = true;
+      out.exact.min = min;
+      out.exact.max = max;
+      out.exact.sum = sum.total;
+    }
   }
 
   // The second pass's sums, about the mean of this one.
@@ -404,6 +431,16 @@ struct UnitKeys {
   std::uint64_t low;
   std::uint64_t key(T raw) const { return (ordered_key(raw) - low) / Unit; }
   double value(std::uint64_t key) const { return from_ordered_key<T>(low + key * Unit); }
+  // A float's value, or an integer's exactly.
+  auto number(std::uint64_t key) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      return value(key);
+    } else if constexpr (std::is_signed_v<T>) {
+      return static_cast<std::int64_t>((low + key * Unit) ^ (std::uint64_t{1} << 63));
+    } else {
+      return low + key * Unit;
+    }
+  }
   // What the deviation is taken over: a float's value, or an integer's key,
   // a whole number of units above the least value (exact, and as narrow as
   // the values are).
@@ -517,18 +554,11 @@ void figures_of_sorted_keys(const ColumnView& column, const Values& values, cons
                          });
   }
   if (!numeric) return;
-  const std::size_t n = out.count;
-  auto at = [&](double q) {
-    double position = q * static_cast<double>(n - 1);
-    auto lower = static_cast<std::size_t>(std::floor(position));
-    double value = keys_of.value(sorted[lower]);
-    double fraction = position - static_cast<double>(lower);
-    if (lower + 1 >= n || fraction == 0) return value;
-    return value + (keys_of.value(sorted[lower + 1]) - value) * fraction;
-  };
-  out.q25 = at(0.25);
-  out.q50 = at(0.5);
-  out.q75 = at(0.75);
+  for (int i = 1; i <= 3; ++i) {
+    const auto [lower, quarter] = quartile_rank(i, out.count);
+    const auto low = keys_of.number(sorted[lower]);
+    set_quartile(i, low, quarter == 0 ? low : keys_of.number(sorted[lower + 1]), quarter, out);
+  }
   spread.finish(out);
 }
 
@@ -593,28 +623,25 @@ void figures_of_dense_keys(const ColumnView& column, const Values& values, const
   }
   if (!numeric) return;
   const std::size_t n = out.count;
-  // The values at the quartiles' ranks, found in one walk over the slots.
+  // The keys at the quartiles' ranks and the next, found in one walk over the slots.
   std::size_t ranks[6];
-  const double quantiles[3] = {0.25, 0.5, 0.75};
+  unsigned quarters[3];
   for (int q = 0; q < 3; ++q) {
-    ranks[2 * q] = static_cast<std::size_t>(std::floor(quantiles[q] * static_cast<double>(n - 1)));
-    ranks[2 * q + 1] = std::min(ranks[2 * q] + 1, n - 1);
+    const auto [lower, quarter] = quartile_rank(q + 1, n);
+    ranks[2 * q] = lower;
+    ranks[2 * q + 1] = std::min(lower + 1, n - 1);
+    quarters[q] = quarter;
   }
   int in_order[6] = {0, 1, 2, 3, 4, 5};
   std::sort(std::begin(in_order), std::end(in_order), [&](int a, int b) { return ranks[a] < ranks[b]; });
-  double at_rank[6];
+  std::uint64_t key_at_rank[6];
   std::size_t seen = 0, key = 0;
   for (int r : in_order) {
     while (seen + counted[key] <= ranks[r]) seen += counted[key++];
-    at_rank[r] = keys_of.value(key);
+    key_at_rank[r] = key;
   }
-  double* figures[3] = {&out.q25, &out.q50, &out.q75};
-  for (int q = 0; q < 3; ++q) {
-    const double position = quantiles[q] * static_cast<double>(n - 1);
-    const double fraction = position - static_cast<double>(ranks[2 * q]);
-    const double low_value = at_rank[2 * q];
-    *figures[q] = fraction == 0 ? low_value : low_value + (at_rank[2 * q + 1] - low_value) * fraction;
-  }
+  for (int q = 0; q < 3; ++q)
+    set_quartile(q + 1, keys_of.number(key_at_rank[2 * q]), keys_of.number(key_at_rank[2 * q + 1]), quarters[q], out);
   spread.finish(out);
 }
 
@@ -847,9 +874,18 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
   };
   auto as_double = [&](T raw) { return static_cast<double>(number_of(raw)); };
   // Few distinct values: the figures come from the table of distinct values,
-  // so a row costs one count. Many: every value is kept for the quartiles.
+  // so a row costs one count. Many: every value is kept for the quartiles,
+  // a whole number as itself (a 64-bit one may not fit a double).
   bool copy_values = numeric && expected * 8 > column.length;
-  std::vector<double> present;
+  using Present = std::conditional_t<std::is_floating_point_v<T>, double, T>;
+  std::vector<Present> present;
+  auto present_of = [&](T raw) {
+    if constexpr (std::is_floating_point_v<T>) {
+      return as_double(raw);
+    } else {
+      return number_of(raw);
+    }
+  };
   if (copy_values) present.reserve(column.length);
   Extremes<T> extremes(pivot_of<T>(column, values));
   // Two loops: the one that only counts keeps no sums in its registers.
@@ -862,9 +898,8 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
       }
       counter.add(key_of(raw), row);
       if constexpr (decltype(copy)::value) {
-        double value = as_double(raw);
-        present.push_back(value);
-        extremes.add(number_of(raw), value, row, out);
+        present.push_back(present_of(raw));
+        extremes.add(number_of(raw), as_double(raw), row, out);
       }
     }
   };
@@ -889,11 +924,11 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
       groups.push_back({values[row], as_double(values[row]), count, row});
     });
     std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.raw < b.raw; });
-    std::vector<std::pair<double, std::size_t>> by_value;
+    std::vector<std::pair<Present, std::size_t>> by_value;
     by_value.reserve(groups.size());
     for (const auto& group : groups) {
       extremes.add_group(number_of(group.raw), group.value, group.count, group.first_row, out);
-      by_value.emplace_back(group.value, group.count);
+      by_value.emplace_back(present_of(group.raw), group.count);
     }
     extremes.finish(out, as_double(extremes.min), as_double(extremes.max));
     auto spread = extremes.spread(out);
@@ -907,21 +942,13 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
     for (std::size_t row = 0; row < column.length; ++row) {
       T raw = values[row];
       if (is_missing(column, raw, row)) continue;
-      double value = as_double(raw);
-      present.push_back(value);
-      extremes.add(number_of(raw), value, row, out);
+      present.push_back(present_of(raw));
+      extremes.add(number_of(raw), as_double(raw), row, out);
     }
   }
   extremes.finish(out, as_double(extremes.min), as_double(extremes.max));
   auto spread = extremes.spread(out);
-  if constexpr (std::is_floating_point_v<T>) {
-    for (double value : present) spread.add(value);
-  } else {  // from the column's own values: a 64-bit integer may not fit a double
-    for (std::size_t row = 0; row < column.length; ++row) {
-      const T raw = values[row];
-      if (!is_missing(column, raw, row)) spread.add(number_of(raw));
-    }
-  }
+  for (const Present value : present) spread.add(value);
   spread.finish(out);
   quartiles(present, out);
 }

@@ -1115,17 +1115,99 @@ SteppedColumn stepped_column(const SteppedKind& kind, std::size_t rows,
   return c;
 }
 
+struct Shape {
+  const char* name;
+  std::size_t rows;
+  std::function<std::uint64_t(std::size_t)> k_of;
+};
+
+// Each shape of column takes one path: a short column copied, few distinct
+// values counted in a table, a first guess of few values proved wrong, a
+// narrow range counted in an array, and a wider one sorted in parts.
+const Shape kShapes[] = {
+    {"short, copied", 3000, [](std::size_t i) { return i * 7919 % 3001; }},
+    {"few distinct, counted in a table", 100'000, [](std::size_t i) { return i * 7919 % 50; }},
+    {"few at first, many after", 100'000, [](std::size_t i) { return i < 5000 ? i % 10 : i; }},
+    {"narrow range, counted in an array", 300'000, [](std::size_t i) { return i * 7919 % 250'000; }},
+    {"wider range, sorted in parts", 300'000, [](std::size_t i) { return (i * 7919 % 300'000) * 5 + i % 3; }},
+};
+
+std::string decimal(qp::WideInt value) {
+  if (value == 0) return "0";
+  std::string digits;
+  const bool negative = value < 0;
+  qp::WideUInt magnitude = negative ? qp::WideUInt(0) - qp::WideUInt(value) : qp::WideUInt(value);
+  for (; magnitude; magnitude /= 10) digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+  return negative ? "-" + digits : digits;
+}
+
 }  // namespace
+
+TEST(ProfileColumn, WholeNumbersGiveExactExtremesSumQuartilesAndVarianceOnEveryPath) {
+  // Values a double cannot tell apart: the quartiles interpolated between
+  // the two neighbouring values (a whole number of quarters), the sum, the
+  // extremes and the variance as exact integers, in every path.
+  const SteppedKind kinds[] = {
+      {"ids near 4.6e18", qp::Kind::int64, 4.6e18L, 1},
+      {"negative ids near -4.6e18", qp::Kind::int64, -4.6e18L, 3},
+      {"uint64 near 2**64", qp::Kind::uint64, 18446741874686296064.0L, 1},  // 2**64 - 2**41
+      {"nanosecond stamps within 10 ms", qp::Kind::time, 1714564800000000000.0L, 33},
+      {"stamps in whole milliseconds as ns", qp::Kind::time, 1714564800000000000.0L, 1'000'000},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    for (const auto& shape : kShapes) {
+      SCOPED_TRACE(shape.name);
+      const SteppedColumn c = stepped_column(kind, shape.rows, shape.k_of);
+      std::vector<qp::WideInt> present;
+      for (std::size_t i = 0; i < shape.rows; ++i) {
+        if (i % 13 == 5) continue;
+        const std::int64_t bits = c.ints[i];
+        present.push_back(kind.kind == qp::Kind::uint64 ? qp::WideInt(static_cast<std::uint64_t>(bits))
+                                                        : qp::WideInt(bits));
+      }
+      std::sort(present.begin(), present.end());
+      const std::size_t n = present.size();
+      qp::WideInt sum = 0, deviations = 0, squares = 0;  // deviations from the least value
+      for (auto value : present) {
+        sum += value;
+        deviations += value - present.front();
+        squares += (value - present.front()) * (value - present.front());
+      }
+      for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        qp::Options options;
+        options.threads = threads;
+        const auto p = qp::profile_column(c.view, options);
+        const qp::ExactFigures& e = p.exact;
+        ASSERT_TRUE(e.known);
+        EXPECT_EQ(decimal(e.min), decimal(present.front()));
+        EXPECT_EQ(decimal(e.max), decimal(present.back()));
+        EXPECT_EQ(decimal(e.sum), decimal(sum));
+        for (std::size_t i = 1; i <= 3; ++i) {
+          const std::size_t lower = i * (n - 1) / 4, quarter = i * (n - 1) % 4;
+          const qp::WideInt low = present[lower], high = present[std::min(lower + 1, n - 1)];
+          EXPECT_EQ(decimal(e.quarters[i - 1]), decimal(4 * low + (high - low) * static_cast<qp::WideInt>(quarter)))
+              << "quartile " << i;
+        }
+        // count**2 * (count - 1) * variance, which moving the values leaves as it is
+        ASSERT_EQ(e.squares_high, 0u);
+        const auto unit = static_cast<qp::WideInt>(e.unit);
+        const qp::WideInt engine =
+            (static_cast<qp::WideInt>(n) * static_cast<qp::WideInt>(e.squares_low) - e.offset * e.offset) * unit * unit;
+        EXPECT_EQ(decimal(engine), decimal(static_cast<qp::WideInt>(n) * squares - deviations * deviations));
+      }
+    }
+  }
+}
 
 TEST(ProfileColumn, MeanAndDeviationAreThoseOfTheExactValuesOnEveryPath) {
   // Values far larger than their spread: ids near 1.5e18 and 4.6e18, uint64
   // above 2**63, nanosecond stamps within 10 ms, stamps in whole
   // milliseconds, and floats a few ulps above 1. A mean summed from the
   // values as doubles is off by more than the spread, and the deviation
-  // about it many times too wide. Each shape of column takes one path: a
-  // short column copied, few distinct values counted in a table, a first
-  // guess of few values proved wrong, a narrow range counted in an array,
-  // and a wider one sorted in parts, on one thread or several.
+  // about it many times too wide. Each shape of column takes one path (on
+  // one thread or several).
   const SteppedKind kinds[] = {
       {"ids near 1.5e18", qp::Kind::int64, 1.5e18L, 1},
       {"ids near 4.6e18", qp::Kind::int64, 4.6e18L, 1},
@@ -1136,21 +1218,9 @@ TEST(ProfileColumn, MeanAndDeviationAreThoseOfTheExactValuesOnEveryPath) {
       {"stamps in whole milliseconds as ns", qp::Kind::time, 1714564800000000000.0L, 1'000'000},
       {"adjacent doubles above 1", qp::Kind::float64, 1.0L, std::ldexp(1.0L, -52)},
   };
-  struct Shape {
-    const char* name;
-    std::size_t rows;
-    std::function<std::uint64_t(std::size_t)> k_of;
-  };
-  const Shape shapes[] = {
-      {"short, copied", 3000, [](std::size_t i) { return i * 7919 % 3001; }},
-      {"few distinct, counted in a table", 100'000, [](std::size_t i) { return i * 7919 % 50; }},
-      {"few at first, many after", 100'000, [](std::size_t i) { return i < 5000 ? i % 10 : i; }},
-      {"narrow range, counted in an array", 300'000, [](std::size_t i) { return i * 7919 % 250'000; }},
-      {"wider range, sorted in parts", 300'000, [](std::size_t i) { return (i * 7919 % 300'000) * 5 + i % 3; }},
-  };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.name);
-    for (const auto& shape : shapes) {
+    for (const auto& shape : kShapes) {
       SCOPED_TRACE(shape.name);
       const SteppedColumn c = stepped_column(kind, shape.rows, shape.k_of);
       for (unsigned threads : {1u, 4u}) {

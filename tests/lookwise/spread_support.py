@@ -17,3 +17,16 @@ def exact_figures(values):
     context = Context(prec=40)
     deviation = context.sqrt(context.divide(variance.numerator, variance.denominator))
     return mean, variance, float(deviation)
+
+
+def exact_quartiles(values):
+    """The quartiles as numpy's linear interpolation gives them, in exact
+    arithmetic: a quarter of the way, a half or three quarters between two
+    neighbouring values."""
+    ordered = sorted(values)
+    quartiles = []
+    for i in (1, 2, 3):
+        lower, quarters = divmod(i * (len(ordered) - 1), 4)
+        low = Fraction(ordered[lower])
+        quartiles.append(low + (ordered[lower + 1] - low) * Fraction(quarters, 4) if quarters else low)
+    return quartiles

@@ -1,11 +1,12 @@
 """The profile's mean, variance and deviation against the exact figures of
-the same values, for values far larger than their spread."""
+the same values, for values far larger than their spread; for whole
+numbers, its exact extremes, mean, variance and quartiles too."""
 import numpy as np
 import pandas as pd
 import pytest
 
 import quivera.lookwise.explore_suite as es
-from spread_support import exact_figures
+from spread_support import exact_figures, exact_quartiles
 
 ULP = np.finfo(np.float64).eps  # between 1 and the next double
 
@@ -53,3 +54,9 @@ def test_mean_and_deviation_are_the_exact_ones(name):
     assert figures["mean"] == pytest.approx(float(mean), rel=2**-53, abs=0)
     assert figures["std"] == pytest.approx(deviation, rel=1e-13, abs=0)
     assert figures["var"] == pytest.approx(float(variance), rel=1e-13, abs=0)
+    if present.dtype.kind in "iuM":  # whole numbers (times in their ticks): the figures themselves
+        quartiles = exact_quartiles(values.tolist())
+        exact = figures["exact"]
+        assert [exact["min"], exact["max"]] == [min(values), max(values)]
+        assert [exact["mean"], exact["var"], exact["q25"], exact["q50"], exact["q75"]] == [mean, variance, *quartiles]
+        assert [figures["q25"], figures["q50"], figures["q75"]] == [float(q) for q in quartiles]

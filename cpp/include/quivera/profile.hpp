@@ -106,6 +106,30 @@ struct ValueCount {
   std::size_t count = 0;
 };
 
+// The figures of a column of whole numbers (integers, booleans, times in
+// their ticks) as exact numbers, where a double cannot hold them: ids near
+// 1e18 differ in bits a double drops.
+__extension__ using WideInt = __int128;
+__extension__ using WideUInt = unsigned __int128;
+
+struct ExactFigures {
+  bool known = false;  // set with the numeric figures of whole-number kinds
+  WideInt min = 0, max = 0;
+  WideInt sum = 0;  // the mean is sum / count
+  // The quartiles times 4: pandas' linear interpolation between the values
+  // at two neighbouring ranks lands on a quarter of the way between them.
+  WideInt quarters[3] = {};
+  // For two values or more, the variance: (squares - offset**2 / count) *
+  // unit**2 / (count - 1), where `squares` (squares_high * 2**128 +
+  // squares_low) adds the squared distances of the values, in `unit`s, from
+  // a whole number of units whose count-fold the values' sum exceeds by
+  // `offset` units.
+  WideUInt squares_low = 0;
+  std::uint64_t squares_high = 0;
+  WideInt offset = 0;
+  std::uint64_t unit = 1;
+};
+
 struct ColumnProfile {
   std::size_t rows = 0;
   std::size_t count = 0;    // values that are not missing
@@ -120,6 +144,7 @@ struct ColumnProfile {
   double min = 0, max = 0, mean = 0, var = 0, std = 0;
   double q25 = 0, q50 = 0, q75 = 0;      // linear interpolation, as numpy's default
   std::size_t min_row = 0, max_row = 0;  // first row holding the min and the max
+  ExactFigures exact;
   std::size_t zeros = 0, positives = 0, negatives = 0, infinities = 0;
   std::vector<ValueCount> top;  // highest count first, ties by first occurrence (categoricals: category order)
   bool unread = false;          // read_object refused the column: no figures

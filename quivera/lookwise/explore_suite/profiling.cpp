@@ -207,6 +207,41 @@ py::list top_list(py::object series, const std::vector<qp::ValueCount>& top) {
   return result;
 }
 
+py::object uint_of(qp::WideUInt value) {
+  return (py::int_(static_cast<std::uint64_t>(value >> 64)) << py::int_(64)) |
+         py::int_(static_cast<std::uint64_t>(value));
+}
+
+py::object int_of(qp::WideInt value) {
+  return value < 0 ? -uint_of(qp::WideUInt(0) - qp::WideUInt(value)) : uint_of(qp::WideUInt(value));
+}
+
+// A whole-number column's figures as Python numbers, exactly: min and max
+// as ints, the others as Fractions (doubles lose the last digits of ids
+// near 1e18 and of nanosecond times). The variance is None below two
+// values.
+py::dict exact_figures_of(const qp::ColumnProfile& p) {
+  const qp::ExactFigures& e = p.exact;
+  py::object fraction = import("fractions").attr("Fraction");
+  py::int_ count(p.count);
+  py::dict d;
+  d["min"] = int_of(e.min);
+  d["max"] = int_of(e.max);
+  d["mean"] = fraction(int_of(e.sum), count);
+  d["q25"] = fraction(int_of(e.quarters[0]), 4);
+  d["q50"] = fraction(int_of(e.quarters[1]), 4);
+  d["q75"] = fraction(int_of(e.quarters[2]), 4);
+  d["var"] = py::none();
+  if (p.count > 1) {
+    // (squares - offset**2 / count) * unit**2 / (count - 1)
+    py::object squares = (py::int_(e.squares_high) << py::int_(128)) | uint_of(e.squares_low);
+    py::object offset = int_of(e.offset);
+    py::int_ unit(e.unit), less_one(p.count - 1);
+    d["var"] = fraction((count * squares - offset * offset) * unit * unit, count * less_one);
+  }
+  return d;
+}
+
 py::dict figures_of(py::object series, const qp::ColumnProfile& p) {
   py::dict d;
   d["rows"] = p.rows;
@@ -231,6 +266,7 @@ py::dict figures_of(py::object series, const qp::ColumnProfile& p) {
     d["positives"] = p.positives;
     d["negatives"] = p.negatives;
     d["infinities"] = p.infinities;
+    if (p.exact.known) d["exact"] = exact_figures_of(p);
   }
   d["top"] = top_list(series, p.top);
   return d;

@@ -150,34 +150,74 @@ bool is_float(py::handle value) {
   return PyFloat_Check(value.ptr()) || py::isinstance(value, numpy().attr("floating"));
 }
 
+// A number held exactly that need not be whole: the statistics of a
+// whole-number column (Fractions) and their deviation (a Decimal).
+bool is_exact_ratio(py::handle value) {
+  return py::isinstance(value, import("fractions").attr("Fraction")) ||
+         py::isinstance(value, import("decimal").attr("Decimal"));
+}
+
+py::object as_fraction(py::handle value) { return import("fractions").attr("Fraction")(value); }
+
+// Whether a figure has a part after the point: a double's own, or an exact
+// number's.
+bool has_fraction(py::handle value) {
+  if (PyBool_Check(value.ptr())) return false;
+  if (is_float(value)) {
+    const double x = value.cast<double>();
+    return std::isfinite(x) && std::floor(x) != x;
+  }
+  return is_exact_ratio(value) && !py::object(as_fraction(value).attr("denominator")).equal(py::int_(1));
+}
+
+// The digits after the point that a double holds: of the 17 significant
+// digits that tell any two doubles apart, those its whole part leaves (all
+// 4 a table shows below 1e13, none from 1e16 on).
+int held_decimals(double x) {
+  constexpr int kSignificant = 17;
+  const double whole = std::floor(std::fabs(x));
+  int digits = 1;
+  for (double power = 10; digits < kSignificant && whole >= power; power *= 10) ++digits;
+  return kSignificant - digits;
+}
+
+// An exact number with `digits` decimals, rounded half to even from its
+// exact value, with thousands separators.
+std::string exact_text(py::handle value, int digits) {
+  py::object scale = py::int_(10).attr("__pow__")(digits);
+  py::object scaled = builtins().attr("round")(as_fraction(value) * scale);
+  bool negative = scaled.attr("__lt__")(py::int_(0)).cast<bool>();
+  py::tuple parts = builtins().attr("divmod")(builtins().attr("abs")(scaled), scale);
+  std::string text = (negative ? "-" : "") + utf8(py::str("{:,}").format(parts[0]));
+  if (digits > 0) text += "." + utf8(py::str(parts[1]).attr("zfill")(digits));
+  return text;
+}
+
 // A cell's text with thousands separators and `decimals` digits after the
-// point; integers stay exact (no detour through double). With decimals < 0
-// whole numbers show none and other floats four.
+// point; integers and exact numbers stay exact (no detour through double),
+// and a double shows no more decimals than it holds. With decimals < 0
+// whole numbers show none and others four.
 py::str figure_text(py::object value, int decimals = -1) {
   if (PyBool_Check(value.ptr())) return py::str(value);
+  const int digits = decimals >= 0 ? decimals : has_fraction(value) ? 4 : 0;
   if (is_float(value)) {
     double x = value.cast<double>();
-    if (std::isfinite(x)) {
-      int digits = decimals >= 0 ? decimals : (std::floor(x) == x && std::fabs(x) < 1e15 ? 0 : 4);
-      return py::str("{:,." + std::to_string(digits) + "f}").format(x);
-    }
+    if (std::isfinite(x)) return py::str("{:,." + std::to_string(std::min(digits, held_decimals(x))) + "f}").format(x);
   }
   if (PyLong_Check(value.ptr()) || py::isinstance(value, numpy().attr("integer"))) {
     std::string text = py::str("{:,}").format(value);
-    if (decimals > 0) text += "." + std::string(static_cast<std::size_t>(decimals), '0');
+    if (digits > 0) text += "." + std::string(static_cast<std::size_t>(digits), '0');
     return py::str(text);
   }
+  if (is_exact_ratio(value)) return from_utf8(exact_text(value, digits));
   return py::str(value);
 }
 
-// One format for a table of figures: four decimals for all once one float
+// One format for a table of figures: four decimals for all once one of them
 // has a fraction, none otherwise.
 int shared_decimals(py::handle figures) {
-  for (auto value : figures) {
-    if (PyBool_Check(value.ptr()) || !is_float(value)) continue;
-    double x = value.cast<double>();
-    if (std::isfinite(x) && (std::floor(x) != x || std::fabs(x) >= 1e15)) return 4;
-  }
+  for (auto value : figures)
+    if (has_fraction(value)) return 4;
   return 0;
 }
 
@@ -477,8 +517,68 @@ py::dict numeric_figures(py::object df, py::object series_name) {
   return suite("profile_series")(column_of(df, series_name));
 }
 
-py::object figure_or_nan(py::dict f, const char* key) {
-  return truthy(f["has_numeric"]) ? py::object(f[key]) : py::object(py::float_(std::nan("")));
+// The square root of an exact variance as a Decimal of twenty digits more
+// than a table shows: rounded to those digits, it is the exact root's.
+py::object square_root(py::object variance) {
+  py::object decimal = import("decimal");
+  py::object whole = builtins().attr("int")(variance);
+  const std::size_t digits = py::len(py::str(whole)) / 2 + 1;
+  py::object context = decimal.attr("Context")("prec"_a = digits + 24);
+  py::object ratio = context.attr("divide")(decimal.attr("Decimal")(variance.attr("numerator")),
+                                            decimal.attr("Decimal")(variance.attr("denominator")));
+  return context.attr("sqrt")(ratio);
+}
+
+// A column's statistics as the tables show them, by key (min, q25, q50,
+// q75, max, mean, std, var): a float column's as their doubles; a
+// whole-number column's exactly (ints and Fractions, the deviation a
+// Decimal), since doubles drop the last digits of ids near 1e18; times as
+// times, to the tick of their unit, with the deviation as a duration and
+// the variance in ticks squared. NaN where there is no figure: all of them
+// without values, the deviation and the variance of one value.
+py::dict shown_statistics(py::object df, py::object series_name) {
+  py::object series = column_of(df, series_name);
+  py::dict f = numeric_figures(df, series_name);
+  py::dict shown;
+  for (const char* key : {"min", "q25", "q50", "q75", "max", "mean", "std", "var"}) shown[key] = std::nan("");
+  if (!truthy(f["has_numeric"])) return shown;
+  const bool several = f["count"].cast<std::size_t>() > 1;
+  shown["min"] = f["min_value"];
+  shown["max"] = f["max_value"];
+  const char* located[] = {"q25", "q50", "q75", "mean"};
+  if (!f.contains("exact")) {
+    for (const char* key : located) shown[key] = f[key];
+    if (several) {
+      shown["std"] = f["std"];
+      shown["var"] = f["var"];
+    }
+    return shown;
+  }
+  py::dict exact = f["exact"];
+  for (const char* key : located) shown[key] = exact[key];
+  if (several) {
+    shown["var"] = exact["var"];
+    shown["std"] = square_root(exact["var"]);
+  }
+  if (kind_of(series) == 'M' || kind_of(series) == 'm') {
+    // Ticks in the column's unit: a time is its least value moved by a duration.
+    py::object unit = series.attr("dt").attr("unit");
+    auto duration = [&](py::object ticks) {
+      py::object whole = builtins().attr("round")(ticks);
+      return pandas().attr("Timedelta")(numpy().attr("timedelta64")(whole, unit));
+    };
+    py::object least = shown["min"];
+    for (const char* key : located) shown[key] = least + duration(exact[key] - exact["min"]);
+    if (several) shown["std"] = duration(shown["std"]);
+  }
+  return shown;
+}
+
+// What a figure's bar is drawn from: times and durations in nanoseconds.
+double bar_number(py::handle figure) {
+  if (py::isinstance(figure, pandas().attr("Timestamp")) || py::isinstance(figure, pandas().attr("Timedelta")))
+    return figure.attr("value").cast<double>();
+  return figure.cast<double>();
 }
 
 // A table of labels in bold beside their figures, all in one number format;
@@ -491,7 +591,7 @@ st::Table stats_table(std::initializer_list<const char*> labels, py::list figure
   std::vector<double> values;
   double smallest = std::numeric_limits<double>::infinity(), largest = -smallest;
   for (auto figure : figures) {
-    values.push_back(figure.cast<double>());
+    values.push_back(bar_number(figure));
     if (!std::isnan(values.back()))
       smallest = std::min(smallest, values.back()), largest = std::max(largest, values.back());
   }
@@ -508,17 +608,11 @@ st::Table stats_table(std::initializer_list<const char*> labels, py::list figure
 }
 
 st::Table dist_stats_table(py::object df, py::object series_name) {
-  py::dict f = numeric_figures(df, series_name);
-  bool has = truthy(f["has_numeric"]);
+  py::dict shown = shown_statistics(df, series_name);
   py::list figures;
-  figures.append(has ? py::object(f["min_value"]) : py::object(py::float_(std::nan(""))));
-  for (const char* key : {"q25", "q50", "q75"}) figures.append(figure_or_nan(f, key));
-  figures.append(has ? py::object(f["max_value"]) : py::object(py::float_(std::nan(""))));
-  figures.append(figure_or_nan(f, "mean"));
-  // pandas' sample deviation is undefined for one value.
-  figures.append(has && f["count"].cast<std::size_t>() > 1 ? py::object(f["std"])
-                                                           : py::object(py::float_(std::nan(""))));
+  for (const char* key : {"min", "q25", "q50", "q75", "max", "mean", "std"}) figures.append(shown[key]);
   // Without a figure there is nothing to draw a bar for.
+  const bool has = truthy(numeric_figures(df, series_name)["has_numeric"]);
   return stats_table({"Min", "Q1", "Median", "Q3", "Max", "Mean", "StdDev"}, figures, "Statistics", has);
 }
 
@@ -576,17 +670,14 @@ py::list with_shared_format(py::list contents) {
 }
 
 py::object numeric_dist_stats(py::object df, py::object series_name, py::kwargs) {
-  py::dict f = numeric_figures(df, series_name);
-  bool has = truthy(f["has_numeric"]);
-  py::float_ nan(std::nan(""));
-  bool several = has && f["count"].cast<std::size_t>() > 1;
+  py::dict shown = shown_statistics(df, series_name);
   py::list contents = list_of({
-      titled("Min", has ? py::object(f["min_value"]) : py::object(nan)),
-      titled("Mean", has ? py::object(f["mean"]) : py::object(nan)),
-      titled("Median&nbsp;&nbsp;", has ? py::object(f["q50"]) : py::object(nan)),
-      titled("Max", has ? py::object(f["max_value"]) : py::object(nan)),
-      titled("StdDev", several ? py::object(f["std"]) : py::object(nan)),
-      titled("Var", several ? py::object(f["var"]) : py::object(nan)),
+      titled("Min", shown["min"]),
+      titled("Mean", shown["mean"]),
+      titled("Median&nbsp;&nbsp;", shown["q50"]),
+      titled("Max", shown["max"]),
+      titled("StdDev", shown["std"]),
+      titled("Var", shown["var"]),
   });
   return title_columns_widget(py::str("<h3>Statistics</h3>"), with_shared_format(contents), py::kwargs());
 }
