@@ -529,16 +529,14 @@ py::object square_root(py::object variance) {
   return context.attr("sqrt")(ratio);
 }
 
-// A column's statistics as the tables show them, by key (min, q25, q50,
-// q75, max, mean, std, var): a float column's as their doubles; a
-// whole-number column's exactly (ints and Fractions, the deviation a
-// Decimal), since doubles drop the last digits of ids near 1e18; times as
-// times, to the tick of their unit, with the deviation as a duration and
-// the variance in ticks squared. NaN where there is no figure: all of them
-// without values, the deviation and the variance of one value.
-py::dict shown_statistics(py::object df, py::object series_name) {
-  py::object series = column_of(df, series_name);
-  py::dict f = numeric_figures(df, series_name);
+// A column's statistics as the tables show them, from its profile `f`, by
+// key (min, q25, q50, q75, max, mean, std, var): a float column's as their
+// doubles; a whole-number column's exactly (ints and Fractions, the
+// deviation a Decimal), since doubles drop the last digits of ids near
+// 1e18; times as times, to the tick of their unit, with the deviation as a
+// duration and the variance in ticks squared. NaN where there is no figure:
+// all of them without values, the deviation and the variance of one value.
+py::dict shown_statistics(py::object series, py::dict f) {
   py::dict shown;
   for (const char* key : {"min", "q25", "q50", "q75", "max", "mean", "std", "var"}) shown[key] = std::nan("");
   if (!truthy(f["has_numeric"])) return shown;
@@ -608,11 +606,12 @@ st::Table stats_table(std::initializer_list<const char*> labels, py::list figure
 }
 
 st::Table dist_stats_table(py::object df, py::object series_name) {
-  py::dict shown = shown_statistics(df, series_name);
+  py::dict f = numeric_figures(df, series_name);
+  py::dict shown = shown_statistics(column_of(df, series_name), f);
   py::list figures;
   for (const char* key : {"min", "q25", "q50", "q75", "max", "mean", "std"}) figures.append(shown[key]);
   // Without a figure there is nothing to draw a bar for.
-  const bool has = truthy(numeric_figures(df, series_name)["has_numeric"]);
+  const bool has = truthy(f["has_numeric"]);
   return stats_table({"Min", "Q1", "Median", "Q3", "Max", "Mean", "StdDev"}, figures, "Statistics", has);
 }
 
@@ -637,6 +636,7 @@ py::object numeric_pos_neg_stats_df(py::object df, py::object series_name, py::k
 }
 
 void numeric_stats_dense(py::object df, py::object series_name, py::object outlet, py::object /*loading*/, py::kwargs) {
+  RememberedProfiles remembered;  // both tables profile the column once
   outlet.attr("children") =
       list_of({table_widget(dist_stats_table(df, series_name)), table_widget(pos_neg_stats_table(df, series_name))});
 }
@@ -670,7 +670,7 @@ py::list with_shared_format(py::list contents) {
 }
 
 py::object numeric_dist_stats(py::object df, py::object series_name, py::kwargs) {
-  py::dict shown = shown_statistics(df, series_name);
+  py::dict shown = shown_statistics(column_of(df, series_name), numeric_figures(df, series_name));
   py::list contents = list_of({
       titled("Min", shown["min"]),
       titled("Mean", shown["mean"]),
