@@ -3,6 +3,8 @@ import logging
 import os
 import shutil
 import tempfile
+import threading
+import time
 
 import pytest
 
@@ -22,6 +24,21 @@ def quivera_log_records_reach_caplog(caplog):
     logger.addHandler(caplog.handler)
     yield
     logger.removeHandler(caplog.handler)
+
+
+@pytest.fixture(autouse=True)
+def background_work_ends_with_its_test():
+    """Work a test left on timer threads (a view's figures, a deferred build)
+    ends before the next test starts, so it never runs inside another test's
+    measurement of memory or time, nor writes to its widgets."""
+    before = set(threading.enumerate())
+    yield
+    deadline = time.monotonic() + 60
+    for thread in set(threading.enumerate()) - before:
+        # Timers end after their delay and call, daemons or not; other daemon
+        # threads may serve for good.
+        if isinstance(thread, threading.Timer) or not thread.daemon:
+            thread.join(max(0.0, deadline - time.monotonic()))
 
 
 @pytest.fixture
