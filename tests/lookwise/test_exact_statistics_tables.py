@@ -60,11 +60,18 @@ CASES = {
         pd.Series([0.5, 1500.25, -3.75, np.nan]),
         ["-3.7500", "-1.6250", "0.5000", "750.3750", "1,500.2500", "499.0000", "867.1105", "751,880.6875"],
     ),
-    # Doubles of 1e16 and more hold no digit after the point.
-    "floats beyond 1e16 beside a fraction": (
+    # A float column's figures are its doubles, as they always were shown.
+    "floats of 1e15 and more": (
         pd.Series([0.5, 3e16, 1e17]),
-        ["0.5000", None, "30,000,000,000,000,000", None, "100,000,000,000,000,000", None, None, None],
+        ["0.5000", "15,000,000,000,000,000.0000", "30,000,000,000,000,000.0000", "65,000,000,000,000,000.0000",
+         "100,000,000,000,000,000.0000", "43,333,333,333,333,336.0000", "51,316,014,394,468,840.0000",
+         "2,633,333,333,333,333,324,522,283,803,344,896.0000"],
     ),
+    "booleans": (
+        pd.Series([True, False, True]),
+        ["False", "0.5000", "1.0000", "1.0000", "True", "0.6667", "0.5774", "0.3333"],
+    ),
+    "one value": (pd.Series([7, None], dtype="Int64"), ["7", "7", "7", "7", "7", "7", "nan", "nan"]),
 }
 
 
@@ -93,3 +100,20 @@ def test_statistics_tables_show_the_exact_figures(name):
             assert dense[label] == text, label
         if label in titled:
             assert titled[label] == text, label
+
+
+@pytest.mark.parametrize(
+    "values, arrow, numpy_backed",
+    [
+        ([4_600_000_000_000_000_004, None, 4_600_000_000_000_000_001, 4_600_000_000_000_000_000], "int64[pyarrow]",
+         "Int64"),
+        ([2**64 - 1, 2**64 - 4, None], "uint64[pyarrow]", "UInt64"),
+        ([1.5, None, -2.25, 8.0], "double[pyarrow]", "Float64"),
+        ([True, None, False, True], "bool[pyarrow]", "boolean"),
+    ],
+)
+def test_arrow_numbers_show_the_figures_of_their_numpy_backed_twins(values, arrow, numpy_backed):
+    pytest.importorskip("pyarrow")
+    shown = dense_texts(pd.Series(values, dtype=arrow).to_frame("n"))
+    assert shown == dense_texts(pd.Series(values, dtype=numpy_backed).to_frame("n"))
+    assert shown["Max"] != "nan" and shown["StdDev"] != "nan"

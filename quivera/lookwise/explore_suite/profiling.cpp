@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,15 @@ struct Prepared {
   std::optional<qp::ColumnView> view;  // empty: pandas computes the figures
   std::vector<py::object> keep_alive;
   std::size_t bytes = 0;  // what the column's values take, as pandas' deep memory usage counts them
+  // An Arrow float column holding NaN or -0.0, which pandas counts apart
+  // from the missing rows and from 0.0: the engine's figures of its numbers,
+  // with pandas' counts of its values.
+  bool counts_from_pandas = false;
+  bool nan_values = false;  // pandas' sums of the column are NaN
+  // Values copied for the engine have no lasting address to be remembered by;
+  // a mask copied from an Arrow validity bitmap is named by the bitmap's.
+  bool copied = false;
+  std::uintptr_t mask_source = 0;
 };
 
 std::optional<qp::Kind> numeric_kind(char kind, py::ssize_t itemsize) {
@@ -138,6 +148,61 @@ bool read_arrow_texts(Prepared& prepared, py::object chunked, std::size_t length
   return true;
 }
 
+// Whether a float column holds, beside its missing rows, a NaN or a negative
+// zero: values of their own to pandas' counts of an Arrow column.
+template <class F>
+std::pair<bool, bool> nan_and_negative_zero(const qp::ColumnView& view) {
+  bool nan = false, negative_zero = false;
+  const auto* bytes = static_cast<const char*>(view.data);
+  for (std::size_t row = 0; row < view.length; ++row) {
+    if (view.mask && view.mask[row]) continue;
+    F value;
+    std::memcpy(&value, bytes + static_cast<std::ptrdiff_t>(row) * view.stride, sizeof value);
+    nan |= std::isnan(value);
+    negative_zero |= value == 0 && std::signbit(value);
+  }
+  return {nan, negative_zero};
+}
+
+// Arrow numbers and booleans: the values buffer read in place (booleans,
+// packed in bits, copied to a byte each), and the missing rows as a byte
+// each. The values under a missing row are whatever the buffer holds there;
+// the mask keeps the engine off them.
+void read_arrow_numbers(Prepared& prepared, py::object series, py::object chunked) {
+  py::object dtype = series.attr("dtype").attr("numpy_dtype");
+  const char kind = py::str(dtype.attr("kind")).cast<std::string>()[0];
+  if (kind != 'i' && kind != 'u' && kind != 'b' && kind != 'f') return;
+  auto numeric = numeric_kind(kind, dtype.attr("itemsize").cast<py::ssize_t>());
+  if (!numeric) return;
+  py::object array =
+      chunked.attr("num_chunks").cast<std::size_t>() == 1 ? chunked.attr("chunk")(0) : chunked.attr("combine_chunks")();
+  const auto length = py::len(array);
+  py::list buffers = array.attr("buffers")();
+  py::object values;
+  if (kind == 'b' || length == 0 || buffers[1].is_none()) {
+    prepared.copied = true;
+    values = array.attr("fill_null")(kind == 'b' ? py::object(py::bool_(false)) : py::object(py::int_(0)))
+                 .attr("to_numpy")("zero_copy_only"_a = false);
+  } else {
+    const auto itemsize = dtype.attr("itemsize").cast<std::size_t>();
+    values = numpy().attr("frombuffer")(buffers[1], "dtype"_a = dtype, "count"_a = length,
+                                        "offset"_a = array.attr("offset").cast<std::size_t>() * itemsize);
+  }
+  qp::ColumnView view{*numeric};
+  if (!set_buffer(prepared, view, values)) return;
+  if (array.attr("null_count").cast<std::size_t>() > 0) {
+    if (!set_mask(prepared, view, array.attr("is_null")().attr("to_numpy")("zero_copy_only"_a = false))) return;
+    prepared.mask_source = buffers[0].attr("address").cast<std::uintptr_t>();
+  }
+  if (kind == 'f') {
+    const auto [nan, negative_zero] =
+        view.kind == qp::Kind::float64 ? nan_and_negative_zero<double>(view) : nan_and_negative_zero<float>(view);
+    prepared.counts_from_pandas = nan || negative_zero;
+    prepared.nan_values = nan;
+  }
+  prepared.view = view;
+}
+
 Prepared prepare(py::object series) {
   Prepared prepared;
   py::object dtype = series.attr("dtype");
@@ -175,8 +240,9 @@ Prepared prepare(py::object series) {
     }
     return prepared;
   }
-  if (py::hasattr(array, "_pa_array")) {  // pd.ArrowDtype: strings are read, other types go through pandas
-    read_arrow_texts(prepared, array.attr("_pa_array"), py::len(array));
+  if (py::hasattr(array, "_pa_array")) {  // pd.ArrowDtype: strings and numbers are read, other types go through pandas
+    if (!read_arrow_texts(prepared, array.attr("_pa_array"), py::len(array)))
+      read_arrow_numbers(prepared, series, array.attr("_pa_array"));
     return prepared;
   }
   if (!py::isinstance(dtype, numpy().attr("dtype"))) return prepared;  // other extension types
@@ -187,6 +253,7 @@ Prepared prepare(py::object series) {
   auto itemsize = dtype.attr("itemsize").cast<py::ssize_t>();
   if (kind == 'f' && itemsize == 2) {  // half floats are read widened: float32 holds each one exactly
     qp::ColumnView view{qp::Kind::float32};
+    prepared.copied = true;
     if (set_buffer(prepared, view, series.attr("to_numpy")("dtype"_a = "float32"))) prepared.view = view;
     return prepared;
   }
@@ -294,6 +361,16 @@ py::dict figures_from_pandas(py::object series, std::size_t top_values) {
   return d;
 }
 
+// pandas' counts of a column's values in place of the engine's; with NaN
+// among the values, pandas' mean and spread are NaN too (its extremes and
+// quartiles pass over them, as the engine's do).
+void take_pandas_counts(py::dict figures, py::object series, std::size_t top_values, bool nan_values) {
+  py::dict counted = figures_from_pandas(series, top_values);
+  for (const char* key : {"count", "missing", "unique", "top"}) figures[key] = counted[key];
+  if (nan_values && truthy(figures["has_numeric"]))
+    for (const char* key : {"mean", "var", "std"}) figures[key] = std::nan("");
+}
+
 // The row positions of a sample, each checked against the frame's length.
 std::vector<std::size_t> sample_rows(py::object rows, std::size_t length) {
   std::vector<std::size_t> out;
@@ -382,6 +459,8 @@ py::list figures_of_request(const ProfileRequest& request, const std::vector<qp:
       continue;
     }
     results[i] = figures_of(request.numeric_figures || request.top_values ? pandas_rows(i) : series[i], profiles[k]);
+    if (request.prepared[i].counts_from_pandas)
+      take_pandas_counts(results[i], pandas_rows(i), request.top_values, request.prepared[i].nan_values);
   }
   py::list out;
   for (std::size_t i = 0; i < series.size(); ++i) {
@@ -404,13 +483,16 @@ py::list profile_frame(py::object df, py::object positions, std::size_t top_valu
 
 // What names a column's buffers: two series over the same buffers hold the
 // same values while both live (pandas copies a frame's buffer on write when
-// a series still refers to it).
-py::tuple buffers_key(const qp::ColumnView& view, bool numeric_figures) {
+// a series still refers to it). Copies made for the engine name nothing.
+std::optional<py::tuple> buffers_key(const Prepared& prepared, bool numeric_figures) {
+  if (!prepared.view || prepared.copied) return std::nullopt;
+  const qp::ColumnView& view = *prepared.view;
+  const std::uintptr_t mask = prepared.mask_source ? prepared.mask_source : reinterpret_cast<std::uintptr_t>(view.mask);
   py::list key;
-  for (std::uintptr_t part : {static_cast<std::uintptr_t>(view.kind), reinterpret_cast<std::uintptr_t>(view.data),
-                              static_cast<std::uintptr_t>(view.length), static_cast<std::uintptr_t>(view.stride),
-                              reinterpret_cast<std::uintptr_t>(view.mask), static_cast<std::uintptr_t>(view.code_width),
-                              static_cast<std::uintptr_t>(numeric_figures)})
+  for (std::uintptr_t part :
+       {static_cast<std::uintptr_t>(view.kind), reinterpret_cast<std::uintptr_t>(view.data),
+        static_cast<std::uintptr_t>(view.length), static_cast<std::uintptr_t>(view.stride), mask,
+        static_cast<std::uintptr_t>(view.code_width), static_cast<std::uintptr_t>(numeric_figures)})
     key.append(py::int_(part));
   for (const auto& chunk : view.arrow_chunks)
     key.append(py::make_tuple(reinterpret_cast<std::uintptr_t>(chunk.data), chunk.offset, chunk.length));
@@ -427,10 +509,8 @@ py::object profile_series(py::object series, std::size_t top_values, bool numeri
   std::optional<py::tuple> with_numeric_figures;  // serves an ask without them too
   if (!memo.is_none()) {
     Prepared prepared = prepare(series);
-    if (prepared.view) {
-      key = buffers_key(*prepared.view, numeric_figures);
-      if (!numeric_figures) with_numeric_figures = buffers_key(*prepared.view, true);
-    }
+    key = buffers_key(prepared, numeric_figures);
+    if (key && !numeric_figures) with_numeric_figures = buffers_key(prepared, true);
   }
   py::dict remembered = key ? memo.cast<py::dict>() : py::dict();
   for (const auto& candidate : {key, with_numeric_figures}) {

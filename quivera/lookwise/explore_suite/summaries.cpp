@@ -159,26 +159,16 @@ bool is_exact_ratio(py::handle value) {
 
 py::object as_fraction(py::handle value) { return import("fractions").attr("Fraction")(value); }
 
-// Whether a figure has a part after the point: a double's own, or an exact
-// number's.
+// Whether a figure is shown with decimals: a double with a part after the
+// point, or one so large (1e15 and beyond) that its last digits are not
+// whole units; an exact number with a part after the point.
 bool has_fraction(py::handle value) {
   if (PyBool_Check(value.ptr())) return false;
   if (is_float(value)) {
     const double x = value.cast<double>();
-    return std::isfinite(x) && std::floor(x) != x;
+    return std::isfinite(x) && (std::floor(x) != x || std::fabs(x) >= 1e15);
   }
   return is_exact_ratio(value) && !py::object(as_fraction(value).attr("denominator")).equal(py::int_(1));
-}
-
-// The digits after the point that a double holds: of the 17 significant
-// digits that tell any two doubles apart, those its whole part leaves (all
-// 4 a table shows below 1e13, none from 1e16 on).
-int held_decimals(double x) {
-  constexpr int kSignificant = 17;
-  const double whole = std::floor(std::fabs(x));
-  int digits = 1;
-  for (double power = 10; digits < kSignificant && whole >= power; power *= 10) ++digits;
-  return kSignificant - digits;
 }
 
 // An exact number with `digits` decimals, rounded half to even from its
@@ -194,15 +184,14 @@ std::string exact_text(py::handle value, int digits) {
 }
 
 // A cell's text with thousands separators and `decimals` digits after the
-// point; integers and exact numbers stay exact (no detour through double),
-// and a double shows no more decimals than it holds. With decimals < 0
-// whole numbers show none and others four.
+// point; integers and exact numbers stay exact (no detour through double).
+// With decimals < 0 the figures `has_fraction` names show four, others none.
 py::str figure_text(py::object value, int decimals = -1) {
   if (PyBool_Check(value.ptr())) return py::str(value);
   const int digits = decimals >= 0 ? decimals : has_fraction(value) ? 4 : 0;
   if (is_float(value)) {
     double x = value.cast<double>();
-    if (std::isfinite(x)) return py::str("{:,." + std::to_string(std::min(digits, held_decimals(x))) + "f}").format(x);
+    if (std::isfinite(x)) return py::str("{:,." + std::to_string(digits) + "f}").format(x);
   }
   if (PyLong_Check(value.ptr()) || py::isinstance(value, numpy().attr("integer"))) {
     std::string text = py::str("{:,}").format(value);
@@ -214,7 +203,7 @@ py::str figure_text(py::object value, int decimals = -1) {
 }
 
 // One format for a table of figures: four decimals for all once one of them
-// has a fraction, none otherwise.
+// has them, none otherwise.
 int shared_decimals(py::handle figures) {
   for (auto value : figures)
     if (has_fraction(value)) return 4;
