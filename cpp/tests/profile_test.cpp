@@ -1201,6 +1201,45 @@ TEST(ProfileColumn, WholeNumbersGiveExactExtremesSumQuartilesAndVarianceOnEveryP
   }
 }
 
+TEST(ProfileColumn, ShortColumnsOfEveryWidthGiveExactQuartilesAtEveryRemainder) {
+  // One to nine values, so each quartile's rank falls on a value and at a
+  // quarter, a half and three quarters of the way to the next; each type's
+  // extremes among them, whose halves and quarters a double may not hold.
+  auto check = [](qp::Kind kind, auto extreme_low, auto extreme_high) {
+    using T = decltype(extreme_low);
+    SCOPED_TRACE(static_cast<int>(kind));
+    const std::vector<T> pool{extreme_high,        T(1),        extreme_low, T(0), extreme_high, T(3),
+                              T(extreme_high - 1), extreme_low, T(2)};
+    for (std::size_t n = 1; n <= pool.size(); ++n) {
+      SCOPED_TRACE(n);
+      std::vector<T> values(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(n));
+      const auto p = qp::profile_column({kind, values.data(), n}, {});
+      std::vector<qp::WideInt> sorted(values.begin(), values.end());
+      std::sort(sorted.begin(), sorted.end());
+      qp::WideInt sum = 0;
+      for (auto value : sorted) sum += value;
+      ASSERT_TRUE(p.exact.known);
+      EXPECT_EQ(decimal(p.exact.min), decimal(sorted.front()));
+      EXPECT_EQ(decimal(p.exact.max), decimal(sorted.back()));
+      EXPECT_EQ(decimal(p.exact.sum), decimal(sum));
+      for (std::size_t i = 1; i <= 3; ++i) {
+        const std::size_t lower = i * (n - 1) / 4, quarter = i * (n - 1) % 4;
+        const qp::WideInt low = sorted[lower], high = sorted[std::min(lower + 1, n - 1)];
+        EXPECT_EQ(decimal(p.exact.quarters[i - 1]), decimal(4 * low + (high - low) * static_cast<qp::WideInt>(quarter)))
+            << "quartile " << i;
+      }
+    }
+  };
+  check(qp::Kind::int8, std::numeric_limits<std::int8_t>::min(), std::numeric_limits<std::int8_t>::max());
+  check(qp::Kind::int16, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max());
+  check(qp::Kind::int32, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+  check(qp::Kind::int64, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+  check(qp::Kind::uint8, std::uint8_t{0}, std::numeric_limits<std::uint8_t>::max());
+  check(qp::Kind::uint16, std::uint16_t{0}, std::numeric_limits<std::uint16_t>::max());
+  check(qp::Kind::uint32, std::uint32_t{0}, std::numeric_limits<std::uint32_t>::max());
+  check(qp::Kind::uint64, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max());
+}
+
 TEST(ProfileColumn, MeanAndDeviationAreThoseOfTheExactValuesOnEveryPath) {
   // Values far larger than their spread: ids near 1.5e18 and 4.6e18, uint64
   // above 2**63, nanosecond stamps within 10 ms, stamps in whole

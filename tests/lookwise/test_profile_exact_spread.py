@@ -1,6 +1,8 @@
 """The profile's mean, variance and deviation against the exact figures of
 the same values, for values far larger than their spread; for whole
 numbers, its exact extremes, mean, variance and quartiles too."""
+from fractions import Fraction
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -60,3 +62,29 @@ def test_mean_and_deviation_are_the_exact_ones(name):
         assert [exact["min"], exact["max"]] == [min(values), max(values)]
         assert [exact["mean"], exact["var"], exact["q25"], exact["q50"], exact["q75"]] == [mean, variance, *quartiles]
         assert [figures["q25"], figures["q50"], figures["q75"]] == [float(q) for q in quartiles]
+
+
+def column_of_every_width(dtype, rows):
+    rng = np.random.default_rng(9)
+    if dtype == "bool":
+        return pd.Series(rng.random(rows) < 0.3)
+    if dtype in ("timedelta64[ns]", "datetime64[s]"):
+        return pd.Series(rng.integers(-(10**12), 10**12, rows)).astype(dtype)
+    info = np.iinfo(dtype)
+    values = rng.integers(info.min, info.max, rows, dtype=dtype, endpoint=True)
+    values[:2] = [info.min, info.max][:rows]
+    return pd.Series(values)
+
+
+@pytest.mark.parametrize("rows", [1, 2, 5, 3_000, 200_000])
+@pytest.mark.parametrize(
+    "dtype", ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64", "bool", "timedelta64[ns]",
+              "datetime64[s]"])
+def test_whole_number_columns_of_every_width_give_their_exact_figures(dtype, rows):
+    series = column_of_every_width(dtype, rows)
+    values = (series.astype("int64") if series.dtype.kind in "mM" else series.astype(object)).tolist()
+    values = [int(value) for value in values]
+    exact = es.profile_series(series)["exact"]
+    assert [exact["min"], exact["max"], exact["mean"]] == [min(values), max(values), Fraction(sum(values), rows)]
+    assert [exact["q25"], exact["q50"], exact["q75"]] == exact_quartiles(values)
+    assert exact["var"] == (exact_figures(values)[1] if rows > 1 else None)
