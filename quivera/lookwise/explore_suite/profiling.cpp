@@ -149,19 +149,26 @@ bool read_arrow_texts(Prepared& prepared, py::object chunked, std::size_t length
 }
 
 // Whether a float column holds, beside its missing rows, a NaN or a negative
-// zero: values of their own to pandas' counts of an Arrow column.
-template <class F>
+// zero: values of their own to pandas' counts of an Arrow column. Read as
+// bit patterns, in a loop without branches.
+template <class Bits>
 std::pair<bool, bool> nan_and_negative_zero(const qp::ColumnView& view) {
-  bool nan = false, negative_zero = false;
-  const auto* bytes = static_cast<const char*>(view.data);
-  for (std::size_t row = 0; row < view.length; ++row) {
-    if (view.mask && view.mask[row]) continue;
-    F value;
-    std::memcpy(&value, bytes + static_cast<std::ptrdiff_t>(row) * view.stride, sizeof value);
-    nan |= std::isnan(value);
-    negative_zero |= value == 0 && std::signbit(value);
+  constexpr Bits kSign = Bits{1} << (sizeof(Bits) * 8 - 1);
+  constexpr Bits kInfinity = sizeof(Bits) == 8 ? Bits(0x7ff0000000000000) : Bits(0x7f800000);
+  const auto* values = static_cast<const Bits*>(view.data);  // contiguous: read from the Arrow buffer
+  Bits nan = 0, negative_zero = 0;
+  auto scan = [&](auto present) {
+    for (std::size_t row = 0; row < view.length; ++row) {
+      nan |= present(row) & Bits((values[row] & ~kSign) > kInfinity);
+      negative_zero |= present(row) & Bits(values[row] == kSign);
+    }
+  };
+  if (view.mask) {
+    scan([&](std::size_t row) { return Bits(view.mask[row] == 0); });
+  } else {
+    scan([](std::size_t) { return Bits(1); });
   }
-  return {nan, negative_zero};
+  return {nan != 0, negative_zero != 0};
 }
 
 // Arrow numbers and booleans: the values buffer read in place (booleans,
@@ -195,8 +202,8 @@ void read_arrow_numbers(Prepared& prepared, py::object series, py::object chunke
     prepared.mask_source = buffers[0].attr("address").cast<std::uintptr_t>();
   }
   if (kind == 'f') {
-    const auto [nan, negative_zero] =
-        view.kind == qp::Kind::float64 ? nan_and_negative_zero<double>(view) : nan_and_negative_zero<float>(view);
+    const auto [nan, negative_zero] = view.kind == qp::Kind::float64 ? nan_and_negative_zero<std::uint64_t>(view)
+                                                                     : nan_and_negative_zero<std::uint32_t>(view);
     prepared.counts_from_pandas = nan || negative_zero;
     prepared.nan_values = nan;
   }
