@@ -111,8 +111,10 @@ def test_arrow_floats_holding_nan_or_negative_zero_keep_pandas_counts(values):
         lambda: pd.Series([1, None, 3], dtype=pd.ArrowDtype(pa.decimal128(10, 2))),
         lambda: pd.Series([pd.Timestamp("2024-01-02").date(), None], dtype=pd.ArrowDtype(pa.date32())),
         lambda: pd.Series([1.5, None], dtype=pd.ArrowDtype(pa.float16())),
+        lambda: pd.Series(pa.array([10, 20, 10, None]).dictionary_encode(),
+                          dtype=pd.ArrowDtype(pa.dictionary(pa.int32(), pa.int64()))),
     ],
-    ids=["decimal", "date", "half float"],
+    ids=["decimal", "date", "half float", "dictionary of numbers"],
 )
 def test_other_arrow_types_are_counted_by_pandas(series):
     series = series()

@@ -181,6 +181,11 @@ void read_arrow_numbers(Prepared& prepared, py::object series, py::object chunke
   if (kind != 'i' && kind != 'u' && kind != 'b' && kind != 'f') return;
   auto numeric = numeric_kind(kind, dtype.attr("itemsize").cast<py::ssize_t>());
   if (!numeric) return;
+  // Only plain numbers lay their values out in one buffer of that width.
+  py::object types = import("pyarrow.types"), type = chunked.attr("type");
+  if (!truthy(types.attr("is_integer")(type)) && !truthy(types.attr("is_floating")(type)) &&
+      !truthy(types.attr("is_boolean")(type)))
+    return;
   py::object array =
       chunked.attr("num_chunks").cast<std::size_t>() == 1 ? chunked.attr("chunk")(0) : chunked.attr("combine_chunks")();
   const auto length = py::len(array);
