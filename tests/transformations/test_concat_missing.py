@@ -202,8 +202,8 @@ def test_a_constant_is_converted_where_it_is_exact(columns, value, expected):
     "columns, value, message",
     [
         (["i"], "1.5", "The value <b>1.5</b> has a fraction, but the column <b>i</b> holds whole numbers"),
-        (["u"], "300", "The value <b>300</b> lies outside the range of the column <b>u</b>: whole numbers of the type "
-                       "<b>UInt8</b> run from <b>0</b> to <b>255</b>"),
+        (["u"], "300", r"The value <b>300</b> is larger than any whole number the column <b>u</b> \(<b>UInt8</b>\) can "
+                       "take: at most <b>255</b>"),
         (["flags", "u"], "2", "is not a truth value"),
     ],
 )

@@ -104,8 +104,8 @@ def odd_categories():
                                       "categories of the column <b>wait</b> hold", "with its unit"]),
     ("flag", "True", "5", ["The value <b>5</b> is not true or false, but the categories of the column <b>flag</b> are "
                            "true/false values"]),
-    ("small", "1", "300", ["The value <b>300</b> lies outside the range of the categories of the column <b>small</b>: "
-                           "whole numbers of the type <b>uint8</b> run from <b>0</b> to <b>255</b>"]),
+    ("small", "1", "300", ["The value <b>300</b> is larger than any whole number the categories of the column "
+                           "<b>small</b> (<b>uint8</b>) can take: at most <b>255</b>"]),
 ])
 def test_a_typed_category_value_read_another_way_is_refused_with_the_true_reason(dialog, column, find, typed, phrases):
     df = odd_categories()

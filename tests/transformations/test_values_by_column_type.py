@@ -20,6 +20,7 @@ def frame():
         "Int64": pd.array([0, None, 5], dtype="Int64"),
         "boolean": pd.array([True, None, False], dtype="boolean"),
         "uint8": np.array([0, 5, 200], dtype="uint8"),
+        "uint64": np.array([0, 5, 2**64 - 1], dtype="uint64"),
         "text": pd.Series(["0", "b", "0"], dtype=ARROW_TEXT),
         "category": pd.Categorical(["a", "b", "a"]),
         "datetime": pd.to_datetime(["2024-01-01", "2024-02-13", "2024-01-01"]),
@@ -29,7 +30,7 @@ def frame():
 
 START = {
     "int64": "non-string value", "float64": "non-string value", "Int64": "non-string value",
-    "boolean": "non-string value", "uint8": "non-string value", "text": "string value", "category": "value",
+    "boolean": "non-string value", "uint8": "non-string value", "uint64": "non-string value", "text": "string value", "category": "value",
     "datetime": "string value",
 }
 
@@ -224,6 +225,24 @@ def test_the_values_of_an_empty_date_column_are_refused_for_nullable_integers():
             "<b>missing value</b>")
     choose_in_browser(step.positive_value_selector.type_dropdown, "missing value")
     assert executed(step, df)["u"].tolist() == [1, pd.NA]
+
+
+@pytest.mark.parametrize("column, typed, phrase", [
+    ("int64", "1e20", "The value <b>1e+20</b> is larger than any whole number the column <b>int64</b> (<b>int64</b>) "
+                      "can take: at most <b>9223372036854775807</b>"),
+    ("Int64", "1e20", "larger than any whole number the column <b>Int64</b> (<b>Int64</b>) can take"),
+    ("uint64", "-1", "The value <b>-1</b> is smaller than any whole number the column <b>uint64</b> (<b>uint64</b>) "
+                     "can take: at least <b>0</b>"),
+    ("uint64", "1e20", "larger than any whole number the column <b>uint64</b>"),
+    # pandas would widen the column to uint16, int16 or objects
+    ("uint8", "300", "larger than any whole number the column <b>uint8</b> (<b>uint8</b>) can take: at most <b>255</b>"),
+    ("uint8", "-1", "smaller than any whole number the column <b>uint8</b>"),
+    ("int64", "-2**63 - 1", "smaller than any whole number the column <b>int64</b>"),
+    ("int64", "3+0j", "The value <b>(3+0j)</b> does not fit the column <b>int64</b>"),
+])
+def test_a_number_outside_the_range_of_the_integers_is_refused(column, typed, phrase):
+    refused(setting(frame(), column, typed), phrase, "Nothing was changed")
+    refused(replacing(frame(), column, "5", typed), phrase, "Nothing was changed")
 
 
 @pytest.mark.parametrize("column", ["float64", "int64"])

@@ -60,6 +60,10 @@ inline bool is_whole_number(py::handle value) {
          (py::isinstance<py::int_>(value) || py::isinstance(value, numpy().attr("integer")));
 }
 
+inline bool is_complex(py::handle value) {
+  return py::isinstance(value, builtins().attr("complex")) || py::isinstance(value, numpy().attr("complexfloating"));
+}
+
 // The numpy type in which a float column keeps its values (float64 for
 // Float64 and Sparse[float64]), or None for other columns.
 inline py::object float_storage(py::handle dtype) {
@@ -99,20 +103,17 @@ inline void refuse_inexact_column_in_floats(py::handle dtype, py::handle column,
                    " to <b>Integer</b> first if it holds whole numbers only, or choose another column.");
 }
 
-// pandas widens a numpy integer column for a whole number it cannot hold
-// (int8 to int16, to object below the int64 range), but fails with its own
-// words for one above the int64 range in a signed column.
-inline void refuse_beyond_integer_range(py::handle dtype, py::handle column, py::handle value) {
-  if (!py::isinstance(dtype, numpy().attr("dtype")) || !is_whole_number(value)) return;
-  if (!py::str("i").equal(dtype.attr("kind"))) return;
-  py::object largest = numpy().attr("iinfo")("int64").attr("max");
-  py::int_ whole(py::reinterpret_borrow<py::object>(value));
-  if (whole <= largest) return;
-  raise_user_error(
-      "The value " + bold(whole) + " is larger than any whole number the column " + bold(column) + " (" + bold(dtype) +
-      ") can take: at most " + bold(largest) +
-      ". Nothing was changed. Please choose a smaller value, or convert the column to <b>Unsigned integer (64-bit)</b> "
-      "first if it holds no negative numbers and the value fits there.");
+// A whole number (2, 2.0, 1e20) for a column of integers must lie in their
+// range: pandas would widen a numpy column for it (int8 to int16, uint64 to
+// float64 for -1, to objects beyond 64 bits) or fail.
+inline void refuse_outside_integer_range(py::handle dtype, py::handle column, py::handle value) {
+  if (!truthy(api_types().attr("is_integer_dtype")(dtype)) || !is_plain_number(value) || is_complex(value)) return;
+  if (!is_whole_number(value)) {
+    double number = as_double(value);
+    if (!std::isfinite(number) || std::trunc(number) != number) return;
+  }
+  typed_text::refuse_outside_whole_range(value, builtins().attr("int")(value), dtype,
+                                         {py::reinterpret_borrow<py::object>(column)});
 }
 
 inline bool is_missing_scalar(py::handle value) {
@@ -135,16 +136,17 @@ inline bool is_unfit_error(py::error_already_set& error) {
 }
 
 // A user error, with pandas' text, unless a column of `dtype` holds `value`.
-inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handle value) {
-  // Casting a complex number to real numbers drops its imaginary part (numpy
-  // warns): no column of real numbers holds it.
-  bool complex_value =
-      py::isinstance(value, builtins().attr("complex")) || py::isinstance(value, numpy().attr("complexfloating"));
+// Casting a complex number to real numbers drops its imaginary part (numpy
+// warns), and pandas turns a numpy column of real numbers into complex ones
+// for it: no column of real numbers takes one.
+inline void refuse_complex_in_reals(py::handle dtype, py::handle column, py::handle value) {
   std::string kind = py::str(py::getattr(dtype, "kind", py::str("")));
-  if (complex_value && (kind == "i" || kind == "u" || kind == "f")) {
-    refuse_as_unfit(dtype, column, value,
-                    builtins().attr("TypeError")("a complex number would lose its imaginary part"));
-  }
+  if (!is_complex(value) || (kind != "i" && kind != "u" && kind != "f")) return;
+  refuse_as_unfit(dtype, column, value, builtins().attr("TypeError")("a complex number would lose its imaginary part"));
+}
+
+inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handle value) {
+  refuse_complex_in_reals(dtype, column, value);
   // Periods are built from an integer's text, as pandas reads integers today
   // (it warns that it will read them as ordinals).
   py::object given = py::isinstance(dtype, pandas().attr("PeriodDtype")) && is_whole_number(value)
@@ -443,7 +445,8 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
     if (kind == ColumnKind::dates) result.value_html = utf8(escaped(typed_text::shown_date(typed)));
   }
   refuse_inexact_in_floats(dtype, column, typed);
-  refuse_beyond_integer_range(dtype, column, typed);
+  refuse_complex_in_reals(dtype, column, typed);
+  refuse_outside_integer_range(dtype, column, typed);
   if (truthy(types.attr("is_bool_dtype")(dtype))) {
     if (is_truth_value(typed)) return result;
     if (is_plain_number(typed) && (as_double(typed) == 0 || as_double(typed) == 1)) {
