@@ -83,7 +83,7 @@ steps::StepText step_text(Self self) {
   };
   for (auto [selector, code, html] :
        {Slot{value, &request.value_code, &request.value_html}, Slot{other, &request.else_code, &request.else_html}}) {
-    if (code->empty()) continue;
+    if (code == &request.else_code && !request.has_else) continue;
     if (is_source_column(selector)) {
       py::object source = selector.attr("value_input").attr("value");
       if (!source.is_none()) {
@@ -91,13 +91,7 @@ steps::StepText step_text(Self self) {
       }
       continue;
     }
-    py::object evaluated;
-    try {
-      evaluated = self.attr("eval_code")(py::str(*code));
-    } catch (py::error_already_set& error) {
-      if (!error.matches(PyExc_Exception)) throw;
-      continue;  // the step reports pandas' error
-    }
+    py::object evaluated = value_fit::evaluated(self, *code, py::getattr(series, "dtype", py::none()));
     auto fit = value_fit::fit(target, column, evaluated, *code, utf8(selector.attr("type_dropdown").attr("value")));
     *code = fit.value_code;
     if (!fit.value_html.empty()) *html = fit.value_html;

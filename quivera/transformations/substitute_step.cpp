@@ -31,15 +31,13 @@ bool is_missing_choice(py::handle selector) {
 }
 
 // The value a selector stands for, or None where it is another column's
-// values or cannot be evaluated (the step then reports pandas' error).
+// values; code that cannot be evaluated is refused.
 std::optional<py::object> value_of(Self self, py::handle selector) {
   if (py::str("value of column").equal(selector.attr("type_dropdown").attr("value"))) return std::nullopt;
-  try {
-    return self.attr("eval_code")(selector.attr("get_value_code")());
-  } catch (py::error_already_set& error) {
-    if (!error.matches(PyExc_Exception)) throw;
-    return std::nullopt;
-  }
+  py::object dtype = replacing_in_all_columns(self)
+                         ? py::none()
+                         : py::getattr(self.attr("df")[self.attr("column")], "dtype", py::none());
+  return value_fit::evaluated(self, utf8(selector.attr("get_value_code")()), dtype);
 }
 
 bool is_scalar(py::handle value) { return truthy(value_fit::api_types().attr("is_scalar")(value)); }

@@ -156,6 +156,7 @@ def test_a_value_to_find_that_no_cell_holds_is_refused_and_the_form_stays():
     step = SubstituteStep(frame_keeper=keeper_of(df))
     step.test_set_column("int64")
     choose_in_browser(step.find_value.type_dropdown, "missing value")
+    type_into(step.replace_value, "1")
     refused(step, "The column <b>int64</b> holds no missing value")
 
 
@@ -225,6 +226,26 @@ def test_the_values_of_an_empty_date_column_are_refused_for_nullable_integers():
             "<b>missing value</b>")
     choose_in_browser(step.positive_value_selector.type_dropdown, "missing value")
     assert executed(step, df)["u"].tolist() == [1, pd.NA]
+
+
+@pytest.mark.parametrize("column, find, typed, phrases", [
+    ("text", "0", "abc", ["Python cannot evaluate the non-string value <b>abc</b>. Nothing was changed. Please switch "
+                          "the value type to <b>string value</b> to write the text <b>abc</b>.", "NameError"]),
+    ("int64", "0", "1 +", ["the non-string value <b>1 +</b>", "Please type a number, such as <b>5</b>", "SyntaxError"]),
+    ("boolean", "True", "yes", ["Please type <b>True</b> or <b>False</b>"]),
+    ("datetime", "2024-01-01", "soon", ["switch the value type to <b>string value</b> and type the date"]),
+    ("float64", "0", "", ["No non-string value was typed", "choose the value type <b>missing value</b>"]),
+])
+def test_a_non_string_value_python_cannot_evaluate_is_refused_saying_what_to_type(column, find, typed, phrases):
+    refused(setting(frame(), column, typed, "non-string value"), *phrases)
+    step = replacing(frame(), column, find, "0")
+    type_into(step.replace_value, typed, "non-string value")
+    refused(step, *phrases)
+    # as the value to find, over all columns
+    step = SubstituteStep(frame_keeper=keeper_of(frame()))
+    type_into(step.find_value, typed, "non-string value")
+    type_into(step.replace_value, "x")
+    refused(step, "non-string value", "Nothing was changed")
 
 
 @pytest.mark.parametrize("column, typed, phrase", [

@@ -380,6 +380,45 @@ inline void refuse_other_kind(py::handle dtype, py::handle column, py::handle va
   raise_user_error(message);
 }
 
+// Code typed as a non-string value that Python cannot evaluate (abc, an
+// undefined name, 1 +, nothing at all): refused naming the value and what to
+// type for a column of `dtype` (None: every column).
+[[noreturn]] inline void refuse_unreadable_code(py::handle dtype, const std::string& code, py::handle error) {
+  py::str typed = py::str(from_utf8(code)).attr("strip")();
+  if (py::len(typed) == 0) {
+    raise_user_error(
+        std::string("No non-string value was typed. Nothing was changed. Please type a value, or "
+                    "choose the value type <b>missing value</b> to write missing values."));
+  }
+  ColumnKind kind = dtype.is_none() ? ColumnKind::any : column_kind(dtype);
+  std::string advice;
+  switch (kind) {
+    case ColumnKind::numbers: advice = "Please type a number, such as <b>5</b> or <b>2.5</b>."; break;
+    case ColumnKind::truth: advice = "Please type <b>True</b> or <b>False</b>."; break;
+    case ColumnKind::dates:
+    case ColumnKind::durations:
+      advice = std::string("Please switch the value type to <b>") + kStringValue + "</b> and type the " +
+               (kind == ColumnKind::dates ? "date, such as <b>2024-01-31</b>." : "duration, such as <b>5 days</b>.");
+      break;
+    default:
+      advice = std::string("Please switch the value type to <b>") + kStringValue + "</b> to write the text " +
+               bold(typed) + ".";
+  }
+  raise_user_error("Python cannot evaluate the non-string value " + bold(typed) + ". Nothing was changed. " + advice,
+                   error);
+}
+
+// The value of the code a value selector writes, for a column of `dtype`
+// (None: every column); code that cannot be evaluated is refused.
+inline py::object evaluated(py::handle dialog, const std::string& code, py::handle dtype) {
+  try {
+    return dialog.attr("eval_code")(from_utf8(code));
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    refuse_unreadable_code(dtype, code, error.value());
+  }
+}
+
 // The code of a list of one new category: a plain list where pandas keeps
 // the categories' type with it, else an index of that type (a plain [255]
 // would widen uint8 categories to int64).
