@@ -31,8 +31,8 @@ std::string nullable_type_of(Self self, py::handle series) {
   return "";
 }
 
-// Another column's values go in only in the rows that take them; a category
-// column or pandas' own storage refuses those it cannot hold. Checked at
+// Another column's values go in only in the rows that take them, and only
+// where the column keeps its type for them (value_fit says which). Checked at
 // Execute only: it reads the whole column.
 void refuse_unfit_column_values(Self self) {
   py::object column = self.attr("target_column_dropdown").attr("value");
@@ -40,7 +40,6 @@ void refuse_unfit_column_values(Self self) {
   std::string nullable = nullable_type_of(self, series);
   py::object dtype =
       nullable.empty() ? series.attr("dtype") : pandas().attr("api").attr("types").attr("pandas_dtype")(nullable);
-  if (!value_fit::takes_only_some_values(dtype)) return;
   py::object condition = py::none();
   for (auto [selector, where_true] : {std::pair{self.attr("positive_value_selector"), true},
                                       std::pair{self.attr("negative_value_selector"), false}}) {
@@ -48,8 +47,11 @@ void refuse_unfit_column_values(Self self) {
     py::object source = selector.attr("value_input").attr("value");
     if (!is_source_column(selector) || source.is_none()) continue;
     if (condition.is_none()) condition = self.attr("eval_code")(self.attr("condition_section").attr("get_code")());
-    py::object rows = where_true ? condition : condition.attr("__invert__")();
-    value_fit::refuse_unfit_values(dtype, column, self.attr("df")[source].attr("__getitem__")(rows), source);
+    // pandas checks every value of a category column's source, in every row.
+    py::object values = self.attr("df")[source];
+    if (!py::isinstance(dtype, pandas().attr("CategoricalDtype")))
+      values = values.attr("__getitem__")(where_true ? condition : condition.attr("__invert__")());
+    value_fit::refuse_column_of_other_kind(dtype, column, values, source);
   }
 }
 

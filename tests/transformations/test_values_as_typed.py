@@ -250,12 +250,14 @@ MISSING = ("missing value", None)
      ["The value <b>abc</b> is text, but the column <b>k</b> holds numbers (<b>Int64</b>)",
       "switch the value type to <b>non-string value</b> and type a number"]),
     ("k", MISSING, ("value of column", "text"),
-     ["The column <b>text</b> holds values that the column <b>k</b>", "for example <b>a</b>"]),
+     ["The column <b>text</b> holds text", "but the column <b>k</b> holds whole numbers (<b>Int64</b>)",
+      "convert the column <b>text</b> to <b>Integer</b> first"]),
     ("k", MISSING, ("value of column", "x"),
      ["The column <b>x</b> holds values that the column <b>k</b>", "for example <b>0.5</b>"]),
     ("origin", ("value of column", "text"), ("string value", "USA"),
+     # pandas checks the values of every row, also those that keep their value
      ["The column <b>text</b> holds values that are not categories of the column <b>origin</b>",
-      "for example <b>b</b>"]),
+      "for example <b>a</b>"]),
 ], ids=["missing else text", "missing else Arrow text column", "missing else fractions",
         "a column of non-categories"])
 def test_values_that_do_not_go_in_are_refused_in_words(target, value, other, phrases):

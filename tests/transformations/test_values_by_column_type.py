@@ -190,6 +190,43 @@ def test_over_all_columns_a_date_typed_as_text_is_found_and_replaced_among_dates
     refused(step, "The value <b>05/06/2024</b> can be read as <b>2024-05-06</b> (month first)")
 
 
+def setting_from(df, target, source):
+    """Set `target` to the value of the column `source` where k > 1."""
+    step = AssignValuesStep(frame_keeper=keeper_of(df))
+    step.test_select_column("k")
+    step.test_filter(greater_than="1")
+    step.test_set_target(target)
+    type_into(step.positive_value_selector, source, "value of column")
+    return step
+
+
+@pytest.mark.parametrize("target, source, phrases", [
+    ("text", "int64", ["The column <b>int64</b> holds whole numbers (<b>int64</b>), but the column <b>text</b> holds "
+                       "text", "cannot take them without changing its type. Nothing was changed. Please convert the "
+                       "column <b>int64</b> to <b>String/Text</b> first (with <b>Change data type</b>)"]),
+    ("int64", "text", ["holds text", "convert the column <b>text</b> to <b>Integer</b> first"]),
+    ("float64", "datetime", ["holds dates (<b>datetime64[us]</b>)", "to <b>Float</b> first"]),
+    ("datetime", "int64", ["the column <b>datetime</b> holds dates", "to <b>Datetime</b> first"]),
+    ("boolean", "int64", ["holds true/false values", "to <b>Boolean</b> first"]),
+    ("int64", "float64", ["The column <b>float64</b> holds numbers (<b>float64</b>)", "to <b>Integer</b> first"]),
+    ("int64", "Int64", ["The column <b>Int64</b> holds whole numbers (<b>Int64</b>)"]),  # it would become Int64
+    ("uint8", "int64", ["convert the column <b>uint8</b> to <b>Integer</b> first"]),  # pandas widens uint8 to int64
+    ("text", "category", ["holds categories"]),
+])
+def test_another_column_of_another_kind_is_refused_naming_the_conversion(target, source, phrases):
+    refused(setting_from(frame(), target, source), *phrases)
+
+
+@pytest.mark.parametrize("target, source", [
+    ("float64", "int64"), ("Int64", "int64"), ("int64", "uint8"), ("boolean", "boolean"), ("category", "category"),
+])
+def test_another_column_whose_values_fit_goes_in_keeping_the_type(target, source):
+    df = frame()
+    result = executed(setting_from(df, target, source), df)
+    assert result[target].dtype == df[target].dtype
+    assert same(result[target].tolist()[1:], [None if pd.isna(v) else v for v in df[source].tolist()[1:]])
+
+
 # --- storages that took a value only to fail in pandas ------------------------------
 
 def test_a_number_for_arrow_large_text_is_refused_naming_the_switch():

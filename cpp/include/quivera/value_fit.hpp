@@ -10,8 +10,10 @@
 
 #include "quivera/cell_refusals.hpp"
 #include "quivera/code_literal.hpp"
+#include "quivera/column_into_column.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/quietly.hpp"
+#include "quivera/text_kinds.hpp"
 #include "quivera/typed_text.hpp"
 
 #include <cmath>
@@ -217,6 +219,17 @@ inline bool takes_only_some_values(py::handle dtype) {
   return truthy(api_types().attr("is_extension_array_dtype")(dtype));
 }
 
+// Another column's missing values (`rows`), of a type the column `column`
+// of `dtype` cannot take.
+[[noreturn]] inline void refuse_missing_of_other_type(py::handle dtype, py::handle column, py::handle rows,
+                                                      py::handle source_name) {
+  raise_user_error("The column " + bold(source_name) + " holds only missing values in these rows, but of the type " +
+                   bold(rows.attr("dtype")) + ", which the column " + bold(column) + " (" + bold(dtype) +
+                   ") cannot take. Nothing was changed. Please choose the value type <b>missing value</b> to "
+                   "empty these cells, or convert the column " +
+                   bold(source_name) + " first.");
+}
+
 // Another column's values that go into the column `column` of `dtype`
 // (`rows`, the source column in the rows that take it): a category column
 // takes only its categories, and pandas' own storage (nullable numbers,
@@ -248,11 +261,7 @@ inline void refuse_unfit_values(py::handle dtype, py::handle column, py::handle 
   if (py::len(values) == 0) {
     // Only missing values go in: of the source's kind, which the column may not know.
     if (py::len(rows) == 0 || takes(rows.attr("iloc")[py::slice(0, 1, 1)])) return;
-    raise_user_error("The column " + bold(source_name) + " holds only missing values in these rows, but of the type " +
-                     bold(rows.attr("dtype")) + ", which the column " + bold(column) + " (" + bold(dtype) +
-                     ") cannot take. Nothing was changed. Please choose the value type <b>missing value</b> to "
-                     "empty these cells, or convert the column " +
-                     bold(source_name) + " first.");
+    refuse_missing_of_other_type(dtype, column, rows, source_name);
   }
   if (takes(values)) return;
   py::list candidates = values.attr("iloc")[py::slice(0, 10000, 1)].attr("tolist")();
@@ -267,6 +276,59 @@ inline void refuse_unfit_values(py::handle dtype, py::handle column, py::handle 
                    bold(dtype) + ") cannot take, for example " + bold(example) +
                    ". Nothing was changed. Please choose a column with values of that kind, or convert the column " +
                    bold(column) + " first.");
+}
+
+// --- another column's values ----------------------------------------------------------
+
+// The kind of values a column of `dtype` holds, as the rule of
+// column_into_column reads it.
+inline column_fit::ColumnType column_type_of(py::handle dtype) {
+  using column_fit::ValueKind;
+  auto types = api_types();
+  bool own_storage = truthy(types.attr("is_extension_array_dtype")(dtype));
+  auto bits = [&] { return py::int_(typed_text::storage_of(dtype).attr("itemsize")).cast<int>() * 8; };
+  if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return {ValueKind::category};
+  if (py::isinstance(dtype, numpy().attr("dtype")) && py::str("O").equal(dtype.attr("kind")))
+    return {ValueKind::objects};
+  if (truthy(types.attr("is_bool_dtype")(dtype))) return {ValueKind::truth, own_storage};
+  if (truthy(types.attr("is_integer_dtype")(dtype))) {
+    return {ValueKind::whole, own_storage, bits(), truthy(types.attr("is_unsigned_integer_dtype")(dtype))};
+  }
+  if (truthy(types.attr("is_float_dtype")(dtype))) return {ValueKind::fraction, own_storage, bits()};
+  if (truthy(types.attr("is_complex_dtype")(dtype))) return {ValueKind::complex, own_storage, bits()};
+  if (truthy(types.attr("is_datetime64_any_dtype")(dtype)))
+    return {py::getattr(dtype, "tz", py::none()).is_none() ? ValueKind::dates : ValueKind::zoned_dates};
+  if (truthy(types.attr("is_timedelta64_dtype")(dtype))) return {ValueKind::durations};
+  if (is_text_dtype(dtype)) return {ValueKind::text};
+  return {ValueKind::other};
+}
+
+// Another column's values written into the column `column` of `dtype`
+// (`rows`, the source column in the rows that take it): refused where the
+// column would change its type for them (numbers in a text column, text or
+// dates among numbers, fractions among whole numbers), naming the conversion
+// to make first; checked value by value where only the values can tell.
+inline void refuse_column_of_other_kind(py::handle dtype, py::handle column, py::handle rows, py::handle source_name) {
+  py::object source_dtype = rows.attr("dtype");
+  auto source = column_type_of(source_dtype), target = column_type_of(dtype);
+  auto verdict = column_fit::column_into_column(source, target, source_dtype.equal(dtype));
+  if (verdict == column_fit::Verdict::fits) return;
+  if (verdict == column_fit::Verdict::check_values) return refuse_unfit_values(dtype, column, rows, source_name);
+  if (py::len(rows) > 0 && py::len(rows.attr("dropna")()) == 0)
+    refuse_missing_of_other_type(dtype, column, rows, source_name);
+  std::string conversion = column_fit::conversion_to(target.kind);
+  // Whole numbers of a narrower column: the column that is not yet int64 is
+  // the one to convert.
+  bool widen_target = target.kind == column_fit::ValueKind::whole && source.kind == column_fit::ValueKind::whole &&
+                      (target.bits < 64 || target.is_unsigned);
+  std::string advice = conversion.empty()
+                           ? std::string("Please choose another column.")
+                           : "Please convert the column " + bold(widen_target ? column : source_name) + " to <b>" +
+                                 conversion + "</b> first (with <b>Change data type</b>), or choose another column.";
+  raise_user_error("The column " + bold(source_name) + " holds " + column_fit::kind_words(source.kind) + " (" +
+                   bold(source_dtype) + "), but the column " + bold(column) + " holds " +
+                   column_fit::kind_words(target.kind) + " (" + bold(dtype) +
+                   ") and cannot take them without changing its type. Nothing was changed. " + advice);
 }
 
 // --- a value of another kind than the column's ---------------------------------------
