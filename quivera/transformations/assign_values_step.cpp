@@ -98,7 +98,9 @@ steps::StepText step_text(Self self) {
     *code = fit.value_code;
     if (!fit.value_html.empty()) *html = fit.value_html;
     if (!fit.prepare.empty() && request.prepare.find(fit.prepare) == std::string::npos) request.prepare += fit.prepare;
+    if (!fit.new_type.empty()) request.new_type = fit.new_type;
   }
+  if (request.new_type.empty()) request.new_type = request.nullable_type;
   return steps::assign_values_step(request);
 }
 

@@ -190,6 +190,51 @@ def test_over_all_columns_a_date_typed_as_text_is_found_and_replaced_among_dates
     refused(step, "The value <b>05/06/2024</b> can be read as <b>2024-05-06</b> (month first)")
 
 
+@pytest.mark.parametrize("column, typed, new_type", [
+    ("int64", "1.5", "float64"),  # pandas would upcast the column without a word
+    ("uint8", "2.5", "float64"),
+    ("Int64", "1.5", "Float64"),
+])
+def test_a_fraction_among_whole_numbers_retypes_the_column_and_says_so(column, typed, new_type):
+    df = frame()
+    for step in (setting(df, column, typed), replacing(df, column, "5", typed)):
+        result = executed(step, df)
+        assert str(result[column].dtype) == new_type and typed in map(str, result[column].tolist())
+        assert step.result["description"].endswith(f", turning <b>{column}</b> into <b>{new_type}</b>")
+        assert f".astype('{new_type}')" in step.result["code"]
+    # a missing value makes whole numbers nullable, and says so too
+    step = setting(df, "int64", "", "missing value")
+    assert str(executed(step, df)["int64"].dtype) == "Int64"
+    assert step.result["description"].endswith("turning <b>int64</b> into <b>Int64</b>")
+
+
+def test_replace_value_refuses_a_dict_to_find_and_a_list_to_write():
+    from fixture_zoo import odd_cell_frame
+
+    df = odd_cell_frame("dict_cells")
+    step = SubstituteStep(frame_keeper=keeper_of(df))
+    step.test_set_column("meta")
+    type_into(step.find_value, "{'a': 1}", "non-string value")
+    type_into(step.replace_value, "0", "non-string value")
+    refused(step, "The value to find <b>{&#x27;a&#x27;: 1}</b> is a <b>dict</b>, but Replace value looks for single "
+                  "values", "<b>To String</b>")
+    step.test_set_column("x")
+    type_into(step.find_value, "2.0", "non-string value")
+    type_into(step.replace_value, "[1, 2]", "non-string value")
+    refused(step, "The replacement <b>[1, 2]</b> is a <b>list</b>")
+
+
+def test_a_number_beyond_half_floats_is_refused_where_it_would_become_infinity():
+    df = pd.DataFrame({"half": pd.Series([1.5, 2.0], dtype="float16"), "k": [1, 2]})
+    step = AssignValuesStep(frame_keeper=keeper_of(df))
+    step.test_select_column("k")
+    step.test_filter(greater_than="1")
+    step.test_set_target("half")
+    type_into(step.positive_value_selector, "1e20")
+    refused(step, "The value <b>1e20</b> is beyond the range of the column <b>half</b>: numbers of the type "
+                  "<b>float16</b> reach no further than <b>65504.0</b>")
+
+
 def setting_from(df, target, source):
     """Set `target` to the value of the column `source` where k > 1."""
     step = AssignValuesStep(frame_keeper=keeper_of(df))

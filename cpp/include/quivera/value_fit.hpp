@@ -30,6 +30,7 @@ struct Fit {
   // The value as it was read, escaped for the step's description, where that
   // says more than the typed text (a date typed day first); else "".
   std::string value_html;
+  std::string new_type;  // the column's type once prepared, where `prepare` changes it; else ""
 };
 
 using typed_text::api_types;
@@ -494,12 +495,15 @@ inline std::string new_categories_code(py::handle dtype, py::handle category, co
   return "pd.Index(" + list + ", dtype=" + code_literal(py::str(categories_type)) + ")";
 }
 
-// A number typed as code that Python reads as infinity (1e400) without the
-// user spelling it: refused, as the user meant a number.
+// A number typed as code that would become infinity without the user
+// spelling it: one Python reads as infinity (1e400), or one beyond the
+// largest of a float column's floats (1e20 in float16). Refused, as the
+// user meant a number.
 inline void refuse_infinity_unspelled(py::handle dtype, py::handle column, py::handle value,
                                       const std::string& value_code) {
-  if (!py::isinstance<py::float_>(value) || std::isfinite(value.cast<double>())) return;
+  if (!py::isinstance<py::float_>(value)) return;
   py::object storage = float_storage(dtype);
+  if (storage.is_none() && std::isfinite(value.cast<double>())) return;
   typed_text::refuse_beyond_float_range(from_utf8(value_code), value,
                                         storage.is_none() ? numpy().attr("dtype")("float64") : storage,
                                         {py::reinterpret_borrow<py::object>(column)});
@@ -567,9 +571,10 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
                          " would need one. Nothing was changed. Please choose a whole number, or convert the "
                          "column to <b>Float</b> first if rounding such numbers is acceptable.");
       }
-      // A fraction among integers: a float column, nullable when the column is.
-      if (!truthy(types.attr("is_extension_array_dtype")(dtype))) return result;
-      result.prepare = ".astype('Float64')";
+      // A fraction among integers: a float column, nullable when the column
+      // is, named in the code and told in the step's description.
+      result.new_type = truthy(types.attr("is_extension_array_dtype")(dtype)) ? "Float64" : "float64";
+      result.prepare = ".astype('" + result.new_type + "')";
       return result;
     }
   }
