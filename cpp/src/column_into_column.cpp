@@ -10,11 +10,17 @@ bool is_number(ValueKind kind) {
 
 // Among numbers: whole numbers go into fractions and complex numbers,
 // fractions into complex numbers, never the other way; a fraction goes only
-// into as many bits (float64 into float32 would round). pandas' own storage
+// into as many bits (float64 into float32 would round, into complex64 widen). pandas' own storage
 // of whole numbers takes the fractions that are whole (2.0) and refuses the
 // others, where a numpy column would turn into floats.
 bool number_fits(const ColumnType& source, const ColumnType& target) {
-  if (target.kind == ValueKind::complex) return true;
+  if (target.kind == ValueKind::complex) {
+    // numpy widens complex64 for anything beyond float32's parts (int32
+    // too); complex128 takes any whole number, as float64 does.
+    int part = target.bits / 2;
+    if (source.kind == ValueKind::complex) return source.bits <= target.bits;
+    return source.kind == ValueKind::fraction ? source.bits <= part : source.bits < part || part >= 64;
+  }
   if (target.kind == ValueKind::fraction) {
     if (source.kind == ValueKind::whole) return true;
     return source.kind == ValueKind::fraction && source.bits <= target.bits;

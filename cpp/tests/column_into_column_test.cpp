@@ -24,6 +24,7 @@ TEST(ColumnIntoColumn, ByTheKindsOfBothColumns) {
       {int8, float32, false, Verdict::fits},
       {float32, float64, false, Verdict::fits},
       {int64, complex128, false, Verdict::fits},
+      {float32, ColumnType{ValueKind::complex, false, 64}, false, Verdict::fits},
       {dates, dates, false, Verdict::fits},  // another unit
       {zoned, zoned, false, Verdict::fits},  // another zone: the same moments
       {period, period, true, Verdict::fits},
@@ -50,6 +51,8 @@ TEST(ColumnIntoColumn, ByTheKindsOfBothColumns) {
       {float64, int64, false, Verdict::refuse},
       {float64, float32, false, Verdict::refuse},
       {complex128, float64, false, Verdict::refuse},
+      {int64, ColumnType{ValueKind::complex, false, 64}, false, Verdict::refuse},  // complex64 would widen
+      {complex128, ColumnType{ValueKind::complex, false, 64}, false, Verdict::refuse},
       {int64, text, false, Verdict::refuse},
       {text, int64, false, Verdict::refuse},
       {dates, int64, false, Verdict::refuse},

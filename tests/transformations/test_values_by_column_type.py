@@ -235,16 +235,6 @@ def test_a_number_beyond_half_floats_is_refused_where_it_would_become_infinity()
                   "<b>float16</b> reach no further than <b>65504.0</b>")
 
 
-def setting_from(df, target, source):
-    """Set `target` to the value of the column `source` where k > 1."""
-    step = AssignValuesStep(frame_keeper=keeper_of(df))
-    step.test_select_column("k")
-    step.test_filter(greater_than="1")
-    step.test_set_target(target)
-    type_into(step.positive_value_selector, source, "value of column")
-    return step
-
-
 @pytest.mark.parametrize("target, source, phrases", [
     ("text", "int64", ["The column <b>int64</b> holds whole numbers (<b>int64</b>), but the column <b>text</b> holds "
                        "text", "cannot take them without changing its type. Nothing was changed. Please convert the "
@@ -259,7 +249,7 @@ def setting_from(df, target, source):
     ("text", "category", ["holds categories"]),
 ])
 def test_another_column_of_another_kind_is_refused_naming_the_conversion(target, source, phrases):
-    refused(setting_from(frame(), target, source), *phrases)
+    refused(setting(frame(), target, source, "value of column"), *phrases)
 
 
 @pytest.mark.parametrize("target, source", [
@@ -267,7 +257,7 @@ def test_another_column_of_another_kind_is_refused_naming_the_conversion(target,
 ])
 def test_another_column_whose_values_fit_goes_in_keeping_the_type(target, source):
     df = frame()
-    result = executed(setting_from(df, target, source), df)
+    result = executed(setting(df, target, source, "value of column"), df)
     assert result[target].dtype == df[target].dtype
     assert same(result[target].tolist()[1:], [None if pd.isna(v) else v for v in df[source].tolist()[1:]])
 

@@ -241,7 +241,9 @@ inline void refuse_unfit_values(py::handle dtype, py::handle column, py::handle 
   py::object values = rows.attr("dropna")();
   py::object example;
   if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
-    py::object outside = values.attr("__getitem__")(values.attr("isin")(dtype.attr("categories")).attr("__invert__")());
+    // As objects: Arrow text cannot be compared with period or interval categories.
+    py::object inside = values.attr("astype")("object").attr("isin")(dtype.attr("categories"));
+    py::object outside = values.attr("__getitem__")(inside.attr("__invert__")());
     if (py::len(outside) == 0) return;
     example = outside.attr("iloc")[py::int_(0)];
     raise_user_error("The column " + bold(source_name) + " holds values that are not categories of the column " +
