@@ -93,7 +93,7 @@ steps::StepText step_text(Self self) {
       }
       continue;
     }
-    py::object evaluated = value_fit::evaluated(self, *code, py::getattr(series, "dtype", py::none()));
+    py::object evaluated = value_fit::evaluated(self, *code, series, column);
     auto fit = value_fit::fit(target, column, evaluated, *code, utf8(selector.attr("type_dropdown").attr("value")));
     *code = fit.value_code;
     if (!fit.value_html.empty()) *html = fit.value_html;

@@ -34,10 +34,10 @@ bool is_missing_choice(py::handle selector) {
 // values; code that cannot be evaluated is refused.
 std::optional<py::object> value_of(Self self, py::handle selector) {
   if (py::str("value of column").equal(selector.attr("type_dropdown").attr("value"))) return std::nullopt;
-  py::object dtype = replacing_in_all_columns(self)
-                         ? py::none()
-                         : py::getattr(self.attr("df")[self.attr("column")], "dtype", py::none());
-  return value_fit::evaluated(self, utf8(selector.attr("get_value_code")()), dtype);
+  bool all_columns = replacing_in_all_columns(self);
+  py::object column = all_columns ? py::object(py::none()) : py::object(self.attr("column"));
+  py::object series = all_columns ? py::object(py::none()) : py::object(self.attr("df")[column]);
+  return value_fit::evaluated(self, utf8(selector.attr("get_value_code")()), series, column);
 }
 
 bool is_scalar(py::handle value) { return truthy(value_fit::api_types().attr("is_scalar")(value)); }

@@ -381,10 +381,16 @@ def kinds_frame():
 
 
 def runs_or_is_refused(step, df, column):
+    """The step runs, keeps the column's type or says how it changes it, and
+    its program replays; or it is refused in words that name the column."""
     try:
-        executed(step, df)
+        result = executed(step, df)
     except QuiveraError as refusal:
         assert f"<b>{column}</b>" in str(refusal) and step.result is None
+        return
+    # (a category column may gain a category)
+    kept = str(result[column].dtype) == str(df[column].dtype)
+    assert kept or f"turning <b>{column}</b> into" in step.result["description"]
 
 
 @pytest.mark.parametrize("column", list(zoo_frame("kinds").columns))
@@ -398,8 +404,38 @@ def test_set_values_of_every_kind_of_column_runs_or_is_refused_in_words(column, 
     runs_or_is_refused(set_where(df, column, value, other), df, column)
 
 
+TYPICAL = ["5", "abc", "2024-01-01", "", "1e20", "1.5"]
+
+
 @pytest.mark.parametrize("column", list(zoo_frame("kinds").columns))
-@pytest.mark.parametrize("typed", ["zz", "5", "2020-04-01"])
+@pytest.mark.parametrize("value_type", ["string value", "non-string value"])
+@pytest.mark.parametrize("typed", TYPICAL)
+def test_a_typed_value_in_every_kind_of_column_is_set_or_refused_in_words(column, value_type, typed):
+    df = kinds_frame()
+    step = AssignValuesStep(frame_keeper=keeper_of(df))
+    step.test_select_column("k")
+    step.test_filter(greater_than="1")
+    step.test_set_target(column)
+    step.positive_value_selector.type_dropdown.value = value_type
+    step.positive_value_selector.value_input.value = typed
+    runs_or_is_refused(step, df, column)
+
+
+@pytest.mark.parametrize("column", list(zoo_frame("kinds").columns))
+@pytest.mark.parametrize("value_type", ["string value", "non-string value"])
+@pytest.mark.parametrize("typed", TYPICAL)
+def test_a_typed_replacement_in_every_kind_of_column_is_written_or_refused_in_words(column, value_type, typed):
+    df = kinds_frame()
+    step = SubstituteStep(frame_keeper=keeper_of(df))
+    step.test_set_column(column)
+    step.find_value.type_dropdown.value = "missing value"
+    step.replace_value.type_dropdown.value = value_type
+    step.replace_value.value_input.value = typed
+    runs_or_is_refused(step, df, column)
+
+
+@pytest.mark.parametrize("column", list(zoo_frame("kinds").columns))
+@pytest.mark.parametrize("typed", ["zz", "5", "2020-04-01", "", "1e20", "1.5"])
 def test_a_fill_constant_in_every_kind_of_column_runs_or_is_refused_in_words(column, typed):
     df = kinds_frame()
     step = constant_fill(df, column, typed)

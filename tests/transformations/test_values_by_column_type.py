@@ -301,12 +301,14 @@ def test_the_values_of_an_empty_date_column_are_refused_for_nullable_integers():
 
 
 @pytest.mark.parametrize("column, find, typed, phrases", [
-    ("text", "0", "abc", ["Python cannot evaluate the non-string value <b>abc</b>. Nothing was changed. Please switch "
-                          "the value type to <b>string value</b> to write the text <b>abc</b>.", "NameError"]),
+    ("text", "0", "abc", ["Python cannot evaluate the non-string value <b>abc</b> for the column <b>text</b>. Nothing "
+                          "was changed. Please switch the value type to <b>string value</b> to write the text "
+                          "<b>abc</b>.", "NameError"]),
     ("int64", "0", "1 +", ["the non-string value <b>1 +</b>", "Please type a number, such as <b>5</b>", "SyntaxError"]),
     ("boolean", "True", "yes", ["Please type <b>True</b> or <b>False</b>"]),
     ("datetime", "2024-01-01", "soon", ["switch the value type to <b>string value</b> and type the date"]),
-    ("float64", "0", "", ["No non-string value was typed", "choose the value type <b>missing value</b>"]),
+    ("float64", "0", "", ["No non-string value was typed for the column <b>float64</b>",
+                          "choose the value type <b>missing value</b>"]),
 ])
 def test_a_non_string_value_python_cannot_evaluate_is_refused_saying_what_to_type(column, find, typed, phrases):
     refused(setting(frame(), column, typed, "non-string value"), *phrases)

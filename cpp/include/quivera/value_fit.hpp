@@ -446,14 +446,16 @@ inline void refuse_other_kind(py::handle dtype, py::handle column, py::handle va
 }
 
 // Code typed as a non-string value that Python cannot evaluate (abc, an
-// undefined name, 1 +, nothing at all): refused naming the value and what to
-// type for a column of `dtype` (None: every column).
-[[noreturn]] inline void refuse_unreadable_code(py::handle dtype, const std::string& code, py::handle error) {
+// undefined name, 1 +, nothing at all) for the column `column` of `dtype`
+// (both None: every column): refused naming the value and what to type.
+[[noreturn]] inline void refuse_unreadable_code(py::handle dtype, py::handle column, const std::string& code,
+                                                py::handle error) {
   py::str typed = py::str(from_utf8(code)).attr("strip")();
+  std::string where = column.is_none() ? "" : " for the column " + bold(column);
   if (py::len(typed) == 0) {
-    raise_user_error(
-        std::string("No non-string value was typed. Nothing was changed. Please type a value, or "
-                    "choose the value type <b>missing value</b> to write missing values."));
+    raise_user_error("No non-string value was typed" + where +
+                     ". Nothing was changed. Please type a value, or choose the value type <b>missing value</b> to "
+                     "write missing values.");
   }
   ColumnKind kind = dtype.is_none() ? ColumnKind::any : column_kind(dtype);
   std::string advice;
@@ -469,18 +471,19 @@ inline void refuse_other_kind(py::handle dtype, py::handle column, py::handle va
       advice = std::string("Please switch the value type to <b>") + kStringValue + "</b> to write the text " +
                bold(typed) + ".";
   }
-  raise_user_error("Python cannot evaluate the non-string value " + bold(typed) + ". Nothing was changed. " + advice,
-                   error);
+  raise_user_error(
+      "Python cannot evaluate the non-string value " + bold(typed) + where + ". Nothing was changed. " + advice, error);
 }
 
-// The value of the code a value selector writes, for a column of `dtype`
+// The value of the code a value selector writes for the column `column`
 // (None: every column); code that cannot be evaluated is refused.
-inline py::object evaluated(py::handle dialog, const std::string& code, py::handle dtype) {
+inline py::object evaluated(py::handle dialog, const std::string& code, py::handle series, py::handle column) {
   try {
     return dialog.attr("eval_code")(from_utf8(code));
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
-    refuse_unreadable_code(dtype, code, error.value());
+    refuse_unreadable_code(series.is_none() ? py::object(py::none()) : py::getattr(series, "dtype", py::none()), column,
+                           code, error.value());
   }
 }
 
