@@ -212,7 +212,11 @@ BERLIN = pd.DataFrame({"t": pd.to_datetime(["2021-03-27 10:00", None]).tz_locali
                           "for the second"]),
     ("01/02/2021", ["The value <b>01/02/2021</b> can be read as <b>2021-01-02</b> (month first) or as "
                     "<b>2021-02-01</b> (day first)"]),
-], ids=["skipped", "repeated", "day or month"])
+    # the year 1 in Berlin's local mean time is the year 0 in UTC, which pandas cannot print
+    ("0001-01-01", ["The value <b>0001-01-01</b> lies before the year 1 (in UTC), which pandas cannot print or "
+                    "write as code"]),
+    ("-0001-06-01", ["The value <b>-0001-06-01</b> lies before the year 1, which"]),
+], ids=["skipped", "repeated", "day or month", "year 0 in UTC", "year -1"])
 def test_a_fill_constant_naming_no_single_moment_is_refused_with_the_true_reason(typed, phrases):
     refused(constant_fill(BERLIN.copy(), "t", typed), *phrases)
 
@@ -220,6 +224,8 @@ def test_a_fill_constant_naming_no_single_moment_is_refused_with_the_true_reason
 @pytest.mark.parametrize("typed, filled", [
     ("2021-10-31 02:30+01:00", pd.Timestamp("2021-10-31 02:30+01:00")),
     ("13/02/2021", pd.Timestamp("2021-02-13 00:00", tz="Europe/Berlin")),  # only day first is a date
+    # local mean time, 53 minutes 28 seconds ahead of UTC: written as its instant in UTC
+    ("1677-09-21", pd.Timestamp("1677-09-21 00:00", tz="Europe/Berlin")),
 ])
 def test_a_fill_constant_with_one_reading_fills_the_time_column(typed, filled):
     df = BERLIN.copy()

@@ -235,12 +235,23 @@ inline void refuse_day_month_swap(py::str text) {
                    " or " + bold(other) + ".");
 }
 
+// pandas holds moments before the year 1 (in UTC, where they have a time
+// zone) but can neither print nor write them.
+inline void refuse_before_year_one(py::handle text, py::handle stamp) {
+  bool zoned = !stamp.attr("tzinfo").is_none();
+  py::object utc = zoned ? stamp.attr("tz_convert")("UTC") : py::reinterpret_borrow<py::object>(stamp);
+  if (stamp.attr("year").cast<long>() >= 1 && utc.attr("year").cast<long>() >= 1) return;
+  raise_user_error("The value " + bold(text) + " lies before the year 1" + (zoned ? " (in UTC)" : "") +
+                   ", which pandas cannot print or write as code. Nothing was changed. Please type a later date.");
+}
+
 // A date in the column's unit and time zone, or none when the text is no date.
 inline std::optional<py::object> read_date(py::str text, py::handle dtype, const Place& place) {
   refuse_day_month_swap(text);
   auto parsed_stamp = parsed(pandas().attr("Timestamp"), text);
   if (!parsed_stamp || parsed_stamp->is_none() || truthy(pandas().attr("isna")(*parsed_stamp))) return std::nullopt;
   py::object stamp = *parsed_stamp;
+  refuse_before_year_one(text, stamp);
   py::object tz = py::getattr(dtype, "tz", py::none());
   if (!tz.is_none() && stamp.attr("tzinfo").is_none()) {
     stamp = localized(stamp, dtype, text, place);
@@ -250,6 +261,7 @@ inline std::optional<py::object> read_date(py::str text, py::handle dtype, const
                      "). Nothing was changed. Please type the date without its offset, or give the column a time "
                      "zone first.");
   }
+  refuse_before_year_one(text, stamp);
   return in_unit(stamp, dtype, text, place);
 }
 
