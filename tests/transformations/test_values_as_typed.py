@@ -413,35 +413,31 @@ def test_set_values_of_every_kind_of_column_runs_or_is_refused_in_words(column, 
 TYPICAL = ["5", "abc", "2024-01-01", "", "1e20", "1.5"]
 
 
+@pytest.mark.parametrize("dialog", ["Set values", "Replace value"])
 @pytest.mark.parametrize("column", list(zoo_frame("kinds").columns))
 @pytest.mark.parametrize("value_type", ["string value", "non-string value"])
 @pytest.mark.parametrize("typed", TYPICAL)
-def test_a_typed_value_in_every_kind_of_column_is_set_or_refused_in_words(column, value_type, typed):
+def test_a_typed_value_in_every_kind_of_column_is_written_or_refused_in_words(dialog, column, value_type, typed):
+    """Set values where k > 1, or Replace value of the missing values."""
     df = kinds_frame()
-    step = AssignValuesStep(frame_keeper=keeper_of(df))
-    step.test_select_column("k")
-    step.test_filter(greater_than="1")
-    step.test_set_target(column)
-    step.positive_value_selector.type_dropdown.value = value_type
-    step.positive_value_selector.value_input.value = typed
+    if dialog == "Set values":
+        step = AssignValuesStep(frame_keeper=keeper_of(df))
+        step.test_select_column("k")
+        step.test_filter(greater_than="1")
+        step.test_set_target(column)
+        selector = step.positive_value_selector
+    else:
+        step = SubstituteStep(frame_keeper=keeper_of(df))
+        step.test_set_column(column)
+        step.find_value.type_dropdown.value = "missing value"
+        selector = step.replace_value
+    selector.type_dropdown.value = value_type
+    selector.value_input.value = typed
     runs_or_is_refused(step, df, column)
 
 
 @pytest.mark.parametrize("column", list(zoo_frame("kinds").columns))
-@pytest.mark.parametrize("value_type", ["string value", "non-string value"])
-@pytest.mark.parametrize("typed", TYPICAL)
-def test_a_typed_replacement_in_every_kind_of_column_is_written_or_refused_in_words(column, value_type, typed):
-    df = kinds_frame()
-    step = SubstituteStep(frame_keeper=keeper_of(df))
-    step.test_set_column(column)
-    step.find_value.type_dropdown.value = "missing value"
-    step.replace_value.type_dropdown.value = value_type
-    step.replace_value.value_input.value = typed
-    runs_or_is_refused(step, df, column)
-
-
-@pytest.mark.parametrize("column", list(zoo_frame("kinds").columns))
-@pytest.mark.parametrize("typed", ["zz", "5", "2020-04-01", "", "1e20", "1.5"])
+@pytest.mark.parametrize("typed", ["zz", "2020-04-01"] + TYPICAL)
 def test_a_fill_constant_in_every_kind_of_column_runs_or_is_refused_in_words(column, typed):
     df = kinds_frame()
     step = constant_fill(df, column, typed)
