@@ -62,8 +62,13 @@ std::string code_literal(py::handle value) {
   if (value.is(pd.attr("NA"))) return "pd.NA";
   if (py::isinstance(value, pd.attr("Timestamp"))) {
     py::object tz = value.attr("tz");
-    // The offset keeps instants exact across daylight-saving changes.
-    std::string stamp = text::py_str_literal(utf8(value.attr("isoformat")()));
+    // The offset keeps instants exact across daylight-saving changes. An
+    // offset with seconds (local mean time before 1900) is one pandas cannot
+    // read back: the instant is written in UTC then.
+    py::object offset = tz.is_none() ? py::object(py::none()) : value.attr("utcoffset")();
+    bool whole_minutes = offset.is_none() || offset.attr("seconds").cast<long>() % 60 == 0;
+    py::object shown = whole_minutes ? py::reinterpret_borrow<py::object>(value) : value.attr("tz_convert")("UTC");
+    std::string stamp = text::py_str_literal(utf8(shown.attr("isoformat")()));
     if (tz.is_none()) return "pd.Timestamp(" + stamp + ")";
     return "pd.Timestamp(" + stamp + ", tz=" + text::py_str_literal(utf8(py::str(tz))) + ")";
   }

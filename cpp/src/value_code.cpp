@@ -16,6 +16,13 @@ std::string as_nullable(const std::string& column, const std::string& nullable_t
   return nullable_type.empty() ? column : column + ".astype('" + nullable_type + "')";
 }
 
+// ", turning <b>a</b> into <b>float64</b>" for the columns a step retypes.
+std::string retyped_words(const std::vector<std::pair<std::string, std::string>>& retyped) {
+  std::vector<std::string> parts;
+  for (const auto& [column, type] : retyped) parts.push_back("<b>" + column + "</b> into <b>" + type + "</b>");
+  return parts.empty() ? "" : ", turning " + joined(parts, " and ");
+}
+
 }  // namespace
 
 std::string nullable_twin(const std::string& dtype_name) {
@@ -44,7 +51,7 @@ StepText substitute_step(const SubstituteRequest& r) {
   return {prepared + target + " = " + source + substitute_call(r) + (all_columns ? "" : r.finish) +
               each_column(r.finished_columns),
           "<b>Replace</b> " + r.find_html + " with " + r.replace_html + " in " +
-              (all_columns ? std::string("all columns") : "'" + r.column_html + "'")};
+              (all_columns ? std::string("all columns") : "'" + r.column_html + "'") + retyped_words(r.retyped)};
 }
 
 StepText assign_values_step(const AssignValuesRequest& r) {
@@ -52,13 +59,14 @@ StepText assign_values_step(const AssignValuesRequest& r) {
   std::string source = as_nullable(target, r.nullable_type) + r.prepare;
   std::string description =
       "<b>Set values</b> of " + r.column_html + " to " + r.value_html + " where " + r.condition_html;
+  std::string retyped = r.new_type.empty() ? "" : retyped_words({{r.column_html, r.new_type}});
   if (!r.has_else) {
-    return {target + " = " + source + ".mask(" + r.condition + ", " + r.value_code + ")", description};
+    return {target + " = " + source + ".mask(" + r.condition + ", " + r.value_code + ")", description + retyped};
   }
   // The condition is evaluated once, before the column changes.
   return {"tmp_condition = " + r.condition + "\n" + target + " = " + source + ".mask(tmp_condition, " + r.value_code +
               ").where(tmp_condition, " + r.else_code + ")",
-          description + " and otherwise to " + r.else_html};
+          description + " and otherwise to " + r.else_html + retyped};
 }
 
 std::string fill_missing_code(const FillMissingRequest& r) {

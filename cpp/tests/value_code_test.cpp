@@ -94,6 +94,23 @@ TEST(AssignValuesStep, MaskWithAndWithoutElse) {
   EXPECT_EQ(assign_values_step(request).code,
             "tmp_condition = C\n"
             "DF_OLD['price'] = DF_OLD['price'].astype('UInt8').mask(tmp_condition, 'cheap').where(tmp_condition, 0)");
+  // A step that changes the column's type says so.
+  request.new_type = "UInt8";
+  EXPECT_EQ(assign_values_step(request).description,
+            "<b>Set values</b> of price to cheap where D and otherwise to 0, turning <b>price</b> into <b>UInt8</b>");
+}
+
+TEST(SubstituteStep, TellsTheColumnsItRetypes) {
+  SubstituteRequest one{"DF_OLD", "'n'", "n", "1", "1", "1.5", "1.5"};
+  one.prepare = ".astype('float64')";
+  one.retyped = {{"n", "float64"}};
+  EXPECT_EQ(substitute_step(one).code, "DF_OLD['n'] = DF_OLD['n'].astype('float64').replace(1, 1.5)");
+  EXPECT_EQ(substitute_step(one).description, "<b>Replace</b> 1 with 1.5 in 'n', turning <b>n</b> into <b>float64</b>");
+  SubstituteRequest all{"DF_OLD", "", "", "1", "1", "np.nan", "missing value"};
+  all.retyped = {{"a", "Int64"}, {"b", "boolean"}};
+  EXPECT_EQ(substitute_step(all).description,
+            "<b>Replace</b> 1 with missing value in all columns, turning <b>a</b> into <b>Int64</b> and <b>b</b> into "
+            "<b>boolean</b>");
 }
 
 TEST(FillMissing, EveryStrategy) {

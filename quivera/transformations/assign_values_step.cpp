@@ -31,8 +31,8 @@ std::string nullable_type_of(Self self, py::handle series) {
   return "";
 }
 
-// Another column's values go in only in the rows that take them; a category
-// column or pandas' own storage refuses those it cannot hold. Checked at
+// Another column's values go in only in the rows that take them, and only
+// where the column keeps its type for them (value_fit says which). Checked at
 // Execute only: it reads the whole column.
 void refuse_unfit_column_values(Self self) {
   py::object column = self.attr("target_column_dropdown").attr("value");
@@ -40,7 +40,6 @@ void refuse_unfit_column_values(Self self) {
   std::string nullable = nullable_type_of(self, series);
   py::object dtype =
       nullable.empty() ? series.attr("dtype") : pandas().attr("api").attr("types").attr("pandas_dtype")(nullable);
-  if (!value_fit::takes_only_some_values(dtype)) return;
   py::object condition = py::none();
   for (auto [selector, where_true] : {std::pair{self.attr("positive_value_selector"), true},
                                       std::pair{self.attr("negative_value_selector"), false}}) {
@@ -48,8 +47,11 @@ void refuse_unfit_column_values(Self self) {
     py::object source = selector.attr("value_input").attr("value");
     if (!is_source_column(selector) || source.is_none()) continue;
     if (condition.is_none()) condition = self.attr("eval_code")(self.attr("condition_section").attr("get_code")());
-    py::object rows = where_true ? condition : condition.attr("__invert__")();
-    value_fit::refuse_unfit_values(dtype, column, self.attr("df")[source].attr("__getitem__")(rows), source);
+    // pandas checks every value of a category column's source, in every row.
+    py::object values = self.attr("df")[source];
+    if (!py::isinstance(dtype, pandas().attr("CategoricalDtype")))
+      values = values.attr("__getitem__")(where_true ? condition : condition.attr("__invert__")());
+    value_fit::refuse_column_of_other_kind(dtype, column, values, source);
   }
 }
 
@@ -83,7 +85,7 @@ steps::StepText step_text(Self self) {
   };
   for (auto [selector, code, html] :
        {Slot{value, &request.value_code, &request.value_html}, Slot{other, &request.else_code, &request.else_html}}) {
-    if (code->empty()) continue;
+    if (code == &request.else_code && !request.has_else) continue;
     if (is_source_column(selector)) {
       py::object source = selector.attr("value_input").attr("value");
       if (!source.is_none()) {
@@ -91,18 +93,14 @@ steps::StepText step_text(Self self) {
       }
       continue;
     }
-    py::object evaluated;
-    try {
-      evaluated = self.attr("eval_code")(py::str(*code));
-    } catch (py::error_already_set& error) {
-      if (!error.matches(PyExc_Exception)) throw;
-      continue;  // the step reports pandas' error
-    }
+    py::object evaluated = value_fit::evaluated(self, *code, series, column);
     auto fit = value_fit::fit(target, column, evaluated, *code, utf8(selector.attr("type_dropdown").attr("value")));
     *code = fit.value_code;
     if (!fit.value_html.empty()) *html = fit.value_html;
     if (!fit.prepare.empty() && request.prepare.find(fit.prepare) == std::string::npos) request.prepare += fit.prepare;
+    if (!fit.new_type.empty()) request.new_type = fit.new_type;
   }
+  if (request.new_type.empty()) request.new_type = request.nullable_type;
   return steps::assign_values_step(request);
 }
 

@@ -67,21 +67,23 @@ py::object constant_for(py::object column_name, py::object dtype, py::str text) 
             .format(escaped(text), escaped(column_name), py::str(", ").attr("join")(examples),
                     py::len(dtype.attr("categories")) > 5 ? py::str(", …") : py::str("")));
   }
-  auto refuse = [&](const char* kind, const char* kinds) {
-    raise_user_error(py::str("The value <b>{}</b> is not {}, but the column <b>{}</b> holds {} ({}).")
-                         .format(escaped(text), kind, escaped(column_name), kinds, escaped(dtype)));
+  auto refuse = [&](const char* kind, const char* kinds, const char* example) {
+    raise_user_error(py::str("The value <b>{}</b> is not {}, but the column <b>{}</b> holds {} ({}). Nothing was "
+                             "changed. Please type {}, or convert the column to <b>String/Text</b> first.")
+                         .format(escaped(text), kind, escaped(column_name), kinds, escaped(dtype), example));
   };
   typed_text::Place place{column_name};
   if (truthy(types("is_bool_dtype")(dtype))) {
     if (auto truth = typed_text::read_truth(stripped)) return *truth;
-    refuse("a truth value", "true/false values");
+    refuse("a truth value", "true/false values", "<b>True</b> or <b>False</b>");
   }
   if (truthy(types("is_integer_dtype")(dtype))) {
     if (auto whole = typed_text::read_whole(stripped, dtype, place)) {
       value_fit::refuse_unless_it_fits(dtype, column_name, *whole);
       return *whole;
     }
-    if (!typed_text::reads_as_number(stripped)) refuse("a number", "numbers");
+    if (!typed_text::reads_as_number(stripped))
+      refuse("a number", "numbers", "a number, such as <b>5</b> or <b>2.5</b>");
     // A fraction does not fit whole numbers.
     raise_user_error(py::str("The value <b>{}</b> has a fraction, but the column <b>{}</b> holds whole numbers "
                              "({}). Nothing was changed. Please type a whole number, or convert the column "
@@ -97,7 +99,7 @@ py::object constant_for(py::object column_name, py::object dtype, py::str text) 
     }
     if (!number && truthy(types("is_float_dtype")(dtype))) {
       auto read = typed_text::read_number(stripped, dtype, place);
-      if (!read) refuse("a number", "numbers");
+      if (!read) refuse("a number", "numbers", "a number, such as <b>5</b> or <b>2.5</b>");
       number = *read;
     }
     if (!number) {
@@ -105,7 +107,7 @@ py::object constant_for(py::object column_name, py::object dtype, py::str text) 
         number = builtins().attr("float")(stripped);
       } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_ValueError)) throw;
-        refuse("a number", "numbers");
+        refuse("a number", "numbers", "a number, such as <b>5</b> or <b>2.5</b>");
       }
     }
     value_fit::refuse_unless_it_fits(dtype, column_name, number);
@@ -113,11 +115,11 @@ py::object constant_for(py::object column_name, py::object dtype, py::str text) 
   }
   if (truthy(types("is_datetime64_any_dtype")(dtype))) {
     if (auto date = typed_text::read_date(stripped, dtype, place)) return *date;
-    refuse("a date", "dates");
+    refuse("a date", "dates", "a date, such as <b>2024-01-31</b>");
   }
   if (truthy(types("is_timedelta64_dtype")(dtype))) {
     if (auto duration = typed_text::read_duration(stripped, dtype, place)) return *duration;
-    refuse("a duration", "durations");
+    refuse("a duration", "durations", "a duration, such as <b>5 days</b>");
   }
   return std::move(text);
 }

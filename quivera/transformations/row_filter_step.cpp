@@ -306,8 +306,8 @@ void refuse_invalid_pattern(Self self) {
 // and how to type it.
 void refuse_unclear_wall_time(Self self) {
   py::object column = self.attr("column");
-  py::object tz = py::getattr(self.attr("df").attr("__getitem__")(column).attr("dtype"), "tz", py::none());
-  if (tz.is_none()) return;
+  py::object dtype = self.attr("df").attr("__getitem__")(column).attr("dtype");
+  if (py::getattr(dtype, "tz", py::none()).is_none()) return;
   py::str text = py::str(self.attr("textfield").attr("value")).attr("strip")();
   py::object stamp;
   try {
@@ -317,7 +317,7 @@ void refuse_unclear_wall_time(Self self) {
     return;
   }
   if (stamp.is_none() || !stamp.attr("tzinfo").is_none()) return;
-  typed_text::localized(stamp, tz, text, column);
+  typed_text::localized(stamp, dtype, text, {column});
 }
 
 void build_condition_mixin(py::module_& m) {

@@ -31,15 +31,13 @@ bool is_missing_choice(py::handle selector) {
 }
 
 // The value a selector stands for, or None where it is another column's
-// values or cannot be evaluated (the step then reports pandas' error).
+// values; code that cannot be evaluated is refused.
 std::optional<py::object> value_of(Self self, py::handle selector) {
   if (py::str("value of column").equal(selector.attr("type_dropdown").attr("value"))) return std::nullopt;
-  try {
-    return self.attr("eval_code")(selector.attr("get_value_code")());
-  } catch (py::error_already_set& error) {
-    if (!error.matches(PyExc_Exception)) throw;
-    return std::nullopt;
-  }
+  bool all_columns = replacing_in_all_columns(self);
+  py::object column = all_columns ? py::object(py::none()) : py::object(self.attr("column"));
+  py::object series = all_columns ? py::object(py::none()) : py::object(self.attr("df")[column]);
+  return value_fit::evaluated(self, utf8(selector.attr("get_value_code")()), series, column);
 }
 
 bool is_scalar(py::handle value) { return truthy(value_fit::api_types().attr("is_scalar")(value)); }
@@ -168,7 +166,10 @@ void prepare_columns(Self self, steps::SubstituteRequest& request, bool check_fo
     found = true;
     if (missing_replacement) {
       std::string twin = steps::nullable_twin(utf8(py::str(series.attr("dtype"))));
-      if (!twin.empty()) request.prepared_columns.push_back({code_literal(column), ".astype('" + twin + "')"});
+      if (!twin.empty()) {
+        request.prepared_columns.push_back({code_literal(column), ".astype('" + twin + "')"});
+        request.retyped.push_back({utf8(escaped(column)), twin});
+      }
     } else if (replacement) {
       refuse_other_kind_among_all(series, column, *find, *replacement);
       auto fit = value_fit::fit(series, column, *replacement, request.replace_code, value_type(replace));
@@ -180,6 +181,7 @@ void prepare_columns(Self self, steps::SubstituteRequest& request, bool check_fo
                          "that fits every column.");
       }
       if (!fit.prepare.empty()) request.prepared_columns.push_back({code_literal(column), fit.prepare});
+      if (!fit.new_type.empty()) request.retyped.push_back({utf8(escaped(column)), fit.new_type});
     } else {
       continue;
     }
@@ -237,6 +239,22 @@ void refuse_beyond_float_range(Self self) {
   }
 }
 
+// pandas' replace reads a dict to find as a table of replacements, and a
+// list, set or dict as the replacement as several values: refused, as the
+// step replaces one value by one value.
+void refuse_containers(Self self, py::handle find, py::handle replace) {
+  for (auto [selector, finding] : {std::pair{find, true}, std::pair{replace, false}}) {
+    auto value = value_of(self, selector);
+    if (!value || is_scalar(*value) || py::isinstance(*value, pandas().attr("Series"))) continue;
+    if (finding && !PyDict_Check(value->ptr())) continue;  // a list to find: each of its values
+    raise_user_error(std::string(finding ? "The value to find " : "The replacement ") + value_fit::bold(*value) +
+                     " is a <b>" + utf8(py::str(py::type::of(*value).attr("__name__"))) + "</b>, but Replace value " +
+                     (finding ? "looks for" : "writes") +
+                     " single values. Nothing was changed. Please type a single value, or turn the cells into text " +
+                     "first (with <b>To String</b>) and replace the text.");
+  }
+}
+
 // The request for the form's values; with `check_found`, a value to find
 // that no cell holds is refused (Execute), where the code alone is written
 // regardless.
@@ -251,6 +269,7 @@ steps::SubstituteRequest substitute_request(Self self, bool check_found = false)
                     "to replace missing values."));
   }
   py::object replace = self.attr("replace_value");
+  refuse_containers(self, find, replace);
   steps::SubstituteRequest request;
   request.frame = utf8(uses::helper.get("DF_OLD"));
   request.find_code = utf8(find.attr("get_value_code")());
@@ -281,11 +300,13 @@ steps::SubstituteRequest substitute_request(Self self, bool check_found = false)
   }
   if (is_missing_choice(replace)) {
     request.nullable_type = steps::nullable_twin(utf8(py::str(series.attr("dtype"))));
+    if (!request.nullable_type.empty()) request.retyped.push_back({request.column_html, request.nullable_type});
   } else if (auto replacement = value_of(self, replace)) {
     auto fit = value_fit::fit(series, column, *replacement, request.replace_code, value_type(replace));
     request.replace_code = fit.value_code;
     request.prepare = fit.prepare;
     if (!fit.value_html.empty()) request.replace_html = fit.value_html;
+    if (!fit.new_type.empty()) request.retyped.push_back({request.column_html, fit.new_type});
   }
   if (found && replaces_a_category(series, *found, request)) request.finish = removed_category(request);
   return request;

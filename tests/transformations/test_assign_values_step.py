@@ -48,7 +48,6 @@ def set_else(step, kind, value=None):
         ("price", "non-string value", "0", [5, 0, 0], "int64"),
         ("name", "string value", "cheap", ["a", "cheap", "cheap"], "str"),
         ("price", "missing value", None, [5, None, None], "Int64"),
-        ("name", "value of column", "price", ["a", 50, 500], "object"),
         ("maybe", "non-string value", "7", [1, 7, 7], "Int64"),
         ("cat", "value", "y", ["x", "y", "y"], "category"),
     ],

@@ -202,9 +202,11 @@ def test_a_constant_is_converted_where_it_is_exact(columns, value, expected):
     "columns, value, message",
     [
         (["i"], "1.5", "The value <b>1.5</b> has a fraction, but the column <b>i</b> holds whole numbers"),
-        (["u"], "300", "The value <b>300</b> lies outside the range of the column <b>u</b>: whole numbers of the type "
-                       "<b>UInt8</b> run from <b>0</b> to <b>255</b>"),
+        (["u"], "300", r"The value <b>300</b> is larger than any whole number the column <b>u</b> \(<b>UInt8</b>\) can "
+                       "take: at most <b>255</b>"),
         (["flags", "u"], "2", "is not a truth value"),
+        (["i"], "abc", r"The value <b>abc</b> is not a number, but the column <b>i</b> holds numbers \(Int64\)\. "
+                       "Nothing was changed. Please type a number, such as <b>5</b> or <b>2.5</b>"),
     ],
 )
 def test_a_constant_that_does_not_fit_is_refused_and_nothing_recorded(columns, value, message):

@@ -104,8 +104,8 @@ def odd_categories():
                                       "categories of the column <b>wait</b> hold", "with its unit"]),
     ("flag", "True", "5", ["The value <b>5</b> is not true or false, but the categories of the column <b>flag</b> are "
                            "true/false values"]),
-    ("small", "1", "300", ["The value <b>300</b> lies outside the range of the categories of the column <b>small</b>: "
-                           "whole numbers of the type <b>uint8</b> run from <b>0</b> to <b>255</b>"]),
+    ("small", "1", "300", ["The value <b>300</b> is larger than any whole number the categories of the column "
+                           "<b>small</b> (<b>uint8</b>) can take: at most <b>255</b>"]),
 ])
 def test_a_typed_category_value_read_another_way_is_refused_with_the_true_reason(dialog, column, find, typed, phrases):
     df = odd_categories()
@@ -212,7 +212,11 @@ BERLIN = pd.DataFrame({"t": pd.to_datetime(["2021-03-27 10:00", None]).tz_locali
                           "for the second"]),
     ("01/02/2021", ["The value <b>01/02/2021</b> can be read as <b>2021-01-02</b> (month first) or as "
                     "<b>2021-02-01</b> (day first)"]),
-], ids=["skipped", "repeated", "day or month"])
+    # the year 1 in Berlin's local mean time is the year 0 in UTC, which pandas cannot print
+    ("0001-01-01", ["The value <b>0001-01-01</b> lies before the year 1 (in UTC), which pandas cannot print or "
+                    "write as code"]),
+    ("-0001-06-01", ["The value <b>-0001-06-01</b> lies before the year 1, which"]),
+], ids=["skipped", "repeated", "day or month", "year 0 in UTC", "year -1"])
 def test_a_fill_constant_naming_no_single_moment_is_refused_with_the_true_reason(typed, phrases):
     refused(constant_fill(BERLIN.copy(), "t", typed), *phrases)
 
@@ -220,6 +224,8 @@ def test_a_fill_constant_naming_no_single_moment_is_refused_with_the_true_reason
 @pytest.mark.parametrize("typed, filled", [
     ("2021-10-31 02:30+01:00", pd.Timestamp("2021-10-31 02:30+01:00")),
     ("13/02/2021", pd.Timestamp("2021-02-13 00:00", tz="Europe/Berlin")),  # only day first is a date
+    # local mean time, 53 minutes 28 seconds ahead of UTC: written as its instant in UTC
+    ("1677-09-21", pd.Timestamp("1677-09-21 00:00", tz="Europe/Berlin")),
 ])
 def test_a_fill_constant_with_one_reading_fills_the_time_column(typed, filled):
     df = BERLIN.copy()
@@ -250,12 +256,14 @@ MISSING = ("missing value", None)
      ["The value <b>abc</b> is text, but the column <b>k</b> holds numbers (<b>Int64</b>)",
       "switch the value type to <b>non-string value</b> and type a number"]),
     ("k", MISSING, ("value of column", "text"),
-     ["The column <b>text</b> holds values that the column <b>k</b>", "for example <b>a</b>"]),
+     ["The column <b>text</b> holds text", "but the column <b>k</b> holds whole numbers (<b>Int64</b>)",
+      "convert the column <b>text</b> to <b>Integer</b> first"]),
     ("k", MISSING, ("value of column", "x"),
      ["The column <b>x</b> holds values that the column <b>k</b>", "for example <b>0.5</b>"]),
     ("origin", ("value of column", "text"), ("string value", "USA"),
+     # pandas checks the values of every row, also those that keep their value
      ["The column <b>text</b> holds values that are not categories of the column <b>origin</b>",
-      "for example <b>b</b>"]),
+      "for example <b>a</b>"]),
 ], ids=["missing else text", "missing else Arrow text column", "missing else fractions",
         "a column of non-categories"])
 def test_values_that_do_not_go_in_are_refused_in_words(target, value, other, phrases):
@@ -379,10 +387,16 @@ def kinds_frame():
 
 
 def runs_or_is_refused(step, df, column):
+    """The step runs, keeps the column's type or says how it changes it, and
+    its program replays; or it is refused in words that name the column."""
     try:
-        executed(step, df)
+        result = executed(step, df)
     except QuiveraError as refusal:
         assert f"<b>{column}</b>" in str(refusal) and step.result is None
+        return
+    # (a category column may gain a category)
+    kept = str(result[column].dtype) == str(df[column].dtype)
+    assert kept or f"turning <b>{column}</b> into" in step.result["description"]
 
 
 @pytest.mark.parametrize("column", list(zoo_frame("kinds").columns))
@@ -396,8 +410,34 @@ def test_set_values_of_every_kind_of_column_runs_or_is_refused_in_words(column, 
     runs_or_is_refused(set_where(df, column, value, other), df, column)
 
 
+TYPICAL = ["5", "abc", "2024-01-01", "", "1e20", "1.5"]
+
+
+@pytest.mark.parametrize("dialog", ["Set values", "Replace value"])
 @pytest.mark.parametrize("column", list(zoo_frame("kinds").columns))
-@pytest.mark.parametrize("typed", ["zz", "5", "2020-04-01"])
+@pytest.mark.parametrize("value_type", ["string value", "non-string value"])
+@pytest.mark.parametrize("typed", TYPICAL)
+def test_a_typed_value_in_every_kind_of_column_is_written_or_refused_in_words(dialog, column, value_type, typed):
+    """Set values where k > 1, or Replace value of the missing values."""
+    df = kinds_frame()
+    if dialog == "Set values":
+        step = AssignValuesStep(frame_keeper=keeper_of(df))
+        step.test_select_column("k")
+        step.test_filter(greater_than="1")
+        step.test_set_target(column)
+        selector = step.positive_value_selector
+    else:
+        step = SubstituteStep(frame_keeper=keeper_of(df))
+        step.test_set_column(column)
+        step.find_value.type_dropdown.value = "missing value"
+        selector = step.replace_value
+    selector.type_dropdown.value = value_type
+    selector.value_input.value = typed
+    runs_or_is_refused(step, df, column)
+
+
+@pytest.mark.parametrize("column", list(zoo_frame("kinds").columns))
+@pytest.mark.parametrize("typed", ["zz", "2020-04-01"] + TYPICAL)
 def test_a_fill_constant_in_every_kind_of_column_runs_or_is_refused_in_words(column, typed):
     df = kinds_frame()
     step = constant_fill(df, column, typed)

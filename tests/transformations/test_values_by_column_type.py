@@ -20,6 +20,7 @@ def frame():
         "Int64": pd.array([0, None, 5], dtype="Int64"),
         "boolean": pd.array([True, None, False], dtype="boolean"),
         "uint8": np.array([0, 5, 200], dtype="uint8"),
+        "uint64": np.array([0, 5, 2**64 - 1], dtype="uint64"),
         "text": pd.Series(["0", "b", "0"], dtype=ARROW_TEXT),
         "category": pd.Categorical(["a", "b", "a"]),
         "datetime": pd.to_datetime(["2024-01-01", "2024-02-13", "2024-01-01"]),
@@ -29,7 +30,7 @@ def frame():
 
 START = {
     "int64": "non-string value", "float64": "non-string value", "Int64": "non-string value",
-    "boolean": "non-string value", "uint8": "non-string value", "text": "string value", "category": "value",
+    "boolean": "non-string value", "uint8": "non-string value", "uint64": "non-string value", "text": "string value", "category": "value",
     "datetime": "string value",
 }
 
@@ -155,6 +156,7 @@ def test_a_value_to_find_that_no_cell_holds_is_refused_and_the_form_stays():
     step = SubstituteStep(frame_keeper=keeper_of(df))
     step.test_set_column("int64")
     choose_in_browser(step.find_value.type_dropdown, "missing value")
+    type_into(step.replace_value, "1")
     refused(step, "The column <b>int64</b> holds no missing value")
 
 
@@ -186,6 +188,78 @@ def test_over_all_columns_a_date_typed_as_text_is_found_and_replaced_among_dates
     type_into(step.find_value, "01/01/2024")
     type_into(step.replace_value, "05/06/2024")
     refused(step, "The value <b>05/06/2024</b> can be read as <b>2024-05-06</b> (month first)")
+
+
+@pytest.mark.parametrize("column, typed, new_type", [
+    ("int64", "1.5", "float64"),  # pandas would upcast the column without a word
+    ("uint8", "2.5", "float64"),
+    ("Int64", "1.5", "Float64"),
+])
+def test_a_fraction_among_whole_numbers_retypes_the_column_and_says_so(column, typed, new_type):
+    df = frame()
+    for step in (setting(df, column, typed), replacing(df, column, "5", typed)):
+        result = executed(step, df)
+        assert str(result[column].dtype) == new_type and typed in map(str, result[column].tolist())
+        assert step.result["description"].endswith(f", turning <b>{column}</b> into <b>{new_type}</b>")
+        assert f".astype('{new_type}')" in step.result["code"]
+    # a missing value makes whole numbers nullable, and says so too
+    step = setting(df, "int64", "", "missing value")
+    assert str(executed(step, df)["int64"].dtype) == "Int64"
+    assert step.result["description"].endswith("turning <b>int64</b> into <b>Int64</b>")
+
+
+def test_replace_value_refuses_a_dict_to_find_and_a_list_to_write():
+    from fixture_zoo import odd_cell_frame
+
+    df = odd_cell_frame("dict_cells")
+    step = SubstituteStep(frame_keeper=keeper_of(df))
+    step.test_set_column("meta")
+    type_into(step.find_value, "{'a': 1}", "non-string value")
+    type_into(step.replace_value, "0", "non-string value")
+    refused(step, "The value to find <b>{&#x27;a&#x27;: 1}</b> is a <b>dict</b>, but Replace value looks for single "
+                  "values", "<b>To String</b>")
+    step.test_set_column("x")
+    type_into(step.find_value, "2.0", "non-string value")
+    type_into(step.replace_value, "[1, 2]", "non-string value")
+    refused(step, "The replacement <b>[1, 2]</b> is a <b>list</b>")
+
+
+def test_a_number_beyond_half_floats_is_refused_where_it_would_become_infinity():
+    df = pd.DataFrame({"half": pd.Series([1.5, 2.0], dtype="float16"), "k": [1, 2]})
+    step = AssignValuesStep(frame_keeper=keeper_of(df))
+    step.test_select_column("k")
+    step.test_filter(greater_than="1")
+    step.test_set_target("half")
+    type_into(step.positive_value_selector, "1e20")
+    refused(step, "The value <b>1e20</b> is beyond the range of the column <b>half</b>: numbers of the type "
+                  "<b>float16</b> reach no further than <b>65504.0</b>")
+
+
+@pytest.mark.parametrize("target, source, phrases", [
+    ("text", "int64", ["The column <b>int64</b> holds whole numbers (<b>int64</b>), but the column <b>text</b> holds "
+                       "text", "cannot take them without changing its type. Nothing was changed. Please convert the "
+                       "column <b>int64</b> to <b>String/Text</b> first (with <b>Change data type</b>)"]),
+    ("int64", "text", ["holds text", "convert the column <b>text</b> to <b>Integer</b> first"]),
+    ("float64", "datetime", ["holds dates (<b>datetime64[us]</b>)", "to <b>Float</b> first"]),
+    ("datetime", "int64", ["the column <b>datetime</b> holds dates", "to <b>Datetime</b> first"]),
+    ("boolean", "int64", ["holds true/false values", "to <b>Boolean</b> first"]),
+    ("int64", "float64", ["The column <b>float64</b> holds numbers (<b>float64</b>)", "to <b>Integer</b> first"]),
+    ("int64", "Int64", ["The column <b>Int64</b> holds whole numbers (<b>Int64</b>)"]),  # it would become Int64
+    ("uint8", "int64", ["convert the column <b>uint8</b> to <b>Integer</b> first"]),  # pandas widens uint8 to int64
+    ("text", "category", ["holds categories"]),
+])
+def test_another_column_of_another_kind_is_refused_naming_the_conversion(target, source, phrases):
+    refused(setting(frame(), target, source, "value of column"), *phrases)
+
+
+@pytest.mark.parametrize("target, source", [
+    ("float64", "int64"), ("Int64", "int64"), ("int64", "uint8"), ("boolean", "boolean"), ("category", "category"),
+])
+def test_another_column_whose_values_fit_goes_in_keeping_the_type(target, source):
+    df = frame()
+    result = executed(setting(df, target, source, "value of column"), df)
+    assert result[target].dtype == df[target].dtype
+    assert same(result[target].tolist()[1:], [None if pd.isna(v) else v for v in df[source].tolist()[1:]])
 
 
 # --- storages that took a value only to fail in pandas ------------------------------
@@ -224,6 +298,46 @@ def test_the_values_of_an_empty_date_column_are_refused_for_nullable_integers():
             "<b>missing value</b>")
     choose_in_browser(step.positive_value_selector.type_dropdown, "missing value")
     assert executed(step, df)["u"].tolist() == [1, pd.NA]
+
+
+@pytest.mark.parametrize("column, find, typed, phrases", [
+    ("text", "0", "abc", ["Python cannot evaluate the non-string value <b>abc</b> for the column <b>text</b>. Nothing "
+                          "was changed. Please switch the value type to <b>string value</b> to write the text "
+                          "<b>abc</b>.", "NameError"]),
+    ("int64", "0", "1 +", ["the non-string value <b>1 +</b>", "Please type a number, such as <b>5</b>", "SyntaxError"]),
+    ("boolean", "True", "yes", ["Please type <b>True</b> or <b>False</b>"]),
+    ("datetime", "2024-01-01", "soon", ["switch the value type to <b>string value</b> and type the date"]),
+    ("float64", "0", "", ["No non-string value was typed for the column <b>float64</b>",
+                          "choose the value type <b>missing value</b>"]),
+])
+def test_a_non_string_value_python_cannot_evaluate_is_refused_saying_what_to_type(column, find, typed, phrases):
+    refused(setting(frame(), column, typed, "non-string value"), *phrases)
+    step = replacing(frame(), column, find, "0")
+    type_into(step.replace_value, typed, "non-string value")
+    refused(step, *phrases)
+    # as the value to find, over all columns
+    step = SubstituteStep(frame_keeper=keeper_of(frame()))
+    type_into(step.find_value, typed, "non-string value")
+    type_into(step.replace_value, "x")
+    refused(step, "non-string value", "Nothing was changed")
+
+
+@pytest.mark.parametrize("column, typed, phrase", [
+    ("int64", "1e20", "The value <b>1e+20</b> is larger than any whole number the column <b>int64</b> (<b>int64</b>) "
+                      "can take: at most <b>9223372036854775807</b>"),
+    ("Int64", "1e20", "larger than any whole number the column <b>Int64</b> (<b>Int64</b>) can take"),
+    ("uint64", "-1", "The value <b>-1</b> is smaller than any whole number the column <b>uint64</b> (<b>uint64</b>) "
+                     "can take: at least <b>0</b>"),
+    ("uint64", "1e20", "larger than any whole number the column <b>uint64</b>"),
+    # pandas would widen the column to uint16, int16 or objects
+    ("uint8", "300", "larger than any whole number the column <b>uint8</b> (<b>uint8</b>) can take: at most <b>255</b>"),
+    ("uint8", "-1", "smaller than any whole number the column <b>uint8</b>"),
+    ("int64", "-2**63 - 1", "smaller than any whole number the column <b>int64</b>"),
+    ("int64", "3+0j", "The value <b>(3+0j)</b> does not fit the column <b>int64</b>"),
+])
+def test_a_number_outside_the_range_of_the_integers_is_refused(column, typed, phrase):
+    refused(setting(frame(), column, typed), phrase, "Nothing was changed")
+    refused(replacing(frame(), column, "5", typed), phrase, "Nothing was changed")
 
 
 @pytest.mark.parametrize("column", ["float64", "int64"])

@@ -66,6 +66,29 @@ inline std::optional<py::object> parsed(py::handle read, py::handle text) {
 
 // --- numbers ---------------------------------------------------------------------
 
+// A whole number outside the range of `place`'s integers (`dtype`) is
+// refused, naming the end it passes and the type that would hold it.
+inline void refuse_outside_whole_range(py::handle shown, py::handle number, py::handle dtype, const Place& place) {
+  py::object np = numpy();
+  py::object info = np.attr("iinfo")(storage_of(dtype));
+  py::object least = info.attr("min"), most = info.attr("max");
+  if (number >= least && number <= most) return;
+  bool above = number > most;
+  py::object int64 = np.attr("iinfo")("int64"), uint64 = np.attr("iinfo")("uint64");
+  std::string wider;
+  if (number >= int64.attr("min") && number <= int64.attr("max")) {
+    wider = "<b>Integer</b>";
+  } else if (number >= py::int_(0) && number <= uint64.attr("max")) {
+    wider = "<b>Unsigned integer (64-bit)</b>, if it holds no negative numbers,";
+  } else {
+    wider = "<b>Float</b>, which keeps such numbers to about 16 digits,";
+  }
+  raise_user_error("The value " + bold(shown) + " is " + (above ? "larger" : "smaller") + " than any whole number " +
+                   place.words() + " (" + bold(dtype) + ") can take: at " + (above ? "most " : "least ") +
+                   bold(above ? most : least) + ". Nothing was changed. Please choose a value in that range, or " +
+                   "convert the column to " + wider + " first.");
+}
+
 // A whole number, or none when the text is not one ('5.0' is 5). One outside
 // the range of the column's integers is refused as such.
 inline std::optional<py::object> read_whole(py::str text, py::handle dtype, const Place& place) {
@@ -76,15 +99,7 @@ inline std::optional<py::object> read_whole(py::str text, py::handle dtype, cons
       return std::nullopt;
     number = builtins().attr("int")(*fraction);
   }
-  py::object storage = storage_of(dtype);
-  py::object info = numpy().attr("iinfo")(storage);
-  py::object least = info.attr("min"), most = info.attr("max");
-  if (*number < least || *number > most) {
-    raise_user_error("The value " + bold(text) + " lies outside the range of " + place.words() +
-                     ": whole numbers of the type " + bold(dtype) + " run from " + bold(least) + " to " + bold(most) +
-                     ". Nothing was changed. Please type a value in that range, or convert the column " +
-                     "to a wider type first.");
-  }
+  refuse_outside_whole_range(text, *number, dtype, place);
   return number;
 }
 
@@ -134,6 +149,15 @@ inline py::object unit_of(py::handle dtype) {
   return unit;
 }
 
+// `typed` read as `value`, a date or duration that `place` cannot hold.
+[[noreturn]] inline void refuse_time_out_of_range(py::handle typed, py::handle value, py::handle dtype,
+                                                  const Place& place, py::handle error) {
+  raise_user_error("The value " + bold(typed) + " reads as " + bold(value) + ", which lies outside the range of " +
+                       place.words() + " (" + bold(dtype) + "). Nothing was changed. Please type a value in " +
+                       "that range, or convert the column to a coarser unit first.",
+                   error);
+}
+
 // A date or duration in the unit of the column's ticks, or a user error when
 // the unit cannot hold it: "5" reads as 5 nanoseconds, and pandas warns as it
 // drops them from a column of microseconds.
@@ -145,10 +169,7 @@ inline py::object in_unit(py::object value, py::handle dtype, py::handle typed, 
   } catch (py::error_already_set& error) {
     if (error.matches(import("pandas.errors").attr("OutOfBoundsDatetime")) ||
         error.matches(import("pandas.errors").attr("OutOfBoundsTimedelta"))) {
-      raise_user_error("The value " + bold(typed) + " reads as " + bold(value) + ", which lies outside the range of " +
-                           place.words() + " (" + bold(dtype) + "). Nothing was changed. Please type a value in " +
-                           "that range, or convert the column to a coarser unit first.",
-                       error.value());
+      refuse_time_out_of_range(typed, value, dtype, place, error.value());
     }
     if (!error.matches(PyExc_ValueError)) throw;
   }
@@ -158,14 +179,16 @@ inline py::object in_unit(py::object value, py::handle dtype, py::handle typed, 
                    "<b>00:05:00</b> for a duration.");
 }
 
-// A wall time in the time zone `tz`; one that the clock change skips or
-// repeats names no single moment, and is refused saying which, and how to
-// type it.
-inline py::object localized(py::object stamp, py::handle tz, py::handle typed, py::handle column) {
+// A wall time in the time zone of `dtype`; one that the clock change skips
+// or repeats names no single moment, and is refused saying which, and how to
+// type it; one the time zone's rules do not reach (year -1) as out of range.
+inline py::object localized(py::object stamp, py::handle dtype, py::handle typed, const Place& place) {
+  py::object tz = dtype.attr("tz");
   try {
     return stamp.attr("tz_localize")(tz);
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
+    py::object column = place.column;
     std::string where = " in the time zone " + bold(tz) + " of the column " + bold(column);
     if (says(error.value(), "nonexistent") || says(error.value(), "does not exist")) {
       raise_user_error("The time " + bold(typed) + " does not exist" + where +
@@ -173,7 +196,7 @@ inline py::object localized(py::object stamp, py::handle tz, py::handle typed, p
                            "after it.",
                        error.value());
     }
-    if (!says(error.value(), "mbiguous")) throw;
+    if (!says(error.value(), "mbiguous")) refuse_time_out_of_range(typed, stamp, dtype, place, error.value());
     py::object first = stamp.attr("tz_localize")(tz, "ambiguous"_a = true);
     py::object second = stamp.attr("tz_localize")(tz, "ambiguous"_a = false);
     raise_user_error("The time " + bold(typed) + " happens twice" + where +
@@ -212,21 +235,33 @@ inline void refuse_day_month_swap(py::str text) {
                    " or " + bold(other) + ".");
 }
 
+// pandas holds moments before the year 1 (in UTC, where they have a time
+// zone) but can neither print nor write them.
+inline void refuse_before_year_one(py::handle text, py::handle stamp) {
+  bool zoned = !stamp.attr("tzinfo").is_none();
+  py::object utc = zoned ? stamp.attr("tz_convert")("UTC") : py::reinterpret_borrow<py::object>(stamp);
+  if (stamp.attr("year").cast<long>() >= 1 && utc.attr("year").cast<long>() >= 1) return;
+  raise_user_error("The value " + bold(text) + " lies before the year 1" + (zoned ? " (in UTC)" : "") +
+                   ", which pandas cannot print or write as code. Nothing was changed. Please type a later date.");
+}
+
 // A date in the column's unit and time zone, or none when the text is no date.
 inline std::optional<py::object> read_date(py::str text, py::handle dtype, const Place& place) {
   refuse_day_month_swap(text);
   auto parsed_stamp = parsed(pandas().attr("Timestamp"), text);
   if (!parsed_stamp || parsed_stamp->is_none() || truthy(pandas().attr("isna")(*parsed_stamp))) return std::nullopt;
   py::object stamp = *parsed_stamp;
+  refuse_before_year_one(text, stamp);
   py::object tz = py::getattr(dtype, "tz", py::none());
   if (!tz.is_none() && stamp.attr("tzinfo").is_none()) {
-    stamp = localized(stamp, tz, text, place.column);
+    stamp = localized(stamp, dtype, text, place);
   } else if (tz.is_none() && !stamp.attr("tzinfo").is_none()) {
     raise_user_error("The value " + bold(text) + " names a time zone, but " + place.words() +
                      " holds dates without one (" + utf8(escaped(dtype)) +
                      "). Nothing was changed. Please type the date without its offset, or give the column a time "
                      "zone first.");
   }
+  refuse_before_year_one(text, stamp);
   return in_unit(stamp, dtype, text, place);
 }
 

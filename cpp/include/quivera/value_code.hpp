@@ -40,6 +40,9 @@ struct SubstituteRequest {
   // Over all columns: the columns finished after the replace, each with the
   // code appended to it.
   std::vector<std::pair<std::string, std::string>> finished_columns;
+  // The columns whose type the step changes (name escaped, new type), which
+  // the description tells.
+  std::vector<std::pair<std::string, std::string>> retyped;
 };
 StepText substitute_step(const SubstituteRequest& request);
 // The call after the column: .replace(find, replacement).
@@ -62,6 +65,7 @@ struct AssignValuesRequest {
   std::string else_html;
   std::string nullable_type;  // as for SubstituteRequest
   std::string prepare;        // as for SubstituteRequest
+  std::string new_type;       // the column's type after the step, where it changes; else ""
 };
 StepText assign_values_step(const AssignValuesRequest& request);
 

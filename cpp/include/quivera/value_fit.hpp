@@ -10,8 +10,10 @@
 
 #include "quivera/cell_refusals.hpp"
 #include "quivera/code_literal.hpp"
+#include "quivera/column_into_column.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/quietly.hpp"
+#include "quivera/text_kinds.hpp"
 #include "quivera/typed_text.hpp"
 
 #include <cmath>
@@ -28,6 +30,7 @@ struct Fit {
   // The value as it was read, escaped for the step's description, where that
   // says more than the typed text (a date typed day first); else "".
   std::string value_html;
+  std::string new_type;  // the column's type once prepared, where `prepare` changes it; else ""
 };
 
 using typed_text::api_types;
@@ -58,6 +61,10 @@ inline double as_double(py::handle value) { return builtins().attr("float")(valu
 inline bool is_whole_number(py::handle value) {
   return !py::isinstance<py::bool_>(value) &&
          (py::isinstance<py::int_>(value) || py::isinstance(value, numpy().attr("integer")));
+}
+
+inline bool is_complex(py::handle value) {
+  return py::isinstance(value, builtins().attr("complex")) || py::isinstance(value, numpy().attr("complexfloating"));
 }
 
 // The numpy type in which a float column keeps its values (float64 for
@@ -99,20 +106,17 @@ inline void refuse_inexact_column_in_floats(py::handle dtype, py::handle column,
                    " to <b>Integer</b> first if it holds whole numbers only, or choose another column.");
 }
 
-// pandas widens a numpy integer column for a whole number it cannot hold
-// (int8 to int16, to object below the int64 range), but fails with its own
-// words for one above the int64 range in a signed column.
-inline void refuse_beyond_integer_range(py::handle dtype, py::handle column, py::handle value) {
-  if (!py::isinstance(dtype, numpy().attr("dtype")) || !is_whole_number(value)) return;
-  if (!py::str("i").equal(dtype.attr("kind"))) return;
-  py::object largest = numpy().attr("iinfo")("int64").attr("max");
-  py::int_ whole(py::reinterpret_borrow<py::object>(value));
-  if (whole <= largest) return;
-  raise_user_error(
-      "The value " + bold(whole) + " is larger than any whole number the column " + bold(column) + " (" + bold(dtype) +
-      ") can take: at most " + bold(largest) +
-      ". Nothing was changed. Please choose a smaller value, or convert the column to <b>Unsigned integer (64-bit)</b> "
-      "first if it holds no negative numbers and the value fits there.");
+// A whole number (2, 2.0, 1e20) for a column of integers must lie in their
+// range: pandas would widen a numpy column for it (int8 to int16, uint64 to
+// float64 for -1, to objects beyond 64 bits) or fail.
+inline void refuse_outside_integer_range(py::handle dtype, py::handle column, py::handle value) {
+  if (!truthy(api_types().attr("is_integer_dtype")(dtype)) || !is_plain_number(value) || is_complex(value)) return;
+  if (!is_whole_number(value)) {
+    double number = as_double(value);
+    if (!std::isfinite(number) || std::trunc(number) != number) return;
+  }
+  typed_text::refuse_outside_whole_range(value, builtins().attr("int")(value), dtype,
+                                         {py::reinterpret_borrow<py::object>(column)});
 }
 
 inline bool is_missing_scalar(py::handle value) {
@@ -135,16 +139,17 @@ inline bool is_unfit_error(py::error_already_set& error) {
 }
 
 // A user error, with pandas' text, unless a column of `dtype` holds `value`.
-inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handle value) {
-  // Casting a complex number to real numbers drops its imaginary part (numpy
-  // warns): no column of real numbers holds it.
-  bool complex_value =
-      py::isinstance(value, builtins().attr("complex")) || py::isinstance(value, numpy().attr("complexfloating"));
+// Casting a complex number to real numbers drops its imaginary part (numpy
+// warns), and pandas turns a numpy column of real numbers into complex ones
+// for it: no column of real numbers takes one.
+inline void refuse_complex_in_reals(py::handle dtype, py::handle column, py::handle value) {
   std::string kind = py::str(py::getattr(dtype, "kind", py::str("")));
-  if (complex_value && (kind == "i" || kind == "u" || kind == "f")) {
-    refuse_as_unfit(dtype, column, value,
-                    builtins().attr("TypeError")("a complex number would lose its imaginary part"));
-  }
+  if (!is_complex(value) || (kind != "i" && kind != "u" && kind != "f")) return;
+  refuse_as_unfit(dtype, column, value, builtins().attr("TypeError")("a complex number would lose its imaginary part"));
+}
+
+inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handle value) {
+  refuse_complex_in_reals(dtype, column, value);
   // Periods are built from an integer's text, as pandas reads integers today
   // (it warns that it will read them as ordinals).
   py::object given = py::isinstance(dtype, pandas().attr("PeriodDtype")) && is_whole_number(value)
@@ -215,6 +220,17 @@ inline bool takes_only_some_values(py::handle dtype) {
   return truthy(api_types().attr("is_extension_array_dtype")(dtype));
 }
 
+// Another column's missing values (`rows`), of a type the column `column`
+// of `dtype` cannot take.
+[[noreturn]] inline void refuse_missing_of_other_type(py::handle dtype, py::handle column, py::handle rows,
+                                                      py::handle source_name) {
+  raise_user_error("The column " + bold(source_name) + " holds only missing values in these rows, but of the type " +
+                   bold(rows.attr("dtype")) + ", which the column " + bold(column) + " (" + bold(dtype) +
+                   ") cannot take. Nothing was changed. Please choose the value type <b>missing value</b> to "
+                   "empty these cells, or convert the column " +
+                   bold(source_name) + " first.");
+}
+
 // Another column's values that go into the column `column` of `dtype`
 // (`rows`, the source column in the rows that take it): a category column
 // takes only its categories, and pandas' own storage (nullable numbers,
@@ -225,7 +241,9 @@ inline void refuse_unfit_values(py::handle dtype, py::handle column, py::handle 
   py::object values = rows.attr("dropna")();
   py::object example;
   if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
-    py::object outside = values.attr("__getitem__")(values.attr("isin")(dtype.attr("categories")).attr("__invert__")());
+    // As objects: Arrow text cannot be compared with period or interval categories.
+    py::object inside = values.attr("astype")("object").attr("isin")(dtype.attr("categories"));
+    py::object outside = values.attr("__getitem__")(inside.attr("__invert__")());
     if (py::len(outside) == 0) return;
     example = outside.attr("iloc")[py::int_(0)];
     raise_user_error("The column " + bold(source_name) + " holds values that are not categories of the column " +
@@ -246,11 +264,7 @@ inline void refuse_unfit_values(py::handle dtype, py::handle column, py::handle 
   if (py::len(values) == 0) {
     // Only missing values go in: of the source's kind, which the column may not know.
     if (py::len(rows) == 0 || takes(rows.attr("iloc")[py::slice(0, 1, 1)])) return;
-    raise_user_error("The column " + bold(source_name) + " holds only missing values in these rows, but of the type " +
-                     bold(rows.attr("dtype")) + ", which the column " + bold(column) + " (" + bold(dtype) +
-                     ") cannot take. Nothing was changed. Please choose the value type <b>missing value</b> to "
-                     "empty these cells, or convert the column " +
-                     bold(source_name) + " first.");
+    refuse_missing_of_other_type(dtype, column, rows, source_name);
   }
   if (takes(values)) return;
   py::list candidates = values.attr("iloc")[py::slice(0, 10000, 1)].attr("tolist")();
@@ -265,6 +279,59 @@ inline void refuse_unfit_values(py::handle dtype, py::handle column, py::handle 
                    bold(dtype) + ") cannot take, for example " + bold(example) +
                    ". Nothing was changed. Please choose a column with values of that kind, or convert the column " +
                    bold(column) + " first.");
+}
+
+// --- another column's values ----------------------------------------------------------
+
+// The kind of values a column of `dtype` holds, as the rule of
+// column_into_column reads it.
+inline column_fit::ColumnType column_type_of(py::handle dtype) {
+  using column_fit::ValueKind;
+  auto types = api_types();
+  bool own_storage = truthy(types.attr("is_extension_array_dtype")(dtype));
+  auto bits = [&] { return py::int_(typed_text::storage_of(dtype).attr("itemsize")).cast<int>() * 8; };
+  if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return {ValueKind::category};
+  if (py::isinstance(dtype, numpy().attr("dtype")) && py::str("O").equal(dtype.attr("kind")))
+    return {ValueKind::objects};
+  if (truthy(types.attr("is_bool_dtype")(dtype))) return {ValueKind::truth, own_storage};
+  if (truthy(types.attr("is_integer_dtype")(dtype))) {
+    return {ValueKind::whole, own_storage, bits(), truthy(types.attr("is_unsigned_integer_dtype")(dtype))};
+  }
+  if (truthy(types.attr("is_float_dtype")(dtype))) return {ValueKind::fraction, own_storage, bits()};
+  if (truthy(types.attr("is_complex_dtype")(dtype))) return {ValueKind::complex, own_storage, bits()};
+  if (truthy(types.attr("is_datetime64_any_dtype")(dtype)))
+    return {py::getattr(dtype, "tz", py::none()).is_none() ? ValueKind::dates : ValueKind::zoned_dates};
+  if (truthy(types.attr("is_timedelta64_dtype")(dtype))) return {ValueKind::durations};
+  if (is_text_dtype(dtype)) return {ValueKind::text};
+  return {ValueKind::other};
+}
+
+// Another column's values written into the column `column` of `dtype`
+// (`rows`, the source column in the rows that take it): refused where the
+// column would change its type for them (numbers in a text column, text or
+// dates among numbers, fractions among whole numbers), naming the conversion
+// to make first; checked value by value where only the values can tell.
+inline void refuse_column_of_other_kind(py::handle dtype, py::handle column, py::handle rows, py::handle source_name) {
+  py::object source_dtype = rows.attr("dtype");
+  auto source = column_type_of(source_dtype), target = column_type_of(dtype);
+  auto verdict = column_fit::column_into_column(source, target, source_dtype.equal(dtype));
+  if (verdict == column_fit::Verdict::fits) return;
+  if (verdict == column_fit::Verdict::check_values) return refuse_unfit_values(dtype, column, rows, source_name);
+  if (py::len(rows) > 0 && py::len(rows.attr("dropna")()) == 0)
+    refuse_missing_of_other_type(dtype, column, rows, source_name);
+  std::string conversion = column_fit::conversion_to(target.kind);
+  // Whole numbers of a narrower column: the column that is not yet int64 is
+  // the one to convert.
+  bool widen_target = target.kind == column_fit::ValueKind::whole && source.kind == column_fit::ValueKind::whole &&
+                      (target.bits < 64 || target.is_unsigned);
+  std::string advice = conversion.empty()
+                           ? std::string("Please choose another column.")
+                           : "Please convert the column " + bold(widen_target ? column : source_name) + " to <b>" +
+                                 conversion + "</b> first (with <b>Change data type</b>), or choose another column.";
+  raise_user_error("The column " + bold(source_name) + " holds " + column_fit::kind_words(source.kind) + " (" +
+                   bold(source_dtype) + "), but the column " + bold(column) + " holds " +
+                   column_fit::kind_words(target.kind) + " (" + bold(dtype) +
+                   ") and cannot take them without changing its type. Nothing was changed. " + advice);
 }
 
 // --- a value of another kind than the column's ---------------------------------------
@@ -378,6 +445,48 @@ inline void refuse_other_kind(py::handle dtype, py::handle column, py::handle va
   raise_user_error(message);
 }
 
+// Code typed as a non-string value that Python cannot evaluate (abc, an
+// undefined name, 1 +, nothing at all) for the column `column` of `dtype`
+// (both None: every column): refused naming the value and what to type.
+[[noreturn]] inline void refuse_unreadable_code(py::handle dtype, py::handle column, const std::string& code,
+                                                py::handle error) {
+  py::str typed = py::str(from_utf8(code)).attr("strip")();
+  std::string where = column.is_none() ? "" : " for the column " + bold(column);
+  if (py::len(typed) == 0) {
+    raise_user_error("No non-string value was typed" + where +
+                     ". Nothing was changed. Please type a value, or choose the value type <b>missing value</b> to "
+                     "write missing values.");
+  }
+  ColumnKind kind = dtype.is_none() ? ColumnKind::any : column_kind(dtype);
+  std::string advice;
+  switch (kind) {
+    case ColumnKind::numbers: advice = "Please type a number, such as <b>5</b> or <b>2.5</b>."; break;
+    case ColumnKind::truth: advice = "Please type <b>True</b> or <b>False</b>."; break;
+    case ColumnKind::dates:
+    case ColumnKind::durations:
+      advice = std::string("Please switch the value type to <b>") + kStringValue + "</b> and type the " +
+               (kind == ColumnKind::dates ? "date, such as <b>2024-01-31</b>." : "duration, such as <b>5 days</b>.");
+      break;
+    default:
+      advice = std::string("Please switch the value type to <b>") + kStringValue + "</b> to write the text " +
+               bold(typed) + ".";
+  }
+  raise_user_error(
+      "Python cannot evaluate the non-string value " + bold(typed) + where + ". Nothing was changed. " + advice, error);
+}
+
+// The value of the code a value selector writes for the column `column`
+// (None: every column); code that cannot be evaluated is refused.
+inline py::object evaluated(py::handle dialog, const std::string& code, py::handle series, py::handle column) {
+  try {
+    return dialog.attr("eval_code")(from_utf8(code));
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    refuse_unreadable_code(series.is_none() ? py::object(py::none()) : py::getattr(series, "dtype", py::none()), column,
+                           code, error.value());
+  }
+}
+
 // The code of a list of one new category: a plain list where pandas keeps
 // the categories' type with it, else an index of that type (a plain [255]
 // would widen uint8 categories to int64).
@@ -391,12 +500,15 @@ inline std::string new_categories_code(py::handle dtype, py::handle category, co
   return "pd.Index(" + list + ", dtype=" + code_literal(py::str(categories_type)) + ")";
 }
 
-// A number typed as code that Python reads as infinity (1e400) without the
-// user spelling it: refused, as the user meant a number.
+// A number typed as code that would become infinity without the user
+// spelling it: one Python reads as infinity (1e400), or one beyond the
+// largest of a float column's floats (1e20 in float16). Refused, as the
+// user meant a number.
 inline void refuse_infinity_unspelled(py::handle dtype, py::handle column, py::handle value,
                                       const std::string& value_code) {
-  if (!py::isinstance<py::float_>(value) || std::isfinite(value.cast<double>())) return;
+  if (!py::isinstance<py::float_>(value)) return;
   py::object storage = float_storage(dtype);
+  if (storage.is_none() && std::isfinite(value.cast<double>())) return;
   typed_text::refuse_beyond_float_range(from_utf8(value_code), value,
                                         storage.is_none() ? numpy().attr("dtype")("float64") : storage,
                                         {py::reinterpret_borrow<py::object>(column)});
@@ -443,7 +555,8 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
     if (kind == ColumnKind::dates) result.value_html = utf8(escaped(typed_text::shown_date(typed)));
   }
   refuse_inexact_in_floats(dtype, column, typed);
-  refuse_beyond_integer_range(dtype, column, typed);
+  refuse_complex_in_reals(dtype, column, typed);
+  refuse_outside_integer_range(dtype, column, typed);
   if (truthy(types.attr("is_bool_dtype")(dtype))) {
     if (is_truth_value(typed)) return result;
     if (is_plain_number(typed) && (as_double(typed) == 0 || as_double(typed) == 1)) {
@@ -463,9 +576,10 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
                          " would need one. Nothing was changed. Please choose a whole number, or convert the "
                          "column to <b>Float</b> first if rounding such numbers is acceptable.");
       }
-      // A fraction among integers: a float column, nullable when the column is.
-      if (!truthy(types.attr("is_extension_array_dtype")(dtype))) return result;
-      result.prepare = ".astype('Float64')";
+      // A fraction among integers: a float column, nullable when the column
+      // is, named in the code and told in the step's description.
+      result.new_type = truthy(types.attr("is_extension_array_dtype")(dtype)) ? "Float64" : "float64";
+      result.prepare = ".astype('" + result.new_type + "')";
       return result;
     }
   }

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "quivera/column_into_column.hpp"
+
+using namespace quivera::column_fit;
+
+TEST(ColumnIntoColumn, ByTheKindsOfBothColumns) {
+  const ColumnType int64{ValueKind::whole}, int8{ValueKind::whole, false, 8}, Int64{ValueKind::whole, true};
+  const ColumnType uint8{ValueKind::whole, false, 8, true}, uint64{ValueKind::whole, false, 64, true};
+  const ColumnType float64{ValueKind::fraction}, float32{ValueKind::fraction, false, 32};
+  const ColumnType Float64{ValueKind::fraction, true}, complex128{ValueKind::complex, false, 128};
+  const ColumnType boolean{ValueKind::truth, true}, bool_{ValueKind::truth};
+  const ColumnType text{ValueKind::text}, objects{ValueKind::objects}, category{ValueKind::category};
+  const ColumnType dates{ValueKind::dates}, zoned{ValueKind::zoned_dates}, durations{ValueKind::durations};
+  const ColumnType period{ValueKind::other};
+  struct Case {
+    ColumnType source, target;
+    bool same_type;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      // the values fit the target's type as they are
+      {int64, float64, false, Verdict::fits},
+      {int8, float32, false, Verdict::fits},
+      {float32, float64, false, Verdict::fits},
+      {int64, complex128, false, Verdict::fits},
+      {float32, ColumnType{ValueKind::complex, false, 64}, false, Verdict::fits},
+      {dates, dates, false, Verdict::fits},  // another unit
+      {zoned, zoned, false, Verdict::fits},  // another zone: the same moments
+      {period, period, true, Verdict::fits},
+      {text, text, false, Verdict::fits},  // str and string
+      {durations, durations, true, Verdict::fits},
+      {bool_, bool_, true, Verdict::fits},
+      // anything goes into objects; categories take only their own values
+      {dates, objects, false, Verdict::fits},
+      {text, category, false, Verdict::check_values},
+      {int8, int64, false, Verdict::fits},
+      {uint8, int64, false, Verdict::fits},
+      // pandas' own storage: the values tell
+      {int64, Int64, false, Verdict::check_values},
+      {uint64, Int64, false, Verdict::check_values},
+      {float64, Float64, false, Verdict::check_values},
+      {float64, Int64, false, Verdict::check_values},  // 2.0 goes in, 2.5 does not
+      {bool_, boolean, false, Verdict::check_values},
+      // the target would change its type
+      {Int64, int64, false, Verdict::refuse},
+      {int64, int8, false, Verdict::refuse},  // pandas widens int8 to int64 whatever the values
+      {uint64, int64, false, Verdict::refuse},
+      {int8, uint64, false, Verdict::refuse},
+      {boolean, bool_, false, Verdict::refuse},
+      {float64, int64, false, Verdict::refuse},
+      {float64, float32, false, Verdict::refuse},
+      {complex128, float64, false, Verdict::refuse},
+      {int64, ColumnType{ValueKind::complex, false, 64}, false, Verdict::refuse},  // complex64 would widen
+      {complex128, ColumnType{ValueKind::complex, false, 64}, false, Verdict::refuse},
+      {int64, text, false, Verdict::refuse},
+      {text, int64, false, Verdict::refuse},
+      {dates, int64, false, Verdict::refuse},
+      {int64, dates, false, Verdict::refuse},
+      {dates, zoned, false, Verdict::refuse},
+      {zoned, dates, false, Verdict::refuse},
+      {bool_, int64, false, Verdict::refuse},
+      {int64, bool_, false, Verdict::refuse},
+      {durations, dates, false, Verdict::refuse},
+      {category, text, false, Verdict::refuse},
+      {objects, float64, false, Verdict::refuse},
+      {period, text, false, Verdict::refuse},
+      {period, period, false, Verdict::refuse},  // another frequency
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(column_into_column(c.source, c.target, c.same_type), c.verdict)
+        << kind_words(c.source.kind) << " into " << kind_words(c.target.kind);
+  }
+}
+
+TEST(ColumnIntoColumn, NamesTheConversionToMake) {
+  EXPECT_EQ(conversion_to(ValueKind::fraction), "Float");
+  EXPECT_EQ(conversion_to(ValueKind::text), "String/Text");
+  EXPECT_EQ(conversion_to(ValueKind::zoned_dates), "Datetime");
+  EXPECT_EQ(conversion_to(ValueKind::complex), "");
+  EXPECT_EQ(kind_words(ValueKind::truth), "true/false values");
+}
