@@ -204,8 +204,12 @@ def test_a_tab_view_displayed_by_itself_builds_an_interface(keeper, displayed):
 
 
 def test_a_loader_displayed_by_itself_uses_the_live_namespace(monkeypatch, displayed):
+    import IPython
     from quivera.setup import user_symbols
 
+    # An Output widget used by an earlier test in this process may have
+    # started an IPython shell, whose namespace would be the live one.
+    monkeypatch.setattr(IPython, "get_ipython", lambda: None)
     live = {}
     monkeypatch.setattr(user_symbols, "fallback_symbols", live)
     loader = CsvLoader(symbols={"own": 1})
