@@ -55,6 +55,19 @@ void refuse_unfit_column_values(Self self) {
   }
 }
 
+// Without an 'else' value, a condition that no row meets would record a
+// step that changes nothing: refused, saying so. Checked at Execute only:
+// it reads the whole frame.
+void refuse_when_no_row_is_set(Self self) {
+  if (has_else(self)) return;
+  py::object condition = self.attr("eval_code")(self.attr("condition_section").attr("get_code")());
+  if (truthy(condition.attr("any")())) return;
+  raise_user_error("No row meets the condition " + utf8(self.attr("condition_section").attr("get_description")()) +
+                   ", so setting the values of the column " +
+                   value_fit::bold(self.attr("target_column_dropdown").attr("value")) +
+                   " would change nothing. Nothing was changed. Please check the condition, or add an 'else' value.");
+}
+
 steps::StepText step_text(Self self) {
   py::object column = self.attr("target_column_dropdown").attr("value");
   py::object value = self.attr("positive_value_selector");
@@ -117,6 +130,7 @@ PYBIND11_MODULE(assign_values_step, m) {
       .def("is_valid_transformation",
            [](Self self) {
              if (!truthy(self.attr("condition_section").attr("is_valid_condition")())) return false;
+             refuse_when_no_row_is_set(self);
              refuse_unfit_column_values(self);
              return true;
            })

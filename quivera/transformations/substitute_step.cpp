@@ -312,6 +312,20 @@ steps::SubstituteRequest substitute_request(Self self, bool check_found = false)
   return request;
 }
 
+// A value replaced by itself (as the column holds both) would record a step
+// that changes nothing: refused, saying so. Missing values replaced by
+// missing values are left alone: None becomes NaN among objects.
+void refuse_same_value(Self self, const steps::SubstituteRequest& request) {
+  if (request.find_code != request.replace_code || is_missing_choice(self.attr("find_value")) ||
+      !request.prepare.empty() || !request.nullable_type.empty() || !request.prepared_columns.empty()) {
+    return;
+  }
+  raise_user_error(
+      "The value to find and the replacement are the same value, <b>" + request.replace_html +
+      "</b>, so replacing it would change nothing. Nothing was changed. Please type the replacement" +
+      (replacing_in_all_columns(self) ? "." : " for the column " + value_fit::bold(self.attr("column")) + "."));
+}
+
 steps::StepText step_text(Self self) { return steps::substitute_step(substitute_request(self)); }
 
 }  // namespace
@@ -365,7 +379,7 @@ PYBIND11_MODULE(substitute_step, m) {
       .def("_replacing_in_all_columns", [](Self self) { return replacing_in_all_columns(self); })
       .def("is_valid_transformation",
            [](Self self) {
-             substitute_request(self, true);
+             refuse_same_value(self, substitute_request(self, true));
              return true;
            })
       .def("_on_column_change",

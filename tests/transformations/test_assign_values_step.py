@@ -123,15 +123,41 @@ def test_an_empty_condition_value_names_its_condition(column, condition, message
 
 @pytest.mark.parametrize("name, frame", list(zoo_frames()))
 def test_every_zoo_column_takes_a_missing_value(name, frame):
+    """In the rows where the first column is missing (or, where it never is,
+    where it is not); a frame without rows has no row to set, and says so."""
     columns = usable_columns(frame)
+    missing = frame.iloc[:, 0].isna().to_numpy()
     for target in columns:
         step = dialog(AssignValuesStep, frame)
         step.condition_section.get_selectors()[0].test_select_column(columns[0])
         row = step.condition_section.get_selectors()[0]
-        row.condition_dropdown.value = "is missing"
+        row.condition_dropdown.value = "is missing" if missing.any() else "is not missing"
         step.test_set_target(target)
         step.positive_value_selector.type_dropdown.value = "missing value"
-        execute(step)
+        if len(frame):
+            execute(step)
+        else:
+            with pytest.raises(QuiveraError, match="No row meets the condition"):
+                step.execute()
+            assert step.result is None
+
+
+@pytest.mark.parametrize("has_else", [False, True])
+def test_a_condition_no_row_meets_changes_nothing_and_says_so(has_else):
+    df = pd.DataFrame({"price": [5, 50], "name": ["a", "b"]})
+    step = dialog(AssignValuesStep, df)
+    step.test_select_column("price")
+    step.test_filter(greater_than="100")
+    step.test_set_target("price")
+    step.positive_value_selector.value_input.value = "7"
+    if not has_else:
+        with pytest.raises(QuiveraError, match="No row meets the condition .* would change nothing"):
+            step.execute()
+        assert step.result is None and step.positive_value_selector.value_input.value == "7"
+        return
+    step.add_else_checkbox.value = True
+    step.negative_value_selector.value_input.value = "0"
+    assert execute(step)["price"].tolist() == [0, 0]
 
 
 def ids():

@@ -5,6 +5,7 @@ import pandas as pd
 import pytest
 from step_replay import dialog, execute, synchronous, usable_columns, zoo_frames  # noqa: F401 - synchronous is an autouse fixture
 
+from quivera.helper import QuiveraError
 from quivera.transformations import SubstituteStep
 from quivera.transformations.substitute_step import REPLACE_IN_ALL_COLUMNS_STRING
 
@@ -109,13 +110,32 @@ def test_every_zoo_column_replays(name, frame):
 
 @pytest.mark.parametrize("column", ["category", "category_period", "category_interval"])
 def test_category_values_of_every_kind_are_code(column):
-    """A category that is a period or an interval is written as pandas code."""
+    """A category that is a period or an interval is written as pandas code;
+    the picked values start on the first category, which replaced by itself
+    would change nothing."""
     frame = dict(zoo_frames())["kinds"]
     step = dialog(SubstituteStep, frame)
     step.test_set_column(column)
-    first = frame[column].cat.categories[0]
-    assert execute(step)[column].tolist() == frame[column].tolist()
-    assert step.find_value.value_input.value == first
+    first, second = frame[column].cat.categories[:2]
+    assert step.find_value.value_input.value == first and step.replace_value.value_input.value == first
+    with pytest.raises(QuiveraError, match="are the same value, .*, so replacing it would change nothing"):
+        step.execute()
+    assert step.result is None
+    step.replace_value.value_input.value = second
+    result = execute(step)[column]
+    assert result.tolist() == [second if value == first else value for value in frame[column].tolist()]
+    assert first not in result.cat.categories
+
+
+def test_a_value_replaced_by_itself_is_refused_and_the_form_stays(df):
+    step = dialog(SubstituteStep, df)
+    step.test_set_column("n")
+    typed = "2"
+    choose(step.find_value, "non-string value", typed)
+    choose(step.replace_value, "non-string value", typed)
+    with pytest.raises(QuiveraError, match="the same value, <b>2</b>, so replacing it would change nothing"):
+        step.execute()
+    assert step.result is None and step.replace_value.value_input.value == typed
 
 
 def test_a_typed_value_that_is_no_category_yet_is_written_and_added():
