@@ -74,7 +74,8 @@ def set_values(radozava, step_number):
     for column in ["name", "key", "price"]:
         choose_in_browser(dialog.target_column_dropdown, column)
     choose_in_browser(dialog.positive_value_selector.type_dropdown, "non-string value")
-    dialog.positive_value_selector.value_input.value = str(step_number)
+    # Values below 5 keep the condition met at every step, so each step sets some rows.
+    dialog.positive_value_selector.value_input.value = str(step_number % 5)
     dialog.execute()
 
 
