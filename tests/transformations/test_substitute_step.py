@@ -277,3 +277,28 @@ def test_a_value_no_nullable_cell_takes_is_refused_over_all_columns():
     choose(step.find_value, "missing value")
     choose(step.replace_value, "non-string value", "True")
     assert_refused(keeper, step, "The value <b>True</b> is true/false, but the column <b>n</b> holds numbers")
+
+
+@pytest.mark.parametrize(
+    "column, kind, typed, category",
+    [
+        ("category_period", "non-string value", "0.5", None),
+        ("category_period", "string value", "abc", None),
+        ("category_period", "string value", "2021-03", pd.Period("2021-03", freq="M")),
+        ("category_interval", "non-string value", "0.5", None),
+    ],
+)
+def test_period_and_interval_categories_take_only_their_own_kind(column, kind, typed, category):
+    """Beside a value of another kind, the categories could not be ordered,
+    and pandas warns as the replaced one leaves them."""
+    frame = dict(zoo_frames())["kinds"]
+    step = dialog(SubstituteStep, frame)
+    step.test_set_column(column)
+    choose(step.replace_value, kind, typed)
+    if category is None:
+        with pytest.raises(QuiveraError, match=f"<b>{typed}</b> does not fit the column <b>{column}</b>"):
+            step.execute()
+        assert step.result is None
+        return
+    result = execute(step)[column]
+    assert category in result.cat.categories and result.cat.categories.dtype == frame[column].cat.categories.dtype

@@ -148,7 +148,8 @@ inline void refuse_complex_in_reals(py::handle dtype, py::handle column, py::han
   refuse_as_unfit(dtype, column, value, builtins().attr("TypeError")("a complex number would lose its imaginary part"));
 }
 
-inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handle value) {
+// Returns the value as an array of `dtype` of one item.
+inline py::object refuse_unless_it_fits(py::handle dtype, py::handle column, py::handle value) {
   refuse_complex_in_reals(dtype, column, value);
   // Periods are built from an integer's text, as pandas reads integers today
   // (it warns that it will read them as ordinals).
@@ -156,7 +157,7 @@ inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handl
                          ? py::object(py::str(value))
                          : py::reinterpret_borrow<py::object>(value);
   try {
-    quietly([&] { return pandas().attr("array")(py::make_tuple(given), "dtype"_a = dtype); });
+    return quietly([&] { return pandas().attr("array")(py::make_tuple(given), "dtype"_a = dtype); });
   } catch (py::error_already_set& error) {
     if (!is_unfit_error(error)) throw;
     refuse_as_unfit(dtype, column, value, error.value());
@@ -201,6 +202,12 @@ inline py::object as_category_value(py::handle dtype, py::handle column, py::han
     return py::reinterpret_borrow<py::object>(value);
   py::object categories = dtype.attr("categories");
   py::object values_dtype = categories.attr("dtype");
+  // Periods and intervals take only a value of their own kind: beside
+  // another, the categories could not be ordered any more.
+  if (py::isinstance(values_dtype, pandas().attr("PeriodDtype")) ||
+      py::isinstance(values_dtype, pandas().attr("IntervalDtype"))) {
+    return refuse_unless_it_fits(values_dtype, column, value)[py::int_(0)];
+  }
   typed_text::Kind kind = typed_text::kind_of(values_dtype);
   if (kind.empty()) return py::reinterpret_borrow<py::object>(value);
   typed_text::Place place{py::reinterpret_borrow<py::object>(column), true};
