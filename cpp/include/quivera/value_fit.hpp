@@ -148,16 +148,20 @@ inline void refuse_complex_in_reals(py::handle dtype, py::handle column, py::han
   refuse_as_unfit(dtype, column, value, builtins().attr("TypeError")("a complex number would lose its imaginary part"));
 }
 
-// Returns the value as an array of `dtype` of one item.
-inline py::object refuse_unless_it_fits(py::handle dtype, py::handle column, py::handle value) {
-  refuse_complex_in_reals(dtype, column, value);
-  // Periods are built from an integer's text, as pandas reads integers today
-  // (it warns that it will read them as ordinals).
+// `value` as an array of `dtype` of one item. Periods are built from an
+// integer's text, as pandas reads integers today (it warns that it will read
+// them as ordinals).
+inline py::object one_item_array(py::handle dtype, py::handle value) {
   py::object given = py::isinstance(dtype, pandas().attr("PeriodDtype")) && is_whole_number(value)
                          ? py::object(py::str(value))
                          : py::reinterpret_borrow<py::object>(value);
+  return quietly([&] { return pandas().attr("array")(py::make_tuple(given), "dtype"_a = dtype); });
+}
+
+inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handle value) {
+  refuse_complex_in_reals(dtype, column, value);
   try {
-    return quietly([&] { return pandas().attr("array")(py::make_tuple(given), "dtype"_a = dtype); });
+    one_item_array(dtype, value);
   } catch (py::error_already_set& error) {
     if (!is_unfit_error(error)) throw;
     refuse_as_unfit(dtype, column, value, error.value());
@@ -190,6 +194,23 @@ inline void refuse_unless_a_cell_takes(py::handle series, py::handle column, py:
   }
 }
 
+inline bool is_period_or_interval(py::handle dtype) {
+  return py::isinstance(dtype, pandas().attr("PeriodDtype")) || py::isinstance(dtype, pandas().attr("IntervalDtype"));
+}
+
+// `value` as an item of `dtype` (text read as one), or none when it is no
+// such item.
+inline std::optional<py::object> as_own_kind(py::handle dtype, py::handle value) {
+  try {
+    py::object item = one_item_array(dtype, value)[py::int_(0)];
+    if (is_missing_scalar(item)) return std::nullopt;  // '' reads as NaT
+    return item;
+  } catch (py::error_already_set& error) {
+    if (!is_unfit_error(error)) throw;
+    return std::nullopt;
+  }
+}
+
 // Text typed for a category column whose categories are numbers, dates,
 // durations or true/false values, as a value of the categories' own type
 // ('5' among 4, 6, 8 is the integer 5): a text among them would be a
@@ -202,11 +223,9 @@ inline py::object as_category_value(py::handle dtype, py::handle column, py::han
     return py::reinterpret_borrow<py::object>(value);
   py::object categories = dtype.attr("categories");
   py::object values_dtype = categories.attr("dtype");
-  // Periods and intervals take only a value of their own kind: beside
-  // another, the categories could not be ordered any more.
-  if (py::isinstance(values_dtype, pandas().attr("PeriodDtype")) ||
-      py::isinstance(values_dtype, pandas().attr("IntervalDtype"))) {
-    return refuse_unless_it_fits(values_dtype, column, value)[py::int_(0)];
+  if (is_period_or_interval(values_dtype)) {
+    auto own = as_own_kind(values_dtype, value);
+    return own ? *own : py::reinterpret_borrow<py::object>(value);
   }
   typed_text::Kind kind = typed_text::kind_of(values_dtype);
   if (kind.empty()) return py::reinterpret_borrow<py::object>(value);
@@ -548,8 +567,15 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
     if (!typed.is(value)) result.value_code = code_literal(typed);
     if (is_date_value(typed) && PyUnicode_Check(value.ptr()))
       result.value_html = utf8(escaped(typed_text::shown_date(typed)));
-    if (!truthy(dtype.attr("categories").attr("__contains__")(typed)))
+    if (!truthy(dtype.attr("categories").attr("__contains__")(typed))) {
+      // Periods and intervals take only a new category of their own kind:
+      // beside another, the categories could not be ordered any more.
+      py::object values_dtype = dtype.attr("categories").attr("dtype");
+      if (is_period_or_interval(values_dtype) && !as_own_kind(values_dtype, typed)) {
+        refuse_as_unfit(values_dtype, column, value, builtins().attr("TypeError")("not a category of that kind"));
+      }
       result.prepare = ".cat.add_categories(" + new_categories_code(dtype, typed, result.value_code) + ")";
+    }
     return result;
   }
   refuse_infinity_unspelled(dtype, column, value, value_code);
