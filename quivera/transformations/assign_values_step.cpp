@@ -34,19 +34,17 @@ std::string nullable_type_of(Self self, py::handle series) {
 // Another column's values go in only in the rows that take them, and only
 // where the column keeps its type for them (value_fit says which). Checked at
 // Execute only: it reads the whole column.
-void refuse_unfit_column_values(Self self) {
+void refuse_unfit_column_values(Self self, py::handle condition) {
   py::object column = self.attr("target_column_dropdown").attr("value");
   py::object series = self.attr("df")[column];
   std::string nullable = nullable_type_of(self, series);
   py::object dtype =
       nullable.empty() ? series.attr("dtype") : pandas().attr("api").attr("types").attr("pandas_dtype")(nullable);
-  py::object condition = py::none();
   for (auto [selector, where_true] : {std::pair{self.attr("positive_value_selector"), true},
                                       std::pair{self.attr("negative_value_selector"), false}}) {
     if (!where_true && !has_else(self)) continue;
     py::object source = selector.attr("value_input").attr("value");
     if (!is_source_column(selector) || source.is_none()) continue;
-    if (condition.is_none()) condition = self.attr("eval_code")(self.attr("condition_section").attr("get_code")());
     // pandas checks every value of a category column's source, in every row.
     py::object values = self.attr("df")[source];
     if (!py::isinstance(dtype, pandas().attr("CategoricalDtype")))
@@ -58,10 +56,8 @@ void refuse_unfit_column_values(Self self) {
 // Without an 'else' value, a condition that no row meets would record a
 // step that changes nothing: refused, saying so. Checked at Execute only:
 // it reads the whole frame.
-void refuse_when_no_row_is_set(Self self) {
-  if (has_else(self)) return;
-  py::object condition = self.attr("eval_code")(self.attr("condition_section").attr("get_code")());
-  if (truthy(condition.attr("any")())) return;
+void refuse_when_no_row_is_set(Self self, py::handle condition) {
+  if (has_else(self) || truthy(condition.attr("any")())) return;
   raise_user_error("No row meets the condition " + utf8(self.attr("condition_section").attr("get_description")()) +
                    ", so setting the values of the column " +
                    value_fit::bold(self.attr("target_column_dropdown").attr("value")) +
@@ -130,8 +126,10 @@ PYBIND11_MODULE(assign_values_step, m) {
       .def("is_valid_transformation",
            [](Self self) {
              if (!truthy(self.attr("condition_section").attr("is_valid_condition")())) return false;
-             refuse_when_no_row_is_set(self);
-             refuse_unfit_column_values(self);
+             // The rows the condition meets, read once for both checks.
+             py::object condition = self.attr("eval_code")(self.attr("condition_section").attr("get_code")());
+             refuse_when_no_row_is_set(self, condition);
+             refuse_unfit_column_values(self, condition);
              return true;
            })
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
