@@ -8,6 +8,7 @@ namespace quivera::csv {
 namespace {
 
 constexpr std::size_t kRowsLooked = 20;
+constexpr char kSeparators[] = {',', ';', '\t', '|'};
 
 // Blanks that make a record blank: spaces, and tabs unless they separate.
 bool is_blank(char c, char separator) { return c == ' ' || (c == '\t' && separator != '\t'); }
@@ -68,20 +69,27 @@ std::vector<std::size_t> field_counts(std::string_view head, char separator, boo
 std::optional<char> separator_in_use(std::string_view head, bool cut, std::string_view used) {
   std::optional<char> found;
   std::tuple<std::size_t, std::size_t> best{0, 0};  // rows split alike, header fields
-  for (char separator : {',', ';', '\t', '|'}) {
+  for (char separator : kSeparators) {
     if (used.size() == 1 && used[0] == separator) continue;
     auto counts = field_counts(head, separator, cut);
-    if (counts.size() < 2 || counts[0] < 2) continue;
+    if (counts.empty() || counts[0] < 2) continue;
+    // Rows of a cut head are unknown, not missing.
+    if (counts.size() == 1 && cut) continue;
     const std::size_t rows = std::min(counts.size() - 1, kRowsLooked);
     const auto alike = static_cast<std::size_t>(
         std::count(counts.begin() + 1, counts.begin() + 1 + static_cast<std::ptrdiff_t>(rows), counts[0]));
-    if (2 * alike <= rows) continue;
+    if (rows > 0 && 2 * alike <= rows) continue;
     std::tuple<std::size_t, std::size_t> score{alike, counts[0]};
     if (score <= best) continue;
     best = score;
     found = separator;
   }
   return found;
+}
+
+bool holds_the_rows_judged(std::string_view head) {
+  return std::all_of(std::begin(kSeparators), std::end(kSeparators),
+                     [head](char separator) { return field_counts(head, separator, true).size() > kRowsLooked; });
 }
 
 }  // namespace quivera::csv

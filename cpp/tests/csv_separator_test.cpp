@@ -50,11 +50,26 @@ TEST(SeparatorInUse, MostRowsSplitLikeTheHeader) {
       {"one row without a comma among twenty", twenty_rows, ";", ','},
       {"prose with semicolons", "note; remark\nfine; no; more\ngood; bad; ugly\nok; yes; sure; maybe\n", ",",
        std::nullopt},
-      {"rows all blank", "a;b\n\n\n", ",", std::nullopt},
+      {"a header and blank lines", "a;b\n\n\n", ",", ';'},
       {"rows all empty fields", "a;b\n\"\"\n\"\"\n", ",", std::nullopt},
-      {"a header alone", "a;b;c\n", ",", std::nullopt},
+      {"a header alone", "a;b;c", ",", ';'},
+      {"a header alone split into more fields", "a,b;c;d\n", "|", ';'},
+      {"a header alone without a separator", "note\n", ",", std::nullopt},
       {"more rows split alike win", "a;b,c\n1;2,3\n4;5\n7;8,9\n", "|", ';'},
       {"then more header fields", "a;b;c,d\n1;2;3,4\n", "|", ';'},
   };
   for (const auto& c : cases) EXPECT_EQ(separator_in_use(c.head, false, c.used), c.expected) << c.name;
+  // A cut head that holds its header alone says nothing of the rows after it.
+  EXPECT_EQ(separator_in_use("a;b;c\n1;2", true, ","), std::nullopt);
+}
+
+TEST(HoldsTheRowsJudged, TheHeaderAndTwentyCompleteRows) {
+  const std::string header = std::string(70 * 1024, 'h') + ";x\n";
+  std::string rows;
+  for (int i = 0; i < 20; ++i) rows += "1;2\n";
+  EXPECT_TRUE(holds_the_rows_judged(header + rows + "3"));
+  EXPECT_FALSE(holds_the_rows_judged(header + rows.substr(0, rows.size() - 1)));  // the last row may go on
+  EXPECT_FALSE(holds_the_rows_judged(header.substr(0, 64 * 1024)));               // a header cut short
+  // A quoted line break ends no row: the header and 19 rows.
+  EXPECT_FALSE(holds_the_rows_judged("a;b\n\"x\ny\";1\n" + rows.substr(8)));
 }

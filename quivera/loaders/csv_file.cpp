@@ -54,29 +54,38 @@ py::str what_was_tried(Self self) {
 }
 
 // A file read with a value separator it does not use gives one column named
-// by its whole header line: the separator that the file's first bytes seem
-// to use instead (csv::separator_in_use), or None. The file is read again,
-// only its start, as bytes: separators and quotes are single bytes in UTF-8.
+// by its whole header line: the separator that the file's start seems to use
+// instead (csv::separator_in_use), or None. The start is read again the way
+// pandas reads the file: decompressed as its name says, and as bytes, which
+// the C parser decodes as UTF-8 (the loader's encoding), where separators and
+// quotes are single bytes. It is read on until it holds the header and the
+// rows judged, however long the header.
 py::object separator_the_file_seems_to_use(py::object df, py::object used, py::object path) {
   py::object columns = df.attr("columns");
   if (py::len(columns) != 1 || !PyUnicode_Check(columns[py::int_(0)].ptr()) || path.is_none()) return py::none();
-  constexpr std::size_t kHeadBytes = 64 * 1024;
   std::string head;
+  bool cut = true;
   try {
-    py::object file = builtins().attr("open")(path, "rb");
+    py::object handles =
+        import("pandas.io.common").attr("get_handle")(path, "rb", "compression"_a = "infer", "is_text"_a = false);
     try {
-      head = py::bytes(file.attr("read")(kHeadBytes + 1));
+      for (std::size_t wanted = 64 * 1024; !csv::holds_the_rows_judged(head); wanted *= 2) {
+        std::string more = py::bytes(handles.attr("handle").attr("read")(wanted));
+        if (more.empty()) {
+          cut = false;
+          break;
+        }
+        head += more;
+      }
     } catch (...) {
-      file.attr("close")();
+      handles.attr("close")();
       throw;
     }
-    file.attr("close")();
+    handles.attr("close")();
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_OSError)) throw;
     return py::none();  // gone or unreadable since it was read: no notice
   }
-  const bool cut = head.size() > kHeadBytes;
-  if (cut) head.resize(kHeadBytes);
   // A tab is typed into the form as \t.
   std::string typed = used.is_none() ? std::string() : utf8(py::str(used));
   if (typed == "\\t") typed = "\t";
@@ -85,9 +94,38 @@ py::object separator_the_file_seems_to_use(py::object df, py::object used, py::o
   return py::str(std::string(1, *separator));
 }
 
+// A column name in the notice: escaped, and cut after 60 characters.
+py::str shown_name(py::handle name) {
+  py::str text = py::str(name);
+  if (py::len(text) > 60) text = py::str("{}\u2026").format(text[py::slice(0, 60, 1)]);
+  return py::str("<b>{}</b>").format(escaped(text));
+}
+
+// The columns of the loaded frame in words: "one column, named <b>a</b>", "3
+// columns, named <b>a</b>, <b>b</b> and <b>c</b>". Of more than five, the
+// first two and the last two are named: pandas puts the fields a row has
+// beyond the header into the index, whose levels come first, and the header
+// line names the last column.
+py::str columns_in_words(py::object columns) {
+  const auto count = static_cast<std::size_t>(py::len(columns));
+  if (count == 1) return py::str("one column, named {}").format(shown_name(columns[py::int_(0)]));
+  py::list words;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (count > 5 && i == 2) {
+      words.append(", \u2026");
+      i = count - 3;
+      continue;
+    }
+    if (i > 0) words.append(i + 1 == count ? " and " : ", ");
+    words.append(shown_name(columns[py::int_(i)]));
+  }
+  return py::str("{} columns, named {}").format(count, py::str("").attr("join")(words));
+}
+
 // Above the form after a load: which separator the file seems to use, when
-// the frame came out as one column. The loader's tab comes to the front so
-// that the user sees it beside the form they correct.
+// pandas read it into one column, and what the loaded frame holds. The
+// loader's tab comes to the front so that the user sees it beside the form
+// they correct.
 void show_separator_hint(Self self) {
   py::object keeper = self.attr("frame_keeper");
   py::object form = self.attr("csv_loader").attr("options_section").attr("children")[py::int_(0)];
@@ -97,14 +135,13 @@ void show_separator_hint(Self self) {
       separator_the_file_seems_to_use(keeper.attr("_original_df"), used, py::getattr(form, "path", py::none()));
   py::list children;
   if (!separator.is_none()) {
-    py::str name = keeper.attr("_original_df").attr("columns")[py::int_(0)];
-    if (py::len(name) > 60) name = py::str("{}\u2026").format(name[py::slice(0, 60, 1)]);
     py::str typed = separator.equal(py::str("\t")) ? py::str("\\t") : py::str(separator);
     py::str what = separator.equal(py::str("\t")) ? py::str("a tab") : py::str("<b>{}</b>").format(typed);
     children.append(uses::helper.get("notification")(
-        py::str("The file seems to use {} as its value separator: <b>{}</b> has one column, named <b>{}</b>. "
-                "Please type <b>{}</b> as CSV value separator and open the file again.")
-            .format(what, escaped(self.attr("_get_new_df_name")()), escaped(name), escaped(typed)),
+        py::str("The file seems to use {} as its value separator: <b>{}</b> has {}. Please type <b>{}</b> as CSV "
+                "value separator and open the file again.")
+            .format(what, escaped(self.attr("_get_new_df_name")()), columns_in_words(keeper.attr("df").attr("columns")),
+                    escaped(typed)),
         "type"_a = "warning"));
   }
   self.attr("separator_notice").attr("children") = children;

@@ -2,6 +2,7 @@
 valid UTF-8 is read all the same, a file that cannot be read leaves the
 user's names alone and says what was tried and what to change, and a file
 read as one column says which separator it seems to use."""
+import gzip
 import os
 import warnings
 
@@ -99,27 +100,43 @@ SEPARATOR_HINTS = {
     "one column whose header holds a comma": ("note, remark\nfine\nall good\n", ";", None, None),
     "one column whose header and rows hold semicolons as text": (
         "note; remark\nfine; no; more\ngood; bad; ugly\nok; yes; sure; maybe\n", ",", None, None),
-    "a header with a semicolon and blank rows": ("a;b\n\n\n", ",", None, None),
+    "a header alone, then blank lines": ("a;b\n\n\n", ",", "seems to use <b>;</b> as its value separator", ";"),
     "a header with a semicolon and empty rows": ('a;b\n""\n""\n', ",", None, None),
     "a comma file with a row without a comma": (
         "city,price,stock\n" + "Paris,10,3\n" * 7 + "Rome\n" + "Oslo,9,1\n" * 12, ";",
         "seems to use <b>,</b> as its value separator", ","),
     "quoted separators": ('name;note\n"Smith; J";"a; b; c"\n"Lee";"x"\n', ",",
                           "seems to use <b>;</b> as its value separator", ";"),
+    # pandas reads a compressed file by its name, and the notice reads it so too.
+    "compressed": (("data.csv.gz", gzip.compress(b"a;b;c\n1;2;3\n4;5;6\n")), ",",
+                   "seems to use <b>;</b> as its value separator", ";"),
+    "a header past 64 KiB": ("a long name " * 6000 + ";value\nx;1\ny;2\n", ",",
+                             "seems to use <b>;</b> as its value separator", ";"),
+    # Decimal commas split the rows: pandas puts the fields beyond the header
+    # into the index, which the interface turns into columns.
+    "decimal commas": ("a;b;c\n1;2,5;3\n4;5,5;6\n", ",", "2 columns, named <b>index</b> and <b>a;b;c</b>.", ";"),
+    "many decimal commas": ("a;b;c;d;e\n1,5;2,5;3,5;4,5;5,5\n", ",",
+                            "6 columns, named <b>level_0</b>, <b>level_1</b>, \u2026, <b>level_4</b> and "
+                            "<b>a;b;c;d;e</b>.", ";"),
 }
 
 
 @pytest.mark.parametrize("case", SEPARATOR_HINTS)
 def test_a_load_of_one_column_says_which_separator_the_file_seems_to_use(tmp_path, case):
     content, typed, hint, retyped = SEPARATOR_HINTS[case]
-    (tmp_path / "data.csv").write_text(content)
-    loader = open_file(tmp_path, "data.csv", {}, typed)
+    name, content = content if isinstance(content, tuple) else ("data.csv", content.encode())
+    (tmp_path / name).write_bytes(content)
+    symbols = {}
+    loader = open_file(tmp_path, name, symbols, typed)
     notices = loader.separator_notice.children
     tabs = loader.frame_keeper.tab_section
     if hint is None:
         assert notices == () and tabs.active_window is not loader.outlet
         return
-    assert hint in notices[0].value and "<b>mine</b> has one column" in notices[0].value
+    # The notice tells the frame as the user's name holds it.
+    count = len(symbols["mine"].columns)
+    columns = "one column" if count == 1 else f"{count} columns"
+    assert hint in notices[0].value and f"<b>mine</b> has {columns}, named <b>" in notices[0].value
     assert f"Please type <b>{retyped}</b>" in notices[0].value and tabs.active_window is loader.outlet
     # Loading again with the separator it names reads the columns and clears the notice.
     form = loader.csv_loader.options_section.children[0]

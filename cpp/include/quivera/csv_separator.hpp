@@ -22,8 +22,13 @@ std::vector<std::size_t> field_counts(std::string_view head, char separator, boo
 // file was read with) that splits the header into two or more fields and
 // more than half of the first 20 rows after it into as many: a separator the
 // header happens to hold, as text does, is not enough. Where several do, the
-// one that splits more rows so, then the header into more fields. None for a
-// file without rows.
+// one that splits more rows so, then the header into more fields. A file
+// that holds its header alone (`head` not cut) is judged by its header.
 std::optional<char> separator_in_use(std::string_view head, bool cut, std::string_view used);
+
+// Whether `head`, the start of a longer file, holds the header and every row
+// that separator_in_use judges, whichever separator splits them: a shorter
+// head cuts a long header or its rows, and more is to be read.
+bool holds_the_rows_judged(std::string_view head);
 
 }  // namespace quivera::csv
