@@ -8,6 +8,7 @@
 #include "quivera/glue.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 namespace quivera {
@@ -36,15 +37,36 @@ inline py::list text_columns(py::handle df) {
 }
 
 // Whether a cell of objects is a missing value: None, NaN, pd.NA or NaT.
-inline bool is_missing_cell(PyObject* cell) {
-  if (cell == Py_None || (PyFloat_Check(cell) && std::isnan(PyFloat_AS_DOUBLE(cell)))) return true;
-  return cell == pandas().attr("NA").ptr() || cell == pandas().attr("NaT").ptr();
-}
+// Made once for a pass over many cells: it looks up pd.NA and NaT once.
+class MissingCell {
+ public:
+  MissingCell() : na_(pandas().attr("NA")), nat_(pandas().attr("NaT")) {}
+  bool operator()(PyObject* cell) const {
+    if (cell == Py_None || (PyFloat_Check(cell) && std::isnan(PyFloat_AS_DOUBLE(cell)))) return true;
+    return cell == na_.ptr() || cell == nat_.ptr();
+  }
+
+ private:
+  py::object na_, nat_;
+};
 
 // The first cell of `series` (of objects) that is neither text nor missing,
 // or None.
 inline py::object first_cell_without_text(py::handle series) {
-  return find_object_cell(series, [](PyObject* cell) { return !PyUnicode_Check(cell) && !is_missing_cell(cell); });
+  MissingCell missing;
+  return find_object_cell(series, [&](PyObject* cell) { return !PyUnicode_Check(cell) && !missing(cell); });
+}
+
+// How many cells of `series` are neither text nor missing: numbers, bytes,
+// lists, arrays... beside text in a column of objects; 0 for other columns.
+inline std::size_t count_cells_without_text(py::handle series) {
+  MissingCell missing;
+  std::size_t count = 0;
+  find_object_cell(series, [&](PyObject* cell) {
+    if (!PyUnicode_Check(cell) && !missing(cell)) ++count;
+    return false;
+  });
+  return count;
 }
 
 // Whether `series` holds text a string method can work on: any column of
