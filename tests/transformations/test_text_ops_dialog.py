@@ -90,7 +90,7 @@ def test_the_chooser_offers_only_columns_that_hold_text():
     ("sets", " (for example <code>{&#x27;a&#x27;}</code>, a <b>set</b>)"),
     ("arrays", " (for example <code>array([1])</code>, a <b>ndarray</b>)"),
     ("numbers", ""),
-    ("int_category", ""),
+    ("int_category", " (for example <code>1</code>, a number)"),
 ])
 def test_a_given_column_without_text_is_refused_in_words(column, shown):
     df = objects_without_text()

@@ -25,6 +25,9 @@ MIXED = {
     "bytes": ["A b", b" B ", "c", pd.NaT],
     "containers": ["A b", ["B"], {"k": 1}, (1,), {"s"}, None, "c"],
     "arrays": ["A b", np.array([1, 2]), np.array(["a b"]), pd.NA, np.str_("Np q")],
+    # A category offered from the grid: pandas' string methods empty the rows
+    # of its categories that are not text.
+    "category": pd.Categorical(["A b", 5, "c", None, 5, "A b"]),
 }
 
 
@@ -44,7 +47,8 @@ MANIPULATIONS = {
 def mixed_frame(cells):
     # Repeated index labels: the kept cells must go back to their own rows.
     index = [i // 2 for i in range(len(cells))]
-    return pd.DataFrame({"t": pd.Series(cells, dtype=object, index=index), "n": range(len(cells))}, index=index)
+    dtype = None if isinstance(cells, pd.Categorical) else object
+    return pd.DataFrame({"t": pd.Series(cells, dtype=dtype, index=index), "n": range(len(cells))}, index=index)
 
 
 def is_text(series):
@@ -107,9 +111,12 @@ def test_lengths_are_refused_where_cells_hold_no_text(cells):
     assert_refused(keeper, step, f"holds {count} cells? that (is|are) not text .*gives no text.*<b>To String</b>")
 
 
-@pytest.mark.parametrize("storage", text_storages())
+TEXT_ALONE = {**text_storages(), "category": "category"}
+
+
+@pytest.mark.parametrize("storage", TEXT_ALONE)
 def test_columns_of_text_alone_keep_the_plain_code(storage):
-    df = pd.DataFrame({"t": pd.Series(["A b", None, "c"], dtype=text_storages()[storage])})
+    df = pd.DataFrame({"t": pd.Series(["A b", None, "c"], dtype=TEXT_ALONE[storage])})
     for label in text_ops.STRING_MANIPULATIONS:
         keeper, step = open_dialog(TextOpsStep, df, column="t", default_manipulation=label)
         if label == text_ops.SPLIT_STRING:

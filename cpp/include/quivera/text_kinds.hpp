@@ -50,16 +50,41 @@ class MissingCell {
   py::object na_, nat_;
 };
 
-// The first cell of `series` (of objects) that is neither text nor missing,
-// or None.
+// For a category column, whether the category of each row is neither text
+// nor missing (a numpy array of booleans); None for other columns and where
+// every category is text.
+inline py::object category_rows_without_text(py::handle series) {
+  py::object dtype = series.attr("dtype");
+  if (!py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return py::none();
+  MissingCell missing;
+  py::list other_codes;
+  py::ssize_t code = 0;
+  for (auto category : dtype.attr("categories")) {
+    if (!PyUnicode_Check(category.ptr()) && !missing(category.ptr())) other_codes.append(code);
+    ++code;
+  }
+  if (other_codes.empty()) return py::none();
+  return series.attr("cat").attr("codes").attr("isin")(other_codes).attr("to_numpy")();
+}
+
+// The first cell of `series` (of objects, or a category) that is neither
+// text nor missing, or None.
 inline py::object first_cell_without_text(py::handle series) {
+  py::object rows = category_rows_without_text(series);
+  if (!rows.is_none()) {
+    if (!truthy(rows.attr("any")())) return py::none();
+    return series.attr("iloc")[rows.attr("argmax")()];
+  }
   MissingCell missing;
   return find_object_cell(series, [&](PyObject* cell) { return !PyUnicode_Check(cell) && !missing(cell); });
 }
 
 // How many cells of `series` are neither text nor missing: numbers, bytes,
-// lists, arrays... beside text in a column of objects; 0 for other columns.
+// lists, arrays... beside text in a column of objects or among the
+// categories of a category; 0 for other columns.
 inline std::size_t count_cells_without_text(py::handle series) {
+  py::object rows = category_rows_without_text(series);
+  if (!rows.is_none()) return rows.attr("sum")().cast<std::size_t>();
   MissingCell missing;
   std::size_t count = 0;
   find_object_cell(series, [&](PyObject* cell) {
