@@ -1,6 +1,7 @@
 #include "quivera/text_ops_code.hpp"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -29,9 +30,47 @@ std::string position_text(const std::optional<long long>& position, const char* 
 
 std::string column_code(const TextOpsRequest& r) { return r.frame + "[" + r.column_literal + "]"; }
 
-// The column reassigned from a call on its own .str accessor.
+bool keeps_other_cells(const TextOpsRequest& r) { return r.cells_without_text > 0; }
+
+// The column as a string method should see it. Where other cells sit beside
+// the text, they are made missing first: pandas would slice or strip bytes,
+// lists and arrays, and fails on some numpy scalars.
+std::string text_cells(const TextOpsRequest& r) {
+  if (!keeps_other_cells(r)) return column_code(r);
+  return column_code(r) + ".where(" + column_code(r) + ".map(lambda value: isinstance(value, str)))";
+}
+
+// The column reassigned from a call on its own .str accessor. Each text gives
+// a text, so a cell missing afterwards held no text: it gets its own value back.
 std::string column_update(const TextOpsRequest& r, const std::string& call) {
-  return column_code(r) + " = " + column_code(r) + ".str." + call;
+  std::string changed = text_cells(r) + ".str." + call;
+  if (keeps_other_cells(r)) changed += ".fillna(" + column_code(r) + ")";
+  return column_code(r) + " = " + changed;
+}
+
+std::string method_name(const std::string& call) { return call.substr(0, call.find('(')); }
+
+// Whether the .str method `call` turns each text into a text, so that the
+// column can keep its other cells beside the results.
+bool gives_text(const std::string& call) {
+  static constexpr std::string_view kTextMethods[] = {"strip", "lstrip",     "rstrip",   "lower",   "upper",
+                                                      "title", "capitalize", "swapcase", "casefold"};
+  const std::string name = method_name(call);
+  for (std::string_view text_method : kTextMethods) {
+    if (name == text_method) return true;
+  }
+  return false;
+}
+
+std::string with_thousands_separators(std::size_t number) {
+  std::string digits = std::to_string(number);
+  for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+  return digits;
+}
+
+// "1 cell that is" or "2 cells that are".
+std::string cells_that_are(std::size_t count) {
+  return with_thousands_separators(count) + (count == 1 ? " cell that is" : " cells that are");
 }
 
 std::string split_code(const TextOpsRequest& r) {
@@ -44,7 +83,10 @@ std::string split_code(const TextOpsRequest& r) {
   // One statement: no helper variable is left behind in the notebook. The
   // pieces keep the frame's index, so they line up row by row even where
   // index labels repeat.
-  std::string pieces = column_code(r) + "." + call + ".add_prefix(" + text::py_str_literal(r.column_text + "_") + ")";
+  std::string pieces = text_cells(r) + "." + call;
+  // A cell without text holds no separator: it goes whole into the first piece.
+  if (keeps_other_cells(r)) pieces += ".fillna({0: " + column_code(r) + "})";
+  pieces += ".add_prefix(" + text::py_str_literal(r.column_text + "_") + ")";
   return r.frame + " = pd.concat([" + r.frame + ", " + pieces + "], axis=1)";
 }
 
@@ -115,10 +157,20 @@ std::optional<std::string> text_ops_refusal(const TextOpsRequest& r) {
   if (r.manipulation == TextManipulation::split && r.pattern.empty()) {
     return "Please enter a separator: an empty separator would split each text into single characters.";
   }
+  if (r.manipulation == TextManipulation::method && keeps_other_cells(r) && !gives_text(r.method_call)) {
+    std::string example =
+        r.cell_without_text_example.empty() ? "" : " (for example " + r.cell_without_text_example + ")";
+    return "The column <b>" + text::html_escape(r.column_text) + "</b> holds " + cells_that_are(r.cells_without_text) +
+           " not text" + example + ". <code>.str." + text::html_escape(method_name(r.method_call)) +
+           "()</code> gives no text, so its results would replace " + (r.cells_without_text == 1 ? "it" : "them") +
+           ".<br>Please turn the column into text first (with <b>To String</b>).";
+  }
   return std::nullopt;
 }
 
-std::string text_ops_description(const TextOpsRequest& r) {
+namespace {
+
+std::string manipulation_description(const TextOpsRequest& r) {
   const std::string head = "<b>Manipulate strings</b> of " + quoted_html(r.column_text);
   switch (r.manipulation) {
     case TextManipulation::split: return head + " and perform a split on " + quoted_html(r.pattern);
@@ -132,5 +184,17 @@ std::string text_ops_description(const TextOpsRequest& r) {
   }
   throw std::invalid_argument("unknown text manipulation");
 }
+
+// Where the code keeps cells that are not text, the history says so.
+std::string kept_cells_note(const TextOpsRequest& r) {
+  if (!keeps_other_cells(r)) return "";
+  std::string note = "; " + cells_that_are(r.cells_without_text) + " not text ";
+  if (r.manipulation == TextManipulation::split) return note + "kept whole in " + quoted_html(r.column_text + "_0");
+  return note + (r.cells_without_text == 1 ? "kept as it was" : "kept as they were");
+}
+
+}  // namespace
+
+std::string text_ops_description(const TextOpsRequest& r) { return manipulation_description(r) + kept_cells_note(r); }
 
 }  // namespace quivera::steps

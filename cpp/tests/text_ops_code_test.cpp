@@ -164,3 +164,62 @@ TEST(TextOpsRefusal, OnlyAnEmptySeparatorIsRefused) {
     EXPECT_FALSE(text_ops_refusal(request(manipulation)).has_value());
   }
 }
+
+TEST(TextOpsCode, ColumnsWithOtherCellsChangeTheirTextOnly) {
+  const std::string text = "DF_OLD['city'].where(DF_OLD['city'].map(lambda value: isinstance(value, str)))";
+  struct Case {
+    TextOpsRequest request;
+    std::string code;
+  };
+  auto with_other_cells = [](TextManipulation manipulation) {
+    auto r = request(manipulation);
+    r.cells_without_text = 2;
+    return r;
+  };
+  auto split = with_other_cells(TextManipulation::split);
+  split.pattern = ",";
+  auto replace = with_other_cells(TextManipulation::find_replace);
+  replace.pattern = "1";
+  replace.replacement = "X";
+  auto slice = with_other_cells(TextManipulation::slice);
+  slice.start = "1";
+  auto strip = with_other_cells(TextManipulation::method);
+  strip.method_call = "strip()";
+  const Case cases[] = {
+      {split, "DF_OLD = pd.concat([DF_OLD, " + text +
+                  ".str.split(',', expand=True).fillna({0: DF_OLD['city']}).add_prefix('city_')], axis=1)"},
+      {replace, "DF_OLD['city'] = " + text + ".str.replace('1', 'X', regex=False).fillna(DF_OLD['city'])"},
+      {slice, "DF_OLD['city'] = " + text + ".str.slice(start=1, stop=None).fillna(DF_OLD['city'])"},
+      {strip, "DF_OLD['city'] = " + text + ".str.strip().fillna(DF_OLD['city'])"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_ops_code(c.request), c.code);
+    EXPECT_FALSE(text_ops_refusal(c.request).has_value()) << c.code;
+    auto one = c.request;
+    one.cells_without_text = 1;
+    const std::string description = text_ops_description(one);
+    EXPECT_NE(description.find("; 1 cell that is not text kept "), std::string::npos) << description;
+  }
+  EXPECT_NE(text_ops_description(split).find("; 2 cells that are not text kept whole in 'city_0'"), std::string::npos);
+  EXPECT_NE(text_ops_description(strip).find("; 2 cells that are not text kept as they were"), std::string::npos);
+  strip.cells_without_text = 0;
+  EXPECT_EQ(text_ops_description(strip).find("not text"), std::string::npos);
+}
+
+TEST(TextOpsRefusal, LengthsWouldReplaceCellsWithoutText) {
+  auto length = request(TextManipulation::method);
+  length.column_text = "<id>";
+  length.method_call = "len().astype('Int64')";
+  EXPECT_FALSE(text_ops_refusal(length).has_value());
+  length.cells_without_text = 12345;
+  length.cell_without_text_example = "<code>5</code>, a number";
+  ASSERT_TRUE(text_ops_refusal(length).has_value());
+  EXPECT_EQ(*text_ops_refusal(length),
+            "The column <b>&lt;id&gt;</b> holds 12,345 cells that are not text (for example <code>5</code>, a "
+            "number). <code>.str.len()</code> gives no text, so its results would replace them.<br>Please turn the "
+            "column into text first (with <b>To String</b>).");
+  for (const char* call : {"lower()", "upper()", "strip()"}) {
+    length.method_call = call;
+    EXPECT_FALSE(text_ops_refusal(length).has_value()) << call;
+  }
+}

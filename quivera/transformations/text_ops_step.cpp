@@ -26,8 +26,20 @@ const char* const kNoTextColumns = "<b>Error:</b> Currently, the dataframe conta
 
 using steps::TextManipulation;
 
+// The column `column` of `df` when it is one column of the frame, else None.
+py::object column_series(py::handle df, py::handle column) {
+  if (!truthy(df.attr("columns").attr("__contains__")(column))) return py::none();
+  py::object series = df.attr("__getitem__")(column);
+  return py::isinstance(series, pandas().attr("Series")) ? series : py::none();
+}
+
+// A cell that is not text, for a sentence: its value and its kind (HTML).
+py::str cell_example(py::handle cell) {
+  return py::str("<code>{}</code>, {}").format(escaped_short_repr(cell), value_kind(cell));
+}
+
 // The request of a manipulation form: its column, written as code only
-// through the literal writer.
+// through the literal writer, and how many of its cells hold no text.
 steps::TextOpsRequest request_of(Self form, TextManipulation manipulation) {
   steps::TextOpsRequest request;
   request.manipulation = manipulation;
@@ -35,6 +47,10 @@ steps::TextOpsRequest request_of(Self form, TextManipulation manipulation) {
   py::object column = form.attr("column");
   request.column_literal = code_literal(column);
   request.column_text = utf8(py::str(column));
+  py::object series = column_series(form.attr("df"), column);
+  if (!series.is_none()) request.cells_without_text = count_cells_without_text(series);
+  if (request.cells_without_text > 0)
+    request.cell_without_text_example = utf8(cell_example(first_cell_without_text(series)));
   return request;
 }
 
@@ -106,6 +122,15 @@ steps::TextOpsRequest method_request(Self self) {
   request.method_call = utf8(py::str(self.attr("method_name")));
   request.description_template = utf8(py::str(self.attr("description_template")));
   return request;
+}
+
+// The request of any of the forms above.
+steps::TextOpsRequest form_request(py::object form) {
+  Self self{form, py::none()};
+  if (py::isinstance(form, this_module.get("SplitStringManipulation"))) return split_request(self);
+  if (py::isinstance(form, this_module.get("SliceStringManipulation"))) return slice_request(self);
+  if (py::isinstance(form, this_module.get("FindReplaceStringManipulation"))) return find_replace_request(self);
+  return method_request(self);
 }
 
 void build_manipulations(py::module_& m) {
@@ -258,36 +283,31 @@ void build_table(py::module_& m) {
 
 // ------------------------------------------------------------------- dialog
 
-// A warning when manipulating `column` would turn values that are not text
-// into missing values (object columns of mixed values); "" otherwise.
-py::str mixed_values_warning(py::object df, py::object column) {
-  py::object columns = df.attr("columns");
-  if (!truthy(columns.attr("__contains__")(column))) return py::str("");
-  py::object series = df.attr("__getitem__")(column);
-  if (!py::isinstance(series, pandas().attr("Series"))) return py::str("");
-  py::object dtype = series.attr("dtype");
-  // Only numpy's object storage holds other values beside text.
-  bool object_storage = py::isinstance(dtype, numpy().attr("dtype")) && py::str(dtype.attr("kind")).equal(py::str("O"));
-  if (!object_storage) return py::str("");
-  py::str kind = pandas().attr("api").attr("types").attr("infer_dtype")(series, "skipna"_a = true);
-  if (kind.equal(py::str("string")) || kind.equal(py::str("empty"))) return py::str("");
+// A note when `column` holds other values beside its text (an object
+// column of ids such as 'A12' and 123): they are kept, or refused by a
+// manipulation whose results are no text; "" otherwise.
+py::str mixed_values_note(py::object df, py::object column) {
+  py::object series = column_series(df, column);
+  if (series.is_none()) return py::str("");
+  std::size_t count = count_cells_without_text(series);
+  // A column without any text is refused as a whole when executed.
+  if (count == 0 || !holds_text(series)) return py::str("");
   return py::str(
-             "The column <b>{}</b> also holds values that are not text: string manipulations turn them into "
-             "missing values. Use <b>To String</b> first to keep them as text.")
-      .format(escaped(column));
+             "The column <b>{}</b> also holds {:,} {} not text (for example {}). String manipulations change "
+             "its text only and keep such values as they are (a split puts them whole into the first piece); "
+             "the length of string refuses them. Use <b>To String</b> first to change them too.")
+      .format(escaped(column), count, count == 1 ? "value that is" : "values that are",
+              cell_example(first_cell_without_text(series)));
 }
 
 // Refuses a column given to the dialog (from a grid cell, say) that holds no
 // text: pandas refuses string methods of bytes and turns lists, sets and
 // arrays into missing values.
 void refuse_column_without_text(py::object df, py::object column) {
-  if (!truthy(df.attr("columns").attr("__contains__")(column))) return;
-  py::object series = df.attr("__getitem__")(column);
-  if (!py::isinstance(series, pandas().attr("Series")) || holds_text(series)) return;
+  py::object series = column_series(df, column);
+  if (series.is_none() || holds_text(series)) return;
   py::object cell = first_cell_without_text(series);
-  py::str example =
-      cell.is_none() ? py::str("")
-                     : py::str(" (for example <code>{}</code>, {})").format(escaped_short_repr(cell), value_kind(cell));
+  py::str example = cell.is_none() ? py::str("") : py::str(" (for example {})").format(cell_example(cell));
   py::str decode = py::isinstance<py::bytes>(cell)
                        ? py::str(" Bytes become text with a formula such as <code>column.str.decode('utf-8')</code>.")
                        : py::str("");
@@ -382,13 +402,11 @@ void build_dialog(py::module_& m) {
              self.attr("manipulator") = row["embeddable_class"](self.obj, self.attr("column"), **kwargs);
              replace_children(self.attr("manipulation_section"),
                               list_of({self.attr("manipulation_dropdown"), self.attr("manipulator")}));
-             py::str warning("");
-             if (!self.attr("column").is_none())
-               warning = mixed_values_warning(self.attr("get_df")(), self.attr("column"));
+             py::str note("");
+             if (!self.attr("column").is_none()) note = mixed_values_note(self.attr("get_df")(), self.attr("column"));
              self.attr("mixed_values_note").attr("value") =
-                 py::len(warning)
-                     ? py::str(uses::helper.get("notification")(warning, "type"_a = "warning").attr("value"))
-                     : py::str("");
+                 py::len(note) ? py::str(uses::helper.get("notification")(note, "type"_a = "info").attr("value"))
+                               : py::str("");
              self.attr("_maybe_update_code_preview")();
            })
       .def("get_description", [](Self self) { return self.attr("manipulator").attr("get_description")(); })
@@ -429,11 +447,8 @@ void build_dialog(py::module_& m) {
            [](Self self) {
              if (!truthy(self.attr("has_string_columns")())) raise_user_error(std::string(kNoTextColumns));
              refuse_column_without_text(self.attr("get_df")(), self.attr("column"));
-             py::object form = self.attr("manipulator");
-             if (py::isinstance(form, this_module.get("SplitStringManipulation"))) {
-               if (auto refusal = steps::text_ops_refusal(split_request(Self{form, py::none()})))
-                 raise_user_error(*refusal);
-             }
+             if (auto refusal = steps::text_ops_refusal(form_request(self.attr("manipulator"))))
+               raise_user_error(*refusal);
              return true;
            })
       .def(

@@ -273,7 +273,8 @@ REPLACEMENTS = ["it's", "", "\\1", "\\", "DF_NEW", "b"]
 
 def text_edits_family(draw, keeper):
     # Every column the dialog offers: object columns of other values too (the
-    # dialog warns that those become missing; a column without text is refused).
+    # manipulations keep those values, the length of string refuses them; a
+    # column without text is refused).
     df = keeper.get_current_df()
     texts = [c for c in df.columns if isinstance(df[c], pd.Series)
              and (df[c].dtype == object or isinstance(df[c].dtype, pd.StringDtype))]

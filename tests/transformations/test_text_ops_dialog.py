@@ -90,7 +90,7 @@ def test_the_chooser_offers_only_columns_that_hold_text():
     ("sets", " (for example <code>{&#x27;a&#x27;}</code>, a <b>set</b>)"),
     ("arrays", " (for example <code>array([1])</code>, a <b>ndarray</b>)"),
     ("numbers", ""),
-    ("int_category", ""),
+    ("int_category", " (for example <code>1</code>, a number)"),
 ])
 def test_a_given_column_without_text_is_refused_in_words(column, shown):
     df = objects_without_text()
@@ -146,9 +146,10 @@ def test_an_emptied_dropdown_keeps_the_form():
     assert step.get_code() == "DF_OLD['c'] = DF_OLD['c'].str.lower()"
 
 
-def test_mixed_object_columns_warn_that_other_values_become_missing():
+def test_mixed_object_columns_say_that_other_values_are_kept():
     step = dialog(zoo_frame("kinds"), column="object_mixed")
-    assert "not text" in step.mixed_values_note.value
+    assert "1 value that is not text (for example <code>1</code>, a number)" in step.mixed_values_note.value
+    assert "keep such values as they are" in step.mixed_values_note.value
     assert dialog(zoo_frame("kinds"), column="str").mixed_values_note.value == ""
 
 

@@ -14,6 +14,7 @@ from fixture_zoo import HOSTILE_NAMES, ZOO, text_storages, zoo_frame
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import QuiveraError, replace_code_placeholder
 from quivera.transformations import TextOpsStep
+from text_ops_forms import pick, replace, split
 
 
 @pytest.fixture(autouse=True)
@@ -58,23 +59,6 @@ def run_and_replay(df, column, configure, chosen=False):
     result = keeper.get_current_df()
     pdt.assert_frame_equal(namespace[keeper.get_current_df_name()], result)
     return step, result
-
-
-def split(separator, regex=False, limit=""):
-    return lambda step: step.test_set_split_string_input(separator, regex, limit)
-
-
-def replace(find, replacement, regex=False):
-    return lambda step: step.test_set_find_replace_input(find, replacement, regex)
-
-
-def pick(label, **inputs):
-    def configure(step):
-        step.manipulation_dropdown.value = label
-        for name, value in inputs.items():
-            getattr(step.manipulator, name).value = value
-
-    return configure
 
 
 # (configure, what pandas does with the runtime text the user meant)
@@ -150,12 +134,21 @@ ZOO_MANIPULATIONS = {
 }
 
 
-@pytest.mark.parametrize("configure", ZOO_MANIPULATIONS.values(), ids=ZOO_MANIPULATIONS.keys())
+def holds_other_cells(series):
+    return any(not isinstance(cell, str) and not (pd.api.types.is_scalar(cell) and pd.isna(cell)) for cell in series)
+
+
+@pytest.mark.parametrize("manipulation", ZOO_MANIPULATIONS)
 @pytest.mark.parametrize("name", ZOO)
-def test_every_text_column_of_the_zoo(name, configure):
+def test_every_text_column_of_the_zoo(name, manipulation):
     normalised = FrameKeeper(zoo_frame(name), symbols={}).get_current_df()
     for column in _kinds.text_columns(normalised):
-        run_and_replay(zoo_frame(name), column, configure)
+        # Lengths would replace the cells that hold no text: refused in words.
+        if manipulation == "length" and holds_other_cells(normalised[column]):
+            with pytest.raises(QuiveraError, match="not text"):
+                run_and_replay(zoo_frame(name), column, ZOO_MANIPULATIONS[manipulation])
+        else:
+            run_and_replay(zoo_frame(name), column, ZOO_MANIPULATIONS[manipulation])
 
 
 STORAGES = list(text_storages())

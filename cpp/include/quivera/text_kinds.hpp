@@ -8,6 +8,7 @@
 #include "quivera/glue.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 namespace quivera {
@@ -36,15 +37,61 @@ inline py::list text_columns(py::handle df) {
 }
 
 // Whether a cell of objects is a missing value: None, NaN, pd.NA or NaT.
-inline bool is_missing_cell(PyObject* cell) {
-  if (cell == Py_None || (PyFloat_Check(cell) && std::isnan(PyFloat_AS_DOUBLE(cell)))) return true;
-  return cell == pandas().attr("NA").ptr() || cell == pandas().attr("NaT").ptr();
+// Made once for a pass over many cells: it looks up pd.NA and NaT once.
+class MissingCell {
+ public:
+  MissingCell() : na_(pandas().attr("NA")), nat_(pandas().attr("NaT")) {}
+  bool operator()(PyObject* cell) const {
+    if (cell == Py_None || (PyFloat_Check(cell) && std::isnan(PyFloat_AS_DOUBLE(cell)))) return true;
+    return cell == na_.ptr() || cell == nat_.ptr();
+  }
+
+ private:
+  py::object na_, nat_;
+};
+
+// For a category column, whether the category of each row is neither text
+// nor missing (a numpy array of booleans); None for other columns and where
+// every category is text.
+inline py::object category_rows_without_text(py::handle series) {
+  py::object dtype = series.attr("dtype");
+  if (!py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return py::none();
+  MissingCell missing;
+  py::list other_codes;
+  py::ssize_t code = 0;
+  for (auto category : dtype.attr("categories")) {
+    if (!PyUnicode_Check(category.ptr()) && !missing(category.ptr())) other_codes.append(code);
+    ++code;
+  }
+  if (other_codes.empty()) return py::none();
+  return series.attr("cat").attr("codes").attr("isin")(other_codes).attr("to_numpy")();
 }
 
-// The first cell of `series` (of objects) that is neither text nor missing,
-// or None.
+// The first cell of `series` (of objects, or a category) that is neither
+// text nor missing, or None.
 inline py::object first_cell_without_text(py::handle series) {
-  return find_object_cell(series, [](PyObject* cell) { return !PyUnicode_Check(cell) && !is_missing_cell(cell); });
+  py::object rows = category_rows_without_text(series);
+  if (!rows.is_none()) {
+    if (!truthy(rows.attr("any")())) return py::none();
+    return series.attr("iloc")[rows.attr("argmax")()];
+  }
+  MissingCell missing;
+  return find_object_cell(series, [&](PyObject* cell) { return !PyUnicode_Check(cell) && !missing(cell); });
+}
+
+// How many cells of `series` are neither text nor missing: numbers, bytes,
+// lists, arrays... beside text in a column of objects or among the
+// categories of a category; 0 for other columns.
+inline std::size_t count_cells_without_text(py::handle series) {
+  py::object rows = category_rows_without_text(series);
+  if (!rows.is_none()) return rows.attr("sum")().cast<std::size_t>();
+  MissingCell missing;
+  std::size_t count = 0;
+  find_object_cell(series, [&](PyObject* cell) {
+    if (!PyUnicode_Check(cell) && !missing(cell)) ++count;
+    return false;
+  });
+  return count;
 }
 
 // Whether `series` holds text a string method can work on: any column of

@@ -5,6 +5,7 @@
 // do what was typed and never raise a SyntaxWarning.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ struct TextOpsRequest {
   std::string stop;
   std::string method_call;           // for `method`: the call after ".str.", e.g. "strip()"
   std::string description_template;  // for `method`: HTML with one %s for the column
+  // Cells of the column that are neither text nor missing (numbers, bytes,
+  // lists... in a column of objects). The code then changes the text cells
+  // only and keeps every other cell as it was; a split puts such a cell whole
+  // into the first piece.
+  std::size_t cells_without_text = 0;
+  std::string cell_without_text_example;  // HTML naming one of them, e.g. "<code>5</code>, a number"
 };
 
 // The pandas code of the step: statements that read and reassign `frame`.
@@ -40,7 +47,8 @@ std::string text_ops_code(const TextOpsRequest& request);
 
 // Why the request cannot be run, in the user's words (HTML), or nothing. An
 // empty separator is refused: pandas would split each text into single
-// characters.
+// characters. So is a method whose result is no text (len()) on a column
+// with cells that are not text: its results would replace those cells.
 std::optional<std::string> text_ops_refusal(const TextOpsRequest& request);
 
 // The step's description as HTML; the column name and typed text escaped.
