@@ -58,9 +58,10 @@ void refuse_infinity_or_nan(py::handle column_name, py::handle dtype, py::str st
   auto number = typed_text::parsed(builtins().attr("float"), stripped);
   if (!number || std::isfinite(number->cast<double>())) return;
   if (std::isnan(number->cast<double>())) {
-    raise_user_error(py::str("The value <b>{}</b> is itself a missing value (not a number), so filling missing "
-                             "values with it would change nothing. Nothing was changed. Please type a number.")
-                         .format(escaped(stripped)));
+    raise_user_error(py::str("The value <b>{}</b> is itself a missing value (not a number), so filling the missing "
+                             "values of the column <b>{}</b> with it would change nothing. Nothing was changed. Please "
+                             "type a number.")
+                         .format(escaped(stripped), escaped(column_name)));
   }
   // (1e400 is a number, which the column's range refuses as such)
   if (!truthy(types("is_integer_dtype")(dtype)) || !typed_text::spells_infinity(stripped)) return;

@@ -189,8 +189,8 @@ def test_a_fill_constant_number_fills_as_typed(column, typed, filled):
 
 
 @pytest.mark.parametrize("column, typed, phrases", [
-    ("Int64", "nan", ["The value <b>nan</b> is itself a missing value (not a number), so filling missing values with "
-                      "it would change nothing"]),
+    ("Int64", "nan", ["The value <b>nan</b> is itself a missing value (not a number), so filling the missing values "
+                      "of the column <b>Int64</b> with it would change nothing"]),
     ("float64", "NaN", ["The value <b>NaN</b> is itself a missing value"]),
     ("Int64", "1e400", ["The value <b>1e400</b> is larger than any whole number the column <b>Int64</b>"]),
     ("Int64", "-inf", ["The value <b>-inf</b> is infinity, which the column <b>Int64</b> cannot hold: it holds whole "
@@ -462,7 +462,7 @@ def test_set_values_of_every_kind_of_column_runs_or_is_refused_in_words(column, 
     runs_or_is_refused(set_where(df, column, value, other), df, column)
 
 
-TYPICAL = ["5", "abc", "2024-01-01", "", "1e20", "1.5"]
+TYPICAL = ["5", "abc", "2024-01-01", "", "1e20", "1.5", "inf", "nan", "10**400", "1e-400", "9007199254740993.0"]
 
 
 @pytest.mark.parametrize("dialog", ["Set values", "Replace value"])

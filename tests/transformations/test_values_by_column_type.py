@@ -417,8 +417,8 @@ def test_a_number_typed_as_code_is_written_exactly(dialog, column, typed, writte
     ("int64", "10**400", ["The value <b>1e+400</b> is larger than any whole number the column <b>int64</b>",
                           "Please choose a value in that range."]),
     # digits Python or the column's floats would lose
-    ("int64", "1e-400", ["The value <b>1e-400</b> lies closer to zero than any float reaches: Python reads it as "
-                         "<b>0.0</b>", "Please type <b>0</b> if zero is meant"]),
+    ("int64", "1e-400", ["The value <b>1e-400</b> for the column <b>int64</b> lies closer to zero than any float "
+                         "reaches: Python reads it as <b>0.0</b>", "Please type <b>0</b> if zero is meant"]),
     ("boolean", "1e-400", ["Python reads it as <b>0.0</b>"]),
     ("float64", "1e-400", ["the column <b>float64</b> would hold <b>0.0</b>"]),
     ("float32", "1e-50", ["The value <b>1e-50</b> lies closer to zero than numbers of the type <b>float32</b> reach: "
@@ -434,3 +434,20 @@ def test_a_number_typed_as_code_is_written_exactly(dialog, column, typed, writte
 ])
 def test_a_number_typed_as_code_that_would_not_arrive_as_typed_is_refused(dialog, column, typed, phrases):
     refused(typed_into(dialog, column, typed)[1], *phrases, "Nothing was changed")
+
+
+def test_a_name_the_notebook_defines_is_its_own_value_not_the_float_word():
+    from frame_keeper_doubles import FakeRadozava
+    from quivera.frame_keeper import FrameKeeper
+
+    df = numbers()
+    keeper = FrameKeeper(df, {"df": df, "inf": 7})
+    FakeRadozava(keeper)
+    step = AssignValuesStep(frame_keeper=keeper)
+    step.test_select_column("k")
+    step.test_filter(greater_than="1")
+    step.test_set_target("int64")
+    type_into(step.positive_value_selector, "inf")
+    step.execute()
+    # the code names it, as the notebook's program does
+    assert keeper.get_current_df()["int64"].tolist() == [0, 7, 7] and step.result["code"].endswith(", inf)")

@@ -178,7 +178,9 @@ inline void refuse_lost_digits(py::handle text, py::handle value, py::handle dty
   std::string floats = in_floats ? "numbers of the type " + bold(storage) : std::string("any float");
   std::string held_as =
       in_floats ? place.words() + (finding ? " would look for " : " would hold ") : std::string("Python reads it as ");
-  std::string message = "The value " + bold(text) +
+  // (named where Python's floats lose the digits on the way to it)
+  std::string for_column = in_floats || place.column.is_none() ? "" : " for " + place.words();
+  std::string message = "The value " + bold(text) + for_column +
                         (zero ? " lies closer to zero than " + floats + (in_floats ? " reach" : " reaches")
                               : " has more digits than " + floats + (in_floats ? " keep" : " keeps")) +
                         ": " + held_as + bold(py::str(held)) + ". Nothing was changed. ";

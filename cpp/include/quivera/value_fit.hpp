@@ -585,6 +585,23 @@ inline py::object as_time_value(py::handle dtype, py::handle column, py::handle 
                    ", or convert the column to <b>String/Text</b> first.");
 }
 
+// The type the column `series` takes where a cell becomes the missing
+// value `value` (interval[int64, right] becomes interval[float64, right]),
+// or "" where it keeps its own or pandas refuses.
+inline std::string type_with_missing(py::handle series, py::handle value) {
+  if (py::len(series) == 0) return "";
+  py::object cell = series.attr("iloc")[py::slice(0, 1, 1)];
+  py::object after;
+  try {
+    after = quietly([&] { return cell.attr("where")(numpy().attr("zeros")(1, "dtype"_a = "bool"), value); });
+  } catch (py::error_already_set& error) {
+    if (!is_unfit_error(error)) throw;
+    return "";
+  }
+  if (py::object(after.attr("dtype")).equal(series.attr("dtype"))) return "";
+  return utf8(py::str(after.attr("dtype")));
+}
+
 // How `value` (written as `value_code`, given as `value_type`) goes into the
 // column `series`; a user error when it cannot go in exactly. Values that are
 // not scalars (a column's values) and missing values (the callers give the
@@ -596,11 +613,13 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
   py::object dtype = series.attr("dtype");
   if (is_missing_scalar(value)) {
     // np.nan typed as code empties cells as the value type "missing value"
-    // does: whole numbers and true/false values become their nullable twin.
-    std::string twin = steps::nullable_twin(utf8(py::str(dtype)));
-    if (!twin.empty()) {
-      result.prepare = ".astype('" + twin + "')";
-      result.new_type = twin;
+    // does: whole numbers and true/false values become their nullable twin;
+    // a column that changes its type for it otherwise says so too.
+    std::string new_type = steps::nullable_twin(utf8(py::str(dtype)));
+    if (new_type.empty()) new_type = type_with_missing(series, value);
+    if (!new_type.empty()) {
+      result.prepare = ".astype(" + code_literal(py::str(new_type)) + ")";
+      result.new_type = new_type;
     }
     return result;
   }
