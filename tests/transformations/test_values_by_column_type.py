@@ -426,8 +426,10 @@ def test_a_number_typed_as_code_is_written_exactly(dialog, column, typed, writte
     ("float64", "9007199254740993.0", ["has more digits than numbers of the type <b>float64</b> keep: the column "
                                        "<b>float64</b> would hold <b>9007199254740992.0</b>"]),
     ("bool", "9007199254740993.0", ["without its decimal point, as <b>9007199254740993</b>"]),
-    # infinity in a column that cannot hold it
+    # infinity in a column that cannot hold it, a missing date among numbers
     ("boolean", "inf", ["The value <b>inf</b> does not fit the column <b>boolean</b>"]),
+    ("int64", "pd.NaT", ["The value <b>NaT</b> is a missing value of another kind than the column <b>int64</b> "
+                         "(<b>int64</b>) holds", "choose the value type <b>missing value</b>"]),
     # the day, the month and the year could each be another
     ("datetime", "1/2/3", ["The value <b>1/2/3</b> can be read as <b>2003-01-02</b> (month first) or as "
                            "<b>2003-02-01</b> (day first)"]),

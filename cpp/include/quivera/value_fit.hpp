@@ -586,19 +586,32 @@ inline py::object as_time_value(py::handle dtype, py::handle column, py::handle 
 }
 
 // The type the column `series` takes where a cell becomes the missing
-// value `value` (interval[int64, right] becomes interval[float64, right]),
-// or "" where it keeps its own or pandas refuses.
-inline std::string type_with_missing(py::handle series, py::handle value) {
-  if (py::len(series) == 0) return "";
+// value `value`: whole numbers and true/false values their nullable twin,
+// interval[int64, right] interval[float64, right]; "" where it keeps its
+// own. A missing value of another kind that pandas refuses or keeps only
+// among objects (NaT among numbers) is refused, pointing to the value type
+// that empties cells of any column.
+inline std::string type_with_missing(py::handle series, py::handle column, py::handle value) {
+  py::object dtype = series.attr("dtype");
+  std::string twin = steps::nullable_twin(utf8(py::str(dtype)));
+  if (py::len(series) == 0) return twin;
   py::object cell = series.attr("iloc")[py::slice(0, 1, 1)];
+  if (!twin.empty()) cell = cell.attr("astype")(twin);
   py::object after;
   try {
     after = quietly([&] { return cell.attr("where")(numpy().attr("zeros")(1, "dtype"_a = "bool"), value); });
   } catch (py::error_already_set& error) {
     if (!is_unfit_error(error)) throw;
-    return "";
+    after = py::none();
   }
-  if (py::object(after.attr("dtype")).equal(series.attr("dtype"))) return "";
+  bool to_objects = !after.is_none() && !truthy(api_types().attr("is_object_dtype")(dtype)) &&
+                    truthy(api_types().attr("is_object_dtype")(after.attr("dtype")));
+  if (after.is_none() || to_objects) {
+    raise_user_error("The value " + bold(value) + " is a missing value of another kind than the column " +
+                     bold(column) + " (" + bold(dtype) + ") holds. Nothing was changed. Please choose the value type " +
+                     "<b>missing value</b> to empty these cells.");
+  }
+  if (!twin.empty() || py::object(after.attr("dtype")).equal(dtype)) return twin;
   return utf8(py::str(after.attr("dtype")));
 }
 
@@ -613,10 +626,8 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
   py::object dtype = series.attr("dtype");
   if (is_missing_scalar(value)) {
     // np.nan typed as code empties cells as the value type "missing value"
-    // does: whole numbers and true/false values become their nullable twin;
-    // a column that changes its type for it otherwise says so too.
-    std::string new_type = steps::nullable_twin(utf8(py::str(dtype)));
-    if (new_type.empty()) new_type = type_with_missing(series, value);
+    // does; a column that changes its type for it says so.
+    std::string new_type = type_with_missing(series, column, value);
     if (!new_type.empty()) {
       result.prepare = ".astype(" + code_literal(py::str(new_type)) + ")";
       result.new_type = new_type;
