@@ -9,6 +9,8 @@
 #include "quivera/value_fit.hpp"
 #include "quivera/written_code.hpp"
 
+#include <cmath>
+
 using namespace quivera;
 
 // The quivera modules this file uses.
@@ -49,6 +51,26 @@ bool is_number_column(py::handle dtype) {
   return truthy(types("is_numeric_dtype")(dtype)) && !truthy(types("is_bool_dtype")(dtype));
 }
 
+// 'nan' fills nothing, and whole numbers have no infinity: refused with the
+// true reason, where a column of numbers would read them as floats.
+void refuse_infinity_or_nan(py::handle column_name, py::handle dtype, py::str stripped) {
+  if (!is_number_column(dtype)) return;
+  auto number = typed_text::parsed(builtins().attr("float"), stripped);
+  if (!number || std::isfinite(number->cast<double>())) return;
+  if (std::isnan(number->cast<double>())) {
+    raise_user_error(py::str("The value <b>{}</b> is itself a missing value (not a number), so filling the missing "
+                             "values of the column <b>{}</b> with it would change nothing. Nothing was changed. Please "
+                             "type a number.")
+                         .format(escaped(stripped), escaped(column_name)));
+  }
+  // (1e400 is a number, which the column's range refuses as such)
+  if (!truthy(types("is_integer_dtype")(dtype)) || !typed_text::spells_infinity(stripped)) return;
+  raise_user_error(py::str("The value <b>{}</b> is infinity, which the column <b>{}</b> cannot hold: it holds whole "
+                           "numbers ({}). Nothing was changed. Please type a whole number, or convert the column to "
+                           "<b>Float</b> first.")
+                       .format(escaped(stripped), escaped(column_name), escaped(dtype)));
+}
+
 // The typed text as a value of the column's kind, so that filling keeps the
 // column's data type.
 py::object constant_for(py::object column_name, py::object dtype, py::str text) {
@@ -73,6 +95,7 @@ py::object constant_for(py::object column_name, py::object dtype, py::str text) 
                          .format(escaped(text), kind, escaped(column_name), kinds, escaped(dtype), example));
   };
   typed_text::Place place{column_name};
+  refuse_infinity_or_nan(column_name, dtype, stripped);
   if (truthy(types("is_bool_dtype")(dtype))) {
     if (auto truth = typed_text::read_truth(stripped)) return *truth;
     refuse("a truth value", "true/false values", "<b>True</b> or <b>False</b>");
@@ -97,6 +120,7 @@ py::object constant_for(py::object column_name, py::object dtype, py::str text) 
     } catch (py::error_already_set& error) {
       if (!error.matches(PyExc_ValueError)) throw;
     }
+    if (number) value_fit::refuse_inexact_in_floats(dtype, column_name, number);
     if (!number && truthy(types("is_float_dtype")(dtype))) {
       auto read = typed_text::read_number(stripped, dtype, place);
       if (!read) refuse("a number", "numbers", "a number, such as <b>5</b> or <b>2.5</b>");
@@ -186,6 +210,20 @@ py::str column_list(py::list columns) {
   return py::str(", ").attr("join")(names);
 }
 
+// Columns without a missing value (numpy's integers and true/false values
+// can hold none) would record a step that changes nothing: refused, saying so.
+void refuse_without_missing_values(py::object df, py::list columns) {
+  for (auto column : columns) {
+    // (a frame where the name repeats)
+    if (truthy(df.attr("__getitem__")(column).attr("isna")().attr("to_numpy")().attr("any")())) return;
+  }
+  bool one = py::len(columns) == 1;
+  raise_user_error(
+      py::str("{}{} {} missing value, so replacing missing values would change nothing. Nothing was "
+              "changed. Please choose columns with missing values: the list shows how many each holds.")
+          .format(one ? "The column " : "None of the columns ", column_list(columns), one ? "holds no" : "holds a"));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(missing_values_step, m) {
@@ -252,6 +290,7 @@ PYBIND11_MODULE(missing_values_step, m) {
              if (py::len(columns) == 0) raise_user_error(py::str("Please choose at least one column."));
              std::string strategy = self.attr("_strategy")().cast<std::string>();
              py::object df = self.attr("get_df")();
+             refuse_without_missing_values(df, columns);
              if (strategy == "mean" || strategy == "median") {
                py::list refused;
                for (auto column : columns) {

@@ -6,6 +6,7 @@
 #include "quivera/glue.hpp"
 #include "quivera/value_fit.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -134,6 +135,26 @@ bool holds_numbers_or_truths(py::handle series) {
   return kind == value_fit::ColumnKind::numbers || kind == value_fit::ColumnKind::truth;
 }
 
+// The words Python's float() reads as infinity or not-a-number ('inf',
+// '-Infinity', 'NaN') typed as code, where the notebook defines no such
+// name: the float meant, as numpy writes it; else none.
+std::optional<std::string> float_word_code(Self self, py::handle typed) {
+  std::string word = utf8(py::str(typed).attr("strip")().attr("lower")());
+  std::string sign = !word.empty() && (word[0] == '-' || word[0] == '+') ? word.substr(0, 1) : "";
+  std::string name = word.substr(sign.size());
+  if (name != "inf" && name != "infinity" && name != "nan") return std::nullopt;
+  py::object dialog = self.attr("transformation");
+  if (!py::hasattr(dialog, "eval_code")) return std::nullopt;
+  try {
+    dialog.attr("eval_code")(typed);
+    return std::nullopt;  // the notebook's own name
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_NameError)) return std::nullopt;
+  }
+  if (name == "nan") return "np.nan";
+  return (sign == "-" ? "-" : "") + std::string("np.inf");
+}
+
 void build_value_selector(py::module_& m) {
   ClassBuilder(m, "ValueSelector", {ipywidgets().attr("HBox")},
                "Input of one literal value: first its kind (text, code, missing value, another "
@@ -227,6 +248,7 @@ void build_value_selector(py::module_& m) {
             if (py::bool_(self.attr("should_quote_value")()) || is_type(self, VALUE_FROM_CATEGORICAL_SERIES)) {
               return literal_str(value);
             }
+            if (auto word = float_word_code(self, value)) return from_utf8(*word);
             return py::str(value);  // code typed by the user, as typed
           },
           "The value as pandas code.")

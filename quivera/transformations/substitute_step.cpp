@@ -62,11 +62,13 @@ bool holds(py::handle series, py::handle value) {
   }
 }
 
-// The value to find as the column holds it: a category's own type, a date
-// or duration read from its text, False and True for 0 and 1 among
-// true/false values. A value of another kind, which no cell can hold, is
-// refused with the value type to switch to.
-py::object as_found_in(py::handle series, py::handle column, py::handle value, const std::string& given_as) {
+// The value to find (typed as `code`) as the column holds it: a category's
+// own type, a date or duration read from its text, False and True for 0 and
+// 1 among true/false values, a whole number typed with a decimal point as
+// that integer among integers. A value of another kind, which no cell can
+// hold, is refused with the value type to switch to.
+py::object as_found_in(py::handle series, py::handle column, py::handle value, const std::string& given_as,
+                       const std::string& code) {
   py::object dtype = series.attr("dtype");
   if (py::isinstance(dtype, pandas().attr("CategoricalDtype")))
     return value_fit::as_category_value(dtype, column, value);
@@ -75,11 +77,10 @@ py::object as_found_in(py::handle series, py::handle column, py::handle value, c
   if (PyUnicode_Check(value.ptr()) &&
       (kind == value_fit::ColumnKind::dates || kind == value_fit::ColumnKind::durations))
     return value_fit::as_time_value(dtype, column, value);
-  if (kind == value_fit::ColumnKind::truth && value_fit::is_plain_number(value)) {
-    double number = value_fit::as_double(value);
-    if (number == 0 || number == 1) return py::bool_(number == 1);
+  if (kind == value_fit::ColumnKind::truth) {
+    if (auto truth = value_fit::truth_of_number(value)) return py::bool_(*truth);
   }
-  return py::reinterpret_borrow<py::object>(value);
+  return value_fit::as_typed_number(dtype, column, value, code, true);
 }
 
 // A replace whose value to find is in no cell would record a step that
@@ -148,6 +149,7 @@ void prepare_columns(Self self, steps::SubstituteRequest& request, bool check_fo
   py::object replace = self.attr("replace_value");
   auto find = value_of(self, self.attr("find_value"));
   if (!find || !is_scalar(*find)) return;
+  value_fit::as_typed_number(py::none(), py::none(), *find, request.find_code, true);
   auto replacement = value_of(self, replace);
   bool missing_replacement = is_missing_choice(replace);
   py::object df = self.attr("df");
@@ -289,7 +291,7 @@ steps::SubstituteRequest substitute_request(Self self, bool check_found = false)
   if (found && !is_scalar(*found)) found.reset();  // code of a column's values: pandas says what it makes of it
   if (found) {
     if (!value_fit::is_missing_scalar(*found)) refuse_array_cells(series, column);
-    py::object typed = as_found_in(series, column, *found, value_type(find));
+    py::object typed = as_found_in(series, column, *found, value_type(find), request.find_code);
     if (!typed.is(*found)) {
       request.find_code = code_literal(typed);
       if (value_fit::is_date_value(typed) && PyUnicode_Check(found->ptr()))
@@ -315,8 +317,19 @@ steps::SubstituteRequest substitute_request(Self self, bool check_found = false)
 // A value replaced by itself (as the column holds both) would record a step
 // that changes nothing: refused, saying so. Missing values replaced by
 // missing values are left alone: None becomes NaN among objects.
+// Two numbers typed differently (1.5 and 1.50) are one value in a column of
+// numbers.
+bool same_number(Self self) {
+  if (replacing_in_all_columns(self)) return false;
+  py::object series = self.attr("df")[self.attr("column")];
+  if (value_fit::column_kind(series.attr("dtype")) != value_fit::ColumnKind::numbers) return false;
+  auto find = value_of(self, self.attr("find_value")), replacement = value_of(self, self.attr("replace_value"));
+  return find && replacement && value_fit::is_plain_number(*find) && value_fit::is_plain_number(*replacement) &&
+         find->equal(*replacement);
+}
+
 void refuse_same_value(Self self, const steps::SubstituteRequest& request) {
-  if (request.find_code != request.replace_code || is_missing_choice(self.attr("find_value")) ||
+  if ((request.find_code != request.replace_code && !same_number(self)) || is_missing_choice(self.attr("find_value")) ||
       !request.prepare.empty() || !request.nullable_type.empty() || !request.prepared_columns.empty()) {
     return;
   }

@@ -127,13 +127,17 @@ def test_category_values_of_every_kind_are_code(column):
     assert first not in result.cat.categories
 
 
-def test_a_value_replaced_by_itself_is_refused_and_the_form_stays(df):
+@pytest.mark.parametrize("column, find, typed", [
+    ("n", "2", "2"),
+    ("n", "2", "2.0"),  # the same whole number among integers
+    ("x", "1.5", "1.50"),
+])
+def test_a_value_replaced_by_itself_is_refused_and_the_form_stays(df, column, find, typed):
     step = dialog(SubstituteStep, df)
-    step.test_set_column("n")
-    typed = "2"
-    choose(step.find_value, "non-string value", typed)
+    step.test_set_column(column)
+    choose(step.find_value, "non-string value", find)
     choose(step.replace_value, "non-string value", typed)
-    with pytest.raises(QuiveraError, match="the same value, <b>2</b>, so replacing it would change nothing"):
+    with pytest.raises(QuiveraError, match=f"the same value, <b>{typed}</b>, so replacing it would change nothing"):
         step.execute()
     assert step.result is None and step.replace_value.value_input.value == typed
 

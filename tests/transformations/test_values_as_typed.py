@@ -166,6 +166,58 @@ def test_a_fill_constant_of_an_integer_category_column_is_a_category(typed, fill
     assert executed(step, df)["cylinders"].tolist() == [4, filled, 8]
 
 
+def gaps():
+    """A number column of each kind with a missing value, and two that cannot hold one."""
+    return pd.DataFrame({
+        "Int64": pd.array([1, None], dtype="Int64"),
+        "float64": [1.5, np.nan],
+        "float32": np.array([1.5, np.nan], dtype="float32"),
+        "int64": [1, 2],
+        "bool": [True, False],
+    })
+
+
+@pytest.mark.parametrize("column, typed, filled", [
+    ("Int64", "9007199254740993.0", 9007199254740993),  # not its float neighbour ...992
+    ("float64", "-inf", -np.inf),
+    ("float32", "1e-45", 1e-45),  # the smallest float32 above 0
+])
+def test_a_fill_constant_number_fills_as_typed(column, typed, filled):
+    df = gaps()
+    result = executed(constant_fill(df, column, typed), df)
+    pd.testing.assert_series_equal(result[column], pd.Series([df[column][0], filled], name=column, dtype=df[column].dtype))
+
+
+@pytest.mark.parametrize("column, typed, phrases", [
+    ("Int64", "nan", ["The value <b>nan</b> is itself a missing value (not a number), so filling the missing values "
+                      "of the column <b>Int64</b> with it would change nothing"]),
+    ("float64", "NaN", ["The value <b>NaN</b> is itself a missing value"]),
+    ("Int64", "1e400", ["The value <b>1e400</b> is larger than any whole number the column <b>Int64</b>"]),
+    ("Int64", "-inf", ["The value <b>-inf</b> is infinity, which the column <b>Int64</b> cannot hold: it holds whole "
+                       "numbers", "convert the column to <b>Float</b> first"]),
+    ("float64", "1e-400", ["the column <b>float64</b> would hold <b>0.0</b>"]),
+    ("float32", "1e-50", ["the column <b>float32</b> would hold <b>0.0</b>"]),
+    ("float64", "9007199254740993", ["cannot hold the whole number <b>9007199254740993</b> exactly"]),
+    ("float32", "1" + "0" * 400, ["The value <b>1e+400</b> is beyond the range of the column <b>float32</b>"]),
+    # numpy's integers and true/false values hold no missing value to fill
+    ("int64", "5", ["The column <b>int64</b> holds no missing value, so replacing missing values would change "
+                    "nothing"]),
+    ("bool", "True", ["The column <b>bool</b> holds no missing value"]),
+])
+def test_a_fill_constant_that_would_not_fill_as_typed_is_refused_with_the_true_reason(column, typed, phrases):
+    refused(constant_fill(gaps(), column, typed), *phrases, "Nothing was changed")
+
+
+def test_a_fill_of_columns_without_missing_values_is_refused_whatever_the_strategy():
+    step = constant_fill(gaps(), "int64", "5")
+    step.test_set_columns(["int64", "bool"])
+    step.test_set_strategy("ffill")
+    refused(step, "None of the columns <b>int64</b>, <b>bool</b> holds a missing value")
+    # one column with a missing value among them: the step fills it
+    step.test_set_columns(["int64", "Int64"])
+    assert executed(step, gaps())["Int64"].tolist() == [1, 1]
+
+
 @pytest.mark.parametrize("column", ["category", "category_period", "category_interval"])
 def test_a_fill_constant_that_is_no_category_is_refused_in_words(column):
     df = zoo_frame("kinds")
@@ -410,7 +462,7 @@ def test_set_values_of_every_kind_of_column_runs_or_is_refused_in_words(column, 
     runs_or_is_refused(set_where(df, column, value, other), df, column)
 
 
-TYPICAL = ["5", "abc", "2024-01-01", "", "1e20", "1.5"]
+TYPICAL = ["5", "abc", "2024-01-01", "", "1e20", "1.5", "inf", "nan", "10**400", "1e-400", "9007199254740993.0"]
 
 
 @pytest.mark.parametrize("dialog", ["Set values", "Replace value"])

@@ -345,3 +345,111 @@ def test_a_number_python_reads_as_infinity_is_refused(column):
     refused(setting(frame(), column, "1e400"), "The value <b>1e400</b> is beyond the range of the column",
             "would become infinity")
     assert executed(setting(frame(), "float64", "-np.inf"), frame())["float64"].tolist()[1:] == [-np.inf, -np.inf]
+
+
+# --- numbers typed as code: written exactly, or refused in words -------------------
+
+def numbers():
+    """Each kind of number column; Set values (k > 1) and Replace value (of the
+    first value) both write the last row."""
+    return pd.DataFrame({
+        "int64": [0, 5, 0],
+        "Int64": pd.array([0, 5, 0], dtype="Int64"),
+        "float64": [0.0, 1.5, 0.0],
+        "float32": np.array([0.0, 1.5, 0.0], dtype="float32"),
+        "bool": [False, True, False],
+        "boolean": pd.array([False, True, False], dtype="boolean"),
+        "datetime": pd.to_datetime(["2024-01-01", "2024-02-13", "2024-01-01"]),
+        "k": [1, 2, 3],
+    })
+
+
+def typed_into(dialog, column, typed):
+    """Set values or Replace value of `numbers()` writing `typed` into `column`."""
+    df = numbers()
+    value_type = "string value" if column == "datetime" else "non-string value"
+    if dialog == "Set values":
+        step = AssignValuesStep(frame_keeper=keeper_of(df))
+        step.test_select_column("k")
+        step.test_filter(greater_than="1")
+        step.test_set_target(column)
+        type_into(step.positive_value_selector, typed, value_type)
+        return df, step
+    step = SubstituteStep(frame_keeper=keeper_of(df))
+    step.test_set_column(column)
+    type_into(step.find_value, str(df[column].iloc[0]).split(" ")[0], value_type)
+    type_into(step.replace_value, typed, value_type)
+    return df, step
+
+
+@pytest.mark.parametrize("dialog", ["Set values", "Replace value"])
+@pytest.mark.parametrize("column, typed, written, new_type", [
+    # Python reads 9007199254740993.0 as ...992.0; the column holds the whole number typed
+    ("int64", "9007199254740993.0", 9007199254740993, None),
+    ("Int64", "9007199254740993.0", 9007199254740993, None),
+    # the words Python's float() reads, where the notebook defines no such name
+    ("float64", "inf", np.inf, None),
+    ("float32", "-Infinity", -np.inf, None),
+    ("float64", "NaN", np.nan, None),
+    # a missing value typed as code makes the column nullable, as the value type "missing value" does
+    ("int64", "np.nan", pd.NA, "Int64"),
+    ("int64", "nan", pd.NA, "Int64"),
+    ("bool", "np.nan", pd.NA, "boolean"),
+])
+def test_a_number_typed_as_code_is_written_exactly(dialog, column, typed, written, new_type):
+    df, step = typed_into(dialog, column, typed)
+    result = executed(step, df)
+    # in the column's own type (or the nullable type the description names)
+    expected = pd.Series([written], index=[2], name=column, dtype=new_type or df[column].dtype)
+    pd.testing.assert_series_equal(result[column].iloc[2:], expected)
+    if new_type:
+        assert step.result["description"].endswith(f", turning <b>{column}</b> into <b>{new_type}</b>")
+
+
+@pytest.mark.parametrize("dialog", ["Set values", "Replace value"])
+@pytest.mark.parametrize("column, typed, phrases", [
+    # whole numbers beyond every float, typed as code
+    ("float64", "10**400", ["reach no further than <b>1.7976931348623157e+308</b>"]),
+    ("float32", "2**1024", ["reach no further than <b>3.4028234663852886e+38</b>"]),
+    ("float64", "9" * 401, ["reach no further than <b>1.7976931348623157e+308</b>"]),
+    ("bool", "10**400", ["The value <b>1e+400</b> does not fit the column <b>bool</b>"]),
+    ("boolean", "2**1024", ["does not fit the column <b>boolean</b>"]),
+    ("int64", "10**400", ["The value <b>1e+400</b> is larger than any whole number the column <b>int64</b>",
+                          "Please choose a value in that range."]),
+    # digits Python or the column's floats would lose
+    ("int64", "1e-400", ["The value <b>1e-400</b> for the column <b>int64</b> lies closer to zero than any float "
+                         "reaches: Python reads it as <b>0.0</b>", "Please type <b>0</b> if zero is meant"]),
+    ("boolean", "1e-400", ["Python reads it as <b>0.0</b>"]),
+    ("float64", "1e-400", ["the column <b>float64</b> would hold <b>0.0</b>"]),
+    ("float32", "1e-50", ["The value <b>1e-50</b> lies closer to zero than numbers of the type <b>float32</b> reach: "
+                          "the column <b>float32</b> would hold <b>0.0</b>", "convert the column to <b>Float</b>"]),
+    ("float64", "9007199254740993.0", ["has more digits than numbers of the type <b>float64</b> keep: the column "
+                                       "<b>float64</b> would hold <b>9007199254740992.0</b>"]),
+    ("bool", "9007199254740993.0", ["without its decimal point, as <b>9007199254740993</b>"]),
+    # infinity in a column that cannot hold it, a missing date among numbers
+    ("boolean", "inf", ["The value <b>inf</b> does not fit the column <b>boolean</b>"]),
+    ("int64", "pd.NaT", ["The value <b>NaT</b> is a missing value of another kind than the column <b>int64</b> "
+                         "(<b>int64</b>) holds", "choose the value type <b>missing value</b>"]),
+    # the day, the month and the year could each be another
+    ("datetime", "1/2/3", ["The value <b>1/2/3</b> can be read as <b>2003-01-02</b> (month first) or as "
+                           "<b>2003-02-01</b> (day first)"]),
+])
+def test_a_number_typed_as_code_that_would_not_arrive_as_typed_is_refused(dialog, column, typed, phrases):
+    refused(typed_into(dialog, column, typed)[1], *phrases, "Nothing was changed")
+
+
+def test_a_name_the_notebook_defines_is_its_own_value_not_the_float_word():
+    from frame_keeper_doubles import FakeRadozava
+    from quivera.frame_keeper import FrameKeeper
+
+    df = numbers()
+    keeper = FrameKeeper(df, {"df": df, "inf": 7})
+    FakeRadozava(keeper)
+    step = AssignValuesStep(frame_keeper=keeper)
+    step.test_select_column("k")
+    step.test_filter(greater_than="1")
+    step.test_set_target("int64")
+    type_into(step.positive_value_selector, "inf")
+    step.execute()
+    # the code names it, as the notebook's program does
+    assert keeper.get_current_df()["int64"].tolist() == [0, 7, 7] and step.result["code"].endswith(", inf)")

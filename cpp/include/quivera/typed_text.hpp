@@ -66,6 +66,43 @@ inline std::optional<py::object> parsed(py::handle read, py::handle text) {
 
 // --- numbers ---------------------------------------------------------------------
 
+// The number the text spells, digit for digit, as a Decimal: '1e-400' and
+// '9007199254740993.0' as typed, where Python's floats keep neither. None
+// when the text is no plain number (an expression, inf, nan).
+inline std::optional<py::object> spelled_number(py::handle text) {
+  try {
+    py::object number = import("decimal").attr("Decimal")(py::str(text).attr("strip")());
+    if (!truthy(number.attr("is_finite")())) return std::nullopt;
+    return number;
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_ArithmeticError) && !error.matches(PyExc_ValueError)) throw;
+    return std::nullopt;
+  }
+}
+
+inline bool is_whole(py::handle decimal) { return decimal.equal(decimal.attr("to_integral_value")()); }
+
+// A whole Decimal as an int. Beyond 400 digits, where no column's numbers
+// reach, a stand-in of that sign: building 10**(10**9) would take forever.
+inline py::object whole_of(py::handle decimal) {
+  if (decimal.attr("adjusted")().cast<long long>() > 400) {
+    py::object beyond = builtins().attr("pow")(10, 401);
+    return truthy(decimal.attr("is_signed")()) ? beyond.attr("__neg__")() : beyond;
+  }
+  return builtins().attr("int")(decimal);
+}
+
+// A whole number (an int or a Decimal) as a sentence shows it: one of more
+// than 20 digits in scientific notation, cut to 17 (10**400 as 1e+400),
+// where its digits would fill the message (and Python writes no int of more
+// than 4300).
+inline py::str shown_whole(py::handle number) {
+  if (builtins().attr("abs")(number) < builtins().attr("pow")(10, 20)) return py::str(number);
+  py::object decimal = import("decimal");
+  py::object context = decimal.attr("Context")("prec"_a = 17, "rounding"_a = decimal.attr("ROUND_DOWN"));
+  return builtins().attr("format")(context.attr("create_decimal")(number).attr("normalize")(context), "g");
+}
+
 // A whole number outside the range of `place`'s integers (`dtype`) is
 // refused, naming the end it passes and the type that would hold it.
 inline void refuse_outside_whole_range(py::handle shown, py::handle number, py::handle dtype, const Place& place) {
@@ -75,31 +112,29 @@ inline void refuse_outside_whole_range(py::handle shown, py::handle number, py::
   if (number >= least && number <= most) return;
   bool above = number > most;
   py::object int64 = np.attr("iinfo")("int64"), uint64 = np.attr("iinfo")("uint64");
-  std::string wider;
+  std::string advice = ". Nothing was changed. Please choose a value in that range";
   if (number >= int64.attr("min") && number <= int64.attr("max")) {
-    wider = "<b>Integer</b>";
+    advice += ", or convert the column to <b>Integer</b> first.";
   } else if (number >= py::int_(0) && number <= uint64.attr("max")) {
-    wider = "<b>Unsigned integer (64-bit)</b>, if it holds no negative numbers,";
+    advice += ", or convert the column to <b>Unsigned integer (64-bit)</b>, if it holds no negative numbers, first.";
+  } else if (builtins().attr("abs")(number) <= builtins().attr("float")(np.attr("finfo")("float64").attr("max"))) {
+    advice += ", or convert the column to <b>Float</b>, which keeps such numbers to about 16 digits, first.";
   } else {
-    wider = "<b>Float</b>, which keeps such numbers to about 16 digits,";
+    advice += ".";  // beyond every column's numbers
   }
   raise_user_error("The value " + bold(shown) + " is " + (above ? "larger" : "smaller") + " than any whole number " +
                    place.words() + " (" + bold(dtype) + ") can take: at " + (above ? "most " : "least ") +
-                   bold(above ? most : least) + ". Nothing was changed. Please choose a value in that range, or " +
-                   "convert the column to " + wider + " first.");
+                   bold(above ? most : least) + advice);
 }
 
-// A whole number, or none when the text is not one ('5.0' is 5). One outside
-// the range of the column's integers is refused as such.
+// A whole number, or none when the text is not one ('5.0' and '1e3' are, and
+// '9007199254740993.0' is that number exactly). One outside the range of the
+// column's integers is refused as such.
 inline std::optional<py::object> read_whole(py::str text, py::handle dtype, const Place& place) {
-  auto number = parsed(builtins().attr("int"), text);
-  if (!number) {
-    auto fraction = parsed(builtins().attr("float"), text);
-    if (!fraction || !std::isfinite(fraction->cast<double>()) || !truthy(fraction->attr("is_integer")()))
-      return std::nullopt;
-    number = builtins().attr("int")(*fraction);
-  }
-  refuse_outside_whole_range(text, *number, dtype, place);
+  auto spelled = spelled_number(text);
+  if (!spelled || !is_whole(*spelled)) return std::nullopt;
+  py::object number = whole_of(*spelled);
+  refuse_outside_whole_range(py::len(text) > 40 ? shown_whole(*spelled) : text, number, dtype, place);
   return number;
 }
 
@@ -109,16 +144,59 @@ inline bool spells_infinity(py::handle text) {
 }
 
 // A float beyond the largest number of the column's floats would silently
-// become infinity there (1e400 in Python, 1e39 in float32).
+// become infinity there (1e400 in Python, 1e39 in float32), and a whole
+// number beyond it (10**400) cannot go in at all.
 inline void refuse_beyond_float_range(py::handle typed, py::handle value, py::handle dtype, const Place& place) {
-  if (!py::isinstance<py::float_>(value) || spells_infinity(typed)) return;
+  bool whole = py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value);
+  if ((!py::isinstance<py::float_>(value) && !whole) || spells_infinity(typed)) return;
   py::object largest = builtins().attr("float")(numpy().attr("finfo")(storage_of(dtype)).attr("max"));
-  double number = value.cast<double>();
-  if (std::isfinite(number) && std::fabs(number) <= largest.cast<double>()) return;
+  if (whole ? builtins().attr("abs")(value) <= largest
+            : std::isfinite(value.cast<double>()) && std::fabs(value.cast<double>()) <= largest.cast<double>())
+    return;
   raise_user_error("The value " + bold(typed) + " is beyond the range of " + place.words() + ": numbers of the type " +
                    bold(storage_of(dtype)) + " reach no further than " + bold(largest) +
-                   ", so it would become infinity. Nothing was changed. Please type a smaller value, or <b>inf</b> " +
-                   "if infinity is meant.");
+                   (whole ? "" : ", so it would become infinity") +
+                   ". Nothing was changed. Please type a smaller value, or <b>inf</b> if infinity is meant.");
+}
+
+// A number typed digit for digit (`text`) that a column's floats would hold
+// as another than `value`, the float Python read: one other than 0 as 0
+// (1e-400 anywhere, 1e-50 in float32), a whole number as its neighbour
+// (9007199254740993.0). Refused, saying what would be held. `dtype` None:
+// Python's own floats; `finding` words it for a value looked for.
+inline void refuse_lost_digits(py::handle text, py::handle value, py::handle dtype, const Place& place,
+                               bool finding = false) {
+  if (!py::isinstance<py::float_>(value) || !std::isfinite(value.cast<double>())) return;
+  auto spelled = spelled_number(text);
+  if (!spelled) return;
+  bool in_floats = !dtype.is_none() && truthy(api_types().attr("is_float_dtype")(dtype));
+  py::object storage = in_floats ? storage_of(dtype) : numpy().attr("dtype")("float64");
+  py::object held = quietly([&] { return storage.attr("type")(value); });
+  bool zero = held.equal(py::int_(0)) && !truthy(spelled->attr("is_zero")());
+  bool whole = is_whole(*spelled);
+  if (!zero && (!whole || import("decimal").attr("Decimal")(py::str(held)).equal(*spelled))) return;
+  std::string floats = in_floats ? "numbers of the type " + bold(storage) : std::string("any float");
+  std::string held_as =
+      in_floats ? place.words() + (finding ? " would look for " : " would hold ") : std::string("Python reads it as ");
+  // (named where Python's floats lose the digits on the way to it)
+  std::string for_column = in_floats || place.column.is_none() ? "" : " for " + place.words();
+  std::string message = "The value " + bold(text) + for_column +
+                        (zero ? " lies closer to zero than " + floats + (in_floats ? " reach" : " reaches")
+                              : " has more digits than " + floats + (in_floats ? " keep" : " keeps")) +
+                        ": " + held_as + bold(py::str(held)) + ". Nothing was changed. ";
+  bool narrow = storage.attr("itemsize").cast<int>() < 8;
+  if (zero) {
+    message += std::string("Please type <b>0</b> if zero is meant") +
+               (narrow && !finding ? ", or convert the column to <b>Float</b> first." : ".");
+  } else if (in_floats) {
+    message += finding ? "Please check the value."
+                       : "Please choose a value the column holds exactly, or convert the column to <b>Integer</b> "
+                         "first if it holds whole numbers only.";
+  } else {
+    message +=
+        "Please type the whole number without its decimal point, as " + bold(shown_whole(whole_of(*spelled))) + ".";
+  }
+  raise_user_error(message);
 }
 
 // Whether Python reads the text as a number ('1999', '2.5', '1e3').
@@ -128,6 +206,7 @@ inline std::optional<py::object> read_number(py::str text, py::handle dtype, con
   auto number = parsed(builtins().attr("float"), text);
   if (!number || std::isnan(number->cast<double>())) return std::nullopt;
   refuse_beyond_float_range(text, *number, dtype, place);
+  refuse_lost_digits(text, *number, dtype, place);
   return number;
 }
 
@@ -214,11 +293,11 @@ inline py::str shown_date(py::handle stamp) {
 }
 
 // A date whose first two numbers could each be the day or the month
-// (01/02/2024) is read month first by pandas, day first by much of the world:
-// refused, with both readings. Dates that start with the year are read year,
-// month, day.
+// (01/02/2024, 1/2/3) is read month first by pandas, day first by much of
+// the world: refused, with both readings. Dates that start with the year are
+// read year, month, day.
 inline void refuse_day_month_swap(py::str text) {
-  static const std::regex day_month(R"(^\s*(\d{1,2})([/.\- ])(\d{1,2})\2(\d{2,4})(?!\d))");
+  static const std::regex day_month(R"(^\s*(\d{1,2})([/.\- ])(\d{1,2})\2(\d{1,4})(?!\d))");
   std::string typed = utf8(text);
   std::smatch match;
   if (!std::regex_search(typed, match, day_month)) return;

@@ -15,6 +15,7 @@
 #include "quivera/quietly.hpp"
 #include "quivera/text_kinds.hpp"
 #include "quivera/typed_text.hpp"
+#include "quivera/value_code.hpp"
 
 #include <cmath>
 #include <string>
@@ -76,11 +77,14 @@ inline py::object float_storage(py::handle dtype) {
 }
 
 // Floats hold whole numbers exactly only up to a limit (2**53 for float64):
-// a larger one would silently become its neighbour.
+// a larger one would silently become its neighbour, and one beyond their
+// range (10**400) cannot go in at all.
 inline void refuse_inexact_in_floats(py::handle dtype, py::handle column, py::handle value) {
   py::object storage = float_storage(dtype);
   if (storage.is_none() || !is_whole_number(value)) return;
   py::int_ whole(py::reinterpret_borrow<py::object>(value));
+  typed_text::refuse_beyond_float_range(typed_text::shown_whole(whole), whole, dtype,
+                                        {py::reinterpret_borrow<py::object>(column)});
   py::object stored = quietly([&] { return storage.attr("type")(whole).attr("item")(); });
   bool finite = std::isfinite(stored.cast<double>());
   if (finite && builtins().attr("int")(stored).equal(whole)) return;
@@ -115,8 +119,10 @@ inline void refuse_outside_integer_range(py::handle dtype, py::handle column, py
     double number = as_double(value);
     if (!std::isfinite(number) || std::trunc(number) != number) return;
   }
-  typed_text::refuse_outside_whole_range(value, builtins().attr("int")(value), dtype,
-                                         {py::reinterpret_borrow<py::object>(column)});
+  py::object whole = builtins().attr("int")(value);
+  typed_text::refuse_outside_whole_range(
+      is_whole_number(value) ? py::object(typed_text::shown_whole(whole)) : py::reinterpret_borrow<py::object>(value),
+      whole, dtype, {py::reinterpret_borrow<py::object>(column)});
 }
 
 inline bool is_missing_scalar(py::handle value) {
@@ -400,6 +406,15 @@ inline bool is_truth_value(py::handle value) {
   return py::isinstance<py::bool_>(value) || py::isinstance(value, numpy().attr("bool_"));
 }
 
+// The truth a number stands for among true/false values: 0 and 1 exactly
+// (compared as Python does, so 10**400 is neither), else none.
+inline std::optional<bool> truth_of_number(py::handle value) {
+  if (!is_plain_number(value)) return std::nullopt;
+  if (value.equal(py::int_(0))) return false;
+  if (value.equal(py::int_(1))) return true;
+  return std::nullopt;
+}
+
 inline bool is_date_value(py::handle value) {
   return py::isinstance(value, import("datetime").attr("datetime")) ||
          py::isinstance(value, numpy().attr("datetime64"));
@@ -540,6 +555,24 @@ inline void refuse_infinity_unspelled(py::handle dtype, py::handle column, py::h
                                         {py::reinterpret_borrow<py::object>(column)});
 }
 
+// A number typed as code (`code`, which Python read as `value`), as the
+// column of `dtype` (None: any column) holds it. A whole number typed with
+// a decimal point is that integer among integers, exactly
+// (9007199254740993.0, which Python reads as ...992.0). Elsewhere a plain
+// number whose digits the floats lose (1e-400 read as 0) is refused;
+// `finding` words it for a value looked for.
+inline py::object as_typed_number(py::handle dtype, py::handle column, py::handle value, const std::string& code,
+                                  bool finding = false) {
+  if (!py::isinstance<py::float_>(value)) return py::reinterpret_borrow<py::object>(value);
+  py::str text = from_utf8(code);
+  if (!dtype.is_none() && truthy(api_types().attr("is_integer_dtype")(dtype))) {
+    auto spelled = typed_text::spelled_number(text);
+    if (spelled && typed_text::is_whole(*spelled)) return typed_text::whole_of(*spelled);
+  }
+  typed_text::refuse_lost_digits(text, value, dtype, {py::reinterpret_borrow<py::object>(column)}, finding);
+  return py::reinterpret_borrow<py::object>(value);
+}
+
 // Text typed for a column of dates or durations, as one of its values (in
 // its unit and time zone); text that reads as none is refused.
 inline py::object as_time_value(py::handle dtype, py::handle column, py::handle text) {
@@ -552,6 +585,36 @@ inline py::object as_time_value(py::handle dtype, py::handle column, py::handle 
                    ", or convert the column to <b>String/Text</b> first.");
 }
 
+// The type the column `series` takes where a cell becomes the missing
+// value `value`: whole numbers and true/false values their nullable twin,
+// interval[int64, right] interval[float64, right]; "" where it keeps its
+// own. A missing value of another kind that pandas refuses or keeps only
+// among objects (NaT among numbers) is refused, pointing to the value type
+// that empties cells of any column.
+inline std::string type_with_missing(py::handle series, py::handle column, py::handle value) {
+  py::object dtype = series.attr("dtype");
+  std::string twin = steps::nullable_twin(utf8(py::str(dtype)));
+  if (py::len(series) == 0) return twin;
+  py::object cell = series.attr("iloc")[py::slice(0, 1, 1)];
+  if (!twin.empty()) cell = cell.attr("astype")(twin);
+  py::object after;
+  try {
+    after = quietly([&] { return cell.attr("where")(numpy().attr("zeros")(1, "dtype"_a = "bool"), value); });
+  } catch (py::error_already_set& error) {
+    if (!is_unfit_error(error)) throw;
+    after = py::none();
+  }
+  bool to_objects = !after.is_none() && !truthy(api_types().attr("is_object_dtype")(dtype)) &&
+                    truthy(api_types().attr("is_object_dtype")(after.attr("dtype")));
+  if (after.is_none() || to_objects) {
+    raise_user_error("The value " + bold(value) + " is a missing value of another kind than the column " +
+                     bold(column) + " (" + bold(dtype) + ") holds. Nothing was changed. Please choose the value type " +
+                     "<b>missing value</b> to empty these cells.");
+  }
+  if (!twin.empty() || py::object(after.attr("dtype")).equal(dtype)) return twin;
+  return utf8(py::str(after.attr("dtype")));
+}
+
 // How `value` (written as `value_code`, given as `value_type`) goes into the
 // column `series`; a user error when it cannot go in exactly. Values that are
 // not scalars (a column's values) and missing values (the callers give the
@@ -559,8 +622,18 @@ inline py::object as_time_value(py::handle dtype, py::handle column, py::handle 
 inline Fit fit(py::handle series, py::handle column, py::handle value, const std::string& value_code,
                const std::string& value_type = "") {
   Fit result{value_code, "", ""};
-  if (!truthy(api_types().attr("is_scalar")(value)) || is_missing_scalar(value)) return result;
+  if (!truthy(api_types().attr("is_scalar")(value))) return result;
   py::object dtype = series.attr("dtype");
+  if (is_missing_scalar(value)) {
+    // np.nan typed as code empties cells as the value type "missing value"
+    // does; a column that changes its type for it says so.
+    std::string new_type = type_with_missing(series, column, value);
+    if (!new_type.empty()) {
+      result.prepare = ".astype(" + code_literal(py::str(new_type)) + ")";
+      result.new_type = new_type;
+    }
+    return result;
+  }
   auto types = api_types();
   if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
     py::object typed = as_category_value(dtype, column, value);
@@ -580,7 +653,8 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
   }
   refuse_infinity_unspelled(dtype, column, value, value_code);
   refuse_other_kind(dtype, column, value, value_type, false);
-  py::object typed = py::reinterpret_borrow<py::object>(value);
+  py::object typed = as_typed_number(dtype, column, value, value_code);
+  if (!typed.is(value)) result.value_code = code_literal(typed);
   ColumnKind kind = column_kind(dtype);
   if (PyUnicode_Check(value.ptr()) && (kind == ColumnKind::dates || kind == ColumnKind::durations)) {
     typed = as_time_value(dtype, column, value);
@@ -592,9 +666,14 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
   refuse_outside_integer_range(dtype, column, typed);
   if (truthy(types.attr("is_bool_dtype")(dtype))) {
     if (is_truth_value(typed)) return result;
-    if (is_plain_number(typed) && (as_double(typed) == 0 || as_double(typed) == 1)) {
-      result.value_code = as_double(typed) == 1 ? "True" : "False";
+    if (auto truth = truth_of_number(typed)) {
+      result.value_code = *truth ? "True" : "False";
       return result;
+    }
+    // numpy would take any other number as True
+    if (is_plain_number(typed)) {
+      py::object shown = is_whole_number(typed) ? py::object(typed_text::shown_whole(typed)) : typed;
+      refuse_as_unfit(dtype, column, shown, builtins().attr("TypeError")("only 0 and 1 stand for False and True"));
     }
   } else if (truthy(types.attr("is_integer_dtype")(dtype)) && is_plain_number(typed)) {
     double number = as_double(typed);
