@@ -32,6 +32,9 @@ START = {
     "int64": "non-string value", "float64": "non-string value", "Int64": "non-string value",
     "boolean": "non-string value", "uint8": "non-string value", "uint64": "non-string value", "text": "string value", "category": "value",
     "datetime": "string value",
+    # narrow_floats()
+    "float32": "non-string value", "float16": "non-string value", "Float32": "non-string value",
+    "category_float32": "value",
 }
 
 
@@ -345,3 +348,55 @@ def test_a_number_python_reads_as_infinity_is_refused(column):
     refused(setting(frame(), column, "1e400"), "The value <b>1e400</b> is beyond the range of the column",
             "would become infinity")
     assert executed(setting(frame(), "float64", "-np.inf"), frame())["float64"].tolist()[1:] == [-np.inf, -np.inf]
+
+
+# --- floats narrower than Python's -------------------------------------------------
+
+def narrow_floats():
+    """0.1 and 1.1, which Python's floats hold otherwise than narrower ones."""
+    values = [0.1, 1.1, 0.5]
+    return pd.DataFrame({
+        "float32": pd.Series(values, dtype="float32"),
+        "float16": pd.Series(values, dtype="float16"),
+        "Float32": pd.Series([0.1, 1.1, None], dtype="Float32"),
+        "category_float32": pd.Categorical(np.array(values, dtype="float32")),
+    })
+
+
+def in_own_type(series):
+    """The values of `series` in the type that holds them (a category column's categories' type)."""
+    if isinstance(series.dtype, pd.CategoricalDtype):
+        return series.astype(series.cat.categories.dtype)
+    return series
+
+
+@pytest.mark.parametrize("column", [*narrow_floats().columns, None], ids=[*narrow_floats().columns, "all columns"])
+@pytest.mark.parametrize("find", ["0.1", "1.1"])
+def test_a_narrow_float_is_found_as_pandas_replace_finds_it(column, find):
+    df = narrow_floats()
+    if column is None:
+        step = SubstituteStep(frame_keeper=keeper_of(df))
+        type_into(step.find_value, find, "non-string value")
+        type_into(step.replace_value, "2.25", "non-string value")
+    else:
+        step = replacing(df, column, find, "2.25")
+    result = executed(step, df)
+    for name in df.columns if column is None else [column]:
+        # pandas' replace compares in the column's own type
+        expected = in_own_type(df[name]).replace(float(find), 2.25)
+        assert not expected.equals(in_own_type(df[name]))
+        pd.testing.assert_series_equal(in_own_type(result[name]), expected)
+    assert result["category_float32"].cat.categories.dtype == "float32"
+
+
+def test_a_float32_category_picked_from_the_list_is_replaced():
+    df = narrow_floats()
+    step = SubstituteStep(frame_keeper=keeper_of(df))
+    step.test_set_column("category_float32")
+    label = {option["value"]: option["label"] for option in step.find_value.value_input.options}
+    type_into(step.find_value, label[np.float32(1.1)])
+    type_into(step.replace_value, label[np.float32(0.1)])
+    result = executed(step, df)["category_float32"]
+    assert result.cat.categories.tolist() == np.array([0.1, 0.5], dtype="float32").tolist()
+    pd.testing.assert_series_equal(in_own_type(result), in_own_type(df["category_float32"]).replace(
+        np.float32(1.1), np.float32(0.1)))

@@ -223,13 +223,18 @@ inline py::object as_category_value(py::handle dtype, py::handle column, py::han
     return py::reinterpret_borrow<py::object>(value);
   py::object categories = dtype.attr("categories");
   py::object values_dtype = categories.attr("dtype");
+  typed_text::Place place{py::reinterpret_borrow<py::object>(column), true};
   if (is_period_or_interval(values_dtype)) {
-    auto own = as_own_kind(values_dtype, value);
+    py::object given = py::reinterpret_borrow<py::object>(value);
+    // pandas reads a period from its text, but not an interval.
+    if (PyUnicode_Check(value.ptr()) && py::isinstance(values_dtype, pandas().attr("IntervalDtype"))) {
+      if (auto interval = typed_text::read_interval(value, values_dtype, place)) given = *interval;
+    }
+    auto own = as_own_kind(values_dtype, given);
     return own ? *own : py::reinterpret_borrow<py::object>(value);
   }
   typed_text::Kind kind = typed_text::kind_of(values_dtype);
   if (kind.empty()) return py::reinterpret_borrow<py::object>(value);
-  typed_text::Place place{py::reinterpret_borrow<py::object>(column), true};
   py::object text = PyUnicode_Check(value.ptr()) ? py::reinterpret_borrow<py::object>(value) : py::str(value);
   if (auto typed = typed_text::read(text, values_dtype, place)) return *typed;
   py::list examples;
