@@ -28,6 +28,17 @@ bool number_fits(const ColumnType& source, const ColumnType& target) {
   return source.kind == ValueKind::whole || (source.kind == ValueKind::fraction && target.nullable);
 }
 
+// Whether whole numbers of `source` may lie beyond the significand of
+// `target`'s floats (or of its complex numbers' parts), where they would
+// round: int64 beyond 2**53 in float64, int32 beyond 2**24 in float32.
+bool may_round(const ColumnType& source, const ColumnType& target) {
+  if (source.kind != ValueKind::whole || (target.kind != ValueKind::fraction && target.kind != ValueKind::complex))
+    return false;
+  int float_bits = target.kind == ValueKind::complex ? target.bits / 2 : target.bits;
+  int significand = float_bits == 16 ? 11 : float_bits == 32 ? 24 : 53;
+  return source.bits - (source.is_unsigned ? 0 : 1) > significand;
+}
+
 // Whether every whole number of `inner`'s type is one of `outer`'s.
 bool range_holds(const ColumnType& outer, const ColumnType& inner) {
   if (inner.is_unsigned == outer.is_unsigned) return inner.bits <= outer.bits;
@@ -35,6 +46,10 @@ bool range_holds(const ColumnType& outer, const ColumnType& inner) {
 }
 
 }  // namespace
+
+bool is_time(ValueKind kind) {
+  return kind == ValueKind::dates || kind == ValueKind::zoned_dates || kind == ValueKind::durations;
+}
 
 Verdict column_into_column(const ColumnType& source, const ColumnType& target, bool same_type) {
   if (target.kind == ValueKind::objects) return Verdict::fits;
@@ -46,8 +61,11 @@ Verdict column_into_column(const ColumnType& source, const ColumnType& target, b
                        ? number_fits(source, target)
                        : source.kind == target.kind && target.kind != ValueKind::other;
   if (!kind_fits) return Verdict::refuse;
-  // pandas' own storage takes only the values it holds.
-  if (target.nullable) return Verdict::check_values;
+  // pandas' own storage takes only the values it holds; floats hold whole
+  // numbers exactly only up to their significand; dates and durations of
+  // another unit (or zone) go in as they are where each is exact in the
+  // column's unit, and pandas changes the unit otherwise.
+  if (target.nullable || may_round(source, target) || is_time(target.kind)) return Verdict::check_values;
   // A numpy column of whole numbers is widened for another's whole numbers
   // whatever their values, unless its range holds the other's range.
   if (source.kind == ValueKind::whole && target.kind == ValueKind::whole && !range_holds(target, source))

@@ -7,6 +7,7 @@ using namespace quivera::column_fit;
 TEST(ColumnIntoColumn, ByTheKindsOfBothColumns) {
   const ColumnType int64{ValueKind::whole}, int8{ValueKind::whole, false, 8}, Int64{ValueKind::whole, true};
   const ColumnType uint8{ValueKind::whole, false, 8, true}, uint64{ValueKind::whole, false, 64, true};
+  const ColumnType int32{ValueKind::whole, false, 32};
   const ColumnType float64{ValueKind::fraction}, float32{ValueKind::fraction, false, 32};
   const ColumnType Float64{ValueKind::fraction, true}, complex128{ValueKind::complex, false, 128};
   const ColumnType boolean{ValueKind::truth, true}, bool_{ValueKind::truth};
@@ -20,13 +21,11 @@ TEST(ColumnIntoColumn, ByTheKindsOfBothColumns) {
   };
   const Case cases[] = {
       // the values fit the target's type as they are
-      {int64, float64, false, Verdict::fits},
+      {int32, float64, false, Verdict::fits},
       {int8, float32, false, Verdict::fits},
       {float32, float64, false, Verdict::fits},
-      {int64, complex128, false, Verdict::fits},
+      {int32, complex128, false, Verdict::fits},
       {float32, ColumnType{ValueKind::complex, false, 64}, false, Verdict::fits},
-      {dates, dates, false, Verdict::fits},  // another unit
-      {zoned, zoned, false, Verdict::fits},  // another zone: the same moments
       {period, period, true, Verdict::fits},
       {text, text, false, Verdict::fits},  // str and string
       {durations, durations, true, Verdict::fits},
@@ -42,6 +41,15 @@ TEST(ColumnIntoColumn, ByTheKindsOfBothColumns) {
       {float64, Float64, false, Verdict::check_values},
       {float64, Int64, false, Verdict::check_values},  // 2.0 goes in, 2.5 does not
       {bool_, boolean, false, Verdict::check_values},
+      // whole numbers beyond the floats' significand would round
+      {int64, float64, false, Verdict::check_values},
+      {uint64, float64, false, Verdict::check_values},
+      {int32, float32, false, Verdict::check_values},
+      {int64, complex128, false, Verdict::check_values},
+      // another unit: pandas keeps the column's where every value is exact in it
+      {dates, dates, false, Verdict::check_values},
+      {zoned, zoned, false, Verdict::check_values},  // another zone: the same moments, maybe another unit
+      {durations, durations, false, Verdict::check_values},
       // the target would change its type
       {Int64, int64, false, Verdict::refuse},
       {int64, int8, false, Verdict::refuse},  // pandas widens int8 to int64 whatever the values

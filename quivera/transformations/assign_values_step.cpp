@@ -92,14 +92,13 @@ steps::StepText step_text(Self self) {
     std::string* code;
     std::string* html;
   };
+  std::vector<value_fit::OtherColumn> sources;
   for (auto [selector, code, html] :
        {Slot{value, &request.value_code, &request.value_html}, Slot{other, &request.else_code, &request.else_html}}) {
     if (code == &request.else_code && !request.has_else) continue;
     if (is_source_column(selector)) {
       py::object source = selector.attr("value_input").attr("value");
-      if (!source.is_none()) {
-        value_fit::refuse_inexact_column_in_floats(series.attr("dtype"), column, self.attr("df")[source], source);
-      }
+      if (!source.is_none()) sources.push_back({self.attr("df")[source], source});
       continue;
     }
     py::object evaluated = value_fit::evaluated(self, *code, series, column);
@@ -109,6 +108,11 @@ steps::StepText step_text(Self self) {
     if (!fit.prepare.empty() && request.prepare.find(fit.prepare) == std::string::npos) request.prepare += fit.prepare;
     if (!fit.new_type.empty()) request.new_type = fit.new_type;
   }
+  // Other columns' values: where pandas would change the column's unit for
+  // them, the code does, and the step says so.
+  auto fit = value_fit::other_columns_fit(target, column, sources);
+  request.prepare += fit.prepare;
+  if (!fit.new_type.empty()) request.new_type = fit.new_type;
   if (request.new_type.empty()) request.new_type = request.nullable_type;
   return steps::assign_values_step(request);
 }

@@ -44,22 +44,44 @@ bool is_scalar(py::handle value) { return truthy(value_fit::api_types().attr("is
 
 std::string value_type(py::handle selector) { return utf8(selector.attr("type_dropdown").attr("value")); }
 
-// Whether a cell of `series` holds `value`, as pandas' replace finds it.
+// Whether a cell of `series` holds `value`, as pandas' replace finds it:
+// compared with == in the column's own type (0.1 is a float32 cell's value
+// there, where isin, comparing in float64, finds none).
 bool holds(py::handle series, py::handle value) {
   // pandas' replace finds a missing value in every storage (NaN, None, NA,
-  // NaT), where isin finds only the same kind of missing value.
+  // NaT), where == finds none.
   if (value_fit::is_missing_scalar(value)) return truthy(series.attr("isna")().attr("any")());
-  // isin finds True among the number 1 and 1 among True; replace does not.
+  // == finds True among the number 1 and 1 among True; replace does not.
   auto kind = value_fit::column_kind(series.attr("dtype"));
   if ((kind == value_fit::ColumnKind::numbers && value_fit::is_truth_value(value)) ||
       (kind == value_fit::ColumnKind::truth && !value_fit::is_truth_value(value)))
     return false;
   try {
-    return truthy(series.attr("isin")(py::make_tuple(value)).attr("any")());
+    py::object equal = quietly([&] { return series.attr("__eq__")(value); });
+    // A column that cannot hold the value (Arrow text beside a number) is
+    // one replace leaves alone.
+    return py::isinstance(equal, pandas().attr("Series")) && truthy(equal.attr("any")());
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
     return false;
   }
+}
+
+// Categories of periods or intervals hold nothing else: a value to find
+// that reads as none of their kind is refused saying what they hold, as the
+// grid shows them.
+void refuse_other_than_categories(py::handle dtype, py::handle column, py::handle value) {
+  py::object categories = dtype.attr("categories");
+  py::object values_dtype = categories.attr("dtype");
+  if (!value_fit::is_period_or_interval(values_dtype) || value_fit::is_missing_scalar(value) ||
+      value_fit::as_own_kind(values_dtype, value))
+    return;
+  py::list examples;
+  for (auto category : categories[py::slice(0, 2, 1)]) examples.append(py::str(value_fit::bold(category)));
+  raise_user_error("The value " + value_fit::bold(value) + " is not one of the " + value_fit::bold(values_dtype) +
+                   " values the categories of the column " + value_fit::bold(column) + " hold (such as " +
+                   utf8(py::str(", ").attr("join")(examples)) + "), so no cell holds it. Nothing was changed. " +
+                   "Please type the value as the grid shows it, such as " + utf8(examples[0]) + ".");
 }
 
 // The value to find (typed as `code`) as the column holds it: a category's
@@ -70,8 +92,11 @@ bool holds(py::handle series, py::handle value) {
 py::object as_found_in(py::handle series, py::handle column, py::handle value, const std::string& given_as,
                        const std::string& code) {
   py::object dtype = series.attr("dtype");
-  if (py::isinstance(dtype, pandas().attr("CategoricalDtype")))
-    return value_fit::as_category_value(dtype, column, value);
+  if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
+    py::object typed = value_fit::as_category_value(dtype, column, value);
+    refuse_other_than_categories(dtype, column, typed);
+    return typed;
+  }
   value_fit::refuse_other_kind(dtype, column, value, given_as, true);
   auto kind = value_fit::column_kind(dtype);
   if (PyUnicode_Check(value.ptr()) &&
@@ -108,17 +133,31 @@ void refuse_array_cells(py::handle series, py::handle column) {
   if (!cell.is_none()) refuse_container_column(column, cell, "compare with a value", py::none());
 }
 
-// Whether the replace takes a category of `series` out of every row, so that
-// it leaves the categories: kept empty, it would still make an indicator
-// column of its own and an option of the filters.
-bool replaces_a_category(py::handle series, py::handle found, const steps::SubstituteRequest& request) {
+// The category of `series` that replace finds for `found`, as the categories
+// hold it (0.1 among float32 categories is 0.10000000149011612, which is
+// what remove_categories looks for), or None.
+py::object found_category(py::handle series, py::handle found) {
   py::object dtype = series.attr("dtype");
-  if (!py::isinstance(dtype, pandas().attr("CategoricalDtype")) || value_fit::is_missing_scalar(found)) return false;
-  return request.replace_code != request.find_code && truthy(dtype.attr("categories").attr("__contains__")(found));
+  if (!py::isinstance(dtype, pandas().attr("CategoricalDtype")) || value_fit::is_missing_scalar(found))
+    return py::none();
+  py::object categories = dtype.attr("categories");
+  try {
+    py::object equal = quietly([&] { return categories.attr("__eq__")(found); });
+    if (!py::isinstance(equal, numpy().attr("ndarray")) || !truthy(equal.attr("any")())) return py::none();
+    return categories[numpy().attr("argmax")(equal)];
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    return py::none();
+  }
 }
 
-std::string removed_category(const steps::SubstituteRequest& request) {
-  return ".cat.remove_categories([" + request.find_code + "])";
+// The call that takes the category that replace takes out of every row from
+// the categories, or "": kept empty, it would still make an indicator column
+// of its own and an option of the filters.
+std::string removed_category(py::handle series, py::handle found, const steps::SubstituteRequest& request) {
+  py::object category = found_category(series, found);
+  if (category.is_none() || request.replace_code == request.find_code) return "";
+  return ".cat.remove_categories([" + code_literal(category) + "])";
 }
 
 // Over all columns, a replacement of another kind than a column that holds
@@ -137,6 +176,22 @@ void refuse_other_kind_among_all(py::handle series, py::handle column, py::handl
                         ? std::string(", or use <b>Replace missing values</b>, which reads a typed value in each "
                                       "column's own type.")
                         : std::string(".")));
+}
+
+// pandas reads a period from its text, but no interval: over all columns, an
+// interval typed to find that a column of interval categories holds is
+// refused, naming the column to replace in alone, where it is read.
+void refuse_interval_text_among_all(py::handle series, py::handle column, py::handle find) {
+  py::object dtype = series.attr("dtype");
+  if (!PyUnicode_Check(find.ptr()) || !py::isinstance(dtype, pandas().attr("CategoricalDtype")) ||
+      !py::isinstance(dtype.attr("categories").attr("dtype"), pandas().attr("IntervalDtype")))
+    return;
+  py::object interval = value_fit::as_category_value(dtype, column, find);
+  if (!py::isinstance(interval, pandas().attr("Interval")) || !holds(series, interval)) return;
+  raise_user_error("The column " + value_fit::bold(column) + " holds the interval " + value_fit::bold(interval) +
+                   ", but replacing in all columns looks for the text " + value_fit::bold(find) +
+                   ", which no interval equals. Nothing was changed. Please replace in the column " +
+                   value_fit::bold(column) + " alone, where the text is read as an interval.");
 }
 
 // Over all columns: every column that holds the value to find is prepared
@@ -164,7 +219,10 @@ void prepare_columns(Self self, steps::SubstituteRequest& request, bool check_fo
     auto typed = PyUnicode_Check(find->ptr()) && read_as_time
                      ? typed_text::read(*find, series.attr("dtype"), {py::reinterpret_borrow<py::object>(column)})
                      : find;
-    if (!typed || !holds(series, *typed)) continue;
+    if (!typed || !holds(series, *typed)) {
+      refuse_interval_text_among_all(series, column, *find);
+      continue;
+    }
     found = true;
     if (missing_replacement) {
       std::string twin = steps::nullable_twin(utf8(py::str(series.attr("dtype"))));
@@ -187,8 +245,8 @@ void prepare_columns(Self self, steps::SubstituteRequest& request, bool check_fo
     } else {
       continue;
     }
-    if (replaces_a_category(series, *find, request))
-      request.finished_columns.push_back({code_literal(column), removed_category(request)});
+    std::string removed = removed_category(series, *typed, request);
+    if (!removed.empty()) request.finished_columns.push_back({code_literal(column), removed});
   }
   if (!found && check_found) refuse_not_found(self, *find);
 }
@@ -310,7 +368,7 @@ steps::SubstituteRequest substitute_request(Self self, bool check_found = false)
     if (!fit.value_html.empty()) request.replace_html = fit.value_html;
     if (!fit.new_type.empty()) request.retyped.push_back({request.column_html, fit.new_type});
   }
-  if (found && replaces_a_category(series, *found, request)) request.finish = removed_category(request);
+  if (found) request.finish = removed_category(series, *found, request);
   return request;
 }
 

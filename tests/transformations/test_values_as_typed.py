@@ -31,6 +31,9 @@ CATEGORIES = pd.DataFrame({
     "cylinders": pd.Categorical([4, 6, 8, 8]),
     "ratio": pd.Categorical([0.5, 1.5, 0.5, 1.5]),
     "day": pd.Categorical(pd.to_datetime(["2020-01-01", "2020-01-02", "2020-01-01", "2020-01-02"])),
+    "span": pd.Categorical(pd.IntervalIndex.from_breaks([0, 1, 2])[[0, 1, 0, 1]]),
+    # as the grid shows them: 2024-01-01 00:00:00+01:00, 2024-01-02 01:00:00+01:00
+    "berlin": pd.Categorical(pd.to_datetime(["2024-01-01 00:00", "2024-01-02 01:00"] * 2).tz_localize("Europe/Berlin")),
     "k": [1, 2, 3, 4],
 })
 
@@ -58,6 +61,10 @@ def setting(df, column, typed):
     ("cylinders", "8", "4", 4, 3),  # a category already
     ("ratio", "1.5", "2.25", 2.25, 2),
     ("day", "2020-01-02", "2021-03-04", pd.Timestamp("2021-03-04"), 2),
+    ("span", "(1, 2]", "(5, 6]", pd.Interval(5, 6), 2),
+    # typed with an offset: the same moment in the categories' zone
+    ("berlin", "2024-01-02 05:00+05:00", "2024-01-05 00:00Z", pd.Timestamp("2024-01-05 01:00", tz="Europe/Berlin"), 2),
+    ("berlin", "2024-01-02 00:00Z", "2024-01-05 00:00+01:00", pd.Timestamp("2024-01-05", tz="Europe/Berlin"), 2),
 ])
 def test_a_typed_value_takes_the_type_of_the_categories(dialog, column, find, typed, written, count):
     df = CATEGORIES.copy()
@@ -66,6 +73,25 @@ def test_a_typed_value_takes_the_type_of_the_categories(dialog, column, find, ty
     categories = result[column].cat.categories
     assert categories.dtype == df[column].cat.categories.dtype and written in categories
     assert (result[column] == written).sum() == count
+    # a moment is written in the zone it is in, by its name
+    assert "tz='UTC" not in step.result["code"]
+
+
+@pytest.mark.parametrize("find", ["[1, 2]", "(1, 2)", "(x, 2]", "abc"])
+def test_text_to_find_that_is_no_interval_of_the_categories_is_refused_with_the_true_reason(find):
+    step = replacing(CATEGORIES.copy(), "span", find, "(5, 6]")
+    refused(step, f"The value <b>{find}</b> is not one of the <b>interval[int64, right]</b> values the categories of "
+                  "the column <b>span</b> hold (such as <b>(0, 1]</b>, <b>(1, 2]</b>)",
+            "Please type the value as the grid shows it, such as <b>(0, 1]</b>.")
+
+
+def test_an_interval_typed_to_find_in_all_columns_is_refused_naming_its_column():
+    # pandas compares the text with the intervals there, which no interval equals
+    step = SubstituteStep(frame_keeper=keeper_of(CATEGORIES.copy()))
+    step.find_value.value_input.value = "(1, 2]"
+    step.replace_value.value_input.value = "(5, 6]"
+    refused(step, "The column <b>span</b> holds the interval <b>(1, 2]</b>, but replacing in all columns looks for the "
+                  "text <b>(1, 2]</b>", "Please replace in the column <b>span</b> alone")
 
 
 @pytest.mark.parametrize("column, find, typed, kind", [

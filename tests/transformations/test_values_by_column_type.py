@@ -32,6 +32,10 @@ START = {
     "int64": "non-string value", "float64": "non-string value", "Int64": "non-string value",
     "boolean": "non-string value", "uint8": "non-string value", "uint64": "non-string value", "text": "string value", "category": "value",
     "datetime": "string value",
+    # narrow_floats() and units_frame()
+    "float32": "non-string value", "float16": "non-string value", "Float32": "non-string value",
+    "category_float32": "value", "seconds": "string value", "nanos": "string value", "far": "string value",
+    "wait_s": "string value", "z": "non-string value",
 }
 
 
@@ -364,6 +368,79 @@ def numbers():
     })
 
 
+# --- floats narrower than Python's -------------------------------------------------
+
+def narrow_floats():
+    """0.1 and 1.1, which Python's floats hold otherwise than narrower ones."""
+    values = [0.1, 1.1, 0.5]
+    return pd.DataFrame({
+        "float32": pd.Series(values, dtype="float32"),
+        "float16": pd.Series(values, dtype="float16"),
+        "Float32": pd.Series([0.1, 1.1, None], dtype="Float32"),
+        "category_float32": pd.Categorical(np.array(values, dtype="float32")),
+    })
+
+
+def in_own_type(series):
+    """The values of `series` in the type that holds them (a category column's categories' type)."""
+    if isinstance(series.dtype, pd.CategoricalDtype):
+        return series.astype(series.cat.categories.dtype)
+    return series
+
+
+@pytest.mark.parametrize("column", [*narrow_floats().columns, None], ids=[*narrow_floats().columns, "all columns"])
+@pytest.mark.parametrize("find", ["0.1", "1.1"])
+def test_a_narrow_float_is_found_as_pandas_replace_finds_it(column, find):
+    df = narrow_floats()
+    if column is None:
+        step = SubstituteStep(frame_keeper=keeper_of(df))
+        type_into(step.find_value, find, "non-string value")
+        type_into(step.replace_value, "2.25", "non-string value")
+    else:
+        step = replacing(df, column, find, "2.25")
+    result = executed(step, df)
+    for name in df.columns if column is None else [column]:
+        # pandas' replace compares in the column's own type
+        expected = in_own_type(df[name]).replace(float(find), 2.25)
+        assert not expected.equals(in_own_type(df[name]))
+        pd.testing.assert_series_equal(in_own_type(result[name]), expected)
+    assert result["category_float32"].cat.categories.dtype == "float32"
+
+
+def test_a_float32_category_picked_from_the_list_is_replaced():
+    df = narrow_floats()
+    step = SubstituteStep(frame_keeper=keeper_of(df))
+    step.test_set_column("category_float32")
+    label = {option["value"]: option["label"] for option in step.find_value.value_input.options}
+    type_into(step.find_value, label[np.float32(1.1)])
+    type_into(step.replace_value, label[np.float32(0.1)])
+    result = executed(step, df)["category_float32"]
+    assert result.cat.categories.tolist() == np.array([0.1, 0.5], dtype="float32").tolist()
+    pd.testing.assert_series_equal(in_own_type(result), in_own_type(df["category_float32"]).replace(
+        np.float32(1.1), np.float32(0.1)))
+
+
+# --- another column of another unit, or beyond the column's exact numbers ------------
+
+def units_frame():
+    """Dates and durations in seconds beside nanoseconds (a half second in the
+    row that k > 1 does not meet), a date beyond what nanoseconds reach,
+    complex numbers, and ids beyond 2**53."""
+    days = pd.to_datetime(["2024-01-01", "2024-01-02", "2024-01-03"])
+    return pd.DataFrame({
+        "seconds": days.astype("datetime64[s]"),
+        "nanos": (days + pd.Timedelta(days=7)).astype("datetime64[ns]"),
+        "half_seconds": (days + pd.to_timedelta([0.5, 0, 0], unit="s")).astype("datetime64[ns]"),
+        "far": pd.to_datetime(["3000-01-01", "2024-01-02", "2024-01-03"]).astype("datetime64[s]"),
+        "wait_s": pd.to_timedelta(["1D", "2D", "3D"]).astype("timedelta64[s]"),
+        "wait_half": pd.to_timedelta(["0.5s", "4D", "5D"]).astype("timedelta64[ns]"),
+        "z": np.array([1j, 2, 3], dtype="complex128"),
+        "small": [4, 5, 6],
+        "ids": [1, 2, 2**60 + 3],
+        "k": [1, 2, 3],
+    })
+
+
 def typed_into(dialog, column, typed):
     """Set values or Replace value of `numbers()` writing `typed` into `column`."""
     df = numbers()
@@ -453,3 +530,35 @@ def test_a_name_the_notebook_defines_is_its_own_value_not_the_float_word():
     step.execute()
     # the code names it, as the notebook's program does
     assert keeper.get_current_df()["int64"].tolist() == [0, 7, 7] and step.result["code"].endswith(", inf)")
+
+
+@pytest.mark.parametrize("target, source, new_type", [
+    ("seconds", "nanos", "datetime64[s]"),  # each exact in seconds
+    ("seconds", "half_seconds", "datetime64[ns]"),  # pandas reads the rows the condition does not meet, too
+    ("nanos", "far", "datetime64[s]"),  # the year 3000 is beyond nanoseconds; the column's dates are whole seconds
+    ("wait_s", "wait_half", "timedelta64[ns]"),
+    ("z", "small", "complex128"),
+])
+def test_another_column_of_another_unit_keeps_the_unit_or_says_how_it_changes(target, source, new_type):
+    df = units_frame()
+    step = setting(df, target, source, "value of column")
+    result = executed(step, df)
+    assert str(result[target].dtype) == new_type
+    retyped = step.result["description"].endswith(f", turning <b>{target}</b> into <b>{new_type}</b>")
+    assert retyped == (new_type != str(df[target].dtype))
+    # the rows k > 1 meets hold the other column's values, the first its own, exactly
+    expected = pd.concat([df[target].iloc[:1], df[source].iloc[1:]]).astype(new_type)
+    pd.testing.assert_series_equal(result[target], expected, check_names=False)
+
+
+@pytest.mark.parametrize("target, source, phrases", [
+    ("far", "half_seconds", [
+        "The column <b>half_seconds</b> (<b>datetime64[ns]</b>) holds dates that the column <b>far</b> "
+        "(<b>datetime64[s]</b>) cannot hold exactly, for example <b>2024-01-01 00:00:00.500000</b>",
+        "the column <b>far</b> holds dates that the unit of <b>half_seconds</b> cannot hold, for example "
+        "<b>3000-01-01 00:00:00</b>"]),
+    ("z", "ids", ["The column <b>ids</b> holds whole numbers beyond 2<sup>53</sup>, for example "
+                  "<b>1152921504606846979</b>, which the column <b>z</b> (<b>complex128</b>) cannot hold exactly"]),
+])
+def test_another_column_whose_values_would_round_or_overflow_is_refused_in_words(target, source, phrases):
+    refused(setting(units_frame(), target, source, "value of column"), *phrases)

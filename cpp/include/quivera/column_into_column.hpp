@@ -1,10 +1,11 @@
 // Whether one column's values can be written into another column as they
-// are, judged from the two columns' types alone: a column of whole numbers
-// takes another's whole numbers, a float column whole numbers, but text in a
-// number column (or numbers in a text column, dates in a number column,
-// fractions among whole numbers) would turn the column into objects or
-// another type. The caller checks the values themselves where the verdict
-// asks for it.
+// are, judged from the two columns' types: a column of whole numbers takes
+// another's whole numbers, a float column whole numbers its significand
+// holds, but text in a number column (or numbers in a text column, dates in
+// a number column, fractions among whole numbers) would turn the column into
+// objects or another type. Where the types alone cannot tell (int64 into
+// float64, dates of another unit), the verdict asks the caller to check the
+// values themselves.
 #pragma once
 
 #include <string>
@@ -23,9 +24,12 @@ struct ColumnType {
 
 enum class Verdict {
   fits,          // the values go in as they are
-  check_values,  // only the values can tell (categories, range of integers, pandas' own storage)
+  check_values,  // only the values can tell (categories, pandas' own storage, whole numbers in floats, units)
   refuse,        // the target column would change its type
 };
+
+// Dates (with a time zone or without) and durations: ticks of a unit.
+bool is_time(ValueKind kind);
 
 // `same_type`: both columns have exactly the same dtype.
 Verdict column_into_column(const ColumnType& source, const ColumnType& target, bool same_type);

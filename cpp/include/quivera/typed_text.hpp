@@ -334,7 +334,11 @@ inline std::optional<py::object> read_date(py::str text, py::handle dtype, const
   py::object tz = py::getattr(dtype, "tz", py::none());
   if (!tz.is_none() && stamp.attr("tzinfo").is_none()) {
     stamp = localized(stamp, dtype, text, place);
-  } else if (tz.is_none() && !stamp.attr("tzinfo").is_none()) {
+  } else if (!tz.is_none()) {
+    // Typed with its offset (as the grid shows the zone's times): the same
+    // moment in the column's zone, which categories need to keep their type.
+    stamp = stamp.attr("tz_convert")(tz);
+  } else if (!stamp.attr("tzinfo").is_none()) {
     raise_user_error("The value " + bold(text) + " names a time zone, but " + place.words() +
                      " holds dates without one (" + utf8(escaped(dtype)) +
                      "). Nothing was changed. Please type the date without its offset, or give the column a time "
@@ -363,6 +367,29 @@ inline std::optional<py::object> read(py::handle text, py::handle dtype, const P
   if (truthy(types.attr("is_datetime64_any_dtype")(dtype))) return read_date(stripped, dtype, place);
   if (truthy(types.attr("is_timedelta64_dtype")(dtype))) return read_duration(stripped, dtype, place);
   return py::reinterpret_borrow<py::object>(text);
+}
+
+// --- intervals ------------------------------------------------------------------------
+
+// An interval as the grid shows it, '(1, 2]' or '[2020-01-01, 2020-02-01)':
+// its ends read as values of the interval column `dtype`'s ends, its
+// brackets saying which sides are closed; none when the text is no interval.
+inline std::optional<py::object> read_interval(py::handle text, py::handle dtype, const Place& place) {
+  static const std::regex interval(R"(^\s*([\[(])([^,]*),([^,]*)([\])])\s*$)");
+  std::string typed = utf8(py::str(text));
+  std::smatch match;
+  if (!std::regex_match(typed, match, interval)) return std::nullopt;
+  py::object ends = dtype.attr("subtype");
+  auto left = read(from_utf8(match[2].str()), ends, place), right = read(from_utf8(match[3].str()), ends, place);
+  if (!left || !right) return std::nullopt;
+  bool left_closed = match[1] == "[", right_closed = match[4] == "]";
+  const char* closed = left_closed ? (right_closed ? "both" : "left") : (right_closed ? "right" : "neither");
+  try {
+    return pandas().attr("Interval")(*left, *right, "closed"_a = closed);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
+    return std::nullopt;  // the left end after the right
+  }
 }
 
 }  // namespace quivera::typed_text

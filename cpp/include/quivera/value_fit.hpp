@@ -18,7 +18,9 @@
 #include "quivera/value_code.hpp"
 
 #include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace quivera::value_fit {
 
@@ -95,19 +97,25 @@ inline void refuse_inexact_in_floats(py::handle dtype, py::handle column, py::ha
                    "to <b>Integer</b> first if it holds whole numbers only.");
 }
 
-// Another column's whole numbers written into a float column: each must be
-// one the float column holds exactly.
+// Another column's whole numbers written into a column of floats or complex
+// numbers: each must be one the column holds exactly (pandas reads every row
+// of the other column, and widens float32 for one that is not).
 inline void refuse_inexact_column_in_floats(py::handle dtype, py::handle column, py::handle source,
                                             py::handle source_name) {
-  py::object storage = float_storage(dtype);
+  bool complex = truthy(api_types().attr("is_complex_dtype")(dtype));
+  // finfo of complex128 is that of its float64 parts
+  py::object storage = complex ? numpy().attr("dtype")(dtype) : float_storage(dtype);
   if (storage.is_none() || !truthy(api_types().attr("is_integer_dtype")(source.attr("dtype")))) return;
   int bits = numpy().attr("finfo")(storage).attr("nmant").cast<int>() + 1;
   py::object inexact = first_inexact_integer(source, bits);
   if (inexact.is_none()) return;
   raise_user_error("The column " + bold(source_name) + " holds whole numbers beyond 2<sup>" + std::to_string(bits) +
                    "</sup>, for example " + bold(inexact) + ", which the column " + bold(column) + " (" + bold(dtype) +
-                   ") cannot hold exactly. Nothing was changed. Please convert the column " + bold(column) +
-                   " to <b>Integer</b> first if it holds whole numbers only, or choose another column.");
+                   ") cannot hold exactly. Nothing was changed. Please " +
+                   (complex
+                        ? std::string("choose another column.")
+                        : "convert the column " + bold(column) +
+                              " to <b>Integer</b> first if it holds whole numbers only, or choose another column."));
 }
 
 // A whole number (2, 2.0, 1e20) for a column of integers must lie in their
@@ -229,13 +237,18 @@ inline py::object as_category_value(py::handle dtype, py::handle column, py::han
     return py::reinterpret_borrow<py::object>(value);
   py::object categories = dtype.attr("categories");
   py::object values_dtype = categories.attr("dtype");
+  typed_text::Place place{py::reinterpret_borrow<py::object>(column), true};
   if (is_period_or_interval(values_dtype)) {
-    auto own = as_own_kind(values_dtype, value);
+    py::object given = py::reinterpret_borrow<py::object>(value);
+    // pandas reads a period from its text, but not an interval.
+    if (PyUnicode_Check(value.ptr()) && py::isinstance(values_dtype, pandas().attr("IntervalDtype"))) {
+      if (auto interval = typed_text::read_interval(value, values_dtype, place)) given = *interval;
+    }
+    auto own = as_own_kind(values_dtype, given);
     return own ? *own : py::reinterpret_borrow<py::object>(value);
   }
   typed_text::Kind kind = typed_text::kind_of(values_dtype);
   if (kind.empty()) return py::reinterpret_borrow<py::object>(value);
-  typed_text::Place place{py::reinterpret_borrow<py::object>(column), true};
   py::object text = PyUnicode_Check(value.ptr()) ? py::reinterpret_borrow<py::object>(value) : py::str(value);
   if (auto typed = typed_text::read(text, values_dtype, place)) return *typed;
   py::list examples;
@@ -348,7 +361,13 @@ inline void refuse_column_of_other_kind(py::handle dtype, py::handle column, py:
   auto source = column_type_of(source_dtype), target = column_type_of(dtype);
   auto verdict = column_fit::column_into_column(source, target, source_dtype.equal(dtype));
   if (verdict == column_fit::Verdict::fits) return;
-  if (verdict == column_fit::Verdict::check_values) return refuse_unfit_values(dtype, column, rows, source_name);
+  if (verdict == column_fit::Verdict::check_values) {
+    // Dates and durations of another unit or zone, and whole numbers in
+    // floats, are checked in every row where the code is written
+    // (other_columns_fit); what is left to check is pandas' own storage.
+    if (!column_fit::is_time(target.kind)) refuse_unfit_values(dtype, column, rows, source_name);
+    return;
+  }
   if (py::len(rows) > 0 && py::len(rows.attr("dropna")()) == 0)
     refuse_missing_of_other_type(dtype, column, rows, source_name);
   std::string conversion = column_fit::conversion_to(target.kind);
@@ -364,6 +383,85 @@ inline void refuse_column_of_other_kind(py::handle dtype, py::handle column, py:
                    bold(source_dtype) + "), but the column " + bold(column) + " holds " +
                    column_fit::kind_words(target.kind) + " (" + bold(dtype) +
                    ") and cannot take them without changing its type. Nothing was changed. " + advice);
+}
+
+// The first of the dates or durations `values` that a column of `unit`
+// ("s", "ms", "us", "ns") cannot hold exactly, finer than it or beyond its
+// range, or None. Read from the ticks: pandas' casts say only that one is.
+inline py::object first_not_in_unit(py::handle values, const std::string& unit) {
+  auto digits = [](const std::string& name) { return name == "s" ? 0 : name == "ms" ? 3 : name == "us" ? 6 : 9; };
+  py::object present = values.attr("dropna")();
+  int from = digits(utf8(py::str(typed_text::unit_of(values.attr("dtype"))))), to = digits(unit);
+  if (from == to || py::len(present) == 0) return py::none();
+  py::object np = numpy();
+  py::object ticks = present.attr("array").attr("asi8");
+  long long factor = 1;
+  for (int i = 0; i < std::abs(from - to); ++i) factor *= 10;
+  py::object outside = from > to ? ticks.attr("__mod__")(factor).attr("__ne__")(0)
+                                 : np.attr("abs")(ticks).attr("__gt__")(std::numeric_limits<long long>::max() / factor);
+  if (!truthy(outside.attr("any")())) return py::none();
+  return present.attr("iloc")[np.attr("argmax")(outside)];
+}
+
+struct OtherColumn {
+  py::object values;
+  py::object name;
+};
+
+// How other columns' values go into the column `series` where the types
+// alone cannot tell (the rule of column_into_column), reading every row of
+// them, as pandas does: whole numbers must be exact in a column of floats or
+// complex numbers; dates and durations keep the column's unit where each is
+// exact in it, else the column takes their unit (said in the step) where
+// that holds its own values, and the step is refused where neither holds
+// both. Only `prepare` and `new_type` of the result are set.
+inline Fit other_columns_fit(py::handle series, py::handle column, const std::vector<OtherColumn>& sources) {
+  Fit result;
+  py::object dtype = series.attr("dtype");
+  for (const auto& source : sources) refuse_inexact_column_in_floats(dtype, column, source.values, source.name);
+  auto kind = column_type_of(dtype).kind;
+  // pandas' ticks (Arrow's timestamps have no unit of pandas' kind)
+  auto has_ticks = [](py::handle of) { return !typed_text::unit_of(of.attr("dtype")).is_none(); };
+  std::vector<OtherColumn> times;
+  for (const auto& source : sources) {
+    if (column_fit::is_time(kind) && has_ticks(series) && has_ticks(source.values) &&
+        column_type_of(source.values.attr("dtype")).kind == kind)
+      times.push_back(source);
+  }
+  if (times.empty()) return result;
+  std::string own = utf8(py::str(typed_text::unit_of(dtype)));
+  std::vector<std::string> units{own};
+  for (const auto& source : times) units.push_back(utf8(py::str(typed_text::unit_of(source.values.attr("dtype")))));
+  for (const auto& unit : units) {
+    bool holds_all = unit == own || first_not_in_unit(series, unit).is_none();
+    for (const auto& source : times) holds_all = holds_all && first_not_in_unit(source.values, unit).is_none();
+    if (!holds_all) continue;
+    if (unit == own) return result;
+    result.prepare = ".dt.as_unit('" + unit + "')";
+    result.new_type =
+        utf8(py::str(series.attr("iloc")[py::slice(0, 0, 1)].attr("dt").attr("as_unit")(unit).attr("dtype")));
+    return result;
+  }
+  // Some other column is not exact in the column's unit: the first such.
+  const OtherColumn* source = &times.front();
+  py::object example;
+  for (const auto& each : times) {
+    source = &each;
+    example = first_not_in_unit(each.values, own);
+    if (!example.is_none()) break;
+  }
+  py::object source_dtype = source->values.attr("dtype");
+  std::string words = column_fit::kind_words(kind);
+  py::object own_example = first_not_in_unit(series, utf8(py::str(typed_text::unit_of(source_dtype))));
+  std::string neither = own_example.is_none()
+                            ? ", and no unit of the chosen columns holds all of them"
+                            : ", and the column " + bold(column) + " holds " + words + " that the unit of " +
+                                  bold(source->name) + " cannot hold, for example " + bold(own_example);
+  raise_user_error("The column " + bold(source->name) + " (" + bold(source_dtype) + ") holds " + words +
+                   " that the column " + bold(column) + " (" + bold(dtype) + ") cannot hold exactly, for example " +
+                   bold(example) + neither +
+                   ". Nothing was changed. Please convert one of the columns to a unit that holds both first (with "
+                   "<b>Change data type</b>), or choose another column.");
 }
 
 // --- a value of another kind than the column's ---------------------------------------
