@@ -2,6 +2,7 @@
 // and the token that carries a bound call's instance to the implementation.
 // A method call opens the ownership scope its class declares
 // (_class_layer/ownership.hpp), so that a view knows the widgets it made.
+#include "_class_layer/closed_widgets.hpp"
 #include "_class_layer/ownership.hpp"
 #include "quivera/glue.hpp"
 
@@ -82,4 +83,5 @@ PYBIND11_MODULE(_class_layer, m) {
       .def("__repr__", [](py::object self) { return py::str("<function {}>").format(self.attr("__qualname__")); });
 
   quivera::ownership::define(m);
+  quivera::closed_widgets::define(m);
 }

@@ -4,6 +4,8 @@
 // the release that closes what a view made.
 #include "ownership.hpp"
 
+#include "closed_widgets.hpp"
+
 #include <memory>
 #include <vector>
 
@@ -115,9 +117,11 @@ void close_made_widgets(py::handle view, const py::set& spared) {
   if (!dict || !dict_item(dict, names().made_widgets)) return;
   py::object made = weak_set_of(view, names().made_widgets);
   std::unique_ptr<py::error_already_set> first_failure;
+  py::list closing;
   for (auto widget : py::list(made)) {
     if (spared.contains(widget)) continue;
     made.attr("discard")(widget);
+    closing.append(widget);
     try {
       widget.attr("close")();
     } catch (py::error_already_set& failure) {
@@ -125,6 +129,7 @@ void close_made_widgets(py::handle view, const py::set& spared) {
       if (!first_failure) first_failure = std::make_unique<py::error_already_set>(std::move(failure));
     }
   }
+  closed_widgets::take_out_of_open_widgets(closing);
   if (first_failure) throw std::move(*first_failure);
 }
 

@@ -21,17 +21,31 @@ namespace {
 const char* const kModule = "quivera.helper.window_slots";
 
 // ipywidgets 8 keeps every widget alive until it is closed; a widget's layout
-// and style are widgets of their own.
-void close_widget(py::handle widget) {
+// and style are widgets of their own. Each widget closed is added to `closed`.
+void close_widget(py::handle widget, py::list& closed) {
   if (widget.is_none()) return;
   py::object Widget = ipywidgets().attr("Widget");
   for (const char* part : {"layout", "style"}) {
     if (!py::hasattr(widget, part)) continue;
     py::object value = widget.attr(part);
-    if (py::isinstance(value, Widget)) value.attr("close")();
+    if (!py::isinstance(value, Widget)) continue;
+    value.attr("close")();
+    closed.append(value);
   }
   widget.attr("close")();
+  closed.append(widget);
 }
+
+// A widget the window itself just stopped showing (its last header row, the
+// placeholder of an entry): nothing else shows it.
+void close_widget(py::handle widget) {
+  py::list closed;
+  close_widget(widget, closed);
+}
+
+// What was closed leaves every open widget that still shows it (an error
+// modal showing a closed dialog's message), or the page would wait for it.
+void take_out_of_open_widgets(const py::list& closed) { uses::class_layer.get("_take_out_of_open_widgets")(*closed); }
 
 // ---------------------------------------------------------------- made widgets
 //
@@ -57,13 +71,14 @@ void collect_widget_tree(py::handle widget, py::set& found) {
 }
 
 // Closes `widget` and every widget below it that `maker` made, never one in
-// `seen`. A widget someone else made is left open with what it holds.
-void close_made_tree(py::handle widget, py::handle maker, py::set& seen) {
+// `seen`, and adds them to `closed`. A widget someone else made is left open
+// with what it holds.
+void close_made_tree(py::handle widget, py::handle maker, py::set& seen, py::list& closed) {
   if (!py::isinstance(widget, ipywidgets().attr("Widget")) || seen.contains(widget)) return;
   seen.add(widget);
   if (!maker_of(widget).is(maker)) return;
   if (py::hasattr(widget, "children")) {
-    for (auto child : py::list(widget.attr("children"))) close_made_tree(child, maker, seen);
+    for (auto child : py::list(widget.attr("children"))) close_made_tree(child, maker, seen, closed);
   }
   // A layout or style that a widget still shown shares stays open.
   for (const char* part : {"layout", "style"}) {
@@ -71,9 +86,11 @@ void close_made_tree(py::handle widget, py::handle maker, py::set& seen) {
     py::object value = widget.attr(part);
     if (py::isinstance(value, ipywidgets().attr("Widget")) && !seen.contains(value) && maker_of(value).is(maker)) {
       value.attr("close")();
+      closed.append(value);
     }
   }
   widget.attr("close")();
+  closed.append(widget);
 }
 
 // Shows `children` in `box` and closes what it showed before and shows no
@@ -86,15 +103,19 @@ void show_only(py::handle box, py::list children) {
   box.attr("children") = children;
   py::object maker = maker_of(box);
   if (maker.is_none()) return;
-  for (auto child : old) close_made_tree(child, maker, kept);
+  py::list closed;
+  for (auto child : old) close_made_tree(child, maker, kept, closed);
+  take_out_of_open_widgets(closed);
 }
 
 void close_made_widget_trees(py::args widgets) {
   py::set seen;
+  py::list closed;
   for (auto widget : widgets) {
     py::object maker = maker_of(widget);
-    if (!maker.is_none()) close_made_tree(widget, maker, seen);
+    if (!maker.is_none()) close_made_tree(widget, maker, seen, closed);
   }
+  take_out_of_open_widgets(closed);
 }
 
 void close_header_row(py::handle header) {
@@ -402,13 +423,15 @@ void build_modals(py::module_& m) {
       .def(
           "_close_widgets",
           [](Self self) {
+            py::list closed;
             py::object loader = self.attr("__loader_modal__");
-            for (auto child : py::list(loader.attr("children"))) close_widget(child);
-            close_widget(loader);
+            for (auto child : py::list(loader.attr("children"))) close_widget(child, closed);
+            close_widget(loader, closed);
             py::object error_modal = self.attr("__error_modal__");
             close_header_row(error_modal.attr("_header_row"));
-            close_widget(error_modal);
-            close_widget(self.obj);
+            close_widget(error_modal, closed);
+            close_widget(self.obj, closed);
+            take_out_of_open_widgets(closed);
           },
           "Closes the modals and the window itself; for a window that is dropped for good.")
       .finish();
@@ -608,7 +631,9 @@ void build_concrete_outlets(py::module_& m) {
       .def(
           "_close_widgets",
           [](Self self) {
-            close_widget(self.attr("tab"));
+            py::list closed;
+            close_widget(self.attr("tab"), closed);
+            take_out_of_open_widgets(closed);
             self.super().attr("_close_widgets")();
           },
           "Closes the tab's header, the modals and the window; the tab is gone for good.")
@@ -642,7 +667,9 @@ PYBIND11_MODULE(window_slots, m) {
   m.def(
       "_close_widgets",
       [](py::args widgets) {
-        for (auto widget : widgets) close_widget(widget);
+        py::list closed;
+        for (auto widget : widgets) close_widget(widget, closed);
+        take_out_of_open_widgets(closed);
       },
       "Closes each widget with its layout and style.");
   m.def("_close_widget_trees", close_made_widget_trees,

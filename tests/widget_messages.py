@@ -11,6 +11,12 @@ def click_from_browser(button):
     message_from_browser(button, {"event": "click"})
 
 
+def type_from_browser(widget, value):
+    """A text box's view reports what the user typed as a new value."""
+    widget._handle_msg({"content": {"data": {"method": "update", "state": {"value": value}, "buffer_paths": []}},
+                        "buffers": []})
+
+
 class Recorder:
     """A callback that remembers the widgets it was called with."""
 
