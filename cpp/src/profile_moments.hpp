@@ -1,18 +1,22 @@
 // A column's mean and standard deviation from sums that keep the spread of
 // its values however large the values are beside it (ids near 1e18, times in
-// nanoseconds within a few milliseconds, floats a few ulps apart).
+// nanoseconds within a few milliseconds, floats a few ulps apart), and
+// finite for every column of finite values, however near the largest double.
 //
 // Integers (times among them) are summed exactly: the values in 128 bits,
 // then the squares of their distances from a whole number next to the mean
 // in 192 bits; sums of a column's parts, however many threads made them, add
-// up to the column's exactly. Floats are summed in row order less a number
-// near them, so values far from 0 keep the bits that tell them apart: that
-// gives the mean. Then the squares of their deviations from it
-// are summed, less the square of the deviations' sum over the count (Chan,
-// Golub and LeVeque's corrected two-pass sum), so a mean a few ulps off
-// does not widen the spread. The deviations' sum serves that correction
-// only: the sorted paths add them in sorted order, whose partial sums grow
-// far beyond the total, which would make a worse mean than the first pass.
+// up to the column's exactly. Floats are summed in row order together with
+// what each addition rounds off, so the sum is the exact one to about one
+// rounding whatever the values and their order: that gives the mean. Then
+// the squares of their deviations from it are summed, less the square of
+// the deviations' sum over the count (Chan, Golub and LeVeque's corrected
+// two-pass sum), so a mean a few ulps off does not widen the spread. The
+// deviations' sum serves that correction only: the sorted paths add them in
+// sorted order, whose partial sums grow far beyond the total, which would
+// make a worse mean than the first pass. Both passes scale the values down
+// by a power of two, which is exact, where their sum or their squares would
+// overflow.
 #pragma once
 
 #include <bit>
@@ -95,10 +99,7 @@ struct WideSum {
   double to_double() const { return std::ldexp(static_cast<double>(high), 128) + static_cast<double>(low); }
 };
 
-// The first pass over a column's values: their sum, exact for integers; for
-// floats less `pivot`, a finite number near the values where they lie far
-// from 0 beside their spread, so that they keep the bits that tell them
-// apart.
+// The first pass over a column's values: their sum, exact for integers.
 template <class T, bool = std::is_floating_point_v<T>>
 struct ValueSum {
   Int128 total = 0;
@@ -109,15 +110,81 @@ struct ValueSum {
   double mean(std::size_t count) const { return nearest_ratio(total, count); }
 };
 
+// Floats: the rounded sum and what its roundings dropped, each addition's
+// exactly (Knuth's two-sum), so values far from 0 beside their spread keep
+// the bits that tell them apart, in whatever order they come. Once a sum of
+// finite values overflows, it and every later value are scaled down by
+// 2**-kShrink: then even kMaxRows values near the largest double sum to a
+// finite number.
 template <class T>
 struct ValueSum<T, true> {
-  double pivot = 0;
-  double total = 0;  // of the values less the pivot
+  static constexpr int kShrink = 40;
+  double total = 0;    // times `scale`
+  double dropped = 0;  // what rounding `total` dropped, times `scale`
+  double scale = 1;    // 1, or 2**-kShrink
 
-  void add(double value) { total += value - pivot; }
-  void add(double value, std::size_t count) { total += (value - pivot) * static_cast<double>(count); }
-  void merge(const ValueSum& other) { total += other.total; }  // summed less the same pivot
-  double mean(std::size_t count) const { return pivot + total / static_cast<double>(count); }
+  // Inlined: the first pass calls it once a row.
+  [[gnu::always_inline]] void add(double value) { add_scaled(value * scale); }
+  void add(double value, std::size_t count) {
+    const auto n = static_cast<double>(count);
+    const double x = value * scale, product = x * n;
+    if (!std::isfinite(product) && std::isfinite(x) && shrink()) return add(value, count);
+    const double rounded_off = std::isfinite(product) ? std::fma(x, n, -product) : 0;  // exact
+    const double before = scale;
+    add_scaled(product);
+    dropped += rounded_off * (scale / before);
+  }
+  void merge(ValueSum other) {
+    if (other.scale < scale) shrink();
+    if (scale < other.scale) other.shrink();
+    const double before = scale;
+    add_scaled(other.total);
+    dropped += other.dropped * (scale / before);
+  }
+  double mean(std::size_t count) const {
+    if (!std::isfinite(total)) return total;  // an infinity among the values, or both
+    // The quotient, then the remainder it leaves (exact) divided too: the
+    // mean rounded about once.
+    const auto n = static_cast<double>(count);
+    const double quotient = total / n;
+    return (quotient + (std::fma(-quotient, n, total) + dropped) / n) / scale;
+  }
+
+ private:
+  // `x` times the scale.
+  [[gnu::always_inline]] void add_scaled(double x) {
+    const double sum = total + x;
+    if (std::isfinite(sum)) [[likely]] {
+      add_exactly(x, sum);
+    } else {
+      *this = beyond_finite(*this, x, sum);  // by value: the row loops keep their sums in registers
+    }
+  }
+  // `sum` is total + x, rounded.
+  [[gnu::always_inline]] void add_exactly(double x, double sum) {
+    const double added = sum - total;
+    dropped += (total - (sum - added)) + (x - added);
+    total = sum;
+  }
+  // Finite values whose sum overflows are scaled down and added again; an
+  // infinity among the values makes the sum, or NaN with both infinities.
+  [[gnu::noinline]] static ValueSum beyond_finite(ValueSum sums, double x, double sum) {
+    if (std::isfinite(x) && std::isfinite(sums.total) && sums.shrink()) {
+      x = std::ldexp(x, -kShrink);
+      sums.add_exactly(x, sums.total + x);
+    } else {
+      sums.total = sum;
+    }
+    return sums;
+  }
+  // False when already scaled down.
+  bool shrink() {
+    if (scale != 1) return false;
+    scale = std::ldexp(1.0, -kShrink);
+    total *= scale;
+    dropped *= scale;
+    return true;
+  }
 };
 
 // The second pass: each value's squared distance from the mean the first
@@ -194,18 +261,19 @@ class Spread<T, true> {
  public:
   Spread() = default;
   // `count` values summed into `sum`, between `min` and `max`; `infinite`:
-  // whether one of them is an infinity.
+  // whether one of them is an infinity. Values far apart (beyond 2**480) are
+  // taken scaled down so that the squares of their deviations, however
+  // many, sum to a finite number.
   Spread(const ValueSum<T>& sum, std::size_t count, double min, double max, bool infinite)
-      : count_(count), center_(sum.mean(count)), infinite_(infinite) {
-    // Finite values whose sum overflows: about the middle of their range.
-    if (!std::isfinite(center_) && !infinite_) {
-      center_ = min / 2 + max / 2;
-      about_middle_ = true;
-    }
+      : count_(count), infinite_(infinite) {
+    if (infinite_) return;
+    const double half_span = max / 2 - min / 2;  // finite however far apart
+    if (half_span > 0x1p480) scale_ = std::ldexp(1.0, 480 - std::ilogb(half_span));
+    center_ = sum.mean(count) * scale_;
   }
 
   [[gnu::always_inline]] void add(double value, std::size_t times = 1) {
-    const double deviation = value - center_;
+    const double deviation = value * scale_ - center_;
     const auto n = static_cast<double>(times);
     deviations_ += n * deviation;
     squares_ += n * deviation * deviation;
@@ -216,26 +284,26 @@ class Spread<T, true> {
   }
 
   // For two values or more, the sample variance and deviation; with an
-  // infinity among the values none, as pandas gives them. The mean is the
-  // first pass's unless that overflowed.
+  // infinity among the values none, as pandas gives them. The variance of
+  // finite values may exceed the largest double; their deviation does not.
   void finish(ColumnProfile& out) const {
     const auto n = static_cast<double>(count_);
+    if (count_ < 2) return;
     if (infinite_) {
-      if (count_ > 1) out.var = out.std = std::numeric_limits<double>::quiet_NaN();
+      out.var = out.std = std::numeric_limits<double>::quiet_NaN();
       return;
     }
-    if (about_middle_) out.mean = center_ + deviations_ / n;
-    if (count_ < 2) return;
     const double squares = squares_ - deviations_ * deviations_ / n;
-    out.var = (squares < 0 ? 0 : squares) / (n - 1);
-    out.std = std::sqrt(out.var);
+    const double scaled = (squares < 0 ? 0 : squares) / (n - 1);
+    out.var = scaled / scale_ / scale_;
+    out.std = std::sqrt(scaled) / scale_;
   }
 
  private:
   std::size_t count_ = 0;
-  double center_ = 0;
+  double scale_ = 1;   // what values and deviations are taken times: 1, or a power of two below
+  double center_ = 0;  // the mean, times the scale
   bool infinite_ = false;
-  bool about_middle_ = false;  // the center is the middle of the range, not the mean
   double deviations_ = 0, squares_ = 0;
 };
 

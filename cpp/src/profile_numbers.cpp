@@ -43,7 +43,11 @@ template <class V>
 void set_quartile(int i, V low, V high, unsigned quarter, ColumnProfile& out) {
   double* figures[3] = {&out.q25, &out.q50, &out.q75};
   if constexpr (std::is_floating_point_v<V>) {
-    *figures[i - 1] = quarter == 0 ? low : low + (high - low) * (quarter / 4.0);
+    const double share = quarter / 4.0, step = high - low;
+    // Finite values whose difference overflows (-1e308 and 1e308) are
+    // weighed each on its own.
+    const bool each = !std::isfinite(step) && std::isfinite(low) && std::isfinite(high);
+    *figures[i - 1] = quarter == 0 ? low : each ? low * (1 - share) + high * share : low + step * share;
   } else {
     const WideInt quarters = 4 * WideInt(low) + (WideInt(high) - WideInt(low)) * quarter;
     out.exact.quarters[i - 1] = quarters;
@@ -253,31 +257,6 @@ double from_ordered_key(std::uint64_t key) {
   }
 }
 
-// What a float column's values are summed less (ValueSum): the mean of its
-// first finite values where those lie farther from 0 than from one another
-// (1 + a few ulps, 1e6 + noise), so that the sums keep the bits that tell
-// the values apart; else 0, a plain sum, whose partial sums then stay the
-// smallest.
-template <class T, class Values>
-double pivot_of(const ColumnView& column, const Values& values) {
-  if constexpr (std::is_floating_point_v<T>) {
-    constexpr std::size_t kProbed = 64;
-    double probed[kProbed];
-    std::size_t n = 0;
-    for (std::size_t row = 0; row < column.length && n < kProbed; ++row) {
-      const auto value = static_cast<double>(values[row]);
-      if (!(column.mask && column.mask[row]) && std::isfinite(value)) probed[n++] = value;
-    }
-    double sum = 0, reach = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += probed[i];
-    const double mean = n ? sum / static_cast<double>(n) : 0;
-    for (std::size_t i = 0; i < n; ++i) reach = std::max(reach, std::abs(probed[i] - mean));
-    return std::abs(mean) > reach ? mean : 0;
-  } else {
-    return 0;
-  }
-}
-
 // Sum, extremes (with their first rows) and sign counts in the one pass over
 // a column's values. The extremes are compared in the column's own type:
 // 64-bit integers beyond 2**53 that round to one double stay apart.
@@ -286,11 +265,6 @@ struct Extremes {
   ValueSum<T> sum;
   T min{}, max{};
   bool empty = true;
-
-  Extremes() = default;
-  explicit Extremes(double pivot) {
-    if constexpr (std::is_floating_point_v<T>) sum.pivot = pivot;
-  }
 
   // `raw` is summed as it is (a boolean as 0 or 1).
   void add(T raw, double value, std::size_t row, ColumnProfile& out) {
@@ -656,11 +630,10 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
                            ColumnProfile& out) {
   const std::size_t rows = column.length;
   const std::size_t blocks = std::max<std::size_t>(1, (rows + kRowsPerThread - 1) / kRowsPerThread);
-  const double pivot = pivot_of<T>(column, values);
-  std::vector<RangeFigures<T>> ranges(blocks, RangeFigures<T>{Extremes<T>(pivot)});
+  std::vector<RangeFigures<T>> ranges(blocks);
   run_parts(threads, [&](unsigned thread) {
     for (std::size_t block = blocks * thread / threads; block < blocks * (thread + 1) / threads; ++block) {
-      RangeFigures<T>& range = ranges[block];
+      RangeFigures<T> range;  // on this thread's stack, its sums in registers
       for (std::size_t row = block * kRowsPerThread, end = std::min(rows, row + kRowsPerThread); row < end; ++row) {
         const T raw = values[row];
         if (is_missing(column, raw, row)) continue;
@@ -668,9 +641,10 @@ void profile_many_distinct(const ColumnView& column, const Values& values, const
         range.extremes.add(raw, static_cast<double>(raw), row, range.figures);
         if constexpr (Unit > 1) range.misfits += raw % static_cast<T>(Unit) != 0;
       }
+      ranges[block] = std::move(range);
     }
   });
-  Extremes<T> extremes(pivot);
+  Extremes<T> extremes;
   std::size_t misfits = 0;
   for (const auto& range : ranges) {  // in row order: the first row of an extreme stays the first
     out.count += range.figures.count;
@@ -887,7 +861,7 @@ void profile_numbers(const ColumnView& column, const Options& options, ColumnPro
     }
   };
   if (copy_values) present.reserve(column.length);
-  Extremes<T> extremes(pivot_of<T>(column, values));
+  Extremes<T> extremes;
   // Two loops: the one that only counts keeps no sums in its registers.
   auto count_rows = [&](auto copy) {
     for (std::size_t row = 0; row < column.length; ++row) {

@@ -1281,5 +1281,122 @@ TEST(ProfileColumn, FiniteValuesWhoseSumOverflowsKeepTheirMean) {
   const std::vector<double> values{1e308, -1e308, 1e308, -1e308};
   const auto p = qp::profile_column(floats(values), {});
   EXPECT_EQ(p.mean, 0.0);
-  EXPECT_EQ(p.std, kInf);  // as pandas: the squares overflow
+  EXPECT_DOUBLE_EQ(p.std, 1e308 * std::sqrt(4.0 / 3));  // the squares overflow, the deviation does not
+  EXPECT_EQ(p.var, kInf);
+  EXPECT_EQ(p.q50, 0.0);  // halfway between -1e308 and 1e308, whose difference overflows
+}
+
+namespace {
+
+// A float column of whole multiples of 2**exponent, each below 2**53 (so
+// every value is exact), and the exact mean and sample variance of its
+// values: the multiples summed in 128 bits, then the squares of their
+// distances from a whole number next to their mean.
+struct MultiplesColumn {
+  std::vector<double> values;
+  long double mean = 0, var = 0;
+  long double quartiles[3] = {};
+};
+
+MultiplesColumn multiples_column(std::size_t rows, int exponent, const std::function<std::int64_t(std::size_t)>& k_of) {
+  MultiplesColumn c;
+  std::vector<std::int64_t> ks(rows);
+  __int128 sum = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    ks[i] = k_of(i);
+    c.values.push_back(std::ldexp(static_cast<double>(ks[i]), exponent));
+    sum += ks[i];
+  }
+  const auto n = static_cast<__int128>(rows);
+  const __int128 center = sum / n;
+  __int128 deviations = 0;
+  unsigned __int128 squares = 0;
+  for (std::int64_t k : ks) {
+    const __int128 d = k - center;
+    deviations += d;
+    squares += static_cast<unsigned __int128>(d * d);
+  }
+  const auto count = static_cast<long double>(rows);
+  c.mean = std::ldexp(static_cast<long double>(sum) / count, exponent);
+  const auto about_mean = static_cast<long double>(squares) - static_cast<long double>(deviations * deviations) / count;
+  c.var = std::ldexp(about_mean / (count - 1), 2 * exponent);
+  std::sort(ks.begin(), ks.end());
+  for (std::size_t i = 1; i <= 3; ++i) {
+    const std::size_t lower = i * (rows - 1) / 4, quarter = i * (rows - 1) % 4;
+    const auto low = static_cast<long double>(ks[lower]), high = static_cast<long double>(ks[lower + (quarter > 0)]);
+    c.quartiles[i - 1] = std::ldexp(low + (high - low) * static_cast<long double>(quarter) / 4, exponent);
+  }
+  return c;
+}
+
+}  // namespace
+
+TEST(ProfileColumn, FiniteValuesGiveFiniteMeanQuartilesAndDeviationOnEveryPath) {
+  // Values near the largest double, whose sums overflow, and values far
+  // from their first rows, summed in whatever order: the mean and the
+  // quartiles within an ulp of the exact ones (or, where the values cancel,
+  // of a tiny part of the largest), the deviation the exact one, and the
+  // variance too unless it exceeds the largest double. Each case takes one path, on one thread or
+  // several; the threads' sums and their combination give the same figures.
+  Draws next{3};
+  const auto near = [](double value, int exponent) { return static_cast<std::int64_t>(std::ldexp(value, -exponent)); };
+  const std::int64_t k308 = near(1e308, 971), k160 = near(1.6e308, 971), k300 = near(1e300, 944),
+                     k303 = near(1e303, 954), k12 = near(1e12, -13);
+  struct Case {
+    const char* name;
+    std::size_t rows;
+    int exponent;  // the values are whole multiples of 2**exponent
+    std::function<std::int64_t(std::size_t)> k_of;
+  };
+  const Case cases[] = {
+      {"1e308 and -1e308, 64 rows each: a table of two values", 128, 971,
+       [&](std::size_t i) { return i < 64 ? k308 : -k308; }},
+      {"1e300 plus up to 1e285: a table of a few values", 3000, 944,
+       [&](std::size_t) { return k300 + static_cast<std::int64_t>(next() % 4); }},
+      {"3,000 values near 1.6e308: copied", 3000, 971,
+       [&](std::size_t) { return k160 + static_cast<std::int64_t>(next() % (std::uint64_t{1} << 44)); }},
+      {"64 zeros, then 300,000 values near 1e12: sorted in parts", 300'064, -13,
+       [&](std::size_t i) { return i < 64 ? 0 : k12 + static_cast<std::int64_t>(next() % (std::uint64_t{1} << 33)); }},
+      {"adjacent doubles near 1.6e308: counted in an array", 300'000, 971,
+       [&](std::size_t i) { return k160 + static_cast<std::int64_t>(i * 7919 % 250'000); }},
+      {"600,000 values near 1e303: each block's sum is finite, the column's is not", 600'000, 954,
+       [&](std::size_t) { return k303 + static_cast<std::int64_t>(next() % (std::uint64_t{1} << 45)); }},
+      {"1e308 and -1e308 among 300,000 distinct values: sorted in parts", 300'000, 971,
+       [&](std::size_t i) { return (i % 2 ? 1 : -1) * (k308 - static_cast<std::int64_t>(next() % (1u << 30))); }},
+      {"fifty values near 1.6e308 in 100,000 rows: a table", 100'000, 971,
+       [&](std::size_t i) { return k160 + static_cast<std::int64_t>(i * 7919 % 50); }},
+      {"ten values near 1.6e308 in the first rows, then distinct ones", 100'000, 971,
+       [&](std::size_t i) { return k160 + static_cast<std::int64_t>(i < 5000 ? i % 10 : i); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MultiplesColumn column = multiples_column(c.rows, c.exponent, c.k_of);
+    const auto largest = std::abs(*std::max_element(column.values.begin(), column.values.end(),
+                                                    [](double a, double b) { return std::abs(a) < std::abs(b); }));
+    const auto mean = static_cast<double>(column.mean), std = static_cast<double>(std::sqrt(column.var));
+    std::optional<qp::ColumnProfile> one_thread;
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(threads);
+      qp::Options options = with_top(3);
+      options.threads = threads;
+      const auto p = qp::profile_column(floats(column.values), options);
+      EXPECT_NEAR(p.mean, mean, std::abs(mean) * 0x1p-52 + largest * 0x1p-100);
+      for (auto [got, exact] :
+           {std::pair{p.q25, column.quartiles[0]}, {p.q50, column.quartiles[1]}, {p.q75, column.quartiles[2]}}) {
+        const auto expected = static_cast<double>(exact);
+        EXPECT_NEAR(got, expected, std::abs(expected) * 0x1p-52 + largest * 0x1p-100);
+      }
+      EXPECT_NEAR(p.std, std, std * 1e-12);
+      if (column.var > std::numeric_limits<double>::max()) {
+        EXPECT_EQ(p.var, kInf);
+      } else {
+        EXPECT_NEAR(p.var, static_cast<double>(column.var), static_cast<double>(column.var) * 1e-12);
+      }
+      if (one_thread) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(p.mean), std::bit_cast<std::uint64_t>(one_thread->mean));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(p.std), std::bit_cast<std::uint64_t>(one_thread->std));
+      }
+      one_thread = p;
+    }
+  }
 }

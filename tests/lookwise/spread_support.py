@@ -28,5 +28,5 @@ def exact_quartiles(values):
     for i in (1, 2, 3):
         lower, quarters = divmod(i * (len(ordered) - 1), 4)
         low = Fraction(ordered[lower])
-        quartiles.append(low + (ordered[lower + 1] - low) * Fraction(quarters, 4) if quarters else low)
+        quartiles.append(low + (Fraction(ordered[lower + 1]) - low) * Fraction(quarters, 4) if quarters else low)
     return quartiles

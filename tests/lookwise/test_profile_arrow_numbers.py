@@ -80,6 +80,21 @@ def test_arrow_numbers_in_chunks_and_slices_are_read_from_their_own_rows():
                             es.profile_series(twin.iloc[start:start + 555], top_values=10))
 
 
+def test_columns_in_several_chunks_are_not_remembered_by_the_address_of_their_combined_copy(monkeypatch):
+    # Chunks are combined into buffers freed once read, whose addresses the
+    # next column combined may get: a view being built must not take that
+    # column's figures for those of the one before.
+    monkeypatch.setattr(es, "_profiles_of_this_build", {})
+    for first in range(0, 2000, 100):
+        values = list(range(first, first + 1000))
+        chunked = pd.Series(pd.arrays.ArrowExtensionArray(pa.chunked_array([values[:400], values[400:]])))
+        assert es.profile_series(chunked)["mean"] == first + 499.5
+    assert es._profiles_of_this_build == {}
+    # One chunk is read in place, and remembered by its buffers.
+    es.profile_series(pd.Series(pd.arrays.ArrowExtensionArray(pa.chunked_array([values]))))
+    assert len(es._profiles_of_this_build) == 1
+
+
 @pytest.mark.parametrize(
     "values",
     [

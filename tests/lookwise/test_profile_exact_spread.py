@@ -1,6 +1,8 @@
 """The profile's mean, variance and deviation against the exact figures of
-the same values, for values far larger than their spread; for whole
-numbers, its exact extremes, mean, variance and quartiles too."""
+the same values, for values far larger than their spread or near the
+largest double; for whole numbers, its exact extremes, mean, variance and
+quartiles too."""
+import math
 from fractions import Fraction
 
 import numpy as np
@@ -43,7 +45,23 @@ CASES = {
         np.where(np.arange(300_000) % 9 == 0, np.nan, 1 + np.arange(300_000) * 3 * ULP)
     ),
     "few adjacent doubles from 1": pd.Series(1 + np.arange(3_000) * ULP),
+    # Finite values whose sums or squares overflow a double, and values far
+    # from those of the first rows.
+    "1e308 and -1e308, 64 rows each": pd.Series([1e308] * 64 + [-1e308] * 64),
+    "1e300 plus up to 1e285": pd.Series(1e300 + np.random.default_rng(5).uniform(0, 1e285, 3_000)),
+    "3,000 rows near 1.6e308": pd.Series(np.random.default_rng(5).uniform(1.55e308, 1.65e308, 3_000)),
+    "64 zeros, then 300,000 rows near 1.3e12": pd.Series(
+        np.concatenate([np.zeros(64), 1.3e12 + np.random.default_rng(5).uniform(0, 10, 300_000)])
+    ),
 }
+
+
+def nearest_double(fraction):
+    """The double nearest to an exact figure, infinity beyond the largest."""
+    try:
+        return float(fraction)
+    except OverflowError:
+        return math.inf if fraction > 0 else -math.inf
 
 
 @pytest.mark.parametrize("name", list(CASES))
@@ -55,9 +73,15 @@ def test_mean_and_deviation_are_the_exact_ones(name):
     figures = es.profile_series(series)
     assert figures["mean"] == pytest.approx(float(mean), rel=2**-53, abs=0)
     assert figures["std"] == pytest.approx(deviation, rel=1e-13, abs=0)
-    assert figures["var"] == pytest.approx(float(variance), rel=1e-13, abs=0)
+    assert figures["var"] == pytest.approx(nearest_double(variance), rel=1e-13, abs=0)
+    # Summed in parts on several threads, the same figures.
+    (on_threads,) = es.profile_frame(series.to_frame(), threads=4)
+    assert [on_threads[key] for key in ("mean", "std", "var")] == [figures[key] for key in ("mean", "std", "var")]
+    quartiles = exact_quartiles(values.tolist())
+    if present.dtype.kind == "f":  # interpolated between two doubles, rounded (halfway between -1e308 and 1e308: 0)
+        for key, quartile in zip(("q25", "q50", "q75"), quartiles):
+            assert figures[key] == pytest.approx(float(quartile), rel=2**-52, abs=0), key
     if present.dtype.kind in "iuM":  # whole numbers (times in their ticks): the figures themselves
-        quartiles = exact_quartiles(values.tolist())
         exact = figures["exact"]
         assert [exact["min"], exact["max"]] == [min(values), max(values)]
         assert [exact["mean"], exact["var"], exact["q25"], exact["q50"], exact["q75"]] == [mean, variance, *quartiles]

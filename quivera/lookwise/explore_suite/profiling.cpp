@@ -186,8 +186,11 @@ void read_arrow_numbers(Prepared& prepared, py::object series, py::object chunke
   if (!truthy(types.attr("is_integer")(type)) && !truthy(types.attr("is_floating")(type)) &&
       !truthy(types.attr("is_boolean")(type)))
     return;
-  py::object array =
-      chunked.attr("num_chunks").cast<std::size_t>() == 1 ? chunked.attr("chunk")(0) : chunked.attr("combine_chunks")();
+  // Several chunks are combined into new buffers, freed once read: their
+  // addresses may come again for another column.
+  const bool combined = chunked.attr("num_chunks").cast<std::size_t>() != 1;
+  py::object array = combined ? chunked.attr("combine_chunks")() : chunked.attr("chunk")(0);
+  prepared.copied = combined;
   const auto length = py::len(array);
   py::list buffers = array.attr("buffers")();
   py::object values;
