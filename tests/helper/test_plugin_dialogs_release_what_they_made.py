@@ -326,24 +326,12 @@ def test_a_pool_the_dialog_started_runs_the_users_tasks_as_the_users(plugin, int
     assert owner_of(users_slider) is None
 
 
-class Library:
-    """A library with a construction hook of its own, which calls no other."""
-
-    def __init__(self):
-        self.seen = []
-        self.listening = True
-
-    def hook(self, widget):
-        if self.listening:
-            self.seen.append(widget)
-
-
 @pytest.fixture
 def libraries():
     """One library whose hook quivera finds in its place, and one that takes
     the hook after quivera put its own back."""
     saved = widgets.Widget._widget_construction_callback
-    found, later = Library(), Library()
+    found, later = AnotherLibrary(), AnotherLibrary()
     widgets.Widget._widget_construction_callback = found.hook
     yield found, later
     widgets.Widget._widget_construction_callback = saved
@@ -352,10 +340,17 @@ def libraries():
         library.seen.clear()
 
 
-def test_every_librarys_construction_hook_is_called_once_for_every_widget(interface, libraries):
+@pytest.mark.parametrize("later_calls_the_hook_it_found", [False, True])
+def test_every_librarys_construction_hook_is_called_once_for_every_widget(
+    interface, libraries, later_calls_the_hook_it_found
+):
     found, later = libraries
     open_dialog(interface, "Filter")  # quivera takes its place in front of the found hook
-    widgets.Widget.on_widget_constructed(later.hook)
+    ours = widgets.Widget._widget_construction_callback
+    if later_calls_the_hook_it_found:
+        widgets.Widget.on_widget_constructed(lambda widget: (later.hook(widget), ours(widget)))
+    else:
+        widgets.Widget.on_widget_constructed(later.hook)
     dialog, before = open_dialog(interface, "Sort")  # and again in front of the later one
     in_a_cell = widgets.IntSlider()
     made = [id(widget) for model_id, widget in widget_registry._instances.items() if model_id not in before]
