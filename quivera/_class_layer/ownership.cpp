@@ -302,26 +302,31 @@ PyObject* building_for() {
   return record && !importing_here() ? record : nullptr;
 }
 
-// A box is made to show a widget that a released view closed: the widget was
-// kept beyond the view that made it (a plugin's cache without `shared`).
-void refuse_closed_children(PyObject* box) {
-  py::object dict = dict_of(box);
-  PyObject* values = dict ? dict_item(dict, names().trait_values) : nullptr;
-  PyObject* children = values && PyDict_Check(values) ? dict_item(values, names().children) : nullptr;
-  if (!children || !PyTuple_Check(children)) return;
-  for (auto child : py::reinterpret_borrow<py::tuple>(children)) {
-    py::object maker = maker_record(child);
-    if (maker.is_none() || !record_in(maker).released || !py::getattr(child, "comm", py::none()).is_none()) continue;
-    py::object description = py::getattr(child, "description", py::str(""));
+// A widget shown again after a released view closed it was kept beyond the
+// view that made it (a plugin's cache without `shared`): refused in a
+// sentence, where ipywidgets would fail on its missing comm.
+void refuse_closed(py::handle widgets) {
+  for (auto widget : widgets) {
+    py::object maker = maker_record(widget);
+    if (maker.is_none() || !record_in(maker).released || !py::getattr(widget, "comm", py::none()).is_none()) continue;
+    py::object description = py::getattr(widget, "description", py::str(""));
     py::str named = py::isinstance<py::str>(description) && py::len(description) > 0
-                        ? py::str("{} '{}'").format(py::type::of(child).attr("__name__"), escaped(description))
-                        : py::str(py::type::of(child).attr("__name__"));
+                        ? py::str("{} '{}'").format(py::type::of(widget).attr("__name__"), escaped(description))
+                        : py::str(py::type::of(widget).attr("__name__"));
     raise_user_error(py::str("The {} was closed with the dialog or view that made it, so it cannot be shown again. "
                              "A widget that a plugin keeps for later dialogs or views (cached at module level) is "
                              "made inside quivera.plugins.shared: @shared on the function that makes it, or in a "
                              "block <code>with shared():</code>.")
                          .format(named));
   }
+}
+
+// A box made with such a widget among its children.
+void refuse_closed_children(PyObject* box) {
+  py::object dict = dict_of(box);
+  PyObject* values = dict ? dict_item(dict, names().trait_values) : nullptr;
+  PyObject* children = values && PyDict_Check(values) ? dict_item(values, names().children) : nullptr;
+  if (children && PyTuple_Check(children)) refuse_closed(children);
 }
 
 // The widget module has a single construction hook. Ours records the widget
@@ -782,6 +787,10 @@ void define(py::module_& m) {
       "    with shared():\n"
       "        CACHE[\"unit\"] = widgets.Dropdown(options=[\"m\", \"km\"])\n\n"
       "Widgets made at the top level of a module while it is imported are shared already.");
+  m.def(
+      "refuse_closed", [](py::iterable widgets) { refuse_closed(widgets); }, py::arg("widgets"),
+      "Raises a QuiveraError naming `shared` when one of `widgets` was closed by the release of the view "
+      "that made it.");
   m.def("_own_methods", own_methods, py::arg("cls"),
         "Makes the Python methods that `cls` defines run in the scope of the view they run on.");
 

@@ -37,7 +37,7 @@ import threading
 
 import ipywidgets as widgets
 import traitlets
-from quivera.plugins import TransformationPlugin, shared
+from quivera.plugins import TransformationPlugin, ViewPlugin, shared
 from quivera.transformations import RowFilterStep
 
 GO = threading.Event()
@@ -115,6 +115,14 @@ class UnsharedCache(Copy):
     def render(self):
         self.set_title(self.name)
         self.set_content(unshared_picker())
+
+
+class UnsharedTab(ViewPlugin):
+    name = "Unshared tab"
+    description = "shows the unit picker as the whole tab"
+
+    def render(self):
+        self.outlet.set_content(unshared_picker())
 
 
 class Picker(widgets.VBox):
@@ -284,12 +292,28 @@ def test_a_dialog_closes_what_it_made_while_another_library_holds_the_hook(inter
     assert left_open(interface, before) == []
 
 
-def test_a_widget_cached_without_shared_is_refused_in_a_sentence_that_names_shared(plugin, interface):
-    open_dialog(interface, "Unshared cache")
-    close_with_the_cross(interface)
-    reopened = plugin.UnsharedCache(frame_keeper=interface.frame_keeper, parent_tabs=interface.parent_tabs)
+def close_the_last_tab(radozava):
+    tab_window = radozava.parent_tabs.tab_windows[-1]
+    tab_window.tab._handle_message_from_js(tab_window.tab, {"type": "on_close"}, None)
+
+
+@pytest.mark.parametrize(
+    "label, outlet, close",
+    [
+        ("Unshared cache", lambda radozava: radozava.side_window_outlet, close_with_the_cross),
+        ("Unshared tab", lambda radozava: radozava.parent_tabs, close_the_last_tab),
+    ],
+    ids=["dialog", "tab"],
+)
+def test_a_widget_cached_without_shared_is_refused_in_a_sentence_that_names_shared(
+    plugin, interface, label, outlet, close
+):
+    choose_in_browser(interface.search, label)
+    close(interface)
+    cls = next(option["value"] for option in interface.search_options if option["label"] == label)
+    reopened = cls(frame_keeper=interface.frame_keeper, parent_tabs=interface.parent_tabs)
     with pytest.raises(QuiveraError) as refusal:
-        reopened.render_in(interface.side_window_outlet)  # as the search box opens it
+        reopened.render_in(outlet(interface))  # as the search box opens it
     assert "The Dropdown 'Unit' was closed with the dialog or view that made it" in str(refusal.value)
     assert "quivera.plugins.shared" in str(refusal.value)
 
