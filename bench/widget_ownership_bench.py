@@ -8,6 +8,7 @@ slows all of them alike.
 Run: python bench/widget_ownership_bench.py [widgets per batch] [batches]
 """
 
+import concurrent.futures
 import contextlib
 import gc
 import statistics
@@ -27,8 +28,13 @@ DEPTH = 300
 @contextlib.contextmanager
 def plain_ipywidgets():
     """ipywidgets as it is without quivera: no construction hook, the
-    original observe, register_callback and Thread.start."""
-    owners = {"Widget": widgets.Widget, "CallbackDispatcher": widgets.CallbackDispatcher, "Thread": threading.Thread}
+    original observe, register_callback, Thread.start and ThreadPoolExecutor.submit."""
+    owners = {
+        "Widget": widgets.Widget,
+        "CallbackDispatcher": widgets.CallbackDispatcher,
+        "Thread": threading.Thread,
+        "ThreadPoolExecutor": concurrent.futures.ThreadPoolExecutor,
+    }
     saved = []
     for qualified, original in _originals.items():
         owner, name = qualified.split(".")

@@ -1,7 +1,8 @@
 // Which view owns the widgets being built (see ownership.hpp): the scopes
-// that views open, the record of what each view made, the hooks that keep a
-// callback or a thread in the scope it was registered or started in, and
-// the release that closes what a view made.
+// that views open, the record of what each view made and wired, the hooks
+// that keep a callback, a thread or a pooled task in the scope it was
+// registered, started or submitted in, and the release that closes what a
+// view made.
 #include "ownership.hpp"
 
 #include "closed_widgets.hpp"
@@ -27,14 +28,13 @@ PyObject* interned(const char* text) {
 struct Names {
   // On a class: what its instances' code is.
   PyObject* ownership = interned("_quivera_ownership");
-  // On a widget or a view: a weak reference to the view whose code built it.
+  // On a widget or a view: the record of the view whose code built it.
   PyObject* owner = interned("_quivera_owner");
-  // On a view: the widgets it made and its inner views (WeakSets), and
-  // whether it was released for good.
-  PyObject* made_widgets = interned("_quivera_made_widgets");
-  PyObject* inner_views = interned("_quivera_inner_views");
-  PyObject* released = interned("_quivera_released");
+  // On a view: its own record.
+  PyObject* record = interned("_quivera_record");
   PyObject* outlet = interned("outlet");
+  PyObject* trait_values = interned("_trait_values");
+  PyObject* children = interned("children");
 };
 
 const Names& names() {
@@ -42,11 +42,32 @@ const Names& names() {
   return interned_names;
 }
 
-// ---------------------------------------------------------------- scopes
+// ---------------------------------------------------------------- records
 
-// The owners of the scopes open on this thread, innermost last; None is a
-// scope of nobody. Borrowed: each Scope holds its owner.
-thread_local std::vector<PyObject*> scopes;
+// What a view's code made and wired. The view holds its record; widgets it
+// made, callbacks it registered and threads it started hold the record, never
+// the view, so that they keep no view alive, and what they build after the
+// view was released still closes (also when the view itself is gone).
+struct Record {
+  py::object view;                       // a weak reference to the view
+  py::object made_widgets = py::none();  // WeakSet, made on first use
+  py::object inner_views = py::none();   // WeakSet of the views built as its parts
+  // Observers and callbacks its code put on widgets it did not make, all
+  // held weakly: (the widget or dispatcher, the handler, and for an
+  // observer the names and type it observes).
+  py::list wirings = py::list();
+  size_t wirings_pruned_at = 64;  // the size at which dead ones are dropped
+  bool released = false;
+};
+
+py::handle record_type() {
+  static py::handle type = py::detail::get_type_handle(typeid(Record), true);
+  return type;
+}
+
+Record& record_in(py::handle record) { return record.cast<Record&>(); }
+
+py::object new_weak_set() { return import("weakref").attr("WeakSet")(); }
 
 // The instance dict of `object` (a new reference), or an empty handle
 // without an error when it has none.
@@ -66,12 +87,34 @@ PyObject* dict_item(py::handle dict, PyObject* name) {
   return value;
 }
 
-py::object owner_of(py::handle object) {
+// The record of `view`, made on first use; None for an object without an
+// instance dict.
+py::object record_of(py::handle view, bool make = true) {
+  py::object dict = dict_of(view);
+  if (!dict) return py::none();
+  PyObject* found = dict_item(dict, names().record);
+  if (found) return py::reinterpret_borrow<py::object>(found);
+  if (!make) return py::none();
+  PyObject* reference = PyWeakref_NewRef(view.ptr(), nullptr);
+  if (!reference) throw py::error_already_set();
+  py::object made = py::cast(Record{py::reinterpret_steal<py::object>(reference)});
+  if (PyDict_SetItem(dict.ptr(), names().record, made.ptr()) < 0) throw py::error_already_set();
+  return made;
+}
+
+// The record of the view whose code built `object`, or None.
+py::object maker_record(py::handle object) {
   py::object dict = dict_of(object);
   if (!dict) return py::none();
-  PyObject* reference = dict_item(dict, names().owner);
-  if (!reference || !PyWeakref_Check(reference)) return py::none();
-  return py::reinterpret_borrow<py::object>(PyWeakref_GetObject(reference));
+  PyObject* found = dict_item(dict, names().owner);
+  if (!found || !py::isinstance(found, record_type())) return py::none();
+  return py::reinterpret_borrow<py::object>(found);
+}
+
+py::object owner_of(py::handle object) {
+  py::object record = maker_record(object);
+  if (record.is_none()) return record;
+  return py::reinterpret_borrow<py::object>(PyWeakref_GetObject(record_in(record).view.ptr()));
 }
 
 // Whether a view's code built `object`, the view alive or not.
@@ -81,41 +124,24 @@ bool made_by_a_view(py::handle object) {
 }
 
 bool is_released(py::handle view) {
-  py::object dict = dict_of(view);
-  if (!dict) return false;
-  PyObject* flag = dict_item(dict, names().released);
-  return flag && PyObject_IsTrue(flag) == 1;
+  py::object record = record_of(view, false);
+  return !record.is_none() && record_in(record).released;
 }
 
-// The WeakSet `name` in the view's dict, made on first use.
-py::object weak_set_of(py::handle view, PyObject* name) {
-  py::object dict = dict_of(view);
-  if (!dict) return py::none();
-  PyObject* found = dict_item(dict, name);
-  if (found) return py::reinterpret_borrow<py::object>(found);
-  py::object made = import("weakref").attr("WeakSet")();
-  if (PyDict_SetItem(dict.ptr(), name, made.ptr()) < 0) throw py::error_already_set();
-  return made;
-}
-
-void set_owner(py::handle object, py::handle owner) {
+void set_owner(py::handle object, py::handle record) {
   py::object dict = dict_of(object);
-  if (!dict) return;
-  PyObject* reference = PyWeakref_NewRef(owner.ptr(), nullptr);
-  if (!reference) {
-    PyErr_Clear();  // an owner that takes no weak reference records nothing
-    return;
-  }
-  int failed = PyDict_SetItem(dict.ptr(), names().owner, reference);
-  Py_DECREF(reference);
-  if (failed < 0) throw py::error_already_set();
+  if (dict && PyDict_SetItem(dict.ptr(), names().owner, record.ptr()) < 0) throw py::error_already_set();
 }
 
-// Closes the widgets `view` made that are still open, except `spared`.
-void close_made_widgets(py::handle view, const py::set& spared) {
-  py::object dict = dict_of(view);
-  if (!dict || !dict_item(dict, names().made_widgets)) return;
-  py::object made = weak_set_of(view, names().made_widgets);
+py::object& made_widgets(Record& record) {
+  if (record.made_widgets.is_none()) record.made_widgets = new_weak_set();
+  return record.made_widgets;
+}
+
+// Closes the widgets of `record` that are still open, except `spared`.
+void close_made_widgets(Record& record, const py::set& spared) {
+  if (record.made_widgets.is_none()) return;
+  py::object made = record.made_widgets;
   std::unique_ptr<py::error_already_set> first_failure;
   py::list closing;
   for (auto widget : py::list(made)) {
@@ -133,11 +159,68 @@ void close_made_widgets(py::handle view, const py::set& spared) {
   if (first_failure) throw std::move(*first_failure);
 }
 
+// Takes the observers and callbacks the view put on others' widgets off
+// again: a released view's handler would otherwise fire for good.
+void unwire(Record& record) {
+  py::list wirings = record.wirings;
+  record.wirings = py::list();
+  for (auto entry : wirings) {
+    py::tuple wiring = py::reinterpret_borrow<py::tuple>(entry);
+    py::handle target = PyWeakref_GetObject(wiring[0].ptr());
+    py::handle handler = PyWeakref_GetObject(wiring[1].ptr());
+    if (target.is_none() || handler.is_none()) continue;
+    try {
+      if (wiring[2].is_none()) {
+        target.attr("register_callback")(handler, py::arg("remove") = true);
+      } else {
+        target.attr("unobserve")(handler, py::arg("names") = wiring[2], py::arg("type") = wiring[3]);
+      }
+    } catch (py::error_already_set& failure) {
+      if (!failure.matches(PyExc_ValueError)) throw;  // the view took it off itself
+    }
+  }
+}
+
+int traverse_record(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  if (py::detail::is_holder_constructed(self)) {
+    auto& record = record_in(self);
+    Py_VISIT(record.made_widgets.ptr());
+    Py_VISIT(record.inner_views.ptr());
+    Py_VISIT(record.wirings.ptr());
+  }
+  return 0;
+}
+
+int clear_record(PyObject* self) {
+  if (py::detail::is_holder_constructed(self)) {
+    auto& record = record_in(self);
+    record.made_widgets = py::none();
+    record.inner_views = py::none();
+    record.wirings = py::list();
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- scopes
+
+// The records of the view scopes open on this thread, innermost last; None
+// is a scope of nobody. Borrowed: each Scope holds its entry.
+thread_local std::vector<PyObject*> scopes;
+
+// The record of the innermost scope when it is a view's, else nullptr.
+PyObject* innermost_record() { return scopes.empty() || scopes.back() == Py_None ? nullptr : scopes.back(); }
+
 void ensure_construction_hook();
 
 }  // namespace
 
-Scope::Scope(py::object owner) : owner_(std::move(owner)) {
+Scope::Scope(py::object owner) {
+  if (owner.is_none() || py::isinstance(owner, record_type())) {
+    owner_ = std::move(owner);
+  } else {
+    owner_ = record_of(owner);
+  }
   if (scopes.empty()) ensure_construction_hook();
   scopes.push_back(owner_.ptr());
 }
@@ -154,7 +237,8 @@ Scope::~Scope() {
   PyObject *type, *value, *trace;
   PyErr_Fetch(&type, &value, &trace);
   try {
-    if (is_released(owner_)) close_made_widgets(owner_, py::set());
+    auto& record = record_in(owner_);
+    if (record.released) close_made_widgets(record, py::set());
   } catch (py::error_already_set& failure) {
     failure.discard_as_unraisable("closing the widgets of a released view");
   } catch (...) {
@@ -172,20 +256,22 @@ Kind kind_of(PyTypeObject* type) {
 }
 
 py::object scope_owner(py::handle instance, Kind kind, bool constructing) {
-  PyObject* enclosing = scopes.empty() ? Py_None : scopes.back();
+  PyObject* enclosing = innermost_record();
   switch (kind) {
     case Kind::own: {
-      if (constructing && enclosing != Py_None && enclosing != instance.ptr()) {
+      if (constructing && enclosing && !record_of(instance, false).is(py::handle(enclosing))) {
         // A view built while another view's code runs is part of that view.
         set_owner(instance, enclosing);
-        weak_set_of(enclosing, names().inner_views).attr("add")(instance);
+        auto& record = record_in(enclosing);
+        if (record.inner_views.is_none()) record.inner_views = new_weak_set();
+        record.inner_views.attr("add")(instance);
       }
       return py::reinterpret_borrow<py::object>(instance);
     }
     case Kind::maker:
       // Whoever builds the part is its maker.
-      if (constructing) return py::reinterpret_borrow<py::object>(enclosing);
-      return owner_of(instance);
+      if (constructing) return py::reinterpret_borrow<py::object>(enclosing ? enclosing : Py_None);
+      return maker_record(instance);
     default: return py::none();
   }
 }
@@ -215,48 +301,82 @@ bool importing_here() {
   return false;
 }
 
-void record(PyObject* owner, py::handle widget) {
-  if (importing_here()) return;
-  py::handle view(owner);
-  set_owner(widget, view);
-  weak_set_of(view, names().made_widgets).attr("add")(widget);
+// The record whose view the code running now builds widgets for, or nullptr.
+PyObject* building_for() {
+  PyObject* record = innermost_record();
+  return record && !importing_here() ? record : nullptr;
+}
+
+// A widget shown again after a released view closed it was kept beyond the
+// view that made it (a plugin's cache without `shared`): refused in a
+// sentence, where ipywidgets would fail on its missing comm.
+void refuse_closed(py::handle widgets) {
+  for (auto widget : widgets) {
+    py::object maker = maker_record(widget);
+    if (maker.is_none() || !record_in(maker).released || !py::getattr(widget, "comm", py::none()).is_none()) continue;
+    py::object description = py::getattr(widget, "description", py::str(""));
+    py::str named = py::isinstance<py::str>(description) && py::len(description) > 0
+                        ? py::str("{} '{}'").format(py::type::of(widget).attr("__name__"), escaped(description))
+                        : py::str(py::type::of(widget).attr("__name__"));
+    raise_user_error(py::str("The {} was closed with the dialog or view that made it, so it cannot be shown again. "
+                             "A widget that a plugin keeps for later dialogs or views (cached at module level) is "
+                             "made inside quivera.plugins.shared: @shared on the function that makes it, or in a "
+                             "block <code>with shared():</code>.")
+                         .format(named));
+  }
+}
+
+// A box made with such a widget among its children.
+void refuse_closed_children(PyObject* box) {
+  py::object dict = dict_of(box);
+  PyObject* values = dict ? dict_item(dict, names().trait_values) : nullptr;
+  PyObject* children = values && PyDict_Check(values) ? dict_item(values, names().children) : nullptr;
+  if (children && PyTuple_Check(children)) refuse_closed(children);
 }
 
 // The widget module has a single construction hook. Ours records the widget
-// in the innermost scope's view, then calls the hook that was there before.
-// Another library may put its own hook in place later: every view scope that
-// opens on a thread with no scope puts ours back in front of it.
+// in the innermost scope's view, then calls every hook it found in its place:
+// the one there before quivera, and each one another library put there
+// later, which ours then took the place of again (each called once, in the
+// order they came).
 PyObject* our_hook = nullptr;                // strong, for the life of the process
-PyObject* previous_hook = nullptr;           // strong, or nullptr
+std::vector<PyObject*> found_hooks;          // strong
 thread_local PyObject* forwarded = nullptr;  // the widget we pass on right now
 
 PyObject* on_widget_constructed(PyObject*, PyObject* widget) {
   // A hook that calls the one it replaced (ours) hands the widget back.
   if (widget == forwarded) Py_RETURN_NONE;
-  if (!scopes.empty() && scopes.back() != Py_None) {
-    try {
-      record(scopes.back(), widget);
-    } catch (py::error_already_set& error) {
-      error.restore();
-      return nullptr;
+  try {
+    if (PyObject* record = building_for()) {
+      refuse_closed_children(widget);
+      set_owner(widget, record);
+      made_widgets(record_in(record)).attr("add")(py::handle(widget));
     }
+  } catch (py::error_already_set& error) {
+    error.restore();
+    return nullptr;
   }
-  if (!previous_hook) Py_RETURN_NONE;
-  PyObject* hook = previous_hook;
-  Py_INCREF(hook);
   PyObject* outer = forwarded;
   forwarded = widget;
-  PyObject* result = PyObject_CallOneArg(hook, widget);
+  // A list of their own: a hook may build a widget, and ours may find another hook.
+  std::vector<py::object> hooks;
+  hooks.reserve(found_hooks.size());
+  for (PyObject* hook : found_hooks) hooks.push_back(py::reinterpret_borrow<py::object>(hook));
+  for (auto& hook : hooks) {
+    PyObject* result = PyObject_CallOneArg(hook.ptr(), widget);
+    if (!result) {
+      forwarded = outer;
+      return nullptr;
+    }
+    Py_DECREF(result);
+  }
   forwarded = outer;
-  Py_DECREF(hook);
-  if (!result) return nullptr;
-  Py_DECREF(result);
   Py_RETURN_NONE;
 }
 
 PyMethodDef hook_definition = {"_record_widget_owner", on_widget_constructed, METH_O,
                                "Records the new widget as made by the view whose scope is open, then calls the "
-                               "construction hook that was in place before."};
+                               "construction hooks it took the place of."};
 
 py::handle widget_class() {
   static py::handle cls = kept(ipywidgets().attr("Widget"));
@@ -266,18 +386,22 @@ py::handle widget_class() {
 void ensure_construction_hook() {
   py::object current = py::getattr(widget_class(), "_widget_construction_callback", py::none());
   if (current.ptr() == our_hook) return;
-  PyObject* replaced = current.is_none() ? nullptr : current.release().ptr();
-  Py_XSETREF(previous_hook, replaced);
+  bool known = current.is_none();
+  for (PyObject* hook : found_hooks) known = known || current.equal(py::handle(hook));
+  if (!known) found_hooks.push_back(current.release().ptr());
   widget_class().attr("_widget_construction_callback") = py::handle(our_hook);
 }
 
 // ---------------------------------------------------------------- callbacks
 
-// A callback with the scope it was registered in: a view (weakly), or
-// nobody. Equal to the callback it wraps, so that unregistering works.
+// A callback with the scope it was registered in: a view's record, or None
+// for nobody. Equal to the callback it wraps, so that unregistering works.
+// `target` is what runs: the callback itself, or for a handler a widget class
+// declares (traitlets' @observe), that handler bound to the widget.
 struct ScopedCallback {
   py::object callback;
-  py::object owner;  // a weak reference to the view, or None: nobody
+  py::object target;
+  py::object owner;  // a Record, or None: nobody
 };
 
 ScopedCallback* scoped_of(py::handle object) {
@@ -288,22 +412,18 @@ ScopedCallback* scoped_of(py::handle object) {
 
 // `callback` in the scope open now on this thread.
 py::object capture(py::object callback) {
-  py::object owner = py::none();
-  if (!scopes.empty() && scopes.back() != Py_None) {
-    PyObject* reference = PyWeakref_NewRef(scopes.back(), nullptr);
-    if (!reference) throw py::error_already_set();
-    owner = py::reinterpret_steal<py::object>(reference);
-  }
-  return py::cast(ScopedCallback{std::move(callback), std::move(owner)});
+  PyObject* record = innermost_record();
+  py::object owner = py::reinterpret_borrow<py::object>(record ? record : Py_None);
+  py::object target = callback;
+  return py::cast(ScopedCallback{std::move(callback), std::move(target), std::move(owner)});
 }
 
 py::object call_scoped(py::object self, py::args args, py::kwargs kwargs) {
   auto& scoped = self.cast<ScopedCallback&>();
-  py::object callback = scoped.callback;
-  py::object owner = scoped.owner.is_none() ? py::none() : scoped.owner();
-  if (owner.is_none() && scopes.empty()) return callback(*args, **kwargs);
-  Scope scope(owner);
-  return callback(*args, **kwargs);
+  py::object target = scoped.target;
+  if (scoped.owner.is_none() && scopes.empty()) return target(*args, **kwargs);
+  Scope scope(scoped.owner);
+  return target(*args, **kwargs);
 }
 
 py::object unwrapped(py::handle object) {
@@ -316,6 +436,7 @@ int traverse_scoped(PyObject* self, visitproc visit, void* arg) {
   if (py::detail::is_holder_constructed(self)) {
     auto& scoped = py::cast<ScopedCallback&>(py::handle(self));
     Py_VISIT(scoped.callback.ptr());
+    Py_VISIT(scoped.target.ptr());
     Py_VISIT(scoped.owner.ptr());
   }
   return 0;
@@ -325,59 +446,115 @@ int clear_scoped(PyObject* self) {
   if (py::detail::is_holder_constructed(self)) {
     auto& scoped = py::cast<ScopedCallback&>(py::handle(self));
     scoped.callback = py::none();
+    scoped.target = py::none();
     scoped.owner = py::none();
   }
   return 0;
 }
 
+bool dead(py::handle wiring) {
+  return PyWeakref_GetObject(PyTuple_GET_ITEM(wiring.ptr(), 0)) == Py_None ||
+         PyWeakref_GetObject(PyTuple_GET_ITEM(wiring.ptr(), 1)) == Py_None;
+}
+
+// Notes that the view of `record` put `handler` on `target`, a widget or a
+// dispatcher it did not make (for an observer, with the `names` and `type`
+// it observes; None for a callback): its release takes it off again.
+void add_wiring(PyObject* record, py::handle target, py::handle handler, py::handle names, py::handle type) {
+  if (maker_record(target).ptr() == record) return;  // closed with the view
+  PyObject* weak_target = PyWeakref_NewRef(target.ptr(), nullptr);
+  if (!weak_target) {
+    PyErr_Clear();  // one that takes no weak reference is not noted
+    return;
+  }
+  py::object target_reference = py::reinterpret_steal<py::object>(weak_target);
+  PyObject* weak_handler = PyWeakref_NewRef(handler.ptr(), nullptr);
+  if (!weak_handler) throw py::error_already_set();
+  auto& wirings = record_in(record).wirings;
+  wirings.append(py::make_tuple(target_reference, py::reinterpret_steal<py::object>(weak_handler), names, type));
+  // Handlers come and go with the widgets of a long-lived view.
+  size_t& prune_at = record_in(record).wirings_pruned_at;
+  if (wirings.size() < prune_at) return;
+  py::list alive;
+  for (auto wiring : wirings) {
+    if (!dead(wiring)) alive.append(wiring);
+  }
+  wirings = alive;
+  prune_at = 2 * alive.size() + 64;
+}
+
 // The hooks below stand in front of methods that every widget and thread
-// runs, so they are plain C methods: outside a view's scope they cost a
-// check and a call.
+// runs, so they are C functions: outside a view's scope they cost a check
+// and a call. Each receives the instance as its first argument; to Python
+// they look like the method they stand in front of (its signature, name and
+// documentation, and `__wrapped__`).
 
 // The originals they pass on to (strong, for the life of the process).
 PyObject* original_observe = nullptr;
 PyObject* original_register_callback = nullptr;
 PyObject* original_thread_start = nullptr;
+PyObject* original_submit = nullptr;
 
-// Where argument `position` (or the keyword `name`) stands in a vectorcall's
-// arguments, or -1 when it was not given.
+// Where argument `position` after the instance (or the keyword `name`)
+// stands in a vectorcall's arguments, or -1 when it was not given.
 Py_ssize_t argument_at(Py_ssize_t nargs, PyObject* kwnames, Py_ssize_t position, const char* name) {
-  if (position < nargs) return position;
+  if (position + 1 < nargs) return position + 1;
   Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
-  for (Py_ssize_t i = 0; i < keywords; ++i) {
+  for (Py_ssize_t i = 0; name && i < keywords; ++i) {
     if (PyUnicode_CompareWithASCIIString(PyTuple_GET_ITEM(kwnames, i), name) == 0) return nargs + i;
   }
   return -1;
 }
 
-// Calls `original(self, *args)` with the argument at `at` replaced by
+// Calls `original(*args)` with the argument at `at` replaced by
 // `replacement` when one is given.
-PyObject* pass_on(PyObject* original, PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                  Py_ssize_t at, PyObject* replacement) {
+PyObject* pass_on(PyObject* original, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Py_ssize_t at,
+                  PyObject* replacement) {
+  if (!replacement) return PyObject_Vectorcall(original, args, nargs, kwnames);
   Py_ssize_t total = nargs + (kwnames ? PyTuple_GET_SIZE(kwnames) : 0);
-  std::vector<PyObject*> forwarded;
-  forwarded.reserve(total + 1);
-  forwarded.push_back(self);
-  for (Py_ssize_t i = 0; i < total; ++i) forwarded.push_back(i == at && replacement ? replacement : args[i]);
-  return PyObject_Vectorcall(original, forwarded.data(), nargs + 1, kwnames);
+  std::vector<PyObject*> forwarded(args, args + total);
+  forwarded[at] = replacement;
+  return PyObject_Vectorcall(original, forwarded.data(), nargs, kwnames);
+}
+
+bool has_instance(Py_ssize_t nargs, const char* method) {
+  if (nargs > 0) return true;
+  PyErr_Format(PyExc_TypeError, "%s() missing 1 required positional argument: 'self'", method);
+  return false;
 }
 
 // Widget.observe: an observer registered inside a scope, or on a widget a
-// view made, keeps the scope of its registration. traitlets' own handlers
-// (declared with @observe on a class) stay as they are.
-PyObject* observe(PyObject* widget, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+// view made, keeps the scope of its registration; one a view puts on a
+// widget it did not make, the view's release takes off again. A handler the
+// widget's class declares (traitlets' @observe) runs in the scope of the
+// view that made the widget.
+PyObject* observe(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static PyTypeObject* event_handler = reinterpret_cast<PyTypeObject*>(kept(traitlets().attr("EventHandler")).ptr());
+  if (!has_instance(nargs, "observe")) return nullptr;
   try {
+    py::handle widget = args[0];
     Py_ssize_t at = argument_at(nargs, kwnames, 0, "handler");
     py::object captured;
-    if (at >= 0) {
-      PyObject* handler = args[at];
-      if (!PyObject_TypeCheck(handler, event_handler) && !scoped_of(handler) &&
-          (!scopes.empty() || made_by_a_view(widget))) {
+    if (at >= 0 && !scoped_of(args[at])) {
+      py::handle handler = args[at];
+      if (PyObject_TypeCheck(handler.ptr(), event_handler)) {
+        PyObject* record = building_for();
+        py::object name = py::getattr(handler, "name", py::none());
+        if (record && !name.is_none()) {
+          captured = py::cast(ScopedCallback{py::reinterpret_borrow<py::object>(handler), widget.attr(name),
+                                             py::reinterpret_borrow<py::object>(record)});
+        }
+      } else if (!scopes.empty() || made_by_a_view(widget)) {
         captured = capture(py::reinterpret_borrow<py::object>(handler));
+        if (PyObject* record = innermost_record()) {
+          Py_ssize_t names_at = argument_at(nargs, kwnames, 1, "names");
+          Py_ssize_t type_at = argument_at(nargs, kwnames, 2, "type");
+          add_wiring(record, widget, captured, names_at >= 0 ? args[names_at] : traitlets().attr("All").ptr(),
+                     type_at >= 0 ? args[type_at] : py::str("change").ptr());
+        }
       }
     }
-    return pass_on(original_observe, widget, args, nargs, kwnames, at, captured.ptr());
+    return pass_on(original_observe, args, nargs, kwnames, at, captured.ptr());
   } catch (py::error_already_set& error) {
     error.restore();
     return nullptr;
@@ -385,15 +562,20 @@ PyObject* observe(PyObject* widget, PyObject* const* args, Py_ssize_t nargs, PyO
 }
 
 // CallbackDispatcher.register_callback (on_click, on_submit, on_msg, ...):
-// every callback keeps the scope of its registration.
-PyObject* register_callback(PyObject* dispatcher, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+// every callback keeps the scope of its registration; one a view registers,
+// the view's release takes off again.
+PyObject* register_callback(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  if (!has_instance(nargs, "register_callback")) return nullptr;
   try {
     Py_ssize_t at = argument_at(nargs, kwnames, 0, "callback");
     Py_ssize_t remove_at = argument_at(nargs, kwnames, 1, "remove");
     bool remove = remove_at >= 0 && PyObject_IsTrue(args[remove_at]) == 1;
     py::object captured;
-    if (at >= 0 && !remove && !scoped_of(args[at])) captured = capture(py::reinterpret_borrow<py::object>(args[at]));
-    return pass_on(original_register_callback, dispatcher, args, nargs, kwnames, at, captured.ptr());
+    if (at >= 0 && !remove && !scoped_of(args[at])) {
+      captured = capture(py::reinterpret_borrow<py::object>(args[at]));
+      if (PyObject* record = innermost_record()) add_wiring(record, args[0], captured, py::none(), py::none());
+    }
+    return pass_on(original_register_callback, args, nargs, kwnames, at, captured.ptr());
   } catch (py::error_already_set& error) {
     error.restore();
     return nullptr;
@@ -401,51 +583,76 @@ PyObject* register_callback(PyObject* dispatcher, PyObject* const* args, Py_ssiz
 }
 
 // Thread.start: a thread started inside a scope runs in that scope.
-PyObject* start_thread(PyObject* thread, PyObject*) {
+PyObject* start_thread(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  if (!has_instance(nargs, "start")) return nullptr;
   try {
     if (!scopes.empty()) {
-      py::handle started(thread);
+      py::handle started(args[0]);
       started.attr("run") = capture(started.attr("run"));
     }
   } catch (py::error_already_set& error) {
     error.restore();
     return nullptr;
   }
-  return PyObject_CallOneArg(original_thread_start, thread);
+  return PyObject_Vectorcall(original_thread_start, args, nargs, kwnames);
 }
 
-PyMethodDef observe_definition = {
-    "observe", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(observe)), METH_FASTCALL | METH_KEYWORDS,
-    "Registers a handler of trait changes (traitlets' observe); it runs in the view scope it was registered in."};
-PyMethodDef register_callback_definition = {
-    "register_callback", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(register_callback)),
-    METH_FASTCALL | METH_KEYWORDS,
-    "(Un)registers a callback (ipywidgets' register_callback); it runs in the view scope it was registered in."};
-PyMethodDef start_definition = {"start", start_thread, METH_NOARGS,
-                                "Starts the thread (threading's start); started inside a view's scope, it runs "
-                                "in that scope."};
+// ThreadPoolExecutor.submit: a pooled task runs in the scope it was
+// submitted in. The pool's workers, which the first tasks start, serve every
+// later task: they run in no scope.
+PyObject* submit(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  if (scopes.empty()) return PyObject_Vectorcall(original_submit, args, nargs, kwnames);
+  if (!has_instance(nargs, "submit")) return nullptr;
+  py::object captured;
+  try {
+    if (nargs > 1 && !scoped_of(args[1])) captured = capture(py::reinterpret_borrow<py::object>(args[1]));
+  } catch (py::error_already_set& error) {
+    error.restore();
+    return nullptr;
+  }
+  std::vector<PyObject*> open;
+  open.swap(scopes);
+  PyObject* result = pass_on(original_submit, args, nargs, kwnames, 1, captured.ptr());
+  open.swap(scopes);
+  return result;
+}
 
-// Puts the C method `definition` on `cls` in front of the method of that
+constexpr int kFastMethod = METH_FASTCALL | METH_KEYWORDS;
+PyMethodDef observe_definition = {"observe", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(observe)),
+                                  kFastMethod, nullptr};
+PyMethodDef register_callback_definition = {
+    "register_callback", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(register_callback)), kFastMethod,
+    nullptr};
+PyMethodDef start_definition = {"start", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(start_thread)),
+                                kFastMethod, nullptr};
+PyMethodDef submit_definition = {"submit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(submit)),
+                                 kFastMethod, nullptr};
+
+// Puts the C function `definition` on `cls` in front of the method of that
 // name, and returns the method it stands in front of.
 PyObject* stand_in_front(py::handle cls, PyMethodDef* definition) {
-  PyObject* original = py::getattr(cls, definition->ml_name).release().ptr();
-  PyObject* method = PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(cls.ptr()), definition);
-  if (!method) throw py::error_already_set();
-  int failed = PyObject_SetAttrString(cls.ptr(), definition->ml_name, method);
-  Py_DECREF(method);
-  if (failed < 0) throw py::error_already_set();
-  return original;
+  py::object original = py::getattr(cls, definition->ml_name);
+  PyObject* function = PyCFunction_New(definition, nullptr);
+  if (!function) throw py::error_already_set();
+  py::object stand_in = make_function(py::reinterpret_steal<py::object>(function), definition->ml_name,
+                                      definition->ml_name, "quivera._class_layer", py::none(), Function::Kind::plain);
+  functools().attr("update_wrapper")(stand_in, original);
+  py::setattr(cls, definition->ml_name, stand_in);
+  return original.release().ptr();
 }
 
 void install_hooks(py::module_& m) {
   if (original_observe) return;
+  py::object pool = import("concurrent.futures").attr("ThreadPoolExecutor");
   original_observe = stand_in_front(widget_class(), &observe_definition);
   original_register_callback = stand_in_front(ipywidgets().attr("CallbackDispatcher"), &register_callback_definition);
   original_thread_start = stand_in_front(threading().attr("Thread"), &start_definition);
+  original_submit = stand_in_front(pool, &submit_definition);
   py::dict originals;
   originals["Widget.observe"] = py::handle(original_observe);
   originals["CallbackDispatcher.register_callback"] = py::handle(original_register_callback);
   originals["Thread.start"] = py::handle(original_thread_start);
+  originals["ThreadPoolExecutor.submit"] = py::handle(original_submit);
   m.attr("_originals") = originals;
 }
 
@@ -463,14 +670,16 @@ bool shown_elsewhere(py::handle view, py::handle releasing) {
 }
 
 void release(py::object view, py::iterable keep) {
-  py::object dict = dict_of(view);
-  if (!dict) return;
-  if (PyDict_SetItem(dict.ptr(), names().released, Py_True) < 0) throw py::error_already_set();
+  py::object handle = record_of(view);
+  if (handle.is_none()) return;
+  auto& record = record_in(handle);
+  record.released = true;
   py::set spared;
   for (auto widget : keep) spared.add(widget);
-  close_made_widgets(view, spared);
-  if (!dict_item(dict, names().inner_views)) return;
-  for (auto inner : py::list(weak_set_of(view, names().inner_views))) {
+  close_made_widgets(record, spared);
+  unwire(record);
+  if (record.inner_views.is_none()) return;
+  for (auto inner : py::list(record.inner_views)) {
     if (is_released(inner) || shown_elsewhere(inner, view)) continue;
     // Through the view's own release, which a view may extend.
     if (py::hasattr(inner, "_release")) {
@@ -515,6 +724,14 @@ void own_methods(py::object cls) {
 }  // namespace
 
 void define(py::module_& m) {
+  py::class_<Record>(m, "_Record", py::custom_type_setup([](PyHeapTypeObject* heap_type) {
+                       auto* type = &heap_type->ht_type;
+                       type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+                       type->tp_traverse = traverse_record;
+                       type->tp_clear = clear_record;
+                     }),
+                     "What a view's code made and wired; the view, its widgets, callbacks and threads hold it.");
+
   py::class_<ScopedCallback>(m, "_ScopedCallback", py::custom_type_setup([](PyHeapTypeObject* heap_type) {
                                auto* type = &heap_type->ht_type;
                                type->tp_flags |= Py_TPFLAGS_HAVE_GC;
@@ -544,9 +761,9 @@ void define(py::module_& m) {
       "owner_of", [](py::object object) { return owner_of(object); }, py::arg("object"),
       "The view whose code built `object` (a widget or a view), or None.");
   m.def("release", release, py::arg("view"), py::arg("keep") = py::tuple(),
-        "Closes every widget `view` made that is still open, except those of `keep`, and releases the "
-        "inner views it built that show nowhere else; what its code builds later closes as soon as it "
-        "is built.");
+        "Closes every widget `view` made that is still open, except those of `keep`, takes the observers "
+        "and callbacks it put on other widgets off again, and releases the inner views it built that "
+        "show nowhere else; what its code builds later closes as soon as it is built.");
   m.def(
       "is_released", [](py::object view) { return is_released(view); }, py::arg("view"),
       "Whether `view` was released for good.");
@@ -566,7 +783,8 @@ void define(py::module_& m) {
       "Widgets that a plugin keeps for all its dialogs and views.\n\n"
       "A dialog or view closes every widget its code made when it is closed for good. A widget that a "
       "plugin keeps and shows again in later dialogs (a settings dropdown cached at module level) is "
-      "made inside `shared`, or the first dialog that shows it closes it:\n\n"
+      "made inside `shared`, or the first dialog that shows it closes it and later ones refuse to show "
+      "it:\n\n"
       "    @functools.cache\n"
       "    @shared\n"
       "    def settings():\n"
@@ -574,6 +792,10 @@ void define(py::module_& m) {
       "    with shared():\n"
       "        CACHE[\"unit\"] = widgets.Dropdown(options=[\"m\", \"km\"])\n\n"
       "Widgets made at the top level of a module while it is imported are shared already.");
+  m.def(
+      "refuse_closed", [](py::iterable widgets) { refuse_closed(widgets); }, py::arg("widgets"),
+      "Raises a QuiveraError naming `shared` when one of `widgets` was closed by the release of the view "
+      "that made it.");
   m.def("_own_methods", own_methods, py::arg("cls"),
         "Makes the Python methods that `cls` defines run in the scope of the view they run on.");
 

@@ -10,15 +10,23 @@
 //             its methods build is that view's.
 // Methods of other classes run in the scope of their caller. A callback runs
 // in the scope it was registered in, never in the one that happens to fire
-// it: a user's callback on a dialog's widget builds the user's widgets. A
-// thread started inside a scope runs in that scope (a worker a library starts
-// there for good keeps it too, while the view lives).
+// it: a user's callback on a dialog's widget builds the user's widgets; a
+// handler a widget's class declares (traitlets' @observe) runs in the scope
+// of the view that made the widget. A thread started inside a scope runs in
+// that scope; a task given to a thread pool runs in the scope it was
+// submitted in, and the pool's workers in none. What a view's code made and
+// wired is kept in the view's record, which the widgets, callbacks and
+// threads hold instead of the view: they keep no view alive. The release of
+// a view closes what it made and takes the observers and callbacks it put on
+// other widgets off again.
 //
-// The widget module's construction hook, Widget.observe,
-// CallbackDispatcher.register_callback and Thread.start get a stand-in that
-// does this and passes on to the original; outside any scope it costs a
-// check. A registered callback is kept wrapped, equal to the original (which
-// `__wrapped__` gives), so that unregistering it works as before.
+// The widget module's construction hook (ours calls every hook it took the
+// place of), Widget.observe, CallbackDispatcher.register_callback,
+// Thread.start and ThreadPoolExecutor.submit get a stand-in that does this
+// and passes on to the original; outside any scope it costs a check. The
+// stand-ins carry the original's signature, documentation and
+// `__wrapped__`. A registered callback is kept wrapped, equal to the original
+// (which `__wrapped__` gives), so that unregistering it works as before.
 #pragma once
 
 #include "quivera/glue.hpp"
@@ -30,8 +38,8 @@ enum class Kind { plain, own, nobody, maker };
 // The kind of code the methods of `type`'s instances are.
 Kind kind_of(PyTypeObject* type);
 
-// While it lives, widgets built on this thread belong to `owner` (a view),
-// or to nobody when `owner` is None.
+// While it lives, widgets built on this thread belong to `owner` (a view or
+// a view's record), or to nobody when `owner` is None.
 class Scope {
  public:
   explicit Scope(py::object owner);

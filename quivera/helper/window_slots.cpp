@@ -242,7 +242,10 @@ void build_window(py::module_& m) {
           "Sets the title of the view on top and redraws.")
       .def(
           "set_content",
-          [](Self self, py::object embeddable_content) { set_top_entry(self, "content", embeddable_content); },
+          [](Self self, py::object embeddable_content) {
+            uses::class_layer.get("refuse_closed")(list_of({embeddable_content}));
+            set_top_entry(self, "content", embeddable_content);
+          },
           py::arg("embeddable_content"), "Sets the content widget of the view on top and redraws.")
       .def("_render_view",
            [](Self self) {
@@ -594,6 +597,7 @@ void build_concrete_outlets(py::module_& m) {
       .def(
           "set_content",
           [](Self self, py::object embeddable_content) {
+            uses::class_layer.get("refuse_closed")(list_of({embeddable_content}));
             py::list children;
             children.append(embeddable_content);
             for (auto modal : py::list(self.attr("_registered_modals"))) children.append(modal);

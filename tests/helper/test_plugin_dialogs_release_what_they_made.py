@@ -1,9 +1,15 @@
 """A plugin's dialog closes with it everything its code made: the widgets of
 a view it built as a part of its form, those a plain function built on a
-thread the dialog started (also after the dialog closed), and all of it
-while another library holds the widget module's construction hook. Widgets
+thread the dialog started (also after the dialog closed), those a handler of
+its own widget class builds, and all of it while other libraries hold the
+widget module's construction hook, whose hooks keep being called. Widgets
 the plugin keeps across dialogs (cached lazily at module level, made inside
-`shared`) stay open, and a reopened dialog shows them again."""
+`shared`) stay open, and a reopened dialog shows them again; one cached
+without `shared` is refused in a sentence that names it. An observer the
+dialog put on a user's widget goes with the dialog, and a thread pool the
+dialog started serves the user's tasks as the user's."""
+import collections
+import concurrent.futures
 import importlib
 import sys
 import threading
@@ -12,24 +18,31 @@ import time
 import ipywidgets as widgets
 import pandas as pd
 import pytest
+import traitlets
 from ipywidgets.widgets import widget as widget_registry
 from picker_driving import choose_in_browser
 from view_doubles import widget_tree
 
 import quivera._runtime_flags as flags
+from quivera._class_layer import owner_of
+from quivera.helper import QuiveraError
 from quivera.radozava import show
 
 MODULE = "plugin_with_parts"
 
 PACKAGE_SOURCE = '''
+import concurrent.futures
 import functools
 import threading
 
 import ipywidgets as widgets
-from quivera.plugins import TransformationPlugin, shared
+import traitlets
+from quivera.plugins import TransformationPlugin, ViewPlugin, shared
 from quivera.transformations import RowFilterStep
 
 GO = threading.Event()
+POOL = concurrent.futures.ThreadPoolExecutor(max_workers=1)
+WATCHED = []  # the user's widgets a dialog follows
 
 
 @functools.cache
@@ -87,6 +100,60 @@ class FilterInside(Copy):
         self.set_content(self.inner.condition_section, self.rename_df_group)
 
 
+_UNSHARED = {}
+
+
+def unshared_picker():
+    if "unit" not in _UNSHARED:
+        _UNSHARED["unit"] = widgets.Dropdown(options=["m", "km"], description="Unit")
+    return _UNSHARED["unit"]
+
+
+class UnsharedCache(Copy):
+    name = "Unshared cache"
+
+    def render(self):
+        self.set_title(self.name)
+        self.set_content(unshared_picker())
+
+
+class UnsharedTab(ViewPlugin):
+    name = "Unshared tab"
+    description = "shows the unit picker as the whole tab"
+
+    def render(self):
+        self.outlet.set_content(unshared_picker())
+
+
+class Picker(widgets.VBox):
+    """A widget class of the plugin that draws its choice itself."""
+
+    choice = traitlets.Unicode("").tag(sync=True)
+
+    @traitlets.observe("choice")
+    def _draw(self, change):
+        self.children = [widgets.Label(change.new), widgets.Button(description="Undo")]
+
+
+class Following(Copy):
+    name = "Following"
+
+    def render(self):
+        self.picker = Picker()
+        self.echo = widgets.VBox()
+        for watched in WATCHED:
+            watched.observe(self._echo, names="value")
+        POOL.submit(self._warm).result()
+        self.set_title(self.name)
+        self.set_content(self.picker, self.echo, self.warmed)
+
+    def _warm(self):
+        self.warmed = widgets.HTML("built by the dialog's task")
+
+    def _echo(self, change):
+        self.echo.children = [widgets.Label(str(change.new))]
+
+
 class PreviewOnAThread(Copy):
     name = "Preview on a thread"
 
@@ -111,6 +178,7 @@ def plugin(tmp_path, monkeypatch):
     yield importlib.import_module(MODULE)
     module = sys.modules.pop(MODULE)
     module.GO.set()
+    module.POOL.shutdown()
     for model_id in set(widget_registry._instances) - before:
         widget_registry._instances[model_id].close()
 
@@ -129,6 +197,11 @@ def open_dialog(radozava, label):
 
 def close_with_the_cross(radozava):
     radozava.side_window_outlet._header_row.children[-1].click()
+
+
+def from_browser(widget, state):
+    """A change the user makes in the widget's browser view."""
+    widget._handle_msg({"content": {"data": {"method": "update", "state": state, "buffer_paths": []}}, "buffers": []})
 
 
 def left_open(radozava, before):
@@ -217,3 +290,98 @@ def test_a_dialog_closes_what_it_made_while_another_library_holds_the_hook(inter
     assert made and made <= {id(widget) for widget in another_library.seen}  # its hook still runs
     close_with_the_cross(interface)
     assert left_open(interface, before) == []
+
+
+def close_the_last_tab(radozava):
+    tab_window = radozava.parent_tabs.tab_windows[-1]
+    tab_window.tab._handle_message_from_js(tab_window.tab, {"type": "on_close"}, None)
+
+
+@pytest.mark.parametrize(
+    "label, outlet, close",
+    [
+        ("Unshared cache", lambda radozava: radozava.side_window_outlet, close_with_the_cross),
+        ("Unshared tab", lambda radozava: radozava.parent_tabs, close_the_last_tab),
+    ],
+    ids=["dialog", "tab"],
+)
+def test_a_widget_cached_without_shared_is_refused_in_a_sentence_that_names_shared(
+    plugin, interface, label, outlet, close
+):
+    choose_in_browser(interface.search, label)
+    close(interface)
+    cls = next(option["value"] for option in interface.search_options if option["label"] == label)
+    reopened = cls(frame_keeper=interface.frame_keeper, parent_tabs=interface.parent_tabs)
+    with pytest.raises(QuiveraError) as refusal:
+        reopened.render_in(outlet(interface))  # as the search box opens it
+    assert "The Dropdown 'Unit' was closed with the dialog or view that made it" in str(refusal.value)
+    assert "quivera.plugins.shared" in str(refusal.value)
+
+
+def test_what_the_dialogs_handlers_build_closes_with_it_and_its_observer_on_a_users_widget_goes(plugin, interface):
+    users_slider = widgets.IntSlider()
+    users_own_changes = []
+    users_slider.observe(users_own_changes.append, names="value")
+    plugin.WATCHED.append(users_slider)
+    open_widgets = []
+    for cycle in range(3):
+        dialog, before = open_dialog(interface, "Following")
+        from_browser(users_slider, {"value": cycle + 1})
+        from_browser(dialog.picker, {"choice": f"choice {cycle}"})
+        echo = dialog.echo
+        drawn = dialog.picker.children + echo.children
+        assert [owner_of(widget) for widget in drawn] == [dialog] * 3
+        close_with_the_cross(interface)
+        assert left_open(interface, before) == []
+        from_browser(users_slider, {"value": 50 + cycle})  # the closed dialog follows it no more
+        assert echo.children[0].value == str(cycle + 1)
+        open_widgets.append(len(widget_registry._instances))
+    assert len(set(open_widgets)) == 1
+    assert [change.new for change in users_own_changes] == [1, 50, 2, 51, 3, 52]
+
+
+def test_a_pool_the_dialog_started_runs_the_users_tasks_as_the_users(plugin, interface):
+    dialog, _ = open_dialog(interface, "Following")  # its render starts the pool's worker
+    warmed = dialog.warmed
+    users_slider = plugin.POOL.submit(widgets.IntSlider, value=3).result()
+    close_with_the_cross(interface)
+    assert warmed.comm is None  # the dialog's own task built it
+    assert widget_registry._instances.get(users_slider.model_id) is users_slider
+    assert owner_of(users_slider) is None
+
+
+@pytest.fixture
+def libraries():
+    """One library whose hook quivera finds in its place, and one that takes
+    the hook after quivera put its own back."""
+    saved = widgets.Widget._widget_construction_callback
+    found, later = AnotherLibrary(), AnotherLibrary()
+    widgets.Widget._widget_construction_callback = found.hook
+    yield found, later
+    widgets.Widget._widget_construction_callback = saved
+    for library in (found, later):
+        library.listening = False
+        library.seen.clear()
+
+
+@pytest.mark.parametrize("later_calls_the_hook_it_found", [False, True])
+def test_every_librarys_construction_hook_is_called_once_for_every_widget(
+    interface, libraries, later_calls_the_hook_it_found
+):
+    found, later = libraries
+    open_dialog(interface, "Filter")  # quivera takes its place in front of the found hook
+    ours = widgets.Widget._widget_construction_callback
+    if later_calls_the_hook_it_found:
+        widgets.Widget.on_widget_constructed(lambda widget: (later.hook(widget), ours(widget)))
+    else:
+        widgets.Widget.on_widget_constructed(later.hook)
+    dialog, before = open_dialog(interface, "Sort")  # and again in front of the later one
+    in_a_cell = widgets.IntSlider()
+    made = [id(widget) for model_id, widget in widget_registry._instances.items() if model_id not in before]
+    assert id(in_a_cell) in made and len(made) > 10
+    for library in libraries:
+        seen = collections.Counter(map(id, library.seen))
+        assert {made_id: seen[made_id] for made_id in made} == {made_id: 1 for made_id in made}
+    close_with_the_cross(interface)
+    users = [in_a_cell, in_a_cell.layout, in_a_cell.style]
+    assert [widget for widget in left_open(interface, before) if widget not in users] == []

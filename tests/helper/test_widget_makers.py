@@ -4,14 +4,21 @@ it started, also running a plain function), also when the view is a
 plugin's Python subclass; nobody's for a widget the notebook or a module
 builds, even while a view's code imports that module, for what a user's
 callback on the view's own widget builds, and for the history its frame
-keeper draws."""
+keeper draws. A thread a view started keeps no view alive, and what it
+builds after the view was released closes, the view gone or not. The
+methods quivera stands in front of keep their signatures."""
+import concurrent.futures
+import gc
 import importlib
+import inspect
 import sys
 import threading
+import weakref
 
 import ipywidgets as widgets
 import pandas as pd
 import pytest
+import traitlets
 from picker_driving import choose_in_browser
 
 from quivera._class_layer import owner_of
@@ -116,3 +123,75 @@ def test_a_form_part_a_callback_builds_is_the_dialogs_and_the_interface_is_nobod
     assert owner_of(condition) is dialog and owner_of(row) is dialog
     assert owner_of(radozava.side_window_outlet) is radozava
     assert owner_of(radozava.parent_tabs) is None
+
+
+@pytest.mark.parametrize(
+    "method, original, parameters",
+    [
+        (widgets.Widget.observe, traitlets.HasTraits.observe, ["self", "handler", "names", "type"]),
+        (widgets.CallbackDispatcher.register_callback, None, ["self", "callback", "remove"]),
+        (threading.Thread.start, None, ["self"]),
+        (concurrent.futures.ThreadPoolExecutor.submit, None, ["self", "fn", "args", "kwargs"]),
+    ],
+    ids=["observe", "register_callback", "Thread.start", "submit"],
+)
+def test_the_methods_quivera_stands_in_front_of_keep_their_signature(method, original, parameters):
+    wrapped = method.__wrapped__
+    assert inspect.isfunction(wrapped) and wrapped.__qualname__ == method.__qualname__
+    assert original is None or wrapped is original
+    assert list(inspect.signature(method).parameters) == parameters
+    assert inspect.signature(method) == inspect.signature(wrapped)
+    assert method.__doc__ == wrapped.__doc__
+    bound = {
+        "observe": lambda: widgets.IntSlider().observe,
+        "register_callback": lambda: widgets.CallbackDispatcher().register_callback,
+        "start": lambda: threading.Thread(target=int).start,
+        "submit": lambda: concurrent.futures.ThreadPoolExecutor().submit,
+    }[method.__name__]()
+    assert list(inspect.signature(bound).parameters) == parameters[1:]
+
+
+def build_when(go, box, done):
+    go.wait(10)
+    box.children = [widgets.HTML("built after the view was released")]
+    done.set()
+
+
+class Poller(Viewable):
+    def start_polling(self, go, done):
+        self.box = widgets.VBox()
+        self.worker = threading.Thread(target=build_when, args=(go, self.box, done))
+        self.worker.start()
+        return self.box, self.worker
+
+
+def test_a_thread_a_view_started_holds_no_view_and_what_it_builds_late_closes():
+    go, done = threading.Event(), threading.Event()
+    view = Poller()
+    box, worker = view.start_polling(go, done)
+    view._release()
+    gone = weakref.ref(view)
+    del view
+    gc.collect()
+    assert gone() is None and worker.is_alive()
+    go.set()
+    worker.join()
+    assert done.is_set() and box.comm is None
+    assert box.children[0].comm is None
+
+
+class Warmer(Viewable):
+    def warm(self, pool):
+        return pool.submit(widgets.HTML, "the view's task").result()
+
+
+def test_a_pool_task_runs_in_the_scope_it_was_submitted_in():
+    with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
+        view = Warmer()
+        views_widget = view.warm(pool)  # starts the pool's only worker
+        users_widget = pool.submit(widgets.HTML, "the user's task").result()
+        assert owner_of(views_widget) is view and owner_of(users_widget) is None
+        gone = weakref.ref(view)
+        del view
+        gc.collect()
+        assert gone() is None  # nor does the worker hold the view
