@@ -392,12 +392,26 @@ def test_a_freed_frames_address_never_makes_a_users_frame_the_interfaces(shell, 
         assert "df3" not in shell.user_ns and "df4" not in shell.user_ns
 
 
-# Cells that bind a name to code, the name, and what the refusal says it holds.
+# Cells that bind a name (or none: the shell's and Python's own names), the
+# name, and what the refusal says the notebook uses there.
 CODE_NAMES = [
     ("import plotly.express as px", "px", "the module plotly.express"),
     ("from collections import OrderedDict as Table", "Table", "the class OrderedDict"),
     ("def clean(frame):\n    return frame", "clean", "the function clean"),
     ("from numpy import sqrt", "sqrt", "the function sqrt"),
+    ("import numpy as np\nk = np.vectorize(abs)", "k", "a callable vectorize object"),
+    ("import operator\nfirst = operator.itemgetter(0)", "first", "a callable itemgetter object"),
+    ("class Scale:\n    def __call__(self, x):\n        return x\nscale = Scale()", "scale", "a callable Scale object"),
+    ("size = property(len)", "size", "a property object"),
+    ("", "display", "IPython's function display"),
+    ("", "In", "IPython's input history"),
+    ("", "Out", "IPython's output history"),
+    ("", "exit", "IPython's exit command"),
+    ("", "_", "IPython's output cache"),
+    ("", "__name__", "Python's module attribute __name__"),
+    ("", "filter", "the built-in class filter"),
+    ("", "id", "the built-in function id"),
+    ("", "help", "the built-in help"),
 ]
 
 
@@ -408,8 +422,9 @@ def test_a_name_that_holds_code_in_the_notebook_is_refused_as_pd_is(shell, grids
 
     notebook = Notebook(shell)
     notebook.open("df")
-    notebook.cell(cell)
-    code = shell.user_ns[name]
+    if cell:
+        notebook.cell(cell)
+    code = shell.user_ns.get(name, "absent")
     radozava = notebook.interfaces["df"]
     step = AddToA(frame_keeper=radozava.frame_keeper)
     radozava.display_transformation(step)
@@ -418,4 +433,37 @@ def test_a_name_that_holds_code_in_the_notebook_is_refused_as_pd_is(shell, grids
         step.execute()
     words = variable_name_problem("pd").replace("<b>pd</b>", f"<b>{name}</b>")
     assert words.replace("the exported code uses pandas", f"the notebook uses {held}") in str(raised.value)
-    assert shell.user_ns[name] is code and radozava.frame_keeper.transformations == []
+    assert shell.user_ns.get(name, "absent") is code and radozava.frame_keeper.transformations == []
+
+
+@pytest.mark.parametrize("name", ["df", "id", "fresh"])
+def test_a_name_that_holds_data_or_nothing_is_taken(shell, grids, waits, sync_calls, options, name):
+    notebook = Notebook(shell)
+    notebook.cell("id = df.head(1)")  # the user's own frame under a built-in's name
+    notebook.open("df")
+    notebook.act("df", f"type {name}")
+    assert shell.user_ns[name] is notebook.resolve("df step 0")
+
+
+def test_a_loader_and_the_export_to_variable_refuse_a_callable_name(shell, grids, waits, sync_calls, options,
+                                                                     tmp_path):
+    from quivera.helper import QuiveraError
+    from quivera.loaders import CsvFileLoader
+    from quivera.views.variable_export import VariableExportView
+
+    notebook = Notebook(shell)
+    notebook.cell("import numpy as np\nk = np.vectorize(abs)")
+    (tmp_path / "data.csv").write_text("a,b\n1,2\n")
+    loader = CsvFileLoader(symbols=shell.user_ns)
+    loader.render()
+    loader.csv_loader.file_chooser._update_components(str(tmp_path), "data.csv")
+    form = loader.csv_loader.options_section.children[0]
+    form.df_name.value = "k"
+    with pytest.raises(QuiveraError, match="a callable vectorize object"):
+        form._open_csv_file(form.open_csv)
+    notebook.open("df")
+    view = VariableExportView(frame_keeper=notebook.interfaces["df"].frame_keeper)
+    view.render()
+    view.variable_input.value = "display"
+    assert view._export() is False and "IPython's function display" in view.warning.children[0].value
+    assert callable(shell.user_ns["k"])
