@@ -249,7 +249,7 @@ const Rule kRules[] = {
      [](const std::string& name, py::handle names) { return name + ".columns = " + code_literal(names); }},
 };
 
-py::object left_holding(py::list values, bool may_be_absent);
+py::object left_holding(py::object symbols, py::handle name);
 
 // ============================================== state and construction
 
@@ -284,10 +284,14 @@ void __init__(Self self, py::object df, py::object symbols, py::object setup_cod
   self.attr("_names_given_back") = py::dict();
   py::object start_name = self.attr("_original_df_name");
   if (symbols.contains(start_name) && py::object(symbols[start_name]).is(df)) {
-    self.attr("_names_given_back")[start_name] = left_holding(list_of({df}), false);
+    self.attr("_names_given_back")[start_name] = left_holding(symbols, start_name);
   }
   self.attr("_requested_step") = py::none();  // the step the user just typed a name for
-  self.attr("_names_withheld") = py::list();  // (name, step): the program binds them, the user holds them
+  // (name, step, alias): the program would bind them, the user holds them,
+  // and the step's frame is bound under the alias instead.
+  self.attr("_names_withheld") = py::list();
+  self.attr("_name_aliases") = py::dict();   // name -> the alias it had, kept for later exports
+  self.attr("_program_names") = py::dict();  // name -> its alias in the exported program now
 }
 
 // A loader's program goes on from its own code to the start frame's
@@ -297,7 +301,7 @@ void _bind_start_frame(Self self) {
   py::object start_name = self.attr("_original_df_name");
   py::object frame = self.attr("df").attr("copy")("deep"_a = false);
   self.attr("symbols")[start_name] = frame;
-  self.attr("_names_given_back")[start_name] = left_holding(list_of({frame}), false);
+  self.attr("_names_given_back")[start_name] = left_holding(self.attr("symbols"), start_name);
 }
 
 void register_radozava(Self self, py::object radozava) { self.attr("radozava") = radozava; }
@@ -511,25 +515,44 @@ void _maybe_normalize_transformation(Self self, py::object record) {
 
 // ============================================ code assembly and live export
 
+// The name under which the program binds `name`: its alias while the
+// notebook's name is the user's.
+py::object program_name(Self self, py::handle name) {
+  py::dict aliases = py::getattr(self.obj, "_program_names", py::dict());
+  return aliases.contains(name) ? py::object(aliases[name]) : py::reinterpret_borrow<py::object>(name);
+}
+
 py::str get_transformations_code(Self self) {
   HistoryLock lock(self);
   auto replace = uses::helper_utils.get("replace_code_placeholder");
   py::list blocks;
+  py::set bound;  // names the program has bound so far: reading one reads its alias
+  py::object start_name = self.attr("_original_df_name");
   py::object start_lines = self.attr("_maybe_add_initial_normalization_code")(py::str(""));
-  blocks.append(replace(start_lines, "old_df_name"_a = self.attr("_original_df_name")));
+  if (py::len(start_lines) > 0) {
+    py::object start_alias = program_name(self, start_name);
+    if (!start_alias.equal(start_name)) blocks.append(py::str("{} = {}\n").format(start_alias, start_name));
+    bound.add(start_name);
+    start_name = start_alias;
+  }
+  blocks.append(replace(start_lines, "old_df_name"_a = start_name));
   // Each block is filled in by itself: a frame named like a placeholder stays as named.
   for (auto step : snapshot(self, "transformations")) {
     py::object record = record_of(step);
-    blocks.append(replace(concat({record["code"], py::str("\n")}), "old_df_name"_a = record["old_df_name"],
-                          "new_df_name"_a = record["new_df_name"]));
+    py::object old_name = record["old_df_name"];
+    py::object new_name = program_name(self, record["new_df_name"]);
+    if (bound.contains(old_name)) old_name = program_name(self, old_name);
+    // A step that keeps its frame's name may change the frame in place: under
+    // an alias it changes a copy, never the user's own frame.
+    if (py::object(record["old_df_name"]).equal(record["new_df_name"]) && !old_name.equal(new_name)) {
+      blocks.append(py::str("{} = {}.copy()\n").format(new_name, old_name));
+      old_name = new_name;
+    }
+    blocks.append(
+        replace(concat({record["code"], py::str("\n")}), "old_df_name"_a = old_name, "new_df_name"_a = new_name));
+    bound.add(record["new_df_name"]);
   }
   return py::str("").attr("join")(blocks);
-}
-
-void update_live_code_export(Self self) {
-  HistoryLock lock(self);
-  self.attr("_update_jupyter_cell")();
-  self.attr("_maybe_update_user_symbols")();
 }
 
 void _update_jupyter_cell(Self self) {
@@ -537,7 +560,9 @@ void _update_jupyter_cell(Self self) {
   py::str code("");
   if (truthy(self.attr("show_live_code_export"))) {
     code = concat({self.attr("_setup_code"), self.attr("get_transformations_code")()});
-    if (py::len(code) > 0) code = concat({code, py::str(self.attr("get_current_df_name")())});
+    if (py::len(code) > 0) {
+      code = concat({code, py::str(program_name(self, self.attr("get_current_df_name")()))});
+    }
   }
   py::object radozava = self.attr("radozava");
   if (radozava.is_none()) return;
@@ -579,21 +604,16 @@ py::object layer_object(py::handle layer) {
   return layer.attr("held")();
 }
 
-// What a name the interface gave back holds as the interface left it: the
-// object it got back, any object beneath that (another interface may give
-// back in its turn), and whether it may be gone (the bottom of the stack
-// was no value). Held weakly where the objects allow it.
-py::object left_holding(py::list values, bool may_be_absent) {
+// What a name held when the interface let go of it (gave it back, or left
+// it to another interface's frame above): that very object, held weakly
+// where it allows, or that the name was gone.
+py::object left_holding(py::object symbols, py::handle name) {
   py::object record = uses::frame_keeper.get("_NameLayer")();
-  py::list held;
-  for (auto value : values) {
-    py::object holder = uses::frame_keeper.get("_NameLayer")();
-    hold(holder, py::reinterpret_borrow<py::object>(value));
-    holder.attr("weak") = !holder.attr("held").is_none();
-    held.append(holder);
+  record.attr("absent") = !symbols.contains(name);
+  if (!truthy(record.attr("absent"))) {
+    hold(record, symbols[name]);
+    record.attr("weak") = !record.attr("held").is_none();
   }
-  record.attr("values") = held;
-  record.attr("may_be_absent") = may_be_absent;
   return record;
 }
 
@@ -687,29 +707,11 @@ struct NameStack {
     }
   }
 
-  // What the name may hold once `layer` gives it back, as `left_holding` keeps it.
-  py::object left_beneath(py::handle layer) const {
-    py::list values;
-    py::object node = py::reinterpret_borrow<py::object>(layer);
-    for (py::object below = node.attr("below"); !below.is_none(); node = below, below = node.attr("below")) {
-      if (!truthy(below.attr("dropped")) && !layer_object(below).is_none()) values.append(layer_object(below));
-    }
-    bool had = truthy(node.attr("had_value"));
-    if (had) values.append(node.attr("value"));
-    return left_holding(values, !had);
-  }
-
-  // Whether the name is as the interface left it when it gave it back: it
-  // holds what it got back (or what lies beneath), is still gone, or an
-  // interface shows it (whatever the user had lies beneath that).
+  // Whether the name still holds exactly what it held when the interface let
+  // go of it: nothing the user or another interface bound or deleted since.
   bool as_left(py::handle record) const {
-    if (!top().is_none()) return true;
-    if (!symbols.contains(name)) return truthy(record.attr("may_be_absent"));
-    py::object value = symbols[name];
-    for (auto holder : record.attr("values")) {
-      if (is_held(holder, value)) return true;
-    }
-    return false;
+    if (!symbols.contains(name)) return truthy(record.attr("absent"));
+    return !truthy(record.attr("absent")) && is_held(record, symbols[name]);
   }
 
   // The name shows what lies beneath, or goes.
@@ -739,7 +741,14 @@ struct NameStack {
 // export switched off) gets back what it held before, or goes when the
 // interface made it. Run only for an action in the interface, never for a
 // view drawn again.
-void _maybe_update_user_symbols(Self self) {
+struct NamesPlan {
+  py::list steps;  // the steps the actions refer to by index
+  std::vector<fk::NameAction> actions;
+};
+
+// Decides what the export does to the notebook's names, and which names the
+// program binds under aliases, without touching the namespace yet.
+NamesPlan plan_user_symbols(Self self) {
   py::object symbols = self.attr("symbols");
   py::dict layers = self.attr("_name_layers");
   py::set taken = self.attr("_names_the_user_took");
@@ -749,27 +758,65 @@ void _maybe_update_user_symbols(Self self) {
   for (auto [name, layer] : dict_copy(layers)) {
     if (truthy(layer.attr("dropped"))) layers.attr("pop")(name);  // given back by another interface
   }
+  bool follows_steps = truthy(self.attr("show_live_code_export")) && truthy(self.attr("_user_added_transformations")());
+  // With the export off, a step's name the interface never wrote is noted as
+  // the notebook holds it now: switching the export on binds it only while
+  // nothing the user or another interface did has changed it since.
+  if (!follows_steps) {
+    for (auto step : snapshot(self, "transformations")) {
+      py::object name = record_of(step)["new_df_name"];
+      if (!layers.contains(name) && !given_back.contains(name) && !taken.contains(name)) {
+        given_back[name] = left_holding(symbols, name);
+      }
+    }
+  }
   std::vector<std::pair<std::string, fk::NameState>> known;
   for (auto [name, layer] : layers) {
     known.emplace_back(utf8(py::str(name)), NameStack{symbols, py::str(name)}.state_of(layer));
   }
   for (auto name : taken) known.emplace_back(utf8(py::str(name)), fk::NameState::Taken);
-  // A name given back that the user bound or deleted since is theirs, as
-  // one they rebound while the interface showed its frame there.
+  // A name the interface let go of that the user or another interface bound
+  // or deleted since is the user's, as one they rebound while the interface
+  // showed its frame there.
   for (auto [name, record] : given_back) {
     if (!NameStack{symbols, py::str(name)}.as_left(record)) {
       known.emplace_back(utf8(py::str(name)), fk::NameState::Rebound);
     }
   }
-  bool follows_steps = truthy(self.attr("show_live_code_export")) && truthy(self.attr("_user_added_transformations")());
   py::list steps = follows_steps ? snapshot(self, "transformations") : py::list();
   std::vector<fk::StepBinding> bindings;
   for (auto step : steps) {
     py::object record = record_of(step);
     bindings.push_back({utf8(py::str(record["new_df_name"])), !record["result_df"].is_none(), step.is(requested)});
   }
+  // Names the program leaves to the user bind under aliases of its own.
+  std::vector<std::pair<std::string, std::string>> remembered;
+  for (auto [name, alias] : py::dict(self.attr("_name_aliases"))) {
+    remembered.emplace_back(utf8(py::str(name)), utf8(py::str(alias)));
+  }
+  auto plan = fk::plan_program_names(bindings, known, remembered,
+                                     [&](const std::string& name) { return symbols.contains(from_utf8(name)); });
+  py::dict aliases;
+  for (const auto& [name, alias] : remembered) aliases[from_utf8(name)] = from_utf8(alias);
+  self.attr("_name_aliases") = aliases;
   py::list withheld;
-  for (const auto& action : fk::plan_names(bindings, known)) {
+  py::dict program_names;
+  for (const auto& entry : plan.aliases) {
+    withheld.append(py::make_tuple(from_utf8(entry.name), steps[entry.step], from_utf8(entry.alias)));
+    program_names[from_utf8(entry.name)] = from_utf8(entry.alias);
+  }
+  self.attr("_program_names") = program_names;
+  self.attr("_names_withheld") = withheld;
+  return {steps, plan.actions};
+}
+
+void apply_user_symbols(Self self, const NamesPlan& plan) {
+  py::object symbols = self.attr("symbols");
+  py::dict layers = self.attr("_name_layers");
+  py::set taken = self.attr("_names_the_user_took");
+  py::dict given_back = self.attr("_names_given_back");
+  const py::list& steps = plan.steps;
+  for (const auto& action : plan.actions) {
     py::str name = from_utf8(action.name);
     NameStack stack{symbols, name};
     auto frame = [&] { return py::object(record_of(steps[action.step])["result_df"]); };
@@ -785,12 +832,14 @@ void _maybe_update_user_symbols(Self self) {
       case fk::NameEffect::Replace: stack.replace(layers[name], frame()); break;
       case fk::NameEffect::Hide: stack.hide(layers[name], frame()); break;
       case fk::NameEffect::GiveBack: {
-        py::object layer = layers.attr("pop")(name);
-        given_back[name] = stack.left_beneath(layer);
-        stack.give_back(layer);
+        stack.give_back(layers.attr("pop")(name));
+        given_back[name] = left_holding(symbols, name);
         break;
       }
-      case fk::NameEffect::Withdraw: stack.withdraw(layers.attr("pop")(name)); break;
+      case fk::NameEffect::Withdraw:
+        stack.withdraw(layers.attr("pop")(name));
+        given_back[name] = left_holding(symbols, name);
+        break;
       case fk::NameEffect::Take:
         forget();
         taken.add(name);
@@ -800,14 +849,27 @@ void _maybe_update_user_symbols(Self self) {
         taken.attr("discard")(name);
         layers[name] = stack.write(frame());
         break;
-      case fk::NameEffect::Withhold: withheld.append(py::make_tuple(name, steps[action.step])); break;
+      case fk::NameEffect::Withhold: break;  // never planned: each such name binds its alias
     }
   }
-  self.attr("_names_withheld") = withheld;
   // The Radozava tells the user which names it kept as theirs.
   py::object radozava = self.attr("radozava");
   py::object names_did_change = py::getattr(radozava, "names_did_change", py::none());
   if (!names_did_change.is_none()) names_did_change();
+}
+
+void _maybe_update_user_symbols(Self self) {
+  HistoryLock lock(self);
+  apply_user_symbols(self, plan_user_symbols(self));
+}
+
+// The names are planned first, since the cell's program binds the aliases
+// the plan chose; the notebook's names change only after the cell was sent.
+void update_live_code_export(Self self) {
+  HistoryLock lock(self);
+  NamesPlan plan = plan_user_symbols(self);
+  self.attr("_update_jupyter_cell")();
+  apply_user_symbols(self, plan);
 }
 
 // The names that show what this interface wrote, each with what lies
@@ -1016,8 +1078,9 @@ PYBIND11_MODULE(frame_keeper, m) {
            "beneath, what).")
       .def(
           "names_withheld", [](Self self) { return snapshot(self, "_names_withheld"); },
-          "The names the exported program binds that the notebook keeps as the user's own, each with the "
-          "newest step binding it: (name, step), as of the last export.")
+          "The names steps bind that the notebook keeps as the user's own, each with the newest step "
+          "binding it and the name of the program's own that holds its frame instead: (name, step, alias), "
+          "as of the last export.")
       .def("set_initial_user_code", set_initial_user_code, py::arg("code"))
       .def("set_initial_user_cell_id", set_initial_user_cell_id, py::arg("cell_id"),
            "Keeps the id of the notebook cell that first showed the interface; later ids are ignored.")

@@ -483,26 +483,25 @@ void setup_history_line(Self self) {
   self.attr("header").attr("add_class")("quivera-radozava-wrapping-line");
 }
 
-// One line per name the exported program binds that the notebook keeps as
-// the user's own: which step's result it is and how to get it.
-py::str withheld_name_line(py::handle name, py::handle step, bool is_last) {
+// One line per name a step binds that the notebook keeps as the user's own:
+// which step's result it is, the name of the program's own that holds it,
+// and how to have it under the user's name.
+py::str withheld_name_line(py::handle name, py::handle step, py::handle alias, bool is_last) {
   py::str shown = escaped(name);
   py::str line =
       py::str(
-          "The notebook's <b>{}</b> is your own (you bound or deleted it in a cell), so it was left alone: the result "
-          "of the step \u201c{}\u201d was not bound to it.")
-          .format(shown, step.attr("result")["description"]);
-  if (!is_last) {
-    return py::str("{} It is the input of the steps after it; undo back to it to get it.").format(line);
-  }
+          "The notebook's <b>{}</b> is your own (bound or deleted in a cell or by another interface since), so it "
+          "was left alone: the result of the step \u201c{}\u201d was not bound to it. It is in <b>{}</b>, in the "
+          "notebook and in the exported code.")
+          .format(shown, step.attr("result")["description"], escaped(alias));
   py::object offers_field = py::getattr(step, "_offers_name_field", py::none());
-  if (!offers_field.is_none() && truthy(offers_field())) {
+  if (is_last && !offers_field.is_none() && truthy(offers_field())) {
     return py::str(
-               "{} To get it, edit the step and type a name into its <b>New dataframe name</b> field (typing "
-               "<b>{}</b> there replaces yours), or use <b>Export</b>.")
-        .format(line, shown);
+               "{} To have it under <b>{}</b>, edit the step and type <b>{}</b> into its <b>New dataframe name</b> "
+               "field, which replaces yours.")
+        .format(line, shown, shown);
   }
-  return py::str("{} To get it, use <b>Export</b>.").format(line);
+  return line;
 }
 
 void render_names_notice(Self self) {
@@ -511,12 +510,13 @@ void render_names_notice(Self self) {
   py::list children;
   py::list steps(frame_keeper.attr("transformations"));
   for (auto item : names_withheld.is_none() ? py::list() : py::list(names_withheld())) {
-    py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+    py::tuple entry = py::reinterpret_borrow<py::tuple>(item);
     bool listed = false;
-    for (auto step : steps) listed = listed || step.is(pair[1]);
+    for (auto step : steps) listed = listed || step.is(entry[1]);
     if (!listed) continue;  // undone since the names were bound
-    bool is_last = py::object(steps[py::len(steps) - 1]).is(pair[1]);
-    children.append(helper("notification")(withheld_name_line(pair[0], pair[1], is_last), "type"_a = "info"));
+    bool is_last = py::object(steps[py::len(steps) - 1]).is(entry[1]);
+    children.append(
+        helper("notification")(withheld_name_line(entry[0], entry[1], entry[2], is_last), "type"_a = "info"));
   }
   self.attr("names_notice").attr("children") = children;
 }

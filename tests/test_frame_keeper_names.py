@@ -204,6 +204,9 @@ from radozava_support import AddToA, grids, options, sync_calls, waits  # noqa: 
 from quivera.radozava import show  # noqa: E402
 
 
+FIRST_CELL = "import pandas as pd\ndf = pd.DataFrame({'a': [1, 2, 3]})\nsales = pd.DataFrame({'a': [7]})"
+
+
 @pytest.fixture
 def shell():
     """A real IPython shell: its namespace is what the interfaces write into."""
@@ -211,7 +214,7 @@ def shell():
 
     hooks = (sys.displayhook, sys.excepthook, sys.modules["__main__"])
     shell = InteractiveShell.instance()
-    shell.run_cell("import pandas as pd\ndf = pd.DataFrame({'a': [1, 2, 3]})\nsales = pd.DataFrame({'a': [7]})")
+    shell.run_cell(FIRST_CELL)
     yield shell
     # What the shell would do at exit, done now: at exit every shell left
     # behind collects the garbage of the whole test run once more.
@@ -228,14 +231,48 @@ class Notebook:
     def __init__(self, shell):
         self.shell = shell
         self.interfaces = {}
+        self.cells = [FIRST_CELL]  # the user's code, or the interface a cell shows
 
     def open(self, name):
         box = show(self.shell.user_ns[name], symbols=self.shell.user_ns)
         self.interfaces[name] = box.children[1].frame_keeper.radozava
         self.interfaces[name].opened_on = self.shell.user_ns[name]
+        self.cells.append(self.interfaces[name])
 
     def cell(self, code):
         assert self.shell.run_cell(code).success, code
+        self.cells.append(code)
+
+    def play(self, moves):
+        """Moves: "cell: code", "open <frame>" (a cell showing an interface on
+        it), or "<interface> <action>" with the actions of `act`."""
+        for move in moves:
+            if move.startswith("cell: "):
+                self.cell(move[len("cell: "):])
+            elif move.startswith("open "):
+                self.open(move[len("open "):])
+            else:
+                on, _, action = move.partition(" ")
+                self.act(on, action)
+
+    def assert_names(self, expected):
+        """Each name holds exactly that object (see `resolve`), or is gone (None)."""
+        for name, what in expected.items():
+            if what is None:
+                assert name not in self.shell.user_ns, name
+            else:
+                assert self.shell.user_ns[name] is self.resolve(what), name
+
+    def run_all(self):
+        """The notebook's cells run from the top in a fresh namespace: the
+        user's code, and the program each interface last exported into its cell."""
+        namespace = {}
+        for cell in self.cells:
+            if not isinstance(cell, str):
+                exports = cell.grid.exports
+                cell = exports[-1]["code_export"] if exports else ""
+            exec(cell, namespace)
+        return namespace
 
     def act(self, on, move):
         radozava = self.interfaces[on]
@@ -357,19 +394,8 @@ def told_names(radozava):
 def test_the_notebooks_names_stay_the_users(shell, grids, waits, sync_calls, options, story):
     moves, expected, *told = NOTEBOOK_STORIES[story]
     notebook = Notebook(shell)
-    notebook.open("df")
-    notebook.open("sales")
-    for move in moves:
-        if move.startswith("cell: "):
-            notebook.cell(move[len("cell: "):])
-        else:
-            on, _, action = move.partition(" ")
-            notebook.act(on, action)
-    for name, what in expected.items():
-        if what is None:
-            assert name not in shell.user_ns, name
-        else:
-            assert shell.user_ns[name] is notebook.resolve(what), name
+    notebook.play(["open df", "open sales", *moves])
+    notebook.assert_names(expected)
     if told:
         assert told_names(notebook.interfaces["df"]) == told[0]
 
@@ -392,12 +418,26 @@ def test_a_freed_frames_address_never_makes_a_users_frame_the_interfaces(shell, 
         assert "df3" not in shell.user_ns and "df4" not in shell.user_ns
 
 
-# Cells that bind a name to code, the name, and what the refusal says it holds.
+# Cells that bind a name (or none: the shell's and Python's own names), the
+# name, and what the refusal says the notebook uses there.
 CODE_NAMES = [
     ("import plotly.express as px", "px", "the module plotly.express"),
     ("from collections import OrderedDict as Table", "Table", "the class OrderedDict"),
     ("def clean(frame):\n    return frame", "clean", "the function clean"),
     ("from numpy import sqrt", "sqrt", "the function sqrt"),
+    ("import numpy as np\nk = np.vectorize(abs)", "k", "a callable vectorize object"),
+    ("import operator\nfirst = operator.itemgetter(0)", "first", "a callable itemgetter object"),
+    ("class Scale:\n    def __call__(self, x):\n        return x\nscale = Scale()", "scale", "a callable Scale object"),
+    ("size = property(len)", "size", "a property object"),
+    ("", "display", "IPython's function display"),
+    ("", "In", "IPython's input history"),
+    ("", "Out", "IPython's output history"),
+    ("", "exit", "IPython's exit command"),
+    ("", "_", "IPython's output cache"),
+    ("", "__name__", "Python's module attribute __name__"),
+    ("", "filter", "the built-in class filter"),
+    ("", "id", "the built-in function id"),
+    ("", "help", "the built-in help"),
 ]
 
 
@@ -408,8 +448,9 @@ def test_a_name_that_holds_code_in_the_notebook_is_refused_as_pd_is(shell, grids
 
     notebook = Notebook(shell)
     notebook.open("df")
-    notebook.cell(cell)
-    code = shell.user_ns[name]
+    if cell:
+        notebook.cell(cell)
+    code = shell.user_ns.get(name, "absent")
     radozava = notebook.interfaces["df"]
     step = AddToA(frame_keeper=radozava.frame_keeper)
     radozava.display_transformation(step)
@@ -418,4 +459,95 @@ def test_a_name_that_holds_code_in_the_notebook_is_refused_as_pd_is(shell, grids
         step.execute()
     words = variable_name_problem("pd").replace("<b>pd</b>", f"<b>{name}</b>")
     assert words.replace("the exported code uses pandas", f"the notebook uses {held}") in str(raised.value)
-    assert shell.user_ns[name] is code and radozava.frame_keeper.transformations == []
+    assert shell.user_ns.get(name, "absent") is code and radozava.frame_keeper.transformations == []
+
+
+@pytest.mark.parametrize("name", ["df", "id", "fresh"])
+def test_a_name_that_holds_data_or_nothing_is_taken(shell, grids, waits, sync_calls, options, name):
+    notebook = Notebook(shell)
+    notebook.cell("id = df.head(1)")  # the user's own frame under a built-in's name
+    notebook.open("df")
+    notebook.act("df", f"type {name}")
+    assert shell.user_ns[name] is notebook.resolve("df step 0")
+
+
+def test_a_loader_and_the_export_to_variable_refuse_a_callable_name(shell, grids, waits, sync_calls, options,
+                                                                     tmp_path):
+    from quivera.helper import QuiveraError
+    from quivera.loaders import CsvFileLoader
+    from quivera.views.variable_export import VariableExportView
+
+    notebook = Notebook(shell)
+    notebook.cell("import numpy as np\nk = np.vectorize(abs)")
+    (tmp_path / "data.csv").write_text("a,b\n1,2\n")
+    loader = CsvFileLoader(symbols=shell.user_ns)
+    loader.render()
+    loader.csv_loader.file_chooser._update_components(str(tmp_path), "data.csv")
+    form = loader.csv_loader.options_section.children[0]
+    form.df_name.value = "k"
+    with pytest.raises(QuiveraError, match="a callable vectorize object"):
+        form._open_csv_file(form.open_csv)
+    notebook.open("df")
+    view = VariableExportView(frame_keeper=notebook.interfaces["df"].frame_keeper)
+    view.render()
+    view.variable_input.value = "display"
+    assert view._export() is False and "IPython's function display" in view.warning.children[0].value
+    assert callable(shell.user_ns["k"])
+
+
+def frames_of(namespace):
+    return {name: value for name, value in namespace.items()
+            if isinstance(name, str) and not name.startswith("_") and isinstance(value, pd.DataFrame)}
+
+
+# Moves as Notebook.play takes them; expected names as in NOTEBOOK_STORIES;
+# the names the first interface says it left to the user.
+TOGGLE_STORIES = {
+    "typed while off, bound by the user, on": (
+        ["open df", "df off", "df type shop", "cell: shop = df.head(1); mine = shop", "df on"],
+        {"shop": "mine", "shop_2": "df step 0"}, ["shop"]),
+    "a step into df, off, the user's df, on": (
+        ["open df", "df step df", "df off", f"cell: {MINE}", "df on"], {"df": "mine", "df_2": "df step 0"}, ["df"]),
+    "two steps into df, off, the user's df, on": (
+        ["open df", "df step df", "df step df", "df off", f"cell: {MINE}", "df on", "df redraw"],
+        {"df": "mine", "df_2": "df step 1"}, ["df"]),
+    "off, on, nothing changed: bound again": (
+        ["open df", "df step out", "df off", "cell: x = 1", "df on"], {"out": "df step 0"}, []),
+    "another interface wrote the name while off": (
+        ["open df", "open sales", "df step out", "df off", "sales step out", "df on"],
+        {"out": "sales step 0", "out_2": "df step 0"}, ["out"]),
+    "the interface beneath wrote, went off, the one above undid": (
+        ["cell: stock = pd.DataFrame({'a': [4, 5]})", "open df", "open sales", "open stock", "df step out",
+         "sales step out", "stock step out", "sales off", "stock undo", "sales on"],
+        {"out": "df step 0", "out_2": "sales step 0"}, []),
+    "the top went off, the user deleted, the middle undid, the top on": (
+        ["cell: stock = pd.DataFrame({'a': [4, 5]})", "open df", "open sales", "open stock", "df step out",
+         "sales step out", "stock step out", "stock off", "cell: del out", "sales undo", "stock on"],
+        {"out": None, "out_2": "stock step 0"}, []),
+    "an alias the user took gets another": (
+        ["open df", "df step df", "df off", f"cell: {MINE}", "df on", "cell: df_2 = df.head(1); mine2 = df_2",
+         "df step df"], {"df": "mine", "df_2": "mine2", "df_3": "df step 1"}, ["df"]),
+    "a normalised start frame into the user's df": (
+        ["cell: df = pd.DataFrame({'a': [1, 2, 3]}, index=pd.Index([5, 6, 7], name='k')); start = df",
+         "open df", "df step df", "df off", "cell: df = df.head(2); mine = df", "df on"],
+        {"df": "mine", "start": "start df"}, ["df"]),
+}
+
+
+@pytest.mark.parametrize("story", TOGGLE_STORIES)
+def test_switching_the_export_on_binds_only_names_as_the_interface_left_them(shell, grids, waits, sync_calls,
+                                                                                options, story):
+    moves, expected, told = TOGGLE_STORIES[story]
+    notebook = Notebook(shell)
+    notebook.play(moves)
+    notebook.assert_names(expected)
+    first = next(cell for cell in notebook.cells if not isinstance(cell, str))
+    assert told_names(first) == told
+    notice = "".join(line.value for line in first.history_line.names_notice.children)
+    for _, _, alias in first.frame_keeper.names_withheld():
+        assert f"It is in <b>{alias}</b>" in notice
+    # Restart & Run All gives what the session has.
+    session, replayed = frames_of(shell.user_ns), frames_of(notebook.run_all())
+    assert replayed.keys() == session.keys()
+    for name, frame in session.items():
+        pd.testing.assert_frame_equal(replayed[name], frame, obj=name)

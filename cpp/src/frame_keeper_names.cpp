@@ -78,4 +78,75 @@ std::vector<NameAction> plan_names(const std::vector<StepBinding>& steps,
   return actions;
 }
 
+ProgramNames plan_program_names(std::vector<StepBinding> steps,
+                                const std::vector<std::pair<std::string, NameState>>& known,
+                                std::vector<std::pair<std::string, std::string>>& remembered,
+                                const std::function<bool(const std::string&)>& is_used) {
+  auto remembered_alias = [&](const std::string& name) -> std::string* {
+    for (auto& [original, alias] : remembered) {
+      if (original == name) return &alias;
+    }
+    return nullptr;
+  };
+  auto bound_by_step = [&](const std::string& name) {
+    for (const auto& step : steps) {
+      if (step.name == name) return true;
+    }
+    return false;
+  };
+  auto taken = [&](const std::string& candidate) {
+    if (is_used(candidate) || bound_by_step(candidate)) return true;
+    for (const auto& [name, state] : known) {
+      if (name == candidate) return true;
+    }
+    // A new alias is a name no alias chain has met, so chains never loop.
+    for (const auto& [original, alias] : remembered) {
+      if (original == candidate || alias == candidate) return true;
+    }
+    return false;
+  };
+  ProgramNames plan;
+  // Each round binds the names withheld so far under their aliases; an alias
+  // is withheld only when the user took it, so the rounds end.
+  for (;;) {
+    plan.actions = plan_names(steps, known);
+    bool withheld = false;
+    for (const auto& action : plan.actions) {
+      if (action.effect != NameEffect::Withhold) continue;
+      withheld = true;
+      // An alias withheld in its turn: its name's result moves on, under a
+      // new alias of that name.
+      NameAlias* chained = nullptr;
+      for (auto& entry : plan.aliases) {
+        if (entry.alias == action.name) chained = &entry;
+      }
+      const std::string& base = chained != nullptr ? chained->name : action.name;
+      // The remembered alias, unless a step of the user's now binds that name.
+      std::string* kept = remembered_alias(action.name);
+      std::string alias;
+      if (kept != nullptr && !bound_by_step(*kept)) {
+        alias = *kept;
+      } else {
+        for (std::size_t counter = 2; alias.empty() || taken(alias); ++counter) {
+          alias = base + "_" + std::to_string(counter);
+        }
+        if (kept != nullptr) {
+          *kept = alias;
+        } else {
+          remembered.emplace_back(action.name, alias);
+        }
+      }
+      for (auto& step : steps) {
+        if (step.name == action.name) step.name = alias;
+      }
+      if (chained != nullptr) {
+        chained->alias = alias;
+      } else {
+        plan.aliases.push_back({action.name, action.step, alias});
+      }
+    }
+    if (!withheld) return plan;
+  }
+}
+
 }  // namespace quivera::frame_keeper

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <deque>
 #include <optional>
@@ -221,3 +222,73 @@ TEST(FrameKeeperNames, EachNameHoldsItsNewestStepsFrameUnlessTheUserRebindsIt) {
 }
 
 }  // namespace
+
+TEST(FrameKeeperNames, AWithheldNameIsBoundUnderAnAliasOfTheProgramsOwn) {
+  using S = fk::NameState;
+  using E = fk::NameEffect;
+  using Known = std::vector<std::pair<std::string, S>>;
+  using Remembered = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* what;
+    std::vector<fk::StepBinding> steps;
+    Known known;
+    Remembered remembered;
+    std::vector<std::string> used;  // names the notebook holds
+    std::vector<fk::NameAction> actions;
+    std::vector<fk::NameAlias> aliases;
+    Remembered remembered_after;
+  };
+  const Case cases[] = {
+      {"the lowest free number",
+       {{"df"}, {"df"}},
+       {{"df", S::Rebound}, {"df_3", S::Shown}},
+       {},
+       {"df", "df_2", "df_3"},
+       {{"df_4", E::Write, 1}, {"df", E::Take}, {"df_3", E::GiveBack}},
+       {{"df", 1, "df_4"}},
+       {{"df", "df_4"}}},
+      {"the remembered alias, shown since",
+       {{"df"}},
+       {{"df", S::Taken}, {"df_2", S::Shown}},
+       {{"df", "df_2"}},
+       {"df", "df_2"},
+       {{"df_2", E::Replace, 0}},
+       {{"df", 0, "df_2"}},
+       {{"df", "df_2"}}},
+      {"an alias the user took gets one of its own",
+       {{"df"}},
+       {{"df", S::Taken}, {"df_2", S::Rebound}},
+       {{"df", "df_2"}},
+       {"df", "df_2"},
+       {{"df_3", E::Write, 0}, {"df_2", E::Take}},
+       {{"df", 0, "df_3"}},
+       {{"df", "df_2"}, {"df_2", "df_3"}}},
+      {"not the remembered alias when a step binds it",
+       {{"df"}, {"df_2"}},
+       {{"df", S::Taken}},
+       {{"df", "df_2"}},
+       {"df"},
+       {{"df_3", E::Write, 0}, {"df_2", E::Write, 1}},
+       {{"df", 0, "df_3"}},
+       {{"df", "df_3"}}},
+      {"a typed name needs none",
+       {{"df", true, true}},
+       {{"df", S::Taken}},
+       {{"df", "df_2"}},
+       {"df", "df_2"},
+       {{"df", E::Claim, 0}},
+       {},
+       {{"df", "df_2"}}},
+      {"no alias for a step without its frame", {{"df", false}}, {{"df", S::Taken}}, {}, {"df"}, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    Remembered remembered = c.remembered;
+    auto is_used = [&](const std::string& name) {
+      return std::find(c.used.begin(), c.used.end(), name) != c.used.end();
+    };
+    auto plan = fk::plan_program_names(c.steps, c.known, remembered, is_used);
+    EXPECT_EQ(plan.actions, c.actions) << c.what;
+    EXPECT_EQ(plan.aliases, c.aliases) << c.what;
+    EXPECT_EQ(remembered, c.remembered_after) << c.what;
+  }
+}

@@ -100,9 +100,36 @@ bool among(const std::string& name, const char* const (&names)[N]) {
   return false;
 }
 
-// What the notebook's value under a name is, when it is a module, a class
-// or a function ("the module plotly.express"), else an empty text. A frame
-// bound there would hide it from the notebook's code.
+// Names IPython's shell keeps in the notebook's namespace for itself.
+struct ShellName {
+  const char* name;
+  const char* what;
+};
+const ShellName kShellNames[] = {
+    {"In", "IPython's input history"},         {"_ih", "IPython's input history"},
+    {"Out", "IPython's output history"},       {"_oh", "IPython's output history"},
+    {"_dh", "IPython's directory history"},    {"exit", "IPython's exit command"},
+    {"quit", "IPython's exit command"},        {"get_ipython", "IPython's function get_ipython"},
+    {"display", "IPython's function display"},
+};
+
+// What IPython's shell uses `name` for, or an empty text. The output and
+// input caches (_, __, _3, _i3) count only where the namespace holds them,
+// so that `_` stays a name outside a shell.
+std::string shell_use(const std::string& name, bool in_namespace) {
+  for (const auto& shell_name : kShellNames) {
+    if (name == shell_name.name) return shell_name.what;
+  }
+  if (!in_namespace || !is_output_cache_name(name)) return "";
+  bool input = name.rfind("_i", 0) == 0;
+  return input ? "IPython's input cache" : "IPython's output cache";
+}
+
+// What the notebook's value under a name is, when it is code: "the module
+// plotly.express", "the class OrderedDict", "the function clean", "a callable
+// vectorize object" (anything else that can be called) or "a property object"
+// (a descriptor); else an empty text. A frame bound there would hide it from
+// the notebook's code. A data frame is no code.
 std::string code_held_in_notebook(py::handle value) {
   auto inspect = import("inspect");
   const char* kind = nullptr;
@@ -115,18 +142,48 @@ std::string code_held_in_notebook(py::handle value) {
              py::isinstance(value, quivera::numpy().attr("ufunc"))) {
     kind = "function ";
   } else {
-    return "";
+    bool is_callable = PyCallable_Check(value.ptr()) != 0;
+    if (!is_callable && !quivera::truthy(inspect.attr("isdatadescriptor")(value)) &&
+        !quivera::truthy(inspect.attr("ismethoddescriptor")(value))) {
+      return "";
+    }
+    std::string type_name = quivera::utf8(quivera::escaped(py::type::of(value).attr("__name__")));
+    return std::string(is_callable ? "a callable " : "a ") + type_name + " object";
   }
   py::object what = py::getattr(value, "__name__", py::none());
   if (what.is_none() || !py::isinstance<py::str>(what)) return std::string("a ") + kind;
   return std::string("the ") + kind + quivera::utf8(quivera::escaped(what));
 }
 
+// What the notebook would lose to a frame bound under `name`, or an empty
+// text: what IPython's shell or Python keeps there, code the user bound
+// there, or the built-in of that name. A built-in the user already bound to
+// data of their own is theirs to rebind.
+std::string held_in_notebook(py::handle name, py::handle symbols) {
+  std::string text = quivera::utf8(name);
+  bool in_namespace = !symbols.is_none() && quivera::truthy(symbols.attr("__contains__")(name));
+  std::string shell = shell_use(text, in_namespace);
+  if (!shell.empty()) return shell;
+  bool dunder = text.size() > 4 && text.starts_with("__") && text.ends_with("__");
+  std::string shown = quivera::utf8(quivera::escaped(name));
+  if (in_namespace) {
+    if (dunder) return "Python's module attribute " + shown;
+    return code_held_in_notebook(symbols.attr("__getitem__")(name));
+  }
+  py::dict python_builtins = builtins().attr("__dict__");
+  if (!python_builtins.contains(name)) return "";
+  py::object value = python_builtins[name];
+  std::string code = code_held_in_notebook(value);
+  if (code.starts_with("the ")) return "the built-in " + code.substr(4);
+  return "the built-in " + shown;
+}
+
 // Why `name` cannot be a variable the exported program binds, as HTML, or
 // an empty text when it can. Soft keywords (match, case, _, type) are names.
-// With `symbols` (the notebook's namespace), a name that holds a module, a
-// class or a function there is refused too. With `advice`, the text ends
-// asking for another name.
+// With `symbols` (the notebook's namespace), a name that holds code there or
+// IPython's shell keeps is refused too, and so is a built-in the user has not
+// bound to data of their own. With `advice`, the text ends asking for another
+// name.
 std::string variable_name_problem(py::handle name, bool advice = true, py::handle symbols = py::none()) {
   if (!py::isinstance<py::str>(name) || !quivera::truthy(name.attr("isidentifier")())) {
     return "<b>" + quivera::utf8(quivera::escaped(name)) +
@@ -150,10 +207,7 @@ std::string variable_name_problem(py::handle name, bool advice = true, py::handl
     reason = bold + " is a Python built-in that the exported code calls; a variable of that name would hide it.";
   } else if (among(text, kHelperVariables)) {
     reason = bold + " is a helper variable of the generated code, which binds it itself.";
-  } else if (std::string held = symbols.is_none() || !quivera::truthy(symbols.attr("__contains__")(name))
-                                    ? std::string()
-                                    : code_held_in_notebook(symbols.attr("__getitem__")(name));
-             !held.empty()) {
+  } else if (std::string held = held_in_notebook(name, symbols); !held.empty()) {
     reason = bold + " is the name under which the notebook uses " + held + "; a variable of that name would hide it.";
   } else {
     return "";
@@ -252,7 +306,8 @@ PYBIND11_MODULE(utils, m) {
       py::arg("name"), py::arg("advice") = true, py::arg("symbols") = py::none(),
       "Why `name` cannot be a variable of the exported program (HTML), or None when it can: not an "
       "identifier, a keyword, __debug__, pd, np, a built-in the code calls, a helper variable of the code, "
-      "or a name that holds a module, class or function in the namespace `symbols`. "
+      "a built-in, a name IPython's shell keeps, or a name that holds code (a module, class, function or "
+      "other callable) in the namespace `symbols`. "
       "With `advice` the text ends asking for another name.");
   m.def(
       "colliding_code_name",

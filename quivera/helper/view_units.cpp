@@ -126,19 +126,28 @@ void raise_if_frame_name_collides(Self self) {
 // The frames the exported program binds before this step, by name. The
 // notebook's variables may say otherwise: an undone step, or one whose name
 // was edited, leaves its frame behind, and the user's own start frame is not
-// yet normalised.
+// yet normalised. A name the program leaves to the user is bound under its
+// alias, and reads the user's own object.
 py::dict program_frames(Self self) {
   py::object keeper = self.attr("frame_keeper");
   py::dict frames;
   py::object start_name = py::getattr(keeper, "_original_df_name", py::none());
   if (start_name.is_none()) return frames;
-  frames[start_name] = keeper.attr("df");
+  py::dict aliases = py::getattr(keeper, "_program_names", py::dict());
+  auto in_program = [&](py::handle name) {
+    return aliases.contains(name) ? py::object(aliases[name]) : py::reinterpret_borrow<py::object>(name);
+  };
+  if (!aliases.contains(start_name)) {
+    frames[start_name] = keeper.attr("df");
+  } else if (truthy(keeper.attr("_df_was_normalized")())) {
+    frames[in_program(start_name)] = keeper.attr("df");  // the program normalises it under the alias
+  }
   py::list steps = py::list(keeper.attr("transformations"));
   py::ssize_t count = py::len(steps);
   if (count > 0 && truthy(self.attr("_is_update")())) --count;
   for (py::ssize_t i = 0; i < count; ++i) {
     py::object record = steps[i].attr("result");
-    frames[record["new_df_name"]] = record["result_df"];
+    frames[in_program(record["new_df_name"])] = record["result_df"];
   }
   return frames;
 }

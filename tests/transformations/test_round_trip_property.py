@@ -626,8 +626,12 @@ def replayed(keeper, notebook, held):
 def names_follow_the_program(keeper, held, program_names, taken):
     """Every name a step binds holds what the program binds to it; every other
     name holds what the notebook held (a name only a step made is gone); a
-    name a cell rebound after the interface wrote it holds the cell's object."""
+    name a cell rebound after the interface wrote it holds the cell's object,
+    and the program binds that step's frame under an alias of its own."""
     bound = {step.result["new_df_name"] for step in keeper.transformations} - taken
+    aliases = {name: alias for name, _, alias in keeper.names_withheld()}
+    assert aliases.keys() <= {step.result["new_df_name"] for step in keeper.transformations} & taken  # last export
+    bound |= set(aliases.values())
     for name in bound:
         pdt.assert_frame_equal(keeper.symbols[name], program_names[name], obj=name)
     for name in keeper.symbols.keys() - bound:

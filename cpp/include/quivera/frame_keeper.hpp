@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -86,5 +87,31 @@ struct NameAction {
 // Actions come in the order names are first bound, then `known`'s order.
 std::vector<NameAction> plan_names(const std::vector<StepBinding>& steps,
                                    const std::vector<std::pair<std::string, NameState>>& known);
+
+// A name the plan withholds, and the name of the program's own that binds
+// its newest step's frame instead, in the notebook and in the exported code.
+struct NameAlias {
+  std::string name;
+  std::size_t step = 0;
+  std::string alias;
+  bool operator==(const NameAlias&) const = default;
+};
+
+struct ProgramNames {
+  std::vector<NameAction> actions;  // never Withhold: each such name binds its alias
+  std::vector<NameAlias> aliases;   // in the order the plan withheld the names
+};
+
+// `plan_names`, where every name the plan would withhold is bound under an
+// alias instead, so that the program never rebinds a name it left to the
+// user: the alias `remembered` keeps for that name (the same one on every
+// export), else "<name>_<n>" with the lowest n >= 2 that neither `is_used`
+// (the notebook holds it), a step, `known` nor another alias holds; new
+// aliases are added to `remembered`. An alias the user took in turn gets an
+// alias of its own.
+ProgramNames plan_program_names(std::vector<StepBinding> steps,
+                                const std::vector<std::pair<std::string, NameState>>& known,
+                                std::vector<std::pair<std::string, std::string>>& remembered,
+                                const std::function<bool(const std::string&)>& is_used);
 
 }  // namespace quivera::frame_keeper
