@@ -6,6 +6,7 @@ import tempfile
 import threading
 import time
 
+import background_threads
 import pytest
 
 # Never touch the real home or the network from tests; set before quivera
@@ -32,6 +33,7 @@ def background_work_ends_with_its_test():
     ends before the next test starts, so it never runs inside another test's
     measurement of memory or time, nor writes to its widgets."""
     before = set(threading.enumerate())
+    background_threads.present_at_start = before
     yield
     deadline = time.monotonic() + 60
     for thread in set(threading.enumerate()) - before:

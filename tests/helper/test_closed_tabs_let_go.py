@@ -3,13 +3,12 @@ the view's timer threads build after the close, and holds on to nothing: the
 view goes, and so does the frame it showed once the frame keeper released
 it. The pool keeps the tab's body, emptied, for the next tab."""
 import gc
-import threading
-import time
 import weakref
 
 import numpy as np
 import pandas as pd
 import pytest
+from background_threads import wait_for_threads
 from frame_keeper_doubles import run_step
 from ipywidgets.widgets import widget as widget_registry
 from picker_driving import choose_in_browser
@@ -31,11 +30,6 @@ def frame(rows=400):
         }
     )
 
-
-def wait_for_threads(timeout=60):
-    deadline = time.monotonic() + timeout
-    while threading.active_count() > 1 and time.monotonic() < deadline:
-        time.sleep(0.02)
 
 
 def close_tab(tab_window):

@@ -5,13 +5,13 @@ for good. So a view that closes what it made (its dialog closed with the
 cross, its tab closed) takes it out of every open widget as well: out of the
 side window and the error modal that showed it, out of a user's box, a
 layout it lent is replaced and a link to it goes."""
-import threading
 import time
 
 import ipywidgets as widgets
 import numpy as np
 import pandas as pd
 import pytest
+from background_threads import wait_for_threads
 from ipywidgets.widgets import widget as widget_registry
 from picker_driving import choose_in_browser
 from widget_messages import click_from_browser, type_from_browser
@@ -48,11 +48,6 @@ def click_cross(window):
     """The close button of the window's header."""
     click_from_browser(window._header_row.children[-1])
 
-
-def wait_for_threads(timeout=60):
-    deadline = time.monotonic() + timeout
-    while threading.active_count() > 1 and time.monotonic() < deadline:
-        time.sleep(0.02)
 
 
 @pytest.fixture
