@@ -194,6 +194,17 @@ void refuse_interval_text_among_all(py::handle series, py::handle column, py::ha
                    value_fit::bold(column) + " alone, where the text is read as an interval.");
 }
 
+// pandas' replace writes into a sparse column's array item by item, which it
+// cannot do: a sparse column that holds the value to find is refused in
+// words, where pandas raised its TypeError.
+void refuse_sparse_column(py::handle series, py::handle column, bool all_columns) {
+  raise_user_error("The column " + value_fit::bold(column) + " holds the value to find, but it is sparse (" +
+                   value_fit::bold(series.attr("dtype")) +
+                   "), and pandas cannot replace values in a sparse column. Nothing was changed. Please use <b>Set "
+                   "values</b> with a condition on the column" +
+                   (all_columns ? ", or replace in the other columns one at a time." : "."));
+}
+
 // The type a column takes, converted to in the code first, where missing
 // values replace some of its cells: whole numbers and true/false values
 // their nullable twin, interval[int64] interval[float64]; "" where it keeps
@@ -253,6 +264,7 @@ void prepare_columns(Self self, steps::SubstituteRequest& request, bool check_fo
     } else {
       continue;
     }
+    if (value_fit::is_sparse(series.attr("dtype"))) refuse_sparse_column(series, column, true);
     std::string removed = removed_category(series, *typed, request);
     if (!removed.empty()) request.finished_columns.push_back({code_literal(column), removed});
   }
@@ -379,6 +391,8 @@ steps::SubstituteRequest substitute_request(Self self, bool check_found = false)
     if (!fit.value_html.empty()) request.replace_html = fit.value_html;
     if (!fit.new_type.empty()) request.retyped.push_back({request.column_html, fit.new_type});
   }
+  if (found && value_fit::is_sparse(series.attr("dtype")) && holds(series, *found))
+    refuse_sparse_column(series, column, false);
   if (found) request.finish = removed_category(series, *found, request);
   return request;
 }

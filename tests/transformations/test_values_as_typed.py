@@ -391,6 +391,40 @@ def test_float32_categories_are_offered_and_described_as_the_grid_shows_them():
     assert result["f32"].cat.categories.dtype == "float32" and (result["f32"] == np.float32(0.2)).sum() == 2
 
 
+def sparse():
+    return pd.DataFrame({"sp": pd.arrays.SparseArray([0.0, 1.5, 0.0]), "spi": pd.arrays.SparseArray([0, 1, 0]),
+                         "k": [1, 2, 3]})
+
+
+@pytest.mark.parametrize("column, value, written", [
+    ("sp", (CODE, "2.5"), pd.arrays.SparseArray([0.0, 2.5, 2.5])),
+    # pandas widens the sparse whole numbers itself, and the step says so
+    ("spi", ("missing value", None), pd.arrays.SparseArray([0, np.nan, np.nan], fill_value=0)),
+])
+def test_set_values_writes_into_a_sparse_column(column, value, written):
+    df = sparse()
+    step = AssignValuesStep(frame_keeper=keeper_of(df))
+    step.test_select_column("k")
+    step.test_filter(greater_than="1")
+    step.test_set_target(column)
+    step.positive_value_selector.type_dropdown.value = value[0]
+    if value[1] is not None:
+        step.positive_value_selector.value_input.value = value[1]
+    result = executed(step, df)
+    pd.testing.assert_series_equal(result[column], pd.Series(written, name=column))
+    assert (str(written.dtype) in step.result["description"]) == (column == "spi")
+
+
+@pytest.mark.parametrize("column, find, phrases", [
+    ("sp", "1.5", ["The column <b>sp</b> holds the value to find, but it is sparse (<b>Sparse[float64, nan]</b>)",
+                   "Please use <b>Set values</b> with a condition on the column."]),
+    (None, "1", ["The column <b>spi</b> holds the value to find, but it is sparse (<b>Sparse[int64, 0]</b>)",
+                 "or replace in the other columns one at a time."]),
+], ids=["one column", "all columns"])
+def test_replace_value_in_a_sparse_column_is_refused_in_words(column, find, phrases):
+    refused(replacing_code(sparse(), column, (CODE, find), (CODE, "2.5")), *phrases, "Nothing was changed")
+
+
 # --- set values: what goes into the column -----------------------------------------
 
 VALUES = pd.DataFrame({

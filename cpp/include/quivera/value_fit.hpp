@@ -66,6 +66,8 @@ inline bool is_whole_number(py::handle value) {
          (py::isinstance<py::int_>(value) || py::isinstance(value, numpy().attr("integer")));
 }
 
+inline bool is_sparse(py::handle dtype) { return py::isinstance(dtype, pandas().attr("SparseDtype")); }
+
 inline bool is_complex(py::handle value) {
   return py::isinstance(value, builtins().attr("complex")) || py::isinstance(value, numpy().attr("complexfloating"));
 }
@@ -193,13 +195,12 @@ inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handl
 // without turning the column into objects. A copy of the column's first cell
 // is written to, as pandas will.
 inline void refuse_unless_a_cell_takes(py::handle series, py::handle column, py::handle value) {
-  if (py::len(series) == 0) return;
   py::object dtype = series.attr("dtype");
+  // A sparse array takes nothing by item; pandas' mask rebuilds it instead.
+  if (py::len(series) == 0 || is_sparse(dtype)) return;
   std::string kind = py::str(dtype.attr("kind"));
-  // pandas' own storage (Arrow text among it) takes only what it holds; a
-  // sparse array takes nothing by item and is rebuilt instead.
-  bool own_storage = truthy(api_types().attr("is_extension_array_dtype")(dtype)) &&
-                     !py::isinstance(dtype, pandas().attr("SparseDtype"));
+  // pandas' own storage (Arrow text among it) takes only what it holds.
+  bool own_storage = truthy(api_types().attr("is_extension_array_dtype")(dtype));
   if (!own_storage && kind != "i" && kind != "u" && kind != "f" && kind != "b") return;
   try {
     quietly([&] {
@@ -737,7 +738,9 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
     // does; a column that changes its type for it says so.
     std::string new_type = type_with_missing(series, column, value);
     if (!new_type.empty()) {
-      result.prepare = ".astype(" + code_literal(py::str(new_type)) + ")";
+      // (pandas cannot read a sparse type's name back, Sparse[float64, 0],
+      // and widens a sparse column by itself)
+      if (!is_sparse(dtype)) result.prepare = ".astype(" + code_literal(py::str(new_type)) + ")";
       result.new_type = new_type;
     }
     return result;
