@@ -37,7 +37,7 @@ std::string substitute_call(const SubstituteRequest& r) {
 StepText substitute_step(const SubstituteRequest& r) {
   const bool all_columns = r.column.empty();
   std::string target = all_columns ? r.frame : r.frame + "[" + r.column + "]";
-  std::string source = all_columns ? target : as_nullable(target, r.nullable_type) + r.prepare;
+  std::string source = all_columns ? target : target + r.prepare;
   auto each_column = [&](const std::vector<std::pair<std::string, std::string>>& columns) {
     std::string lines;
     for (const auto& [column, suffix] : columns) {

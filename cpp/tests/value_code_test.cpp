@@ -21,7 +21,7 @@ TEST(SubstituteStep, OneColumnOrAll) {
        "DF_OLD[0] = DF_OLD[0].replace('', '')",
        "<b>Replace</b>  with  in '0'"},
   };
-  SubstituteRequest missing{"DF_OLD", "'n'", "n", "2", "2", "np.nan", "missing value", "Int64"};
+  SubstituteRequest missing{"DF_OLD", "'n'", "n", "2", "2", "np.nan", "missing value", ".astype('Int64')"};
   EXPECT_EQ(substitute_step(missing).code, "DF_OLD['n'] = DF_OLD['n'].astype('Int64').replace(2, np.nan)");
   EXPECT_EQ(substitute_call(missing), ".replace(2, np.nan)");
   for (const auto& c : cases) {

@@ -127,6 +127,16 @@ bool offers_categories(py::handle series) {
   return py::len(series.attr("cat").attr("categories")) > 0;
 }
 
+// A category of `series` as the grid shows it: float32 categories in their
+// own shortest digits (0.1, where the Python float of it has
+// 0.10000000149011612); any other as Python writes it.
+py::str category_label(py::handle series, py::handle category) {
+  py::object storage = value_fit::float_storage(series.attr("cat").attr("categories").attr("dtype"));
+  if (storage.is_none() || !py::isinstance<py::float_>(category) || storage.attr("itemsize").cast<int>() >= 8)
+    return py::str(category);
+  return py::str(storage.attr("type")(category));
+}
+
 // Numbers (complex ones too) and true/false values, in any storage; not
 // categories, objects or durations.
 bool holds_numbers_or_truths(py::handle series) {
@@ -209,7 +219,7 @@ void build_value_selector(py::module_& m) {
               // Python scalars (tolist), so numpy 2 scalars never reach code.
               py::list options;
               for (auto category : self.attr("series").attr("cat").attr("categories").attr("tolist")()) {
-                options.append(py::make_tuple(py::str(category), category));
+                options.append(py::make_tuple(category_label(self.attr("series"), category), category));
               }
               // A typed value that is no category is the value, not the
               // category the field showed before.
@@ -258,6 +268,7 @@ void build_value_selector(py::module_& m) {
             if (is_type(self, MISSING_VALUE)) return py::str(MISSING_VALUE);
             py::object value = self.attr("value_input").attr("value");
             if (is_type(self, COLUMN_VALUE)) return py::str("value of column '{}'").format(value);
+            if (is_type(self, VALUE_FROM_CATEGORICAL_SERIES)) return category_label(self.attr("series"), value);
             return py::str(value);
           },
           "The value in words for a step description.")

@@ -194,6 +194,25 @@ void refuse_interval_text_among_all(py::handle series, py::handle column, py::ha
                    value_fit::bold(column) + " alone, where the text is read as an interval.");
 }
 
+// pandas' replace writes into a sparse column's array item by item, which it
+// cannot do: a sparse column that holds the value to find is refused in
+// words, where pandas raised its TypeError.
+void refuse_sparse_column(py::handle series, py::handle column, bool all_columns) {
+  raise_user_error("The column " + value_fit::bold(column) + " holds the value to find, but it is sparse (" +
+                   value_fit::bold(series.attr("dtype")) +
+                   "), and pandas cannot replace values in a sparse column. Nothing was changed. Please use <b>Set "
+                   "values</b> with a condition on the column" +
+                   (all_columns ? ", or replace in the other columns one at a time." : "."));
+}
+
+// The type a column takes, converted to in the code first, where missing
+// values replace some of its cells: whole numbers and true/false values
+// their nullable twin, interval[int64] interval[float64]; "" where it keeps
+// its own.
+std::string type_with_missing_values(py::handle series, py::handle column) {
+  return value_fit::type_with_missing(series, column, numpy().attr("nan"));
+}
+
 // Over all columns: every column that holds the value to find is prepared
 // for the replacement, so no other cell of it changes (integers stay exact,
 // a new category is added) and finished after it (the replaced category
@@ -225,10 +244,10 @@ void prepare_columns(Self self, steps::SubstituteRequest& request, bool check_fo
     }
     found = true;
     if (missing_replacement) {
-      std::string twin = steps::nullable_twin(utf8(py::str(series.attr("dtype"))));
-      if (!twin.empty()) {
-        request.prepared_columns.push_back({code_literal(column), ".astype('" + twin + "')"});
-        request.retyped.push_back({utf8(escaped(column)), twin});
+      std::string new_type = type_with_missing_values(series, column);
+      if (!new_type.empty()) {
+        request.prepared_columns.push_back({code_literal(column), ".astype(" + code_literal(py::str(new_type)) + ")"});
+        request.retyped.push_back({utf8(escaped(column)), new_type});
       }
     } else if (replacement) {
       refuse_other_kind_among_all(series, column, *find, *replacement);
@@ -245,6 +264,7 @@ void prepare_columns(Self self, steps::SubstituteRequest& request, bool check_fo
     } else {
       continue;
     }
+    if (value_fit::is_sparse(series.attr("dtype"))) refuse_sparse_column(series, column, true);
     std::string removed = removed_category(series, *typed, request);
     if (!removed.empty()) request.finished_columns.push_back({code_literal(column), removed});
   }
@@ -359,8 +379,11 @@ steps::SubstituteRequest substitute_request(Self self, bool check_found = false)
     found = typed;
   }
   if (is_missing_choice(replace)) {
-    request.nullable_type = steps::nullable_twin(utf8(py::str(series.attr("dtype"))));
-    if (!request.nullable_type.empty()) request.retyped.push_back({request.column_html, request.nullable_type});
+    std::string new_type = type_with_missing_values(series, column);
+    if (!new_type.empty()) {
+      request.prepare = ".astype(" + code_literal(py::str(new_type)) + ")";
+      request.retyped.push_back({request.column_html, new_type});
+    }
   } else if (auto replacement = value_of(self, replace)) {
     auto fit = value_fit::fit(series, column, *replacement, request.replace_code, value_type(replace));
     request.replace_code = fit.value_code;
@@ -368,6 +391,8 @@ steps::SubstituteRequest substitute_request(Self self, bool check_found = false)
     if (!fit.value_html.empty()) request.replace_html = fit.value_html;
     if (!fit.new_type.empty()) request.retyped.push_back({request.column_html, fit.new_type});
   }
+  if (found && value_fit::is_sparse(series.attr("dtype")) && holds(series, *found))
+    refuse_sparse_column(series, column, false);
   if (found) request.finish = removed_category(series, *found, request);
   return request;
 }
@@ -388,7 +413,7 @@ bool same_number(Self self) {
 
 void refuse_same_value(Self self, const steps::SubstituteRequest& request) {
   if ((request.find_code != request.replace_code && !same_number(self)) || is_missing_choice(self.attr("find_value")) ||
-      !request.prepare.empty() || !request.nullable_type.empty() || !request.prepared_columns.empty()) {
+      !request.prepare.empty() || !request.prepared_columns.empty()) {
     return;
   }
   raise_user_error(

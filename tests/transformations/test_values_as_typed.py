@@ -1,12 +1,15 @@
 """A value the user types is the value the step writes, converted to the kind
 of the column where it reads as one and refused in words where it does not;
 a dialog whose Execute failed runs the next Execute on what its form shows."""
+import json
+
 import numpy as np
 import pandas as pd
 import pytest
 from fixture_zoo import zoo_frame
 from frame_keeper_doubles import replay_export
 from picker_driving import choose_in_browser
+from quivera.grid import PageSource
 from step_replay import set_values_where
 from typed_value_steps import ARROW_TEXT, executed, keeper_of, refused, sync  # noqa: F401 - sync is an autouse fixture
 
@@ -311,6 +314,117 @@ def test_a_fill_constant_with_one_reading_fills_the_time_column(typed, filled):
     assert result["t"].dtype == df["t"].dtype and result["t"].iloc[1] == filled
 
 
+# --- numbers of odd columns ------------------------------------------------------------
+
+def odd_numbers():
+    return pd.DataFrame({
+        "x": [0.5, 1.5, 2.5],
+        "c": np.array([1 + 1j, 2, 3]),
+        "iv": pd.interval_range(0, 3),
+        "f32": pd.Categorical(np.array([0.1, 0.2, 0.1], dtype="float32")),
+        "k": [1, 2, 3],
+    })
+
+
+def replacing_code(df, column, find, replacement):
+    """Replace value in `column` (None: all columns), each value a (value type, input) pair."""
+    step = SubstituteStep(frame_keeper=keeper_of(df))
+    step.test_set_column(column)
+    for selector, (kind, typed) in ((step.find_value, find), (step.replace_value, replacement)):
+        selector.type_dropdown.value = kind
+        if typed is not None:
+            selector.value_input.value = typed
+    return step
+
+
+def setting_code(df, column, typed):
+    """Set values of `column` to the code `typed` where k > 1, else to 1."""
+    return set_values_where(AssignValuesStep(frame_keeper=keeper_of(df)), column, ("non-string value", typed),
+                            ("non-string value", "1"), greater_than="1")
+
+
+CODE = "non-string value"
+TOO_PRECISE = ["The column <b>c</b> holds <b>complex128</b> values, which cannot hold the whole number "
+               "<b>9007199254740993</b> exactly: it would be stored as <b>9007199254740992</b>"]
+
+
+@pytest.mark.parametrize("step, phrases", [
+    (lambda df: replacing_code(df, "x", (CODE, "10**400"), (CODE, "1")),
+     ["so no cell holds the value <b>1e+400</b>"]),
+    (lambda df: replacing_code(df, "x", (CODE, "1.5"), (CODE, "10**400")),
+     ["so the value <b>1e+400</b> cannot go into it"]),
+    (lambda df: replacing_code(df, "x", (CODE, "1.5"), (CODE, "-10**5000")),
+     ["so the value <b>-1e+5000</b> cannot go into it"]),
+    (lambda df: replacing_code(df, "c", (CODE, "2"), (CODE, "9007199254740993")), TOO_PRECISE),
+    (lambda df: setting_code(df, "c", "9007199254740993"), TOO_PRECISE),
+    (lambda df: setting_code(df, "f32", "10**400"),
+     ["The value <b>1e+400</b> is beyond the range of the categories of the column <b>f32</b>"]),
+], ids=["to find beyond floats", "beyond floats", "beyond Python's digits", "inexact in complex",
+        "inexact in complex by set values", "beyond float32 categories"])
+def test_a_typed_number_a_column_cannot_hold_is_refused_in_short_words(step, phrases):
+    refused(step(odd_numbers()), *phrases, "Nothing was changed")
+
+
+@pytest.mark.parametrize("column", ["iv", None], ids=["one column", "all columns"])
+def test_missing_values_that_turn_whole_number_intervals_into_floats_say_so(column):
+    df = odd_numbers()
+    step = replacing_code(df, column, (CODE, "pd.Interval(1, 2)"), ("missing value", None))
+    result = executed(step, df)
+    assert ", turning <b>iv</b> into <b>interval[float64, right]</b>" in step.result["description"]
+    pd.testing.assert_series_equal(
+        result["iv"], pd.Series(pd.IntervalIndex.from_tuples([(0.0, 1.0), None, (2.0, 3.0)]), name="iv"))
+
+
+def test_float32_categories_are_offered_and_described_as_the_grid_shows_them():
+    df = odd_numbers()
+    step = replacing(df, "f32", "0.1", "0.5")
+    labels = [option["label"] for option in step.find_value.value_input.options]
+    shown = PageSource(pd.DataFrame({"f32": df["f32"].cat.categories})).format(0, 2, None, None)[2]
+    assert labels == [row[1] for row in json.loads(shown)] == ["0.1", "0.2"]
+    result = executed(step, df)
+    assert step.result["description"] == "<b>Replace</b> 0.1 with 0.5 in 'f32'"
+    np.testing.assert_array_equal(result["f32"].to_numpy(dtype="float32"), np.array([0.5, 0.2, 0.5], dtype="float32"))
+    # the category picked for Set values is that category
+    step = setting(df, "f32", "0.2")
+    result = executed(step, df)
+    assert step.result["description"] == "<b>Set values</b> of f32 to 0.2 where k > 2"
+    assert result["f32"].cat.categories.dtype == "float32" and (result["f32"] == np.float32(0.2)).sum() == 2
+
+
+def sparse():
+    return pd.DataFrame({"sp": pd.arrays.SparseArray([0.0, 1.5, 0.0]), "spi": pd.arrays.SparseArray([0, 1, 0]),
+                         "k": [1, 2, 3]})
+
+
+@pytest.mark.parametrize("column, value, written", [
+    ("sp", (CODE, "2.5"), pd.arrays.SparseArray([0.0, 2.5, 2.5])),
+    # pandas widens the sparse whole numbers itself, and the step says so
+    ("spi", ("missing value", None), pd.arrays.SparseArray([0, np.nan, np.nan], fill_value=0)),
+])
+def test_set_values_writes_into_a_sparse_column(column, value, written):
+    df = sparse()
+    step = AssignValuesStep(frame_keeper=keeper_of(df))
+    step.test_select_column("k")
+    step.test_filter(greater_than="1")
+    step.test_set_target(column)
+    step.positive_value_selector.type_dropdown.value = value[0]
+    if value[1] is not None:
+        step.positive_value_selector.value_input.value = value[1]
+    result = executed(step, df)
+    pd.testing.assert_series_equal(result[column], pd.Series(written, name=column))
+    assert (str(written.dtype) in step.result["description"]) == (column == "spi")
+
+
+@pytest.mark.parametrize("column, find, phrases", [
+    ("sp", "1.5", ["The column <b>sp</b> holds the value to find, but it is sparse (<b>Sparse[float64, nan]</b>)",
+                   "Please use <b>Set values</b> with a condition on the column."]),
+    (None, "1", ["The column <b>spi</b> holds the value to find, but it is sparse (<b>Sparse[int64, 0]</b>)",
+                 "or replace in the other columns one at a time."]),
+], ids=["one column", "all columns"])
+def test_replace_value_in_a_sparse_column_is_refused_in_words(column, find, phrases):
+    refused(replacing_code(sparse(), column, (CODE, find), (CODE, "2.5")), *phrases, "Nothing was changed")
+
+
 # --- set values: what goes into the column -----------------------------------------
 
 VALUES = pd.DataFrame({
@@ -466,11 +580,14 @@ def kinds_frame():
 
 def runs_or_is_refused(step, df, column):
     """The step runs, keeps the column's type or says how it changes it, and
-    its program replays; or it is refused in words that name the column."""
+    its program replays; or it is refused in words that name the column and
+    show no number of hundreds of digits (pandas' own words aside)."""
     try:
         result = executed(step, df)
     except QuiveraError as refusal:
-        assert f"<b>{column}</b>" in str(refusal) and step.result is None
+        words = str(refusal).split("<details>")[0]
+        assert f"<b>{column}</b>" in words and step.result is None
+        assert "0" * 25 not in words
         return
     # (a category column may gain a category)
     kept = str(result[column].dtype) == str(df[column].dtype)

@@ -17,7 +17,24 @@
 
 namespace quivera::typed_text {
 
-inline std::string bold(py::handle value) { return "<b>" + utf8(escaped(value)) + "</b>"; }
+// A whole number (an int or a Decimal) as a sentence shows it: one of more
+// than 20 digits in scientific notation, cut to 17 (10**400 as 1e+400),
+// where its digits would fill the message (and Python writes no int of more
+// than 4300).
+inline py::str shown_whole(py::handle number) {
+  if (builtins().attr("abs")(number) < builtins().attr("pow")(10, 20)) return py::str(number);
+  py::object decimal = import("decimal");
+  py::object context = decimal.attr("Context")("prec"_a = 17, "rounding"_a = decimal.attr("ROUND_DOWN"));
+  return builtins().attr("format")(context.attr("create_decimal")(number).attr("normalize")(context), "g");
+}
+
+// A value in bold and escaped, as a sentence shows it: a whole number of
+// many digits cut short.
+inline std::string bold(py::handle value) {
+  bool whole = py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value);
+  return "<b>" + utf8(escaped(whole ? py::object(shown_whole(value)) : py::reinterpret_borrow<py::object>(value))) +
+         "</b>";
+}
 
 inline py::object api_types() { return import("pandas.api.types"); }
 
@@ -82,6 +99,15 @@ inline std::optional<py::object> spelled_number(py::handle text) {
 
 inline bool is_whole(py::handle decimal) { return decimal.equal(decimal.attr("to_integral_value")()); }
 
+// Typed text as a sentence shows it: one that spells a whole number of more
+// than 40 characters cut short as shown_whole cuts it, any other as typed.
+inline py::object shown_typed(py::handle text) {
+  py::object typed = py::reinterpret_borrow<py::object>(text);
+  if (!PyUnicode_Check(text.ptr()) || py::len(text) <= 40) return typed;
+  auto spelled = spelled_number(text);
+  return spelled && is_whole(*spelled) ? py::object(shown_whole(*spelled)) : typed;
+}
+
 // A whole Decimal as an int. Beyond 400 digits, where no column's numbers
 // reach, a stand-in of that sign: building 10**(10**9) would take forever.
 inline py::object whole_of(py::handle decimal) {
@@ -90,17 +116,6 @@ inline py::object whole_of(py::handle decimal) {
     return truthy(decimal.attr("is_signed")()) ? beyond.attr("__neg__")() : beyond;
   }
   return builtins().attr("int")(decimal);
-}
-
-// A whole number (an int or a Decimal) as a sentence shows it: one of more
-// than 20 digits in scientific notation, cut to 17 (10**400 as 1e+400),
-// where its digits would fill the message (and Python writes no int of more
-// than 4300).
-inline py::str shown_whole(py::handle number) {
-  if (builtins().attr("abs")(number) < builtins().attr("pow")(10, 20)) return py::str(number);
-  py::object decimal = import("decimal");
-  py::object context = decimal.attr("Context")("prec"_a = 17, "rounding"_a = decimal.attr("ROUND_DOWN"));
-  return builtins().attr("format")(context.attr("create_decimal")(number).attr("normalize")(context), "g");
 }
 
 // A whole number outside the range of `place`'s integers (`dtype`) is
@@ -134,7 +149,7 @@ inline std::optional<py::object> read_whole(py::str text, py::handle dtype, cons
   auto spelled = spelled_number(text);
   if (!spelled || !is_whole(*spelled)) return std::nullopt;
   py::object number = whole_of(*spelled);
-  refuse_outside_whole_range(py::len(text) > 40 ? shown_whole(*spelled) : text, number, dtype, place);
+  refuse_outside_whole_range(shown_typed(text), number, dtype, place);
   return number;
 }
 
@@ -153,8 +168,8 @@ inline void refuse_beyond_float_range(py::handle typed, py::handle value, py::ha
   if (whole ? builtins().attr("abs")(value) <= largest
             : std::isfinite(value.cast<double>()) && std::fabs(value.cast<double>()) <= largest.cast<double>())
     return;
-  raise_user_error("The value " + bold(typed) + " is beyond the range of " + place.words() + ": numbers of the type " +
-                   bold(storage_of(dtype)) + " reach no further than " + bold(largest) +
+  raise_user_error("The value " + bold(shown_typed(typed)) + " is beyond the range of " + place.words() +
+                   ": numbers of the type " + bold(storage_of(dtype)) + " reach no further than " + bold(largest) +
                    (whole ? "" : ", so it would become infinity") +
                    ". Nothing was changed. Please type a smaller value, or <b>inf</b> if infinity is meant.");
 }
@@ -193,8 +208,7 @@ inline void refuse_lost_digits(py::handle text, py::handle value, py::handle dty
                        : "Please choose a value the column holds exactly, or convert the column to <b>Integer</b> "
                          "first if it holds whole numbers only.";
   } else {
-    message +=
-        "Please type the whole number without its decimal point, as " + bold(shown_whole(whole_of(*spelled))) + ".";
+    message += "Please type the whole number without its decimal point, as " + bold(whole_of(*spelled)) + ".";
   }
   raise_user_error(message);
 }

@@ -24,12 +24,8 @@ struct SubstituteRequest {
   std::string find_html;
   std::string replace_code;  // the replacement, as code
   std::string replace_html;
-  // The column's nullable twin ("Int64", "boolean") when a missing value
-  // goes into a numpy integer or bool column, so integers stay integers
-  // (floats cannot hold every int64); else "".
-  std::string nullable_type;
   // Code appended to the column before the value goes in (a new category,
-  // a nullable float type), or "".
+  // a nullable type for missing values), or "".
   std::string prepare;
   // Over all columns: the columns prepared first, each with the code
   // appended to it (".astype('Int64')", ".cat.add_categories([...])").
@@ -63,9 +59,12 @@ struct AssignValuesRequest {
   bool has_else = false;
   std::string else_code;
   std::string else_html;
-  std::string nullable_type;  // as for SubstituteRequest
-  std::string prepare;        // as for SubstituteRequest
-  std::string new_type;       // the column's type after the step, where it changes; else ""
+  // The column's nullable twin ("Int64", "boolean") when a missing value
+  // goes into a numpy integer or bool column, so integers stay integers
+  // (floats cannot hold every int64); else "".
+  std::string nullable_type;
+  std::string prepare;   // as for SubstituteRequest
+  std::string new_type;  // the column's type after the step, where it changes; else ""
 };
 StepText assign_values_step(const AssignValuesRequest& request);
 

@@ -66,6 +66,8 @@ inline bool is_whole_number(py::handle value) {
          (py::isinstance<py::int_>(value) || py::isinstance(value, numpy().attr("integer")));
 }
 
+inline bool is_sparse(py::handle dtype) { return py::isinstance(dtype, pandas().attr("SparseDtype")); }
+
 inline bool is_complex(py::handle value) {
   return py::isinstance(value, builtins().attr("complex")) || py::isinstance(value, numpy().attr("complexfloating"));
 }
@@ -78,12 +80,20 @@ inline py::object float_storage(py::handle dtype) {
   return numpy().attr("dtype")(values_type);
 }
 
-// Floats hold whole numbers exactly only up to a limit (2**53 for float64):
-// a larger one would silently become its neighbour, and one beyond their
-// range (10**400) cannot go in at all.
+// The numpy float type of a float column's values or of the parts of a
+// complex column's (float64 for complex128), or None for other columns.
+inline py::object float_parts_storage(py::handle dtype) {
+  if (!truthy(api_types().attr("is_complex_dtype")(dtype))) return float_storage(dtype);
+  return numpy().attr("finfo")(dtype).attr("dtype");
+}
+
+// Floats hold whole numbers exactly only up to a limit (2**53 for float64,
+// and for the parts of complex128): a larger one would silently become its
+// neighbour, and one beyond their range (10**400) cannot go in at all.
 inline void refuse_inexact_in_floats(py::handle dtype, py::handle column, py::handle value) {
-  py::object storage = float_storage(dtype);
+  py::object storage = float_parts_storage(dtype);
   if (storage.is_none() || !is_whole_number(value)) return;
+  bool complex = truthy(api_types().attr("is_complex_dtype")(dtype));
   py::int_ whole(py::reinterpret_borrow<py::object>(value));
   typed_text::refuse_beyond_float_range(typed_text::shown_whole(whole), whole, dtype,
                                         {py::reinterpret_borrow<py::object>(column)});
@@ -93,8 +103,8 @@ inline void refuse_inexact_in_floats(py::handle dtype, py::handle column, py::ha
   raise_user_error("The column " + bold(column) + " holds " + bold(dtype) + " values, which cannot hold the whole " +
                    "number " + bold(whole) + " exactly: it would be stored as " +
                    bold(finite ? builtins().attr("int")(stored) : stored) +
-                   ". Nothing was changed. Please choose a value the column holds exactly, or convert the column " +
-                   "to <b>Integer</b> first if it holds whole numbers only.");
+                   ". Nothing was changed. Please choose a value the column holds exactly" +
+                   (complex ? "." : ", or convert the column to <b>Integer</b> first if it holds whole numbers only."));
 }
 
 // Another column's whole numbers written into a column of floats or complex
@@ -103,8 +113,7 @@ inline void refuse_inexact_in_floats(py::handle dtype, py::handle column, py::ha
 inline void refuse_inexact_column_in_floats(py::handle dtype, py::handle column, py::handle source,
                                             py::handle source_name) {
   bool complex = truthy(api_types().attr("is_complex_dtype")(dtype));
-  // finfo of complex128 is that of its float64 parts
-  py::object storage = complex ? numpy().attr("dtype")(dtype) : float_storage(dtype);
+  py::object storage = float_parts_storage(dtype);
   if (storage.is_none() || !truthy(api_types().attr("is_integer_dtype")(source.attr("dtype")))) return;
   int bits = numpy().attr("finfo")(storage).attr("nmant").cast<int>() + 1;
   py::object inexact = first_inexact_integer(source, bits);
@@ -128,9 +137,7 @@ inline void refuse_outside_integer_range(py::handle dtype, py::handle column, py
     if (!std::isfinite(number) || std::trunc(number) != number) return;
   }
   py::object whole = builtins().attr("int")(value);
-  typed_text::refuse_outside_whole_range(
-      is_whole_number(value) ? py::object(typed_text::shown_whole(whole)) : py::reinterpret_borrow<py::object>(value),
-      whole, dtype, {py::reinterpret_borrow<py::object>(column)});
+  typed_text::refuse_outside_whole_range(value, whole, dtype, {py::reinterpret_borrow<py::object>(column)});
 }
 
 inline bool is_missing_scalar(py::handle value) {
@@ -188,13 +195,12 @@ inline void refuse_unless_it_fits(py::handle dtype, py::handle column, py::handl
 // without turning the column into objects. A copy of the column's first cell
 // is written to, as pandas will.
 inline void refuse_unless_a_cell_takes(py::handle series, py::handle column, py::handle value) {
-  if (py::len(series) == 0) return;
   py::object dtype = series.attr("dtype");
+  // A sparse array takes nothing by item; pandas' mask rebuilds it instead.
+  if (py::len(series) == 0 || is_sparse(dtype)) return;
   std::string kind = py::str(dtype.attr("kind"));
-  // pandas' own storage (Arrow text among it) takes only what it holds; a
-  // sparse array takes nothing by item and is rebuilt instead.
-  bool own_storage = truthy(api_types().attr("is_extension_array_dtype")(dtype)) &&
-                     !py::isinstance(dtype, pandas().attr("SparseDtype"));
+  // pandas' own storage (Arrow text among it) takes only what it holds.
+  bool own_storage = truthy(api_types().attr("is_extension_array_dtype")(dtype));
   if (!own_storage && kind != "i" && kind != "u" && kind != "f" && kind != "b") return;
   try {
     quietly([&] {
@@ -249,7 +255,12 @@ inline py::object as_category_value(py::handle dtype, py::handle column, py::han
   }
   typed_text::Kind kind = typed_text::kind_of(values_dtype);
   if (kind.empty()) return py::reinterpret_borrow<py::object>(value);
-  py::object text = PyUnicode_Check(value.ptr()) ? py::reinterpret_borrow<py::object>(value) : py::str(value);
+  // (a whole number beyond every column's numbers as shown_whole writes it:
+  // Python writes no int of more than 4300 digits)
+  bool beyond_all = is_whole_number(value) && builtins().attr("abs")(value) > builtins().attr("pow")(10, 400);
+  py::object text = PyUnicode_Check(value.ptr()) ? py::reinterpret_borrow<py::object>(value)
+                    : beyond_all                 ? py::object(typed_text::shown_whole(value))
+                                                 : py::object(py::str(value));
   if (auto typed = typed_text::read(text, values_dtype, place)) return *typed;
   py::list examples;
   for (auto category : categories[py::slice(0, 3, 1)]) examples.append(py::str("<b>{}</b>").format(escaped(category)));
@@ -727,7 +738,9 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
     // does; a column that changes its type for it says so.
     std::string new_type = type_with_missing(series, column, value);
     if (!new_type.empty()) {
-      result.prepare = ".astype(" + code_literal(py::str(new_type)) + ")";
+      // (pandas cannot read a sparse type's name back, Sparse[float64, 0],
+      // and widens a sparse column by itself)
+      if (!is_sparse(dtype)) result.prepare = ".astype(" + code_literal(py::str(new_type)) + ")";
       result.new_type = new_type;
     }
     return result;
@@ -770,8 +783,7 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
     }
     // numpy would take any other number as True
     if (is_plain_number(typed)) {
-      py::object shown = is_whole_number(typed) ? py::object(typed_text::shown_whole(typed)) : typed;
-      refuse_as_unfit(dtype, column, shown, builtins().attr("TypeError")("only 0 and 1 stand for False and True"));
+      refuse_as_unfit(dtype, column, typed, builtins().attr("TypeError")("only 0 and 1 stand for False and True"));
     }
   } else if (truthy(types.attr("is_integer_dtype")(dtype)) && is_plain_number(typed)) {
     double number = as_double(typed);
