@@ -125,6 +125,9 @@ def odd_categories():
     ("day", "2024-01-05 00:00:00", "01/02/2024",
      ["The value <b>01/02/2024</b> can be read as <b>2024-01-02</b> (month first) or as <b>2024-02-01</b> (day first)",
       "with the year first"]),
+    # an offset among dates without a time zone
+    ("day", "2024-01-05 00:00:00", "2024-01-05 00:00+05:00",
+     ["names a time zone, but the categories of the column <b>day</b> hold dates without one"]),
     # a bare number is 5 nanoseconds, finer than the categories' microseconds
     ("wait", "1 days 00:00:00", "5", ["The value <b>5</b> reads as <b>0 days 00:00:00.000000005</b>, finer than the "
                                       "categories of the column <b>wait</b> hold", "with its unit"]),
