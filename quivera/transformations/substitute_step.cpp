@@ -85,7 +85,7 @@ void refuse_other_than_categories(py::handle dtype, py::handle column, py::handl
 }
 
 // The value to find (typed as `code`) as the column holds it: a category's
-// own type, a date or duration read from its text, False and True for 0 and
+// own type, a date, duration or interval read from its text, False and True for 0 and
 // 1 among true/false values, a whole number typed with a decimal point as
 // that integer among integers. A value of another kind, which no cell can
 // hold, is refused with the value type to switch to.
@@ -105,7 +105,7 @@ py::object as_found_in(py::handle series, py::handle column, py::handle value, c
   if (kind == value_fit::ColumnKind::truth) {
     if (auto truth = value_fit::truth_of_number(value)) return py::bool_(*truth);
   }
-  return value_fit::as_typed_number(dtype, column, value, code, true);
+  return value_fit::as_interval_value(dtype, column, value_fit::as_typed_number(dtype, column, value, code, true));
 }
 
 // A replace whose value to find is in no cell would record a step that
