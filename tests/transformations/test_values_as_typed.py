@@ -203,6 +203,7 @@ def gaps():
         "float32": np.array([1.5, np.nan], dtype="float32"),
         "int64": [1, 2],
         "bool": [True, False],
+        "category": pd.Categorical([4, None]),
     })
 
 
@@ -224,6 +225,8 @@ def test_a_fill_constant_number_fills_as_typed(column, typed, filled):
     ("Int64", "1e400", ["The value <b>1e400</b> is larger than any whole number the column <b>Int64</b>"]),
     ("Int64", "-inf", ["The value <b>-inf</b> is infinity, which the column <b>Int64</b> cannot hold: it holds whole "
                        "numbers", "convert the column to <b>Float</b> first"]),
+    ("category", "nan", ["The value <b>nan</b> is itself a missing value"]),
+    ("category", "inf", ["The value <b>inf</b> is infinity, which the column <b>category</b> cannot hold"]),
     ("float64", "1e-400", ["the column <b>float64</b> would hold <b>0.0</b>"]),
     ("float32", "1e-50", ["the column <b>float32</b> would hold <b>0.0</b>"]),
     ("float64", "9007199254740993", ["cannot hold the whole number <b>9007199254740993</b> exactly"]),
