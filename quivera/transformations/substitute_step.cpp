@@ -235,9 +235,11 @@ void prepare_columns(Self self, steps::SubstituteRequest& request, bool check_fo
       auto fit = value_fit::fit(series, column, *replacement, request.replace_code, value_type(replace));
       bool text_read_as_time = read_as_time && PyUnicode_Check(replacement->ptr());
       if (fit.value_code != request.replace_code && !text_read_as_time) {
+        // As typed (9007199254740993.0, not the float Python reads), beside the code the column needs.
         raise_user_error("The column " + value_fit::bold(column) + " holds " + value_fit::bold(series.attr("dtype")) +
-                         " values, where " + value_fit::bold(*replacement) + " would be read as " + fit.value_code +
-                         ". Nothing was changed. Please replace in that column alone, or choose a replacement "
+                         " values, where " + value_fit::bold(replace.attr("get_value_description")()) +
+                         " would be read as <code>" + utf8(escaped(from_utf8(fit.value_code))) +
+                         "</code>. Nothing was changed. Please replace in that column alone, or choose a replacement "
                          "that fits every column.");
       }
       if (!fit.prepare.empty()) request.prepared_columns.push_back({code_literal(column), fit.prepare});
