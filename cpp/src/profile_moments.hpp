@@ -19,6 +19,7 @@
 // overflow.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -263,12 +264,16 @@ class Spread<T, true> {
   // `count` values summed into `sum`, between `min` and `max`; `infinite`:
   // whether one of them is an infinity. Values far apart (beyond 2**480) are
   // taken scaled down so that the squares of their deviations, however
-  // many, sum to a finite number.
+  // many, sum to a finite number; values very close together (within
+  // 2**-480, such as values near 1e-200) scaled up so that those squares do
+  // not round to 0.
   Spread(const ValueSum<T>& sum, std::size_t count, double min, double max, bool infinite)
       : count_(count), infinite_(infinite) {
     if (infinite_) return;
     const double half_span = max / 2 - min / 2;  // finite however far apart
     if (half_span > 0x1p480) scale_ = std::ldexp(1.0, 480 - std::ilogb(half_span));
+    // (values this close are below 2**-420, so no scaled value overflows)
+    if (half_span > 0 && half_span < 0x1p-480) scale_ = std::ldexp(1.0, std::min(-std::ilogb(half_span), 1000));
     center_ = sum.mean(count) * scale_;
   }
 
@@ -301,7 +306,7 @@ class Spread<T, true> {
 
  private:
   std::size_t count_ = 0;
-  double scale_ = 1;   // what values and deviations are taken times: 1, or a power of two below
+  double scale_ = 1;   // what values and deviations are taken times: 1, or a power of two
   double center_ = 0;  // the mean, times the scale
   bool infinite_ = false;
   double deviations_ = 0, squares_ = 0;

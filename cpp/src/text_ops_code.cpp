@@ -189,7 +189,8 @@ std::string manipulation_description(const TextOpsRequest& r) {
 std::string kept_cells_note(const TextOpsRequest& r) {
   if (!keeps_other_cells(r)) return "";
   std::string note = "; " + cells_that_are(r.cells_without_text) + " not text ";
-  if (r.manipulation == TextManipulation::split) return note + "kept whole in " + quoted_html(r.column_text + "_0");
+  // (not by the name of its column: a column of that name may be there already, and the piece renamed)
+  if (r.manipulation == TextManipulation::split) return note + "kept whole in the first piece";
   return note + (r.cells_without_text == 1 ? "kept as it was" : "kept as they were");
 }
 

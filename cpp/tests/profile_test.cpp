@@ -1332,8 +1332,8 @@ MultiplesColumn multiples_column(std::size_t rows, int exponent, const std::func
 }  // namespace
 
 TEST(ProfileColumn, FiniteValuesGiveFiniteMeanQuartilesAndDeviationOnEveryPath) {
-  // Values near the largest double, whose sums overflow, and values far
-  // from their first rows, summed in whatever order: the mean and the
+  // Values near the largest double, whose sums overflow, values far from
+  // their first rows and values near 1e-200, summed in whatever order: the mean and the
   // quartiles within an ulp of the exact ones (or, where the values cancel,
   // of a tiny part of the largest), the deviation the exact one, and the
   // variance too unless it exceeds the largest double. Each case takes one path, on one thread or
@@ -1341,7 +1341,7 @@ TEST(ProfileColumn, FiniteValuesGiveFiniteMeanQuartilesAndDeviationOnEveryPath) 
   Draws next{3};
   const auto near = [](double value, int exponent) { return static_cast<std::int64_t>(std::ldexp(value, -exponent)); };
   const std::int64_t k308 = near(1e308, 971), k160 = near(1.6e308, 971), k300 = near(1e300, 944),
-                     k303 = near(1e303, 954), k12 = near(1e12, -13);
+                     k303 = near(1e303, 954), k12 = near(1e12, -13), k200 = near(1e-200, -716);
   struct Case {
     const char* name;
     std::size_t rows;
@@ -1367,6 +1367,11 @@ TEST(ProfileColumn, FiniteValuesGiveFiniteMeanQuartilesAndDeviationOnEveryPath) 
        [&](std::size_t i) { return k160 + static_cast<std::int64_t>(i * 7919 % 50); }},
       {"ten values near 1.6e308 in the first rows, then distinct ones", 100'000, 971,
        [&](std::size_t i) { return k160 + static_cast<std::int64_t>(i < 5000 ? i % 10 : i); }},
+      // Deviations whose squares would round to 0.
+      {"3,000 values near 1e-200: copied", 3000, -716,
+       [&](std::size_t) { return k200 + static_cast<std::int64_t>(next() % (std::uint64_t{1} << 44)); }},
+      {"300,000 values near 1e-200: sorted in parts", 300'000, -716,
+       [&](std::size_t) { return k200 + static_cast<std::int64_t>(next() % (std::uint64_t{1} << 44)); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

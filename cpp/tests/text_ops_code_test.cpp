@@ -200,7 +200,8 @@ TEST(TextOpsCode, ColumnsWithOtherCellsChangeTheirTextOnly) {
     const std::string description = text_ops_description(one);
     EXPECT_NE(description.find("; 1 cell that is not text kept "), std::string::npos) << description;
   }
-  EXPECT_NE(text_ops_description(split).find("; 2 cells that are not text kept whole in 'city_0'"), std::string::npos);
+  EXPECT_NE(text_ops_description(split).find("; 2 cells that are not text kept whole in the first piece"),
+            std::string::npos);
   EXPECT_NE(text_ops_description(strip).find("; 2 cells that are not text kept as they were"), std::string::npos);
   strip.cells_without_text = 0;
   EXPECT_EQ(text_ops_description(strip).find("not text"), std::string::npos);

@@ -77,6 +77,7 @@ py::object constant_for(py::object column_name, py::object dtype, py::str text) 
   py::str stripped = text.attr("strip")();
   // pandas fills a category column only with one of its categories.
   if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
+    refuse_infinity_or_nan(column_name, dtype.attr("categories").attr("dtype"), stripped);
     py::object typed = value_fit::as_category_value(dtype, column_name, text);
     if (truthy(dtype.attr("categories").attr("__contains__")(typed))) return typed;
     py::list examples;

@@ -85,7 +85,7 @@ void refuse_other_than_categories(py::handle dtype, py::handle column, py::handl
 }
 
 // The value to find (typed as `code`) as the column holds it: a category's
-// own type, a date or duration read from its text, False and True for 0 and
+// own type, a date, duration or interval read from its text, False and True for 0 and
 // 1 among true/false values, a whole number typed with a decimal point as
 // that integer among integers. A value of another kind, which no cell can
 // hold, is refused with the value type to switch to.
@@ -105,7 +105,7 @@ py::object as_found_in(py::handle series, py::handle column, py::handle value, c
   if (kind == value_fit::ColumnKind::truth) {
     if (auto truth = value_fit::truth_of_number(value)) return py::bool_(*truth);
   }
-  return value_fit::as_typed_number(dtype, column, value, code, true);
+  return value_fit::as_interval_value(dtype, column, value_fit::as_typed_number(dtype, column, value, code, true));
 }
 
 // A replace whose value to find is in no cell would record a step that
@@ -254,9 +254,11 @@ void prepare_columns(Self self, steps::SubstituteRequest& request, bool check_fo
       auto fit = value_fit::fit(series, column, *replacement, request.replace_code, value_type(replace));
       bool text_read_as_time = read_as_time && PyUnicode_Check(replacement->ptr());
       if (fit.value_code != request.replace_code && !text_read_as_time) {
+        // As typed (9007199254740993.0, not the float Python reads), beside the code the column needs.
         raise_user_error("The column " + value_fit::bold(column) + " holds " + value_fit::bold(series.attr("dtype")) +
-                         " values, where " + value_fit::bold(*replacement) + " would be read as " + fit.value_code +
-                         ". Nothing was changed. Please replace in that column alone, or choose a replacement "
+                         " values, where " + value_fit::bold(replace.attr("get_value_description")()) +
+                         " would be read as <code>" + utf8(escaped(from_utf8(fit.value_code))) +
+                         "</code>. Nothing was changed. Please replace in that column alone, or choose a replacement "
                          "that fits every column.");
       }
       if (!fit.prepare.empty()) request.prepared_columns.push_back({code_literal(column), fit.prepare});

@@ -50,6 +50,8 @@ CASES = {
     "1e308 and -1e308, 64 rows each": pd.Series([1e308] * 64 + [-1e308] * 64),
     "1e300 plus up to 1e285": pd.Series(1e300 + np.random.default_rng(5).uniform(0, 1e285, 3_000)),
     "3,000 rows near 1.6e308": pd.Series(np.random.default_rng(5).uniform(1.55e308, 1.65e308, 3_000)),
+    # Values so close together that the squares of their deviations round to 0.
+    "3,000 rows near 1e-200": pd.Series(np.random.default_rng(5).uniform(1e-200, 1.1e-200, 3_000)),
     "64 zeros, then 300,000 rows near 1.3e12": pd.Series(
         np.concatenate([np.zeros(64), 1.3e12 + np.random.default_rng(5).uniform(0, 10, 300_000)])
     ),

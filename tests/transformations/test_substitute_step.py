@@ -209,7 +209,10 @@ def test_replacing_keeps_untouched_cells_exact(column, find, replace, expected):
         ("flags", ("non-string value", "True"), ("non-string value", "2"),
          "The value <b>2</b> does not fit the column <b>flags</b>.*<summary>Details</summary>"),
         (None, ("non-string value", "True"), ("non-string value", "0"),
-         "The column <b>flags</b> holds <b>boolean</b> values, where <b>0</b> would be read as False"),
+         "The column <b>flags</b> holds <b>boolean</b> values, where <b>0</b> would be read as <code>False</code>"),
+        # as typed, not as the float Python reads (9007199254740992.0)
+        (None, ("non-string value", "1"), ("non-string value", "9007199254740993.0"),
+         "holds <b>int64</b> values, where <b>9007199254740993.0</b> would be read as <code>9007199254740993</code>"),
     ],
 )
 def test_a_value_that_does_not_fit_is_refused_and_nothing_recorded(column, find, replace, message):

@@ -74,6 +74,8 @@ def objects_without_text():
         "arrays": [np.array([1]), np.array([2])],
         "numbers": [1, 2],
         "int_category": pd.Categorical([1, 2]),
+        # its text category is used by no row (as after a filter)
+        "unused_text_category": pd.Categorical([5, 6], categories=[5, 6, "A"]),
         "text": ["A", None],
         "text_and_bytes": ["A", b"b"],
         "gaps_only": pd.Series([None, np.nan], dtype=object),
@@ -91,6 +93,7 @@ def test_the_chooser_offers_only_columns_that_hold_text():
     ("arrays", " (for example <code>array([1])</code>, a <b>ndarray</b>)"),
     ("numbers", ""),
     ("int_category", " (for example <code>1</code>, a number)"),
+    ("unused_text_category", " (for example <code>5</code>, a number)"),
 ])
 def test_a_given_column_without_text_is_refused_in_words(column, shown):
     df = objects_without_text()

@@ -128,6 +128,9 @@ def odd_categories():
     ("day", "2024-01-05 00:00:00", "01/02/2024",
      ["The value <b>01/02/2024</b> can be read as <b>2024-01-02</b> (month first) or as <b>2024-02-01</b> (day first)",
       "with the year first"]),
+    # an offset among dates without a time zone
+    ("day", "2024-01-05 00:00:00", "2024-01-05 00:00+05:00",
+     ["names a time zone, but the categories of the column <b>day</b> hold dates without one"]),
     # a bare number is 5 nanoseconds, finer than the categories' microseconds
     ("wait", "1 days 00:00:00", "5", ["The value <b>5</b> reads as <b>0 days 00:00:00.000000005</b>, finer than the "
                                       "categories of the column <b>wait</b> hold", "with its unit"]),
@@ -203,6 +206,7 @@ def gaps():
         "float32": np.array([1.5, np.nan], dtype="float32"),
         "int64": [1, 2],
         "bool": [True, False],
+        "category": pd.Categorical([4, None]),
     })
 
 
@@ -224,6 +228,8 @@ def test_a_fill_constant_number_fills_as_typed(column, typed, filled):
     ("Int64", "1e400", ["The value <b>1e400</b> is larger than any whole number the column <b>Int64</b>"]),
     ("Int64", "-inf", ["The value <b>-inf</b> is infinity, which the column <b>Int64</b> cannot hold: it holds whole "
                        "numbers", "convert the column to <b>Float</b> first"]),
+    ("category", "nan", ["The value <b>nan</b> is itself a missing value"]),
+    ("category", "inf", ["The value <b>inf</b> is infinity, which the column <b>category</b> cannot hold"]),
     ("float64", "1e-400", ["the column <b>float64</b> would hold <b>0.0</b>"]),
     ("float32", "1e-50", ["the column <b>float32</b> would hold <b>0.0</b>"]),
     ("float64", "9007199254740993", ["cannot hold the whole number <b>9007199254740993</b> exactly"]),

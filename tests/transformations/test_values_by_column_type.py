@@ -35,7 +35,7 @@ START = {
     # narrow_floats() and units_frame()
     "float32": "non-string value", "float16": "non-string value", "Float32": "non-string value",
     "category_float32": "value", "seconds": "string value", "nanos": "string value", "far": "string value",
-    "wait_s": "string value", "z": "non-string value",
+    "wait_s": "string value", "z": "non-string value", "span": "string value",
 }
 
 
@@ -366,6 +366,15 @@ def numbers():
         "datetime": pd.to_datetime(["2024-01-01", "2024-02-13", "2024-01-01"]),
         "k": [1, 2, 3],
     })
+
+
+@pytest.mark.parametrize("dialog", ["Replace value", "Set values"])
+def test_an_interval_typed_for_a_column_of_intervals_is_read_as_one(dialog):
+    spans = pd.IntervalIndex.from_breaks([0, 1, 2])[[0, 1, 1]]
+    df = pd.DataFrame({"span": pd.Series(spans), "k": [1, 2, 3]})
+    step = replacing(df, "span", "(1, 2]", "(5, 6]") if dialog == "Replace value" else setting(df, "span", "(5, 6]")
+    expected = pd.Series([spans[0], pd.Interval(5, 6), pd.Interval(5, 6)], dtype=df["span"].dtype, name="span")
+    pd.testing.assert_series_equal(executed(step, df)["span"], expected)
 
 
 # --- floats narrower than Python's -------------------------------------------------

@@ -100,12 +100,19 @@ inline std::size_t count_cells_without_text(py::handle series) {
 // sets, arrays) have no string methods: pandas refuses bytes and turns the
 // others into missing values, although numpy keeps them as it keeps text.
 // A category holds text where its categories do (pandas' string methods
-// work on them).
+// work on them) and, as for objects, a row holds one of them or no row
+// holds another value: text categories no row uses (left by a filter)
+// are no text of the column.
 inline bool holds_text(py::handle series) {
   py::object dtype = series.attr("dtype");
   if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
-    return holds_text(
-        pandas().attr("Series")(dtype.attr("categories"), "dtype"_a = dtype.attr("categories").attr("dtype")));
+    if (!holds_text(
+            pandas().attr("Series")(dtype.attr("categories"), "dtype"_a = dtype.attr("categories").attr("dtype"))))
+      return false;
+    py::object other_rows = category_rows_without_text(series);
+    if (other_rows.is_none() || !truthy(other_rows.attr("any")())) return true;
+    py::object present = series.attr("cat").attr("codes").attr("to_numpy")().attr("__ge__")(0);
+    return truthy(present.attr("__and__")(other_rows.attr("__invert__")()).attr("any")());
   }
   if (!is_object_series(series)) return is_text_dtype(dtype);
   if (!find_object_cell(series, [](PyObject* cell) { return PyUnicode_Check(cell) != 0; }).is_none()) return true;

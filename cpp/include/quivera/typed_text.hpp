@@ -354,7 +354,7 @@ inline std::optional<py::object> read_date(py::str text, py::handle dtype, const
     stamp = stamp.attr("tz_convert")(tz);
   } else if (!stamp.attr("tzinfo").is_none()) {
     raise_user_error("The value " + bold(text) + " names a time zone, but " + place.words() +
-                     " holds dates without one (" + utf8(escaped(dtype)) +
+                     (place.categories ? " hold" : " holds") + " dates without one (" + utf8(escaped(dtype)) +
                      "). Nothing was changed. Please type the date without its offset, or give the column a time "
                      "zone first.");
   }

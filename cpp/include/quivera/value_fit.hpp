@@ -694,6 +694,19 @@ inline py::object as_time_value(py::handle dtype, py::handle column, py::handle 
                    ", or convert the column to <b>String/Text</b> first.");
 }
 
+// Text typed for a column of intervals, as the interval it spells as the
+// grid shows it, (1, 2]: pandas reads no interval from text. Text that
+// spells none stays as it is, for the checks that follow.
+inline py::object as_interval_value(py::handle dtype, py::handle column, py::handle value) {
+  if (PyUnicode_Check(value.ptr()) && py::isinstance(dtype, pandas().attr("IntervalDtype"))) {
+    typed_text::Place place{py::reinterpret_borrow<py::object>(column)};
+    if (auto interval = typed_text::read_interval(value, dtype, place)) {
+      if (auto own = as_own_kind(dtype, *interval)) return *own;
+    }
+  }
+  return py::reinterpret_borrow<py::object>(value);
+}
+
 // The type the column `series` takes where a cell becomes the missing
 // value `value`: whole numbers and true/false values their nullable twin,
 // interval[int64, right] interval[float64, right]; "" where it keeps its
@@ -764,7 +777,7 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
   }
   refuse_infinity_unspelled(dtype, column, value, value_code);
   refuse_other_kind(dtype, column, value, value_type, false);
-  py::object typed = as_typed_number(dtype, column, value, value_code);
+  py::object typed = as_interval_value(dtype, column, as_typed_number(dtype, column, value, value_code));
   if (!typed.is(value)) result.value_code = code_literal(typed);
   ColumnKind kind = column_kind(dtype);
   if (PyUnicode_Check(value.ptr()) && (kind == ColumnKind::dates || kind == ColumnKind::durations)) {
