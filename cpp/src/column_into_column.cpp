@@ -1,5 +1,7 @@
 #include "quivera/column_into_column.hpp"
 
+#include <algorithm>
+
 namespace quivera::column_fit {
 
 namespace {
@@ -9,40 +11,32 @@ bool is_number(ValueKind kind) {
 }
 
 // Among numbers: whole numbers go into fractions and complex numbers,
-// fractions into complex numbers, never the other way; a fraction goes only
-// into as many bits (float64 into float32 would round, into complex64 widen). pandas' own storage
+// fractions into complex numbers, never the other way. pandas' own storage
 // of whole numbers takes the fractions that are whole (2.0) and refuses the
 // others, where a numpy column would turn into floats.
 bool number_fits(const ColumnType& source, const ColumnType& target) {
-  if (target.kind == ValueKind::complex) {
-    // numpy widens complex64 for anything beyond float32's parts (int32
-    // too); complex128 takes any whole number, as float64 does.
-    int part = target.bits / 2;
-    if (source.kind == ValueKind::complex) return source.bits <= target.bits;
-    return source.kind == ValueKind::fraction ? source.bits <= part : source.bits < part || part >= 64;
-  }
-  if (target.kind == ValueKind::fraction) {
-    if (source.kind == ValueKind::whole) return true;
-    return source.kind == ValueKind::fraction && source.bits <= target.bits;
-  }
+  if (target.kind == ValueKind::complex) return true;
+  if (target.kind == ValueKind::fraction) return source.kind != ValueKind::complex;
   return source.kind == ValueKind::whole || (source.kind == ValueKind::fraction && target.nullable);
 }
 
-// Whether whole numbers of `source` may lie beyond the significand of
-// `target`'s floats (or of its complex numbers' parts), where they would
-// round: int64 beyond 2**53 in float64, int32 beyond 2**24 in float32.
-bool may_round(const ColumnType& source, const ColumnType& target) {
-  if (source.kind != ValueKind::whole || (target.kind != ValueKind::fraction && target.kind != ValueKind::complex))
-    return false;
-  int float_bits = target.kind == ValueKind::complex ? target.bits / 2 : target.bits;
-  int significand = float_bits == 16 ? 11 : float_bits == 32 ? 24 : 53;
-  return source.bits - (source.is_unsigned ? 0 : 1) > significand;
-}
+// The bits of the significand of a float of `bits` bits.
+int significand_of(int bits) { return bits == 16 ? 11 : bits == 32 ? 24 : 53; }
 
-// Whether every whole number of `inner`'s type is one of `outer`'s.
-bool range_holds(const ColumnType& outer, const ColumnType& inner) {
-  if (inner.is_unsigned == outer.is_unsigned) return inner.bits <= outer.bits;
-  return inner.is_unsigned && inner.bits < outer.bits;
+// Whether every number of `source`'s type is one of `target`'s: whole
+// numbers within its range or its floats' significand (int64 beyond 2**53
+// would round in float64, int32 beyond 2**24 in float32 or complex64), and
+// fractions within as many bits (float64 into float32 would round).
+bool type_holds(const ColumnType& source, const ColumnType& target) {
+  int part = target.kind == ValueKind::complex ? target.bits / 2 : target.bits;
+  switch (source.kind) {
+    case ValueKind::whole:
+      if (target.kind != ValueKind::whole) return source.bits - (source.is_unsigned ? 0 : 1) <= significand_of(part);
+      if (source.is_unsigned == target.is_unsigned) return source.bits <= target.bits;
+      return source.is_unsigned && source.bits < target.bits;
+    case ValueKind::fraction: return target.kind != ValueKind::whole && source.bits <= part;
+    default: return source.bits <= target.bits;  // complex into complex
+  }
 }
 
 }  // namespace
@@ -57,20 +51,44 @@ Verdict column_into_column(const ColumnType& source, const ColumnType& target, b
   if (same_type) return Verdict::fits;
   // pandas' own storage with pd.NA makes a numpy column nullable.
   if (source.nullable && !target.nullable) return Verdict::refuse;
-  bool kind_fits = is_number(source.kind) && is_number(target.kind)
-                       ? number_fits(source, target)
-                       : source.kind == target.kind && target.kind != ValueKind::other;
+  bool numbers = is_number(source.kind) && is_number(target.kind);
+  bool kind_fits =
+      numbers ? number_fits(source, target) : source.kind == target.kind && target.kind != ValueKind::other;
   if (!kind_fits) return Verdict::refuse;
-  // pandas' own storage takes only the values it holds; floats hold whole
-  // numbers exactly only up to their significand; dates and durations of
-  // another unit (or zone) go in as they are where each is exact in the
-  // column's unit, and pandas changes the unit otherwise.
-  if (target.nullable || may_round(source, target) || is_time(target.kind)) return Verdict::check_values;
-  // A numpy column of whole numbers is widened for another's whole numbers
-  // whatever their values, unless its range holds the other's range.
-  if (source.kind == ValueKind::whole && target.kind == ValueKind::whole && !range_holds(target, source))
-    return Verdict::refuse;
+  // pandas' own storage takes only the values it holds; a narrower number
+  // type only the numbers it holds exactly; dates and durations of another
+  // unit (or zone) go in as they are where each is exact in the column's
+  // unit, and pandas changes the unit otherwise.
+  if (target.nullable || (numbers && !type_holds(source, target)) || is_time(target.kind)) return Verdict::check_values;
   return Verdict::fits;
+}
+
+bool written_in_target_type(const ColumnType& source, const ColumnType& target) {
+  // pandas widens a numpy column for another of a wider type (int8 for
+  // int64, int64 for uint64, complex64 for int64) even where each value fits.
+  return is_number(source.kind) && is_number(target.kind) && !target.nullable && number_fits(source, target) &&
+         !type_holds(source, target);
+}
+
+std::optional<ColumnType> type_holding_both(const ColumnType& one, const ColumnType& other) {
+  if (one.kind != other.kind || one.nullable || other.nullable) return std::nullopt;
+  if (one.kind == ValueKind::fraction) return one.bits >= other.bits ? one : other;
+  if (one.kind != ValueKind::whole) return std::nullopt;
+  if (one.is_unsigned == other.is_unsigned) return one.bits >= other.bits ? one : other;
+  // A signed type twice as wide as the unsigned one holds both ranges.
+  const ColumnType& signed_one = one.is_unsigned ? other : one;
+  const ColumnType& unsigned_one = one.is_unsigned ? one : other;
+  int bits = std::max(signed_one.bits, 2 * unsigned_one.bits);
+  if (bits > 64) return std::nullopt;
+  return ColumnType{ValueKind::whole, false, bits};
+}
+
+std::string conversion_to_type(const ColumnType& type) {
+  if (type.nullable || (type.kind != ValueKind::whole && type.kind != ValueKind::fraction)) return "";
+  std::string name = type.kind == ValueKind::fraction ? "Float" : type.is_unsigned ? "Unsigned integer" : "Integer";
+  // The cast dialog names int64 and float64 plainly, uint64 with its bits.
+  if (type.bits == 64 && !type.is_unsigned) return name;
+  return name + " (" + std::to_string(type.bits) + "-bit)";
 }
 
 std::string conversion_to(ValueKind target) {

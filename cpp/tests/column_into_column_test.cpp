@@ -8,6 +8,7 @@ TEST(ColumnIntoColumn, ByTheKindsOfBothColumns) {
   const ColumnType int64{ValueKind::whole}, int8{ValueKind::whole, false, 8}, Int64{ValueKind::whole, true};
   const ColumnType uint8{ValueKind::whole, false, 8, true}, uint64{ValueKind::whole, false, 64, true};
   const ColumnType int32{ValueKind::whole, false, 32};
+  const ColumnType complex64{ValueKind::complex, false, 64};
   const ColumnType float64{ValueKind::fraction}, float32{ValueKind::fraction, false, 32};
   const ColumnType Float64{ValueKind::fraction, true}, complex128{ValueKind::complex, false, 128};
   const ColumnType boolean{ValueKind::truth, true}, bool_{ValueKind::truth};
@@ -25,7 +26,7 @@ TEST(ColumnIntoColumn, ByTheKindsOfBothColumns) {
       {int8, float32, false, Verdict::fits},
       {float32, float64, false, Verdict::fits},
       {int32, complex128, false, Verdict::fits},
-      {float32, ColumnType{ValueKind::complex, false, 64}, false, Verdict::fits},
+      {float32, complex64, false, Verdict::fits},
       {period, period, true, Verdict::fits},
       {text, text, false, Verdict::fits},  // str and string
       {durations, durations, true, Verdict::fits},
@@ -46,21 +47,24 @@ TEST(ColumnIntoColumn, ByTheKindsOfBothColumns) {
       {uint64, float64, false, Verdict::check_values},
       {int32, float32, false, Verdict::check_values},
       {int64, complex128, false, Verdict::check_values},
+      // a narrower type: only the numbers it holds exactly go in
+      {int64, int8, false, Verdict::check_values},
+      {uint64, int64, false, Verdict::check_values},
+      {int8, uint64, false, Verdict::check_values},
+      {float64, float32, false, Verdict::check_values},
+      {int64, complex64, false, Verdict::check_values},
+      {int32, complex64, false, Verdict::check_values},
+      {float64, complex64, false, Verdict::check_values},
+      {complex128, complex64, false, Verdict::check_values},
       // another unit: pandas keeps the column's where every value is exact in it
       {dates, dates, false, Verdict::check_values},
       {zoned, zoned, false, Verdict::check_values},  // another zone: the same moments, maybe another unit
       {durations, durations, false, Verdict::check_values},
       // the target would change its type
       {Int64, int64, false, Verdict::refuse},
-      {int64, int8, false, Verdict::refuse},  // pandas widens int8 to int64 whatever the values
-      {uint64, int64, false, Verdict::refuse},
-      {int8, uint64, false, Verdict::refuse},
       {boolean, bool_, false, Verdict::refuse},
       {float64, int64, false, Verdict::refuse},
-      {float64, float32, false, Verdict::refuse},
       {complex128, float64, false, Verdict::refuse},
-      {int64, ColumnType{ValueKind::complex, false, 64}, false, Verdict::refuse},  // complex64 would widen
-      {complex128, ColumnType{ValueKind::complex, false, 64}, false, Verdict::refuse},
       {int64, text, false, Verdict::refuse},
       {text, int64, false, Verdict::refuse},
       {dates, int64, false, Verdict::refuse},
@@ -79,6 +83,44 @@ TEST(ColumnIntoColumn, ByTheKindsOfBothColumns) {
     EXPECT_EQ(column_into_column(c.source, c.target, c.same_type), c.verdict)
         << kind_words(c.source.kind) << " into " << kind_words(c.target.kind);
   }
+}
+
+TEST(ColumnIntoColumn, WritesANarrowerTypesValuesInTheTargetsType) {
+  const ColumnType int64{ValueKind::whole}, int8{ValueKind::whole, false, 8}, Int8{ValueKind::whole, true, 8};
+  const ColumnType uint64{ValueKind::whole, false, 64, true}, text{ValueKind::text};
+  const ColumnType float64{ValueKind::fraction}, float32{ValueKind::fraction, false, 32};
+  const ColumnType complex64{ValueKind::complex, false, 64};
+  struct Case {
+    ColumnType source, target;
+    bool converted;
+  };
+  const Case cases[] = {
+      {int64, int8, true},      {uint64, int64, true},     {float64, float32, true},
+      {int64, complex64, true}, {int64, float64, true},  // checked to be exact: beyond 2**53 it would round
+      {int8, int64, false},     {float32, float64, false}, {int64, Int8, false},  // pandas' own storage checks
+      {float64, int64, false},  {text, int8, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(written_in_target_type(c.source, c.target), c.converted)
+        << kind_words(c.source.kind) << " " << c.source.bits << " into " << kind_words(c.target.kind) << " "
+        << c.target.bits;
+  }
+}
+
+TEST(ColumnIntoColumn, FindsTheNumberTypeHoldingBoth) {
+  const ColumnType int64{ValueKind::whole}, int8{ValueKind::whole, false, 8}, int16{ValueKind::whole, false, 16};
+  const ColumnType uint8{ValueKind::whole, false, 8, true}, uint64{ValueKind::whole, false, 64, true};
+  const ColumnType float64{ValueKind::fraction}, float32{ValueKind::fraction, false, 32};
+  EXPECT_EQ(type_holding_both(int8, int64), int64);
+  EXPECT_EQ(type_holding_both(uint8, int8), int16);
+  EXPECT_EQ(type_holding_both(float64, float32), float64);
+  EXPECT_EQ(type_holding_both(int64, uint64), std::nullopt);
+  EXPECT_EQ(type_holding_both(int64, float64), std::nullopt);  // float64 would round int64
+  EXPECT_EQ(conversion_to_type(int64), "Integer");
+  EXPECT_EQ(conversion_to_type(int16), "Integer (16-bit)");
+  EXPECT_EQ(conversion_to_type(uint64), "Unsigned integer (64-bit)");
+  EXPECT_EQ(conversion_to_type(float32), "Float (32-bit)");
+  EXPECT_EQ(conversion_to_type(ColumnType{ValueKind::complex, false, 128}), "");
 }
 
 TEST(ColumnIntoColumn, NamesTheConversionToMake) {

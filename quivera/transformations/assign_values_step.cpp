@@ -98,7 +98,7 @@ steps::StepText step_text(Self self) {
     if (code == &request.else_code && !request.has_else) continue;
     if (is_source_column(selector)) {
       py::object source = selector.attr("value_input").attr("value");
-      if (!source.is_none()) sources.push_back({self.attr("df")[source], source});
+      if (!source.is_none()) sources.push_back({self.attr("df")[source], source, code});
       continue;
     }
     py::object evaluated = value_fit::evaluated(self, *code, series, column);
@@ -109,7 +109,8 @@ steps::StepText step_text(Self self) {
     if (!fit.new_type.empty()) request.new_type = fit.new_type;
   }
   // Other columns' values: where pandas would change the column's unit for
-  // them, the code does, and the step says so.
+  // them, the code does, and the step says so; numbers of a wider type are
+  // written in the column's.
   auto fit = value_fit::other_columns_fit(target, column, sources);
   request.prepare += fit.prepare;
   if (!fit.new_type.empty()) request.new_type = fit.new_type;

@@ -36,6 +36,9 @@ START = {
     "float32": "non-string value", "float16": "non-string value", "Float32": "non-string value",
     "category_float32": "value", "seconds": "string value", "nanos": "string value", "far": "string value",
     "wait_s": "string value", "z": "non-string value", "span": "string value",
+    # widths_frame()
+    "f32": "non-string value", "i64": "non-string value", "i8": "non-string value", "u8": "non-string value",
+    "c64": "non-string value",
 }
 
 
@@ -249,7 +252,6 @@ def test_a_number_beyond_half_floats_is_refused_where_it_would_become_infinity()
     ("boolean", "int64", ["holds true/false values", "to <b>Boolean</b> first"]),
     ("int64", "float64", ["The column <b>float64</b> holds numbers (<b>float64</b>)", "to <b>Integer</b> first"]),
     ("int64", "Int64", ["The column <b>Int64</b> holds whole numbers (<b>Int64</b>)"]),  # it would become Int64
-    ("uint8", "int64", ["convert the column <b>uint8</b> to <b>Integer</b> first"]),  # pandas widens uint8 to int64
     ("text", "category", ["holds categories"]),
 ])
 def test_another_column_of_another_kind_is_refused_naming_the_conversion(target, source, phrases):
@@ -258,6 +260,7 @@ def test_another_column_of_another_kind_is_refused_naming_the_conversion(target,
 
 @pytest.mark.parametrize("target, source", [
     ("float64", "int64"), ("Int64", "int64"), ("int64", "uint8"), ("boolean", "boolean"), ("category", "category"),
+    ("uint8", "int64"),  # each of its numbers lies in uint8's range
 ])
 def test_another_column_whose_values_fit_goes_in_keeping_the_type(target, source):
     df = frame()
@@ -571,3 +574,59 @@ def test_another_column_of_another_unit_keeps_the_unit_or_says_how_it_changes(ta
 ])
 def test_another_column_whose_values_would_round_or_overflow_is_refused_in_words(target, source, phrases):
     refused(setting(units_frame(), target, source, "value of column"), *phrases)
+
+
+def widths_frame():
+    """Number columns beside others of a wider type, whose numbers the
+    narrower one holds exactly (small ints, halves, a missing value) or not
+    (a tenth, 300 in the row k > 1 does not meet, beyond int64)."""
+    return pd.DataFrame({
+        "f32": np.array([0.25, 0, 0], dtype="float32"),
+        "halves": [0.5, 1.5, np.nan],
+        "tenths": [0.5, 0.1, 2.0],
+        "i64": [0, 7, 9],
+        "i8": np.array([-1, 0, 0], dtype="int8"),
+        "u8": np.array([1, 0, 0], dtype="uint8"),
+        "c64": np.array([1j, 0, 0], dtype="complex64"),
+        "u64": np.array([1, 2, 3], dtype="uint64"),
+        "beyond_i64": np.array([1, 2, 2**63 + 5], dtype="uint64"),
+        "wide": [300, 2, 3],
+        "ids": [1, 2, 2**24 + 1],
+        "k": [1, 2, 3],
+    })
+
+
+@pytest.mark.parametrize("target, source", [
+    ("f32", "halves"), ("i64", "u64"), ("i8", "i64"), ("u8", "i64"), ("c64", "i64"), ("c64", "halves"),
+])
+def test_another_column_of_a_wider_number_type_goes_in_keeping_the_narrower_type(target, source):
+    df = widths_frame()
+    step = setting(df, target, source, "value of column")
+    result = executed(step, df)
+    assert result[target].dtype == df[target].dtype and ", turning" not in step.result["description"]
+    pd.testing.assert_series_equal(result[target].iloc[:1], df[target].iloc[:1])
+    # each number exactly, compared in a type that holds both columns' numbers
+    both = np.promote_types(df[source].dtype, df[target].dtype)
+    pd.testing.assert_series_equal(result[target].iloc[1:].astype(both), df[source].iloc[1:].astype(both),
+                                   check_names=False)
+
+
+@pytest.mark.parametrize("target, source, phrases", [
+    ("f32", "tenths", ["The column <b>tenths</b> (<b>float64</b>) holds numbers that the column <b>f32</b> "
+                       "(<b>float32</b>) cannot hold exactly, for example <b>0.1</b>, which would become "
+                       "<b>0.10000000149011612</b>", "convert the column <b>f32</b> to <b>Float</b> first"]),
+    ("i64", "beyond_i64", ["The column <b>beyond_i64</b> (<b>uint64</b>) holds whole numbers beyond the range of the "
+                           "column <b>i64</b> (<b>int64</b>), for example <b>9223372036854775813</b>",
+                           # i64 holds no negative number
+                           "convert the column <b>i64</b> to <b>Unsigned integer (64-bit)</b> first"]),
+    ("i8", "beyond_i64", ["for example <b>9223372036854775813</b>: numbers of the type <b>int8</b> reach from "
+                          "<b>-128</b> to <b>127</b>", "Please choose another column"]),  # i8 holds -1
+    # pandas reads the rows the condition does not meet, too
+    ("i8", "wide", ["for example <b>300</b>", "convert the column <b>i8</b> to <b>Integer</b> first"]),
+    ("c64", "ids", ["The column <b>ids</b> holds whole numbers beyond 2<sup>24</sup>, for example <b>16777217</b>, "
+                    "which the column <b>c64</b> (<b>complex64</b>) cannot hold exactly"]),
+    ("c64", "tenths", ["cannot hold exactly, for example <b>0.1</b>, which would become "
+                       "<b>(0.10000000149011612+0j)</b>", "Please choose another column"]),
+])
+def test_another_column_of_a_wider_number_type_is_refused_naming_a_number_it_would_change(target, source, phrases):
+    refused(setting(widths_frame(), target, source, "value of column"), *phrases, "Nothing was changed")

@@ -4,10 +4,11 @@
 // holds, but text in a number column (or numbers in a text column, dates in
 // a number column, fractions among whole numbers) would turn the column into
 // objects or another type. Where the types alone cannot tell (int64 into
-// float64, dates of another unit), the verdict asks the caller to check the
-// values themselves.
+// float64, int64 into int8, float64 into float32, dates of another unit),
+// the verdict asks the caller to check the values themselves.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace quivera::column_fit {
@@ -24,7 +25,7 @@ struct ColumnType {
 
 enum class Verdict {
   fits,          // the values go in as they are
-  check_values,  // only the values can tell (categories, pandas' own storage, whole numbers in floats, units)
+  check_values,  // only the values can tell (categories, pandas' own storage, narrower numbers, units)
   refuse,        // the target column would change its type
 };
 
@@ -34,9 +35,23 @@ bool is_time(ValueKind kind);
 // `same_type`: both columns have exactly the same dtype.
 Verdict column_into_column(const ColumnType& source, const ColumnType& target, bool same_type);
 
+// Whether the code writes the other column's values in the target's type
+// (once each is checked to be exact in it): pandas would widen the target
+// for a wider number type whatever the values.
+bool written_in_target_type(const ColumnType& source, const ColumnType& target);
+
+// The narrowest number type (of numpy's integers or floats) that holds every
+// value of both, or none: int64 for int8 and int64, int16 for int8 and
+// uint8, none for int64 and uint64.
+std::optional<ColumnType> type_holding_both(const ColumnType& one, const ColumnType& other);
+
 // The name of the conversion (as the type dialogs name it) that makes a
 // column of `target`'s kind, or "" where there is none.
 std::string conversion_to(ValueKind target);
+
+// The same for a number type of a given width ("Integer (8-bit)", "Float"),
+// or "" where the dialogs have none (complex numbers, pandas' own storage).
+std::string conversion_to_type(const ColumnType& type);
 
 // "whole numbers", "text", ... in words.
 std::string kind_words(ValueKind kind);

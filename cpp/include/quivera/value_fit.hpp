@@ -373,8 +373,8 @@ inline void refuse_column_of_other_kind(py::handle dtype, py::handle column, py:
   auto verdict = column_fit::column_into_column(source, target, source_dtype.equal(dtype));
   if (verdict == column_fit::Verdict::fits) return;
   if (verdict == column_fit::Verdict::check_values) {
-    // Dates and durations of another unit or zone, and whole numbers in
-    // floats, are checked in every row where the code is written
+    // Dates and durations of another unit or zone, and numbers of a wider
+    // type, are checked in every row where the code is written
     // (other_columns_fit); what is left to check is pandas' own storage.
     if (!column_fit::is_time(target.kind)) refuse_unfit_values(dtype, column, rows, source_name);
     return;
@@ -382,14 +382,9 @@ inline void refuse_column_of_other_kind(py::handle dtype, py::handle column, py:
   if (py::len(rows) > 0 && py::len(rows.attr("dropna")()) == 0)
     refuse_missing_of_other_type(dtype, column, rows, source_name);
   std::string conversion = column_fit::conversion_to(target.kind);
-  // Whole numbers of a narrower column: the column that is not yet int64 is
-  // the one to convert.
-  bool widen_target = target.kind == column_fit::ValueKind::whole && source.kind == column_fit::ValueKind::whole &&
-                      (target.bits < 64 || target.is_unsigned);
-  std::string advice = conversion.empty()
-                           ? std::string("Please choose another column.")
-                           : "Please convert the column " + bold(widen_target ? column : source_name) + " to <b>" +
-                                 conversion + "</b> first (with <b>Change data type</b>), or choose another column.";
+  std::string advice = conversion.empty() ? std::string("Please choose another column.")
+                                          : "Please convert the column " + bold(source_name) + " to <b>" + conversion +
+                                                "</b> first (with <b>Change data type</b>), or choose another column.";
   raise_user_error("The column " + bold(source_name) + " holds " + column_fit::kind_words(source.kind) + " (" +
                    bold(source_dtype) + "), but the column " + bold(column) + " holds " +
                    column_fit::kind_words(target.kind) + " (" + bold(dtype) +
@@ -414,22 +409,104 @@ inline py::object first_not_in_unit(py::handle values, const std::string& unit) 
   return present.attr("iloc")[np.attr("argmax")(outside)];
 }
 
+// The first of the whole numbers `values` outside the range of the integer
+// type `dtype`, or None.
+inline py::object first_outside_integer_range(py::handle values, py::handle dtype) {
+  py::object numbers = values.attr("to_numpy")();
+  py::object range = numpy().attr("iinfo")(dtype);
+  py::object outside =
+      numbers.attr("__lt__")(range.attr("min")).attr("__or__")(numbers.attr("__gt__")(range.attr("max")));
+  if (!truthy(outside.attr("any")())) return py::none();
+  return values.attr("iloc")[numpy().attr("argmax")(outside)];
+}
+
+// Another column's whole numbers written into a column of a narrower integer
+// type: each must lie in its range (pandas reads every row of the other
+// column). The advice names a type that holds both columns' numbers, where
+// the type dialog has one.
+inline void refuse_outside_column_range(py::handle dtype, py::handle column, py::handle source, py::handle source_name,
+                                        py::handle series) {
+  py::object example = first_outside_integer_range(source, dtype);
+  if (example.is_none()) return;
+  py::object source_dtype = source.attr("dtype");
+  py::object range = numpy().attr("iinfo")(dtype);
+  auto from = column_type_of(source_dtype), to = column_type_of(dtype);
+  auto both = column_fit::type_holding_both(from, to);
+  // int64 and uint64: the column may hold only numbers of the other's type.
+  std::string wider = both ? column_fit::conversion_to_type(*both)
+                      : first_outside_integer_range(series.attr("dropna")(), source_dtype).is_none()
+                          ? column_fit::conversion_to_type(from)
+                          : "";
+  std::string advice = wider.empty() ? std::string("Please choose another column.")
+                                     : "Please convert the column " + bold(column) + " to <b>" + wider +
+                                           "</b> first (with <b>Change data type</b>), or choose another column.";
+  raise_user_error("The column " + bold(source_name) + " (" + bold(source_dtype) +
+                   ") holds whole numbers beyond the range of the column " + bold(column) + " (" + bold(dtype) +
+                   "), for example " + bold(example) + ": numbers of the type " + bold(dtype) + " reach from " +
+                   bold(range.attr("min")) + " to " + bold(range.attr("max")) + ". Nothing was changed. " + advice);
+}
+
+// Another column's fractions or complex numbers written into a column of a
+// narrower type (float64 into float32 or complex64): each must be stored
+// exactly (a missing value stays missing), else the step is refused naming
+// one and what it would become.
+inline void refuse_rounded_in_column(py::handle dtype, py::handle column, py::handle source, py::handle source_name) {
+  py::object present = source.attr("dropna")();
+  py::object numbers = present.attr("to_numpy")();
+  py::object np = numpy();
+  py::object storage = typed_text::storage_of(dtype);
+  py::object stored = quietly([&] { return numbers.attr("astype")(storage); });
+  // Compared in a type holding both: complex128 for float64 in complex64.
+  py::object both = np.attr("promote_types")(numbers.attr("dtype"), storage);
+  py::object differs = numbers.attr("astype")(both).attr("__ne__")(stored.attr("astype")(both));
+  if (!truthy(differs.attr("any")())) return;
+  py::object at = np.attr("argmax")(differs);
+  py::object source_dtype = source.attr("dtype");
+  auto wider = column_fit::type_holding_both(column_type_of(source_dtype), column_type_of(dtype));
+  std::string advice = wider ? "Please convert the column " + bold(column) + " to <b>" +
+                                   column_fit::conversion_to_type(*wider) +
+                                   "</b> first (with <b>Change data type</b>), or choose another column."
+                             : std::string("Please choose another column.");
+  raise_user_error("The column " + bold(source_name) + " (" + bold(source_dtype) + ") holds " +
+                   column_fit::kind_words(column_type_of(source_dtype).kind) + " that the column " + bold(column) +
+                   " (" + bold(dtype) + ") cannot hold exactly, for example " + bold(present.attr("iloc")[at]) +
+                   ", which would become " + bold(stored[at].attr("item")()) + ". Nothing was changed. " + advice);
+}
+
 struct OtherColumn {
   py::object values;
   py::object name;
+  std::string* code;  // the other column as code: written in the column's type where pandas would widen the column
 };
+
+// Another column's numbers written into a number column: each must be one
+// the column holds exactly, and where the other column's type is wider, the
+// code writes them in the column's type, since pandas would widen the column
+// for them whatever their values.
+inline void write_numbers_in_column_type(py::handle series, py::handle column, const OtherColumn& source) {
+  py::object dtype = series.attr("dtype"), source_dtype = source.values.attr("dtype");
+  refuse_inexact_column_in_floats(dtype, column, source.values, source.name);
+  auto from = column_type_of(source_dtype), to = column_type_of(dtype);
+  if (!column_fit::written_in_target_type(from, to)) return;
+  if (from.kind == column_fit::ValueKind::whole && to.kind == column_fit::ValueKind::whole)
+    refuse_outside_column_range(dtype, column, source.values, source.name, series);
+  else if (from.kind != column_fit::ValueKind::whole)
+    refuse_rounded_in_column(dtype, column, source.values, source.name);
+  *source.code += ".astype(" + code_literal(py::str(dtype)) + ")";
+}
 
 // How other columns' values go into the column `series` where the types
 // alone cannot tell (the rule of column_into_column), reading every row of
-// them, as pandas does: whole numbers must be exact in a column of floats or
-// complex numbers; dates and durations keep the column's unit where each is
-// exact in it, else the column takes their unit (said in the step) where
-// that holds its own values, and the step is refused where neither holds
-// both. Only `prepare` and `new_type` of the result are set.
+// them, as pandas does: numbers must be exact in the column's number type
+// (and their code is written in it where pandas would widen the column);
+// dates and durations keep the column's unit where each is exact in it,
+// else the column takes their unit (said in the step) where that holds its
+// own values, and the step is refused where neither holds both. Only
+// `prepare` and `new_type` of the result are set.
 inline Fit other_columns_fit(py::handle series, py::handle column, const std::vector<OtherColumn>& sources) {
   Fit result;
   py::object dtype = series.attr("dtype");
-  for (const auto& source : sources) refuse_inexact_column_in_floats(dtype, column, source.values, source.name);
+  for (const auto& source : sources) write_numbers_in_column_type(series, column, source);
   auto kind = column_type_of(dtype).kind;
   // pandas' ticks (Arrow's timestamps have no unit of pandas' kind)
   auto has_ticks = [](py::handle of) { return !typed_text::unit_of(of.attr("dtype")).is_none(); };
