@@ -1,6 +1,8 @@
 """The statistics tables of a numeric column show its exact figures: ids near
 1e18, uint64 near 2**64 and nanosecond times, whose quartiles and mean a
-double cannot hold, beside ordinary columns whose texts stay as they were."""
+double cannot hold, and floats beyond what fixed decimals show (1e308,
+1e-200) in scientific notation, beside ordinary columns whose texts stay as
+they were."""
 import re
 
 import numpy as np
@@ -73,6 +75,29 @@ CASES = {
         pd.Series(np.concatenate([np.zeros(64), 1.3e12 + np.arange(300_000) * 2**-6])),
         ["0.0000", "1,300,000,001,171.1211", "1,300,000,002,343.2422", "1,300,000,003,515.3633",
          "1,300,000,004,687.4844", "1,299,722,728,161.7344", "18,983,697,145.2090", None],
+    ),
+    # Doubles whose fixed text would run to 309 digits, or read 0.0000,
+    # show their leading digits in scientific notation; their variances
+    # lie beyond the doubles.
+    "floats of 1e308 and -1e308": (
+        shuffled([1e308] * 64 + [-1e308] * 64),
+        ["-1.0000e+308", "-1.0000e+308", "0.0000", "1.0000e+308", "1.0000e+308", "0.0000", "1.0039e+308", None],
+    ),
+    "floats near 1.6e308": (
+        shuffled(1.6e308 * (1 + np.arange(3000) / 3e6)),
+        ["1.6000e+308", "1.6004e+308", "1.6008e+308", "1.6012e+308", "1.6016e+308", "1.6008e+308", "4.6196e+304",
+         None],
+    ),
+    "floats near 1e-200": (
+        shuffled((1 + np.arange(3000) / 3000) * 1e-200),
+        ["1.0000e-200", "1.2499e-200", "1.4998e-200", "1.7498e-200", "1.9997e-200", "1.4998e-200", "2.8872e-201",
+         None],
+    ),
+    # Only the figures that would read zero: zero itself, and the others of
+    # the table, keep the fixed text.
+    "a float just below zero": (
+        pd.Series([-4e-5, 0.0, 1.0]),
+        ["-4.0000e-05", "-2.0000e-05", "0.0000", "0.5000", "1.0000", "0.3333", "0.5774", "0.3333"],
     ),
     "booleans": (
         pd.Series([True, False, True]),

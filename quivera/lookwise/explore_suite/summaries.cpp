@@ -183,15 +183,30 @@ std::string exact_text(py::handle value, int digits) {
   return text;
 }
 
+// Doubles from here on show their leading digits in scientific notation: in
+// full, 1e308 runs to 309 digits. Below it lie the squares of 64-bit
+// integers, so the figures of numbers a 64-bit column holds, variances too,
+// keep their full texts.
+constexpr double kLeastScientific = 0x1p128;
+
+py::str scientific_text(double x) { return py::str("{:.4e}").format(x); }
+
 // A cell's text with thousands separators and `decimals` digits after the
 // point; integers and exact numbers stay exact (no detour through double).
 // With decimals < 0 the figures `has_fraction` names show four, others none.
+// A double beyond kLeastScientific, or one not zero whose fixed text would
+// read zero (1e-200 as 0.0000), shows four decimals of scientific notation.
 py::str figure_text(py::object value, int decimals = -1) {
   if (PyBool_Check(value.ptr())) return py::str(value);
   const int digits = decimals >= 0 ? decimals : has_fraction(value) ? 4 : 0;
   if (is_float(value)) {
-    double x = value.cast<double>();
-    if (std::isfinite(x)) return py::str("{:,." + std::to_string(digits) + "f}").format(x);
+    const double x = value.cast<double>();
+    if (std::isfinite(x)) {
+      if (std::fabs(x) >= kLeastScientific) return scientific_text(x);
+      py::str fixed = py::str("{:,." + std::to_string(digits) + "f}").format(x);
+      const bool reads_zero = utf8(fixed).find_first_of("123456789") == std::string::npos;
+      return x != 0 && reads_zero ? scientific_text(x) : fixed;
+    }
   }
   if (PyLong_Check(value.ptr()) || py::isinstance(value, numpy().attr("integer"))) {
     std::string text = py::str("{:,}").format(value);
