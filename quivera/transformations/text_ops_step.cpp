@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 
 using namespace quivera;
 
@@ -38,6 +40,26 @@ py::str cell_example(py::handle cell) {
   return py::str("<code>{}</code>, {}").format(escaped_short_repr(cell), value_kind(cell));
 }
 
+// How many cells of the column `column` of `df` hold no text, and the first
+// of them for a sentence ("" where none does). Counting passes over the whole
+// column, so the dialog counts each column of its frame once, not at each
+// change of a form.
+std::pair<std::size_t, std::string> cells_without_text(py::handle dialog, py::handle df, py::handle column) {
+  if (!py::hasattr(dialog, "_cells_without_text")) dialog.attr("_cells_without_text") = py::dict();
+  py::dict counted = dialog.attr("_cells_without_text");
+  if (counted.contains(column)) {
+    py::tuple entry = counted[column];
+    if (entry[0].ptr() == df.ptr()) return {entry[1].cast<std::size_t>(), entry[2].cast<std::string>()};
+  }
+  std::size_t count = 0;
+  std::string example;
+  py::object series = column_series(df, column);
+  if (!series.is_none()) count = count_cells_without_text(series);
+  if (count > 0) example = utf8(cell_example(first_cell_without_text(series)));
+  counted[column] = py::make_tuple(df, count, example);
+  return {count, example};
+}
+
 // The request of a manipulation form: its column, written as code only
 // through the literal writer, and how many of its cells hold no text.
 steps::TextOpsRequest request_of(Self form, TextManipulation manipulation) {
@@ -47,10 +69,8 @@ steps::TextOpsRequest request_of(Self form, TextManipulation manipulation) {
   py::object column = form.attr("column");
   request.column_literal = code_literal(column);
   request.column_text = utf8(py::str(column));
-  py::object series = column_series(form.attr("df"), column);
-  if (!series.is_none()) request.cells_without_text = count_cells_without_text(series);
-  if (request.cells_without_text > 0)
-    request.cell_without_text_example = utf8(cell_example(first_cell_without_text(series)));
+  std::tie(request.cells_without_text, request.cell_without_text_example) =
+      cells_without_text(form.attr("transformation"), form.attr("df"), column);
   return request;
 }
 
@@ -286,18 +306,15 @@ void build_table(py::module_& m) {
 // A note when `column` holds other values beside its text (an object
 // column of ids such as 'A12' and 123): they are kept, or refused by a
 // manipulation whose results are no text; "" otherwise.
-py::str mixed_values_note(py::object df, py::object column) {
-  py::object series = column_series(df, column);
-  if (series.is_none()) return py::str("");
-  std::size_t count = count_cells_without_text(series);
+py::str mixed_values_note(py::object dialog, py::object df, py::object column) {
+  auto [count, example] = cells_without_text(dialog, df, column);
   // A column without any text is refused as a whole when executed.
-  if (count == 0 || !holds_text(series)) return py::str("");
+  if (count == 0 || !holds_text(column_series(df, column))) return py::str("");
   return py::str(
              "The column <b>{}</b> also holds {:,} {} not text (for example {}). String manipulations change "
              "its text only and keep such values as they are (a split puts them whole into the first piece); "
              "the length of string refuses them. Use <b>To String</b> first to change them too.")
-      .format(escaped(column), count, count == 1 ? "value that is" : "values that are",
-              cell_example(first_cell_without_text(series)));
+      .format(escaped(column), count, count == 1 ? "value that is" : "values that are", example);
 }
 
 // Refuses a column given to the dialog (from a grid cell, say) that holds no
@@ -403,7 +420,8 @@ void build_dialog(py::module_& m) {
              replace_children(self.attr("manipulation_section"),
                               list_of({self.attr("manipulation_dropdown"), self.attr("manipulator")}));
              py::str note("");
-             if (!self.attr("column").is_none()) note = mixed_values_note(self.attr("get_df")(), self.attr("column"));
+             if (!self.attr("column").is_none())
+               note = mixed_values_note(self.obj, self.attr("get_df")(), self.attr("column"));
              self.attr("mixed_values_note").attr("value") =
                  py::len(note) ? py::str(uses::helper.get("notification")(note, "type"_a = "info").attr("value"))
                                : py::str("");
