@@ -49,14 +49,15 @@ std::pair<std::size_t, std::string> cells_without_text(py::handle dialog, py::ha
   py::dict counted = dialog.attr("_cells_without_text");
   if (counted.contains(column)) {
     py::tuple entry = counted[column];
-    if (entry[0].ptr() == df.ptr()) return {entry[1].cast<std::size_t>(), entry[2].cast<std::string>()};
+    if (entry[0]().ptr() == df.ptr()) return {entry[1].cast<std::size_t>(), entry[2].cast<std::string>()};
   }
   std::size_t count = 0;
   std::string example;
   py::object series = column_series(df, column);
   if (!series.is_none()) count = count_cells_without_text(series);
   if (count > 0) example = utf8(cell_example(first_cell_without_text(series)));
-  counted[column] = py::make_tuple(df, count, example);
+  // A weak reference: the count must not keep a frame the dialog let go of.
+  counted[column] = py::make_tuple(py::weakref(df), count, example);
   return {count, example};
 }
 
