@@ -10,6 +10,7 @@
 // keeper's re-entrant lock; a dialog holds it from reading its input frame
 // until its step is recorded.
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,10 +20,12 @@
 #include "quivera/code_literal.hpp"
 #include "quivera/frame_keeper.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/program_imports.hpp"
 #include "quivera/py_values.hpp"
 
 using namespace quivera;
 namespace fk = quivera::frame_keeper;
+namespace pi = quivera::program_imports;
 
 namespace uses {
 constexpr QuiveraModule config{"quivera.config"};
@@ -522,44 +525,110 @@ py::object program_name(Self self, py::handle name) {
   return aliases.contains(name) ? py::object(aliases[name]) : py::reinterpret_borrow<py::object>(name);
 }
 
-py::str get_transformations_code(Self self) {
-  HistoryLock lock(self);
+// What the notebook holds under `name`, measured against the module `module`.
+std::function<pi::Holding(const std::string&, const std::string&)> notebook_holding(py::object symbols) {
+  return [symbols](const std::string& name, const std::string& module) {
+    py::str key = from_utf8(name);
+    if (!symbols.contains(key)) return pi::Holding::Nothing;
+    py::object value = symbols[key];
+    bool is_module = py::isinstance(value, import("types").attr("ModuleType")) &&
+                     py::getattr(value, "__name__", py::none()).equal(py::str(module));
+    return is_module ? pi::Holding::TheModule : pi::Holding::SomethingElse;
+  };
+}
+
+// A loader's code as it runs and as the cell shows it: with the imports it
+// needs, never rebinding a name the notebook holds something else under.
+py::str program_with_imports(py::str code, py::object symbols, py::object frame_name) {
+  auto plan = pi::plan({{utf8(code), pi::Source::Named}}, {utf8(py::str(frame_name))}, notebook_holding(symbols));
+  return from_utf8(plan.imports + plan.blocks[0]);
+}
+
+// One block of the program: its code before the frame names are put in for
+// its placeholders (None where it has none).
+struct ProgramBlock {
+  pi::Block block;
+  py::object old_name = py::none();
+  py::object new_name = py::none();
+};
+
+// The program of the blocks: the imports its code needs, then each block
+// with the module names as imported and the frame names put in.
+py::str with_imports(Self self, const std::vector<ProgramBlock>& blocks, const std::vector<std::string>& frame_names) {
   auto replace = uses::helper_utils.get("replace_code_placeholder");
-  py::list blocks;
+  std::vector<pi::Block> codes;
+  for (const auto& block : blocks) codes.push_back(block.block);
+  auto plan = pi::plan(codes, frame_names, notebook_holding(self.attr("symbols")));
+  py::list parts;
+  parts.append(from_utf8(plan.imports));
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    py::object code = from_utf8(plan.blocks[i]);
+    if (!blocks[i].old_name.is_none() || !blocks[i].new_name.is_none()) {
+      py::dict names;
+      if (!blocks[i].old_name.is_none()) names["old_df_name"] = blocks[i].old_name;
+      if (!blocks[i].new_name.is_none()) names["new_df_name"] = blocks[i].new_name;
+      code = replace(code, **names);
+    }
+    parts.append(code);
+  }
+  return py::str("").attr("join")(parts);
+}
+
+// The exported program: with the setup code for the notebook cell, without
+// it for Export code.
+py::str program_of(Self self, bool with_setup) {
+  HistoryLock lock(self);
+  std::vector<ProgramBlock> blocks;
+  std::vector<std::string> frame_names;
+  auto frame = [&](py::handle name) { frame_names.push_back(utf8(py::str(name))); };
+  auto named = [&](py::object code) { blocks.push_back({{utf8(code), pi::Source::Named}}); };
+  if (with_setup && py::len(self.attr("_setup_code")) > 0) named(self.attr("_setup_code"));
   py::set bound;  // names the program has bound so far: reading one reads its alias
   py::object start_name = self.attr("_original_df_name");
+  frame(start_name);
   py::object start_lines = self.attr("_maybe_add_initial_normalization_code")(py::str(""));
   if (py::len(start_lines) > 0) {
     py::object start_alias = program_name(self, start_name);
-    if (!start_alias.equal(start_name)) blocks.append(py::str("{} = {}\n").format(start_alias, start_name));
+    frame(start_alias);
+    if (!start_alias.equal(start_name)) named(py::str("{} = {}\n").format(start_alias, start_name));
     bound.add(start_name);
     start_name = start_alias;
+    blocks.push_back({{utf8(start_lines)}, start_name});
   }
-  blocks.append(replace(start_lines, "old_df_name"_a = start_name));
   // Each block is filled in by itself: a frame named like a placeholder stays as named.
   for (auto step : snapshot(self, "transformations")) {
     py::object record = record_of(step);
     py::object old_name = record["old_df_name"];
     py::object new_name = program_name(self, record["new_df_name"]);
     if (bound.contains(old_name)) old_name = program_name(self, old_name);
+    for (const py::object& name :
+         {old_name, new_name, py::object(record["old_df_name"]), py::object(record["new_df_name"])}) {
+      frame(name);
+    }
     // A step that keeps its frame's name may change the frame in place: under
     // an alias it changes a copy, never the user's own frame.
     if (py::object(record["old_df_name"]).equal(record["new_df_name"]) && !old_name.equal(new_name)) {
-      blocks.append(py::str("{} = {}.copy()\n").format(new_name, old_name));
+      named(py::str("{} = {}.copy()\n").format(new_name, old_name));
       old_name = new_name;
     }
-    blocks.append(
-        replace(concat({record["code"], py::str("\n")}), "old_df_name"_a = old_name, "new_df_name"_a = new_name));
+    // Code the user typed reads the notebook's names, np and pd among them.
+    bool users = truthy(py::getattr(step, "code_reads_notebook_names", py::bool_(false)));
+    blocks.push_back(
+        {{utf8(concat({record["code"], py::str("\n")})), users ? pi::Source::Users : pi::Source::Generated},
+         old_name,
+         new_name});
     bound.add(record["new_df_name"]);
   }
-  return py::str("").attr("join")(blocks);
+  return with_imports(self, blocks, frame_names);
 }
+
+py::str get_transformations_code(Self self) { return program_of(self, false); }
 
 void _update_jupyter_cell(Self self) {
   HistoryLock lock(self);
   py::str code("");
   if (truthy(self.attr("show_live_code_export"))) {
-    code = concat({self.attr("_setup_code"), self.attr("get_transformations_code")()});
+    code = program_of(self, true);
     if (py::len(code) > 0) {
       code = concat({code, py::str(program_name(self, self.attr("get_current_df_name")()))});
     }
@@ -1002,6 +1071,8 @@ PYBIND11_MODULE(frame_keeper, m) {
       [](py::object function) { return make_method_decorator(function, py::cpp_function(run_then_export)); },
       py::arg("function"), "Runs the keeper's live code export after the decorated method returned.");
   m.def("_log_edit_last_step_click", _log_edit_last_step_click, py::arg("button"));
+  m.def("program_with_imports", program_with_imports, py::arg("code"), py::arg("symbols"), py::arg("frame_name"),
+        "A loader's code with the imports it needs under names that hold nothing else in `symbols`.");
 
   // Every live layer of a notebook name that some interface wrote, by name;
   // an interface finds the layers above and beneath its own here.

@@ -88,7 +88,7 @@ class FakeTabSection:
 def replay_export(keeper, original, name="df"):
     """The keeper's exported program run on the user's frame `original` (bound
     as `name`) under warnings-as-errors: the frame it ends with."""
-    namespace = {"pd": pd, "np": np, name: original}
+    namespace = {name: original}  # the program imports every module it uses
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         exec(keeper.get_transformations_code(), namespace)

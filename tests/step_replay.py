@@ -26,7 +26,7 @@ from fixture_zoo import ZOO, zoo_frame
 from frame_keeper_doubles import FakeRadozava
 import quivera._runtime_flags as flags
 from quivera.frame_keeper import FrameKeeper
-from quivera.helper import QuiveraError, replace_code_placeholder
+from quivera.helper import QuiveraError
 
 def zoo_names():
     """The zoo's frame names as test parameters."""
@@ -57,7 +57,8 @@ def execute_and_replay(keeper, dialog, original):
     assert dialog.result is not None, "the step was not recorded"
     program = keeper.radozava.last_export["code_export"]
     *body, last = program.split("\n")
-    namespace = {"pd": pd, "np": np, "df": original.copy()}
+    # Only the user's frame: the program imports every module it uses.
+    namespace = {"df": original.copy()}
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         exec("\n".join(body), namespace)
@@ -149,13 +150,15 @@ def execute(step):
         step.execute()
     record = step.result
     assert record is not None, "the step was not added"
-    code = replace_code_placeholder(record["code"], record["old_df_name"], record["new_df_name"])
-    # The notebook's names, as the exported cell sees them.
-    namespace = {**dict(step.frame_keeper.symbols), "pd": pd, "np": np, record["old_df_name"]: step.get_df().copy()}
+    keeper = step.frame_keeper
+    # The exported program on the user's frame, with the notebook's other
+    # names but no module: it imports every module it uses.
+    namespace = {name: value for name, value in dict(keeper.symbols).items() if name not in ("pd", "np")}
+    namespace[keeper._original_df_name] = keeper._original_df.copy()
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        exec(code, namespace)
-    replayed = namespace[record["new_df_name"]]
+        exec(keeper.get_transformations_code(), namespace)
+    replayed = namespace[keeper.get_current_df_name()]
     if isinstance(replayed, pd.Series):
         replayed = replayed.to_frame()
     result = record["result_df"]

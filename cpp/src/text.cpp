@@ -298,4 +298,8 @@ std::string replace_placeholders(std::string_view code, std::string_view old_tok
   return out;
 }
 
+bool uses_code_word(std::string_view code, std::string_view word) {
+  return replace_placeholders(code, word, std::string(word) + "_", "", "") != code;
+}
+
 }  // namespace quivera::text

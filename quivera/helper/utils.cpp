@@ -215,12 +215,6 @@ std::string variable_name_problem(py::handle name, bool advice = true, py::handl
   return advice ? reason + another : reason;
 }
 
-// Whether `code` uses `name` as a word of code (not inside a text literal or
-// a comment).
-bool code_uses_name(const std::string& code, const std::string& name) {
-  return quivera::text::replace_placeholders(code, name, name + "_", "", "") != code;
-}
-
 }  // namespace
 
 namespace {}  // namespace
@@ -317,7 +311,7 @@ PYBIND11_MODULE(utils, m) {
           if (!py::isinstance<py::str>(name)) continue;
           std::string word = quivera::utf8(name);
           bool ours = among(word, kModuleNames) || among(word, kHelperVariables);
-          if (ours && code_uses_name(text, word)) return py::reinterpret_borrow<py::object>(name);
+          if (ours && quivera::text::uses_code_word(text, word)) return py::reinterpret_borrow<py::object>(name);
         }
         return py::none();
       },
@@ -328,7 +322,7 @@ PYBIND11_MODULE(utils, m) {
       "names_placeholder",
       [](py::object code) {
         std::string text = quivera::utf8(code);
-        return code_uses_name(text, kDfOld) || code_uses_name(text, kDfNew);
+        return quivera::text::uses_code_word(text, kDfOld) || quivera::text::uses_code_word(text, kDfNew);
       },
       py::arg("code"), "Whether `code` uses DF_OLD or DF_NEW as a name (not in a text or a comment).");
 

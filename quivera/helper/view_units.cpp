@@ -1030,8 +1030,11 @@ void build_loader(py::module_& m) {
                  previous.is_none() ? py::object(py::none()) : previous.attr("get_initial_user_code")();
              py::object df_name = self.attr("_get_new_df_name")();
              py::object code = self.attr("get_final_code")();
+             // It runs as the cell shows it: with the imports it needs, under
+             // names that hold nothing else in the notebook.
+             py::object runs = uses::frame_keeper.get("program_with_imports")(code, self.attr("symbols"), df_name);
              py::object df = uses::helper_utils.get("exec_code")(
-                 code, "symbols"_a = self.attr("symbols"), "result_name"_a = df_name, "manipulate_symbols"_a = true);
+                 runs, "symbols"_a = self.attr("symbols"), "result_name"_a = df_name, "manipulate_symbols"_a = true);
              py::object FrameKeeper = uses::frame_keeper.get("FrameKeeper");
              py::object Radozava = uses::radozava.get("Radozava");
              self.attr("frame_keeper") = FrameKeeper(df, self.attr("symbols"), "setup_code"_a = code,

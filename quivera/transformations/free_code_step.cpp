@@ -77,6 +77,9 @@ void build_base(py::module_& m) {
   ClassBuilder(m, "FreeCodeStepBase", {uses::helper.get("Transformation")},
                "A step written as Python code over the frame's variable name. Subclasses call "
                "`_setup` after the base constructor.")
+      // The code is the user's, run against the notebook's names: the program
+      // keeps its np and pd as the notebook holds them.
+      .attr("code_reads_notebook_names", py::bool_(true))
       .def(
           "_setup",
           [](Self self, py::args, py::object column, py::object title, py::object value, py::object notification_text,

@@ -34,6 +34,10 @@ bool is_python_keyword(std::string_view name);
 std::string replace_placeholders(std::string_view code, std::string_view old_token, std::string_view old_name,
                                  std::string_view new_token, std::string_view new_name);
 
+// Whether `code` uses `word` as a whole word of code, as replace_placeholders
+// finds it (not inside a longer name, a text literal or a comment).
+bool uses_code_word(std::string_view code, std::string_view word);
+
 // Where the Python string literal that starts at `pos` ends: one past its
 // closing quote, or where an unterminated literal stops (its line for one
 // quote, the text for three). Prefixes (r, b, u, f and their pairs, any case)

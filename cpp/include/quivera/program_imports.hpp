@@ -1,0 +1,51 @@
+// The import lines of an exported program, decided from its code text: each
+// module the code uses under its conventional name (pd, np, px, go, sns) is
+// imported, so that the program runs in a fresh kernel. Where the notebook
+// holds something else under that name, the module is imported under an
+// alias the code then uses, so the program never rebinds the user's name.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quivera::program_imports {
+
+// What the notebook holds under a name, as seen by one module.
+enum class Holding {
+  Nothing,
+  TheModule,
+  SomethingElse,
+};
+
+// Who wrote a block of the program, which decides what its names mean.
+enum class Source {
+  Generated,  // the interface's code with its frame names as placeholders
+  Named,      // the interface's code with its frame names written out: a
+              // module name that is also a frame name means the frame
+  Users,      // code the user typed, run against the notebook's names: its
+              // module names mean what the notebook holds; never rewritten
+};
+
+struct Block {
+  std::string code;
+  Source source = Source::Generated;
+};
+
+struct Plan {
+  std::string imports;              // one line per module used, pandas first
+  std::vector<std::string> blocks;  // each block's code as the program writes it
+};
+
+// The program's imports and its blocks: their own imports of these modules
+// left out (they move to the top), and each module name under the name it
+// is imported as. `frame_names` are the names the program binds or reads as
+// frames; `holding(name, module)` says what the notebook holds under `name`,
+// measured against `module` ("numpy"). A module name the notebook holds
+// something else under, or that names a frame, gets the alias <name>_<n>
+// with the lowest n >= 2 that holds nothing or the module, names no frame
+// and is no word of the code.
+Plan plan(const std::vector<Block>& blocks, const std::vector<std::string>& frame_names,
+          const std::function<Holding(const std::string& name, const std::string& module)>& holding);
+
+}  // namespace quivera::program_imports

@@ -1,0 +1,160 @@
+"""Every exported program (the live cell, Export code, a loader's cell)
+imports each module its code uses, so that it runs in a fresh kernel that
+imported only pandas and quivera; a notebook name that holds something else
+is never rebound: the module is imported under an alias instead."""
+import pickle
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pandas as pd
+import pandas.testing as pdt
+import pytest
+
+import quivera._runtime_flags as runtime_flags
+from frame_keeper_doubles import FakeRadozava
+from quivera.frame_keeper import FrameKeeper
+from quivera.loaders import CsvFileLoader
+from quivera.transformations import AssignValuesStep, FreeCodeStep, ReplaceMissingValues, SubstituteStep
+from radozava_support import grids  # noqa: F401 (fixture)
+from step_replay import set_values_where
+
+CODE = "non-string value"
+
+# A fresh interpreter: the notebook's first cell imports pandas and quivera
+# (and whatever `before` binds), then the frame is bound and the program runs
+# under warnings-as-errors. It hands back the names asked for.
+FRESH = textwrap.dedent("""
+    import pickle, sys, warnings
+    frame_file, before, program, out_file, *wanted = sys.argv[1:]
+    with open(frame_file, "rb") as f:
+        name, frame = pickle.load(f)
+    notebook = {}
+    exec("import pandas as pd\\nimport quivera as quv\\n" + before, notebook)
+    notebook[name] = frame
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        exec(program, notebook)
+    with open(out_file, "wb") as f:
+        pickle.dump({key: notebook[key] for key in wanted}, f)
+""")
+
+
+def run_fresh(tmp_path, program, frame, wanted, name="fx", before=""):
+    frame_file, out_file = tmp_path / "frame.pickle", tmp_path / "out.pickle"
+    frame_file.write_bytes(pickle.dumps((name, frame)))
+    done = subprocess.run([sys.executable, "-c", FRESH, str(frame_file), before, program, str(out_file), *wanted],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    return pickle.loads(out_file.read_bytes())
+
+
+@pytest.fixture(autouse=True)
+def synchronous(monkeypatch):
+    monkeypatch.setattr(runtime_flags, "DEACTIVATE_ASYNC_CALLS", True)
+
+
+def replace_value(keeper, find, replacement):
+    step = SubstituteStep(frame_keeper=keeper)
+    step.test_set_column("x")
+    for selector, (kind, typed) in ((step.find_value, find), (step.replace_value, replacement)):
+        selector.type_dropdown.value = kind
+        if typed is not None:
+            selector.value_input.value = typed
+    return step
+
+
+def fill_missing(keeper, typed):
+    step = ReplaceMissingValues(frame_keeper=keeper)
+    step.test_set_columns(["x"])
+    step.test_set_strategy("constant")
+    step.test_set_value(typed)
+    return step
+
+
+def set_missing(keeper):
+    return set_values_where(AssignValuesStep(frame_keeper=keeper), "x", ("missing value", None),
+                            (CODE, "1.5"), greater_than="1")
+
+
+STEPS = {
+    "replace 2.5 with inf": lambda keeper: replace_value(keeper, (CODE, "2.5"), (CODE, "inf")),
+    "replace 2.5 with a missing value": lambda keeper: replace_value(keeper, (CODE, "2.5"), ("missing value", None)),
+    "replace typed nan with -Infinity": lambda keeper: replace_value(keeper, (CODE, "nan"), (CODE, "-Infinity")),
+    "fill missing values with inf": lambda keeper: fill_missing(keeper, "inf"),
+    "set values to a missing value": set_missing,
+}
+
+
+def frame():
+    return pd.DataFrame({"x": [1.0, 2.5, np.nan, 4.0], "k": [1, 2, 3, 4]})
+
+
+def keeper_in(notebook):
+    keeper = FrameKeeper(notebook["fx"], notebook)
+    FakeRadozava(keeper)
+    return keeper
+
+
+@pytest.mark.parametrize("make_step", STEPS.values(), ids=STEPS.keys())
+@pytest.mark.parametrize("before", ["", "np = 3\n"], ids=["numpy not imported", "np holds 3"])
+def test_the_live_cell_and_export_code_run_in_a_fresh_kernel(tmp_path, make_step, before):
+    notebook = {"pd": pd, "fx": frame()}
+    exec(before, notebook)
+    keeper = keeper_in(notebook)
+    make_step(keeper).execute()
+    current = keeper.get_current_df()
+    cell = keeper.radozava.last_export["code_export"]
+    *body, last = cell.split("\n")
+    assert "np." in cell or "np_2." in cell  # the step writes numpy
+    for program in ("\n".join(body), keeper.get_transformations_code()):
+        out = run_fresh(tmp_path, program, frame(), [last, "np"] if before else [last], before=before)
+        pdt.assert_frame_equal(out[last], current)
+        if before:
+            assert out["np"] == 3  # the notebook's np, never rebound
+    if before:
+        assert notebook["np"] == 3
+
+
+def test_a_program_without_numpy_imports_none(tmp_path):
+    keeper = keeper_in({"pd": pd, "fx": frame()})
+    replace_value(keeper, (CODE, "2.5"), (CODE, "3")).execute()
+    program = keeper.get_transformations_code()
+    assert "import" not in program
+    out = run_fresh(tmp_path, program, frame(), ["fx"])
+    pdt.assert_frame_equal(out["fx"], keeper.get_current_df())
+
+
+def test_the_users_own_code_keeps_the_notebooks_np_beside_a_step_that_needs_numpy(tmp_path):
+    notebook = {"pd": pd, "fx": frame(), "np": 3}
+    keeper = keeper_in(notebook)
+    own = FreeCodeStep(frame_keeper=keeper)
+    own.test_set_code("fx.assign(k=fx['k'] * np)")
+    own.execute()
+    replace_value(keeper, (CODE, "2.5"), (CODE, "inf")).execute()
+    program = keeper.get_transformations_code()
+    out = run_fresh(tmp_path, program, frame(), ["fx", "np"], before="np = 3\n")
+    pdt.assert_frame_equal(out["fx"], keeper.get_current_df())
+    assert out["np"] == 3 and list(out["fx"]["k"]) == [3, 6, 9, 12]
+
+
+def test_a_csv_loader_leaves_the_notebooks_pd_and_its_cell_runs_fresh(tmp_path, grids):
+    path = tmp_path / "sales.csv"
+    path.write_text("x,k\n1.5,1\n2.5,2\n")
+    symbols = {"pd": 3}
+    loader = CsvFileLoader(symbols=symbols)
+    loader.render()
+    loader.csv_loader.file_chooser._update_components(str(tmp_path), "sales.csv")
+    form = loader.csv_loader.options_section.children[0]
+    form.df_name.value = "sales"
+    form._open_csv_file(form.open_csv)
+    assert symbols["pd"] == 3
+    keeper = loader.frame_keeper
+    replace_value(keeper, (CODE, "2.5"), (CODE, "inf")).execute()
+    cell = keeper.radozava.grid.exports[-1]["code_export"]
+    *body, last = cell.split("\n")
+    out = run_fresh(tmp_path, "\n".join(body), None, [last, "pd"], name="unused", before="pd = 3\n")
+    pdt.assert_frame_equal(out[last], keeper.get_current_df())
+    assert out["pd"] == 3
+    assert symbols["pd"] == 3
