@@ -55,7 +55,7 @@ def test_the_exported_program_rebuilds_the_current_frame(start, steps):
     program = radozava.last_export["code_export"]
     body, last = final_expression(program)
     assert last == keeper.get_current_df_name()
-    namespace = run_program(body, {"pd": pd, "np": np, "df": original.copy()})
+    namespace = run_program(body, {"df": original.copy()})
     pdt.assert_frame_equal(namespace[last], keeper.get_current_df())
     pdt.assert_frame_equal(start, original)  # the user's frame is untouched
 
@@ -66,11 +66,11 @@ def test_a_loaders_program_starts_with_its_setup_code():
     keeper, radozava, _ = keeper_with_grid(frame, setup_code=setup, df_name="df")
     keeper.update_live_code_export()
     assert radozava.last_export == {"type": "quv_live_code_export",
-                                    "code_export": "df = pd.DataFrame({'a': [1, 2]})\ndf",
+                                    "code_export": "import pandas as pd\ndf = pd.DataFrame({'a': [1, 2]})\ndf",
                                     "initial_user_code": ""}
     run_step(keeper, "DF_NEW = DF_OLD.assign(b=1)", "df2")
     body, last = final_expression(radozava.last_export["code_export"])
-    pdt.assert_frame_equal(run_program(body, {"pd": pd})[last], keeper.get_current_df())
+    pdt.assert_frame_equal(run_program(body, {})[last], keeper.get_current_df())
 
 
 def test_no_steps_and_a_frame_in_normal_form_export_nothing():
