@@ -602,35 +602,35 @@ def assert_run_all_gives_the_session(notebook):
         pd.testing.assert_frame_equal(replayed[name], frame, obj=name)
 
 
-REBIND_OUT = "cell: out = df.head(1); mine = out"
+def then_out_rebound(*moves):
+    """The moves, then the df interface's export off while a cell rebinds out, and on again."""
+    return [*moves, "df off", "cell: out = df.head(1); mine = out", "df on"]
+
+
+MOVED = {"out": "mine", "out_2": "df step 0"}
 
 # Steps that read a frame by a name the program later binds under an alias:
-# the moves as Notebook.play takes them, and the aliases the run must read.
+# the moves as Notebook.play takes them, and what the names hold at the end.
 ALIAS_READ_STORIES = {
     "a concat partner written by an interface above": (
         ["open sales", "open df", "df type out", "df concat out res", "df off", "sales step out", "df on"],
         {"out": "sales step 0", "out_2": "df step 0"}),
-    "a concat partner the user rebound": (
-        ["open df", "df step out", "df concat out res", "df off", REBIND_OUT, "df on"],
-        {"out": "mine", "out_2": "df step 0"}),
+    "a concat partner the user rebound": (then_out_rebound("open df", "df step out", "df concat out res"), MOVED),
     "a join partner the user rebound": (
-        ["open df", "df step out", "df step res", "df join out res", "df off", REBIND_OUT, "df on"],
-        {"out": "mine", "out_2": "df step 0"}),
+        then_out_rebound("open df", "df step out", "df step res", "df join out res"), MOVED),
     "another interface joins the frame": (
-        ["open df", "open sales", "df step out", "sales join out res", "df off", REBIND_OUT, "df on"],
-        {"out": "mine", "out_2": "df step 0", "res": "sales step 0"}),
+        then_out_rebound("open df", "open sales", "df step out", "sales join out res"),
+        {**MOVED, "res": "sales step 0"}),
     "another interface concatenates the frame": (
-        ["open df", "open sales", "df step out", "sales concat out res", "df off", REBIND_OUT, "df on"],
-        {"out": "mine", "out_2": "df step 0", "res": "sales step 0"}),
+        then_out_rebound("open df", "open sales", "df step out", "sales concat out res"),
+        {**MOVED, "res": "sales step 0"}),
     "free code reads the frame": (
-        ["open df", "df step out", "df step res", "df code pd.concat([res, out], ignore_index=True)", "df off",
-         REBIND_OUT, "df on"], {"out": "mine", "out_2": "df step 0"}),
+        then_out_rebound("open df", "df step out", "df step res", "df code pd.concat([res, out], ignore_index=True)"),
+        MOVED),
     "a formula reads the frame": (
-        ["open df", "df step out", "df step res", "df formula len(out) + a", "df off", REBIND_OUT, "df on"],
-        {"out": "mine", "out_2": "df step 0"}),
+        then_out_rebound("open df", "df step out", "df step res", "df formula len(out) + a"), MOVED),
     "a second interface opened on the result": (
-        ["open df", "df step out", "open out", "out step res", "df off", REBIND_OUT, "df on"],
-        {"out": "mine", "out_2": "df step 0", "res": "out step 0"}),
+        then_out_rebound("open df", "df step out", "open out", "out step res"), {**MOVED, "res": "out step 0"}),
 }
 
 
@@ -653,7 +653,7 @@ def test_a_frame_under_an_alias_is_read_under_it(shell, code_inputs, waits, sync
 def test_a_read_no_program_can_follow_is_told(shell, code_inputs, waits, sync_calls, options):
     notebook = Notebook(shell)
     # The code binds the name it reads as well: its reads cannot move to the alias.
-    notebook.play(["open df", "df step out", "df step res", "df code pd.concat([res] + [out for out in [out]])",
-                   "df off", REBIND_OUT, "df on"])
+    notebook.play(then_out_rebound("open df", "df step out", "df step res",
+                                   "df code pd.concat([res] + [out for out in [out]])"))
     notice = "".join(line.value for line in notebook.interfaces["df"].history_line.names_notice.children)
     assert "<b>out</b> is now in <b>out_2</b>" in notice and "will give another result" in notice
