@@ -293,8 +293,10 @@ void __init__(Self self, py::object df, py::object symbols, py::object setup_cod
   // (name, step, alias): the program would bind them, the user holds them,
   // and the step's frame is bound under the alias instead.
   self.attr("_names_withheld") = py::list();
-  self.attr("_name_aliases") = py::dict();   // name -> the alias it had, kept for later exports
-  self.attr("_program_names") = py::dict();  // name -> its alias in the exported program now
+  self.attr("_name_aliases") = py::dict();       // name -> the alias it had, kept for later exports
+  self.attr("_program_names") = py::dict();      // name -> its alias in the exported program now
+  self.attr("_reads_that_differ") = py::list();  // lines of the notice: reads no program can follow
+  uses::frame_keeper.get("_keepers").attr("add")(self.obj);
 }
 
 // A loader's program goes on from its own code to the start frame's
@@ -574,6 +576,72 @@ py::str with_imports(Self self, const std::vector<ProgramBlock>& blocks, const s
   return py::str("").attr("join")(parts);
 }
 
+// The name under which another interface of the same notebook now binds
+// `frame` in its exported program, because the notebook's own name is the
+// user's: reading the frame in the run from the top reads it there. None
+// when no interface moved it.
+py::object alias_elsewhere(Self self, py::handle frame) {
+  if (frame.is_none()) return py::none();
+  py::object symbols = self.attr("symbols");
+  for (auto keeper : py::list(uses::frame_keeper.get("_keepers"))) {
+    if (keeper.is(self.obj) || !py::getattr(keeper, "symbols", py::none()).is(symbols)) continue;
+    for (auto item : py::list(py::getattr(keeper, "_names_withheld", py::list()))) {
+      auto entry = py::reinterpret_borrow<py::tuple>(item);
+      if (frame_of(entry[1]).is(frame)) return entry[2];
+    }
+  }
+  return py::none();
+}
+
+// A step's code reading every other frame where the program holds it now:
+// this program's own frames under their aliases, the notebook's frames that
+// another interface moved under the alias it gave them. A read no program
+// can follow is told in `differ`.
+py::object code_reading_moved_frames(Self self, py::handle step, const py::dict& reading, const py::set& bound,
+                                     py::list& differ) {
+  py::object record = record_of(step);
+  py::object code = record["code"];
+  py::object reads = py::reinterpret_borrow<py::dict>(record).attr("get")("frames_read", py::tuple());
+  py::dict renames;
+  for (auto item : reads) {
+    py::tuple read = py::reinterpret_borrow<py::tuple>(item);
+    py::object name = read[0];
+    py::object target = name;
+    if (!read[1].is_none()) {
+      if (reading.contains(read[1])) target = reading[read[1]];
+    } else {
+      py::object moved = alias_elsewhere(self, py::object(read[2])());
+      if (!moved.is_none()) {
+        target = moved;
+      } else if (bound.contains(name)) {
+        // The user's own frame of that name: this program binds the name itself before the step.
+        differ.append(py::str("The step \u201c{}\u201d reads the notebook's <b>{}</b>, which its exported code "
+                              "binds itself before that step, so run from the top this interface's cell will "
+                              "give another result than the notebook has now.")
+                          .format(record["description"], escaped(name)));
+      }
+    }
+    if (!target.equal(name)) renames[name] = target;
+  }
+  if (py::len(renames) == 0) return code;
+  auto renamed_reads = uses::helper_utils.get("renamed_reads");
+  py::object renamed = py::none();
+  try {
+    renamed = renamed_reads(code, renames);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_SyntaxError)) throw;
+  }
+  if (!renamed.is_none()) return renamed;
+  py::list moves;
+  for (auto [name, target] : renames)
+    moves.append(py::str("<b>{}</b> is now in <b>{}</b>").format(escaped(name), escaped(target)));
+  differ.append(py::str("The step \u201c{}\u201d reads frames by names that moved ({}), but its code binds such a "
+                        "name itself, so the exported code still reads the old names: run from the top, this "
+                        "interface's cell will give another result than the notebook has now.")
+                    .format(record["description"], py::str(", ").attr("join")(moves)));
+  return code;
+}
+
 // The exported program: with the setup code for the notebook cell, without
 // it for Export code.
 py::str program_of(Self self, bool with_setup) {
@@ -583,28 +651,37 @@ py::str program_of(Self self, bool with_setup) {
   auto frame = [&](py::handle name) { frame_names.push_back(utf8(py::str(name))); };
   auto named = [&](py::object code) { blocks.push_back({{utf8(code), pi::Source::Named}}); };
   if (with_setup && py::len(self.attr("_setup_code")) > 0) named(self.attr("_setup_code"));
-  py::set bound;  // names the program has bound so far: reading one reads its alias
+  py::list differ;
+  py::dict reading;  // each name the program has bound so far -> where it holds that frame now
+  py::set bound;     // the names the program's text has bound so far
   py::object start_name = self.attr("_original_df_name");
   frame(start_name);
   py::object start_lines = self.attr("_maybe_add_initial_normalization_code")(py::str(""));
+  // The start frame another interface moved under an alias is read there.
+  py::object moved = alias_elsewhere(self, self.attr("_original_df"));
+  py::object start_source = moved.is_none() ? start_name : moved;
   if (py::len(start_lines) > 0) {
     py::object start_alias = program_name(self, start_name);
     frame(start_alias);
-    if (!start_alias.equal(start_name)) named(py::str("{} = {}\n").format(start_alias, start_name));
-    bound.add(start_name);
+    if (!start_alias.equal(start_name)) named(py::str("{} = {}\n").format(start_alias, start_source));
     start_name = start_alias;
+    reading[self.attr("_original_df_name")] = start_alias;
+    bound.add(start_alias);
     blocks.push_back({{utf8(start_lines)}, start_name});
+  } else {
+    reading[start_name] = start_source;
   }
   // Each block is filled in by itself: a frame named like a placeholder stays as named.
   for (auto step : snapshot(self, "transformations")) {
     py::object record = record_of(step);
     py::object old_name = record["old_df_name"];
     py::object new_name = program_name(self, record["new_df_name"]);
-    if (bound.contains(old_name)) old_name = program_name(self, old_name);
+    if (reading.contains(old_name)) old_name = reading[old_name];
     for (const py::object& name :
          {old_name, new_name, py::object(record["old_df_name"]), py::object(record["new_df_name"])}) {
       frame(name);
     }
+    py::object code = code_reading_moved_frames(self, step, reading, bound, differ);
     // A step that keeps its frame's name may change the frame in place: under
     // an alias it changes a copy, never the user's own frame.
     if (py::object(record["old_df_name"]).equal(record["new_df_name"]) && !old_name.equal(new_name)) {
@@ -614,11 +691,11 @@ py::str program_of(Self self, bool with_setup) {
     // Code the user typed reads the notebook's names, np and pd among them.
     bool users = truthy(py::getattr(step, "code_reads_notebook_names", py::bool_(false)));
     blocks.push_back(
-        {{utf8(concat({record["code"], py::str("\n")})), users ? pi::Source::Users : pi::Source::Generated},
-         old_name,
-         new_name});
-    bound.add(record["new_df_name"]);
+        {{utf8(concat({code, py::str("\n")})), users ? pi::Source::Users : pi::Source::Generated}, old_name, new_name});
+    reading[record["new_df_name"]] = new_name;
+    bound.add(new_name);
   }
+  self.attr("_reads_that_differ") = differ;
   return with_imports(self, blocks, frame_names);
 }
 
@@ -935,10 +1012,23 @@ void _maybe_update_user_symbols(Self self) {
 // The names are planned first, since the cell's program binds the aliases
 // the plan chose; the notebook's names change only after the cell was sent.
 void update_live_code_export(Self self) {
-  HistoryLock lock(self);
-  NamesPlan plan = plan_user_symbols(self);
-  self.attr("_update_jupyter_cell")();
-  apply_user_symbols(self, plan);
+  bool moved = false;
+  {
+    HistoryLock lock(self);
+    py::dict before = dict_copy(self.attr("_program_names"));
+    NamesPlan plan = plan_user_symbols(self);
+    self.attr("_update_jupyter_cell")();
+    apply_user_symbols(self, plan);
+    moved = !before.equal(self.attr("_program_names"));
+  }
+  // The other interfaces of the notebook may read a frame that moved to an
+  // alias, or back: their cells are written again. Outside this keeper's
+  // lock, since each takes its own.
+  if (!moved) return;
+  for (auto keeper : py::list(uses::frame_keeper.get("_keepers"))) {
+    if (keeper.is(self.obj) || !py::getattr(keeper, "symbols", py::none()).is(self.attr("symbols"))) continue;
+    keeper.attr("_update_jupyter_cell")();
+  }
 }
 
 // The names that show what this interface wrote, each with what lies
@@ -1077,6 +1167,9 @@ PYBIND11_MODULE(frame_keeper, m) {
   // Every live layer of a notebook name that some interface wrote, by name;
   // an interface finds the layers above and beneath its own here.
   m.attr("_layers_by_name") = py::dict();
+  // Every live frame keeper: an interface finds where another one's program
+  // moved a frame it reads.
+  m.attr("_keepers") = import("weakref").attr("WeakSet")();
   ClassBuilder(m, "_NameLayer", {}, "One interface's layer of a notebook name it wrote.").finish();
 
   py::object decorator = m.attr("updates_live_code_export");
@@ -1152,6 +1245,11 @@ PYBIND11_MODULE(frame_keeper, m) {
           "The names steps bind that the notebook keeps as the user's own, each with the newest step "
           "binding it and the name of the program's own that holds its frame instead: (name, step, alias), "
           "as of the last export.")
+      .def(
+          "reads_that_differ", [](Self self) { return snapshot(self, "_reads_that_differ"); },
+          "Lines (HTML) on the steps whose reads of other frames the exported program cannot follow to where "
+          "those frames are now, so that its cell run from the top gives another result; as of the last "
+          "assembly of the program.")
       .def("set_initial_user_code", set_initial_user_code, py::arg("code"))
       .def("set_initial_user_cell_id", set_initial_user_cell_id, py::arg("cell_id"),
            "Keeps the id of the notebook cell that first showed the interface; later ids are ignored.")

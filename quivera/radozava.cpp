@@ -518,6 +518,10 @@ void render_names_notice(Self self) {
     children.append(
         helper("notification")(withheld_name_line(entry[0], entry[1], entry[2], is_last), "type"_a = "info"));
   }
+  py::object reads_that_differ = py::getattr(frame_keeper, "reads_that_differ", py::none());
+  for (auto line : reads_that_differ.is_none() ? py::list() : py::list(reads_that_differ())) {
+    children.append(helper("notification")(line, "type"_a = "warning"));
+  }
   self.attr("names_notice").attr("children") = children;
 }
 

@@ -202,6 +202,7 @@ def test_the_notebooks_names_follow_the_exported_program(moves, expected):
 
 from radozava_support import AddToA, grids, options, sync_calls, waits  # noqa: E402,F401 (fixtures)
 from quivera.radozava import show  # noqa: E402
+import quivera.grid as real_grid  # noqa: E402
 
 
 FIRST_CELL = "import pandas as pd\ndf = pd.DataFrame({'a': [1, 2, 3]})\nsales = pd.DataFrame({'a': [7]})"
@@ -293,6 +294,13 @@ class Notebook:
             step = keeper.transformations[-1]
             step.new_df_name_input.value = name
             step.execute()
+        elif action in DIALOG_MOVES:  # "<dialog> <what it reads> <new name>", or "code <code>"
+            what, _, name = (name, "", "") if action in ("code", "formula") else name.rpartition(" ")
+            step = DIALOG_MOVES[action](keeper, what)
+            radozava.display_transformation(step)
+            if name:
+                step.new_df_name_input.value = name
+            step.execute()
         elif action in ("undo", "redo"):
             getattr(keeper, action)()
         elif action in ("off", "on"):
@@ -313,6 +321,43 @@ class Notebook:
             return self.interfaces[parts[0]].frame_keeper.transformations[int(parts[2])].result["result_df"]
         return self.shell.user_ns[what]
 
+
+def concat_with(keeper, partner):
+    from quivera.transformations import Concat
+
+    step = Concat(frame_keeper=keeper, parent_tabs=None)
+    step.test_set_frames([partner])
+    return step
+
+
+def join_with(keeper, partner):
+    from quivera.transformations import MergeStep
+
+    step = MergeStep(frame_keeper=keeper, parent_tabs=None)
+    step.test_set_right_dataframe(partner)
+    step.test_set_key_pairs([("a", "a")])
+    step.test_set_join_type("left")
+    return step
+
+
+def free_code(keeper, code):
+    from quivera.transformations import FreeCodeStep
+
+    step = FreeCodeStep(frame_keeper=keeper, parent_tabs=None)
+    step.test_set_code(code)
+    return step
+
+
+def formula(keeper, text):
+    from quivera.transformations import ExpressionStep
+
+    step = ExpressionStep(frame_keeper=keeper, parent_tabs=None)
+    step.new_column_input.value = "n"
+    step.formula_input.value = text
+    return step
+
+
+DIALOG_MOVES = {"concat": concat_with, "join": join_with, "code": free_code, "formula": formula}
 
 MINE = "df = df.assign(c=1); mine = df"
 
@@ -546,8 +591,69 @@ def test_switching_the_export_on_binds_only_names_as_the_interface_left_them(she
     notice = "".join(line.value for line in first.history_line.names_notice.children)
     for _, _, alias in first.frame_keeper.names_withheld():
         assert f"It is in <b>{alias}</b>" in notice
-    # Restart & Run All gives what the session has.
-    session, replayed = frames_of(shell.user_ns), frames_of(notebook.run_all())
+    assert_run_all_gives_the_session(notebook)
+
+
+def assert_run_all_gives_the_session(notebook):
+    """Restart & Run All gives the frames the session has."""
+    session, replayed = frames_of(notebook.shell.user_ns), frames_of(notebook.run_all())
     assert replayed.keys() == session.keys()
     for name, frame in session.items():
         pd.testing.assert_frame_equal(replayed[name], frame, obj=name)
+
+
+def then_out_rebound(*moves):
+    """The moves, then the df interface's export off while a cell rebinds out, and on again."""
+    return [*moves, "df off", "cell: out = df.head(1); mine = out", "df on"]
+
+
+MOVED = {"out": "mine", "out_2": "df step 0"}
+
+# Steps that read a frame by a name the program later binds under an alias:
+# the moves as Notebook.play takes them, and what the names hold at the end.
+ALIAS_READ_STORIES = {
+    "a concat partner written by an interface above": (
+        ["open sales", "open df", "df type out", "df concat out res", "df off", "sales step out", "df on"],
+        {"out": "sales step 0", "out_2": "df step 0"}),
+    "a concat partner the user rebound": (then_out_rebound("open df", "df step out", "df concat out res"), MOVED),
+    "a join partner the user rebound": (
+        then_out_rebound("open df", "df step out", "df step res", "df join out res"), MOVED),
+    "another interface joins the frame": (
+        then_out_rebound("open df", "open sales", "df step out", "sales join out res"),
+        {**MOVED, "res": "sales step 0"}),
+    "another interface concatenates the frame": (
+        then_out_rebound("open df", "open sales", "df step out", "sales concat out res"),
+        {**MOVED, "res": "sales step 0"}),
+    "free code reads the frame": (
+        then_out_rebound("open df", "df step out", "df step res", "df code pd.concat([res, out], ignore_index=True)"),
+        MOVED),
+    "a formula reads the frame": (
+        then_out_rebound("open df", "df step out", "df step res", "df formula len(out) + a"), MOVED),
+    "a second interface opened on the result": (
+        then_out_rebound("open df", "df step out", "open out", "out step res"), {**MOVED, "res": "out step 0"}),
+}
+
+
+@pytest.fixture
+def code_inputs(grids, monkeypatch):
+    """The code and formula inputs of the real grid module beside the recorded grids."""
+    for widget in ["QuvAutocompleteTextV0", "QuvAutocompleteTextV1"]:
+        monkeypatch.setattr(sys.modules["quivera.grid"], widget, getattr(real_grid, widget), raising=False)
+
+
+@pytest.mark.parametrize("story", ALIAS_READ_STORIES)
+def test_a_frame_under_an_alias_is_read_under_it(shell, code_inputs, waits, sync_calls, options, story):
+    moves, expected = ALIAS_READ_STORIES[story]
+    notebook = Notebook(shell)
+    notebook.play(moves)
+    notebook.assert_names(expected)
+    assert_run_all_gives_the_session(notebook)
+
+
+def test_a_read_no_program_can_follow_is_told(shell, code_inputs, waits, sync_calls, options):
+    notebook = Notebook(shell)
+    # The code binds the name it reads as well: its reads cannot move to the alias.
+    notebook.play(then_out_rebound("open df", "df step out", "df step res",
+                                   "df code pd.concat([res] + [out for out in [out]])"))
+    notice = "".join(line.value for line in notebook.interfaces["df"].history_line.names_notice.children)
+    assert "<b>out</b> is now in <b>out_2</b>" in notice and "will give another result" in notice

@@ -137,3 +137,36 @@ def test_vspace_and_logs_never_raise():
 def test_quivera_error_keeps_its_html_message():
     error = QuiveraError("Column <code>a</code> is missing")
     assert str(error) == "Column <code>a</code> is missing" and isinstance(error, Exception)
+
+
+@pytest.mark.parametrize(
+    "code, expected",
+    [
+        ("res = pd.concat([DF_OLD, out], ignore_index=True)", "res = pd.concat([DF_OLD, out_2], ignore_index=True)"),
+        ("DF_NEW = DF_OLD.merge(out, how='left', on='out')  # out", "DF_NEW = DF_OLD.merge(out_2, how='left', on='out')  # out"),
+        ("x = f(out=1).out + len(out)", "x = f(out=1).out + len(out_2)"),
+        ("x = f'{out}: {len(out)!r}'", "x = f'{out_2}: {len(out_2)!r}'"),
+        ("é = 'ü'; x = [é, out,\n     out.a]", "é = 'ü'; x = [é, out_2,\n     out_2.a]"),
+        ("x = [r for r in out.a]", "x = [r for r in out_2.a]"),
+        ("outer = out_x + out", "outer = out_x + out_2"),
+        ("x = 1", "x = 1"),
+    ],
+    ids=["a list", "text, comment and keyword", "attribute and keyword argument", "f-string", "not ascii",
+         "comprehension", "longer names", "not read"],
+)
+def test_reads_are_renamed_as_whole_names(code, expected):
+    from quivera.helper.utils import names_read, renamed_reads
+
+    assert renamed_reads(code, {"out": "out_2"}) == expected
+    assert ("out" in names_read(code)) == (code != expected)
+
+
+@pytest.mark.parametrize(
+    "code",
+    ["out = out.head()", "x = [out for out in frames]", "f = lambda out: out", "import out",
+     "def g(out):\n    return out", "for out in frames:\n    pass", "try:\n    pass\nexcept E as out:\n    pass"],
+)
+def test_code_that_binds_a_renamed_name_is_not_renamed(code):
+    from quivera.helper.utils import renamed_reads
+
+    assert renamed_reads(code, {"out": "out_2"}) is None

@@ -189,6 +189,39 @@ py::dict notebook_as_program_defines_it(Self self) {
   return names;
 }
 
+// The other frames the step's code reads by name, as the record keeps them
+// so that the exported program reads each where it lives later, also after
+// it moved to an alias: (name, the name of the program's own that binds
+// it, None) for a frame this interface's program binds before the step, or
+// (name, None, a weak reference to it) for a frame of the notebook's.
+py::list frames_read(Self self, py::object code) {
+  py::dict names = notebook_as_program_defines_it(self);
+  py::dict program = program_frames(self);
+  py::dict aliases = py::getattr(self.attr("frame_keeper"), "_program_names", py::dict());
+  py::dict named;  // alias -> the name it stands for
+  for (auto [name, alias] : aliases) named[alias] = name;
+  auto pd = pandas();
+  py::object frame_types = py::make_tuple(pd.attr("DataFrame"), pd.attr("Series"));
+  py::list reads;
+  py::list read;
+  try {
+    read = uses::helper_utils.get("names_read")(dedent(code));
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_SyntaxError)) throw;  // code that ran, yet is no module text: nothing to follow
+  }
+  for (auto name : read) {
+    if (!names.contains(name) || !py::isinstance(names[name], frame_types)) continue;
+    py::object frame = names[name];
+    if (program.contains(name) && py::object(program[name]).is(frame)) {
+      py::object own = named.contains(name) ? py::object(named[name]) : py::reinterpret_borrow<py::object>(name);
+      reads.append(py::make_tuple(name, own, py::none()));
+    } else {
+      reads.append(py::make_tuple(name, py::none(), import("weakref").attr("ref")(frame)));
+    }
+  }
+  return reads;
+}
+
 // A second Execute (a double click, Enter and a click) while a run is in
 // flight is ignored, so a step is never applied twice. The guard opens again
 // when the run settles: at its end on the synchronous path, and through
@@ -657,6 +690,7 @@ void build_transformation(py::module_& m) {
              record["old_df_name"] = self.attr("_get_old_df_name")();
              record["new_df_name"] = self.attr("_get_new_df_name")();
              record["preview_columns_selection"] = self.attr("get_preview_columns_selection")();
+             record["frames_read"] = frames_read(self, record["code"]);
              // Until the keeper holds the step, a failure leaves the dialog as
              // it was: a kept record would make the next Execute an update of
              // a step that does not exist. The log comes after, when the input

@@ -186,7 +186,8 @@ def test_result_record_of_a_first_execution_and_an_update(sync, keeper, frame, m
     dialog.execute()
     record = dialog.result
     assert list(record) == ["result_df", "description", "code", "type", "old_df_name", "new_df_name",
-                            "preview_columns_selection"]
+                            "preview_columns_selection", "frames_read"]
+    assert record["frames_read"] == []  # the code reads no frame but its input
     assert record["result_df"].columns.tolist() == ["b"]
     assert (record["description"], record["code"], record["type"]) == (
         "<b>Drop column</b> a", DropColumn.code, "DropColumn")
