@@ -7,11 +7,10 @@ from decimal import Decimal
 
 import pandas as pd
 import pytest
-from picker_driving import choose_in_browser
-from typed_value_steps import keeper_of, refused, sync  # noqa: F401 - sync is an autouse fixture
+from picker_driving import type_into
+from typed_value_steps import constant_fill, keeper_of, refused, sync  # noqa: F401 - sync is an autouse fixture
 
-from quivera.transformations import AssignValuesStep, ReplaceMissingValues, SubstituteStep
-from quivera.widgets import Singleselect
+from quivera.transformations import AssignValuesStep, SubstituteStep
 
 try:
     import pyarrow  # noqa: F401
@@ -48,15 +47,6 @@ def executed(step, df):
     result = replayed(step.frame_keeper, df)
     pd.testing.assert_frame_equal(result, step.frame_keeper.get_current_df())
     return result
-
-
-def type_into(selector, typed, value_type=None):
-    if value_type is not None:
-        choose_in_browser(selector.type_dropdown, value_type)
-    if isinstance(selector.value_input, Singleselect):
-        choose_in_browser(selector.value_input, typed)
-    else:
-        selector.value_input.value = typed
 
 
 def storages():
@@ -99,12 +89,7 @@ def setting(df, column, typed, value_type=None):
     return step
 
 
-def filling(df, column, typed):
-    step = ReplaceMissingValues(frame_keeper=keeper_of(df))
-    step.test_set_columns([column])
-    step.test_set_strategy("constant")
-    step.test_set_value(typed)
-    return step
+filling = constant_fill
 
 
 def with_gap(column):
