@@ -41,3 +41,16 @@ def choose_in_browser(dropdown, *labels):
 def press_enter(text):
     """The text box's view reports Enter like this."""
     text._input._handle_message_from_js(text._input, {"type": "on_press_enter"}, None)
+
+
+def type_into(selector, typed, value_type=None):
+    """Types `typed` into a value selector as it shows itself, after choosing
+    the value type when one is given."""
+    from quivera.widgets import Singleselect
+
+    if value_type is not None:
+        choose_in_browser(selector.type_dropdown, value_type)
+    if isinstance(selector.value_input, Singleselect):
+        choose_in_browser(selector.value_input, typed)
+    else:
+        selector.value_input.value = typed

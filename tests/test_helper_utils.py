@@ -60,17 +60,20 @@ def test_literal_of_any_name_evaluates_to_that_name(name):
         ({2, 1}, "{1, 2}"),
         (frozenset(), "frozenset()"),
         (1 + 2j, "(1+2j)"),
+        # module-qualified, as the program imports decimal
+        (decimal.Decimal("1.50"), "decimal.Decimal('1.50')"),
+        ([1, decimal.Decimal(2)], "[1, decimal.Decimal('2')]"),
     ],
 )
 def test_values_become_code_that_reads_like_pandas(value, code):
     assert code_literal(value) == code
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        back = eval(code, {"pd": pd, "np": np})
+        back = eval(code, {"pd": pd, "np": np, "decimal": decimal})
     assert back is value or back == value or (value != value and back != back)
 
 
-@pytest.mark.parametrize("value", [decimal.Decimal("1.5"), object(), np.longdouble(1.5), [1, decimal.Decimal(2)]])
+@pytest.mark.parametrize("value", [object(), np.longdouble(1.5), [1, object()]])
 def test_values_without_runnable_code_are_refused_by_name(value):
     with pytest.raises(QuiveraError, match="cannot be written as code"):
         code_literal(value)

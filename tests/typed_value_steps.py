@@ -14,6 +14,7 @@ from frame_keeper_doubles import FakeRadozava, replay_export
 import quivera._runtime_flags as flags
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import QuiveraError
+from quivera.transformations import ReplaceMissingValues
 
 try:
     import pyarrow  # noqa: F401
@@ -54,3 +55,12 @@ def refused(step, *phrases):
     assert step.frame_keeper.transformations == [] and step.result is None
     for phrase in phrases:
         assert phrase in str(caught.value)
+
+
+def constant_fill(df, column, typed):
+    """Replace missing values of `column` with the constant typed as `typed`."""
+    step = ReplaceMissingValues(frame_keeper=keeper_of(df))
+    step.test_set_columns([column])
+    step.test_set_strategy("constant")
+    step.test_set_value(typed)
+    return step

@@ -91,6 +91,10 @@ std::string code_literal(py::handle value) {
     py::object item = value.attr("item")();  // np.longdouble stays a numpy scalar
     if (!py::isinstance(item, np.attr("generic"))) return code_literal(item);
   }
+  // (module-qualified, as the program imports modules, not names)
+  if (py::isinstance(value, import("decimal").attr("Decimal"))) {
+    return "decimal.Decimal(" + text::py_str_literal(utf8(py::str(value))) + ")";
+  }
   auto datetime = import("datetime");
   if (py::isinstance(value, datetime.attr("datetime")) || py::isinstance(value, datetime.attr("date"))) {
     return code_literal(pd.attr("Timestamp")(value));

@@ -804,11 +804,13 @@ void build_transformation(py::module_& m) {
             py::dict namespace_ = notebook_as_program_defines_it(self);
             namespace_["pd"] = pandas();
             namespace_["np"] = numpy();
+            namespace_["decimal"] = import("decimal");  // the module of Decimal values written as code
             // A shallow copy under copy-on-write: user code cannot reach the stored frame.
             namespace_[old_name] = self.attr("get_df")().attr("copy")("deep"_a = false);
             return namespace_;
           },
-          py::arg("old_name"), "A copy of the user namespace with pd, np and the input frame bound under `old_name`.")
+          py::arg("old_name"),
+          "A copy of the user namespace with pd, np, decimal and the input frame bound under `old_name`.")
       .def(
           "eval_code",
           [](Self self, py::object code) {

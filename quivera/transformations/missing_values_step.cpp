@@ -73,7 +73,8 @@ void refuse_infinity_or_nan(py::handle column_name, py::handle dtype, py::str st
 
 // The typed text as a value of the column's kind, so that filling keeps the
 // column's data type.
-py::object constant_for(py::object column_name, py::object dtype, py::str text) {
+py::object constant_for(py::object column_name, py::object series, py::str text) {
+  py::object dtype = series.attr("dtype");
   py::str stripped = text.attr("strip")();
   // pandas fills a category column only with one of its categories.
   if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
@@ -97,6 +98,23 @@ py::object constant_for(py::object column_name, py::object dtype, py::str text) 
   };
   typed_text::Place place{column_name};
   refuse_infinity_or_nan(column_name, dtype, stripped);
+  if (value_fit::holds_decimal_numbers(series)) {
+    // Decimals digit for digit as typed (at an Arrow column's scale): a float or
+    // text among them would break their sums.
+    auto number = typed_text::spelled_number(stripped);
+    if (!number) refuse("a number", "numbers", "a number, such as <b>5</b> or <b>2.5</b>");
+    return typed_text::in_decimal_scale(*number, dtype, place);
+  }
+  if (py::isinstance(dtype, pandas().attr("IntervalDtype"))) {
+    // pandas reads no interval from text: read as the grid shows them.
+    if (auto interval = typed_text::read_interval(stripped, dtype, place)) {
+      if (auto own = value_fit::as_own_kind(dtype, *interval)) return *own;
+    }
+    py::object present = series.attr("dropna")();
+    std::string example = py::len(present) > 0 ? value_fit::bold(present.attr("iloc")[py::int_(0)]) : "<b>(0, 1]</b>";
+    refuse("an interval of the column's kind", "intervals",
+           ("an interval as the grid shows it, such as " + example).c_str());
+  }
   if (truthy(types("is_bool_dtype")(dtype))) {
     if (auto truth = typed_text::read_truth(stripped)) return *truth;
     refuse("a truth value", "true/false values", "<b>True</b> or <b>False</b>");
@@ -225,6 +243,24 @@ void refuse_without_missing_values(py::object df, py::list columns) {
           .format(one ? "The column " : "None of the columns ", column_list(columns), one ? "holds no" : "holds a"));
 }
 
+// A forward or backward fill, mean or median of columns that hold only
+// missing values (and none to fill in the others) would record a step that
+// changes nothing: refused, saying so.
+void refuse_only_missing_values(py::object df, py::list columns, const Strategy& strategy) {
+  py::list empty;
+  for (auto column : columns) {
+    py::object missing = df.attr("__getitem__")(column).attr("isna")().attr("to_numpy")();
+    if (!truthy(missing.attr("any")())) continue;
+    if (!truthy(missing.attr("all")())) return;
+    empty.append(column);
+  }
+  bool one = py::len(empty) == 1;
+  raise_user_error(py::str("{}{} {} only missing values, so filling {} with {} would change nothing. Nothing was "
+                           "changed. Please fill with a constant, or choose columns that hold values.")
+                       .format(one ? "The column " : "The columns ", column_list(empty), one ? "holds" : "hold",
+                               one ? "it" : "them", strategy.description));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(missing_values_step, m) {
@@ -292,6 +328,8 @@ PYBIND11_MODULE(missing_values_step, m) {
              std::string strategy = self.attr("_strategy")().cast<std::string>();
              py::object df = self.attr("get_df")();
              refuse_without_missing_values(df, columns);
+             if (strategy == "ffill" || strategy == "bfill")
+               refuse_only_missing_values(df, columns, strategy_named(strategy));
              if (strategy == "mean" || strategy == "median") {
                py::list refused;
                for (auto column : columns) {
@@ -301,6 +339,7 @@ PYBIND11_MODULE(missing_values_step, m) {
                  raise_user_error(py::str("The {} needs numeric columns, but {} hold other values.")
                                       .format(strategy, column_list(refused)));
                }
+               refuse_only_missing_values(df, columns, strategy_named(strategy));
                refuse_fractional_statistic(df, columns, strategy);
              }
              if (strategy == "mode") {
@@ -324,7 +363,7 @@ PYBIND11_MODULE(missing_values_step, m) {
             py::dict values;
             for (auto column : py::list(self.attr("_columns")())) {
               py::object name = py::reinterpret_borrow<py::object>(column);
-              values[name] = constant_for(name, df.attr("__getitem__")(name).attr("dtype"), text);
+              values[name] = constant_for(name, df.attr("__getitem__")(name), text);
             }
             return values;
           },

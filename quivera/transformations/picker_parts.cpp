@@ -137,12 +137,24 @@ py::str category_label(py::handle series, py::handle category) {
   return py::str(storage.attr("type")(category));
 }
 
-// Numbers (complex ones too) and true/false values, in any storage; not
-// categories, objects or durations.
+// Numbers (complex ones and Decimals too) and true/false values, in any
+// storage; not categories, other objects or durations.
 bool holds_numbers_or_truths(py::handle series) {
   if (series.is_none()) return false;
-  auto kind = value_fit::column_kind(series.attr("dtype"));
+  auto kind = value_fit::column_kind_of(series);
   return kind == value_fit::ColumnKind::numbers || kind == value_fit::ColumnKind::truth;
+}
+
+// Whether the value goes into columns of numbers or true/false values only:
+// the column `series`, else every column of `frame`.
+bool for_numbers_or_truths(py::handle series, py::handle frame) {
+  if (!series.is_none() || frame.is_none()) return holds_numbers_or_truths(series);
+  py::list columns(frame.attr("columns"));
+  if (py::len(columns) == 0) return false;
+  for (py::ssize_t i = 0; i < py::len(columns); ++i) {
+    if (!holds_numbers_or_truths(frame.attr("iloc")[py::make_tuple(py::slice(0, py::len(frame), 1), i)])) return false;
+  }
+  return true;
 }
 
 // The words Python's float() reads as infinity or not-a-number ('inf',
@@ -173,7 +185,7 @@ void build_value_selector(py::module_& m) {
                "words for a step description.")
       .def_init(
           [](Self self, py::object transformation, py::object series, py::object columns, py::object show_column,
-             py::object show_missing_value) {
+             py::object show_missing_value, py::object frame) {
             self.super().attr("__init__")();
             self.attr("transformation") = transformation;
             self.attr("series") = series;
@@ -183,9 +195,10 @@ void build_value_selector(py::module_& m) {
             // A category series offers its categories first; a value typed
             // as text or code may be a new category. A column of numbers or
             // true/false values starts on code, so 0 typed there is the
-            // number 0; any other column on text.
+            // number 0 (and so does a value for every column of a frame
+            // of such columns); any other column on text.
             if (offers_categories(series)) types.append(VALUE_FROM_CATEGORICAL_SERIES);
-            if (holds_numbers_or_truths(series)) {
+            if (for_numbers_or_truths(series, frame)) {
               types.append(NON_STRING_VALUE);
               types.append(STRING_VALUE);
             } else {
@@ -205,7 +218,8 @@ void build_value_selector(py::module_& m) {
             self.attr("_update_value_type")("focus_after_init"_a = false);
           },
           py::arg("transformation"), py::arg("series") = py::none(), py::arg("columns") = py::none(),
-          py::arg("show_column") = true, py::arg("show_missing_value") = true)
+          py::arg("show_column") = true, py::arg("show_missing_value") = true, py::kw_only(),
+          py::arg("frame") = py::none())
       .def("_value_type_changed",
            [](Self self, py::object /*dropdown*/) { self.attr("_update_value_type")("focus_after_init"_a = true); })
       .def(

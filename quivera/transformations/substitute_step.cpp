@@ -97,8 +97,9 @@ py::object as_found_in(py::handle series, py::handle column, py::handle value, c
     refuse_other_than_categories(dtype, column, typed);
     return typed;
   }
-  value_fit::refuse_other_kind(dtype, column, value, given_as, true);
-  auto kind = value_fit::column_kind(dtype);
+  auto kind = value_fit::column_kind_of(series);
+  value_fit::refuse_other_kind(dtype, column, value, given_as, true, kind);
+  if (auto decimal = value_fit::as_decimal(series, column, value, code, true)) return *decimal;
   if (PyUnicode_Check(value.ptr()) &&
       (kind == value_fit::ColumnKind::dates || kind == value_fit::ColumnKind::durations))
     return value_fit::as_time_value(dtype, column, value);
@@ -106,6 +107,36 @@ py::object as_found_in(py::handle series, py::handle column, py::handle value, c
     if (auto truth = value_fit::truth_of_number(value)) return py::bool_(*truth);
   }
   return value_fit::as_interval_value(dtype, column, value_fit::as_typed_number(dtype, column, value, code, true));
+}
+
+// Text to find that spells a number no cell holds as text, where cells hold
+// the number: refused naming the text looked for and the columns that hold
+// the number.
+void refuse_text_of_a_held_number(Self self, py::handle found) {
+  py::object find = self.attr("find_value");
+  if (!PyUnicode_Check(found.ptr()) || value_type(find) != value_fit::kStringValue) return;
+  py::str stripped = py::str(found).attr("strip")();
+  auto number = typed_text::parsed(builtins().attr("int"), stripped);
+  if (!number) number = typed_text::parsed(builtins().attr("float"), stripped);
+  if (!number || value_fit::is_missing_scalar(*number)) return;
+  bool all_columns = replacing_in_all_columns(self);
+  py::object df = self.attr("df");
+  py::list columns = all_columns ? py::list(df.attr("columns")) : list_of({self.attr("column")});
+  py::list holding;
+  for (auto column : columns) {
+    py::object series = df[column];
+    auto decimal = value_fit::as_decimal(series, column, *number, utf8(stripped), true);
+    if (holds(series, decimal ? *decimal : *number)) holding.append(py::str(value_fit::bold(column)));
+  }
+  if (py::len(holding) == 0) return;
+  std::string where = py::len(holding) == 1 ? "the column " + utf8(holding[0])
+                                            : "the columns " + utf8(py::str(", ").attr("join")(holding));
+  raise_user_error((all_columns ? std::string("No cell of any column")
+                                : "No cell of the column " + value_fit::bold(self.attr("column"))) +
+                   " holds the text " + value_fit::bold(py::repr(found)) + ", which the value type <b>" +
+                   value_fit::kStringValue + "</b> looks for; the number " + value_fit::bold(*number) + " is held in " +
+                   where + ". Nothing was changed. Please switch the value type of the value to " + "find to <b>" +
+                   value_fit::kNonStringValue + "</b>.");
 }
 
 // A replace whose value to find is in no cell would record a step that
@@ -120,6 +151,7 @@ py::object as_found_in(py::handle series, py::handle column, py::handle value, c
                      (all_columns ? "" : " Please choose another column."));
   }
   std::string value = value_fit::bold(self.attr("find_value").attr("get_value_description")());
+  refuse_text_of_a_held_number(self, found);
   raise_user_error((all_columns ? std::string("No cell of any column") : "No cell of the column " + column) +
                    " holds the value " + value +
                    ", so replacing it would change nothing. Nothing was changed. Please check the value to find" +
@@ -226,6 +258,12 @@ void prepare_columns(Self self, steps::SubstituteRequest& request, bool check_fo
   value_fit::as_typed_number(py::none(), py::none(), *find, request.find_code, true);
   auto replacement = value_of(self, replace);
   bool missing_replacement = is_missing_choice(replace);
+  // None and pd.NA typed as code empty cells in each column's own type, as
+  // the value type "missing value" does.
+  if (replacement && (replacement->is_none() || replacement->is(pandas().attr("NA")))) {
+    missing_replacement = true;
+    request.replace_code = code_literal(numpy().attr("nan"));
+  }
   py::object df = self.attr("df");
   bool found = false;
   for (auto column : df.attr("columns")) {
@@ -409,8 +447,14 @@ bool same_number(Self self) {
   py::object series = self.attr("df")[self.attr("column")];
   if (value_fit::column_kind(series.attr("dtype")) != value_fit::ColumnKind::numbers) return false;
   auto find = value_of(self, self.attr("find_value")), replacement = value_of(self, self.attr("replace_value"));
-  return find && replacement && value_fit::is_plain_number(*find) && value_fit::is_plain_number(*replacement) &&
-         find->equal(*replacement);
+  if (!find || !replacement || !value_fit::is_plain_number(*find) || !value_fit::is_plain_number(*replacement) ||
+      !find->equal(*replacement))
+    return false;
+  // -0.0 and 0.0 are equal, but the grid shows the sign, and replace changes it.
+  auto sign = [](py::handle number) {
+    return value_fit::is_complex(number) || import("math").attr("copysign")(1.0, number).cast<double>() > 0;
+  };
+  return sign(*find) == sign(*replacement);
 }
 
 void refuse_same_value(Self self, const steps::SubstituteRequest& request) {
@@ -454,8 +498,8 @@ PYBIND11_MODULE(substitute_step, m) {
            [](Self self) {
              py::object selector = uses::picker_parts.get("ValueSelector");
              if (replacing_in_all_columns(self)) {
-               self.attr("find_value") = selector(self.obj);
-               self.attr("replace_value") = selector(self.obj);
+               self.attr("find_value") = selector(self.obj, "frame"_a = self.attr("df"));
+               self.attr("replace_value") = selector(self.obj, "frame"_a = self.attr("df"));
              } else {
                py::object series = self.attr("df")[self.attr("column")];
                self.attr("find_value") = selector(self.obj, "series"_a = series);

@@ -11,21 +11,12 @@ from frame_keeper_doubles import replay_export
 from picker_driving import choose_in_browser
 from quivera.grid import PageSource
 from step_replay import set_values_where
-from typed_value_steps import ARROW_TEXT, executed, keeper_of, refused, sync  # noqa: F401 - sync is an autouse fixture
+from typed_value_steps import ARROW_TEXT, constant_fill, executed, keeper_of, refused, sync  # noqa: F401 - sync is an autouse fixture
 
 from quivera.helper import QuiveraError
 from quivera.transformations import (
-    AssignValuesStep, FreeCodeStep, ReplaceMissingValues, RowFilterStep, SubstituteStep,
+    AssignValuesStep, FreeCodeStep, RowFilterStep, SubstituteStep,
 )
-
-
-def constant_fill(df, column, typed):
-    """Replace missing values of `column` with the constant typed as `typed`."""
-    step = ReplaceMissingValues(frame_keeper=keeper_of(df))
-    step.test_set_columns([column])
-    step.test_set_strategy("constant")
-    step.test_set_value(typed)
-    return step
 
 
 # --- typed values in a category column --------------------------------------------

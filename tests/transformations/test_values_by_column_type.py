@@ -6,12 +6,11 @@ is refused in words that say which value type to switch to."""
 import numpy as np
 import pandas as pd
 import pytest
-from picker_driving import choose_in_browser
+from picker_driving import choose_in_browser, type_into
 from typed_value_steps import ARROW_TEXT, executed, keeper_of, refused, sync  # noqa: F401 - sync is an autouse fixture
 
 from quivera.helper import QuiveraError
 from quivera.transformations import AssignValuesStep, SubstituteStep
-from quivera.widgets import Singleselect
 
 def frame():
     return pd.DataFrame({
@@ -40,17 +39,6 @@ START = {
     "f32": "non-string value", "i64": "non-string value", "i8": "non-string value", "u8": "non-string value",
     "c64": "non-string value",
 }
-
-
-def type_into(selector, typed, value_type=None):
-    """Types `typed` into the selector as it shows itself, after switching the
-    value type when one is given."""
-    if value_type is not None:
-        choose_in_browser(selector.type_dropdown, value_type)
-    if isinstance(selector.value_input, Singleselect):
-        choose_in_browser(selector.value_input, typed)
-    else:
-        selector.value_input.value = typed
 
 
 def replacing(df, column, find, replacement, value_type=None):

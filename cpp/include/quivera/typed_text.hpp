@@ -14,6 +14,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 
 namespace quivera::typed_text {
 
@@ -230,6 +231,58 @@ inline std::optional<py::object> read_truth(py::str text) {
   if (lower == "true" || lower == "1") return py::bool_(true);
   if (lower == "false" || lower == "0") return py::bool_(false);
   return std::nullopt;
+}
+
+// --- decimals --------------------------------------------------------------------
+
+// The precision and scale of an Arrow decimal column (10 and 2 for
+// decimal128(10, 2)), or none for other columns.
+inline std::optional<std::pair<int, int>> arrow_decimal(py::handle dtype) {
+  if (!py::isinstance(dtype, pandas().attr("ArrowDtype"))) return std::nullopt;
+  py::object arrow_type = dtype.attr("pyarrow_dtype");
+  if (!py::hasattr(arrow_type, "precision") || !py::hasattr(arrow_type, "scale")) return std::nullopt;
+  return std::pair{arrow_type.attr("precision").cast<int>(), arrow_type.attr("scale").cast<int>()};
+}
+
+// A number as a Decimal: digit for digit as typed (`text`, '0.50' stays
+// 0.50) where the text spells it, else from the value Python read.
+inline py::object decimal_of(py::handle value, py::handle text) {
+  if (auto spelled = spelled_number(text)) return *spelled;
+  py::object plain = py::reinterpret_borrow<py::object>(value);
+  if (py::isinstance(plain, numpy().attr("generic"))) plain = plain.attr("item")();
+  // (a float by its shortest digits, 0.1 as 0.1)
+  if (py::isinstance<py::float_>(plain)) plain = py::repr(plain);
+  return import("decimal").attr("Decimal")(plain);
+}
+
+// A Decimal as `place`'s Arrow decimals (`dtype`) hold it: at their scale
+// (0.5 as 0.50). One they cannot hold (more decimal places than the scale,
+// more digits than the precision, infinity) is refused in words.
+inline py::object in_decimal_scale(py::handle decimal, py::handle dtype, const Place& place) {
+  auto kind = arrow_decimal(dtype);
+  if (!kind) return py::reinterpret_borrow<py::object>(decimal);
+  auto [precision, scale] = *kind;
+  std::string where = place.words() + " (" + bold(dtype) + ")";
+  if (!truthy(decimal.attr("is_finite")())) {
+    raise_user_error("The value " + bold(decimal) + " is not a finite number, which " + where +
+                     " cannot hold. Nothing was changed. Please type a number.");
+  }
+  py::object module = import("decimal");
+  py::object context = module.attr("Context")("prec"_a = precision + 2 * 400);
+  py::object step = module.attr("Decimal")(py::make_tuple(0, py::make_tuple(1), -scale));
+  std::string nines = (precision > scale ? std::string(precision - scale, '9') : "0") +
+                      (scale > 0 ? "." + std::string(scale, '9') : "");
+  py::object largest = module.attr("Decimal")(nines);
+  if (decimal.attr("copy_abs")() > largest) {
+    raise_user_error("The value " + bold(decimal) + " is beyond the range of " + where + ": its numbers reach no " +
+                     "further than " + bold(largest) + ". Nothing was changed. Please type a smaller value.");
+  }
+  py::object held = decimal.attr("quantize")(step, "context"_a = context);
+  if (held.equal(decimal)) return held;
+  raise_user_error("The value " + bold(decimal) + " has more decimal places than " + where +
+                   " keeps: " + std::to_string(scale) + ", so it would hold " + bold(held) +
+                   ". Nothing was changed. Please type a value with at most " + std::to_string(scale) +
+                   " decimal places, or convert the column to <b>Float</b> first.");
 }
 
 // --- dates and durations ------------------------------------------------------------

@@ -577,6 +577,33 @@ inline ColumnKind column_kind(py::handle dtype) {
   return ColumnKind::any;
 }
 
+// Whether a column of objects holds Decimal values only, missing values
+// aside (what database loaders give for NUMERIC): a column of numbers.
+inline bool holds_decimals(py::handle series) {
+  if (!is_object_series(series)) return false;
+  auto* decimal = reinterpret_cast<PyTypeObject*>(import("decimal").attr("Decimal").ptr());
+  PyObject* missing = pandas().attr("NA").ptr();
+  bool any = false;
+  py::object other = find_object_cell(series, [&](PyObject* cell) {
+    if (PyObject_TypeCheck(cell, decimal)) {
+      any = true;
+      return false;
+    }
+    return cell != Py_None && cell != missing && !(PyFloat_Check(cell) && std::isnan(PyFloat_AsDouble(cell)));
+  });
+  return any && other.is_none();
+}
+
+// Whether the column's numbers are Decimals: of objects, or Arrow decimals.
+inline bool holds_decimal_numbers(py::handle series) {
+  return holds_decimals(series) || typed_text::arrow_decimal(series.attr("dtype")).has_value();
+}
+
+// What the column `series` holds: a column of Decimal objects numbers.
+inline ColumnKind column_kind_of(py::handle series) {
+  return holds_decimals(series) ? ColumnKind::numbers : column_kind(series.attr("dtype"));
+}
+
 inline const char* column_kind_words(ColumnKind kind) {
   switch (kind) {
     case ColumnKind::numbers: return "numbers";
@@ -631,8 +658,8 @@ inline bool is_of_kind(ColumnKind kind, py::handle value) {
 // value type to switch to. `finding` words it for a value looked for (no cell
 // can hold it) instead of one written. `value_type` is how it was given.
 inline void refuse_other_kind(py::handle dtype, py::handle column, py::handle value, const std::string& value_type,
-                              bool finding) {
-  ColumnKind kind = column_kind(dtype);
+                              bool finding, std::optional<ColumnKind> known = std::nullopt) {
+  ColumnKind kind = known ? *known : column_kind(dtype);
   if (kind == ColumnKind::any || is_missing_scalar(value) || is_of_kind(kind, value)) return;
   const bool text = PyUnicode_Check(value.ptr());
   const std::string what = text ? std::string("text") : utf8(value_kind(value));
@@ -700,6 +727,21 @@ inline void refuse_other_kind(py::handle dtype, py::handle column, py::handle va
   }
   raise_user_error(
       "Python cannot evaluate the non-string value " + bold(typed) + where + ". Nothing was changed. " + advice, error);
+}
+
+// A number typed as code (`code`, which Python read as `value`) for a
+// column of Decimals, as a Decimal digit for digit (0.1 is no float there),
+// at the scale of Arrow decimals (refused in words where that cannot hold
+// it; a value looked for, `finding`, is taken as typed); none for other
+// columns and values.
+inline std::optional<py::object> as_decimal(py::handle series, py::handle column, py::handle value,
+                                            const std::string& code, bool finding = false) {
+  bool number =
+      (is_plain_number(value) && !is_complex(value)) || py::isinstance(value, import("decimal").attr("Decimal"));
+  if (!number || !holds_decimal_numbers(series)) return std::nullopt;
+  py::object decimal = typed_text::decimal_of(value, from_utf8(code));
+  if (finding) return decimal;
+  return typed_text::in_decimal_scale(decimal, series.attr("dtype"), {py::reinterpret_borrow<py::object>(column)});
 }
 
 // The value of the code a value selector writes for the column `column`
@@ -825,8 +867,15 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
   py::object dtype = series.attr("dtype");
   if (is_missing_scalar(value)) {
     // np.nan typed as code empties cells as the value type "missing value"
-    // does; a column that changes its type for it says so.
-    std::string new_type = type_with_missing(series, column, value);
+    // does; a column that changes its type for it says so. None and pd.NA
+    // do the same, written as np.nan: among floats pandas would make the
+    // column one of objects for None.
+    py::object written = py::reinterpret_borrow<py::object>(value);
+    if ((value.is_none() || value.is(pandas().attr("NA"))) && !truthy(api_types().attr("is_object_dtype")(dtype))) {
+      written = numpy().attr("nan");
+      result.value_code = code_literal(written);
+    }
+    std::string new_type = type_with_missing(series, column, written);
     if (!new_type.empty()) {
       // (pandas cannot read a sparse type's name back, Sparse[float64, 0],
       // and widens a sparse column by itself)
@@ -853,7 +902,11 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
     return result;
   }
   refuse_infinity_unspelled(dtype, column, value, value_code);
-  refuse_other_kind(dtype, column, value, value_type, false);
+  refuse_other_kind(dtype, column, value, value_type, false, column_kind_of(series));
+  if (auto decimal = as_decimal(series, column, value, value_code)) {
+    result.value_code = code_literal(*decimal);
+    return result;
+  }
   py::object typed = as_interval_value(dtype, column, as_typed_number(dtype, column, value, value_code));
   if (!typed.is(value)) result.value_code = code_literal(typed);
   ColumnKind kind = column_kind(dtype);
