@@ -1,0 +1,79 @@
+"""What releasing a closed dialog costs as the process holds more open widgets.
+
+An interface on a small frame executes a step, undoes it, and then executes
+a new step, which releases the undone step's dialog for good (its widgets
+are closed and taken out of the open widgets that show them). The new step
+is timed with the notebook holding a few hundred open widgets, and again
+with thousands more of the user's own (boxes of sliders, none of them
+related to the dialog).
+
+Run: python bench/release_sweep_bench.py [repeats]
+"""
+
+import statistics
+import sys
+import time
+
+import ipywidgets as widgets
+import pandas as pd
+from ipywidgets.widgets import widget as widget_registry
+
+import quivera._runtime_flags as flags
+from quivera.helper import Transformation
+from quivera.radozava import show
+
+
+class AddToA(Transformation):
+    def __init__(self, amount=1, **kwargs):
+        super().__init__(**kwargs)
+        self.amount = amount
+
+    def render(self):
+        self.set_title("Add to a")
+        self.set_content(self.rename_df_group)
+
+    def get_code(self):
+        return f"DF_NEW = DF_OLD.assign(a=DF_OLD['a'] + {self.amount})"
+
+    def get_description(self):
+        return f"Added {self.amount} to a"
+
+
+def execute(radozava, amount):
+    step = AddToA(amount=amount, frame_keeper=radozava.frame_keeper)
+    radozava.display_transformation(step)
+    step.execute()
+
+
+def new_step_after_undo_ms(radozava, repeats):
+    times = []
+    for repeat in range(repeats):
+        execute(radozava, 1)
+        radozava.frame_keeper.undo()
+        start = time.perf_counter()
+        execute(radozava, 2)
+        times.append((time.perf_counter() - start) * 1000)
+    return statistics.median(times)
+
+
+def users_widgets(count):
+    """Boxes of four sliders, each with its layout and style: six widgets a box."""
+    return [widgets.HBox([widgets.IntSlider() for _ in range(4)]) for _ in range(count // 14)]
+
+
+def main():
+    repeats = int(sys.argv[1]) if len(sys.argv) > 1 else 20
+    flags.DEACTIVATE_ASYNC_CALLS = True
+    df = pd.DataFrame({"a": range(5), "b": list("vwxyz")})
+    radozava = show(df, symbols={"df": df}).children[1].frame_keeper.radozava
+    execute(radozava, 0)  # warm up
+    for extra in (0, 8300):
+        kept = users_widgets(extra)
+        ms = new_step_after_undo_ms(radozava, repeats)
+        print(f"{len(widget_registry._instances):6,} open widgets: new step after Undo {ms:6.1f} ms "
+              f"(median of {repeats})")
+        del kept
+
+
+if __name__ == "__main__":
+    main()
