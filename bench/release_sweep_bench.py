@@ -5,11 +5,13 @@ a new step, which releases the undone step's dialog for good (its widgets
 are closed and taken out of the open widgets that show them). The new step
 is timed with the notebook holding a few hundred open widgets, and again
 with thousands more of the user's own (boxes of sliders, none of them
-related to the dialog).
+related to the dialog). The release alone is timed as well: a dialog
+rendered into a side window of its own, released.
 
 Run: python bench/release_sweep_bench.py [repeats]
 """
 
+import pathlib
 import statistics
 import sys
 import time
@@ -19,39 +21,32 @@ import pandas as pd
 from ipywidgets.widgets import widget as widget_registry
 
 import quivera._runtime_flags as flags
-from quivera.helper import Transformation
+from quivera._class_layer import release
+from quivera.helper import SideWindow
 from quivera.radozava import show
 
-
-class AddToA(Transformation):
-    def __init__(self, amount=1, **kwargs):
-        super().__init__(**kwargs)
-        self.amount = amount
-
-    def render(self):
-        self.set_title("Add to a")
-        self.set_content(self.rename_df_group)
-
-    def get_code(self):
-        return f"DF_NEW = DF_OLD.assign(a=DF_OLD['a'] + {self.amount})"
-
-    def get_description(self):
-        return f"Added {self.amount} to a"
-
-
-def execute(radozava, amount):
-    step = AddToA(amount=amount, frame_keeper=radozava.frame_keeper)
-    radozava.display_transformation(step)
-    step.execute()
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+from radozava_support import AddToA, execute_step  # noqa: E402  (the tests' real dialog)
 
 
 def new_step_after_undo_ms(radozava, repeats):
     times = []
     for repeat in range(repeats):
-        execute(radozava, 1)
+        execute_step(radozava, 1)
         radozava.frame_keeper.undo()
         start = time.perf_counter()
-        execute(radozava, 2)
+        execute_step(radozava, 2)
+        times.append((time.perf_counter() - start) * 1000)
+    return statistics.median(times)
+
+
+def release_ms(radozava, repeats):
+    times = []
+    for repeat in range(repeats):
+        dialog = AddToA(frame_keeper=radozava.frame_keeper)
+        dialog.render_in(SideWindow())
+        start = time.perf_counter()
+        release(dialog)
         times.append((time.perf_counter() - start) * 1000)
     return statistics.median(times)
 
@@ -66,12 +61,12 @@ def main():
     flags.DEACTIVATE_ASYNC_CALLS = True
     df = pd.DataFrame({"a": range(5), "b": list("vwxyz")})
     radozava = show(df, symbols={"df": df}).children[1].frame_keeper.radozava
-    execute(radozava, 0)  # warm up
+    execute_step(radozava, 0)  # warm up
     for extra in (0, 8300):
         kept = users_widgets(extra)
-        ms = new_step_after_undo_ms(radozava, repeats)
-        print(f"{len(widget_registry._instances):6,} open widgets: new step after Undo {ms:6.1f} ms "
-              f"(median of {repeats})")
+        step, alone = new_step_after_undo_ms(radozava, repeats), release_ms(radozava, repeats)
+        print(f"{len(widget_registry._instances):6,} open widgets: new step after Undo {step:6.1f} ms, "
+              f"release of a dialog {alone:6.2f} ms (medians of {repeats})")
         del kept
 
 
