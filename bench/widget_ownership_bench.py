@@ -27,8 +27,9 @@ DEPTH = 300
 
 @contextlib.contextmanager
 def plain_ipywidgets():
-    """ipywidgets as it is without quivera: no construction hook, the
-    original observe, register_callback, Thread.start and ThreadPoolExecutor.submit."""
+    """ipywidgets as it is without quivera: the original construction call,
+    notify_change, observe, register_callback, Thread.start and
+    ThreadPoolExecutor.submit."""
     owners = {
         "Widget": widgets.Widget,
         "CallbackDispatcher": widgets.CallbackDispatcher,
@@ -40,14 +41,11 @@ def plain_ipywidgets():
         owner, name = qualified.split(".")
         saved.append((owners[owner], name, owners[owner].__dict__[name]))
         setattr(owners[owner], name, original)
-    construction_hook = widgets.Widget._widget_construction_callback
-    widgets.Widget._widget_construction_callback = None
     try:
         yield
     finally:
         for owner, name, ours in saved:
             setattr(owner, name, ours)
-        widgets.Widget._widget_construction_callback = construction_hook
 
 
 def batch_seconds(build, count):

@@ -16,7 +16,8 @@ using namespace quivera;
 namespace uses {
 constexpr QuiveraModule config{"quivera.config"}, frame_keeper{"quivera.frame_keeper"}, grid{"quivera.grid"},
     helper{"quivera.helper"}, plugins{"quivera.plugins"}, user_symbols{"quivera.setup.user_symbols"},
-    version{"quivera.version"}, widget_combinations{"quivera.widget_combinations"}, widgets{"quivera.widgets"};
+    version{"quivera.version"}, widget_combinations{"quivera.widget_combinations"}, widgets{"quivera.widgets"},
+    window_slots{"quivera.helper.window_slots"};
 }  // namespace uses
 
 namespace {
@@ -228,6 +229,13 @@ py::list get_plugins(Self self) {
   return options;
 }
 
+// Opens a dialog or view chosen in the search box or with a button.
+void open_view(py::object radozava, py::object viewable, py::object outlet, py::object /*button*/) {
+  py::object view =
+      viewable("frame_keeper"_a = radozava.attr("frame_keeper"), "parent_tabs"_a = radozava.attr("parent_tabs"));
+  uses::window_slots.get("_render_or_show_refusal")(view, outlet);
+}
+
 void show_search_result(py::object radozava, py::object search_widget) {
   py::list chosen(search_widget.attr("value"));
   if (py::len(chosen) == 0) return;
@@ -240,9 +248,7 @@ void show_search_result(py::object radozava, py::object search_widget) {
     break;
   }
   if (outlet.is_none()) outlet = radozava.attr("side_window_outlet");
-  py::object view =
-      cls("frame_keeper"_a = radozava.attr("frame_keeper"), "parent_tabs"_a = radozava.attr("parent_tabs"));
-  view.attr("render_in")(outlet);
+  open_view(radozava, cls, outlet, py::none());
   search_widget.attr("value") = py::list();
 }
 
@@ -257,12 +263,6 @@ py::object make_button(Self self, py::object description, py::object viewable, p
   }
   py::object on_click = partial(import(kModule).attr("_open_view"), self.obj, viewable, outlet);
   return quivera_widget("Button")("description"_a = description, "style"_a = style, "on_click"_a = on_click);
-}
-
-void open_view(py::object radozava, py::object viewable, py::object outlet, py::object /*button*/) {
-  py::object view =
-      viewable("frame_keeper"_a = radozava.attr("frame_keeper"), "parent_tabs"_a = radozava.attr("parent_tabs"));
-  view.attr("render_in")(outlet);
 }
 
 bool is_type(py::object message, const char* type) { return message.attr("__getitem__")("type").equal(py::str(type)); }
@@ -713,7 +713,7 @@ void build_radozava(py::module_& m) {
 
 PYBIND11_MODULE(radozava, m) {
   declare_uses(m, {uses::config, uses::frame_keeper, uses::grid, uses::helper, uses::plugins, uses::user_symbols,
-                   uses::version, uses::widget_combinations, uses::widgets});
+                   uses::version, uses::widget_combinations, uses::widgets, uses::window_slots});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "quv.show(df) and the interface's main tab.";

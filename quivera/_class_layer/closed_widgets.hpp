@@ -11,6 +11,11 @@ namespace quivera::closed_widgets {
 // to it (see closed_widgets.cpp).
 void take_out_of_open_widgets(py::handle widgets);
 
+// Notes that the widgets in the new value of a widget-valued trait of
+// `widget` (a traitlets change) are placed into it: the sweep visits it when
+// one of them closes.
+void note_placement(py::handle widget, py::handle change);
+
 // Registers `_take_out_of_open_widgets(*widgets)`.
 void define(py::module_& m);
 

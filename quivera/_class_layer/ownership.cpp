@@ -172,11 +172,17 @@ void unwire(Record& record) {
     try {
       if (wiring[2].is_none()) {
         target.attr("register_callback")(handler, py::arg("remove") = true);
-      } else {
-        target.attr("unobserve")(handler, py::arg("names") = wiring[2], py::arg("type") = wiring[3]);
+        continue;
       }
     } catch (py::error_already_set& failure) {
       if (!failure.matches(PyExc_ValueError)) throw;  // the view took it off itself
+    }
+    for (auto name : wiring[2]) {
+      try {
+        target.attr("unobserve")(handler, py::arg("names") = name, py::arg("type") = wiring[3]);
+      } catch (py::error_already_set& failure) {
+        if (!failure.matches(PyExc_ValueError)) throw;
+      }
     }
   }
 }
@@ -211,8 +217,6 @@ thread_local std::vector<PyObject*> scopes;
 // The record of the innermost scope when it is a view's, else nullptr.
 PyObject* innermost_record() { return scopes.empty() || scopes.back() == Py_None ? nullptr : scopes.back(); }
 
-void ensure_construction_hook();
-
 }  // namespace
 
 Scope::Scope(py::object owner) {
@@ -221,7 +225,6 @@ Scope::Scope(py::object owner) {
   } else {
     owner_ = record_of(owner);
   }
-  if (scopes.empty()) ensure_construction_hook();
   scopes.push_back(owner_.ptr());
 }
 
@@ -334,18 +337,13 @@ void refuse_closed_children(PyObject* box) {
   if (children && PyTuple_Check(children)) refuse_closed(children);
 }
 
-// The widget module has a single construction hook. Ours records the widget
-// in the innermost scope's view, then calls every hook it found in its place:
-// the one there before quivera, and each one another library put there
-// later, which ours then took the place of again (each called once, in the
-// order they came).
-PyObject* our_hook = nullptr;                // strong, for the life of the process
-std::vector<PyObject*> found_hooks;          // strong
-thread_local PyObject* forwarded = nullptr;  // the widget we pass on right now
+// Widget._call_widget_constructed, which calls the construction hook that
+// the widget module holds: the new widget is recorded in the innermost
+// scope's view first. The hook itself stays the libraries' own: one a
+// library takes out is called no more.
+PyObject* original_call_constructed = nullptr;  // strong, for the life of the process
 
-PyObject* on_widget_constructed(PyObject*, PyObject* widget) {
-  // A hook that calls the one it replaced (ours) hands the widget back.
-  if (widget == forwarded) Py_RETURN_NONE;
+PyObject* widget_constructed(PyObject*, PyObject* widget) {
   try {
     if (PyObject* record = building_for()) {
       refuse_closed_children(widget);
@@ -356,40 +354,16 @@ PyObject* on_widget_constructed(PyObject*, PyObject* widget) {
     error.restore();
     return nullptr;
   }
-  PyObject* outer = forwarded;
-  forwarded = widget;
-  // A list of their own: a hook may build a widget, and ours may find another hook.
-  std::vector<py::object> hooks;
-  hooks.reserve(found_hooks.size());
-  for (PyObject* hook : found_hooks) hooks.push_back(py::reinterpret_borrow<py::object>(hook));
-  for (auto& hook : hooks) {
-    PyObject* result = PyObject_CallOneArg(hook.ptr(), widget);
-    if (!result) {
-      forwarded = outer;
-      return nullptr;
-    }
-    Py_DECREF(result);
-  }
-  forwarded = outer;
-  Py_RETURN_NONE;
+  return PyObject_CallOneArg(original_call_constructed, widget);
 }
 
-PyMethodDef hook_definition = {"_record_widget_owner", on_widget_constructed, METH_O,
-                               "Records the new widget as made by the view whose scope is open, then calls the "
-                               "construction hooks it took the place of."};
+PyMethodDef constructed_definition = {"_call_widget_constructed", widget_constructed, METH_O,
+                                      "Records the new widget as made by the view whose scope is open, then calls "
+                                      "the widget module's construction hook."};
 
 py::handle widget_class() {
   static py::handle cls = kept(ipywidgets().attr("Widget"));
   return cls;
-}
-
-void ensure_construction_hook() {
-  py::object current = py::getattr(widget_class(), "_widget_construction_callback", py::none());
-  if (current.ptr() == our_hook) return;
-  bool known = current.is_none();
-  for (PyObject* hook : found_hooks) known = known || current.equal(py::handle(hook));
-  if (!known) found_hooks.push_back(current.release().ptr());
-  widget_class().attr("_widget_construction_callback") = py::handle(our_hook);
 }
 
 // ---------------------------------------------------------------- callbacks
@@ -494,6 +468,7 @@ PyObject* original_observe = nullptr;
 PyObject* original_register_callback = nullptr;
 PyObject* original_thread_start = nullptr;
 PyObject* original_submit = nullptr;
+PyObject* original_notify_change = nullptr;
 
 // Where argument `position` after the instance (or the keyword `name`)
 // stands in a vectorcall's arguments, or -1 when it was not given.
@@ -523,6 +498,35 @@ bool has_instance(Py_ssize_t nargs, const char* method) {
   return false;
 }
 
+// The names of `names` (traitlets' argument: a name, a list of names, All;
+// empty: All) on which `widget` has no observer of `type` equal to
+// `handler` yet. traitlets keeps one of equal observers: an observer there
+// before the view registered its equal stays whoever put it there.
+py::list newly_observed(py::handle widget, py::handle handler, py::handle names, py::handle type) {
+  py::object all = traitlets().attr("All");
+  py::list parsed;
+  if (!names || names.is(all) || py::isinstance<py::str>(names)) {
+    parsed.append(names ? names : all);
+  } else {
+    for (auto name : names) parsed.append(name);
+    if (py::len(parsed) == 0 || parsed.contains(all)) {
+      parsed = py::list();
+      parsed.append(all);
+    }
+  }
+  py::dict notifiers = py::getattr(widget, "_trait_notifiers", py::dict());
+  py::list added;
+  for (auto name : parsed) {
+    bool there = false;
+    if (notifiers.contains(name)) {
+      py::dict by_type = notifiers[name];
+      there = by_type.contains(type) && py::list(by_type[type]).contains(handler);
+    }
+    if (!there) added.append(name);
+  }
+  return added;
+}
+
 // Widget.observe: an observer registered inside a scope, or on a widget a
 // view made, keeps the scope of its registration; one a view puts on a
 // widget it did not make, the view's release takes off again. A handler the
@@ -549,8 +553,9 @@ PyObject* observe(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* 
         if (PyObject* record = innermost_record()) {
           Py_ssize_t names_at = argument_at(nargs, kwnames, 1, "names");
           Py_ssize_t type_at = argument_at(nargs, kwnames, 2, "type");
-          add_wiring(record, widget, captured, names_at >= 0 ? args[names_at] : traitlets().attr("All").ptr(),
-                     type_at >= 0 ? args[type_at] : py::str("change").ptr());
+          py::object type = type_at >= 0 ? py::reinterpret_borrow<py::object>(args[type_at]) : py::str("change");
+          py::list added = newly_observed(widget, handler, names_at >= 0 ? args[names_at] : py::handle(), type);
+          if (py::len(added) > 0) add_wiring(record, widget, captured, added, type);
         }
       }
     }
@@ -573,7 +578,11 @@ PyObject* register_callback(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
     py::object captured;
     if (at >= 0 && !remove && !scoped_of(args[at])) {
       captured = capture(py::reinterpret_borrow<py::object>(args[at]));
-      if (PyObject* record = innermost_record()) add_wiring(record, args[0], captured, py::none(), py::none());
+      PyObject* record = innermost_record();
+      // The dispatcher keeps one of equal callbacks: one registered before stays theirs.
+      if (record && !py::list(py::getattr(args[0], "callbacks", py::list())).contains(py::handle(args[at]))) {
+        add_wiring(record, args[0], captured, py::none(), py::none());
+      }
     }
     return pass_on(original_register_callback, args, nargs, kwnames, at, captured.ptr());
   } catch (py::error_already_set& error) {
@@ -617,6 +626,20 @@ PyObject* submit(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
   return result;
 }
 
+// Widget.notify_change: a widget placed into another's widget-valued trait
+// notes it, so that the release that closes it visits that one alone.
+PyObject* notify_change(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  if (nargs == 2 && (!kwnames || PyTuple_GET_SIZE(kwnames) == 0)) {
+    try {
+      closed_widgets::note_placement(args[0], args[1]);
+    } catch (py::error_already_set& error) {
+      error.restore();
+      return nullptr;
+    }
+  }
+  return PyObject_Vectorcall(original_notify_change, args, nargs, kwnames);
+}
+
 constexpr int kFastMethod = METH_FASTCALL | METH_KEYWORDS;
 PyMethodDef observe_definition = {"observe", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(observe)),
                                   kFastMethod, nullptr};
@@ -627,6 +650,8 @@ PyMethodDef start_definition = {"start", reinterpret_cast<PyCFunction>(reinterpr
                                 kFastMethod, nullptr};
 PyMethodDef submit_definition = {"submit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(submit)),
                                  kFastMethod, nullptr};
+PyMethodDef notify_change_definition = {
+    "notify_change", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(notify_change)), kFastMethod, nullptr};
 
 // Puts the C function `definition` on `cls` in front of the method of that
 // name, and returns the method it stands in front of.
@@ -648,11 +673,21 @@ void install_hooks(py::module_& m) {
   original_register_callback = stand_in_front(ipywidgets().attr("CallbackDispatcher"), &register_callback_definition);
   original_thread_start = stand_in_front(threading().attr("Thread"), &start_definition);
   original_submit = stand_in_front(pool, &submit_definition);
+  original_notify_change = stand_in_front(widget_class(), &notify_change_definition);
+  // A static method: it stands in front of the function the class holds.
+  py::object constructed = widget_class().attr("__dict__")["_call_widget_constructed"];
+  original_call_constructed = py::object(widget_class().attr("_call_widget_constructed")).release().ptr();
+  PyObject* function = PyCFunction_New(&constructed_definition, nullptr);
+  if (!function) throw py::error_already_set();
+  py::object stand_in = py::reinterpret_steal<py::object>(function);
+  widget_class().attr("_call_widget_constructed") = builtins().attr("staticmethod")(stand_in);
   py::dict originals;
   originals["Widget.observe"] = py::handle(original_observe);
   originals["CallbackDispatcher.register_callback"] = py::handle(original_register_callback);
   originals["Thread.start"] = py::handle(original_thread_start);
   originals["ThreadPoolExecutor.submit"] = py::handle(original_submit);
+  originals["Widget.notify_change"] = py::handle(original_notify_change);
+  originals["Widget._call_widget_constructed"] = constructed;
   m.attr("_originals") = originals;
 }
 
@@ -799,11 +834,7 @@ void define(py::module_& m) {
   m.def("_own_methods", own_methods, py::arg("cls"),
         "Makes the Python methods that `cls` defines run in the scope of the view they run on.");
 
-  our_hook = PyCFunction_New(&hook_definition, nullptr);
-  if (!our_hook) throw py::error_already_set();
-  m.attr("_record_widget_owner") = py::handle(our_hook);
   install_hooks(m);
-  ensure_construction_hook();
 }
 
 }  // namespace quivera::ownership

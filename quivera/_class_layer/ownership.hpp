@@ -20,10 +20,15 @@
 // a view closes what it made and takes the observers and callbacks it put on
 // other widgets off again.
 //
-// The widget module's construction hook (ours calls every hook it took the
-// place of), Widget.observe, CallbackDispatcher.register_callback,
-// Thread.start and ThreadPoolExecutor.submit get a stand-in that does this
-// and passes on to the original; outside any scope it costs a check. The
+// Widget._call_widget_constructed (which calls the widget module's
+// construction hook, left to the libraries that set it), Widget.observe,
+// CallbackDispatcher.register_callback, Thread.start and
+// ThreadPoolExecutor.submit get a stand-in that does this and passes on to
+// the original; outside any scope it costs a check. An observer or callback
+// equal to one the widget had before the view registered it stays on at the
+// view's release: traitlets and the dispatcher keep one of equal handlers.
+// Widget.notify_change notes where a widget is placed, for the sweep of
+// closed widgets (closed_widgets.hpp). The
 // stand-ins carry the original's signature, documentation and
 // `__wrapped__`. A registered callback is kept wrapped, equal to the original
 // (which `__wrapped__` gives), so that unregistering it works as before.

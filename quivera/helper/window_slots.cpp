@@ -569,6 +569,24 @@ void async_execution(py::object wrapped, Self self, py::args args, py::kwargs kw
   timer.attr("start")();
 }
 
+// A view the interface opens (from the search box, a button): a refusal it
+// raises while it renders (a plugin's widget that an earlier dialog closed)
+// reaches the user in its outlet's error modal, over an empty form, instead
+// of the widget library's log of failed callbacks.
+void render_or_show_refusal(py::object view, py::object outlet) {
+  try {
+    view.attr("render_in")(outlet);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(uses::helper_error.get("QuiveraError"))) throw;
+    py::object shown = py::getattr(view, "outlet", py::none());
+    if (!py::hasattr(shown, "show_error_modal")) throw;
+    // The window's modals enter it with a content.
+    shown.attr("set_content")(ipywidgets().attr("VBox")());
+    shown.attr("show")();
+    show_error(view, error);
+  }
+}
+
 // ---------------------------------------------------------------- concrete outlets
 
 void build_concrete_outlets(py::module_& m) {
@@ -668,6 +686,9 @@ PYBIND11_MODULE(window_slots, m) {
       "logged and shown in the outlet's error modal. Afterwards, also when the overlay failed, the "
       "view's `_execution_settled()` runs if it has one.");
   m.def("_safe_execution", safe_execution);
+  m.def("_render_or_show_refusal", render_or_show_refusal, py::arg("view"), py::arg("outlet"),
+        "Renders `view` in `outlet`; a QuiveraError it raises is shown in the error modal of the view's "
+        "outlet instead.");
   m.def(
       "_close_widgets",
       [](py::args widgets) {

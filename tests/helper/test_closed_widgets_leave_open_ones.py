@@ -4,15 +4,20 @@ that refers to a closed widget keeps the whole interface "Loading widget..."
 for good. So a view that closes what it made (its dialog closed with the
 cross, its tab closed) takes it out of every open widget as well: out of the
 side window and the error modal that showed it, out of a user's box, a
-layout it lent is replaced and a link to it goes."""
+layout it lent is replaced and a link to it goes. What refuses to let go
+(a trait that takes no None, a box that does not shrink) stays as it is,
+open and where the user put it, and user data that holds itself is no
+reason to fail."""
 import time
 
 import ipywidgets as widgets
 import numpy as np
 import pandas as pd
 import pytest
+import traitlets
 from background_threads import wait_for_threads
 from ipywidgets.widgets import widget as widget_registry
+from ipywidgets.widgets.widget import widget_serialization
 from picker_driving import choose_in_browser
 from widget_messages import click_from_browser, type_from_browser
 
@@ -25,22 +30,27 @@ def references_to_closed_widgets():
     """(open widget, trait, closed widget) for every reference the page would
     ask the kernel for in vain."""
     found = []
-
-    def closed_in(value):
-        if isinstance(value, widgets.Widget):
-            return [value] if value.comm is None else []
-        if isinstance(value, (list, tuple)):
-            return [closed for item in value for closed in closed_in(item)]
-        if isinstance(value, dict):
-            return [closed for item in value.values() for closed in closed_in(item)]
-        return []
-
     for widget in list(widget_registry._instances.values()):
         for name, trait in widget.traits(sync=True).items():
             if trait.metadata.get("to_json") is not widget_registry._widget_to_json:
                 continue
-            for closed in closed_in(getattr(widget, name)):
-                found.append((type(widget).__name__, name, type(closed).__name__))
+            for closed in widgets_in(getattr(widget, name)):
+                if closed.comm is None:
+                    found.append((type(widget).__name__, name, type(closed).__name__))
+    return found
+
+
+def widgets_in(value):
+    """The widgets in lists, tuples and dicts at any depth; each container
+    once, as user data may hold itself."""
+    found, pending, walked = [], [value], set()
+    while pending:
+        item = pending.pop()
+        if isinstance(item, widgets.Widget):
+            found.append(item)
+        elif isinstance(item, (list, tuple, dict)) and id(item) not in walked:
+            walked.add(id(item))
+            pending.extend(item.values() if isinstance(item, dict) else item)
     return found
 
 
@@ -135,12 +145,43 @@ class Scaled(Transformation):
 """
 
 
-def test_a_users_box_link_and_borrowed_layout_let_go_of_a_closed_dialogs_widgets(frame, keeper):
+class Holder(widgets.Widget):
+    """A user's widget with widget-valued traits: a list the page does not
+    see, and one part that takes no None."""
+
+    parts = traitlets.List().tag(**widget_serialization)
+    part = traitlets.Instance(widgets.Widget).tag(sync=True, **widget_serialization)
+
+
+class RowsThatStay(widgets.VBox):
+    """A user's box that refuses to lose a row."""
+
+    @traitlets.validate("children")
+    def _never_fewer(self, proposal):
+        if len(proposal.value) < len(self.children):
+            raise traitlets.TraitError("a row stays")
+        return proposal.value
+
+
+def scaled_dialog(keeper):
     namespace = {"Transformation": Transformation, "widgets": widgets}
     exec(PLUGIN_DIALOG, namespace)
     window = SideWindow()
     dialog = namespace["Scaled"](frame_keeper=keeper)
     dialog.render_in(window)
+    return dialog, window
+
+
+def holding_itself(*items):
+    """A list that holds itself, and a dict that holds the list."""
+    loop = list(items)
+    loop.append(loop)
+    loop.append({"again": loop})
+    return loop
+
+
+def test_a_users_box_link_and_borrowed_layout_let_go_of_a_closed_dialogs_widgets(frame, keeper):
+    dialog, window = scaled_dialog(keeper)
     factor, lent_layout = dialog.factor, dialog.lent_layout
     # The notebook's own widgets, built around the dialog's.
     mine = widgets.FloatText(value=1.0, layout=lent_layout)
@@ -154,3 +195,34 @@ def test_a_users_box_link_and_borrowed_layout_let_go_of_a_closed_dialogs_widgets
     assert mine.comm is not None and mine.layout.comm is not None and mine.layout is not lent_layout
     assert link.comm is None
     assert references_to_closed_widgets() == []
+
+
+def test_user_data_holding_itself_lets_go_of_a_closed_dialogs_widget_and_else_stays_as_it_is(frame, keeper):
+    dialog, window = scaled_dialog(keeper)
+    factor = dialog.factor
+    mine = widgets.FloatText()
+    untouched = holding_itself(mine)
+    apart, around = Holder(part=mine, parts=untouched), Holder(part=mine, parts=holding_itself(mine, factor))
+
+    click_cross(window)
+
+    assert apart.parts is untouched and widgets_in(apart.parts) == [mine]
+    kept = around.parts
+    assert kept[0] is mine and kept[1] is kept and kept[2]["again"] is kept
+    assert factor not in widgets_in(kept) and around.comm is not None
+    assert references_to_closed_widgets() == []
+
+
+def test_a_users_widget_that_refuses_to_let_go_stays_open_where_the_user_put_it(frame, keeper):
+    dialog, window = scaled_dialog(keeper)
+    factor = dialog.factor
+    mine = widgets.FloatText()
+    rows, single = RowsThatStay([factor, mine]), Holder(part=factor)
+    outer = widgets.VBox([rows, single])
+
+    click_cross(window)
+
+    assert factor.comm is None
+    assert [widget.comm is not None for widget in (rows, single, outer, mine)] == [True] * 4
+    assert outer.children == (rows, single)
+    assert rows.children == (factor, mine) and single.part is factor

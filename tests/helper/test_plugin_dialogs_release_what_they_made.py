@@ -2,12 +2,13 @@
 a view it built as a part of its form, those a plain function built on a
 thread the dialog started (also after the dialog closed), those a handler of
 its own widget class builds, and all of it while other libraries hold the
-widget module's construction hook, whose hooks keep being called. Widgets
-the plugin keeps across dialogs (cached lazily at module level, made inside
-`shared`) stay open, and a reopened dialog shows them again; one cached
-without `shared` is refused in a sentence that names it. An observer the
-dialog put on a user's widget goes with the dialog, and a thread pool the
-dialog started serves the user's tasks as the user's."""
+widget module's construction hook, whose hooks keep being called until the
+library takes its own out. Widgets the plugin keeps across dialogs (cached
+lazily at module level, made inside `shared`) stay open, and a reopened
+dialog shows them again; one cached without `shared` is refused in the error
+modal in a sentence that names it. An observer the dialog put on a user's
+widget goes with the dialog, one equal to the user's own stays, and a
+thread pool the dialog started serves the user's tasks as the user's."""
 import collections
 import concurrent.futures
 import importlib
@@ -43,6 +44,12 @@ from quivera.transformations import RowFilterStep
 GO = threading.Event()
 POOL = concurrent.futures.ThreadPoolExecutor(max_workers=1)
 WATCHED = []  # the user's widgets a dialog follows
+NOTED = []
+
+
+def note(change_or_button):
+    """A handler the plugin offers to its users and uses itself."""
+    NOTED.append(getattr(change_or_button, "new", change_or_button))
 
 
 @functools.cache
@@ -152,6 +159,18 @@ class Following(Copy):
 
     def _echo(self, change):
         self.echo.children = [widgets.Label(str(change.new))]
+
+
+class NotingToo(Copy):
+    name = "Noting too"
+
+    def render(self):
+        for watched in WATCHED:
+            watched.observe(note, names=["value", "description"])
+            if isinstance(watched, widgets.Button):
+                watched.on_click(note)
+        self.set_title(self.name)
+        self.set_content(widgets.HTML("notes what the user's widgets do"))
 
 
 class PreviewOnAThread(Copy):
@@ -298,24 +317,30 @@ def close_the_last_tab(radozava):
 
 
 @pytest.mark.parametrize(
-    "label, outlet, close",
+    "label, window",
     [
-        ("Unshared cache", lambda radozava: radozava.side_window_outlet, close_with_the_cross),
-        ("Unshared tab", lambda radozava: radozava.parent_tabs, close_the_last_tab),
+        ("Unshared cache", lambda radozava: radozava.side_window_outlet),
+        ("Unshared tab", lambda radozava: radozava.parent_tabs.tab_windows[-1]),
     ],
     ids=["dialog", "tab"],
 )
-def test_a_widget_cached_without_shared_is_refused_in_a_sentence_that_names_shared(
-    plugin, interface, label, outlet, close
+def test_a_widget_cached_without_shared_is_refused_in_the_error_modal_in_a_sentence_that_names_shared(
+    plugin, interface, label, window
 ):
     choose_in_browser(interface.search, label)
-    close(interface)
-    cls = next(option["value"] for option in interface.search_options if option["label"] == label)
-    reopened = cls(frame_keeper=interface.frame_keeper, parent_tabs=interface.parent_tabs)
-    with pytest.raises(QuiveraError) as refusal:
-        reopened.render_in(outlet(interface))  # as the search box opens it
-    assert "The Dropdown 'Unit' was closed with the dialog or view that made it" in str(refusal.value)
-    assert "quivera.plugins.shared" in str(refusal.value)
+    (close_the_last_tab if label.endswith("tab") else close_with_the_cross)(interface)
+    choose_in_browser(interface.search, label)  # nothing reaches the widgets' log of failed callbacks
+    error_modal = window(interface).__error_modal__
+    assert error_modal.is_visible() and error_modal in window_of(error_modal).children
+    sentence = error_modal.children[1].value
+    assert "The Dropdown 'Unit' was closed with the dialog or view that made it" in sentence
+    assert "quivera.plugins.shared" in sentence
+
+
+def window_of(error_modal):
+    """What shows the error modal: the side window, or a tab's body."""
+    return next(widget for widget in widget_registry._instances.values()
+                if error_modal in getattr(widget, "children", ()) and widget is not error_modal)
 
 
 def test_what_the_dialogs_handlers_build_closes_with_it_and_its_observer_on_a_users_widget_goes(plugin, interface):
@@ -365,23 +390,50 @@ def libraries():
 
 
 @pytest.mark.parametrize("later_calls_the_hook_it_found", [False, True])
-def test_every_librarys_construction_hook_is_called_once_for_every_widget(
+def test_the_construction_hooks_in_the_widget_modules_place_are_called_once_for_every_widget(
     interface, libraries, later_calls_the_hook_it_found
 ):
     found, later = libraries
-    open_dialog(interface, "Filter")  # quivera takes its place in front of the found hook
-    ours = widgets.Widget._widget_construction_callback
+    open_dialog(interface, "Filter")
+    in_place = widgets.Widget._widget_construction_callback
+    assert in_place == found.hook  # quivera leaves the place to the libraries
     if later_calls_the_hook_it_found:
-        widgets.Widget.on_widget_constructed(lambda widget: (later.hook(widget), ours(widget)))
+        widgets.Widget.on_widget_constructed(lambda widget: (later.hook(widget), in_place(widget)))
     else:
         widgets.Widget.on_widget_constructed(later.hook)
-    dialog, before = open_dialog(interface, "Sort")  # and again in front of the later one
+    dialog, before = open_dialog(interface, "Sort")
     in_a_cell = widgets.IntSlider()
     made = [id(widget) for model_id, widget in widget_registry._instances.items() if model_id not in before]
     assert id(in_a_cell) in made and len(made) > 10
-    for library in libraries:
+    for library, times in [(later, 1), (found, 1 if later_calls_the_hook_it_found else 0)]:
         seen = collections.Counter(map(id, library.seen))
-        assert {made_id: seen[made_id] for made_id in made} == {made_id: 1 for made_id in made}
+        assert {made_id: seen[made_id] for made_id in made} == {made_id: times for made_id in made}
     close_with_the_cross(interface)
     users = [in_a_cell, in_a_cell.layout, in_a_cell.style]
     assert [widget for widget in left_open(interface, before) if widget not in users] == []
+
+
+def test_a_users_observer_and_callback_equal_to_the_dialogs_stay_after_its_release(plugin, interface):
+    slider, button = widgets.IntSlider(), widgets.Button()
+    slider.observe(plugin.note, names="value")
+    button.on_click(plugin.note)
+    plugin.WATCHED.extend([slider, button])
+    open_dialog(interface, "Noting too")
+    close_with_the_cross(interface)
+    plugin.NOTED.clear()
+    from_browser(slider, {"value": 7})
+    from_browser(slider, {"description": "only the dialog noted this"})
+    button.click()
+    assert plugin.NOTED == [7, button]
+
+
+def test_a_construction_hook_its_library_took_out_is_called_no_more(interface, another_library):
+    open_dialog(interface, "Filter")
+    close_with_the_cross(interface)
+    assert another_library.seen
+    widgets.Widget.on_widget_constructed(None)  # the library takes its hook out
+    seen = len(another_library.seen)
+    open_dialog(interface, "Filter")
+    close_with_the_cross(interface)
+    widgets.IntSlider()
+    assert len(another_library.seen) == seen
