@@ -16,17 +16,21 @@ struct Module {
 
 // In the order their imports are written.
 constexpr Module kModules[] = {
-    {"pd", "pandas"}, {"np", "numpy"}, {"px", "plotly.express"}, {"go", "plotly.graph_objects"}, {"sns", "seaborn"},
+    {"pd", "pandas"},   {"np", "numpy"},        {"px", "plotly.express"}, {"go", "plotly.graph_objects"},
+    {"sns", "seaborn"}, {"decimal", "decimal"},
 };
 
 std::string import_line(std::string_view path, std::string_view name) {
+  if (path == name) return "import " + std::string(path) + "\n";
   return "import " + std::string(path) + " as " + std::string(name) + "\n";
 }
 
 bool is_own_import(std::string_view line) {
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
   for (const auto& module : kModules) {
-    if (line == std::string("import ") + module.path + " as " + module.name) return true;
+    std::string own = import_line(module.path, module.name);
+    own.pop_back();  // its line break
+    if (line == own) return true;
   }
   return line == "import plotly.graph_objs as go";
 }

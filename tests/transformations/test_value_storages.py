@@ -21,17 +21,10 @@ except ImportError:
 
 needs_arrow = pytest.mark.skipif(not ARROW, reason="Arrow storages need pyarrow")
 
-# What the exported program imports for each module name its code uses.
-IMPORTS = {"np.": "import numpy as np", "decimal.": "import decimal"}
-
-
 def replayed(keeper, df):
     """The exported program run on a copy of `df` in a namespace of pandas
-    alone, under warnings as errors. (A program that imports nothing yet gets
-    the imports of the modules its code names.)"""
+    alone, under warnings as errors: the program imports what else it uses."""
     program = keeper.get_transformations_code()
-    if "import " not in program:
-        program = "\n".join(line for name, line in IMPORTS.items() if name in program) + "\n" + program
     namespace = {"pd": pd, "df": df.copy()}
     with warnings.catch_warnings():
         warnings.simplefilter("error")

@@ -1,8 +1,9 @@
 // The import lines of an exported program, decided from its code text: each
-// module the code uses under its conventional name (pd, np, px, go, sns) is
-// imported, so that the program runs in a fresh kernel. Where the notebook
-// holds something else under that name, the module is imported under an
-// alias the code then uses, so the program never rebinds the user's name.
+// module the code uses under its conventional name (pd, np, px, go, sns,
+// decimal) is imported, so that the program runs in a fresh kernel. Where
+// the notebook holds something else under that name, the module is imported
+// under an alias the code then uses, so the program never rebinds the
+// user's name.
 #pragma once
 
 #include <functional>
