@@ -9,6 +9,7 @@ import weakref
 import numpy as np
 import pandas as pd
 import pytest
+from background_threads import wait_for_threads
 from frame_keeper_doubles import replay_export
 
 import quivera._runtime_flags as flags
@@ -124,9 +125,17 @@ def test_undo_waits_for_a_step_being_recorded(sync):
     keeper = FrameKeeper(df, {"df": df})
     CodeStep("DF_NEW = DF_OLD.assign(x=1)", frame_keeper=keeper).execute()
     slow = SlowStep("DF_NEW = DF_OLD.assign(y=1)", frame_keeper=keeper)
+    computing = threading.Event()
+    compute = slow.get_result_df
+
+    def signalled():
+        computing.set()
+        return compute()
+
+    slow.get_result_df = signalled
     thread = threading.Thread(target=slow.execute)
     thread.start()
-    time.sleep(0.01)
+    assert computing.wait(60)  # the step holds the history now, whatever the machine's speed
     keeper.undo()
     thread.join()
     # Undo took back the slow step, which was recorded on the frame with x.
@@ -158,12 +167,10 @@ def test_a_failing_overlay_opens_the_execute_guard_again(monkeypatch):
     step.render_in(window)
     step.outlet = FailingOverlay(window)
     step.execute()
-    deadline = time.monotonic() + 5
-    while step._execution_lock.locked() and time.monotonic() < deadline:
-        time.sleep(0.01)
+    wait_for_threads()
     assert not step._execution_lock.locked()
     step.outlet = window
     step.execute()
-    while (step.result is None or step._execution_lock.locked()) and time.monotonic() < deadline:
-        time.sleep(0.01)
+    wait_for_threads()
+    assert step.result is not None and not step._execution_lock.locked()
     assert keeper.get_current_df().columns.tolist() == ["a", "x"]

@@ -62,6 +62,15 @@ bool gives_text(const std::string& call) {
   return false;
 }
 
+// A method call on the column's .str accessor. Its results replace the
+// column's cells, missing ones too; a result that is no text (len()) is
+// written where a text was, and pandas fails where NaT is among a column's
+// missing objects, so every missing cell is made NaN first.
+std::string method_code(const TextOpsRequest& r) {
+  if (!r.object_cells || keeps_other_cells(r) || gives_text(r.method_call)) return column_update(r, r.method_call);
+  return column_code(r) + " = " + column_code(r) + ".where(" + column_code(r) + ".notna()).str." + r.method_call;
+}
+
 std::string with_thousands_separators(std::size_t number) {
   std::string digits = std::to_string(number);
   for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
@@ -148,7 +157,7 @@ std::string text_ops_code(const TextOpsRequest& r) {
     case TextManipulation::split: return split_code(r);
     case TextManipulation::find_replace: return find_replace_code(r);
     case TextManipulation::slice: return slice_code(r);
-    case TextManipulation::method: return column_update(r, r.method_call);
+    case TextManipulation::method: return method_code(r);
   }
   throw std::invalid_argument("unknown text manipulation");
 }

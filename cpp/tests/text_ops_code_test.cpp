@@ -224,3 +224,15 @@ TEST(TextOpsRefusal, LengthsWouldReplaceCellsWithoutText) {
     EXPECT_FALSE(text_ops_refusal(length).has_value()) << call;
   }
 }
+
+TEST(TextOpsCode, LengthsOfObjectsMakeEveryMissingCellNaNFirst) {
+  auto length = request(TextManipulation::method);
+  length.method_call = "len().astype('Int64')";
+  EXPECT_EQ(text_ops_code(length), "DF_OLD['city'] = DF_OLD['city'].str.len().astype('Int64')");
+  length.object_cells = true;
+  EXPECT_EQ(text_ops_code(length),
+            "DF_OLD['city'] = DF_OLD['city'].where(DF_OLD['city'].notna()).str.len().astype('Int64')");
+  // Methods that give text keep each missing cell as it was.
+  length.method_call = "strip()";
+  EXPECT_EQ(text_ops_code(length), "DF_OLD['city'] = DF_OLD['city'].str.strip()");
+}

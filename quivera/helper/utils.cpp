@@ -118,14 +118,33 @@ const ShellName kShellNames[] = {
     {"display", "IPython's function display"},
 };
 
+// Whether the shell's cache holds the numbered entry `_3` (Out[3]) or `_i3`
+// (In[3]) in the namespace `symbols`: a user's own frame bound to `_2020`
+// hides nothing where no output 2020 was cached.
+bool cache_holds_entry(const std::string& name, py::handle symbols) {
+  bool input = name.rfind("_i", 0) == 0;
+  std::size_t digits_from = input ? 2 : 1;
+  if (name.size() > digits_from + 18) return false;  // beyond any cell count
+  py::int_ number(std::stoll(name.substr(digits_from)));
+  py::str cache(input ? "In" : "Out");
+  if (!quivera::truthy(symbols.attr("__contains__")(cache))) return false;
+  py::object entries = symbols.attr("__getitem__")(cache);
+  if (input)
+    return py::isinstance<py::list>(entries) && number.cast<long long>() < static_cast<long long>(py::len(entries));
+  return py::isinstance<py::dict>(entries) && py::dict(entries).contains(number);
+}
+
 // What IPython's shell uses `name` for, or an empty text. The output and
-// input caches (_, __, _3, _i3) count only where the namespace holds them,
-// so that `_` stays a name outside a shell.
-std::string shell_use(const std::string& name, bool in_namespace) {
+// input caches (_, __, _i) count only where the namespace holds them, so
+// that `_` stays a name outside a shell, and a numbered entry (_3, _i3) only
+// where the shell's cache holds that entry.
+std::string shell_use(const std::string& name, bool in_namespace, py::handle symbols) {
   for (const auto& shell_name : kShellNames) {
     if (name == shell_name.name) return shell_name.what;
   }
   if (!in_namespace || !is_output_cache_name(name)) return "";
+  bool numbered = name.back() >= '0' && name.back() <= '9';
+  if (numbered && !cache_holds_entry(name, symbols)) return "";
   bool input = name.rfind("_i", 0) == 0;
   return input ? "IPython's input cache" : "IPython's output cache";
 }
@@ -167,7 +186,7 @@ std::string code_held_in_notebook(py::handle value) {
 std::string held_in_notebook(py::handle name, py::handle symbols) {
   std::string text = quivera::utf8(name);
   bool in_namespace = !symbols.is_none() && quivera::truthy(symbols.attr("__contains__")(name));
-  std::string shell = shell_use(text, in_namespace);
+  std::string shell = shell_use(text, in_namespace, symbols);
   if (!shell.empty()) return shell;
   bool dunder = text.size() > 4 && text.starts_with("__") && text.ends_with("__");
   std::string shown = quivera::utf8(quivera::escaped(name));

@@ -112,6 +112,39 @@ void raise_if_frame_name_invalid(Self self) {
                        .format(problem, example));
 }
 
+// A name for the new frame where the name check refuses the input frame's
+// (a frame of the user's bound to `sum` or `map` hides a built-in the
+// exported code calls): the first of name_df, name_df2, ... that it accepts
+// and the notebook does not hold; None where the input frame's name is fine.
+py::object name_instead_of_refused(Self self) {
+  py::object name = self.attr("_get_old_df_name")();
+  py::object problem = uses::helper_utils.get("variable_name_problem");
+  py::object notebook = notebook_of(self.obj);
+  if (!py::isinstance<py::str>(name) || !truthy(name.attr("isidentifier")()) ||
+      problem(name, "symbols"_a = notebook).is_none()) {
+    return py::none();
+  }
+  for (int number = 1; number < 1000; ++number) {
+    py::str candidate = number == 1 ? py::str("{}_df").format(name) : py::str("{}_df{}").format(name, number);
+    bool held = !notebook.is_none() && truthy(notebook.attr("__contains__")(candidate));
+    if (!held && problem(candidate, "symbols"_a = notebook).is_none()) return std::move(candidate);
+  }
+  return py::none();
+}
+
+// A form that offers the name field opens with a name the step can run
+// under; a form without it keeps the input frame's name, and says so at
+// Execute. A name the user typed stays.
+void prefill_accepted_name(Self self) {
+  if (truthy(self.attr("_new_df_name_typed")) || !shows_name_field(self)) return;
+  py::object field = self.attr("new_df_name_input");
+  if (!py::str(field.attr("value")).equal(self.attr("_get_old_df_name")())) return;
+  py::object instead = name_instead_of_refused(self);
+  if (instead.is_none()) return;
+  field.attr("value") = instead;
+  self.attr("_new_df_name_typed") = false;
+}
+
 // A frame named like pandas, numpy or a helper variable that this step's code
 // binds itself would be mixed up with it: the step is refused before it runs.
 void raise_if_frame_name_collides(Self self) {
@@ -665,6 +698,7 @@ void build_transformation(py::module_& m) {
              framed.append(box);
              py::object frame = uses::focus_frame.get("FocusFrame")(framed);
              show_content_boxes(self, list_of({frame, box}));
+             prefill_accepted_name(self);
            })
       .def("_execute_internal",
            [](Self self, py::args, py::kwargs) -> py::object {

@@ -72,6 +72,8 @@ steps::TextOpsRequest request_of(Self form, TextManipulation manipulation) {
   request.column_text = utf8(py::str(column));
   std::tie(request.cells_without_text, request.cell_without_text_example) =
       cells_without_text(form.attr("transformation"), form.attr("df"), column);
+  py::object series = column_series(form.attr("df"), column);
+  request.object_cells = !series.is_none() && is_object_series(series);
   return request;
 }
 

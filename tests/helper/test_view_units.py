@@ -1,5 +1,6 @@
 import subprocess
 import sys
+import threading
 
 import ipywidgets as widgets
 import pandas as pd
@@ -17,6 +18,7 @@ from quivera.helper import (
     WindowToBeOverriden,
 )
 from quivera.widgets import BackButton
+from background_threads import wait_for_threads
 from view_doubles import wait_until
 
 
@@ -308,11 +310,24 @@ def test_two_quick_executes_apply_the_step_once(flags, keeper):
     dialog = DropColumn(frame_keeper=keeper)
     window = SideWindow()
     dialog.render_in(window)
+    # The first run is held inside its computation until the second Execute
+    # has come, however fast or slow the machine.
+    computing, go_on = threading.Event(), threading.Event()
+    compute = dialog.get_result_df
+
+    def held():
+        computing.set()
+        assert go_on.wait(60)
+        return compute()
+
+    dialog.get_result_df = held
     dialog.execute_button.click()
+    assert computing.wait(60)
     dialog.execute()
-    wait_until(lambda: keeper.updates == 1 and not window.is_visible())
-    wait_until(lambda: not dialog._execution_lock.locked())
+    go_on.set()
+    wait_for_threads()
     assert keeper.transformations == [dialog] and keeper.updates == 1
+    assert not window.is_visible() and not dialog._execution_lock.locked()
 
 
 def test_sync_execution_leaves_the_window_open(sync, keeper):

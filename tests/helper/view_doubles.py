@@ -4,7 +4,9 @@ import threading
 import time
 
 
-def wait_until(predicate, timeout=5.0):
+def wait_until(predicate, timeout=60.0):
+    """Polls until `predicate` holds; the timeout only ends a test gone wrong,
+    so it is generous for a machine under load."""
     deadline = time.monotonic() + timeout
     while not predicate():
         if time.monotonic() > deadline:

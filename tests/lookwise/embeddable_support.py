@@ -6,7 +6,7 @@ import time
 import ipywidgets as widgets
 
 
-def wait_until(predicate, timeout=10):
+def wait_until(predicate, timeout=60):
     deadline = time.monotonic() + timeout
     while not predicate():
         if time.monotonic() > deadline:

@@ -156,7 +156,7 @@ def test_a_newer_slider_move_wins_over_an_older_one(monkeypatch, async_calls):
     notice.layout.observe(lambda change: shown.append(change.new), names="display")
     for n in (3, 50, 4, 7):
         x_slider.value = n
-    deadline = time.time() + 10
+    deadline = time.time() + 60
     while (len(heatmap.x) != 7 or notice.layout.display != "none") and time.time() < deadline:
         time.sleep(0.02)
         heatmap, top, right = traces_of(component)

@@ -260,7 +260,7 @@ def loaded(row):
     return not row.loading and getattr(header(row), "value", "") != "quivera is loading ..."
 
 
-def wait_for(condition, timeout=10):
+def wait_for(condition, timeout=60):
     done = threading.Event()
     for _ in range(int(timeout / 0.01)):
         if condition():

@@ -72,6 +72,28 @@ def test_soft_keywords_are_names(name):
     pdt.assert_frame_equal(replay(keeper, notebook), keeper.get_current_df())
 
 
+@pytest.mark.parametrize(
+    "name, notebook, prefilled",
+    [("sum", {}, "sum_df"), ("map", {"map_df": small()}, "map_df2"), ("_2020", {}, "_2020"),
+     ("_2020", {"Out": {2020: "cached"}}, "_2020_df"), ("_3", {"Out": {2: "cached"}}, "_3"),
+     ("_i3", {"In": ["", "a", "b"]}, "_i3"), ("_i3", {"In": ["", "a", "b", "c"]}, "_i3_df")],
+)
+def test_the_prefilled_name_is_one_the_name_check_takes(name, notebook, prefilled):
+    """A frame of the user's under a built-in the program calls, or under a
+    name IPython's caches hold, opens steps that can run as they are; a `_N`
+    name no cache entry holds is the user's own."""
+    notebook = {name: small(), **notebook}
+    keeper = keeper_on(dict(notebook), name)
+    step = KeepFieldsStep(frame_keeper=keeper, parent_tabs=None)
+    step.render_in(SideWindow())
+    assert step.new_df_name_input.value == prefilled
+    step.test_keep_fields_step(["a"])
+    step.execute()
+    assert keeper.get_current_df_name() == prefilled
+    frames = {key: value for key, value in notebook.items() if isinstance(value, pd.DataFrame)}
+    pdt.assert_frame_equal(replay(keeper, frames), keeper.get_current_df())
+
+
 # --- fixed names of the generated code ------------------------------------------
 
 def group_new_columns(step):
@@ -109,6 +131,8 @@ def test_a_frame_named_like_a_helper_variable_is_told_what_it_can_do_where_it_is
     step = cls(frame_keeper=keeper, parent_tabs=None)
     step.render_in(SideWindow())
     fill(step)
+    if step._offers_name_field():
+        step.new_df_name_input.value = "tmp_condition"  # typed back over the name prefilled instead
     assert_refused(keeper, step, advice)
 
 

@@ -2,13 +2,13 @@
 refused with a message in the user's words (what is wrong, with the column
 and an example value, and what to do), pandas' own text folded away after it
 where pandas spoke; nothing is recorded."""
-import threading
 import time
 import warnings
 
 import numpy as np
 import pandas as pd
 import pytest
+from background_threads import wait_for_threads
 from frame_keeper_doubles import replay_export
 
 import quivera._runtime_flags as flags
@@ -257,10 +257,9 @@ def test_the_error_modal_shows_the_message_and_pandas_text_folded_after_it(monke
     window = SideWindow()
     step.render_in(window)
     step.execute()
-    deadline = time.monotonic() + 5
+    wait_for_threads()
     modal = window.__error_modal__
-    while "quivera-active-modal" not in modal._dom_classes and time.monotonic() < deadline:
-        threading.Event().wait(0.01)
+    assert "quivera-active-modal" in modal._dom_classes
     html = modal._view_stack[-1]["content"].value
     assert html.index("holds lists") < html.index("<details>") < html.index("unhashable type")
     assert step.frame_keeper.transformations == []

@@ -117,6 +117,13 @@ def test_lengths_stay_whole_numbers_where_text_is_missing():
     assert result["t"].dtype == "Int64" and result["t"].tolist()[:4] == [5, 17, 11, 14] and result["t"].isna().iloc[4]
 
 
+@pytest.mark.parametrize("missing", [[pd.NaT], [pd.NaT, None, pd.NA, np.nan]], ids=["NaT", "every kind"])
+def test_lengths_keep_missing_cells_of_every_kind_missing(missing):
+    df = pd.DataFrame({"t": pd.Series(["abc", *missing, "de"], dtype=object)})
+    _, result = run_and_replay(df, "t", OTHERS["length"][0])
+    pdt.assert_series_equal(result["t"], pd.Series([3, *[pd.NA] * len(missing), 2], dtype="Int64", name="t"))
+
+
 def test_typed_text_is_written_as_the_literal_it_means():
     df = odd_frame("str")
     step, result = run_and_replay(df, "t", replace(r"(\.)", "\\1\\\\", regex=True))

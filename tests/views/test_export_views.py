@@ -1,12 +1,12 @@
 """The export menu and its three exports: code to copy, a copy of the frame
 in a variable (only under a name that can be typed back), and a CSV file
 that reads back as the frame; plus the output panel."""
-import time
 
 import ipywidgets as widgets
 import pandas as pd
 import pytest
 
+from background_threads import wait_for_threads
 from fixture_zoo import ZOO, zoo_frame
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import SideWindow
@@ -96,10 +96,7 @@ def test_variable_export_through_the_button_closes_the_window():
     view, window = rendered(VariableExportView, keeper_of(symbols["df"], symbols))
     view.variable_input.value = "result"
     view.execute_button.click()
-    for _ in range(200):
-        if "result" in symbols:
-            break
-        time.sleep(0.01)
+    wait_for_threads()
     assert list(symbols["result"]["a"]) == [1, 2]
 
 

@@ -38,6 +38,10 @@ struct TextOpsRequest {
   // into the first piece.
   std::size_t cells_without_text = 0;
   std::string cell_without_text_example;  // HTML naming one of them, e.g. "<code>5</code>, a number"
+  // The column holds Python objects, whose missing cells may be None, NaN,
+  // pd.NA or NaT side by side: a method that gives no text (len()) fails on
+  // NaT, so they are made one missing value first.
+  bool object_cells = false;
 };
 
 // The pandas code of the step: statements that read and reassign `frame`.
