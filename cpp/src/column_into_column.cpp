@@ -11,13 +11,17 @@ bool is_number(ValueKind kind) {
 }
 
 // Among numbers: whole numbers go into fractions and complex numbers,
-// fractions into complex numbers, never the other way. pandas' own storage
-// of whole numbers takes the fractions that are whole (2.0) and refuses the
-// others, where a numpy column would turn into floats.
+// fractions into complex numbers, never the other way. Whole numbers take
+// the fractions that are whole (2.0), in every storage: the values tell.
 bool number_fits(const ColumnType& source, const ColumnType& target) {
   if (target.kind == ValueKind::complex) return true;
   if (target.kind == ValueKind::fraction) return source.kind != ValueKind::complex;
-  return source.kind == ValueKind::whole || (source.kind == ValueKind::fraction && target.nullable);
+  return source.kind == ValueKind::whole || source.kind == ValueKind::fraction;
+}
+
+bool kind_fits(const ColumnType& source, const ColumnType& target) {
+  if (is_number(source.kind) && is_number(target.kind)) return number_fits(source, target);
+  return source.kind == target.kind && target.kind != ValueKind::other;
 }
 
 // The bits of the significand of a float of `bits` bits.
@@ -49,25 +53,38 @@ Verdict column_into_column(const ColumnType& source, const ColumnType& target, b
   if (target.kind == ValueKind::objects) return Verdict::fits;
   if (target.kind == ValueKind::category) return Verdict::check_values;
   if (same_type) return Verdict::fits;
-  // pandas' own storage with pd.NA makes a numpy column nullable.
-  if (source.nullable && !target.nullable) return Verdict::refuse;
+  if (!kind_fits(source, target)) return Verdict::refuse;
+  // pandas' own storage takes only the values it holds, and the values of
+  // pandas' own storage go into a numpy column where none written is
+  // missing (pd.NA would make it nullable); a narrower number type takes
+  // only the numbers it holds exactly, in every storage; dates and
+  // durations of another unit (or zone) only those exact in the column's.
   bool numbers = is_number(source.kind) && is_number(target.kind);
-  bool kind_fits =
-      numbers ? number_fits(source, target) : source.kind == target.kind && target.kind != ValueKind::other;
-  if (!kind_fits) return Verdict::refuse;
-  // pandas' own storage takes only the values it holds; a narrower number
-  // type only the numbers it holds exactly; dates and durations of another
-  // unit (or zone) go in as they are where each is exact in the column's
-  // unit, and pandas changes the unit otherwise.
-  if (target.nullable || (numbers && !type_holds(source, target)) || is_time(target.kind)) return Verdict::check_values;
+  if (target.nullable || source.nullable || (numbers && !type_holds(source, target)) || is_time(target.kind))
+    return Verdict::check_values;
   return Verdict::fits;
 }
 
 bool written_in_target_type(const ColumnType& source, const ColumnType& target) {
   // pandas widens a numpy column for another of a wider type (int8 for
-  // int64, int64 for uint64, complex64 for int64) even where each value fits.
-  return is_number(source.kind) && is_number(target.kind) && !target.nullable && number_fits(source, target) &&
-         !type_holds(source, target);
+  // int64, int64 for uint64, complex64 for int64, float64 for whole floats)
+  // even where each value fits, and makes it pandas' own storage for
+  // another of that storage; pandas' own storage rounds a wider type's
+  // numbers without a word (0.1 in Float32).
+  bool numbers = is_number(source.kind) && is_number(target.kind);
+  bool truth = source.kind == ValueKind::truth && target.kind == ValueKind::truth;
+  if (!(numbers || truth) || !kind_fits(source, target)) return false;
+  return (source.nullable && !target.nullable) || (numbers && !type_holds(source, target));
+}
+
+std::string filler_code(ValueKind target) {
+  switch (target) {
+    case ValueKind::whole:
+    case ValueKind::fraction:
+    case ValueKind::complex: return "0";
+    case ValueKind::truth: return "False";
+    default: return "";  // missing: NaT for dates and durations
+  }
 }
 
 std::optional<ColumnType> type_holding_both(const ColumnType& one, const ColumnType& other) {

@@ -60,12 +60,15 @@ StepText assign_values_step(const AssignValuesRequest& r) {
   std::string description =
       "<b>Set values</b> of " + r.column_html + " to " + r.value_html + " where " + r.condition_html;
   std::string retyped = r.new_type.empty() ? "" : retyped_words({{r.column_html, r.new_type}});
-  if (!r.has_else) {
+  if (!r.has_else && !r.names_condition) {
     return {target + " = " + source + ".mask(" + r.condition + ", " + r.value_code + ")", description + retyped};
   }
   // The condition is evaluated once, before the column changes.
-  return {"tmp_condition = " + r.condition + "\n" + target + " = " + source + ".mask(tmp_condition, " + r.value_code +
-              ").where(tmp_condition, " + r.else_code + ")",
+  const std::string named = kConditionName;
+  std::string code =
+      named + " = " + r.condition + "\n" + target + " = " + source + ".mask(" + named + ", " + r.value_code + ")";
+  if (!r.has_else) return {code, description + retyped};
+  return {code + ".where(" + named + ", " + r.else_code + ")",
           description + " and otherwise to " + r.else_html + retyped};
 }
 

@@ -60,10 +60,17 @@ TEST(ColumnIntoColumn, ByTheKindsOfBothColumns) {
       {dates, dates, false, Verdict::check_values},
       {zoned, zoned, false, Verdict::check_values},  // another zone: the same moments, maybe another unit
       {durations, durations, false, Verdict::check_values},
+      // pandas' own storage into numpy: only where no missing value is written
+      {Int64, int64, false, Verdict::check_values},
+      {boolean, bool_, false, Verdict::check_values},
+      {Float64, float64, false, Verdict::check_values},
+      // whole numbers take the fractions that are whole, in every storage
+      {float64, int64, false, Verdict::check_values},
+      {float32, uint8, false, Verdict::check_values},
+      {Float64, int8, false, Verdict::check_values},
       // the target would change its type
-      {Int64, int64, false, Verdict::refuse},
-      {boolean, bool_, false, Verdict::refuse},
-      {float64, int64, false, Verdict::refuse},
+      {Float64, boolean, false, Verdict::refuse},
+      {complex128, int64, false, Verdict::refuse},
       {complex128, float64, false, Verdict::refuse},
       {int64, text, false, Verdict::refuse},
       {text, int64, false, Verdict::refuse},
@@ -89,16 +96,33 @@ TEST(ColumnIntoColumn, WritesANarrowerTypesValuesInTheTargetsType) {
   const ColumnType int64{ValueKind::whole}, int8{ValueKind::whole, false, 8}, Int8{ValueKind::whole, true, 8};
   const ColumnType uint64{ValueKind::whole, false, 64, true}, text{ValueKind::text};
   const ColumnType float64{ValueKind::fraction}, float32{ValueKind::fraction, false, 32};
+  const ColumnType Float64{ValueKind::fraction, true}, Float32{ValueKind::fraction, true, 32};
   const ColumnType complex64{ValueKind::complex, false, 64};
+  const ColumnType boolean{ValueKind::truth, true}, bool_{ValueKind::truth}, uint8{ValueKind::whole, false, 8, true};
   struct Case {
     ColumnType source, target;
     bool converted;
   };
   const Case cases[] = {
-      {int64, int8, true},      {uint64, int64, true},     {float64, float32, true},
-      {int64, complex64, true}, {int64, float64, true},  // checked to be exact: beyond 2**53 it would round
-      {int8, int64, false},     {float32, float64, false}, {int64, Int8, false},  // pandas' own storage checks
-      {float64, int64, false},  {text, int8, false},
+      {int64, int8, true},
+      {uint64, int64, true},
+      {float64, float32, true},
+      {int64, complex64, true},
+      {int64, float64, true},  // checked to be exact: beyond 2**53 it would round
+      {float64, int64, true},
+      {float32, uint8, true},  // whole fractions
+      // pandas' own storage (and Arrow's) gets the care of its numpy sibling
+      {float64, Float32, true},
+      {Float64, Float32, true},  // it would round 0.1 without a word
+      {Float64, float64, true},
+      {boolean, bool_, true},  // it would make the column nullable
+      {float64, Int8, true},
+      {int8, int64, false},
+      {float32, float64, false},
+      {int64, Int8, true},  // pandas' own storage would refuse a value of the rows it does not take
+      {Float32, Float64, false},
+      {text, int8, false},
+      {float64, boolean, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(written_in_target_type(c.source, c.target), c.converted)
@@ -129,4 +153,8 @@ TEST(ColumnIntoColumn, NamesTheConversionToMake) {
   EXPECT_EQ(conversion_to(ValueKind::zoned_dates), "Datetime");
   EXPECT_EQ(conversion_to(ValueKind::complex), "");
   EXPECT_EQ(kind_words(ValueKind::truth), "true/false values");
+  // what stands in the rows another column's values do not go to
+  EXPECT_EQ(filler_code(ValueKind::whole), "0");
+  EXPECT_EQ(filler_code(ValueKind::truth), "False");
+  EXPECT_EQ(filler_code(ValueKind::dates), "");
 }

@@ -82,6 +82,10 @@ TEST(AssignValuesStep, MaskWithAndWithoutElse) {
   auto one = assign_values_step(request);
   EXPECT_EQ(one.code, "DF_OLD['price'] = DF_OLD['price'].mask(C, 'cheap')");
   EXPECT_EQ(one.description, "<b>Set values</b> of price to cheap where D");
+  // a value that reads the condition's rows itself
+  request.names_condition = true;
+  EXPECT_EQ(assign_values_step(request).code,
+            "tmp_condition = C\nDF_OLD['price'] = DF_OLD['price'].mask(tmp_condition, 'cheap')");
   request.has_else = true;
   request.else_code = "0";
   request.else_html = "0";

@@ -31,6 +31,24 @@ std::string nullable_type_of(Self self, py::handle series) {
   return "";
 }
 
+// The other column `source` in the rows that take its values: those the
+// condition meets (`where_true`), or the others.
+py::object rows_taking(Self self, py::handle source, py::handle condition, bool where_true) {
+  return self.attr("df")[source].attr("__getitem__")(where_true ? py::reinterpret_borrow<py::object>(condition)
+                                                                : condition.attr("__invert__")());
+}
+
+// The rows the condition `code` meets, or Ellipsis (every row) while it
+// cannot be evaluated yet (the code is shown as it is typed).
+py::object rows_met(Self self, const std::string& code) {
+  try {
+    return self.attr("eval_code")(code);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    return py::ellipsis();
+  }
+}
+
 // Another column's values go in only in the rows that take them, and only
 // where the column keeps its type for them (value_fit says which). Checked at
 // Execute only: it reads the whole column.
@@ -46,9 +64,9 @@ void refuse_unfit_column_values(Self self, py::handle condition) {
     py::object source = selector.attr("value_input").attr("value");
     if (!is_source_column(selector) || source.is_none()) continue;
     // pandas checks every value of a category column's source, in every row.
-    py::object values = self.attr("df")[source];
-    if (!py::isinstance(dtype, pandas().attr("CategoricalDtype")))
-      values = values.attr("__getitem__")(where_true ? condition : condition.attr("__invert__")());
+    py::object values = py::isinstance(dtype, pandas().attr("CategoricalDtype"))
+                            ? py::object(self.attr("df")[source])
+                            : rows_taking(self, source, condition, where_true);
     value_fit::refuse_column_of_other_kind(dtype, column, values, source);
   }
 }
@@ -93,12 +111,19 @@ steps::StepText step_text(Self self) {
     std::string* html;
   };
   std::vector<value_fit::OtherColumn> sources;
+  py::object condition = py::none();  // the rows the condition meets, read once where another column goes in
   for (auto [selector, code, html] :
        {Slot{value, &request.value_code, &request.value_html}, Slot{other, &request.else_code, &request.else_html}}) {
-    if (code == &request.else_code && !request.has_else) continue;
+    bool where_true = code == &request.value_code;
+    if (!where_true && !request.has_else) continue;
     if (is_source_column(selector)) {
       py::object source = selector.attr("value_input").attr("value");
-      if (!source.is_none()) sources.push_back({self.attr("df")[source], source, code});
+      if (source.is_none()) continue;
+      if (condition.is_none()) condition = rows_met(self, request.condition);
+      py::object values = self.attr("df")[source];
+      sources.push_back({values, source, code,
+                         condition.is(py::ellipsis()) ? values : rows_taking(self, source, condition, where_true),
+                         where_true});
       continue;
     }
     py::object evaluated = value_fit::evaluated(self, *code, series, column);
@@ -108,10 +133,12 @@ steps::StepText step_text(Self self) {
     if (!fit.prepare.empty() && request.prepare.find(fit.prepare) == std::string::npos) request.prepare += fit.prepare;
     if (!fit.new_type.empty()) request.new_type = fit.new_type;
   }
-  // Other columns' values: where pandas would change the column's unit for
-  // them, the code does, and the step says so; numbers of a wider type are
-  // written in the column's.
+  // Other columns' values, read in the rows that take them: where pandas
+  // would change the column's unit for them, the code does, and the step
+  // says so; numbers of a wider type or another storage are written in the
+  // column's.
   auto fit = value_fit::other_columns_fit(target, column, sources);
+  request.names_condition = fit.names_condition;
   request.prepare += fit.prepare;
   if (!fit.new_type.empty()) request.new_type = fit.new_type;
   if (request.new_type.empty()) request.new_type = request.nullable_type;

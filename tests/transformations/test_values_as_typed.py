@@ -448,7 +448,8 @@ MISSING = ("missing value", None)
      ["The column <b>text</b> holds text", "but the column <b>k</b> holds whole numbers (<b>Int64</b>)",
       "convert the column <b>text</b> to <b>Integer</b> first"]),
     ("k", MISSING, ("value of column", "x"),
-     ["The column <b>x</b> holds values that the column <b>k</b>", "for example <b>0.5</b>"]),
+     ["The column <b>x</b> (<b>float64</b>) holds numbers that the column <b>k</b> (<b>Int64</b>) cannot hold "
+      "exactly, for example <b>0.5</b>"]),
     ("origin", ("value of column", "text"), ("string value", "USA"),
      # pandas checks the values of every row, also those that keep their value
      ["The column <b>text</b> holds values that are not categories of the column <b>origin</b>",

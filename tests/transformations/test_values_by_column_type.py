@@ -238,8 +238,10 @@ def test_a_number_beyond_half_floats_is_refused_where_it_would_become_infinity()
     ("float64", "datetime", ["holds dates (<b>datetime64[us]</b>)", "to <b>Float</b> first"]),
     ("datetime", "int64", ["the column <b>datetime</b> holds dates", "to <b>Datetime</b> first"]),
     ("boolean", "int64", ["holds true/false values", "to <b>Boolean</b> first"]),
-    ("int64", "float64", ["The column <b>float64</b> holds numbers (<b>float64</b>)", "to <b>Integer</b> first"]),
-    ("int64", "Int64", ["The column <b>Int64</b> holds whole numbers (<b>Int64</b>)"]),  # it would become Int64
+    # whole numbers take only whole fractions, and no missing value (it would become Int64)
+    ("int64", "float64", ["The column <b>float64</b> (<b>float64</b>) holds numbers that the column <b>int64</b> "
+                          "(<b>int64</b>) cannot hold exactly, for example <b>1.5</b>, which would become <b>1</b>"]),
+    ("int64", "Int64", ["The column <b>Int64</b> (<b>Int64</b>) holds missing values in rows that take its values"]),
     ("text", "category", ["holds categories"]),
 ])
 def test_another_column_of_another_kind_is_refused_naming_the_conversion(target, source, phrases):
@@ -431,6 +433,7 @@ def units_frame():
         "seconds": days.astype("datetime64[s]"),
         "nanos": (days + pd.Timedelta(days=7)).astype("datetime64[ns]"),
         "half_seconds": (days + pd.to_timedelta([0.5, 0, 0], unit="s")).astype("datetime64[ns]"),
+        "half_late": (days + pd.to_timedelta([0, 0, 0.5], unit="s")).astype("datetime64[ns]"),
         "far": pd.to_datetime(["3000-01-01", "2024-01-02", "2024-01-03"]).astype("datetime64[s]"),
         "wait_s": pd.to_timedelta(["1D", "2D", "3D"]).astype("timedelta64[s]"),
         "wait_half": pd.to_timedelta(["0.5s", "4D", "5D"]).astype("timedelta64[ns]"),
@@ -534,9 +537,12 @@ def test_a_name_the_notebook_defines_is_its_own_value_not_the_float_word():
 
 @pytest.mark.parametrize("target, source, new_type", [
     ("seconds", "nanos", "datetime64[s]"),  # each exact in seconds
-    ("seconds", "half_seconds", "datetime64[ns]"),  # pandas reads the rows the condition does not meet, too
-    ("nanos", "far", "datetime64[s]"),  # the year 3000 is beyond nanoseconds; the column's dates are whole seconds
-    ("wait_s", "wait_half", "timedelta64[ns]"),
+    # only the rows that take the values are read: a half second or the year
+    # 3000 in the row k > 1 leaves changes nothing
+    ("seconds", "half_seconds", "datetime64[s]"),
+    ("nanos", "far", "datetime64[ns]"),
+    ("wait_s", "wait_half", "timedelta64[s]"),
+    ("seconds", "half_late", "datetime64[ns]"),  # a half second written: the column takes nanoseconds
     ("z", "small", "complex128"),
 ])
 def test_another_column_of_another_unit_keeps_the_unit_or_says_how_it_changes(target, source, new_type):
@@ -552,10 +558,10 @@ def test_another_column_of_another_unit_keeps_the_unit_or_says_how_it_changes(ta
 
 
 @pytest.mark.parametrize("target, source, phrases", [
-    ("far", "half_seconds", [
-        "The column <b>half_seconds</b> (<b>datetime64[ns]</b>) holds dates that the column <b>far</b> "
-        "(<b>datetime64[s]</b>) cannot hold exactly, for example <b>2024-01-01 00:00:00.500000</b>",
-        "the column <b>far</b> holds dates that the unit of <b>half_seconds</b> cannot hold, for example "
+    ("far", "half_late", [
+        "The column <b>half_late</b> (<b>datetime64[ns]</b>) holds dates that the column <b>far</b> "
+        "(<b>datetime64[s]</b>) cannot hold exactly, for example <b>2024-01-03 00:00:00.500000</b>",
+        "the column <b>far</b> holds dates that the unit of <b>half_late</b> cannot hold, for example "
         "<b>3000-01-01 00:00:00</b>"]),
     ("z", "ids", ["The column <b>ids</b> holds whole numbers beyond 2<sup>53</sup>, for example "
                   "<b>1152921504606846979</b>, which the column <b>z</b> (<b>complex128</b>) cannot hold exactly"]),
@@ -586,6 +592,7 @@ def widths_frame():
 
 @pytest.mark.parametrize("target, source", [
     ("f32", "halves"), ("i64", "u64"), ("i8", "i64"), ("u8", "i64"), ("c64", "i64"), ("c64", "halves"),
+    ("i8", "wide"),  # 300 only in the row k > 1 leaves
 ])
 def test_another_column_of_a_wider_number_type_goes_in_keeping_the_narrower_type(target, source):
     df = widths_frame()
@@ -609,8 +616,7 @@ def test_another_column_of_a_wider_number_type_goes_in_keeping_the_narrower_type
                            "convert the column <b>i64</b> to <b>Unsigned integer (64-bit)</b> first"]),
     ("i8", "beyond_i64", ["for example <b>9223372036854775813</b>: numbers of the type <b>int8</b> reach from "
                           "<b>-128</b> to <b>127</b>", "Please choose another column"]),  # i8 holds -1
-    # pandas reads the rows the condition does not meet, too
-    ("i8", "wide", ["for example <b>300</b>", "convert the column <b>i8</b> to <b>Integer</b> first"]),
+    ("i8", "ids", ["for example <b>16777217</b>", "convert the column <b>i8</b> to <b>Integer</b> first"]),
     ("c64", "ids", ["The column <b>ids</b> holds whole numbers beyond 2<sup>24</sup>, for example <b>16777217</b>, "
                     "which the column <b>c64</b> (<b>complex64</b>) cannot hold exactly"]),
     ("c64", "tenths", ["cannot hold exactly, for example <b>0.1</b>, which would become "

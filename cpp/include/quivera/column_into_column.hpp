@@ -5,7 +5,8 @@
 // a number column, fractions among whole numbers) would turn the column into
 // objects or another type. Where the types alone cannot tell (int64 into
 // float64, int64 into int8, float64 into float32, dates of another unit),
-// the verdict asks the caller to check the values themselves.
+// the verdict asks the caller to check the values themselves. Each storage
+// of a kind (numpy, pandas' own, Arrow) is judged as its numpy sibling.
 #pragma once
 
 #include <optional>
@@ -36,9 +37,15 @@ bool is_time(ValueKind kind);
 Verdict column_into_column(const ColumnType& source, const ColumnType& target, bool same_type);
 
 // Whether the code writes the other column's values in the target's type
-// (once each is checked to be exact in it): pandas would widen the target
-// for a wider number type whatever the values.
+// (once each written is checked to be exact in it): pandas would widen a
+// numpy target for a wider number type whatever the values, or make it
+// pandas' own storage, and its own storage rounds without a word.
 bool written_in_target_type(const ColumnType& source, const ColumnType& target);
+
+// The value that stands for another column's in the rows it does not go to
+// before it is cast to a target of `target` kind, so that no value of
+// those rows can fail the cast ("0"), or "" for a missing value (dates).
+std::string filler_code(ValueKind target);
 
 // The narrowest number type (of numpy's integers or floats) that holds every
 // value of both, or none: int64 for int8 and int64, int16 for int8 and

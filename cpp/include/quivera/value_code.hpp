@@ -48,6 +48,10 @@ std::string substitute_call(const SubstituteRequest& request);
 // does not). Written with Series.mask, which upcasts where a value does not
 // fit the column's type, where assignment through .loc raises. The
 // condition comes from the condition rows, which never leave it NA.
+// The name under which Set values keeps the rows its condition meets, where
+// its code reads them more than once.
+inline constexpr const char* kConditionName = "tmp_condition";
+
 struct AssignValuesRequest {
   std::string frame;
   std::string column;  // the target column's literal
@@ -63,8 +67,9 @@ struct AssignValuesRequest {
   // goes into a numpy integer or bool column, so integers stay integers
   // (floats cannot hold every int64); else "".
   std::string nullable_type;
-  std::string prepare;   // as for SubstituteRequest
-  std::string new_type;  // the column's type after the step, where it changes; else ""
+  std::string prepare;           // as for SubstituteRequest
+  std::string new_type;          // the column's type after the step, where it changes; else ""
+  bool names_condition = false;  // a value reads the condition's rows by kConditionName
 };
 StepText assign_values_step(const AssignValuesRequest& request);
 

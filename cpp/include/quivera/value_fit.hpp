@@ -355,11 +355,24 @@ inline column_fit::ColumnType column_type_of(py::handle dtype) {
   }
   if (truthy(types.attr("is_float_dtype")(dtype))) return {ValueKind::fraction, own_storage, bits()};
   if (truthy(types.attr("is_complex_dtype")(dtype))) return {ValueKind::complex, own_storage, bits()};
+  // (Arrow's timestamps keep their zone, and its durations their kind, in its own type)
+  py::object time_type = py::getattr(dtype, "pyarrow_dtype", dtype);
   if (truthy(types.attr("is_datetime64_any_dtype")(dtype)))
-    return {py::getattr(dtype, "tz", py::none()).is_none() ? ValueKind::dates : ValueKind::zoned_dates};
-  if (truthy(types.attr("is_timedelta64_dtype")(dtype))) return {ValueKind::durations};
+    return {py::getattr(time_type, "tz", py::none()).is_none() ? ValueKind::dates : ValueKind::zoned_dates};
+  if (truthy(types.attr("is_timedelta64_dtype")(dtype)) || py::str("m").equal(py::getattr(dtype, "kind", py::none())))
+    return {ValueKind::durations};
   if (is_text_dtype(dtype)) return {ValueKind::text};
   return {ValueKind::other};
+}
+
+// The numpy type of Arrow's dates (naive) and durations of its unit
+// (datetime64[ns] for timestamp[ns][pyarrow]), or None for other columns.
+inline py::object numpy_time_type(py::handle dtype) {
+  if (!py::isinstance(dtype, pandas().attr("ArrowDtype"))) return py::none();
+  auto kind = column_type_of(dtype).kind;
+  if (kind != column_fit::ValueKind::dates && kind != column_fit::ValueKind::durations) return py::none();
+  std::string unit = py::str(dtype.attr("pyarrow_dtype").attr("unit"));
+  return numpy().attr("dtype")((kind == column_fit::ValueKind::dates ? "datetime64[" : "timedelta64[") + unit + "]");
 }
 
 // Another column's values written into the column `column` of `dtype`
@@ -373,10 +386,11 @@ inline void refuse_column_of_other_kind(py::handle dtype, py::handle column, py:
   auto verdict = column_fit::column_into_column(source, target, source_dtype.equal(dtype));
   if (verdict == column_fit::Verdict::fits) return;
   if (verdict == column_fit::Verdict::check_values) {
-    // Dates and durations of another unit or zone, and numbers of a wider
-    // type, are checked in every row where the code is written
+    // Dates and durations of another unit or zone, and numbers written in
+    // the column's type, are checked where the code is written
     // (other_columns_fit); what is left to check is pandas' own storage.
-    if (!column_fit::is_time(target.kind)) refuse_unfit_values(dtype, column, rows, source_name);
+    if (!column_fit::is_time(target.kind) && !column_fit::written_in_target_type(source, target))
+      refuse_unfit_values(dtype, column, rows, source_name);
     return;
   }
   if (py::len(rows) > 0 && py::len(rows.attr("dropna")()) == 0)
@@ -412,8 +426,8 @@ inline py::object first_not_in_unit(py::handle values, const std::string& unit) 
 // The first of the whole numbers `values` outside the range of the integer
 // type `dtype`, or None.
 inline py::object first_outside_integer_range(py::handle values, py::handle dtype) {
-  py::object numbers = values.attr("to_numpy")();
-  py::object range = numpy().attr("iinfo")(dtype);
+  py::object numbers = values.attr("to_numpy")("dtype"_a = typed_text::storage_of(values.attr("dtype")));
+  py::object range = numpy().attr("iinfo")(typed_text::storage_of(dtype));
   py::object outside =
       numbers.attr("__lt__")(range.attr("min")).attr("__or__")(numbers.attr("__gt__")(range.attr("max")));
   if (!truthy(outside.attr("any")())) return py::none();
@@ -426,10 +440,10 @@ inline py::object first_outside_integer_range(py::handle values, py::handle dtyp
 // the type dialog has one.
 inline void refuse_outside_column_range(py::handle dtype, py::handle column, py::handle source, py::handle source_name,
                                         py::handle series) {
-  py::object example = first_outside_integer_range(source, dtype);
+  py::object example = first_outside_integer_range(source.attr("dropna")(), dtype);
   if (example.is_none()) return;
   py::object source_dtype = source.attr("dtype");
-  py::object range = numpy().attr("iinfo")(dtype);
+  py::object range = numpy().attr("iinfo")(typed_text::storage_of(dtype));
   auto from = column_type_of(source_dtype), to = column_type_of(dtype);
   auto both = column_fit::type_holding_both(from, to);
   // int64 and uint64: the column may hold only numbers of the other's type.
@@ -452,7 +466,7 @@ inline void refuse_outside_column_range(py::handle dtype, py::handle column, py:
 // one and what it would become.
 inline void refuse_rounded_in_column(py::handle dtype, py::handle column, py::handle source, py::handle source_name) {
   py::object present = source.attr("dropna")();
-  py::object numbers = present.attr("to_numpy")();
+  py::object numbers = present.attr("to_numpy")("dtype"_a = typed_text::storage_of(source.attr("dtype")));
   py::object np = numpy();
   py::object storage = typed_text::storage_of(dtype);
   py::object stored = quietly([&] { return numbers.attr("astype")(storage); });
@@ -476,58 +490,114 @@ inline void refuse_rounded_in_column(py::handle dtype, py::handle column, py::ha
 struct OtherColumn {
   py::object values;
   py::object name;
-  std::string* code;  // the other column as code: written in the column's type where pandas would widen the column
+  std::string* code;  // the other column as code: written in the column's type where pandas would change the column
+  py::object rows;    // its values in the rows that take them
+  bool where_true = true;  // the rows the condition meets (else those it does not)
 };
 
-// Another column's numbers written into a number column: each must be one
-// the column holds exactly, and where the other column's type is wider, the
-// code writes them in the column's type, since pandas would widen the column
-// for them whatever their values.
-inline void write_numbers_in_column_type(py::handle series, py::handle column, const OtherColumn& source) {
+struct OtherColumnsFit {
+  std::string prepare;           // code appended to the column before the values go in, or ""
+  std::string new_type;          // the column's type once prepared, where `prepare` changes it; else ""
+  bool names_condition = false;  // the code reads the condition's rows by steps::kConditionName
+};
+
+// Other columns' values written in the column's type: pandas casts every
+// row of them, so the rows they do not go to hold a value that cannot fail
+// the cast (0, or a missing date), and only the rows they go to are read.
+inline void write_in_column_type(py::handle dtype, const OtherColumn& source, OtherColumnsFit& fit) {
+  std::string filler = column_fit::filler_code(column_type_of(dtype).kind);
+  *source.code += std::string(source.where_true ? ".where(" : ".mask(") + steps::kConditionName +
+                  (filler.empty() ? "" : ", " + filler) + ").astype(" + code_literal(py::str(dtype)) + ")";
+  fit.names_condition = true;
+}
+
+// Missing values of another column written into a numpy column of whole
+// numbers or true/false values, which would make it floats or objects.
+inline void refuse_missing_in_column(py::handle dtype, py::handle column, const OtherColumn& source) {
+  auto target = column_type_of(dtype);
+  if (target.nullable || (target.kind != column_fit::ValueKind::whole && target.kind != column_fit::ValueKind::truth))
+    return;
+  if (!truthy(source.rows.attr("isna")().attr("any")())) return;
+  raise_user_error("The column " + bold(source.name) + " (" + bold(source.values.attr("dtype")) +
+                   ") holds missing values in rows that take its values, which the column " + bold(column) + " (" +
+                   bold(dtype) + ") cannot hold without changing its type. Nothing was changed. Please choose a " +
+                   "column with a value in each of these rows, or a condition that leaves its missing values out.");
+}
+
+// Another column's numbers (or true/false values) written into a column of
+// their kind: each written must be one the column holds exactly, and where
+// pandas would change the column for the other column's type, the code
+// writes them in the column's type. Only the rows that take them are read.
+inline void write_numbers_in_column_type(py::handle series, py::handle column, const OtherColumn& source,
+                                         OtherColumnsFit& fit) {
   py::object dtype = series.attr("dtype"), source_dtype = source.values.attr("dtype");
-  refuse_inexact_column_in_floats(dtype, column, source.values, source.name);
+  refuse_inexact_column_in_floats(dtype, column, source.rows, source.name);
   auto from = column_type_of(source_dtype), to = column_type_of(dtype);
   if (!column_fit::written_in_target_type(from, to)) return;
+  refuse_missing_in_column(dtype, column, source);
   if (from.kind == column_fit::ValueKind::whole && to.kind == column_fit::ValueKind::whole)
-    refuse_outside_column_range(dtype, column, source.values, source.name, series);
-  else if (from.kind != column_fit::ValueKind::whole)
-    refuse_rounded_in_column(dtype, column, source.values, source.name);
-  *source.code += ".astype(" + code_literal(py::str(dtype)) + ")";
+    refuse_outside_column_range(dtype, column, source.rows, source.name, series);
+  else if (from.kind == column_fit::ValueKind::fraction || from.kind == column_fit::ValueKind::complex)
+    refuse_rounded_in_column(dtype, column, source.rows, source.name);
+  write_in_column_type(dtype, source, fit);
 }
 
 // How other columns' values go into the column `series` where the types
-// alone cannot tell (the rule of column_into_column), reading every row of
-// them, as pandas does: numbers must be exact in the column's number type
-// (and their code is written in it where pandas would widen the column);
-// dates and durations keep the column's unit where each is exact in it,
-// else the column takes their unit (said in the step) where that holds its
-// own values, and the step is refused where neither holds both. Only
-// `prepare` and `new_type` of the result are set.
-inline Fit other_columns_fit(py::handle series, py::handle column, const std::vector<OtherColumn>& sources) {
-  Fit result;
+// alone cannot tell (the rule of column_into_column), reading the rows that
+// take them: numbers must be exact in the column's number type (and their
+// code is written in it where pandas would change the column); dates and
+// durations keep the column's unit where each is exact in it, else the
+// column takes their unit (said in the step) where that holds its own
+// values, and the step is refused where neither holds both. Dates and
+// durations of another unit, or Arrow's, are written in the column's type.
+inline OtherColumnsFit other_columns_fit(py::handle series, py::handle column,
+                                         const std::vector<OtherColumn>& sources) {
+  OtherColumnsFit result;
   py::object dtype = series.attr("dtype");
-  for (const auto& source : sources) write_numbers_in_column_type(series, column, source);
+  for (const auto& source : sources) write_numbers_in_column_type(series, column, source, result);
   auto kind = column_type_of(dtype).kind;
-  // pandas' ticks (Arrow's timestamps have no unit of pandas' kind)
-  auto has_ticks = [](py::handle of) { return !typed_text::unit_of(of.attr("dtype")).is_none(); };
+  // pandas' ticks; Arrow's dates and durations are read as numpy's of their unit
+  auto has_ticks = [](py::handle of) { return !typed_text::unit_of(of).is_none(); };
   std::vector<OtherColumn> times;
   for (const auto& source : sources) {
-    if (column_fit::is_time(kind) && has_ticks(series) && has_ticks(source.values) &&
-        column_type_of(source.values.attr("dtype")).kind == kind)
+    py::object source_dtype = source.values.attr("dtype");
+    if (!column_fit::is_time(kind) || !has_ticks(dtype) || column_type_of(source_dtype).kind != kind) continue;
+    py::object as_numpy = numpy_time_type(source_dtype);
+    if (!as_numpy.is_none()) {
+      OtherColumn read = source;
+      read.rows = source.rows.attr("astype")(as_numpy);
+      times.push_back(read);
+    } else if (has_ticks(source_dtype)) {
       times.push_back(source);
+    }
   }
   if (times.empty()) return result;
+  auto unit_of_rows = [](const OtherColumn& source) {
+    return utf8(py::str(typed_text::unit_of(source.rows.attr("dtype"))));
+  };
+  // pandas converts zones, and casts only to a zone it is given: those keep
+  // the unit they take where every row of theirs is exact in it.
+  bool zoned = kind == column_fit::ValueKind::zoned_dates;
+  if (zoned) {
+    for (auto& source : times) source.rows = source.values;
+  }
   std::string own = utf8(py::str(typed_text::unit_of(dtype)));
   std::vector<std::string> units{own};
-  for (const auto& source : times) units.push_back(utf8(py::str(typed_text::unit_of(source.values.attr("dtype")))));
+  for (const auto& source : times) units.push_back(unit_of_rows(source));
   for (const auto& unit : units) {
     bool holds_all = unit == own || first_not_in_unit(series, unit).is_none();
-    for (const auto& source : times) holds_all = holds_all && first_not_in_unit(source.values, unit).is_none();
+    for (const auto& source : times) holds_all = holds_all && first_not_in_unit(source.rows, unit).is_none();
     if (!holds_all) continue;
-    if (unit == own) return result;
-    result.prepare = ".dt.as_unit('" + unit + "')";
-    result.new_type =
-        utf8(py::str(series.attr("iloc")[py::slice(0, 0, 1)].attr("dt").attr("as_unit")(unit).attr("dtype")));
+    py::object new_dtype = dtype;
+    if (unit != own) {
+      result.prepare = ".dt.as_unit('" + unit + "')";
+      new_dtype = series.attr("iloc")[py::slice(0, 0, 1)].attr("dt").attr("as_unit")(unit).attr("dtype");
+      result.new_type = utf8(py::str(new_dtype));
+    }
+    for (const auto& source : times) {
+      if (!zoned && !py::object(source.values.attr("dtype")).equal(new_dtype))
+        write_in_column_type(new_dtype, source, result);
+    }
     return result;
   }
   // Some other column is not exact in the column's unit: the first such.
@@ -535,12 +605,12 @@ inline Fit other_columns_fit(py::handle series, py::handle column, const std::ve
   py::object example;
   for (const auto& each : times) {
     source = &each;
-    example = first_not_in_unit(each.values, own);
+    example = first_not_in_unit(each.rows, own);
     if (!example.is_none()) break;
   }
   py::object source_dtype = source->values.attr("dtype");
   std::string words = column_fit::kind_words(kind);
-  py::object own_example = first_not_in_unit(series, utf8(py::str(typed_text::unit_of(source_dtype))));
+  py::object own_example = first_not_in_unit(series, unit_of_rows(*source));
   std::string neither = own_example.is_none()
                             ? ", and no unit of the chosen columns holds all of them"
                             : ", and the column " + bold(column) + " holds " + words + " that the unit of " +
