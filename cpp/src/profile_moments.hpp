@@ -6,17 +6,15 @@
 // Integers (times among them) are summed exactly: the values in 128 bits,
 // then the squares of their distances from a whole number next to the mean
 // in 192 bits; sums of a column's parts, however many threads made them, add
-// up to the column's exactly. Floats are summed in row order together with
-// what each addition rounds off, so the sum is the exact one to about one
-// rounding whatever the values and their order: that gives the mean. Then
-// the squares of their deviations from it are summed, less the square of
-// the deviations' sum over the count (Chan, Golub and LeVeque's corrected
-// two-pass sum), so a mean a few ulps off does not widen the spread. The
-// deviations' sum serves that correction only: the sorted paths add them in
-// sorted order, whose partial sums grow far beyond the total, which would
-// make a worse mean than the first pass. Both passes scale the values down
-// by a power of two, which is exact, where their sum or their squares would
-// overflow.
+// up to the column's exactly. Floats are summed exactly too, in a fixed-point
+// number as wide as the doubles' range, so the mean is the exact one rounded
+// once, whatever the values, their order and the parts that summed them.
+// Then the squares of their deviations from it are summed, less the square
+// of the deviations' sum over the count (Chan, Golub and LeVeque's corrected
+// two-pass sum), so a mean half an ulp off does not widen the spread. The
+// deviations' sum serves that correction only. The second pass scales the
+// values by a power of two, which is exact, where their squares would
+// overflow or round to 0.
 #pragma once
 
 #include <algorithm>
@@ -111,80 +109,140 @@ struct ValueSum {
   double mean(std::size_t count) const { return nearest_ratio(total, count); }
 };
 
-// Floats: the rounded sum and what its roundings dropped, each addition's
-// exactly (Knuth's two-sum), so values far from 0 beside their spread keep
-// the bits that tell them apart, in whatever order they come. Once a sum of
-// finite values overflows, it and every later value are scaled down by
-// 2**-kShrink: then even kMaxRows values near the largest double sum to a
-// finite number.
+// Floats: summed exactly, in a fixed-point number wide enough for the sum
+// of up to 2**64 finite doubles (Neal's small superaccumulator). A value's
+// 53 bits go in two pieces into signed 64-bit chunks of 32 bits each, whose
+// carries are passed up once every kAddsBetweenCarries additions, before
+// any chunk can overflow. So the sum is the same whatever the order of the
+// values and however the parts summed on threads are merged, and the mean is
+// the exact one rounded once.
 template <class T>
 struct ValueSum<T, true> {
-  static constexpr int kShrink = 40;
-  double total = 0;    // times `scale`
-  double dropped = 0;  // what rounding `total` dropped, times `scale`
-  double scale = 1;    // 1, or 2**-kShrink
+  // Chunk k weighs 2**(32 k - 1074): the lowest bit of chunk 0 is that of
+  // the least subnormal double, and the top chunk, which holds the sign, is
+  // above the highest bit of a sum of 2**64 values near the largest double.
+  static constexpr int kChunks = 69;
+  // Pieces are below 2**53: this many fit in a chunk below 2**32 before it
+  // reaches 2**63.
+  static constexpr int kAddsBetweenCarries = 1000;
+  std::int64_t chunks[kChunks] = {};
+  int adds_left = kAddsBetweenCarries;
+  bool positive_infinity = false, negative_infinity = false;
 
   // Inlined: the first pass calls it once a row.
-  [[gnu::always_inline]] void add(double value) { add_scaled(value * scale); }
+  [[gnu::always_inline]] void add(double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto biased = static_cast<int>(bits >> 52) & 0x7ff;
+    if (biased == 0x7ff) [[unlikely]]
+      return add_infinity(value);
+    // The value is significand * 2**(position - 1074); subnormals share the
+    // least normal exponent.
+    const std::uint64_t significand = (bits & kFractionBits) | (std::uint64_t{biased != 0} << 52);
+    const int position = biased - (biased != 0), shift = position & 31;
+    const auto negate = static_cast<std::int64_t>(bits) >> 63;  // 0, or every bit set
+    const auto low = static_cast<std::int64_t>((significand << shift) & 0xffffffff);
+    const auto high = static_cast<std::int64_t>(significand >> (32 - shift));
+    std::int64_t* at = chunks + (position >> 5);
+    at[0] += (low ^ negate) - negate;
+    at[1] += (high ^ negate) - negate;
+    if (--adds_left == 0) [[unlikely]]
+      carry();
+  }
+  // `count` times `value`: the products of the significand with the count's
+  // two 32-bit halves, exact in 128 bits.
   void add(double value, std::size_t count) {
-    const auto n = static_cast<double>(count);
-    const double x = value * scale, product = x * n;
-    if (!std::isfinite(product) && std::isfinite(x) && shrink()) return add(value, count);
-    const double rounded_off = std::isfinite(product) ? std::fma(x, n, -product) : 0;  // exact
-    const double before = scale;
-    add_scaled(product);
-    dropped += rounded_off * (scale / before);
+    if (count == 0) return;
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto biased = static_cast<int>(bits >> 52) & 0x7ff;
+    if (biased == 0x7ff) return add_infinity(value);
+    const std::uint64_t significand = (bits & kFractionBits) | (std::uint64_t{biased != 0} << 52);
+    const int position = biased - (biased != 0);
+    const auto negate = static_cast<std::int64_t>(bits) >> 63;
+    add_product(UInt128(significand) * static_cast<std::uint32_t>(count), position, negate);
+    if (count >> 32) add_product(UInt128(significand) * static_cast<std::uint64_t>(count >> 32), position + 32, negate);
   }
-  void merge(ValueSum other) {
-    if (other.scale < scale) shrink();
-    if (scale < other.scale) other.shrink();
-    const double before = scale;
-    add_scaled(other.total);
-    dropped += other.dropped * (scale / before);
+  void merge(const ValueSum& other) {
+    ValueSum added = other;
+    added.carry();
+    carry();
+    for (int k = 0; k < kChunks; ++k) chunks[k] += added.chunks[k];
+    carry();
+    positive_infinity = positive_infinity || other.positive_infinity;
+    negative_infinity = negative_infinity || other.negative_infinity;
   }
+  // The exact sum divided by the count, rounded once to the nearest double
+  // (ties to even); with infinities among the values, theirs.
   double mean(std::size_t count) const {
-    if (!std::isfinite(total)) return total;  // an infinity among the values, or both
-    // The quotient, then the remainder it leaves (exact) divided too: the
-    // mean rounded about once.
-    const auto n = static_cast<double>(count);
-    const double quotient = total / n;
-    return (quotient + (std::fma(-quotient, n, total) + dropped) / n) / scale;
+    if (count == 0 || (positive_infinity && negative_infinity)) return std::numeric_limits<double>::quiet_NaN();
+    if (positive_infinity || negative_infinity)
+      return positive_infinity ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    // The magnitude in 32-bit digits.
+    ValueSum magnitude = *this;
+    magnitude.carry();
+    const bool negative = magnitude.chunks[kChunks - 1] < 0;
+    if (negative) {
+      for (auto& chunk : magnitude.chunks) chunk = -chunk;
+      magnitude.carry();
+    }
+    // Long division by the count, from the top digit down, on to two digits
+    // below the least subnormal: digit j of the quotient weighs
+    // 2**(32 (j - 2) - 1074).
+    constexpr int kDigits = kChunks + 2;
+    std::uint32_t quotient[kDigits];
+    UInt128 remainder = 0;
+    for (int j = kDigits - 1; j >= 0; --j) {
+      const UInt128 dividend =
+          (remainder << 32) | UInt128(j >= 2 ? static_cast<std::uint64_t>(magnitude.chunks[j - 2]) : 0);
+      quotient[j] = static_cast<std::uint32_t>(dividend / count);
+      remainder = dividend % count;
+    }
+    int top = kDigits - 1;
+    while (top >= 0 && quotient[top] == 0) --top;
+    if (top < 0) return 0;  // a sum of 0: a nonzero one divided by a 64-bit count leaves a digit
+    // The bit of the quotient's that weighs 2**-1074 is bit 64; a double
+    // keeps its 53 highest, or those from that one up.
+    const int highest = 32 * top + static_cast<int>(std::bit_width(quotient[top])) - 1;
+    const int lowest = std::max(highest - 52, 64);
+    auto digit = [&](int j) { return j < kDigits ? UInt128(quotient[j]) : UInt128(0); };
+    const int from = lowest >> 5;
+    auto kept =
+        static_cast<std::uint64_t>((digit(from) | digit(from + 1) << 32 | digit(from + 2) << 64) >> (lowest & 31));
+    const int round = lowest - 1;
+    const bool half = (quotient[round >> 5] >> (round & 31)) & 1;
+    bool below = remainder != 0 || (quotient[round >> 5] & ((std::uint32_t{1} << (round & 31)) - 1)) != 0;
+    for (int j = 0; j < (round >> 5) && !below; ++j) below = quotient[j] != 0;
+    if (half && (below || (kept & 1))) ++kept;  // 2**53 at most: still exact
+    const double mean = std::ldexp(static_cast<double>(kept), lowest - 64 - 1074);
+    return negative ? -mean : mean;
   }
 
  private:
-  // `x` times the scale.
-  [[gnu::always_inline]] void add_scaled(double x) {
-    const double sum = total + x;
-    if (std::isfinite(sum)) [[likely]] {
-      add_exactly(x, sum);
-    } else {
-      *this = beyond_finite(*this, x, sum);  // by value: the row loops keep their sums in registers
+  static constexpr std::uint64_t kFractionBits = (std::uint64_t{1} << 52) - 1;
+
+  // `product` (below 2**85) times 2**(position - 1074), negated when
+  // `negate` has every bit set, in 32-bit pieces.
+  void add_product(UInt128 product, int position, std::int64_t negate) {
+    const UInt128 shifted = product << (position & 31);
+    std::int64_t* at = chunks + (position >> 5);
+    for (int piece = 0; piece < 4; ++piece) {
+      const auto part = static_cast<std::int64_t>(static_cast<std::uint32_t>(shifted >> (32 * piece)));
+      at[piece] += (part ^ negate) - negate;
     }
+    if (--adds_left == 0) carry();
   }
-  // `sum` is total + x, rounded.
-  [[gnu::always_inline]] void add_exactly(double x, double sum) {
-    const double added = sum - total;
-    dropped += (total - (sum - added)) + (x - added);
-    total = sum;
+  [[gnu::noinline]] void add_infinity(double value) {
+    positive_infinity = positive_infinity || value > 0;
+    negative_infinity = negative_infinity || value < 0;
   }
-  // Finite values whose sum overflows are scaled down and added again; an
-  // infinity among the values makes the sum, or NaN with both infinities.
-  [[gnu::noinline]] static ValueSum beyond_finite(ValueSum sums, double x, double sum) {
-    if (std::isfinite(x) && std::isfinite(sums.total) && sums.shrink()) {
-      x = std::ldexp(x, -kShrink);
-      sums.add_exactly(x, sums.total + x);
-    } else {
-      sums.total = sum;
+  // Each chunk but the top one back to its 32 bits, [0, 2**32), the rest
+  // passed up.
+  [[gnu::noinline]] void carry() {
+    for (int k = 0; k + 1 < kChunks; ++k) {
+      const std::int64_t up = chunks[k] >> 32;
+      chunks[k] &= 0xffffffff;
+      chunks[k + 1] += up;
     }
-    return sums;
-  }
-  // False when already scaled down.
-  bool shrink() {
-    if (scale != 1) return false;
-    scale = std::ldexp(1.0, -kShrink);
-    total *= scale;
-    dropped *= scale;
-    return true;
+    adds_left = kAddsBetweenCarries;
   }
 };
 

@@ -1286,6 +1286,86 @@ TEST(ProfileColumn, FiniteValuesWhoseSumOverflowsKeepTheirMean) {
   EXPECT_EQ(p.q50, 0.0);  // halfway between -1e308 and 1e308, whose difference overflows
 }
 
+TEST(ProfileColumn, CancellingValuesGiveTheExactMeanOnEveryPath) {
+  // Large values that cancel beside small ones, whose sum a float sum loses
+  // to what it rounds off while the large ones are in it ([1.7e308,
+  // -1.7e308, 1] a thousand times had a mean of 0). The column is made of
+  // triples: a large value x, -x and a small whole number, so its exact sum
+  // is that of the whole numbers and its mean the one division of two exact
+  // doubles rounds. Each case takes one path, on one thread or several.
+  struct Case {
+    const char* name;
+    std::size_t triples;
+    std::function<double(std::size_t)> large;
+    std::function<std::int64_t(std::size_t)> small;
+    bool small_between = false;  // x, small, -x instead of x, -x, small
+    bool shuffled_with_nan = false;
+  };
+  const auto varied = [](std::size_t j) {  // distinct, from 1e210 to 1e307
+    return std::ldexp(1 + static_cast<double>(j % 4096) * 0x1p-20, 700 + static_cast<int>(j % 320));
+  };
+  const Case cases[] = {
+      {"1.7e308, -1.7e308 and 1, a thousand times: a table", 1000, [](std::size_t) { return 1.7e308; },
+       [](std::size_t) { return 1; }},
+      {"1e300, 1 and -1e300, a thousand times: a table", 1000, [](std::size_t) { return 1e300; },
+       [](std::size_t) { return 1; }, true},
+      {"1e150, 1 and -1e150 shuffled, with NaN: a table", 1000, [](std::size_t) { return 1e150; },
+       [](std::size_t) { return 1; }, true, true},
+      {"1,000 distinct values near 1e300 and whole numbers, shuffled, with NaN: copied", 1000,
+       [](std::size_t j) { return 1e300 * (1 + static_cast<double>(j) * 0x1p-40); },
+       [](std::size_t j) { return static_cast<std::int64_t>(j % 7); }, false, true},
+      {"100,000 values from 1e210 to 1e307 and whole numbers, shuffled, with NaN: summed in blocks", 100'000, varied,
+       [](std::size_t j) { return static_cast<std::int64_t>(j % 7) - 3; }, false, true},
+      {"the same in row order: summed in blocks", 100'000, varied,
+       [](std::size_t j) { return static_cast<std::int64_t>(j % 7) - 3; }, true},
+      {"three values in the first rows, then distinct ones", 40'000,
+       [&](std::size_t j) { return j < 2000 ? 1.7e308 : varied(j); }, [](std::size_t) { return 1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> values;
+    std::int64_t sum = 0;
+    for (std::size_t j = 0; j < c.triples; ++j) {
+      const double x = c.large(j), small = static_cast<double>(c.small(j));
+      sum += c.small(j);
+      for (double value : c.small_between ? std::vector{x, small, -x} : std::vector{x, -x, small})
+        values.push_back(value);
+    }
+    const std::size_t count = values.size();
+    if (c.shuffled_with_nan) {
+      Draws next{5};
+      for (std::size_t i = count - 1; i > 0; --i) std::swap(values[i], values[next() % (i + 1)]);
+      std::vector<double> with_nan;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (i % 9 == 0) with_nan.push_back(kNaN);
+        with_nan.push_back(values[i]);
+      }
+      values = std::move(with_nan);
+    }
+    const double mean = static_cast<double>(sum) / static_cast<double>(count);
+    long double squares = 0;  // the squares of values up to 1e308 fit a long double
+    for (double value : values)
+      if (!std::isnan(value))
+        squares += (value - static_cast<long double>(mean)) * (value - static_cast<long double>(mean));
+    const long double var = squares / static_cast<long double>(count - 1);
+    const auto std = static_cast<double>(std::sqrt(var));
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(threads);
+      qp::Options options = with_top(3);
+      options.threads = threads;
+      const auto p = qp::profile_column(floats(values), options);
+      ASSERT_EQ(p.count, count);
+      EXPECT_EQ(p.mean, mean);
+      EXPECT_NEAR(p.std, std, std * 1e-12);
+      if (var > std::numeric_limits<double>::max()) {
+        EXPECT_EQ(p.var, kInf);
+      } else {
+        EXPECT_NEAR(p.var, static_cast<double>(var), static_cast<double>(var) * 1e-12);
+      }
+    }
+  }
+}
+
 namespace {
 
 // A float column of whole multiples of 2**exponent, each below 2**53 (so

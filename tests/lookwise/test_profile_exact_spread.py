@@ -26,6 +26,16 @@ def nullable_ids():
     return ids
 
 
+def cancelling(large, seed=6):
+    """Large values beside their negations and small whole numbers, shuffled,
+    with NaN before every ninth: a float sum loses the small ones to what it
+    rounds off while the large ones are in it."""
+    rng = np.random.default_rng(seed)
+    values = np.concatenate([large, -large, rng.integers(-3, 4, len(large)).astype(float)])
+    values = rng.permutation(values)
+    return pd.Series(np.insert(values, np.arange(0, len(values), 9), np.nan))
+
+
 CASES = {
     # 300,000 rows counted in an array, 3,000 copied, 100,000 in a table of few values.
     "ids from 1.5e18": pd.Series(np.int64(1_500_000_000_000_000_000) + np.arange(300_000)),
@@ -55,6 +65,17 @@ CASES = {
     "64 zeros, then 300,000 rows near 1.3e12": pd.Series(
         np.concatenate([np.zeros(64), 1.3e12 + np.random.default_rng(5).uniform(0, 10, 300_000)])
     ),
+    # Large values that cancel beside small ones: a table of three values,
+    # copied, and summed in blocks on threads then sorted in parts.
+    "1.7e308, -1.7e308 and 1, a thousand times": pd.Series([1.7e308, -1.7e308, 1.0] * 1000),
+    "1e300, 1 and -1e300, a thousand times": pd.Series([1e300, 1.0, -1e300] * 1000),
+    "1e150, -1e150 and whole numbers, shuffled, with NaN": cancelling(np.full(1000, 1e150)),
+    "distinct values near 1e300 and whole numbers, shuffled, with NaN": cancelling(
+        1e300 * (1 + np.arange(1000) * 2.0**-40)
+    ),
+    "300,000 rows from 1e200 to 1e307 and whole numbers, shuffled, with NaN": cancelling(
+        np.random.default_rng(7).uniform(1, 2, 100_000) * 2.0 ** np.random.default_rng(8).integers(664, 1020, 100_000)
+    ),
 }
 
 
@@ -73,7 +94,7 @@ def test_mean_and_deviation_are_the_exact_ones(name):
     values = present.astype("int64") if present.dtype.kind == "M" else present  # times in their ticks
     mean, variance, deviation = exact_figures(values.tolist())
     figures = es.profile_series(series)
-    assert figures["mean"] == pytest.approx(float(mean), rel=2**-53, abs=0)
+    assert figures["mean"] == float(mean)  # the exact mean rounded once
     assert figures["std"] == pytest.approx(deviation, rel=1e-13, abs=0)
     assert figures["var"] == pytest.approx(nearest_double(variance), rel=1e-13, abs=0)
     # Summed in parts on several threads, the same figures.

@@ -139,10 +139,11 @@ struct ColumnProfile {
   // count > 0). Booleans count as 0/1.
   bool has_numeric = false;
   // The mean and the spread hold however large the values are beside their
-  // spread: integers and times are summed exactly, floats with what each
-  // addition rounds off. Finite values give a finite mean and std, however
-  // near the largest double (their var may exceed it). var and std with
-  // ddof 1; 0 for fewer than 2 values.
+  // spread: integers, times and floats are summed exactly, and a float
+  // column's mean is its exact mean rounded once, whatever the order of its
+  // values and the threads that summed them. Finite values give a finite
+  // mean and std, however near the largest double (their var may exceed
+  // it). var and std with ddof 1; 0 for fewer than 2 values.
   double min = 0, max = 0, mean = 0, var = 0, std = 0;
   double q25 = 0, q50 = 0, q75 = 0;      // linear interpolation, as numpy's default
   std::size_t min_row = 0, max_row = 0;  // first row holding the min and the max
