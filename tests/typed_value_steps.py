@@ -10,11 +10,12 @@ import warnings
 import pandas as pd
 import pytest
 from frame_keeper_doubles import FakeRadozava, replay_export
+from picker_driving import type_into
 
 import quivera._runtime_flags as flags
 from quivera.frame_keeper import FrameKeeper
 from quivera.helper import QuiveraError
-from quivera.transformations import ReplaceMissingValues
+from quivera.transformations import AssignValuesStep, ReplaceMissingValues
 
 try:
     import pyarrow  # noqa: F401
@@ -63,4 +64,17 @@ def constant_fill(df, column, typed):
     step.test_set_columns([column])
     step.test_set_strategy("constant")
     step.test_set_value(typed)
+    return step
+
+
+def setting(df, column, typed, value_type=None, starts_on=None):
+    """Set values of `column` to `typed` where k > 1, typed as the user types
+    it; `starts_on`, where given, is the value type the picker must start on."""
+    step = AssignValuesStep(frame_keeper=keeper_of(df))
+    step.test_select_column("k")
+    step.test_filter(greater_than="1")
+    step.test_set_target(column)
+    if starts_on is not None:
+        assert step.positive_value_selector.type_dropdown.value == starts_on
+    type_into(step.positive_value_selector, typed, value_type)
     return step

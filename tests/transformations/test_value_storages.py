@@ -8,9 +8,9 @@ from decimal import Decimal
 import pandas as pd
 import pytest
 from picker_driving import type_into
-from typed_value_steps import constant_fill, keeper_of, refused, sync  # noqa: F401 - sync is an autouse fixture
+from typed_value_steps import constant_fill, keeper_of, refused, setting, sync  # noqa: F401 - sync is an autouse fixture
 
-from quivera.transformations import AssignValuesStep, SubstituteStep
+from quivera.transformations import SubstituteStep
 
 try:
     import pyarrow  # noqa: F401
@@ -69,16 +69,6 @@ def replacing(df, column, find, replacement, value_type=None):
     step.test_set_column(column)
     type_into(step.find_value, find)
     type_into(step.replace_value, replacement, value_type)
-    return step
-
-
-def setting(df, column, typed, value_type=None):
-    """Set `column` to `typed` where k > 1, the middle row."""
-    step = AssignValuesStep(frame_keeper=keeper_of(df))
-    step.test_select_column("k")
-    step.test_filter(greater_than="1")
-    step.test_set_target(column)
-    type_into(step.positive_value_selector, typed, value_type)
     return step
 
 

@@ -7,6 +7,7 @@ import numpy as np
 import pandas as pd
 import pytest
 from picker_driving import choose_in_browser, type_into
+import typed_value_steps
 from typed_value_steps import ARROW_TEXT, executed, keeper_of, refused, sync  # noqa: F401 - sync is an autouse fixture
 
 from quivera.helper import QuiveraError
@@ -52,14 +53,7 @@ def replacing(df, column, find, replacement, value_type=None):
 
 
 def setting(df, column, typed, value_type=None):
-    """Set `column` to `typed` where k > 1."""
-    step = AssignValuesStep(frame_keeper=keeper_of(df))
-    step.test_select_column("k")
-    step.test_filter(greater_than="1")
-    step.test_set_target(column)
-    assert step.positive_value_selector.type_dropdown.value == START[column]
-    type_into(step.positive_value_selector, typed, value_type)
-    return step
+    return typed_value_steps.setting(df, column, typed, value_type, starts_on=START[column])
 
 
 def same(values, expected):
