@@ -517,8 +517,12 @@ void update_code_export(Self self) {
   request.seaborn = seaborn;
   // Without a frame keeper (a histogram made by hand) the code names `df`.
   request.frame = keeper.is_none() ? "df" : utf8(py::str(keeper.attr("get_current_df_name")()));
-  request.import_line =
-      keeper.is_none() || !truthy(keeper.attr("user_imported")(import(seaborn ? "seaborn" : "plotly.graph_objs")));
+  // The import line is left out only where the name the code uses holds the
+  // very module: a module bound under another name leaves `sns` or `go` unbound.
+  py::object module = import(seaborn ? "seaborn" : "plotly.graph_objs");
+  const char* module_name = seaborn ? "sns" : "go";
+  request.import_line = keeper.is_none() || !truthy(keeper.attr("user_imported")(module)) ||
+                        !keeper.attr("symbols").attr("get")(module_name).is(module);
   request.column = code_literal(self.attr("column"));
   request.title = code_literal(py::str("Histogram of {}").format(self.attr("column")));
   request.limit_min = number(get(self, "limit_min"));

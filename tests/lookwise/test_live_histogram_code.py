@@ -65,13 +65,15 @@ def test_all_equal_values_start_with_a_filter_and_integer_limits_without_point()
 @pytest.mark.parametrize(
     "symbols, backend, has_import",
     [
-        ({"sbn": seaborn}, "seaborn", False),
+        ({"sns": seaborn}, "seaborn", False),
+        ({"sbn": seaborn}, "seaborn", True),
         ({"sns": "not the module"}, "seaborn", True),
         ({"go": plotly.graph_objs}, "plotly", False),
+        ({"gobj": plotly.graph_objs}, "plotly", True),
         ({"px": __import__("plotly.express").express}, "plotly", True),
     ],
 )
-def test_import_line_left_out_exactly_when_the_user_holds_the_very_module(symbols, backend, has_import):
+def test_import_line_left_out_exactly_when_the_name_the_code_uses_holds_the_very_module(symbols, backend, has_import):
     keeper = NameKeeper(symbols=symbols)
     h = seaborn_histogram([0.0, 1.0], keeper=keeper) if backend == "seaborn" else histogram([0.0, 1.0], keeper=keeper)
     assert h._state["code_export"].startswith("import") == has_import
