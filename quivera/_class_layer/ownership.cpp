@@ -530,12 +530,12 @@ bool has_instance(Py_ssize_t nargs, const char* method) {
 }
 
 // The names of `names`, traitlets' argument: a name, a list of names, All
-// (empty: All).
+// (None or empty: All).
 py::list observed_names(py::handle names) {
   py::object all = traitlets().attr("All");
   py::list parsed;
-  if (!names || names.is(all) || py::isinstance<py::str>(names)) {
-    parsed.append(names ? names : all);
+  if (!names || names.is_none() || names.is(all) || py::isinstance<py::str>(names)) {
+    parsed.append(names && !names.is_none() ? names : all);
     return parsed;
   }
   for (auto name : names) parsed.append(name);
