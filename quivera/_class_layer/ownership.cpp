@@ -35,6 +35,8 @@ struct Names {
   PyObject* outlet = interned("outlet");
   PyObject* trait_values = interned("_trait_values");
   PyObject* children = interned("children");
+  // On a widget or a dispatcher: a view put handlers on it.
+  PyObject* wired = interned("_quivera_wired");
 };
 
 const Names& names() {
@@ -159,6 +161,25 @@ void close_made_widgets(Record& record, const py::set& spared) {
   if (first_failure) throw std::move(*first_failure);
 }
 
+// The observers of `type` on `name` that `widget` holds (traitlets' own
+// list), or an empty list.
+py::list observers_of(py::handle widget, py::handle name, py::handle type) {
+  py::object notifiers = py::getattr(widget, "_trait_notifiers", py::none());
+  if (!PyDict_Check(notifiers.ptr())) return py::list();
+  PyObject* by_type = dict_item(notifiers, name.ptr());
+  PyObject* observers = by_type && PyDict_Check(by_type) ? dict_item(by_type, type.ptr()) : nullptr;
+  return observers && PyList_Check(observers) ? py::reinterpret_borrow<py::list>(observers) : py::list();
+}
+
+// Whether `handlers` (a widget's observers of one name and type, or a
+// dispatcher's callbacks) holds `handler` itself.
+bool holds_itself(const py::list& handlers, py::handle handler) {
+  for (auto held : handlers) {
+    if (held.is(handler)) return true;
+  }
+  return false;
+}
+
 // Takes the observers and callbacks the view put on others' widgets off
 // again: a released view's handler would otherwise fire for good.
 void unwire(Record& record) {
@@ -169,19 +190,16 @@ void unwire(Record& record) {
     py::handle target = PyWeakref_GetObject(wiring[0].ptr());
     py::handle handler = PyWeakref_GetObject(wiring[1].ptr());
     if (target.is_none() || handler.is_none()) continue;
-    try {
-      if (wiring[2].is_none()) {
-        target.attr("register_callback")(handler, py::arg("remove") = true);
-        continue;
-      }
-    } catch (py::error_already_set& failure) {
-      if (!failure.matches(PyExc_ValueError)) throw;  // the view took it off itself
+    // Only its own: a user's equal handler took its place, or the user took
+    // it off and put their own on again.
+    if (wiring[2].is_none()) {
+      py::list callbacks = py::getattr(target, "callbacks", py::list());
+      if (holds_itself(callbacks, handler)) target.attr("register_callback")(handler, py::arg("remove") = true);
+      continue;
     }
     for (auto name : wiring[2]) {
-      try {
+      if (holds_itself(observers_of(target, name, wiring[3]), handler)) {
         target.attr("unobserve")(handler, py::arg("names") = name, py::arg("type") = wiring[3]);
-      } catch (py::error_already_set& failure) {
-        if (!failure.matches(PyExc_ValueError)) throw;
       }
     }
   }
@@ -431,6 +449,18 @@ bool dead(py::handle wiring) {
          PyWeakref_GetObject(PyTuple_GET_ITEM(wiring.ptr(), 1)) == Py_None;
 }
 
+// Whether a view put a handler on `target`, a widget or dispatcher it did
+// not make: only there may a user's registration take one over.
+bool wired_by_a_view(py::handle target) {
+  py::object dict = dict_of(target);
+  return dict && dict_item(dict, names().wired) != nullptr;
+}
+
+void mark_wired(py::handle target) {
+  py::object dict = dict_of(target);
+  if (dict && PyDict_SetItem(dict.ptr(), names().wired, Py_True) < 0) throw py::error_already_set();
+}
+
 // Notes that the view of `record` put `handler` on `target`, a widget or a
 // dispatcher it did not make (for an observer, with the `names` and `type`
 // it observes; None for a callback): its release takes it off again.
@@ -442,6 +472,7 @@ void add_wiring(PyObject* record, py::handle target, py::handle handler, py::han
     return;
   }
   py::object target_reference = py::reinterpret_steal<py::object>(weak_target);
+  mark_wired(target);
   PyObject* weak_handler = PyWeakref_NewRef(handler.ptr(), nullptr);
   if (!weak_handler) throw py::error_already_set();
   auto& wirings = record_in(record).wirings;
@@ -498,33 +529,45 @@ bool has_instance(Py_ssize_t nargs, const char* method) {
   return false;
 }
 
-// The names of `names` (traitlets' argument: a name, a list of names, All;
-// empty: All) on which `widget` has no observer of `type` equal to
+// The names of `names`, traitlets' argument: a name, a list of names, All
+// (None or empty: All).
+py::list observed_names(py::handle names) {
+  py::object all = traitlets().attr("All");
+  py::list parsed;
+  if (!names || names.is_none() || names.is(all) || py::isinstance<py::str>(names)) {
+    parsed.append(names && !names.is_none() ? names : all);
+    return parsed;
+  }
+  for (auto name : names) parsed.append(name);
+  if (py::len(parsed) > 0 && !parsed.contains(all)) return parsed;
+  parsed = py::list();
+  parsed.append(all);
+  return parsed;
+}
+
+// The names of `names` on which `widget` has no observer of `type` equal to
 // `handler` yet. traitlets keeps one of equal observers: an observer there
 // before the view registered its equal stays whoever put it there.
 py::list newly_observed(py::handle widget, py::handle handler, py::handle names, py::handle type) {
-  py::object all = traitlets().attr("All");
-  py::list parsed;
-  if (!names || names.is(all) || py::isinstance<py::str>(names)) {
-    parsed.append(names ? names : all);
-  } else {
-    for (auto name : names) parsed.append(name);
-    if (py::len(parsed) == 0 || parsed.contains(all)) {
-      parsed = py::list();
-      parsed.append(all);
-    }
-  }
-  py::dict notifiers = py::getattr(widget, "_trait_notifiers", py::dict());
   py::list added;
-  for (auto name : parsed) {
-    bool there = false;
-    if (notifiers.contains(name)) {
-      py::dict by_type = notifiers[name];
-      there = by_type.contains(type) && py::list(by_type[type]).contains(handler);
-    }
-    if (!there) added.append(name);
+  for (auto name : observed_names(names)) {
+    if (!observers_of(widget, name, type).contains(handler)) added.append(name);
   }
   return added;
+}
+
+// A registration outside every view's scope of a handler equal to one a view
+// put there: the dispatcher or traitlets keeps one of equal handlers, so the
+// user's `replacement` takes the view's place, runs in no view's scope, and
+// the view's release (which takes off only its own) leaves it.
+void take_over(py::list handlers, py::handle handler, py::handle replacement) {
+  for (size_t i = 0; i < handlers.size(); ++i) {
+    py::handle held = handlers[i];
+    ScopedCallback* scoped = scoped_of(held);
+    if (!scoped || scoped->owner.is_none() || !unwrapped(held).equal(unwrapped(handler))) continue;
+    handlers[i] = replacement;
+    return;
+  }
 }
 
 // Widget.observe: an observer registered inside a scope, or on a widget a
@@ -548,14 +591,22 @@ PyObject* observe(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* 
           captured = py::cast(ScopedCallback{py::reinterpret_borrow<py::object>(handler), widget.attr(name),
                                              py::reinterpret_borrow<py::object>(record)});
         }
-      } else if (!scopes.empty() || made_by_a_view(widget)) {
-        captured = capture(py::reinterpret_borrow<py::object>(handler));
-        if (PyObject* record = innermost_record()) {
+      } else {
+        if (!scopes.empty() || made_by_a_view(widget)) captured = capture(py::reinterpret_borrow<py::object>(handler));
+        PyObject* record = innermost_record();
+        if (record || wired_by_a_view(widget)) {
           Py_ssize_t names_at = argument_at(nargs, kwnames, 1, "names");
           Py_ssize_t type_at = argument_at(nargs, kwnames, 2, "type");
+          py::handle names = names_at >= 0 ? args[names_at] : py::handle();
           py::object type = type_at >= 0 ? py::reinterpret_borrow<py::object>(args[type_at]) : py::str("change");
-          py::list added = newly_observed(widget, handler, names_at >= 0 ? args[names_at] : py::handle(), type);
-          if (py::len(added) > 0) add_wiring(record, widget, captured, added, type);
+          if (record) {
+            py::list added = newly_observed(widget, handler, names, type);
+            if (py::len(added) > 0) add_wiring(record, widget, captured, added, type);
+          } else {
+            for (auto name : observed_names(names)) {
+              take_over(observers_of(widget, name, type), handler, captured ? py::handle(captured) : handler);
+            }
+          }
         }
       }
     }
@@ -579,9 +630,12 @@ PyObject* register_callback(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
     if (at >= 0 && !remove && !scoped_of(args[at])) {
       captured = capture(py::reinterpret_borrow<py::object>(args[at]));
       PyObject* record = innermost_record();
+      py::list callbacks = py::getattr(args[0], "callbacks", py::list());
       // The dispatcher keeps one of equal callbacks: one registered before stays theirs.
-      if (record && !py::list(py::getattr(args[0], "callbacks", py::list())).contains(py::handle(args[at]))) {
+      if (record && !callbacks.contains(py::handle(args[at]))) {
         add_wiring(record, args[0], captured, py::none(), py::none());
+      } else if (!record && wired_by_a_view(args[0])) {
+        take_over(callbacks, args[at], captured);
       }
     }
     return pass_on(original_register_callback, args, nargs, kwnames, at, captured.ptr());

@@ -7,8 +7,9 @@ library takes its own out. Widgets the plugin keeps across dialogs (cached
 lazily at module level, made inside `shared`) stay open, and a reopened
 dialog shows them again; one cached without `shared` is refused in the error
 modal in a sentence that names it. An observer the dialog put on a user's
-widget goes with the dialog, one equal to the user's own stays, and a
-thread pool the dialog started serves the user's tasks as the user's."""
+widget goes with the dialog, one equal to the user's own stays (put on before
+or after the dialog's) and runs as the user's, and a thread pool the dialog
+started serves the user's tasks as the user's."""
 import collections
 import concurrent.futures
 import importlib
@@ -45,11 +46,13 @@ GO = threading.Event()
 POOL = concurrent.futures.ThreadPoolExecutor(max_workers=1)
 WATCHED = []  # the user's widgets a dialog follows
 NOTED = []
+LABELS = []  # what the handler builds
 
 
 def note(change_or_button):
     """A handler the plugin offers to its users and uses itself."""
     NOTED.append(getattr(change_or_button, "new", change_or_button))
+    LABELS.append(widgets.Label("noted"))
 
 
 @functools.cache
@@ -425,6 +428,44 @@ def test_a_users_observer_and_callback_equal_to_the_dialogs_stay_after_its_relea
     from_browser(slider, {"description": "only the dialog noted this"})
     button.click()
     assert plugin.NOTED == [7, button]
+
+
+@pytest.mark.parametrize(
+    "make, put_on, take_off, use, noted",
+    [
+        (
+            widgets.IntSlider,
+            lambda slider, handler: slider.observe(handler, names="value"),
+            lambda slider, handler: slider.unobserve(handler, names="value"),
+            lambda slider: from_browser(slider, {"value": 7}),
+            lambda slider: 7,
+        ),
+        (
+            widgets.Button,
+            lambda button, handler: button.on_click(handler),
+            lambda button, handler: button.on_click(handler, remove=True),
+            lambda button: button.click(),
+            lambda button: button,
+        ),
+    ],
+    ids=["observer", "click callback"],
+)
+def test_a_users_handler_equal_to_one_the_dialog_put_first_stays_after_its_release_as_the_users(
+    plugin, interface, make, put_on, take_off, use, noted
+):
+    watched = make()
+    plugin.WATCHED.append(watched)
+    open_dialog(interface, "Noting too")
+    put_on(watched, plugin.note)  # in a cell while the dialog is open
+    close_with_the_cross(interface)
+    plugin.NOTED.clear()
+    plugin.LABELS.clear()
+    use(watched)
+    assert plugin.NOTED == [noted(watched)]
+    assert [label.comm is not None for label in plugin.LABELS] == [True]  # built as the user's
+    take_off(watched, plugin.note)
+    use(watched)
+    assert plugin.NOTED == [noted(watched)]
 
 
 def test_a_construction_hook_its_library_took_out_is_called_no_more(interface, another_library):
