@@ -154,3 +154,23 @@ def test_named_widths_size_text_boxes_and_dropdowns(shared_lab):
     )
     boxes = shown.locator(".quivera-input, .quivera-pick-list")
     assert [round(box.bounding_box()["width"]) for box in boxes.all()] == [60, 200, 100, 300]
+
+
+def test_a_click_while_the_kernel_is_busy_reaches_it_after_the_text_typed_before(shared_front_end):
+    """The first keystroke holds the kernel busy for two seconds; the page holds
+    the rest of the typing back meanwhile, and the click must not overtake it."""
+    lab = shared_front_end
+    shown = drawn_output(
+        lab,
+        "import time\n"
+        "import ipywidgets\n"
+        "from quivera.widgets import Button, Text\n"
+        "seen = []\n"
+        "slow = Text(on_change=lambda text: time.sleep(2) if text.value == 'a' else None)\n"
+        "go = Button('Go', on_click=lambda button: seen.append(slow.value))\n"
+        "ipywidgets.VBox([slow, go])",
+        ".quivera-button",
+    )
+    shown.locator(".quivera-text-input").press_sequentially("abc")
+    shown.locator(".quivera-button").click()
+    assert lab.wait_for_kernel("seen", "['abc']") == "['abc']"

@@ -1,10 +1,11 @@
 import { ButtonModel as BaseButtonModel, ButtonView as BaseButtonView } from '@jupyter-widgets/controls';
 
-import { identity } from './base';
+import { afterHeldStateGoesOut, identity } from './base';
 import { iconElement } from './icons';
 
 // quivera's buttons: the standard ipywidgets button protocol (a click is sent
-// as {"event": "click"}), drawn with the stylesheet and inline icons.
+// as {"event": "click"}, after the state the user changed before it), drawn
+// with the stylesheet and inline icons.
 export class ButtonModel extends BaseButtonModel {
   defaults() {
     return { ...super.defaults(), ...identity('ButtonModel', 'ButtonView') };
@@ -15,6 +16,11 @@ export class ButtonView extends BaseButtonView {
   render(): void {
     super.render();
     this.el.classList.add('quivera-button');
+  }
+
+  _handle_click(event: MouseEvent): void {
+    event.preventDefault();
+    void afterHeldStateGoesOut(this.model).then(() => this.send({ event: 'click' }));
   }
 
   update(): void {

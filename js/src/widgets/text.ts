@@ -1,6 +1,6 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
-import { identity } from './base';
+import { afterHeldStateGoesOut, identity } from './base';
 import { maybeFocusAfterInit } from './focus_after_init';
 
 // The text box: writes what the user types to `value` and reports Enter.
@@ -55,14 +55,9 @@ export class QuvTextView extends DOMWidgetView {
     }
   }
 
-  // The kernel's submit callbacks read `value`. While the kernel is busy the
-  // model holds state updates back, and a custom message would overtake
-  // them: wait until the typed text has gone out.
+  // The kernel's submit callbacks read `value`: Enter goes out after it.
   private async sendEnterAfterValue(): Promise<void> {
-    const model = this.model as unknown as { _msg_buffer?: { [key: string]: unknown } | null };
-    for (let waited = 0; model._msg_buffer && 'value' in model._msg_buffer && waited < 600; waited++) {
-      await new Promise(resolve => setTimeout(resolve, 50));
-    }
+    await afterHeldStateGoesOut(this.model);
     this.send({ type: 'on_press_enter' });
   }
 }
