@@ -18,6 +18,7 @@
 
 #include "quivera/classes.hpp"
 #include "quivera/code_literal.hpp"
+#include "quivera/code_reader.hpp"
 #include "quivera/frame_keeper.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/program_imports.hpp"
@@ -539,10 +540,22 @@ std::function<pi::Holding(const std::string&, const std::string&)> notebook_hold
   };
 }
 
+// A block of the program with the names the parser found in it; code it
+// cannot read has none to plan by.
+pi::Block read_block(py::handle code, pi::Source source) {
+  pi::Block block{utf8(code), source};
+  try {
+    block.names = read_code_names(code);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_SyntaxError)) throw;
+  }
+  return block;
+}
+
 // A loader's code as it runs and as the cell shows it: with the imports it
 // needs, never rebinding a name the notebook holds something else under.
 py::str program_with_imports(py::str code, py::object symbols, py::object frame_name) {
-  auto plan = pi::plan({{utf8(code), pi::Source::Named}}, {utf8(py::str(frame_name))}, notebook_holding(symbols));
+  auto plan = pi::plan({read_block(code, pi::Source::Named)}, {utf8(py::str(frame_name))}, notebook_holding(symbols));
   return from_utf8(plan.imports + plan.blocks[0]);
 }
 
@@ -649,7 +662,7 @@ py::str program_of(Self self, bool with_setup) {
   std::vector<ProgramBlock> blocks;
   std::vector<std::string> frame_names;
   auto frame = [&](py::handle name) { frame_names.push_back(utf8(py::str(name))); };
-  auto named = [&](py::object code) { blocks.push_back({{utf8(code), pi::Source::Named}}); };
+  auto named = [&](py::object code) { blocks.push_back({read_block(code, pi::Source::Named)}); };
   if (with_setup && py::len(self.attr("_setup_code")) > 0) named(self.attr("_setup_code"));
   py::list differ;
   py::dict reading;  // each name the program has bound so far -> where it holds that frame now
@@ -667,7 +680,7 @@ py::str program_of(Self self, bool with_setup) {
     start_name = start_alias;
     reading[self.attr("_original_df_name")] = start_alias;
     bound.add(start_alias);
-    blocks.push_back({{utf8(start_lines)}, start_name});
+    blocks.push_back({read_block(start_lines, pi::Source::Generated), start_name});
   } else {
     reading[start_name] = start_source;
   }
@@ -690,8 +703,8 @@ py::str program_of(Self self, bool with_setup) {
     }
     // Code the user typed reads the notebook's names, np and pd among them.
     bool users = truthy(py::getattr(step, "code_reads_notebook_names", py::bool_(false)));
-    blocks.push_back(
-        {{utf8(concat({code, py::str("\n")})), users ? pi::Source::Users : pi::Source::Generated}, old_name, new_name});
+    blocks.push_back({read_block(concat({code, py::str("\n")}), users ? pi::Source::Users : pi::Source::Generated),
+                      old_name, new_name});
     reading[record["new_df_name"]] = new_name;
     bound.add(new_name);
   }

@@ -1,7 +1,9 @@
 """Every exported program (the live cell, Export code, a loader's cell)
 imports each module its code uses, so that it runs in a fresh kernel that
 imported only pandas and quivera; a notebook name that holds something else
-is never rebound: the module is imported under an alias instead."""
+is never rebound: the module is imported under an alias instead. A name
+spelled like a module that is no use of it (a keyword, an attribute, a text,
+a comment) imports nothing and is never renamed."""
 import pickle
 import subprocess
 import sys
@@ -16,9 +18,10 @@ import quivera._runtime_flags as runtime_flags
 from frame_keeper_doubles import FakeRadozava
 from quivera.frame_keeper import FrameKeeper
 from quivera.loaders import CsvFileLoader
-from quivera.transformations import AssignValuesStep, FreeCodeStep, ReplaceMissingValues, SubstituteStep
+from quivera.transformations import (AssignValuesStep, FreeCodeStep, NamedAggregateStep, ReplaceMissingValues,
+                                     SubstituteStep)
 from radozava_support import grids  # noqa: F401 (fixture)
-from step_replay import set_values_where
+from step_replay import fill_group_form, set_values_where
 
 CODE = "non-string value"
 
@@ -139,22 +142,79 @@ def test_the_users_own_code_keeps_the_notebooks_np_beside_a_step_that_needs_nump
     assert out["np"] == 3 and list(out["fx"]["k"]) == [3, 6, 9, 12]
 
 
-def test_a_csv_loader_leaves_the_notebooks_pd_and_its_cell_runs_fresh(tmp_path, grids):
+def group_sum(name):
+    def make(keeper):
+        step = NamedAggregateStep(frame_keeper=keeper)
+        fill_group_form(step, ["k"], [("sum", "x", name)], False, lambda dialog, row: dialog.test_select_aggregation(*row))
+        return step
+    return make
+
+
+def own_code(code):
+    def make(keeper):
+        step = FreeCodeStep(frame_keeper=keeper)
+        step.test_set_code(code)
+        return step
+    return make
+
+
+# Code that writes a module's name where it is no use of the module.
+NOT_A_MODULE = {
+    "a keyword: a group's sum named np": (group_sum("np"), "np"),
+    "a keyword: a group's sum named decimal": (group_sum("decimal"), "decimal"),
+    "the user's keyword": (own_code("fx.assign(np=1)"), "np"),
+    "the user's attribute": (own_code("fx.rename(columns={'x': 'np'}).assign(y=lambda d: d.np)"), "np"),
+    "the user's text": (own_code("fx.assign(y='np.nan')"), "np"),
+    "the user's comment": (own_code("fx.assign(y=1)  # np.nan"), "np"),
+    "the user's f-string": (own_code("fx.assign(y=f'np {len(fx)} decimal')"), "np"),
+}
+SOMETHING_ELSE = {"np": "np = 3\n", "decimal": "decimal = ','\n"}
+
+
+@pytest.mark.parametrize("case", NOT_A_MODULE)
+@pytest.mark.parametrize("bound", [False, True], ids=["name unbound", "name holds something else"])
+def test_a_modules_name_that_is_no_use_of_it_is_neither_imported_nor_renamed(tmp_path, case, bound):
+    make_step, name = NOT_A_MODULE[case]
+    before = SOMETHING_ELSE[name] if bound else ""
+    notebook = {"pd": pd, "fx": frame()}
+    exec(before, notebook)
+    keeper = keeper_in(notebook)
+    make_step(keeper).execute()
+    program = keeper.get_transformations_code()
+    assert "import" not in program and f"{name}_2" not in program
+    *body, last = keeper.radozava.last_export["code_export"].split("\n")
+    for code in ("\n".join(body), program):
+        out = run_fresh(tmp_path, code, frame(), [last, name] if bound else [last], before=before)
+        pdt.assert_frame_equal(out[last], keeper.get_current_df())
+        if bound:
+            assert out[name] == notebook[name]
+    if bound:
+        assert notebook[name] in (3, ",")
+
+
+@pytest.mark.parametrize("before", ["pd = 3\n", "decimal = ','\n", "decimal = 2\n", ""])
+def test_a_csv_loader_leaves_the_notebooks_names_and_its_cell_runs_fresh(tmp_path, grids, before):
     path = tmp_path / "sales.csv"
     path.write_text("x,k\n1.5,1\n2.5,2\n")
-    symbols = {"pd": 3}
+    symbols = {}
+    exec(before, symbols)
+    del symbols["__builtins__"]
+    users = dict(symbols)
     loader = CsvFileLoader(symbols=symbols)
     loader.render()
     loader.csv_loader.file_chooser._update_components(str(tmp_path), "sales.csv")
     form = loader.csv_loader.options_section.children[0]
     form.df_name.value = "sales"
     form._open_csv_file(form.open_csv)
-    assert symbols["pd"] == 3
+    assert {name: symbols[name] for name in users} == users
+    assert "decimal" in users or "decimal" not in symbols  # the reader's keyword binds nothing
     keeper = loader.frame_keeper
+    pdt.assert_frame_equal(keeper.df, pd.DataFrame({"x": [1.5, 2.5], "k": [1, 2]}))
     replace_value(keeper, (CODE, "2.5"), (CODE, "inf")).execute()
     cell = keeper.radozava.grid.exports[-1]["code_export"]
+    assert "decimal=" in cell and "import decimal" not in cell
     *body, last = cell.split("\n")
-    out = run_fresh(tmp_path, "\n".join(body), None, [last, "pd"], name="unused", before="pd = 3\n")
+    out = run_fresh(tmp_path, "\n".join(body), None, [last, *users], name="unused", before=before)
     pdt.assert_frame_equal(out[last], keeper.get_current_df())
-    assert out["pd"] == 3
-    assert symbols["pd"] == 3
+    assert {name: out[name] for name in users} == users
+    assert {name: symbols[name] for name in users} == users

@@ -7,8 +7,40 @@
 #include "quivera/program_imports.hpp"
 
 namespace pi = quivera::program_imports;
+namespace cn = quivera::code_names;
 
 namespace {
+
+// A block as the parser would hand it over: `name` marks a name token of the
+// code (anything unmarked, such as a keyword argument or an attribute, is
+// none), and a line starting with @ is a top-level import on its own line.
+pi::Block block(const std::string& marked, pi::Source source = pi::Source::Generated) {
+  pi::Block out;
+  out.source = source;
+  bool at_line_start = true;
+  for (std::size_t i = 0; i < marked.size(); ++i) {
+    if (at_line_start && marked[i] == '@') {
+      std::size_t end = marked.find('\n', i);
+      std::string statement = marked.substr(i + 1, end - i - 1).substr(7);  // past "import "
+      std::size_t as = statement.find(" as ");
+      std::string module = statement.substr(0, as);
+      out.names.imports.push_back({module, as == std::string::npos ? module : statement.substr(as + 4),
+                                   out.code.size(), out.code.size() + end - i});
+      continue;
+    }
+    at_line_start = marked[i] == '\n';
+    if (marked[i] != '`') {
+      out.code += marked[i];
+      continue;
+    }
+    std::size_t end = marked.find('`', i + 1);
+    std::string name = marked.substr(i + 1, end - i - 1);
+    out.names.uses.push_back({name, out.code.size(), out.code.size() + name.size()});
+    out.code += name;
+    i = end;
+  }
+  return out;
+}
 
 // A notebook: name -> the module it holds ("" for anything that is no module).
 pi::Plan plan_in(const std::map<std::string, std::string>& notebook, const std::vector<pi::Block>& blocks,
@@ -31,50 +63,56 @@ struct ImportCase {
 TEST(ProgramImports, ImportsWhatTheCodeUsesUnderANameThatHoldsNoOtherValue) {
   using S = pi::Source;
   const ImportCase cases[] = {
-      {"nothing used", {}, {{"DF_NEW = DF_OLD[DF_OLD['np'] > 1]\n"}}, "", {"DF_NEW = DF_OLD[DF_OLD['np'] > 1]\n"}},
+      {"nothing used", {}, {block("DF_NEW = DF_OLD[DF_OLD['np'] > 1]\n")}, "", {"DF_NEW = DF_OLD[DF_OLD['np'] > 1]\n"}},
       {"numpy in a replace",
        {{"pd", "pandas"}},
-       {{"DF_OLD['x'] = DF_OLD['x'].replace(2.5, np.inf)\n"}},
+       {block("DF_OLD['x'] = DF_OLD['x'].replace(2.5, `np`.inf)\n")},
        "import numpy as np\n",
        {"DF_OLD['x'] = DF_OLD['x'].replace(2.5, np.inf)\n"}},
       {"both, pandas first; the notebook's numpy is imported again",
        {{"np", "numpy"}},
-       {{"DF_NEW = DF_OLD.fillna(np.nan)\n"}, {"DF_NEW = pd.concat([DF_OLD])\n"}},
+       {block("DF_NEW = DF_OLD.fillna(`np`.nan)\n"), block("DF_NEW = `pd`.concat([DF_OLD])\n")},
        "import pandas as pd\nimport numpy as np\n",
        {"DF_NEW = DF_OLD.fillna(np.nan)\n", "DF_NEW = pd.concat([DF_OLD])\n"}},
-      {"in a text, a comment or a longer name: no use",
+      {"a keyword or an attribute of a module's name is no use of it",
        {},
-       {{"DF_NEW = DF_OLD.assign(a='np.nan')  # np.inf\nDF_NEW['pd'] = DF_NEW.np_x + f'{pd_}'\n"}},
-       "",
-       {"DF_NEW = DF_OLD.assign(a='np.nan')  # np.inf\nDF_NEW['pd'] = DF_NEW.np_x + f'{pd_}'\n"}},
-      {"in an f-string's field",
-       {},
-       {{"DF_NEW = DF_OLD.assign(a=f'{np.pi:.2f}')\n"}},
-       "import numpy as np\n",
-       {"DF_NEW = DF_OLD.assign(a=f'{np.pi:.2f}')\n"}},
+       {block("`df` = `pd`.read_csv('a.csv', decimal='.')\n", S::Named),
+        block("DF_NEW = DF_OLD.groupby('k').agg(np=('x', 'sum')).np\n")},
+       "import pandas as pd\n",
+       {"df = pd.read_csv('a.csv', decimal='.')\n", "DF_NEW = DF_OLD.groupby('k').agg(np=('x', 'sum')).np\n"}},
       {"own import lines move to the top; one in a text stays",
        {},
-       {{"import pandas as pd\nimport quivera as quv\ndf = pd.read_csv(quv.titanic_csv)\n", S::Named},
-        {"x = '''\nimport numpy as np\n'''\nDF_NEW = DF_OLD\n"}},
+       {block("@import pandas as pd\nimport quivera as quv\n`df` = `pd`.read_csv(`quv`.titanic_csv)\n", S::Named),
+        block("x = '''\nimport numpy as np\n'''\nDF_NEW = DF_OLD\n")},
        "import pandas as pd\n",
        {"import quivera as quv\ndf = pd.read_csv(quv.titanic_csv)\n",
         "x = '''\nimport numpy as np\n'''\nDF_NEW = DF_OLD\n"}},
-      {"an unused own import goes", {}, {{"import numpy as np\ndf = df.copy()", S::Named}}, "", {"df = df.copy()"}},
+      {"an unused own import goes", {}, {block("@import numpy as np\ndf = df.copy()", S::Named)}, "", {"df = df.copy()"}},
+      {"an import of the module under another name stays",
+       {},
+       {block("@import numpy\n`df` = `numpy`.abs(`df`)\n", S::Named)},
+       "",
+       {"import numpy\ndf = numpy.abs(df)\n"}},
       {"the user's code is theirs: used, imported, never changed",
        {},
-       {{"import numpy as np\nDF_NEW = df.assign(b=np.log(df['a']))", S::Users}},
+       {block("@import numpy as np\nDF_NEW = df.assign(b=`np`.log(df['a']))", S::Users)},
        "import numpy as np\n",
        {"import numpy as np\nDF_NEW = df.assign(b=np.log(df['a']))"}},
       {"decimal, imported by its own name",
        {},
-       {{"DF_NEW = DF_OLD.fillna(decimal.Decimal('0.5'))\n"}, {"import decimal\nDF_NEW = DF_OLD\n", S::Named}},
+       {block("DF_NEW = DF_OLD.fillna(`decimal`.Decimal('0.5'))\n"), block("@import decimal\nDF_NEW = DF_OLD\n", S::Named)},
        "import decimal\n",
        {"DF_NEW = DF_OLD.fillna(decimal.Decimal('0.5'))\n", "DF_NEW = DF_OLD\n"}},
       {"plotting modules",
        {},
-       {{"fig = go.Figure()\nsns.histplot(df['a'])\npx.bar(df)\n", S::Named}},
+       {block("fig = `go`.Figure()\n`sns`.histplot(df['a'])\n`px`.bar(df)\n", S::Named)},
        "import plotly.express as px\nimport plotly.graph_objects as go\nimport seaborn as sns\n",
        {"fig = go.Figure()\nsns.histplot(df['a'])\npx.bar(df)\n"}},
+      {"the old plotly path moves to the top as the current one",
+       {},
+       {block("@import plotly.graph_objs as go\nfig = `go`.Figure()\n", S::Named)},
+       "import plotly.graph_objects as go\n",
+       {"fig = go.Figure()\n"}},
   };
   for (const auto& c : cases) {
     auto plan = plan_in(c.notebook, c.blocks);
@@ -88,27 +126,32 @@ TEST(ProgramImports, ANameThatHoldsSomethingElseIsLeftAndTheModuleGetsAnAlias) {
   const ImportCase cases[] = {
       {"np = 3",
        {{"np", ""}, {"pd", "pandas"}},
-       {{"DF_OLD['x'] = DF_OLD['x'].replace(2.5, np.inf)\n"}},
+       {block("DF_OLD['x'] = DF_OLD['x'].replace(2.5, `np`.inf)\n")},
        "import numpy as np_2\n",
        {"DF_OLD['x'] = DF_OLD['x'].replace(2.5, np_2.inf)\n"}},
-      {"aliases taken: by a value, a frame, a word of the code; one holding numpy is reused",
+      {"aliases taken: by a value, a frame, a name of the code; one holding numpy is reused",
        {{"np", ""}, {"np_2", ""}, {"np_5", "numpy"}},
-       {{"DF_NEW = DF_OLD.fillna(np.nan)\n"}, {"np_4 = 1\n", S::Users}},
+       {block("DF_NEW = DF_OLD.fillna(`np`.nan)\n"), block("`np_4` = 1\n", S::Users)},
        "import numpy as np_5\n",
        {"DF_NEW = DF_OLD.fillna(np_5.nan)\n", "np_4 = 1\n"}},
+      {"only the names change: a keyword, an attribute and texts of that spelling stay",
+       {{"np", ""}, {"decimal", ""}},
+       {block("DF_NEW = DF_OLD.agg(np=('x', 'sum'), decimal=`decimal`.Decimal('1')).np + `np`.nan  # np\n")},
+       "import numpy as np_2\nimport decimal as decimal_2\n",
+       {"DF_NEW = DF_OLD.agg(np=('x', 'sum'), decimal=decimal_2.Decimal('1')).np + np_2.nan  # np\n"}},
       {"pd = 3 in a loader's code and a step: its own import goes",
        {{"pd", ""}},
-       {{"import pandas as pd\ndf = pd.read_csv('a.csv')\n", S::Named}, {"DF_NEW = pd.concat([DF_OLD])\n"}},
+       {block("@import pandas as pd\n`df` = `pd`.read_csv('a.csv')\n", S::Named), block("DF_NEW = `pd`.concat([DF_OLD])\n")},
        "import pandas as pd_2\n",
        {"df = pd_2.read_csv('a.csv')\n", "DF_NEW = pd_2.concat([DF_OLD])\n"}},
       {"the user's code reads the notebook's np: unchanged, and needs no import",
        {{"np", ""}},
-       {{"DF_NEW = DF_OLD.assign(b=np)\n", S::Users}},
+       {block("DF_NEW = DF_OLD.assign(b=`np`)\n", S::Users)},
        "",
        {"DF_NEW = DF_OLD.assign(b=np)\n"}},
       {"beside the interface's code",
        {{"np", ""}},
-       {{"DF_NEW = DF_OLD.assign(b=np)\n", S::Users}, {"DF_NEW = DF_OLD.fillna(np.nan)\n"}},
+       {block("DF_NEW = DF_OLD.assign(b=`np`)\n", S::Users), block("DF_NEW = DF_OLD.fillna(`np`.nan)\n")},
        "import numpy as np_2\n",
        {"DF_NEW = DF_OLD.assign(b=np)\n", "DF_NEW = DF_OLD.fillna(np_2.nan)\n"}},
   };
@@ -122,17 +165,27 @@ TEST(ProgramImports, ANameThatHoldsSomethingElseIsLeftAndTheModuleGetsAnAlias) {
 TEST(ProgramImports, AFrameNamedLikeAModuleIsTheFrameWhereItsNameIsWrittenOut) {
   using S = pi::Source;
   // The start frame is np: the steps' placeholders stand for it, their np is numpy.
-  auto start = plan_in(
-      {{"np", ""}},
-      {{"np = np.set_axis(['a'], axis='columns')\n", S::Named}, {"DF_OLD['a'] = DF_OLD['a'].replace(1, np.inf)\n"}},
-      {"np"});
+  auto start = plan_in({{"np", ""}},
+                       {block("`np` = `np`.set_axis(['a'], axis='columns')\n", S::Named),
+                        block("DF_OLD['a'] = DF_OLD['a'].replace(1, `np`.inf)\n")},
+                       {"np"});
   EXPECT_EQ(start.imports, "import numpy as np_2\n");
   EXPECT_EQ(start.blocks[0], "np = np.set_axis(['a'], axis='columns')\n");
   EXPECT_EQ(start.blocks[1], "DF_OLD['a'] = DF_OLD['a'].replace(1, np_2.inf)\n");
   // A loaded frame named go imports no plotly.
-  auto loaded = plan_in({}, {{"import pandas as pd\ngo = pd.read_csv('a.csv')\n", S::Named}}, {"go"});
+  auto loaded = plan_in({}, {block("@import pandas as pd\n`go` = `pd`.read_csv('a.csv')\n", S::Named)}, {"go"});
   EXPECT_EQ(loaded.imports, "import pandas as pd\n");
   EXPECT_EQ(loaded.blocks[0], "go = pd.read_csv('a.csv')\n");
+}
+
+TEST(CodeNames, RenamingChangesTheNameTokensOnly) {
+  auto code = block("`out` = `out_total` + `out`.out  # out\n`f`(out=`out`, s='out')");
+  code.names.uses[0].binds = true;
+  EXPECT_TRUE(cn::binds(code.names, "out"));
+  EXPECT_FALSE(cn::binds(code.names, "f"));
+  EXPECT_EQ(cn::names_read(code.names), (std::vector<std::string>{"out_total", "out", "f"}));
+  EXPECT_EQ(cn::edited(code.code, cn::renaming(code.names, {{"out", "out_2"}})),
+            "out_2 = out_total + out_2.out  # out\nf(out=out_2, s='out')");
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // Small helpers every view and dialog uses: notifications, spacing, usage
 // logs, code placeholders and the writers of code literals and HTML text.
 #include <algorithm>
+#include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "quivera/classes.hpp"
 #include "quivera/code_literal.hpp"
+#include "quivera/code_reader.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/text.hpp"
 
@@ -241,79 +242,26 @@ std::string variable_name_problem(py::handle name, bool advice = true, py::handl
 
 // The free names `code` reads, each once, in the order they first appear.
 py::list names_read(py::object code) {
-  auto ast = import("ast");
   py::list names;
-  py::set seen;
-  for (auto node : ast.attr("walk")(ast.attr("parse")(code))) {
-    if (!py::isinstance(node, ast.attr("Name")) || !py::isinstance(node.attr("ctx"), ast.attr("Load"))) continue;
-    py::object name = node.attr("id");
-    if (seen.contains(name)) continue;
-    seen.add(name);
-    names.append(name);
+  for (const auto& name : quivera::code_names::names_read(quivera::read_code_names(code))) {
+    names.append(quivera::from_utf8(name));
   }
   return names;
 }
 
-// The names a piece of code binds itself: an assignment target, a parameter,
-// an import, a caught exception, a definition, a pattern capture.
-py::set names_bound(py::object tree, py::handle ast) {
-  py::set bound;
-  auto add = [&bound](py::handle name) {
-    if (!name.is_none()) bound.add(name);
-  };
-  for (auto node : ast.attr("walk")(tree)) {
-    if (py::isinstance(node, ast.attr("Name"))) {
-      if (!py::isinstance(node.attr("ctx"), ast.attr("Load"))) add(node.attr("id"));
-    } else if (py::isinstance(node, ast.attr("arg"))) {
-      add(node.attr("arg"));
-    } else if (py::isinstance(node, ast.attr("alias"))) {
-      py::object as_name = node.attr("asname");
-      add(as_name.is_none() ? py::object(py::str(node.attr("name")).attr("split")(".")[py::int_(0)]) : as_name);
-    } else if (py::isinstance(node, py::make_tuple(ast.attr("Global"), ast.attr("Nonlocal")))) {
-      for (auto name : node.attr("names")) add(name);
-    } else {
-      for (const char* field : {"name", "rest"}) {
-        py::object value = py::getattr(node, field, py::none());
-        if (py::isinstance<py::str>(value)) add(value);  // a definition, handler or pattern capture
-      }
-    }
-  }
-  return bound;
-}
-
 // `code` with every read of a name of `renames` turned into its new name, or
 // None when the code binds one of them itself (its reads then mean its own
-// object) or a read cannot be placed exactly. Only whole name tokens change:
-// text, comments, attributes and keyword arguments stay as they are.
+// object). Only name tokens change: text, comments, attributes and keyword
+// arguments stay as they are.
 py::object renamed_reads(py::object code, py::dict renames) {
-  auto ast = import("ast");
-  py::object tree = ast.attr("parse")(code);
-  py::set bound = names_bound(tree, ast);
-  for (auto item : renames) {
-    if (bound.contains(item.first)) return py::none();
+  namespace cn = quivera::code_names;
+  cn::CodeNames names = quivera::read_code_names(code);
+  std::map<std::string, std::string> to;
+  for (auto [name, target] : renames) {
+    if (cn::binds(names, quivera::utf8(name))) return py::none();
+    to[quivera::utf8(name)] = quivera::utf8(target);
   }
-  // The lines as the parser numbers them, in UTF-8, whose offsets it counts.
-  py::list lines = py::str(code).attr("split")("\n");
-  std::vector<std::string> bytes;
-  for (auto line : lines) bytes.push_back(quivera::utf8(line));
-  std::vector<std::tuple<std::size_t, std::size_t, std::size_t, std::string>> edits;  // line, from, to, new name
-  for (auto node : ast.attr("walk")(tree)) {
-    if (!py::isinstance(node, ast.attr("Name")) || !renames.contains(node.attr("id"))) continue;
-    auto line = node.attr("lineno").cast<std::size_t>() - 1;
-    auto from = node.attr("col_offset").cast<std::size_t>();
-    auto to = node.attr("end_col_offset").cast<std::size_t>();
-    std::string name = quivera::utf8(node.attr("id"));
-    if (node.attr("end_lineno").cast<std::size_t>() - 1 != line || line >= bytes.size() || to > bytes[line].size() ||
-        bytes[line].compare(from, to - from, name) != 0) {
-      return py::none();
-    }
-    edits.emplace_back(line, from, to, quivera::utf8(renames[node.attr("id")]));
-  }
-  std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a > b; });  // last first
-  for (const auto& [line, from, to, name] : edits) bytes[line].replace(from, to - from, name);
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) text += (i ? "\n" : "") + bytes[i];
-  return quivera::from_utf8(text);
+  return quivera::from_utf8(cn::edited(quivera::utf8(code), cn::renaming(names, to)));
 }
 
 }  // namespace
@@ -405,12 +353,18 @@ PYBIND11_MODULE(utils, m) {
   m.def(
       "colliding_code_name",
       [](py::object code, py::iterable names) -> py::object {
-        std::string text = quivera::utf8(code);
+        namespace cn = quivera::code_names;
+        cn::CodeNames read;
+        try {
+          read = quivera::read_code_names(code);
+        } catch (py::error_already_set& error) {
+          if (!error.matches(PyExc_SyntaxError)) throw;  // it fails at Execute, with Python's own message
+        }
         for (auto name : names) {
           if (!py::isinstance<py::str>(name)) continue;
           std::string word = quivera::utf8(name);
           bool ours = among(word, kModuleNames) || among(word, kHelperVariables);
-          if (ours && quivera::text::uses_code_word(text, word)) return py::reinterpret_borrow<py::object>(name);
+          if (ours && (cn::uses(read, word) || cn::binds(read, word))) return py::reinterpret_borrow<py::object>(name);
         }
         return py::none();
       },
@@ -428,7 +382,7 @@ PYBIND11_MODULE(utils, m) {
   m.def("names_read", names_read, py::arg("code"),
         "The free names `code` reads, each once, in the order they first appear.");
   m.def("renamed_reads", renamed_reads, py::arg("code"), py::arg("renames"),
-        "`code` with every read of a name of the dict `renames` turned into its new name (whole name tokens "
+        "`code` with every read of a name of the dict `renames` turned into its new name (name tokens "
         "only), or None when the code binds one of those names itself.");
   m.def(
       "collapsible_notification",

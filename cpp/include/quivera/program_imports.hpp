@@ -1,14 +1,18 @@
-// The import lines of an exported program, decided from its code text: each
-// module the code uses under its conventional name (pd, np, px, go, sns,
-// decimal) is imported, so that the program runs in a fresh kernel. Where
-// the notebook holds something else under that name, the module is imported
-// under an alias the code then uses, so the program never rebinds the
-// user's name.
+// The import lines of an exported program, decided from the names its code
+// uses as Python's parser found them (code_reader.hpp): each module the code
+// uses under its conventional name (pd, np, px, go, sns, decimal) is
+// imported, so that the program runs in a fresh kernel. Where the notebook
+// holds something else under that name, the module is imported under an
+// alias the code then uses, so the program never rebinds the user's name.
+// A keyword argument, an attribute, a text or a comment of that spelling is
+// no use of the module and is never rewritten.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "quivera/code_names.hpp"
 
 namespace quivera::program_imports {
 
@@ -31,6 +35,7 @@ enum class Source {
 struct Block {
   std::string code;
   Source source = Source::Generated;
+  code_names::CodeNames names;  // what the parser found in `code`; none for code it could not read
 };
 
 struct Plan {
@@ -45,7 +50,7 @@ struct Plan {
 // measured against `module` ("numpy"). A module name the notebook holds
 // something else under, or that names a frame, gets the alias <name>_<n>
 // with the lowest n >= 2 that holds nothing or the module, names no frame
-// and is no word of the code.
+// and is no name of the code.
 Plan plan(const std::vector<Block>& blocks, const std::vector<std::string>& frame_names,
           const std::function<Holding(const std::string& name, const std::string& module)>& holding);
 
