@@ -34,6 +34,10 @@ cn::CodeNames read(py::handle code, const std::string& text) {
   py::object name_type = ast.attr("Name"), load = ast.attr("Load"), arg_type = ast.attr("arg");
   py::object alias_type = ast.attr("alias"), import_type = ast.attr("Import");
   py::object declared = py::make_tuple(ast.attr("Global"), ast.attr("Nonlocal"));
+  // Nodes that bind the name they carry: a definition, a caught exception, a pattern capture.
+  py::object carrying = py::make_tuple(ast.attr("FunctionDef"), ast.attr("AsyncFunctionDef"), ast.attr("ClassDef"),
+                                       ast.attr("ExceptHandler"), ast.attr("MatchAs"), ast.attr("MatchStar"),
+                                       ast.attr("MatchMapping"));
   cn::CodeNames names;
   for (auto node : ast.attr("walk")(tree)) {
     py::handle type = py::type::handle_of(node);
@@ -49,11 +53,11 @@ cn::CodeNames read(py::handle code, const std::string& text) {
           utf8(as.is_none() ? py::object(py::str(node.attr("name")).attr("split")(".")[py::int_(0)]) : as));
     } else if (py::isinstance(node, declared)) {
       for (auto name : node.attr("names")) names.bound_otherwise.push_back(utf8(name));
-    } else {
+    } else if (py::isinstance(node, carrying)) {
       for (const char* field : {"name", "rest"}) {
         py::object value = py::getattr(node, field, py::none());
-        if (py::isinstance<py::str>(value)) names.bound_otherwise.push_back(utf8(value));  // a definition,
-      }                                                                                     // handler or capture
+        if (py::isinstance<py::str>(value)) names.bound_otherwise.push_back(utf8(value));
+      }
     }
   }
   std::sort(names.uses.begin(), names.uses.end(),
