@@ -153,9 +153,11 @@ def test_quivera_error_keeps_its_html_message():
         ("x = [r for r in out.a]", "x = [r for r in out_2.a]"),
         ("outer = out_x + out", "outer = out_x + out_2"),
         ("x = 1", "x = 1"),
+        ("x = f'out {out}'", "x = f'out {out_2}'"),
+        ("x = '''\nout\n'''\r\ny = [out]\rz = out", "x = '''\nout\n'''\r\ny = [out_2]\rz = out_2"),
     ],
     ids=["a list", "text, comment and keyword", "attribute and keyword argument", "f-string", "not ascii",
-         "comprehension", "longer names", "not read"],
+         "comprehension", "longer names", "not read", "an f-string's text", "lines of text and every line break"],
 )
 def test_reads_are_renamed_as_whole_names(code, expected):
     from quivera.helper.utils import names_read, renamed_reads
@@ -167,7 +169,8 @@ def test_reads_are_renamed_as_whole_names(code, expected):
 @pytest.mark.parametrize(
     "code",
     ["out = out.head()", "x = [out for out in frames]", "f = lambda out: out", "import out",
-     "def g(out):\n    return out", "for out in frames:\n    pass", "try:\n    pass\nexcept E as out:\n    pass"],
+     "def g(out):\n    return out", "for out in frames:\n    pass", "try:\n    pass\nexcept E as out:\n    pass",
+     "class out:\n    pass", "match x:\n    case [*out]:\n        pass", "def g():\n    global out"],
 )
 def test_code_that_binds_a_renamed_name_is_not_renamed(code):
     from quivera.helper.utils import renamed_reads
