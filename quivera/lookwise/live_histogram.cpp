@@ -26,6 +26,7 @@ using namespace quivera;
 namespace uses {
 constexpr QuiveraModule base{"quivera.lookwise.base"};
 constexpr QuiveraModule widgets{"quivera.widgets"};
+constexpr QuiveraModule frame_keeper{"quivera.frame_keeper"};
 }  // namespace uses
 
 namespace {
@@ -531,7 +532,14 @@ void update_code_export(Self self) {
   request.number_of_bins = py::int_(get(self, "number_of_bins")).cast<std::int64_t>();
   request.filter_rows = !(py::object(self.attr("_column_min")).equal(get(self, "limit_min")) &&
                           py::object(self.attr("_column_max")).equal(get(self, "limit_max")));
-  put(self, "code_export", from_utf8(histogram::histogram_code(request)));
+  py::object code = from_utf8(histogram::histogram_code(request));
+  // A name the notebook holds something else under is never rebound: the
+  // program's import plan gives the module an alias there.
+  if (!keeper.is_none() && truthy(keeper.attr("symbols").attr("__contains__")(module_name)) &&
+      !py::object(keeper.attr("symbols")[py::str(module_name)]).is(module)) {
+    code = uses::frame_keeper.get("program_with_imports")(code, keeper.attr("symbols"), from_utf8(request.frame));
+  }
+  put(self, "code_export", code);
 }
 
 // --- the SVG backend ---------------------------------------------------------
@@ -595,7 +603,7 @@ void create_seaborn_svg(Self self, py::object rendering_id) {
 PYBIND11_MODULE(live_histogram, m) {
   py::options options;
   options.disable_function_signatures();
-  declare_uses(m, {uses::base, uses::widgets});
+  declare_uses(m, {uses::base, uses::widgets, uses::frame_keeper});
   m.doc() = "The live histogram of a numeric column.";
 
   m.def("triggers_rendering", triggers_rendering, py::arg("handler"),

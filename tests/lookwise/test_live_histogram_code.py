@@ -79,6 +79,19 @@ def test_import_line_left_out_exactly_when_the_name_the_code_uses_holds_the_very
     assert h._state["code_export"].startswith("import") == has_import
 
 
+@pytest.mark.parametrize("backend, name", [("seaborn", "sns"), ("plotly", "go")])
+def test_a_name_the_notebook_holds_something_else_under_is_never_rebound(backend, name):
+    df = pd.DataFrame({"x": np.linspace(0.0, 1.0, 100_000 if backend == "seaborn" else 3)})
+    keeper = NameKeeper(symbols={name: 3, "df": df})
+    h = seaborn_histogram([0.0, 1.0], keeper=keeper) if backend == "seaborn" else histogram(df, "x", keeper=keeper)
+    namespace = {"df": df, name: 3}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        exec(h._state["code_export"], namespace)
+    matplotlib.pyplot.close("all")
+    assert namespace[name] == 3 and f"{name}_2." in h._state["code_export"]
+
+
 @pytest.mark.parametrize("label", HOSTILE_NAMES + [0, ("a", 1), 2.5])
 @pytest.mark.parametrize("backend", ["plotly", "seaborn"])
 def test_exported_code_runs_on_the_users_frame_for_any_label(label, backend):
