@@ -193,8 +193,8 @@ TEST(ColumnIntoColumn, WritesNumbersIntoDecimalsAsDecimals) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(column_into_column(c.source, c.target, c.same_type), c.verdict)
-        << kind_words(c.source.kind) << (c.source.objects ? " as objects" : "") << " into "
-        << kind_words(c.target.kind) << (c.target.objects ? " as objects" : "");
+        << kind_words(c.source.kind) << (c.source.objects ? " as objects" : "") << " into " << kind_words(c.target.kind)
+        << (c.target.objects ? " as objects" : "");
   }
   EXPECT_FALSE(written_in_target_type(float64, arrow_decimals));
 }
@@ -210,9 +210,9 @@ TEST(ColumnKinds, OneKindForEveryStorage) {
       {{ValueKind::whole, true, 64, false, true}, ColumnKind::numbers, "a whole number"},  // int64[pyarrow]
       {{ValueKind::fraction, true}, ColumnKind::numbers, "a number"},
       {{ValueKind::complex, false, 128}, ColumnKind::numbers, ""},
-      {{ValueKind::decimals, true, 128, false, true}, ColumnKind::numbers, ""},           // read as code
-      {{ValueKind::decimals, false, 64, false, false, true}, ColumnKind::numbers, ""},    // Decimal objects
-      {{ValueKind::fraction, false, 64, false, false, true}, ColumnKind::numbers, ""},    // floats as objects
+      {{ValueKind::decimals, true, 128, false, true}, ColumnKind::numbers, ""},         // read as code
+      {{ValueKind::decimals, false, 64, false, false, true}, ColumnKind::numbers, ""},  // Decimal objects
+      {{ValueKind::fraction, false, 64, false, false, true}, ColumnKind::numbers, ""},  // floats as objects
       {{ValueKind::truth, true}, ColumnKind::truth, "true or false"},
       {{ValueKind::text, true, 64, false, true}, ColumnKind::text, ""},
       {{ValueKind::dates}, ColumnKind::dates, "a date"},

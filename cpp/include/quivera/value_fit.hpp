@@ -536,11 +536,11 @@ inline void write_as_decimals(py::handle dtype, py::handle column, const OtherCo
   }
   auto [precision, scale] = *arrow;
   raise_user_error("The column " + bold(source.name) + " (" + bold(source.values.attr("dtype")) +
-                   ") holds numbers that the column " + bold(column) + " (" + bold(dtype) +
-                   ") cannot hold exactly" + (example.is_none() ? std::string() : ", for example " + bold(example)) +
-                   ": its numbers have " + std::to_string(scale) + " decimal places and at most " +
-                   std::to_string(precision) + " digits. Nothing was changed. Please choose another column, or " +
-                   "convert the column " + bold(column) + " to <b>Float</b> first.");
+                   ") holds numbers that the column " + bold(column) + " (" + bold(dtype) + ") cannot hold exactly" +
+                   (example.is_none() ? std::string() : ", for example " + bold(example)) + ": its numbers have " +
+                   std::to_string(scale) + " decimal places and at most " + std::to_string(precision) +
+                   " digits. Nothing was changed. Please choose another column, or " + "convert the column " +
+                   bold(column) + " to <b>Float</b> first.");
 }
 
 // Missing values of another column written into a numpy column of whole
@@ -670,8 +670,8 @@ inline OtherColumnsFit other_columns_fit(py::handle series, py::handle column,
 inline constexpr const char* kStringValue = "string value";
 inline constexpr const char* kNonStringValue = "non-string value";
 
-using column_fit::ColumnKind;
 using column_fit::column_kind_words;
+using column_fit::ColumnKind;
 
 // What a column of `dtype` holds, where a value of another kind would change
 // it, by its type alone; column_kind_of reads a column of objects' cells.
