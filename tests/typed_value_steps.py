@@ -10,7 +10,7 @@ import warnings
 import pandas as pd
 import pytest
 from frame_keeper_doubles import FakeRadozava, replay_export
-from picker_driving import type_into
+from picker_driving import choose_in_browser, type_into
 
 import quivera._runtime_flags as flags
 from quivera.frame_keeper import FrameKeeper
@@ -77,4 +77,20 @@ def setting(df, column, typed, value_type=None, starts_on=None):
     if starts_on is not None:
         assert step.positive_value_selector.type_dropdown.value == starts_on
     type_into(step.positive_value_selector, typed, value_type)
+    return step
+
+
+def setting_from(df, target, source, has_else_from=None, greater_than="1"):
+    """Set `target` to the column `source` where k > `greater_than` (and to
+    the column `has_else_from` elsewhere)."""
+    step = AssignValuesStep(frame_keeper=keeper_of(df))
+    step.test_select_column("k")
+    step.test_filter(greater_than=greater_than)
+    step.test_set_target(target)
+    choose_in_browser(step.positive_value_selector.type_dropdown, "value of column")
+    choose_in_browser(step.positive_value_selector.value_input, source)
+    if has_else_from is not None:
+        step.add_else_checkbox.value = True
+        choose_in_browser(step.negative_value_selector.type_dropdown, "value of column")
+        choose_in_browser(step.negative_value_selector.value_input, has_else_from)
     return step

@@ -7,21 +7,30 @@ namespace quivera::column_fit {
 namespace {
 
 bool is_number(ValueKind kind) {
-  return kind == ValueKind::whole || kind == ValueKind::fraction || kind == ValueKind::complex;
+  return kind == ValueKind::whole || kind == ValueKind::fraction || kind == ValueKind::complex ||
+         kind == ValueKind::decimals;
 }
 
 // Among numbers: whole numbers go into fractions and complex numbers,
 // fractions into complex numbers, never the other way. Whole numbers take
 // the fractions that are whole (2.0), in every storage: the values tell.
 bool number_fits(const ColumnType& source, const ColumnType& target) {
+  // Decimals take whole numbers and fractions (written as Decimals, by the
+  // digits shown); numbers of other types would round them.
+  if (target.kind == ValueKind::decimals) return source.kind != ValueKind::complex;
+  if (source.kind == ValueKind::decimals) return false;
   if (target.kind == ValueKind::complex) return true;
   if (target.kind == ValueKind::fraction) return source.kind != ValueKind::complex;
   return source.kind == ValueKind::whole || source.kind == ValueKind::fraction;
 }
 
 bool kind_fits(const ColumnType& source, const ColumnType& target) {
+  // Numbers held as objects go only into Decimals, as Decimals: elsewhere
+  // pandas would make the column one of objects.
+  if (source.objects && target.kind != ValueKind::decimals) return false;
   if (is_number(source.kind) && is_number(target.kind)) return number_fits(source, target);
-  return source.kind == target.kind && target.kind != ValueKind::other;
+  // (intervals and periods of another subtype or frequency would not compare)
+  return source.kind == target.kind && target.kind != ValueKind::other && target.kind != ValueKind::intervals;
 }
 
 // The bits of the significand of a float of `bits` bits.
@@ -49,11 +58,54 @@ bool is_time(ValueKind kind) {
   return kind == ValueKind::dates || kind == ValueKind::zoned_dates || kind == ValueKind::durations;
 }
 
+ColumnKind column_kind(const ColumnType& type) {
+  switch (type.kind) {
+    case ValueKind::whole:
+    case ValueKind::fraction:
+    case ValueKind::complex:
+    case ValueKind::decimals: return ColumnKind::numbers;
+    case ValueKind::truth: return ColumnKind::truth;
+    case ValueKind::text: return ColumnKind::text;
+    case ValueKind::dates:
+    case ValueKind::zoned_dates: return ColumnKind::dates;
+    case ValueKind::durations: return ColumnKind::durations;
+    default: return ColumnKind::any;
+  }
+}
+
+const char* column_kind_words(ColumnKind kind) {
+  switch (kind) {
+    case ColumnKind::numbers: return "numbers";
+    case ColumnKind::truth: return "true/false values";
+    case ColumnKind::text: return "text";
+    case ColumnKind::dates: return "dates";
+    case ColumnKind::durations: return "durations";
+    default: return "values";
+  }
+}
+
+ReadingWords reading_words(const ColumnType& type) {
+  if (type.objects) return {};
+  switch (type.kind) {
+    case ValueKind::truth: return {"true/false values", "true or false"};
+    case ValueKind::whole: return {"whole numbers", "a whole number"};
+    case ValueKind::fraction: return {"numbers", "a number"};
+    case ValueKind::dates:
+    case ValueKind::zoned_dates: return {"dates", "a date"};
+    case ValueKind::durations: return {"durations", "a duration"};
+    default: return {};
+  }
+}
+
 Verdict column_into_column(const ColumnType& source, const ColumnType& target, bool same_type) {
-  if (target.kind == ValueKind::objects) return Verdict::fits;
+  // A column of objects takes anything, unless its numbers are Decimals.
+  if (target.objects && target.kind != ValueKind::decimals) return Verdict::fits;
   if (target.kind == ValueKind::category) return Verdict::check_values;
-  if (same_type) return Verdict::fits;
+  if (same_type && !target.objects) return Verdict::fits;
   if (!kind_fits(source, target)) return Verdict::refuse;
+  // Decimals take each number as a Decimal, Arrow's only those their
+  // precision and scale hold: the values tell.
+  if (target.kind == ValueKind::decimals) return Verdict::check_values;
   // pandas' own storage takes only the values it holds, and the values of
   // pandas' own storage go into a numpy column where none written is
   // missing (pd.NA would make it nullable); a narrower number type takes
@@ -73,7 +125,7 @@ bool written_in_target_type(const ColumnType& source, const ColumnType& target) 
   // numbers without a word (0.1 in Float32).
   bool numbers = is_number(source.kind) && is_number(target.kind);
   bool truth = source.kind == ValueKind::truth && target.kind == ValueKind::truth;
-  if (!(numbers || truth) || !kind_fits(source, target)) return false;
+  if (!(numbers || truth) || !kind_fits(source, target) || target.kind == ValueKind::decimals) return false;
   return (source.nullable && !target.nullable) || (numbers && !type_holds(source, target));
 }
 
@@ -134,6 +186,8 @@ std::string kind_words(ValueKind kind) {
     case ValueKind::zoned_dates: return "dates with a time zone";
     case ValueKind::durations: return "durations";
     case ValueKind::category: return "categories";
+    case ValueKind::decimals: return "decimal numbers";
+    case ValueKind::intervals: return "intervals";
     case ValueKind::objects: return "Python objects";
     default: return "values";
   }

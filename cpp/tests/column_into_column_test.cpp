@@ -12,7 +12,8 @@ TEST(ColumnIntoColumn, ByTheKindsOfBothColumns) {
   const ColumnType float64{ValueKind::fraction}, float32{ValueKind::fraction, false, 32};
   const ColumnType Float64{ValueKind::fraction, true}, complex128{ValueKind::complex, false, 128};
   const ColumnType boolean{ValueKind::truth, true}, bool_{ValueKind::truth};
-  const ColumnType text{ValueKind::text}, objects{ValueKind::objects}, category{ValueKind::category};
+  const ColumnType text{ValueKind::text}, category{ValueKind::category};
+  const ColumnType objects{ValueKind::objects, false, 64, false, false, true};
   const ColumnType dates{ValueKind::dates}, zoned{ValueKind::zoned_dates}, durations{ValueKind::durations};
   const ColumnType period{ValueKind::other};
   struct Case {
@@ -157,4 +158,75 @@ TEST(ColumnIntoColumn, NamesTheConversionToMake) {
   EXPECT_EQ(filler_code(ValueKind::whole), "0");
   EXPECT_EQ(filler_code(ValueKind::truth), "False");
   EXPECT_EQ(filler_code(ValueKind::dates), "");
+}
+
+TEST(ColumnIntoColumn, WritesNumbersIntoDecimalsAsDecimals) {
+  const ColumnType int64{ValueKind::whole}, float64{ValueKind::fraction}, Float64{ValueKind::fraction, true};
+  const ColumnType arrow_int{ValueKind::whole, true, 64, false, true}, complex128{ValueKind::complex, false, 128};
+  const ColumnType decimal_objects{ValueKind::decimals, false, 64, false, false, true};
+  const ColumnType arrow_decimals{ValueKind::decimals, true, 128, false, true};
+  const ColumnType float_objects{ValueKind::fraction, false, 64, false, false, true};
+  const ColumnType objects{ValueKind::objects, false, 64, false, false, true}, text{ValueKind::text};
+  struct Case {
+    ColumnType source, target;
+    bool same_type;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {int64, decimal_objects, false, Verdict::check_values},
+      {float64, decimal_objects, false, Verdict::check_values},
+      {Float64, arrow_decimals, false, Verdict::check_values},
+      {arrow_int, arrow_decimals, false, Verdict::check_values},
+      {decimal_objects, arrow_decimals, false, Verdict::check_values},  // the scale tells
+      {float_objects, decimal_objects, true, Verdict::check_values},    // floats among objects become Decimals
+      {decimal_objects, decimal_objects, true, Verdict::check_values},  // a float among them too
+      {arrow_decimals, arrow_decimals, true, Verdict::fits},
+      {objects, decimal_objects, true, Verdict::refuse},  // text among them
+      {text, decimal_objects, false, Verdict::refuse},
+      {complex128, arrow_decimals, false, Verdict::refuse},
+      // Decimals and numbers held as objects go into no column of other numbers
+      {decimal_objects, float64, false, Verdict::refuse},
+      {arrow_decimals, int64, false, Verdict::refuse},
+      {float_objects, float64, false, Verdict::refuse},
+      // a column of objects of plain numbers takes anything, as every column of objects
+      {text, float_objects, false, Verdict::fits},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(column_into_column(c.source, c.target, c.same_type), c.verdict)
+        << kind_words(c.source.kind) << (c.source.objects ? " as objects" : "") << " into " << kind_words(c.target.kind)
+        << (c.target.objects ? " as objects" : "");
+  }
+  EXPECT_FALSE(written_in_target_type(float64, arrow_decimals));
+}
+
+TEST(ColumnKinds, OneKindForEveryStorage) {
+  struct Case {
+    ColumnType type;
+    ColumnKind kind;
+    std::string reading;  // typed text read as
+  };
+  const Case cases[] = {
+      {{ValueKind::whole}, ColumnKind::numbers, "a whole number"},
+      {{ValueKind::whole, true, 64, false, true}, ColumnKind::numbers, "a whole number"},  // int64[pyarrow]
+      {{ValueKind::fraction, true}, ColumnKind::numbers, "a number"},
+      {{ValueKind::complex, false, 128}, ColumnKind::numbers, ""},
+      {{ValueKind::decimals, true, 128, false, true}, ColumnKind::numbers, ""},         // read as code
+      {{ValueKind::decimals, false, 64, false, false, true}, ColumnKind::numbers, ""},  // Decimal objects
+      {{ValueKind::fraction, false, 64, false, false, true}, ColumnKind::numbers, ""},  // floats as objects
+      {{ValueKind::truth, true}, ColumnKind::truth, "true or false"},
+      {{ValueKind::text, true, 64, false, true}, ColumnKind::text, ""},
+      {{ValueKind::dates}, ColumnKind::dates, "a date"},
+      {{ValueKind::zoned_dates, true, 64, false, true}, ColumnKind::dates, "a date"},
+      {{ValueKind::durations}, ColumnKind::durations, "a duration"},
+      {{ValueKind::category}, ColumnKind::any, ""},
+      {{ValueKind::intervals, true}, ColumnKind::any, ""},
+      {{ValueKind::objects, false, 64, false, false, true}, ColumnKind::any, ""},
+      {{ValueKind::other}, ColumnKind::any, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(column_kind(c.type), c.kind) << kind_words(c.type.kind);
+    EXPECT_EQ(reading_words(c.type).singular, c.reading) << kind_words(c.type.kind);
+  }
+  EXPECT_STREQ(column_kind_words(ColumnKind::numbers), "numbers");
+  EXPECT_STREQ(column_kind_words(ColumnKind::any), "values");
 }

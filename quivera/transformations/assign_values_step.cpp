@@ -58,6 +58,8 @@ void refuse_unfit_column_values(Self self, py::handle condition) {
   std::string nullable = nullable_type_of(self, series);
   py::object dtype =
       nullable.empty() ? series.attr("dtype") : pandas().attr("api").attr("types").attr("pandas_dtype")(nullable);
+  // (the column's cells read once, for both values)
+  auto target = nullable.empty() ? value_fit::type_of(series) : value_fit::type_of_dtype(dtype);
   for (auto [selector, where_true] : {std::pair{self.attr("positive_value_selector"), true},
                                       std::pair{self.attr("negative_value_selector"), false}}) {
     if (!where_true && !has_else(self)) continue;
@@ -67,7 +69,7 @@ void refuse_unfit_column_values(Self self, py::handle condition) {
     py::object values = py::isinstance(dtype, pandas().attr("CategoricalDtype"))
                             ? py::object(self.attr("df")[source])
                             : rows_taking(self, source, condition, where_true);
-    value_fit::refuse_column_of_other_kind(dtype, column, values, source);
+    value_fit::refuse_column_of_other_kind(target, dtype, column, values, source);
   }
 }
 

@@ -98,7 +98,10 @@ py::object constant_for(py::object column_name, py::object series, py::str text)
   };
   typed_text::Place place{column_name};
   refuse_infinity_or_nan(column_name, dtype, stripped);
-  if (value_fit::holds_decimal_numbers(series)) {
+  // (a column of objects is read once: numbers held as objects are numbers)
+  auto type = value_fit::type_of(series);
+  using column_fit::ValueKind;
+  if (type.kind == ValueKind::decimals) {
     // Decimals digit for digit as typed (at an Arrow column's scale): a float or
     // text among them would break their sums.
     auto number = typed_text::spelled_number(stripped);
@@ -115,11 +118,11 @@ py::object constant_for(py::object column_name, py::object series, py::str text)
     refuse("an interval of the column's kind", "intervals",
            ("an interval as the grid shows it, such as " + example).c_str());
   }
-  if (truthy(types("is_bool_dtype")(dtype))) {
+  if (type.kind == ValueKind::truth) {
     if (auto truth = typed_text::read_truth(stripped)) return *truth;
     refuse("a truth value", "true/false values", "<b>True</b> or <b>False</b>");
   }
-  if (truthy(types("is_integer_dtype")(dtype))) {
+  if (type.kind == ValueKind::whole && !type.objects) {
     if (auto whole = typed_text::read_whole(stripped, dtype, place)) {
       value_fit::refuse_unless_it_fits(dtype, column_name, *whole);
       return *whole;
@@ -132,7 +135,7 @@ py::object constant_for(py::object column_name, py::object series, py::str text)
                              "to <b>Float</b> first.")
                          .format(escaped(text), escaped(column_name), escaped(dtype)));
   }
-  if (is_number_column(dtype)) {
+  if (column_fit::column_kind(type) == column_fit::ColumnKind::numbers) {
     py::object number;
     try {
       number = builtins().attr("int")(stripped);  // whole numbers stay exact
@@ -140,7 +143,7 @@ py::object constant_for(py::object column_name, py::object series, py::str text)
       if (!error.matches(PyExc_ValueError)) throw;
     }
     if (number) value_fit::refuse_inexact_in_floats(dtype, column_name, number);
-    if (!number && truthy(types("is_float_dtype")(dtype))) {
+    if (!number && type.kind == ValueKind::fraction && !type.objects) {
       auto read = typed_text::read_number(stripped, dtype, place);
       if (!read) refuse("a number", "numbers", "a number, such as <b>5</b> or <b>2.5</b>");
       number = *read;
@@ -156,11 +159,11 @@ py::object constant_for(py::object column_name, py::object series, py::str text)
     value_fit::refuse_unless_it_fits(dtype, column_name, number);
     return number;
   }
-  if (truthy(types("is_datetime64_any_dtype")(dtype))) {
+  if (column_fit::column_kind(type) == column_fit::ColumnKind::dates) {
     if (auto date = typed_text::read_date(stripped, dtype, place)) return *date;
     refuse("a date", "dates", "a date, such as <b>2024-01-31</b>");
   }
-  if (truthy(types("is_timedelta64_dtype")(dtype))) {
+  if (type.kind == ValueKind::durations) {
     if (auto duration = typed_text::read_duration(stripped, dtype, place)) return *duration;
     refuse("a duration", "durations", "a duration, such as <b>5 days</b>");
   }

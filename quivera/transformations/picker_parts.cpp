@@ -137,8 +137,9 @@ py::str category_label(py::handle series, py::handle category) {
   return py::str(storage.attr("type")(category));
 }
 
-// Numbers (complex ones and Decimals too) and true/false values, in any
-// storage; not categories, other objects or durations.
+// Numbers (complex ones, Decimals and numbers held as objects too) and
+// true/false values, in any storage; not categories, other objects or
+// durations.
 bool holds_numbers_or_truths(py::handle series) {
   if (series.is_none()) return false;
   auto kind = value_fit::column_kind_of(series);

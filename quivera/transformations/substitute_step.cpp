@@ -52,7 +52,7 @@ bool holds(py::handle series, py::handle value) {
   // NaT), where == finds none.
   if (value_fit::is_missing_scalar(value)) return truthy(series.attr("isna")().attr("any")());
   // == finds True among the number 1 and 1 among True; replace does not.
-  auto kind = value_fit::column_kind(series.attr("dtype"));
+  auto kind = value_fit::column_kind_of(series);
   if ((kind == value_fit::ColumnKind::numbers && value_fit::is_truth_value(value)) ||
       (kind == value_fit::ColumnKind::truth && !value_fit::is_truth_value(value)))
     return false;
@@ -196,7 +196,7 @@ std::string removed_category(py::handle series, py::handle found, const steps::S
 // the value to find would change that column's type; switching the value
 // type would not help the other columns.
 void refuse_other_kind_among_all(py::handle series, py::handle column, py::handle find, py::handle replacement) {
-  auto kind = value_fit::column_kind(series.attr("dtype"));
+  auto kind = value_fit::column_kind_of(series);
   if (value_fit::is_missing_scalar(replacement) || value_fit::is_of_kind(kind, replacement)) return;
   std::string what = PyUnicode_Check(replacement.ptr()) ? "text" : utf8(value_kind(replacement));
   raise_user_error("The value " + value_fit::bold(replacement) + " is " + what + ", but the column " +
@@ -269,7 +269,7 @@ void prepare_columns(Self self, steps::SubstituteRequest& request, bool check_fo
   for (auto column : df.attr("columns")) {
     py::object series = df[column];
     if (!value_fit::is_missing_scalar(*find)) refuse_array_cells(series, column);
-    auto kind = value_fit::column_kind(series.attr("dtype"));
+    auto kind = value_fit::column_kind_of(series);
     bool read_as_time = kind == value_fit::ColumnKind::dates || kind == value_fit::ColumnKind::durations;
     // pandas reads text among dates and durations as one of them, as the
     // column's own reading does (which refuses text it would misread).
@@ -445,7 +445,7 @@ steps::SubstituteRequest substitute_request(Self self, bool check_found = false)
 bool same_number(Self self) {
   if (replacing_in_all_columns(self)) return false;
   py::object series = self.attr("df")[self.attr("column")];
-  if (value_fit::column_kind(series.attr("dtype")) != value_fit::ColumnKind::numbers) return false;
+  if (value_fit::column_kind_of(series) != value_fit::ColumnKind::numbers) return false;
   auto find = value_of(self, self.attr("find_value")), replacement = value_of(self, self.attr("replace_value"));
   if (!find || !replacement || !value_fit::is_plain_number(*find) || !value_fit::is_plain_number(*replacement) ||
       !find->equal(*replacement))

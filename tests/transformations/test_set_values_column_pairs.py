@@ -9,30 +9,14 @@ import warnings
 import numpy as np
 import pandas as pd
 import pytest
-from picker_driving import choose_in_browser
-from typed_value_steps import executed, keeper_of, refused, sync  # noqa: F401 - sync is an autouse fixture
-
-from quivera.transformations import AssignValuesStep
+from typed_value_steps import executed, refused, setting_from, sync  # noqa: F401 - sync is an autouse fixture
 
 pa = pytest.importorskip("pyarrow")
 
 INTEGERS = ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64"]
 
 
-def setting(df, target, source, has_else_from=None):
-    """Set `target` to the column `source` where k > 1 (and to the column
-    `has_else_from` elsewhere)."""
-    step = AssignValuesStep(frame_keeper=keeper_of(df))
-    step.test_select_column("k")
-    step.test_filter(greater_than="1")
-    step.test_set_target(target)
-    choose_in_browser(step.positive_value_selector.type_dropdown, "value of column")
-    choose_in_browser(step.positive_value_selector.value_input, source)
-    if has_else_from is not None:
-        step.add_else_checkbox.value = True
-        choose_in_browser(step.negative_value_selector.type_dropdown, "value of column")
-        choose_in_browser(step.negative_value_selector.value_input, has_else_from)
-    return step
+setting = setting_from
 
 
 def replayed(step, df):

@@ -1,5 +1,6 @@
-// Whether one column's values can be written into another column as they
-// are, judged from the two columns' types: a column of whole numbers takes
+// What kind of values a column holds, in which storage, and what follows
+// from it: whether one column's values can be written into another column as
+// they are, judged from the two columns' types: a column of whole numbers takes
 // another's whole numbers, a float column whole numbers its significand
 // holds, but text in a number column (or numbers in a text column, dates in
 // a number column, fractions among whole numbers) would turn the column into
@@ -14,15 +15,53 @@
 
 namespace quivera::column_fit {
 
-enum class ValueKind { whole, fraction, complex, truth, text, dates, zoned_dates, durations, category, objects, other };
+// `decimals`: numbers held as Decimals (Python objects, or Arrow decimals).
+enum class ValueKind {
+  whole,
+  fraction,
+  complex,
+  decimals,
+  truth,
+  text,
+  dates,
+  zoned_dates,
+  durations,
+  category,
+  intervals,
+  objects,
+  other
+};
 
 struct ColumnType {
   ValueKind kind = ValueKind::other;
-  bool nullable = false;  // pandas' own storage with pd.NA (Int64, boolean, Float64)
+  bool nullable = false;  // pandas' own storage with pd.NA (Int64, boolean, Float64, Arrow's)
   int bits = 64;          // of a number's storage
   bool is_unsigned = false;
+  bool arrow = false;    // Arrow's storage (nullable too)
+  bool objects = false;  // Python objects in a numpy column of objects (numbers among them only: `kind` says which)
   bool operator==(const ColumnType&) const = default;
 };
+
+// What a typed value must be for a column: numbers (of any storage,
+// Decimals and numbers held as objects too), true/false values, text
+// (pandas' text storage), dates, durations, or anything (objects of mixed
+// values, categories, intervals, periods).
+enum class ColumnKind { any, numbers, truth, text, dates, durations };
+
+ColumnKind column_kind(const ColumnType& type);
+
+// "numbers", "true/false values", ... for a ColumnKind.
+const char* column_kind_words(ColumnKind kind);
+
+// The kind of value text typed for a column is read as, in words ("whole
+// numbers" and "a whole number"); empty where typed text is taken as it is
+// (text, objects, Decimals and complex numbers are read as code).
+struct ReadingWords {
+  std::string plural;
+  std::string singular;
+  bool empty() const { return plural.empty(); }
+};
+ReadingWords reading_words(const ColumnType& type);
 
 enum class Verdict {
   fits,          // the values go in as they are

@@ -6,6 +6,7 @@
 // refused with the true reason, in words that name the column.
 #pragma once
 
+#include "quivera/column_type.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/py_values.hpp"
 #include "quivera/quietly.hpp"
@@ -47,30 +48,8 @@ struct Place {
   std::string words() const { return (categories ? "the categories of the column " : "the column ") + bold(column); }
 };
 
-// The kind of value a column of `dtype` holds, in words; empty for text and
-// anything else that takes typed text as it is.
-struct Kind {
-  std::string plural;    // "whole numbers"
-  std::string singular;  // "a whole number"
-  bool empty() const { return plural.empty(); }
-};
-
-inline Kind kind_of(py::handle dtype) {
-  auto types = api_types();
-  if (truthy(types.attr("is_bool_dtype")(dtype))) return {"true/false values", "true or false"};
-  if (truthy(types.attr("is_integer_dtype")(dtype))) return {"whole numbers", "a whole number"};
-  if (truthy(types.attr("is_float_dtype")(dtype))) return {"numbers", "a number"};
-  if (truthy(types.attr("is_datetime64_any_dtype")(dtype))) return {"dates", "a date"};
-  if (truthy(types.attr("is_timedelta64_dtype")(dtype))) return {"durations", "a duration"};
-  return {};
-}
-
-// The numpy dtype in which a column of `dtype` keeps its values (int64 for
-// Int64 and int64[pyarrow], float64 for Sparse[float64]).
-inline py::object storage_of(py::handle dtype) {
-  py::object values_type = py::getattr(dtype, "subtype", py::getattr(dtype, "numpy_dtype", dtype));
-  return numpy().attr("dtype")(values_type);
-}
+using column_fit::arrow_decimal;
+using column_fit::storage_of;
 
 // `read(text)` (int, float, pd.Timedelta...), or none where it raises ValueError.
 inline std::optional<py::object> parsed(py::handle read, py::handle text) {
@@ -234,15 +213,6 @@ inline std::optional<py::object> read_truth(py::str text) {
 }
 
 // --- decimals --------------------------------------------------------------------
-
-// The precision and scale of an Arrow decimal column (10 and 2 for
-// decimal128(10, 2)), or none for other columns.
-inline std::optional<std::pair<int, int>> arrow_decimal(py::handle dtype) {
-  if (!py::isinstance(dtype, pandas().attr("ArrowDtype"))) return std::nullopt;
-  py::object arrow_type = dtype.attr("pyarrow_dtype");
-  if (!py::hasattr(arrow_type, "precision") || !py::hasattr(arrow_type, "scale")) return std::nullopt;
-  return std::pair{arrow_type.attr("precision").cast<int>(), arrow_type.attr("scale").cast<int>()};
-}
 
 // A number as a Decimal: digit for digit as typed (`text`, '0.50' stays
 // 0.50) where the text spells it, else from the value Python read.

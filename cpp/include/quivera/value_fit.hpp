@@ -253,7 +253,7 @@ inline py::object as_category_value(py::handle dtype, py::handle column, py::han
     auto own = as_own_kind(values_dtype, given);
     return own ? *own : py::reinterpret_borrow<py::object>(value);
   }
-  typed_text::Kind kind = typed_text::kind_of(values_dtype);
+  auto kind = column_fit::reading_words(column_fit::type_of_dtype(values_dtype));
   if (kind.empty()) return py::reinterpret_borrow<py::object>(value);
   // (a whole number beyond every column's numbers as shown_whole writes it:
   // Python writes no int of more than 4300 digits)
@@ -339,40 +339,21 @@ inline void refuse_unfit_values(py::handle dtype, py::handle column, py::handle 
 
 // --- another column's values ----------------------------------------------------------
 
-// The kind of values a column of `dtype` holds, as the rule of
-// column_into_column reads it.
-inline column_fit::ColumnType column_type_of(py::handle dtype) {
-  using column_fit::ValueKind;
-  auto types = api_types();
-  bool own_storage = truthy(types.attr("is_extension_array_dtype")(dtype));
-  auto bits = [&] { return py::int_(typed_text::storage_of(dtype).attr("itemsize")).cast<int>() * 8; };
-  if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return {ValueKind::category};
-  if (py::isinstance(dtype, numpy().attr("dtype")) && py::str("O").equal(dtype.attr("kind")))
-    return {ValueKind::objects};
-  if (truthy(types.attr("is_bool_dtype")(dtype))) return {ValueKind::truth, own_storage};
-  if (truthy(types.attr("is_integer_dtype")(dtype))) {
-    return {ValueKind::whole, own_storage, bits(), truthy(types.attr("is_unsigned_integer_dtype")(dtype))};
-  }
-  if (truthy(types.attr("is_float_dtype")(dtype))) return {ValueKind::fraction, own_storage, bits()};
-  if (truthy(types.attr("is_complex_dtype")(dtype))) return {ValueKind::complex, own_storage, bits()};
-  // (Arrow's timestamps keep their zone, and its durations their kind, in its own type)
-  py::object time_type = py::getattr(dtype, "pyarrow_dtype", dtype);
-  if (truthy(types.attr("is_datetime64_any_dtype")(dtype)))
-    return {py::getattr(time_type, "tz", py::none()).is_none() ? ValueKind::dates : ValueKind::zoned_dates};
-  if (truthy(types.attr("is_timedelta64_dtype")(dtype)) || py::str("m").equal(py::getattr(dtype, "kind", py::none())))
-    return {ValueKind::durations};
-  if (is_text_dtype(dtype)) return {ValueKind::text};
-  return {ValueKind::other};
-}
+using column_fit::type_of;
+using column_fit::type_of_dtype;
 
-// The numpy type of Arrow's dates (naive) and durations of its unit
-// (datetime64[ns] for timestamp[ns][pyarrow]), or None for other columns.
+// The numpy type of Arrow's dates and durations of its unit and zone
+// (datetime64[ns] for timestamp[ns][pyarrow], datetime64[us, UTC] for
+// timestamp[us, tz=UTC][pyarrow]), or None for other columns.
 inline py::object numpy_time_type(py::handle dtype) {
   if (!py::isinstance(dtype, pandas().attr("ArrowDtype"))) return py::none();
-  auto kind = column_type_of(dtype).kind;
-  if (kind != column_fit::ValueKind::dates && kind != column_fit::ValueKind::durations) return py::none();
-  std::string unit = py::str(dtype.attr("pyarrow_dtype").attr("unit"));
-  return numpy().attr("dtype")((kind == column_fit::ValueKind::dates ? "datetime64[" : "timedelta64[") + unit + "]");
+  auto kind = type_of_dtype(dtype).kind;
+  if (!column_fit::is_time(kind) || !py::hasattr(dtype.attr("pyarrow_dtype"), "unit")) return py::none();
+  py::object unit = dtype.attr("pyarrow_dtype").attr("unit");
+  if (kind == column_fit::ValueKind::zoned_dates)
+    return pandas().attr("DatetimeTZDtype")(unit, dtype.attr("pyarrow_dtype").attr("tz"));
+  std::string name = py::str(unit);
+  return numpy().attr("dtype")((kind == column_fit::ValueKind::dates ? "datetime64[" : "timedelta64[") + name + "]");
 }
 
 // Another column's values written into the column `column` of `dtype`
@@ -380,16 +361,19 @@ inline py::object numpy_time_type(py::handle dtype) {
 // column would change its type for them (numbers in a text column, text or
 // dates among numbers, fractions among whole numbers), naming the conversion
 // to make first; checked value by value where only the values can tell.
-inline void refuse_column_of_other_kind(py::handle dtype, py::handle column, py::handle rows, py::handle source_name) {
+// `target` is the column's kind as type_of reads it.
+inline void refuse_column_of_other_kind(const column_fit::ColumnType& target, py::handle dtype, py::handle column,
+                                        py::handle rows, py::handle source_name) {
   py::object source_dtype = rows.attr("dtype");
-  auto source = column_type_of(source_dtype), target = column_type_of(dtype);
+  auto source = type_of(rows);
   auto verdict = column_fit::column_into_column(source, target, source_dtype.equal(dtype));
   if (verdict == column_fit::Verdict::fits) return;
   if (verdict == column_fit::Verdict::check_values) {
     // Dates and durations of another unit or zone, and numbers written in
     // the column's type, are checked where the code is written
     // (other_columns_fit); what is left to check is pandas' own storage.
-    if (!column_fit::is_time(target.kind) && !column_fit::written_in_target_type(source, target))
+    if (!column_fit::is_time(target.kind) && target.kind != column_fit::ValueKind::decimals &&
+        !column_fit::written_in_target_type(source, target))
       refuse_unfit_values(dtype, column, rows, source_name);
     return;
   }
@@ -444,7 +428,7 @@ inline void refuse_outside_column_range(py::handle dtype, py::handle column, py:
   if (example.is_none()) return;
   py::object source_dtype = source.attr("dtype");
   py::object range = numpy().attr("iinfo")(typed_text::storage_of(dtype));
-  auto from = column_type_of(source_dtype), to = column_type_of(dtype);
+  auto from = type_of_dtype(source_dtype), to = type_of_dtype(dtype);
   auto both = column_fit::type_holding_both(from, to);
   // int64 and uint64: the column may hold only numbers of the other's type.
   std::string wider = both ? column_fit::conversion_to_type(*both)
@@ -476,13 +460,13 @@ inline void refuse_rounded_in_column(py::handle dtype, py::handle column, py::ha
   if (!truthy(differs.attr("any")())) return;
   py::object at = np.attr("argmax")(differs);
   py::object source_dtype = source.attr("dtype");
-  auto wider = column_fit::type_holding_both(column_type_of(source_dtype), column_type_of(dtype));
+  auto wider = column_fit::type_holding_both(type_of_dtype(source_dtype), type_of_dtype(dtype));
   std::string advice = wider ? "Please convert the column " + bold(column) + " to <b>" +
                                    column_fit::conversion_to_type(*wider) +
                                    "</b> first (with <b>Change data type</b>), or choose another column."
                              : std::string("Please choose another column.");
   raise_user_error("The column " + bold(source_name) + " (" + bold(source_dtype) + ") holds " +
-                   column_fit::kind_words(column_type_of(source_dtype).kind) + " that the column " + bold(column) +
+                   column_fit::kind_words(type_of_dtype(source_dtype).kind) + " that the column " + bold(column) +
                    " (" + bold(dtype) + ") cannot hold exactly, for example " + bold(present.attr("iloc")[at]) +
                    ", which would become " + bold(stored[at].attr("item")()) + ". Nothing was changed. " + advice);
 }
@@ -504,17 +488,65 @@ struct OtherColumnsFit {
 // Other columns' values written in the column's type: pandas casts every
 // row of them, so the rows they do not go to hold a value that cannot fail
 // the cast (0, or a missing date), and only the rows they go to are read.
+// Numbers of pandas' own storage go into complex numbers through floats: a
+// missing value becomes nan+0j, as a numpy float's NaN does (numpy reads no
+// pd.NA as a complex number).
 inline void write_in_column_type(py::handle dtype, const OtherColumn& source, OtherColumnsFit& fit) {
-  std::string filler = column_fit::filler_code(column_type_of(dtype).kind);
+  auto target = type_of_dtype(dtype);
+  std::string filler = column_fit::filler_code(target.kind);
+  bool through_floats =
+      target.kind == column_fit::ValueKind::complex && type_of_dtype(source.values.attr("dtype")).nullable;
   *source.code += std::string(source.where_true ? ".where(" : ".mask(") + steps::kConditionName +
-                  (filler.empty() ? "" : ", " + filler) + ").astype(" + code_literal(py::str(dtype)) + ")";
+                  (filler.empty() ? "" : ", " + filler) + ")" + (through_floats ? ".astype('float64')" : "") +
+                  ".astype(" + code_literal(py::str(dtype)) + ")";
   fit.names_condition = true;
+}
+
+// Another column's numbers as Decimals, by the digits they show (0.1 as
+// Decimal('0.1'), float32's 0.1 too, whole numbers exactly), missing values
+// left missing: the code a column of Decimals takes them in.
+inline constexpr const char* kAsDecimals = ".astype(str).map(decimal.Decimal, na_action='ignore')";
+
+// Another column's numbers written into a column of Decimals, as Decimals.
+// Arrow's decimals take only those their precision and scale hold: the
+// rows that take them are read, and the step is refused naming the first
+// that does not fit.
+inline void write_as_decimals(py::handle dtype, py::handle column, const OtherColumn& source) {
+  auto arrow = typed_text::arrow_decimal(dtype);
+  if (arrow && py::object(source.values.attr("dtype")).equal(dtype)) return;
+  *source.code += kAsDecimals;
+  if (!arrow) return;
+  py::object decimals =
+      source.rows.attr("astype")("str").attr("map")(import("decimal").attr("Decimal"), "na_action"_a = "ignore");
+  try {
+    quietly([&] { return pandas().attr("array")(decimals, "dtype"_a = dtype); });
+    return;
+  } catch (py::error_already_set& error) {
+    if (!is_unfit_error(error)) throw;
+  }
+  py::object present = decimals.attr("dropna")();
+  py::object example = py::none();
+  for (auto value : present) {
+    try {
+      typed_text::in_decimal_scale(value, dtype, {py::reinterpret_borrow<py::object>(column)});
+    } catch (py::error_already_set&) {
+      example = py::reinterpret_borrow<py::object>(value);
+      break;
+    }
+  }
+  auto [precision, scale] = *arrow;
+  raise_user_error("The column " + bold(source.name) + " (" + bold(source.values.attr("dtype")) +
+                   ") holds numbers that the column " + bold(column) + " (" + bold(dtype) + ") cannot hold exactly" +
+                   (example.is_none() ? std::string() : ", for example " + bold(example)) + ": its numbers have " +
+                   std::to_string(scale) + " decimal places and at most " + std::to_string(precision) +
+                   " digits. Nothing was changed. Please choose another column, or " + "convert the column " +
+                   bold(column) + " to <b>Float</b> first.");
 }
 
 // Missing values of another column written into a numpy column of whole
 // numbers or true/false values, which would make it floats or objects.
 inline void refuse_missing_in_column(py::handle dtype, py::handle column, const OtherColumn& source) {
-  auto target = column_type_of(dtype);
+  auto target = type_of_dtype(dtype);
   if (target.nullable || (target.kind != column_fit::ValueKind::whole && target.kind != column_fit::ValueKind::truth))
     return;
   if (!truthy(source.rows.attr("isna")().attr("any")())) return;
@@ -532,7 +564,7 @@ inline void write_numbers_in_column_type(py::handle series, py::handle column, c
                                          OtherColumnsFit& fit) {
   py::object dtype = series.attr("dtype"), source_dtype = source.values.attr("dtype");
   refuse_inexact_column_in_floats(dtype, column, source.rows, source.name);
-  auto from = column_type_of(source_dtype), to = column_type_of(dtype);
+  auto from = type_of_dtype(source_dtype), to = type_of_dtype(dtype);
   if (!column_fit::written_in_target_type(from, to)) return;
   refuse_missing_in_column(dtype, column, source);
   if (from.kind == column_fit::ValueKind::whole && to.kind == column_fit::ValueKind::whole)
@@ -554,14 +586,18 @@ inline OtherColumnsFit other_columns_fit(py::handle series, py::handle column,
                                          const std::vector<OtherColumn>& sources) {
   OtherColumnsFit result;
   py::object dtype = series.attr("dtype");
+  auto kind = type_of(series).kind;
+  if (kind == column_fit::ValueKind::decimals) {
+    for (const auto& source : sources) write_as_decimals(dtype, column, source);
+    return result;
+  }
   for (const auto& source : sources) write_numbers_in_column_type(series, column, source, result);
-  auto kind = column_type_of(dtype).kind;
   // pandas' ticks; Arrow's dates and durations are read as numpy's of their unit
   auto has_ticks = [](py::handle of) { return !typed_text::unit_of(of).is_none(); };
   std::vector<OtherColumn> times;
   for (const auto& source : sources) {
     py::object source_dtype = source.values.attr("dtype");
-    if (!column_fit::is_time(kind) || !has_ticks(dtype) || column_type_of(source_dtype).kind != kind) continue;
+    if (!column_fit::is_time(kind) || !has_ticks(dtype) || type_of_dtype(source_dtype).kind != kind) continue;
     py::object as_numpy = numpy_time_type(source_dtype);
     if (!as_numpy.is_none()) {
       OtherColumn read = source;
@@ -578,8 +614,13 @@ inline OtherColumnsFit other_columns_fit(py::handle series, py::handle column,
   // pandas converts zones, and casts only to a zone it is given: those keep
   // the unit they take where every row of theirs is exact in it.
   bool zoned = kind == column_fit::ValueKind::zoned_dates;
+  auto is_arrow = [](const OtherColumn& source) {
+    return py::isinstance(source.values.attr("dtype"), pandas().attr("ArrowDtype"));
+  };
   if (zoned) {
-    for (auto& source : times) source.rows = source.values;
+    for (auto& source : times) {
+      if (!is_arrow(source)) source.rows = source.values;
+    }
   }
   std::string own = utf8(py::str(typed_text::unit_of(dtype)));
   std::vector<std::string> units{own};
@@ -595,7 +636,8 @@ inline OtherColumnsFit other_columns_fit(py::handle series, py::handle column,
       result.new_type = utf8(py::str(new_dtype));
     }
     for (const auto& source : times) {
-      if (!zoned && !py::object(source.values.attr("dtype")).equal(new_dtype))
+      // (Arrow's zoned dates are converted to the column's zone as they are cast)
+      if ((!zoned || is_arrow(source)) && !py::object(source.values.attr("dtype")).equal(new_dtype))
         write_in_column_type(new_dtype, source, result);
     }
     return result;
@@ -628,62 +670,16 @@ inline OtherColumnsFit other_columns_fit(py::handle series, py::handle column,
 inline constexpr const char* kStringValue = "string value";
 inline constexpr const char* kNonStringValue = "non-string value";
 
-enum class ColumnKind { any, numbers, truth, text, dates, durations };
+using column_fit::column_kind_words;
+using column_fit::ColumnKind;
 
 // What a column of `dtype` holds, where a value of another kind would change
-// it: numbers, true/false values, text (pandas' text storage; a column of
-// objects takes anything), dates, durations.
-inline ColumnKind column_kind(py::handle dtype) {
-  auto types = api_types();
-  if (py::isinstance(dtype, pandas().attr("CategoricalDtype")) || truthy(types.attr("is_object_dtype")(dtype)))
-    return ColumnKind::any;
-  if (truthy(types.attr("is_bool_dtype")(dtype))) return ColumnKind::truth;
-  if (truthy(types.attr("is_numeric_dtype")(dtype))) return ColumnKind::numbers;
-  if (truthy(types.attr("is_datetime64_any_dtype")(dtype))) return ColumnKind::dates;
-  if (truthy(types.attr("is_timedelta64_dtype")(dtype))) return ColumnKind::durations;
-  if (py::isinstance(dtype, pandas().attr("StringDtype"))) return ColumnKind::text;
-  if (py::isinstance(dtype, pandas().attr("ArrowDtype")) && py::str("U").equal(dtype.attr("kind")))
-    return ColumnKind::text;
-  return ColumnKind::any;
-}
+// it, by its type alone; column_kind_of reads a column of objects' cells.
+inline ColumnKind column_kind(py::handle dtype) { return column_fit::column_kind(type_of_dtype(dtype)); }
 
-// Whether a column of objects holds Decimal values only, missing values
-// aside (what database loaders give for NUMERIC): a column of numbers.
-inline bool holds_decimals(py::handle series) {
-  if (!is_object_series(series)) return false;
-  auto* decimal = reinterpret_cast<PyTypeObject*>(import("decimal").attr("Decimal").ptr());
-  PyObject* missing = pandas().attr("NA").ptr();
-  bool any = false;
-  py::object other = find_object_cell(series, [&](PyObject* cell) {
-    if (PyObject_TypeCheck(cell, decimal)) {
-      any = true;
-      return false;
-    }
-    return cell != Py_None && cell != missing && !(PyFloat_Check(cell) && std::isnan(PyFloat_AsDouble(cell)));
-  });
-  return any && other.is_none();
-}
-
-// Whether the column's numbers are Decimals: of objects, or Arrow decimals.
-inline bool holds_decimal_numbers(py::handle series) {
-  return holds_decimals(series) || typed_text::arrow_decimal(series.attr("dtype")).has_value();
-}
-
-// What the column `series` holds: a column of Decimal objects numbers.
-inline ColumnKind column_kind_of(py::handle series) {
-  return holds_decimals(series) ? ColumnKind::numbers : column_kind(series.attr("dtype"));
-}
-
-inline const char* column_kind_words(ColumnKind kind) {
-  switch (kind) {
-    case ColumnKind::numbers: return "numbers";
-    case ColumnKind::truth: return "true/false values";
-    case ColumnKind::text: return "text";
-    case ColumnKind::dates: return "dates";
-    case ColumnKind::durations: return "durations";
-    default: return "values";
-  }
-}
+// What the column `series` holds: a column of objects whose present values
+// are all numbers (Decimals among them or not) holds numbers.
+inline ColumnKind column_kind_of(py::handle series) { return column_fit::column_kind(type_of(series)); }
 
 inline bool is_truth_value(py::handle value) {
   return py::isinstance<py::bool_>(value) || py::isinstance(value, numpy().attr("bool_"));
@@ -803,12 +799,13 @@ inline void refuse_other_kind(py::handle dtype, py::handle column, py::handle va
 // column of Decimals, as a Decimal digit for digit (0.1 is no float there),
 // at the scale of Arrow decimals (refused in words where that cannot hold
 // it; a value looked for, `finding`, is taken as typed); none for other
-// columns and values.
+// columns and values. `known`: the column's kind, where it was read.
 inline std::optional<py::object> as_decimal(py::handle series, py::handle column, py::handle value,
-                                            const std::string& code, bool finding = false) {
+                                            const std::string& code, bool finding = false,
+                                            std::optional<column_fit::ColumnType> known = std::nullopt) {
   bool number =
       (is_plain_number(value) && !is_complex(value)) || py::isinstance(value, import("decimal").attr("Decimal"));
-  if (!number || !holds_decimal_numbers(series)) return std::nullopt;
+  if (!number || (known ? *known : type_of(series)).kind != column_fit::ValueKind::decimals) return std::nullopt;
   py::object decimal = typed_text::decimal_of(value, from_utf8(code));
   if (finding) return decimal;
   return typed_text::in_decimal_scale(decimal, series.attr("dtype"), {py::reinterpret_borrow<py::object>(column)});
@@ -876,7 +873,7 @@ inline py::object as_typed_number(py::handle dtype, py::handle column, py::handl
 inline py::object as_time_value(py::handle dtype, py::handle column, py::handle text) {
   typed_text::Place place{py::reinterpret_borrow<py::object>(column)};
   if (auto typed = typed_text::read(text, dtype, place)) return *typed;
-  typed_text::Kind kind = typed_text::kind_of(dtype);
+  auto kind = column_fit::reading_words(column_fit::type_of_dtype(dtype));
   raise_user_error("The value " + bold(text) + " is not " + kind.singular + ", but the column " + bold(column) +
                    " holds " + kind.plural + " (" + bold(dtype) + "). Nothing was changed. Please type " +
                    kind.singular + (column_kind(dtype) == ColumnKind::dates ? ", such as <b>2024-01-31</b>" : "") +
@@ -972,8 +969,9 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
     return result;
   }
   refuse_infinity_unspelled(dtype, column, value, value_code);
-  refuse_other_kind(dtype, column, value, value_type, false, column_kind_of(series));
-  if (auto decimal = as_decimal(series, column, value, value_code)) {
+  auto type = type_of(series);
+  refuse_other_kind(dtype, column, value, value_type, false, column_fit::column_kind(type));
+  if (auto decimal = as_decimal(series, column, value, value_code, false, type)) {
     result.value_code = code_literal(*decimal);
     return result;
   }
