@@ -951,7 +951,6 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
     }
     return result;
   }
-  auto types = api_types();
   if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
     py::object typed = as_category_value(dtype, column, value);
     if (!typed.is(value)) result.value_code = code_literal(typed);
@@ -977,7 +976,8 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
   }
   py::object typed = as_interval_value(dtype, column, as_typed_number(dtype, column, value, value_code));
   if (!typed.is(value)) result.value_code = code_literal(typed);
-  ColumnKind kind = column_kind(dtype);
+  // (refused and branched on by the same reading of the column)
+  ColumnKind kind = column_fit::column_kind(type);
   if (PyUnicode_Check(value.ptr()) && (kind == ColumnKind::dates || kind == ColumnKind::durations)) {
     typed = as_time_value(dtype, column, value);
     result.value_code = code_literal(typed);
@@ -986,7 +986,8 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
   refuse_inexact_in_floats(dtype, column, typed);
   refuse_complex_in_reals(dtype, column, typed);
   refuse_outside_integer_range(dtype, column, typed);
-  if (truthy(types.attr("is_bool_dtype")(dtype))) {
+  bool truth = type.kind == column_fit::ValueKind::truth;
+  if (truth) {
     if (is_truth_value(typed)) return result;
     if (auto truth = truth_of_number(typed)) {
       result.value_code = *truth ? "True" : "False";
@@ -996,7 +997,7 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
     if (is_plain_number(typed)) {
       refuse_as_unfit(dtype, column, typed, builtins().attr("TypeError")("only 0 and 1 stand for False and True"));
     }
-  } else if (truthy(types.attr("is_integer_dtype")(dtype)) && is_plain_number(typed)) {
+  } else if (type.kind == column_fit::ValueKind::whole && !type.objects && is_plain_number(typed)) {
     double number = as_double(typed);
     if (std::isfinite(number) && std::trunc(number) == number && py::isinstance<py::float_>(typed)) {
       return result;  // 2.0 is the integer 2
@@ -1011,12 +1012,12 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
       }
       // A fraction among integers: a float column, nullable when the column
       // is, named in the code and told in the step's description.
-      result.new_type = truthy(types.attr("is_extension_array_dtype")(dtype)) ? "Float64" : "float64";
+      result.new_type = type.nullable ? "Float64" : "float64";
       result.prepare = ".astype('" + result.new_type + "')";
       return result;
     }
   }
-  if (!truthy(types.attr("is_extension_array_dtype")(dtype)) && !truthy(types.attr("is_bool_dtype")(dtype))) {
+  if (!type.nullable && !truth) {
     return result;  // numpy storage takes the value (pandas widens the column where it must)
   }
   refuse_unless_it_fits(dtype, column, typed);
