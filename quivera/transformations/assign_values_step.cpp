@@ -1,6 +1,7 @@
 // Setting the cells of one column to a value where a condition holds, and
 // optionally to another value everywhere else.
 #include "quivera/condition_dialog.hpp"
+#include "quivera/execute_reads.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/value_code.hpp"
 #include "quivera/value_fit.hpp"
@@ -34,15 +35,32 @@ std::string nullable_type_of(Self self, py::handle series) {
 // The other column `source` in the rows that take its values: those the
 // condition meets (`where_true`), or the others.
 py::object rows_taking(Self self, py::handle source, py::handle condition, bool where_true) {
-  return self.attr("df")[source].attr("__getitem__")(where_true ? py::reinterpret_borrow<py::object>(condition)
-                                                                : condition.attr("__invert__")());
+  return execute_reads::read_once(self, py::make_tuple("rows", source, where_true), [&] {
+    py::object values = self.attr("df")[source];
+    py::object key = where_true ? py::reinterpret_borrow<py::object>(condition) : condition.attr("__invert__")();
+    // The checks read the rows by position: a plain mask over the frame's own
+    // rows picks them without building their index, the costlier half.
+    py::object key_index = py::getattr(key, "index", py::none());
+    py::object index = values.attr("index");
+    bool plain_mask = py::isinstance(key, pandas().attr("Series")) &&
+                      py::str(key.attr("dtype")).equal(py::str("bool")) &&
+                      (key_index.is(index) || truthy(key_index.attr("equals")(index)));
+    if (!plain_mask) return py::object(values.attr("__getitem__")(key));
+    return pandas().attr("Series")(values.attr("array")[key.attr("to_numpy")()], "name"_a = values.attr("name"),
+                                   "copy"_a = false);
+  });
+}
+
+// The rows the condition `code` meets; a code that cannot be evaluated raises.
+py::object condition_rows(Self self, const std::string& code) {
+  return execute_reads::read_once(self, py::str("condition"), [&] { return self.attr("eval_code")(code); });
 }
 
 // The rows the condition `code` meets, or Ellipsis (every row) while it
 // cannot be evaluated yet (the code is shown as it is typed).
 py::object rows_met(Self self, const std::string& code) {
   try {
-    return self.attr("eval_code")(code);
+    return condition_rows(self, code);
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
     return py::ellipsis();
@@ -82,7 +100,7 @@ void refuse_when_no_row_is_set(Self self, py::handle condition) {
                    " would change nothing. Nothing was changed. Please check the condition, or add an 'else' value.");
 }
 
-steps::StepText step_text(Self self) {
+steps::StepText written_step_text(Self self) {
   py::object column = self.attr("target_column_dropdown").attr("value");
   py::object value = self.attr("positive_value_selector");
   py::object other = self.attr("negative_value_selector");
@@ -145,6 +163,10 @@ steps::StepText step_text(Self self) {
   return steps::assign_values_step(request);
 }
 
+steps::StepText step_text(Self self) {
+  return execute_reads::text_once<steps::StepText>(self, [&] { return written_step_text(self); });
+}
+
 }  // namespace
 
 PYBIND11_MODULE(assign_values_step, m) {
@@ -159,11 +181,12 @@ PYBIND11_MODULE(assign_values_step, m) {
            [](Self self) {
              if (!truthy(self.attr("condition_section").attr("is_valid_condition")())) return false;
              // The rows the condition meets, read once for both checks.
-             py::object condition = self.attr("eval_code")(self.attr("condition_section").attr("get_code")());
+             py::object condition = condition_rows(self, utf8(self.attr("condition_section").attr("get_code")()));
              refuse_when_no_row_is_set(self, condition);
              refuse_unfit_column_values(self, condition);
              return true;
            })
+      .def("_execute_internal", execute_reads::execute_reading_once)
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         self.super().attr("__init__")(*args, **kwargs);
         self.attr("column") = py::none();

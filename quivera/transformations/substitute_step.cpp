@@ -1,6 +1,7 @@
 // Replacing exact cell values in one column or in every column with one call
 // of pandas' replace.
 #include "quivera/cell_refusals.hpp"
+#include "quivera/execute_reads.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/value_code.hpp"
 #include "quivera/value_fit.hpp"
@@ -468,7 +469,10 @@ void refuse_same_value(Self self, const steps::SubstituteRequest& request) {
       (replacing_in_all_columns(self) ? "." : " for the column " + value_fit::bold(self.attr("column")) + "."));
 }
 
-steps::StepText step_text(Self self) { return steps::substitute_step(substitute_request(self)); }
+steps::StepText step_text(Self self) {
+  return execute_reads::text_once<steps::StepText>(self,
+                                                   [&] { return steps::substitute_step(substitute_request(self)); });
+}
 
 }  // namespace
 
@@ -518,6 +522,7 @@ PYBIND11_MODULE(substitute_step, m) {
                           self.attr("replace_value_box"), html("<br>"), self.attr("execute_button"), html("<br>"),
                           uses::helper.get("notification")(kHint, "type"_a = "info")})));
            })
+      .def("_execute_internal", execute_reads::execute_reading_once)
       .def("_replacing_in_all_columns", [](Self self) { return replacing_in_all_columns(self); })
       .def("is_valid_transformation",
            [](Self self) {
