@@ -5,6 +5,7 @@ alternated runs; prints medians and their ratio.
 
     python bench/value_step_execute_bench.py [rows] [runs]
 """
+import gc
 import os
 import statistics
 import sys
@@ -93,6 +94,7 @@ def main(rows, runs):
             executes.append(timed(step.execute))
             assert step.result is not None, f"{name}: the step was not recorded"
             del step
+            gc.collect()  # the keeper's frame goes before the next run allocates
             plain.append(timed(pandas_code))
         execute, baseline = statistics.median(executes), statistics.median(plain)
         print(f"{name}: Execute {execute * 1000:.0f} ms, its pandas code {baseline * 1000:.0f} ms, "

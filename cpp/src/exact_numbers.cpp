@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "quivera/grid_parallel.hpp"
@@ -14,45 +15,14 @@ using Kind = NumberType::Kind;
 
 int significand_bits(int bits) { return bits == 16 ? 11 : bits == 32 ? 24 : 53; }
 
-// [least, most] of whole numbers of `target`, as doubles: both are powers of
-// two or 0, so exact (most is one past the largest).
-double least_whole(const NumberType& target) { return target.is_signed ? -std::ldexp(1.0, target.bits - 1) : 0.0; }
-double beyond_whole(const NumberType& target) {
-  return std::ldexp(1.0, target.is_signed ? target.bits - 1 : target.bits);
-}
-
-bool holds(double value, const NumberType& target) {
-  if (std::isnan(value)) return true;
-  if (target.kind == Kind::whole)
-    return std::trunc(value) == value && value >= least_whole(target) && value < beyond_whole(target);
-  if (target.bits == 32) return static_cast<double>(static_cast<float>(value)) == value;
-  return true;
-}
-
-bool holds(std::int64_t value, const NumberType& target) {
-  if (target.kind == Kind::fraction) {
-    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    return magnitude <= (std::uint64_t{1} << significand_bits(target.bits));
-  }
-  if (!target.is_signed) return value >= 0 && (target.bits >= 64 || value < (std::int64_t{1} << target.bits));
-  if (target.bits >= 64) return true;
-  return value >= -(std::int64_t{1} << (target.bits - 1)) && value < (std::int64_t{1} << (target.bits - 1));
-}
-
-bool holds(std::uint64_t value, const NumberType& target) {
-  if (target.kind == Kind::fraction) return value <= (std::uint64_t{1} << significand_bits(target.bits));
-  if (target.is_signed) return value < (std::uint64_t{1} << (std::min(target.bits, 64) - 1));
-  return target.bits >= 64 || value < (std::uint64_t{1} << target.bits);
-}
-
-// The first position failing `holds`, scanned in bands on several threads.
-template <class T>
-std::optional<std::size_t> first_failing(std::span<const T> values, const NumberType& target) {
+// The first position `holds` refuses, scanned in bands on several threads.
+template <class T, class Holds>
+std::optional<std::size_t> first_failing(std::span<const T> values, Holds holds) {
   const unsigned bands = grid::band_count(values.size(), 0);
   std::vector<std::size_t> firsts(bands, values.size());
   grid::run_bands(values.size(), bands, [&](unsigned band, std::size_t first, std::size_t last) {
     for (std::size_t row = first; row < last; ++row) {
-      if (holds(values[row], target)) continue;
+      if (holds(values[row])) continue;
       firsts[band] = row;
       return;
     }
@@ -63,18 +33,68 @@ std::optional<std::size_t> first_failing(std::span<const T> values, const Number
   return std::nullopt;
 }
 
+// [least, beyond) of the whole numbers of `target`: least is one of them,
+// beyond one past the largest.
+struct WholeRange {
+  std::int64_t least;
+  std::uint64_t beyond;  // 0: every uint64 (2**64)
+};
+
+WholeRange whole_range(const NumberType& target) {
+  if (!target.is_signed) return {0, target.bits >= 64 ? 0 : std::uint64_t{1} << target.bits};
+  if (target.bits >= 64) return {std::numeric_limits<std::int64_t>::min(), std::uint64_t{1} << 63};
+  return {-(std::int64_t{1} << (target.bits - 1)), std::uint64_t{1} << (target.bits - 1)};
+}
+
 }  // namespace
 
 std::optional<std::size_t> first_changed(std::span<const double> values, const NumberType& target) {
-  return first_failing(values, target);
+  if (target.kind == Kind::whole) {
+    // Both bounds are 0 or powers of two, so exact as doubles.
+    auto range = whole_range(target);
+    double least = static_cast<double>(range.least);
+    double beyond = range.beyond == 0 ? std::ldexp(1.0, 64) : static_cast<double>(range.beyond);
+    return first_failing(values, [=](double value) {
+      return std::isnan(value) || (std::trunc(value) == value && value >= least && value < beyond);
+    });
+  }
+  if (target.bits == 32) {
+    return first_failing(values, [](double value) {
+      return std::isnan(value) || static_cast<double>(static_cast<float>(value)) == value;
+    });
+  }
+  if (target.bits == 16) {
+    // A half float holds a finite value up to 65504 that is a whole number
+    // of its steps: 2**-24 below 2**-14, 11 bits of significand above.
+    return first_failing(values, [](double value) {
+      if (std::isnan(value) || std::isinf(value) || value == 0) return true;
+      if (std::fabs(value) > 65504.0) return false;
+      int exponent = std::ilogb(value);
+      double steps = std::ldexp(value, exponent < -14 ? 24 : 10 - exponent);
+      return std::trunc(steps) == steps;
+    });
+  }
+  return std::nullopt;
 }
 
 std::optional<std::size_t> first_changed(std::span<const std::int64_t> values, const NumberType& target) {
-  return first_failing(values, target);
+  if (target.kind == Kind::fraction) {
+    std::uint64_t limit = std::uint64_t{1} << significand_bits(target.bits);
+    return first_failing(values, [=](std::int64_t value) {
+      std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+      return magnitude <= limit;
+    });
+  }
+  auto range = whole_range(target);
+  return first_failing(values, [=](std::int64_t value) {
+    return value >= range.least && (range.beyond == 0 || value < 0 || static_cast<std::uint64_t>(value) < range.beyond);
+  });
 }
 
 std::optional<std::size_t> first_changed(std::span<const std::uint64_t> values, const NumberType& target) {
-  return first_failing(values, target);
+  std::uint64_t most = target.kind == Kind::fraction ? std::uint64_t{1} << significand_bits(target.bits)
+                                                     : whole_range(target).beyond - 1;  // beyond 0: every uint64
+  return first_failing(values, [=](std::uint64_t value) { return value <= most; });
 }
 
 }  // namespace quivera::exact_numbers

@@ -50,6 +50,11 @@ TEST(ExactNumbers, FractionsIntoNarrowerTypes) {
       {{kInf, -kInf}, float32, std::nullopt},
       {{16777216.0, 16777217.0}, float32, 1},
       {{0.1}, float64, std::nullopt},
+      {{65504.0, -2048.0, 0.5, std::ldexp(1.0, -24), std::ldexp(1023.0, -24), kInf}, float16, std::nullopt},
+      {{2049.0}, float16, 0},                // 11 bits of significand
+      {{65505.0}, float16, 0},               // beyond the largest half
+      {{std::ldexp(1.0, -25)}, float16, 0},  // below the smallest step
+      {{0.1}, float16, 0},
       {{2.0, -0.0, kNaN, -9223372036854775808.0}, int64, std::nullopt},
       {{2.0, 2.5}, int64, 1},
       {{9223372036854775808.0}, int64, 0},  // 2**63: one past the range

@@ -16,7 +16,7 @@ namespace quivera::exact_numbers {
 struct NumberType {
   enum class Kind {
     whole,     // integers of `bits`, signed or not
-    fraction,  // floats of `bits` (32 or 64; half floats are left to numpy's rounding)
+    fraction,  // floats of `bits` (16, 32, 64)
   };
   Kind kind;
   bool is_signed = true;

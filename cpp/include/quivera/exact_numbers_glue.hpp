@@ -28,9 +28,6 @@ inline std::optional<bool> holds_every_number(py::handle values, py::handle stor
   auto target = number_type_of(storage);
   auto source = number_type_of(dtype);
   if (!target || !source || source->bits != 64 || !py::isinstance(values, pandas().attr("Series"))) return std::nullopt;
-  // Rounding to half floats is numpy's to tell.
-  if (source->kind == NumberType::Kind::fraction && target->kind == NumberType::Kind::fraction && target->bits < 32)
-    return std::nullopt;
   py::array buffer = numpy().attr("ascontiguousarray")(values.attr("to_numpy")());
   auto size = static_cast<std::size_t>(buffer.size());
   std::optional<std::size_t> changed;
