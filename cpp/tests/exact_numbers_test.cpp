@@ -93,6 +93,24 @@ TEST(ExactNumbers, WholeNumbers) {
   });
 }
 
+TEST(ExactNumbers, OnlyTheRowsTaken) {
+  std::vector<double> values{0.1, 2.0, kNaN, 0.5};
+  std::vector<std::uint8_t> mask{0, 1, 1, 0};
+  auto first = [&](NumberType target, Taken taken) {
+    taken.mask = mask;
+    return first_changed(std::span<const double>(values), target, taken);
+  };
+  EXPECT_EQ(first(float32, {}), std::nullopt);     // 0.1 is in a row left alone
+  EXPECT_EQ(first(int64, {}), std::nullopt);       // NaN goes in as missing
+  EXPECT_EQ(first(int64, {{}, true, false}), 2u);  // unless the column has no missing value
+  EXPECT_EQ(first(float32, {{}, false}), 0u);      // the rows the mask leaves
+  EXPECT_EQ(first(int64, {{}, false}), 0u);
+  std::vector<std::int64_t> wholes{300, 1};
+  std::vector<std::uint8_t> second{0, 1};
+  EXPECT_EQ(first_changed(std::span<const std::int64_t>(wholes), int8, {second}), std::nullopt);
+  EXPECT_EQ(first_changed(std::span<const std::int64_t>(wholes), int8, {second, false}), 0u);
+}
+
 TEST(ExactNumbers, FirstAcrossBands) {
   // Long enough for several threads: the earliest row is found, not the first band to finish.
   std::vector<double> values(1 << 20, 1.0);

@@ -32,22 +32,37 @@ std::string nullable_type_of(Self self, py::handle series) {
   return "";
 }
 
-// The other column `source` in the rows that take its values: those the
-// condition meets (`where_true`), or the others.
-py::object rows_taking(Self self, py::handle source, py::handle condition, bool where_true) {
+// The condition's rows as a numpy bool array over `values`' own rows, or
+// None where the condition is no plain mask of them.
+py::object plain_mask(py::handle values, py::handle condition) {
+  if (!py::isinstance(condition, pandas().attr("Series")) || !py::str(condition.attr("dtype")).equal(py::str("bool")))
+    return py::none();
+  py::object own = values.attr("index"), index = condition.attr("index");
+  if (!index.is(own) && !truthy(index.attr("equals")(own))) return py::none();
+  return condition.attr("to_numpy")();
+}
+
+// The other column `source` in the rows that take its values, those the
+// condition meets (`where_true`) or the others, as the checks for a column
+// of `dtype` read them. Where one pass over the buffer finds every number
+// taken exact in the column's numpy number type (whole numbers: none
+// missing), the checks have nothing left to find: no rows are handed on.
+// Else the rows are picked by position, as the checks read them, without
+// building their index.
+py::object rows_taking(Self self, py::handle source, py::handle condition, bool where_true, py::handle dtype) {
   return execute_reads::read_once(self, py::make_tuple("rows", source, where_true), [&] {
     py::object values = self.attr("df")[source];
-    py::object key = where_true ? py::reinterpret_borrow<py::object>(condition) : condition.attr("__invert__")();
-    // The checks read the rows by position: a plain mask over the frame's own
-    // rows picks them without building their index, the costlier half.
-    py::object key_index = py::getattr(key, "index", py::none());
-    py::object index = values.attr("index");
-    bool plain_mask = py::isinstance(key, pandas().attr("Series")) &&
-                      py::str(key.attr("dtype")).equal(py::str("bool")) &&
-                      (key_index.is(index) || truthy(key_index.attr("equals")(index)));
-    if (!plain_mask) return py::object(values.attr("__getitem__")(key));
-    return pandas().attr("Series")(values.attr("array")[key.attr("to_numpy")()], "name"_a = values.attr("name"),
-                                   "copy"_a = false);
+    py::object mask = plain_mask(values, condition);
+    if (mask.is_none()) {
+      return py::object(values.attr("__getitem__")(where_true ? py::reinterpret_borrow<py::object>(condition)
+                                                              : condition.attr("__invert__")()));
+    }
+    auto target = exact_numbers::number_type_of(dtype);
+    bool missing_fits = target && target->kind == exact_numbers::NumberType::Kind::fraction;
+    if (target && exact_numbers::holds_every_number(values, dtype, mask, where_true, missing_fits) == true)
+      return py::object(values.attr("iloc")[py::slice(0, 0, 1)]);
+    py::object picked = where_true ? mask : numpy().attr("logical_not")(mask);
+    return pandas().attr("Series")(values.attr("array")[picked], "name"_a = values.attr("name"), "copy"_a = false);
   });
 }
 
@@ -84,7 +99,7 @@ void refuse_unfit_column_values(Self self, py::handle condition) {
     // pandas checks every value of a category column's source, in every row.
     py::object values = py::isinstance(dtype, pandas().attr("CategoricalDtype"))
                             ? py::object(self.attr("df")[source])
-                            : rows_taking(self, source, condition, where_true);
+                            : rows_taking(self, source, condition, where_true, dtype);
     value_fit::refuse_column_of_other_kind(dtype, column, values, source);
   }
 }
@@ -140,7 +155,9 @@ steps::StepText written_step_text(Self self) {
       if (condition.is_none()) condition = rows_met(self, request.condition);
       py::object values = self.attr("df")[source];
       sources.push_back({values, source, code,
-                         condition.is(py::ellipsis()) ? values : rows_taking(self, source, condition, where_true),
+                         condition.is(py::ellipsis())
+                             ? values
+                             : rows_taking(self, source, condition, where_true, target.attr("dtype")),
                          where_true});
       continue;
     }

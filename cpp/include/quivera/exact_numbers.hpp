@@ -23,16 +23,29 @@ struct NumberType {
   int bits = 64;
 };
 
+// The rows a scan reads: where `mask` (one byte a row) is `where_true`; an
+// empty mask reads every row.
+struct Taken {
+  std::span<const std::uint8_t> mask;
+  bool where_true = true;
+  // Whether NaN goes in as a missing value (else it is a value no column of
+  // whole numbers holds).
+  bool missing_fits = true;
+};
+
 // The position of the first value the column would not hold as it is,
 // skipping NaN (a missing value stays missing), or none. A fraction goes
 // into whole numbers where it is whole and within their range, into floats
 // where it comes back unchanged from them.
-std::optional<std::size_t> first_changed(std::span<const double> values, const NumberType& target);
+std::optional<std::size_t> first_changed(std::span<const double> values, const NumberType& target,
+                                         const Taken& taken = {});
 
 // For whole numbers: into whole numbers within their range; into floats up
 // to 2**p in magnitude (p the bits of their significand), beyond which the
 // floats begin to skip whole numbers.
-std::optional<std::size_t> first_changed(std::span<const std::int64_t> values, const NumberType& target);
-std::optional<std::size_t> first_changed(std::span<const std::uint64_t> values, const NumberType& target);
+std::optional<std::size_t> first_changed(std::span<const std::int64_t> values, const NumberType& target,
+                                         const Taken& taken = {});
+std::optional<std::size_t> first_changed(std::span<const std::uint64_t> values, const NumberType& target,
+                                         const Taken& taken = {});
 
 }  // namespace quivera::exact_numbers
