@@ -1,6 +1,7 @@
 // Setting the cells of one column to a value where a condition holds, and
 // optionally to another value everywhere else.
 #include "quivera/condition_dialog.hpp"
+#include "quivera/execute_reads.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/value_code.hpp"
 #include "quivera/value_fit.hpp"
@@ -31,18 +32,50 @@ std::string nullable_type_of(Self self, py::handle series) {
   return "";
 }
 
-// The other column `source` in the rows that take its values: those the
-// condition meets (`where_true`), or the others.
-py::object rows_taking(Self self, py::handle source, py::handle condition, bool where_true) {
-  return self.attr("df")[source].attr("__getitem__")(where_true ? py::reinterpret_borrow<py::object>(condition)
-                                                                : condition.attr("__invert__")());
+// The condition's rows as a numpy bool array over `values`' own rows, or
+// None where the condition is no plain mask of them.
+py::object plain_mask(py::handle values, py::handle condition) {
+  if (!py::isinstance(condition, pandas().attr("Series")) || !py::str(condition.attr("dtype")).equal(py::str("bool")))
+    return py::none();
+  py::object own = values.attr("index"), index = condition.attr("index");
+  if (!index.is(own) && !truthy(index.attr("equals")(own))) return py::none();
+  return condition.attr("to_numpy")();
+}
+
+// The other column `source` in the rows that take its values, those the
+// condition meets (`where_true`) or the others, as the checks for a column
+// of `dtype` read them. Where one pass over the buffer finds every number
+// taken exact in the column's numpy number type (whole numbers: none
+// missing), the checks have nothing left to find: no rows are handed on.
+// Else the rows are picked by position, as the checks read them, without
+// building their index.
+py::object rows_taking(Self self, py::handle source, py::handle condition, bool where_true, py::handle dtype) {
+  return execute_reads::read_once(self, py::make_tuple("rows", source, where_true), [&] {
+    py::object values = self.attr("df")[source];
+    py::object mask = plain_mask(values, condition);
+    if (mask.is_none()) {
+      return py::object(values.attr("__getitem__")(where_true ? py::reinterpret_borrow<py::object>(condition)
+                                                              : condition.attr("__invert__")()));
+    }
+    auto target = exact_numbers::number_type_of(dtype);
+    bool missing_fits = target && target->kind == exact_numbers::NumberType::Kind::fraction;
+    if (target && exact_numbers::holds_every_number(values, dtype, mask, where_true, missing_fits) == true)
+      return py::object(values.attr("iloc")[py::slice(0, 0, 1)]);
+    py::object picked = where_true ? mask : numpy().attr("logical_not")(mask);
+    return pandas().attr("Series")(values.attr("array")[picked], "name"_a = values.attr("name"), "copy"_a = false);
+  });
+}
+
+// The rows the condition `code` meets; a code that cannot be evaluated raises.
+py::object condition_rows(Self self, const std::string& code) {
+  return execute_reads::read_once(self, py::str("condition"), [&] { return self.attr("eval_code")(code); });
 }
 
 // The rows the condition `code` meets, or Ellipsis (every row) while it
 // cannot be evaluated yet (the code is shown as it is typed).
 py::object rows_met(Self self, const std::string& code) {
   try {
-    return self.attr("eval_code")(code);
+    return condition_rows(self, code);
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
     return py::ellipsis();
@@ -68,7 +101,7 @@ void refuse_unfit_column_values(Self self, py::handle condition) {
     // pandas checks every value of a category column's source, in every row.
     py::object values = py::isinstance(dtype, pandas().attr("CategoricalDtype"))
                             ? py::object(self.attr("df")[source])
-                            : rows_taking(self, source, condition, where_true);
+                            : rows_taking(self, source, condition, where_true, dtype);
     value_fit::refuse_column_of_other_kind(target, dtype, column, values, source);
   }
 }
@@ -84,7 +117,7 @@ void refuse_when_no_row_is_set(Self self, py::handle condition) {
                    " would change nothing. Nothing was changed. Please check the condition, or add an 'else' value.");
 }
 
-steps::StepText step_text(Self self) {
+steps::StepText written_step_text(Self self) {
   py::object column = self.attr("target_column_dropdown").attr("value");
   py::object value = self.attr("positive_value_selector");
   py::object other = self.attr("negative_value_selector");
@@ -124,7 +157,9 @@ steps::StepText step_text(Self self) {
       if (condition.is_none()) condition = rows_met(self, request.condition);
       py::object values = self.attr("df")[source];
       sources.push_back({values, source, code,
-                         condition.is(py::ellipsis()) ? values : rows_taking(self, source, condition, where_true),
+                         condition.is(py::ellipsis())
+                             ? values
+                             : rows_taking(self, source, condition, where_true, target.attr("dtype")),
                          where_true});
       continue;
     }
@@ -147,6 +182,10 @@ steps::StepText step_text(Self self) {
   return steps::assign_values_step(request);
 }
 
+steps::StepText step_text(Self self) {
+  return execute_reads::text_once<steps::StepText>(self, [&] { return written_step_text(self); });
+}
+
 }  // namespace
 
 PYBIND11_MODULE(assign_values_step, m) {
@@ -161,11 +200,12 @@ PYBIND11_MODULE(assign_values_step, m) {
            [](Self self) {
              if (!truthy(self.attr("condition_section").attr("is_valid_condition")())) return false;
              // The rows the condition meets, read once for both checks.
-             py::object condition = self.attr("eval_code")(self.attr("condition_section").attr("get_code")());
+             py::object condition = condition_rows(self, utf8(self.attr("condition_section").attr("get_code")()));
              refuse_when_no_row_is_set(self, condition);
              refuse_unfit_column_values(self, condition);
              return true;
            })
+      .def("_execute_internal", execute_reads::execute_reading_once)
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         self.super().attr("__init__")(*args, **kwargs);
         self.attr("column") = py::none();

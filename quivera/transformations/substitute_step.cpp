@@ -1,12 +1,16 @@
 // Replacing exact cell values in one column or in every column with one call
 // of pandas' replace.
 #include "quivera/cell_refusals.hpp"
+#include "quivera/execute_reads.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/value_code.hpp"
 #include "quivera/value_fit.hpp"
+#include "quivera/value_scan.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <optional>
+#include <span>
 
 using namespace quivera;
 
@@ -44,6 +48,29 @@ bool is_scalar(py::handle value) { return truthy(value_fit::api_types().attr("is
 
 std::string value_type(py::handle selector) { return utf8(selector.attr("type_dropdown").attr("value")); }
 
+// Whether a numpy int64 or float64 column holds a plain int or float, from
+// its buffer in one pass; none where pandas' == must tell (other storages,
+// other values, integers a float64 cannot hold exactly).
+std::optional<bool> scanned_holds(py::handle series, py::handle value) {
+  py::object dtype = series.attr("dtype");
+  if (!py::isinstance(dtype, numpy().attr("dtype"))) return std::nullopt;
+  std::string type = py::str(dtype);
+  bool whole = PyLong_CheckExact(value.ptr()) != 0;
+  if (!(type == "int64" && whole) && !(type == "float64" && (whole || PyFloat_CheckExact(value.ptr()) != 0)))
+    return std::nullopt;
+  int overflow = 0;
+  long long number = whole ? PyLong_AsLongLongAndOverflow(value.ptr(), &overflow) : 0;
+  if (overflow != 0 || (whole && type == "float64" && std::llabs(number) > (1LL << 53))) return std::nullopt;
+  py::array buffer = numpy().attr("ascontiguousarray")(series.attr("to_numpy")());
+  auto size = static_cast<std::size_t>(buffer.size());
+  double fraction = whole ? static_cast<double>(number) : value.cast<double>();
+  py::gil_scoped_release unlocked;
+  if (type == "int64")
+    return value_scan::holds(std::span<const std::int64_t>(static_cast<const std::int64_t*>(buffer.data()), size),
+                             number);
+  return value_scan::holds(std::span<const double>(static_cast<const double*>(buffer.data()), size), fraction);
+}
+
 // Whether a cell of `series` holds `value`, as pandas' replace finds it:
 // compared with == in the column's own type (0.1 is a float32 cell's value
 // there, where isin, comparing in float64, finds none).
@@ -56,6 +83,7 @@ bool holds(py::handle series, py::handle value) {
   if ((kind == value_fit::ColumnKind::numbers && value_fit::is_truth_value(value)) ||
       (kind == value_fit::ColumnKind::truth && !value_fit::is_truth_value(value)))
     return false;
+  if (auto scanned = scanned_holds(series, value)) return *scanned;
   try {
     py::object equal = quietly([&] { return series.attr("__eq__")(value); });
     // A column that cannot hold the value (Arrow text beside a number) is
@@ -468,7 +496,10 @@ void refuse_same_value(Self self, const steps::SubstituteRequest& request) {
       (replacing_in_all_columns(self) ? "." : " for the column " + value_fit::bold(self.attr("column")) + "."));
 }
 
-steps::StepText step_text(Self self) { return steps::substitute_step(substitute_request(self)); }
+steps::StepText step_text(Self self) {
+  return execute_reads::text_once<steps::StepText>(self,
+                                                   [&] { return steps::substitute_step(substitute_request(self)); });
+}
 
 }  // namespace
 
@@ -518,6 +549,7 @@ PYBIND11_MODULE(substitute_step, m) {
                           self.attr("replace_value_box"), html("<br>"), self.attr("execute_button"), html("<br>"),
                           uses::helper.get("notification")(kHint, "type"_a = "info")})));
            })
+      .def("_execute_internal", execute_reads::execute_reading_once)
       .def("_replacing_in_all_columns", [](Self self) { return replacing_in_all_columns(self); })
       .def("is_valid_transformation",
            [](Self self) {

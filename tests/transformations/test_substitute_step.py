@@ -309,3 +309,25 @@ def test_period_and_interval_categories_take_only_their_own_kind(column, kind, t
         return
     result = execute(step)[column]
     assert category in result.cat.categories and result.cat.categories.dtype == frame[column].cat.categories.dtype
+
+
+@pytest.mark.parametrize("dtype, cells, find, found", [
+    ("int64", [2**62, -(2**63)], str(-(2**63)), True),
+    ("int64", [1, 3], "2", False),
+    ("int64", [1, 3], str(2**70), False),
+    ("float64", [-0.0, 1.5], "0.0", True),
+    ("float64", [0.5, np.nan], "0.25", False),
+    ("float64", [2.0**53, 1.0], str(2**53 + 1), True),  # read as the float 2**53, as pandas' == reads it
+    ("float64", [3.0, 1.0], "3", True),
+])
+def test_a_value_to_find_is_looked_for_as_pandas_compares_it(dtype, cells, find, found):
+    df = pd.DataFrame({"v": np.array(cells, dtype=dtype)})
+    step = dialog(SubstituteStep, df)
+    step.test_set_column("v")
+    choose(step.find_value, "non-string value", find)
+    choose(step.replace_value, "non-string value", "7")
+    if found:
+        assert (execute(step)["v"] == 7).any()
+    else:
+        with pytest.raises(QuiveraError, match="holds the value"):
+            step.is_valid_transformation()

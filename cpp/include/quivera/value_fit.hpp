@@ -11,6 +11,7 @@
 #include "quivera/cell_refusals.hpp"
 #include "quivera/code_literal.hpp"
 #include "quivera/column_into_column.hpp"
+#include "quivera/exact_numbers_glue.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/quietly.hpp"
 #include "quivera/text_kinds.hpp"
@@ -116,6 +117,7 @@ inline void refuse_inexact_column_in_floats(py::handle dtype, py::handle column,
   py::object storage = float_parts_storage(dtype);
   if (storage.is_none() || !truthy(api_types().attr("is_integer_dtype")(source.attr("dtype")))) return;
   int bits = numpy().attr("finfo")(storage).attr("nmant").cast<int>() + 1;
+  if (exact_numbers::holds_every_number(source, storage) == true) return;
   py::object inexact = first_inexact_integer(source, bits);
   if (inexact.is_none()) return;
   raise_user_error("The column " + bold(source_name) + " holds whole numbers beyond 2<sup>" + std::to_string(bits) +
@@ -424,6 +426,7 @@ inline py::object first_outside_integer_range(py::handle values, py::handle dtyp
 // the type dialog has one.
 inline void refuse_outside_column_range(py::handle dtype, py::handle column, py::handle source, py::handle source_name,
                                         py::handle series) {
+  if (exact_numbers::holds_every_number(source, typed_text::storage_of(dtype)) == true) return;
   py::object example = first_outside_integer_range(source.attr("dropna")(), dtype);
   if (example.is_none()) return;
   py::object source_dtype = source.attr("dtype");
@@ -449,6 +452,7 @@ inline void refuse_outside_column_range(py::handle dtype, py::handle column, py:
 // exactly (a missing value stays missing), else the step is refused naming
 // one and what it would become.
 inline void refuse_rounded_in_column(py::handle dtype, py::handle column, py::handle source, py::handle source_name) {
+  if (exact_numbers::holds_every_number(source, typed_text::storage_of(dtype)) == true) return;
   py::object present = source.attr("dropna")();
   py::object numbers = present.attr("to_numpy")("dtype"_a = typed_text::storage_of(source.attr("dtype")));
   py::object np = numpy();
