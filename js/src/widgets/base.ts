@@ -17,7 +17,7 @@ export function identity(modelName: string, viewName: string | null) {
 export class QuiveraModel extends DOMWidgetModel {}
 export class QuiveraView extends DOMWidgetView {}
 
-type HeldBack = { _msg_buffer?: unknown; comm_live?: boolean };
+type HeldBack = { _msg_buffer?: unknown; comm_live?: boolean; comm?: unknown; _closed?: boolean };
 
 // While the kernel is busy, ipywidgets holds a model's state updates back
 // and sends them once it is idle; a custom message (a click, Enter) sent
@@ -59,13 +59,19 @@ function countLook(): void {
   page.quiveraHeldStateLooks = (page.quiveraHeldStateLooks ?? 0) + 1;
 }
 
+// A model whose comm is gone (a restarted kernel, a closed widget) will
+// send nothing any more.
+function holdsStateBack(model: HeldBack): boolean {
+  return Boolean(model._msg_buffer) && model.comm_live !== false && model.comm !== undefined && !model._closed;
+}
+
 async function untilNoStateHeld(model: WidgetModel, taken: TakenClick): Promise<void> {
   const manager = model.widget_manager as unknown as { _models?: Record<string, Promise<unknown> | undefined> };
   for (;;) {
     const models = await Promise.all(
       Object.values(manager._models ?? {}).map(pending => (pending ?? Promise.resolve(null)).catch(() => null))
     );
-    if (!models.some(held => held && (held as HeldBack)._msg_buffer && (held as HeldBack).comm_live !== false)) {
+    if (!models.some(model => model && holdsStateBack(model))) {
       return;
     }
     taken.show();
