@@ -7,6 +7,8 @@
 #include "quivera/value_fit.hpp"
 #include "quivera/written_code.hpp"
 
+#include <utility>
+
 using namespace quivera;
 
 namespace uses {
@@ -235,10 +237,13 @@ PYBIND11_MODULE(assign_values_step, m) {
              py::object series = df[self.attr("target_column_dropdown").attr("value")];
              py::list columns(df.attr("columns"));
              py::object selector = uses::picker_parts.get("ValueSelector");
-             self.attr("positive_value_selector") = selector(self.obj, "series"_a = series, "columns"_a = columns);
-             replace_children(self.attr("positive_value_box"), list_of({self.attr("positive_value_selector")}));
-             self.attr("negative_value_selector") = selector(self.obj, "series"_a = series, "columns"_a = columns);
-             replace_children(self.attr("negative_value_box"), list_of({self.attr("negative_value_selector")}));
+             for (auto [name, box] : {std::pair{"positive_value_selector", "positive_value_box"},
+                                      std::pair{"negative_value_selector", "negative_value_box"}}) {
+               py::object before = py::getattr(self.obj, name, py::none());
+               py::setattr(self.obj, name,
+                           selector(self.obj, "series"_a = series, "columns"_a = columns, "text_from"_a = before));
+               replace_children(self.attr(box), list_of({py::getattr(self.obj, name)}));
+             }
            })
       .def("render",
            [](Self self, py::kwargs) {

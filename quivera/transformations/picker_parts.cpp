@@ -186,9 +186,13 @@ void build_value_selector(py::module_& m) {
                "words for a step description.")
       .def_init(
           [](Self self, py::object transformation, py::object series, py::object columns, py::object show_column,
-             py::object show_missing_value, py::object frame) {
+             py::object show_missing_value, py::object frame, py::object text_from) {
             self.super().attr("__init__")();
             self.attr("transformation") = transformation;
+            // The text box of the selector this one replaces: the user may
+            // already be typing into it while the kernel builds this one.
+            self.attr("value_input") = py::none();
+            if (!text_from.is_none()) self.attr("value_input") = text_from.attr("value_input");
             self.attr("series") = series;
             if (columns.is_none()) columns = py::list();  // a new list per selector
             self.attr("columns") = columns;
@@ -220,9 +224,12 @@ void build_value_selector(py::module_& m) {
           },
           py::arg("transformation"), py::arg("series") = py::none(), py::arg("columns") = py::none(),
           py::arg("show_column") = true, py::arg("show_missing_value") = true, py::kw_only(),
-          py::arg("frame") = py::none())
+          py::arg("frame") = py::none(), py::arg("text_from") = py::none())
       .def("_value_type_changed",
-           [](Self self, py::object /*dropdown*/) { self.attr("_update_value_type")("focus_after_init"_a = true); })
+           [](Self self, py::object /*dropdown*/) {
+             self.attr("value_input") = py::none();  // a new kind of value starts empty
+             self.attr("_update_value_type")("focus_after_init"_a = true);
+           })
       .def(
           "_update_value_type",
           [](Self self, py::object focus_after_init) {
@@ -245,6 +252,10 @@ void build_value_selector(py::module_& m) {
               input = this_module.get("SingleColumnSelector")(
                   "placeholder"_a = "Choose column", "options"_a = self.attr("columns"),
                   "focus_after_init"_a = focus_after_init, "width"_a = "md");
+            } else if (py::isinstance(self.attr("value_input"), widgets.attr("Text"))) {
+              // The box of the selector this one replaces, with what was
+              // typed and what is still on its way from the browser.
+              input = self.attr("value_input");
             } else {
               input =
                   widgets.attr("Text")("value"_a = "", "placeholder"_a = "", "focus_after_init"_a = focus_after_init,

@@ -528,13 +528,16 @@ PYBIND11_MODULE(substitute_step, m) {
       .def("_update_value_selectors",
            [](Self self) {
              py::object selector = uses::picker_parts.get("ValueSelector");
+             py::object series = py::none(), frame = py::none();
              if (replacing_in_all_columns(self)) {
-               self.attr("find_value") = selector(self.obj, "frame"_a = self.attr("df"));
-               self.attr("replace_value") = selector(self.obj, "frame"_a = self.attr("df"));
+               frame = self.attr("df");
              } else {
-               py::object series = self.attr("df")[self.attr("column")];
-               self.attr("find_value") = selector(self.obj, "series"_a = series);
-               self.attr("replace_value") = selector(self.obj, "series"_a = series);
+               series = self.attr("df")[self.attr("column")];
+             }
+             for (const char* name : {"find_value", "replace_value"}) {
+               py::object before = py::getattr(self.obj, name, py::none());
+               py::setattr(self.obj, name,
+                           selector(self.obj, "series"_a = series, "frame"_a = frame, "text_from"_a = before));
              }
              self.attr("find_value_box").attr("children") = list_of({self.attr("find_value")});
              self.attr("replace_value_box").attr("children") = list_of({self.attr("replace_value")});

@@ -1,5 +1,7 @@
 """Selectors and small steps the browser tests share."""
 
+import re
+
 # The interface's frame keeper, from a cell that bound the interface to `ui`.
 KEEPER = "ui.children[1].frame_keeper"
 MENU_ROWS = ".quivera-pick-list-menu .quivera-pick-list-option"
@@ -54,6 +56,12 @@ def settle(ui):
     ui.kernel_value("None")
 
 
+def hold_kernel(ui, release):
+    """Starts a cell that keeps the kernel busy until the file `release`
+    exists: widget messages sent meanwhile queue up behind it."""
+    ui.start_cell(f"import os, time\nwhile not os.path.exists({str(release)!r}):\n    time.sleep(0.02)")
+
+
 def drawn_output(ui, code, selector):
     """Runs `code` and returns its output once `selector` is drawn there, with
     no widget the front end failed to display."""
@@ -71,3 +79,17 @@ def open_dialog(ui, output, typed, entry):
     search.press_sequentially(typed)
     ui.page.locator(MENU_ROWS, has_text=entry).click()
     return output.locator(SIDE)
+
+
+def open_filter(ui, output, column, condition):
+    """Opens Filter in the interface in `output` and picks `column` and
+    `condition` in its first row; returns the side window."""
+    side = open_dialog(ui, output, "Filter", "Select/delete rows")
+    side.locator(EXECUTE).wait_for()
+    for kind, text in (("column", column), ("condition", condition)):
+        field = side.locator(f".quivera-filter-{kind}-cypress-id .quivera-pick-list-input")
+        field.click()
+        field.press_sequentially(text)
+        ui.page.locator(MENU_ROWS, has_text=re.compile(f"^{re.escape(text)}$")).click()
+        settle(ui)
+    return side

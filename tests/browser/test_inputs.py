@@ -1,7 +1,9 @@
 """The dropdowns and the text box in the browser: typed, picked and sent to
 the kernel."""
 
-from front_end_parts import MENU_ROWS, drawn_output
+from playwright.sync_api import expect
+
+from front_end_parts import EXECUTE, KEEPER, MENU_ROWS, SIDE, drawn_output, hold_kernel, open_filter
 
 
 def wait_for_focus_in_dropdown(lab):
@@ -113,7 +115,7 @@ def test_enter_in_the_text_box_executes_with_the_typed_value(shared_front_end, t
     # A cell keeps the kernel busy until the test lets it go, so the typed
     # text and Enter queue up behind it in the order they were sent.
     typed = tmp_path / "typed"
-    lab.start_cell(f"import os, time\nwhile not os.path.exists({str(typed)!r}):\n    time.sleep(0.02)")
+    hold_kernel(lab, typed)
     box.press_sequentially("new_frame")
     box.press("Enter")
     typed.touch()
@@ -174,3 +176,52 @@ def test_a_click_while_the_kernel_is_busy_reaches_it_after_the_text_typed_before
     shown.locator(".quivera-text-input").press_sequentially("abc")
     shown.locator(".quivera-button").click()
     assert lab.wait_for_kernel("seen", "['abc']") == "['abc']"
+
+
+def test_clicks_made_while_typing_is_held_back_go_out_in_their_order_after_it(shared_front_end, tmp_path):
+    """The kernel stays busy past any time limit: the page holds back all
+    but the first keystroke, and each click waits behind them in order."""
+    lab = shared_front_end
+    shown = drawn_output(
+        lab,
+        "import ipywidgets\n"
+        "from quivera.widgets import Button, Text\n"
+        "seen = []\n"
+        "typed = Text()\n"
+        "buttons = [Button(name, on_click=lambda button: seen.append((button.description, typed.value)))\n"
+        "           for name in ('first', 'second')]\n"
+        "ipywidgets.VBox([typed, *buttons])",
+        ".quivera-button",
+    )
+    release = tmp_path / "release"
+    hold_kernel(lab, release)
+    shown.locator(".quivera-text-input").press_sequentially("abc")
+    shown.locator(".quivera-button", has_text="first").click()
+    shown.locator(".quivera-button", has_text="second").click()
+    # the page looks again more often than it once gave up after
+    lab.page.evaluate("() => { window.quiveraHeldStatePollMs = 5; }")
+    lab.page.wait_for_function("() => (window.quiveraHeldStateLooks ?? 0) > 700")
+    release.touch()
+    assert lab.wait_for_kernel("seen", "[('first', 'abc'), ('second', 'abc')]") == (
+        "[('first', 'abc'), ('second', 'abc')]")
+
+
+def test_execute_clicked_behind_held_typing_shows_it_was_taken_and_reads_the_typing(shared_front_end, tmp_path):
+    lab = shared_front_end
+    output = lab.output(lab.run_cell(
+        "import pandas as pd\nimport quivera as quv\ndf = pd.DataFrame({'v': range(100)})\nui = quv.show(df)\nui"))
+    output.locator(".quivera-df-shape-cypress-id").wait_for()
+    side = open_filter(lab, output, "v", ">")
+    release = tmp_path / "release"
+    hold_kernel(lab, release)
+    side.locator(".quivera-filter-value-cypress-id textarea").press_sequentially("95")
+    side.locator(EXECUTE).click()
+    expect(side.locator(".quivera-loader-modal")).to_be_visible()
+    lab.page.evaluate("() => { window.quiveraHeldStatePollMs = 5; }")
+    lab.page.wait_for_function("() => (window.quiveraHeldStateLooks ?? 0) > 700")
+    expect(output.locator(SIDE)).to_have_count(1)
+    release.touch()
+    expect(output.locator(SIDE)).to_have_count(0)
+    assert lab.kernel_value(f"len({KEEPER}.get_current_df())") == "4"
+    assert "> 95" in lab.kernel_value(f"{KEEPER}.transformations[-1].result['code']")
+    expect(output.locator(".quivera-loader-modal.quivera-click-waits")).to_have_count(0)

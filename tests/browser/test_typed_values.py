@@ -7,7 +7,7 @@ import re
 
 from playwright.sync_api import expect
 
-from front_end_parts import EXECUTE, KEEPER, MENU_ROWS, open_dialog, settle
+from front_end_parts import EXECUTE, KEEPER, MENU_ROWS, hold_kernel, open_dialog, open_filter, settle
 
 FRAME = """
 import pandas as pd
@@ -127,14 +127,7 @@ def test_a_filter_refused_in_words_runs_after_a_number_is_typed(shared_front_end
     ui = shared_front_end
     output = ui.output(ui.run_cell(FILTER_FRAME))
     expect(output.locator(".quivera-df-shape-cypress-id")).to_have_text(re.compile("^3 rows × 2 columns"))
-    side = open_dialog(ui, output, "Filter", "Select/delete rows")
-    side.locator(EXECUTE).wait_for()
-    for dropdown, text in ((".quivera-filter-column-cypress-id", "b"), (".quivera-filter-condition-cypress-id", "==")):
-        field = side.locator(dropdown).locator(".quivera-pick-list-input")
-        field.click()
-        field.press_sequentially(text)
-        ui.page.locator(MENU_ROWS, has_text=re.compile(f"^{text}$")).click()
-        settle(ui)
+    side = open_filter(ui, output, "b", "==")
     value = side.locator(".quivera-filter-value-cypress-id textarea")
     value.fill("'x'")
     settle(ui)
@@ -201,3 +194,37 @@ def test_a_number_typed_into_replace_value_on_a_float_column_replaces_the_number
     assert ui.kernel_value(f"{KEEPER}.get_current_df()['rain'].tolist()") == "[1.0, 1.5, 1.0]"
     assert ui.kernel_value(f"str({KEEPER}.get_current_df()['rain'].dtype)") == "'float64'"
     assert "['rain'].replace(0, 1)" in ui.kernel_value(f"{KEEPER}.transformations[-1].result['code']")
+
+
+def test_values_typed_while_the_kernel_redraws_the_fields_for_the_picked_column_are_kept(shared_front_end, tmp_path):
+    """The column is picked while the kernel is busy, so the user types into
+    the fields shown for all columns before the kernel draws those of the
+    column; the fields drawn keep the typing and the focus, and Execute
+    reads it."""
+    ui = shared_front_end
+    output = ui.output(ui.run_cell(RAIN))
+    output.locator(".quivera-df-shape-cypress-id").wait_for()
+    side = open_dialog(ui, output, "Replace value", "Replace value")
+    side.get_by_text("Replace exact values").first.wait_for()
+    texts = side.locator("input.quivera-text-input")
+    expect(texts).to_have_count(2)
+    release = tmp_path / "release"
+    hold_kernel(ui, release)
+    choose(ui, side.locator(".quivera-pick-list-input").nth(0), "rain")
+    find, replacement = texts.nth(0), texts.nth(1)
+    find.click()
+    find.press_sequentially("0")
+    replacement.click()
+    replacement.press_sequentially("1")
+    texts.evaluate_all("boxes => boxes.forEach(box => { box.dataset.before = 'yes'; })")
+    release.touch()
+    # the kernel has drawn the column's fields
+    expect(side.locator("input.quivera-text-input[data-before]")).to_have_count(0)
+    expect(find).to_have_value("0")
+    expect(replacement).to_have_value("1")
+    # and the typing goes on where it was
+    expect(replacement).to_be_focused()
+    ui.page.keyboard.type("2")
+    expect(replacement).to_have_value("12")
+    execute_recorded(ui, side)
+    assert ui.kernel_value(f"{KEEPER}.get_current_df()['rain'].tolist()") == "[12.0, 1.5, 12.0]"

@@ -35,6 +35,16 @@ def step_for(df, target, value_kind, value=None, condition_column="price", great
     return step
 
 
+def test_text_reaching_the_value_box_after_a_target_change_is_read(df):
+    """The browser's typing may reach the kernel after the target pick it
+    followed: it lands in the box the new target's field shows."""
+    step = step_for(df, "price", "non-string value")
+    box = step.positive_value_selector.value_input
+    step.test_set_target("maybe")
+    box.value = "7"
+    assert execute(step)["maybe"].tolist() == [1, 7, 7]
+
+
 def set_else(step, kind, value=None):
     step.add_else_checkbox.value = True
     step.negative_value_selector.type_dropdown.value = kind

@@ -70,6 +70,17 @@ def test_category_column_offers_its_categories_and_a_column_change_resets(df):
     assert execute(step)["cat"].tolist() == ["b", "b", "b"]
 
 
+def test_text_reaching_the_value_boxes_after_a_column_change_is_read():
+    """The browser's typing may reach the kernel after the column pick it
+    followed: it lands in the boxes the new column's fields show."""
+    step = dialog(SubstituteStep, pd.DataFrame({"rain": [0.0, 1.5, 0.0], "n": [1, 2, 3]}))
+    boxes = step.find_value.value_input, step.replace_value.value_input
+    step.test_set_column("rain")
+    for box, typed in zip(boxes, ("0", "1")):
+        box.value = typed
+    assert execute(step)["rain"].tolist() == [1.0, 1.5, 1.0]
+
+
 def test_a_missing_replacement_keeps_integers(df):
     step = dialog(SubstituteStep, pd.DataFrame({"n": [2**60 + 1, 2], "b": [True, False]}))
     for column, find in (("n", "2"), ("b", "False")):

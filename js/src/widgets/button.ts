@@ -1,6 +1,6 @@
 import { ButtonModel as BaseButtonModel, ButtonView as BaseButtonView } from '@jupyter-widgets/controls';
 
-import { afterHeldStateGoesOut, identity } from './base';
+import { identity, sendAfterHeldState } from './base';
 import { iconElement } from './icons';
 
 // quivera's buttons: the standard ipywidgets button protocol (a click is sent
@@ -20,7 +20,7 @@ export class ButtonView extends BaseButtonView {
 
   _handle_click(event: MouseEvent): void {
     event.preventDefault();
-    void afterHeldStateGoesOut(this.model).then(() => this.send({ event: 'click' }));
+    sendAfterHeldState(this, { event: 'click' });
   }
 
   update(): void {

@@ -1,6 +1,6 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
-import { identity } from './base';
+import { identity, sendAfterHeldState } from './base';
 import { maybeFocusAfterInit } from './focus_after_init';
 
 // The searchable dropdown. The kernel sends option labels only; a label is
@@ -609,7 +609,7 @@ export class QuvPickListView extends DOMWidgetView {
       next.length === this.selected.length && next.every((label, i) => labelKey(label) === labelKey(this.selected[i]));
     if (!unchanged) {
       this.selected = next;
-      this.send({ type: 'on_change', itemsPickList: next });
+      sendAfterHeldState(this, { type: 'on_change', itemsPickList: next });
     }
     this.refresh();
     if (this.isOpen) {

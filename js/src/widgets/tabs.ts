@@ -1,6 +1,6 @@
 import { BoxModel, BoxView } from '@jupyter-widgets/controls';
 
-import { identity } from './base';
+import { identity, sendAfterHeldState } from './base';
 import { iconElement } from './icons';
 
 export class QuvTabModel extends BoxModel {
@@ -28,13 +28,13 @@ export class QuvTabView extends BoxView {
     close.tabIndex = 0;
     close.addEventListener('click', event => {
       event.stopPropagation();
-      this.send({ type: 'on_close' });
+      sendAfterHeldState(this, { type: 'on_close' });
     });
     close.addEventListener('keydown', (event: KeyboardEvent) => {
       if (event.key === 'Enter' || event.key === ' ') {
         event.preventDefault();
         event.stopPropagation();
-        this.send({ type: 'on_close' });
+        sendAfterHeldState(this, { type: 'on_close' });
       }
     });
 
