@@ -35,9 +35,9 @@ cn::CodeNames read(py::handle code, const std::string& text) {
   py::object alias_type = ast.attr("alias"), import_type = ast.attr("Import");
   py::object declared = py::make_tuple(ast.attr("Global"), ast.attr("Nonlocal"));
   // Nodes that bind the name they carry: a definition, a caught exception, a pattern capture.
-  py::object carrying = py::make_tuple(ast.attr("FunctionDef"), ast.attr("AsyncFunctionDef"), ast.attr("ClassDef"),
-                                       ast.attr("ExceptHandler"), ast.attr("MatchAs"), ast.attr("MatchStar"),
-                                       ast.attr("MatchMapping"));
+  py::object carrying =
+      py::make_tuple(ast.attr("FunctionDef"), ast.attr("AsyncFunctionDef"), ast.attr("ClassDef"),
+                     ast.attr("ExceptHandler"), ast.attr("MatchAs"), ast.attr("MatchStar"), ast.attr("MatchMapping"));
   cn::CodeNames names;
   for (auto node : ast.attr("walk")(tree)) {
     py::handle type = py::type::handle_of(node);

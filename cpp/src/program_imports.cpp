@@ -49,9 +49,8 @@ Plan plan(const std::vector<Block>& blocks, const std::vector<std::string>& fram
     }
   }
   auto any_block_has = [&](const std::string& name) {
-    return std::any_of(blocks.begin(), blocks.end(), [&](const Block& block) {
-      return cn::uses(block.names, name) || cn::binds(block.names, name);
-    });
+    return std::any_of(blocks.begin(), blocks.end(),
+                       [&](const Block& block) { return cn::uses(block.names, name) || cn::binds(block.names, name); });
   };
   Plan result;
   for (const auto& module : kModules) {

@@ -24,8 +24,8 @@ pi::Block block(const std::string& marked, pi::Source source = pi::Source::Gener
       std::string statement = marked.substr(i + 1, end - i - 1).substr(7);  // past "import "
       std::size_t as = statement.find(" as ");
       std::string module = statement.substr(0, as);
-      out.names.imports.push_back({module, as == std::string::npos ? module : statement.substr(as + 4),
-                                   out.code.size(), out.code.size() + end - i});
+      out.names.imports.push_back({module, as == std::string::npos ? module : statement.substr(as + 4), out.code.size(),
+                                   out.code.size() + end - i});
       continue;
     }
     at_line_start = marked[i] == '\n';
@@ -87,7 +87,11 @@ TEST(ProgramImports, ImportsWhatTheCodeUsesUnderANameThatHoldsNoOtherValue) {
        "import pandas as pd\n",
        {"import quivera as quv\ndf = pd.read_csv(quv.titanic_csv)\n",
         "x = '''\nimport numpy as np\n'''\nDF_NEW = DF_OLD\n"}},
-      {"an unused own import goes", {}, {block("@import numpy as np\ndf = df.copy()", S::Named)}, "", {"df = df.copy()"}},
+      {"an unused own import goes",
+       {},
+       {block("@import numpy as np\ndf = df.copy()", S::Named)},
+       "",
+       {"df = df.copy()"}},
       {"an import of the module under another name stays",
        {},
        {block("@import numpy\n`df` = `numpy`.abs(`df`)\n", S::Named)},
@@ -100,7 +104,8 @@ TEST(ProgramImports, ImportsWhatTheCodeUsesUnderANameThatHoldsNoOtherValue) {
        {"import numpy as np\nDF_NEW = df.assign(b=np.log(df['a']))"}},
       {"decimal, imported by its own name",
        {},
-       {block("DF_NEW = DF_OLD.fillna(`decimal`.Decimal('0.5'))\n"), block("@import decimal\nDF_NEW = DF_OLD\n", S::Named)},
+       {block("DF_NEW = DF_OLD.fillna(`decimal`.Decimal('0.5'))\n"),
+        block("@import decimal\nDF_NEW = DF_OLD\n", S::Named)},
        "import decimal\n",
        {"DF_NEW = DF_OLD.fillna(decimal.Decimal('0.5'))\n", "DF_NEW = DF_OLD\n"}},
       {"plotting modules",
@@ -141,7 +146,8 @@ TEST(ProgramImports, ANameThatHoldsSomethingElseIsLeftAndTheModuleGetsAnAlias) {
        {"DF_NEW = DF_OLD.agg(np=('x', 'sum'), decimal=decimal_2.Decimal('1')).np + np_2.nan  # np\n"}},
       {"pd = 3 in a loader's code and a step: its own import goes",
        {{"pd", ""}},
-       {block("@import pandas as pd\n`df` = `pd`.read_csv('a.csv')\n", S::Named), block("DF_NEW = `pd`.concat([DF_OLD])\n")},
+       {block("@import pandas as pd\n`df` = `pd`.read_csv('a.csv')\n", S::Named),
+        block("DF_NEW = `pd`.concat([DF_OLD])\n")},
        "import pandas as pd_2\n",
        {"df = pd_2.read_csv('a.csv')\n", "DF_NEW = pd_2.concat([DF_OLD])\n"}},
       {"the user's code reads the notebook's np: unchanged, and needs no import",
