@@ -140,7 +140,10 @@ py::object& made_widgets(Record& record) {
   return record.made_widgets;
 }
 
-// Closes the widgets of `record` that are still open, except `spared`.
+// Closes the widgets of `record` that are still open, except `spared`. A
+// widget without a comm may be one another thread is still constructing
+// (recorded, not yet opened): closing it does nothing, so it stays noted and
+// the end of that thread's scope closes it once it is open.
 void close_made_widgets(Record& record, const py::set& spared) {
   if (record.made_widgets.is_none()) return;
   py::object made = record.made_widgets;
@@ -148,7 +151,7 @@ void close_made_widgets(Record& record, const py::set& spared) {
   py::list closing;
   for (auto widget : py::list(made)) {
     if (spared.contains(widget)) continue;
-    made.attr("discard")(widget);
+    if (!py::getattr(widget, "comm", py::none()).is_none()) made.attr("discard")(widget);
     closing.append(widget);
     try {
       widget.attr("close")();

@@ -180,6 +180,39 @@ def test_a_thread_a_view_started_holds_no_view_and_what_it_builds_late_closes():
     assert box.children[0].comm is None
 
 
+class HeldOpen(widgets.HTML):
+    """Stops between its construction being recorded and its comm opening."""
+
+    def __init__(self, constructed, go, **kwargs):
+        self._constructed, self._go = constructed, go
+        super().__init__(**kwargs)
+
+    def open(self):
+        if self.comm is None:
+            self._constructed.set()
+            self._go.wait(10)
+        super().open()
+
+
+class SlowBuilder(Viewable):
+    def start_building(self, constructed, go):
+        self.built = []
+        self.worker = threading.Thread(target=lambda: self.built.append(HeldOpen(constructed, go, value="late")))
+        self.worker.start()
+        return self.built, self.worker
+
+
+def test_a_widget_a_thread_opens_while_its_view_is_released_closes():
+    constructed, go = threading.Event(), threading.Event()
+    view = SlowBuilder()
+    built, worker = view.start_building(constructed, go)
+    assert constructed.wait(10)
+    view._release()  # the widget is recorded as the view's but has no comm yet
+    go.set()
+    worker.join()
+    assert built[0].comm is None
+
+
 class Warmer(Viewable):
     def warm(self, pool):
         return pool.submit(widgets.HTML, "the view's task").result()

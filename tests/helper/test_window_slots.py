@@ -272,11 +272,11 @@ def test_overlay_never_stays_up_when_the_error_path_fails(no_pause, flags):
     def show_error_modal(body):
         raise RuntimeError("cannot draw")
 
-    attempts = []
+    hidden = []
     outlet.show_error_modal = show_error_modal
-    outlet.hide_loader = lambda: (attempts.append(True), outlet.__loader_modal__.hide())
+    outlet.hide_loader = lambda: (outlet.__loader_modal__.hide(), hidden.append(True))
     failing.act(ValueError("bad"))
-    wait_until(lambda: attempts)
+    wait_until(lambda: hidden)  # noted once the overlay went down
     assert "quivera-active-modal" not in outlet.__loader_modal__._dom_classes
 
 
