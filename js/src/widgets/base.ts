@@ -39,6 +39,10 @@ export function sendAfterHeldState(view: DOMWidgetView, content: object): void {
     try {
       await untilNoStateHeld(view.model, taken);
       view.send(content);
+    } catch (error) {
+      // A click that cannot go out (its widget closed meanwhile) must not
+      // stop the clicks queued behind it.
+      console.warn('quivera: a click could not be sent', error);
     } finally {
       waiting--;
       taken.hide();
