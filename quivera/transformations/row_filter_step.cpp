@@ -13,6 +13,7 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace uses {
@@ -363,10 +364,23 @@ void build_condition_mixin(py::module_& m) {
       .finish();
 }
 
-py::object text_input(Self self, const char* placeholder, py::object value) {
-  return uses::widgets.get("Text")("placeholder"_a = placeholder, "value"_a = value,
-                                   "focus_after_init"_a = self.attr("focus_after_init"),
-                                   "execute"_a = self.attr("condition_row"));
+// The input `name` of the condition this one replaces, when it is a `kind`:
+// the user may already be typing into it while the kernel builds this one.
+py::object input_taken_over(py::object text_from, const char* name, py::handle kind) {
+  py::object input = text_from.is_none() ? py::none() : py::getattr(text_from, name, py::none());
+  return py::isinstance(input, kind) ? input : py::none();
+}
+
+py::object text_input(Self self, const char* placeholder, py::object value, py::object text_from) {
+  py::object Text = uses::widgets.get("Text");
+  py::object box = input_taken_over(text_from, "textfield", Text);
+  if (box.is_none()) {
+    return Text("placeholder"_a = placeholder, "value"_a = value, "focus_after_init"_a = self.attr("focus_after_init"),
+                "execute"_a = self.attr("condition_row"));
+  }
+  box.attr("placeholder") = placeholder;
+  if (!py::str("").equal(value)) box.attr("value") = value;  // a preset
+  return box;
 }
 
 void build_text_conditions(py::module_& m) {
@@ -381,8 +395,9 @@ void build_text_conditions(py::module_& m) {
       .attr("input_kind", py::str("text"))
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         py::object value = pop(kwargs, "value", py::str(""));
+        py::object text_from = pop(kwargs, "text_from");
         self.super().attr("__init__")(*args, **kwargs);
-        self.attr("textfield") = text_input(self, "value", value);
+        self.attr("textfield") = text_input(self, "value", value, text_from);
         self.attr("children") = list_of({self.attr("textfield")});
       })
       .def("is_valid_condition",
@@ -396,6 +411,7 @@ void build_text_conditions(py::module_& m) {
       .attr("input_kind", py::str("formula"))
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         pop(kwargs, "value");
+        py::object text_from = pop(kwargs, "text_from");
         self.super().attr("__init__")(*args, **kwargs);
         // Only text names can be written in a formula.
         py::list names;
@@ -403,10 +419,15 @@ void build_text_conditions(py::module_& m) {
           if (py::isinstance<py::str>(name)) names.append(name);
         }
         self.attr("column_names") = names;
-        self.attr("formula_input") = uses::grid.get("QuvAutocompleteTextV1")(
-            "focus_after_init"_a = self.attr("focus_after_init"), "placeholder"_a = "Value", "column_names"_a = names,
-            "margin_top"_a = 2, "nrows"_a = 1, "css_classes"_a = list_of({py::str("quivera-filter-value-cypress-id")}));
-        self.attr("formula_input").attr("on_submit")(self.attr("_submitted"));
+        py::object Formula = uses::grid.get("QuvAutocompleteTextV1");
+        py::object input = input_taken_over(text_from, "formula_input", Formula);
+        if (input.is_none()) {  // a box taken over submits to this row already
+          input = Formula("focus_after_init"_a = self.attr("focus_after_init"), "placeholder"_a = "Value",
+                          "column_names"_a = names, "margin_top"_a = 2, "nrows"_a = 1,
+                          "css_classes"_a = list_of({py::str("quivera-filter-value-cypress-id")}));
+          input.attr("on_submit")(self.attr("_submitted"));
+        }
+        self.attr("formula_input") = input;
         self.attr("children") = list_of({self.attr("formula_input")});
       })
       .def(
@@ -440,14 +461,19 @@ void build_text_conditions(py::module_& m) {
       .attr("input_kind", py::str("contains"))
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
         py::object value = pop(kwargs, "value", py::str(""));
+        py::object text_from = pop(kwargs, "text_from");
         self.super().attr("__init__")(*args, **kwargs);
         auto w = ipywidgets();
-        self.attr("textfield") = text_input(self, "text", value);
-        self.attr("case_sensitive_checkbox") =
-            w.attr("Checkbox")("value"_a = false, "description"_a = "case-sensitive");
-        self.attr("regexp_checkbox") = w.attr("Checkbox")("value"_a = false, "description"_a = "regular expression");
-        self.attr("case_sensitive_checkbox").attr("add_class")("quivera-checkbox");
-        self.attr("regexp_checkbox").attr("add_class")("quivera-checkbox");
+        self.attr("textfield") = text_input(self, "text", value, text_from);
+        for (auto [name, description] : {std::pair{"case_sensitive_checkbox", "case-sensitive"},
+                                         std::pair{"regexp_checkbox", "regular expression"}}) {
+          py::object box = input_taken_over(text_from, name, w.attr("Checkbox"));
+          if (box.is_none()) {
+            box = w.attr("Checkbox")("value"_a = false, "description"_a = description);
+            box.attr("add_class")("quivera-checkbox");
+          }
+          py::setattr(self.obj, name, box);
+        }
         self.attr("children") = list_of({w.attr("VBox")(
             list_of({self.attr("textfield"), self.attr("case_sensitive_checkbox"), self.attr("regexp_checkbox")}))});
       })
@@ -468,8 +494,9 @@ void build_text_conditions(py::module_& m) {
   ClassBuilder(m, "DatetimeTextfieldCondition", {Mixin, VBox}, "A comparison with a typed timestamp.")
       .attr("input_kind", py::str("datetime"))
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        py::object text_from = pop(kwargs, "text_from");
         self.super().attr("__init__")(*args, **kwargs);
-        self.attr("textfield") = text_input(self, "2020-12-31 22:58:10", py::str(""));
+        self.attr("textfield") = text_input(self, "2020-12-31 22:58:10", py::str(""), text_from);
         self.attr("children") = list_of({self.attr("textfield")});
       })
       .def("is_valid_condition",
@@ -541,12 +568,16 @@ void build_value_list_condition(py::module_& m) {
                "Rows whose value is one of the chosen values.")
       .attr("input_kind", py::str("values"))
       .def_init([](Self self, py::args args, py::kwargs kwargs) {
+        py::object text_from = pop(kwargs, "text_from");
         self.super().attr("__init__")(*args, **kwargs);
         py::object options = cached_value_options(self.attr("condition_row"), self.attr("df"), self.attr("column"));
         py::module_ module = this_module.module();
         if (options.is_none()) {
-          self.attr("selector_group") =
-              module.attr("TextfieldSelectorGroup")("focus_after_init"_a = self.attr("focus_after_init"));
+          py::object boxes = input_taken_over(text_from, "selector_group", module.attr("TextfieldSelectorGroup"));
+          if (boxes.is_none()) {
+            boxes = module.attr("TextfieldSelectorGroup")("focus_after_init"_a = self.attr("focus_after_init"));
+          }
+          self.attr("selector_group") = boxes;
         } else {
           self.attr("selector_group") = module.attr("PickListValueSelector")(
               "options"_a = options, "focus_after_init"_a = self.attr("focus_after_init"));
@@ -711,10 +742,17 @@ void build_condition_row(py::module_& m) {
           [](Self self, py::object default_filter, py::object first_render, py::kwargs kwargs) {
             py::list labels;
             for (auto label : self.attr("dropdown_options")) labels.append(label);
-            self.attr("condition_dropdown") = uses::widgets.get("Singleselect")(
-                "options"_a = labels, "value"_a = default_filter, "focus_after_init"_a = !truthy(first_render),
-                "set_soft_value"_a = default_filter.is_none(), "on_change"_a = self.attr("_condition_changed"),
-                "css_classes"_a = list_of({py::str("quivera-filter-condition-cypress-id")}));
+            // A column with the same conditions keeps the dropdown: the user may
+            // already have picked in it while the kernel was busy.
+            bool same_conditions = py::hasattr(self.obj, "condition_dropdown") && !truthy(first_render) &&
+                                   labels.equal(py::getattr(self.obj, "condition_labels", py::none()));
+            self.attr("condition_labels") = labels;
+            if (!same_conditions) {
+              self.attr("condition_dropdown") = uses::widgets.get("Singleselect")(
+                  "options"_a = labels, "value"_a = default_filter, "focus_after_init"_a = !truthy(first_render),
+                  "set_soft_value"_a = default_filter.is_none(), "on_change"_a = self.attr("_condition_changed"),
+                  "css_classes"_a = list_of({py::str("quivera-filter-condition-cypress-id")}));
+            }
             self.attr("condition_details_outlet") = ipywidgets().attr("HBox")();
             self.attr("_update_condition_details_outlet")(**kwargs);
             replace_children(self.attr("condition_outlet"),
@@ -741,6 +779,7 @@ void build_condition_row(py::module_& m) {
               for (auto item : py::dict(default_filter_kwargs)) kwargs[item.first] = item.second;
             }
             kwargs["first_render"] = first_render;
+            kwargs["text_from"] = py::getattr(self.obj, "condition", py::none());
             self.attr("condition") = entry["embeddable_class"](self.obj, **kwargs);
             replace_children(self.attr("condition_details_outlet"), list_of({self.attr("condition")}));
           },

@@ -98,6 +98,11 @@ void build_text(py::module_& m) {
       [](Self self, py::object value) { self.attr("_input").attr("value") = value; }, "The text in the box.");
 
   builder.def_property(
+      "placeholder", [](Self self) { return self.attr("_input").attr("placeholder"); },
+      [](Self self, py::object value) { self.attr("_input").attr("placeholder") = value; },
+      "The hint shown while the box is empty.");
+
+  builder.def_property(
       "description", [](Self self) { return self.attr("_description").attr("value"); },
       [](Self self, py::object value) { self.attr("_description").attr("value") = value; },
       "The text of the label above the box.");

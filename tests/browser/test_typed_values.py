@@ -5,6 +5,7 @@ capitals), and of the categories' own type."""
 
 import re
 
+import pytest
 from playwright.sync_api import expect
 
 from front_end_parts import EXECUTE, KEEPER, MENU_ROWS, hold_kernel, open_dialog, open_filter, settle
@@ -228,3 +229,49 @@ def test_values_typed_while_the_kernel_redraws_the_fields_for_the_picked_column_
     expect(replacement).to_have_value("12")
     execute_recorded(ui, side)
     assert ui.kernel_value(f"{KEEPER}.get_current_df()['rain'].tolist()") == "[12.0, 1.5, 12.0]"
+
+
+NUMBERS = """
+import pandas as pd
+import quivera as quv
+df = pd.DataFrame({"v": range(100), "w": [100.0 - i for i in range(100)]})
+ui = quv.show(df)
+ui
+"""
+
+
+@pytest.mark.parametrize("picks, before, after, kept", [
+    ([("column", "w")], "1", "0", range(91, 100)),  # w < 10: the column's conditions start on <
+    ([("condition", ">")], "9", "0", range(91, 100)),  # v > 90
+    ([("column", "w"), ("condition", ">")], "9", "0", range(10)),  # w > 90
+], ids=["column", "condition", "column then condition"])
+def test_a_filter_value_typed_while_the_kernel_redraws_the_condition_is_kept(
+        shared_front_end, tmp_path, picks, before, after, kept):
+    """The column or condition is picked while the kernel is busy, so the user
+    types into the value box shown before the kernel draws the one of the
+    pick; the box drawn keeps the typing and the focus, and Execute reads it
+    with the picks."""
+    ui = shared_front_end
+    output = ui.output(ui.run_cell(NUMBERS))
+    output.locator(".quivera-df-shape-cypress-id").wait_for()
+    side = open_dialog(ui, output, "Filter", "Select/delete rows")
+    side.locator(EXECUTE).wait_for()
+    value = side.locator(".quivera-filter-value-cypress-id textarea")
+    value.wait_for()
+    release = tmp_path / "release"
+    hold_kernel(ui, release)
+    for kind, picked in picks:
+        choose(ui, side.locator(f".quivera-filter-{kind}-cypress-id .quivera-pick-list-input"), picked)
+    value.click()
+    value.press_sequentially(before)
+    value.evaluate("box => { box.dataset.before = 'yes'; }")
+    release.touch()
+    # the kernel has drawn the condition of the picks
+    expect(side.locator(".quivera-filter-value-cypress-id textarea[data-before]")).to_have_count(0)
+    expect(value).to_have_value(before)
+    # and the typing goes on where it was
+    expect(value).to_be_focused()
+    ui.page.keyboard.type(after)
+    expect(value).to_have_value(before + after)
+    execute_recorded(ui, side)
+    assert ui.kernel_value(f"{KEEPER}.get_current_df()['v'].tolist()") == str(list(kept))

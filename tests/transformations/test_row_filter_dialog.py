@@ -119,15 +119,39 @@ def test_test_hooks_act_on_the_last_row(df):
     assert last.get_code() == "& (DF_OLD['name'].str.startswith('Br', na=False))"
 
 
-def test_a_new_condition_or_column_starts_empty(df):
+def test_typing_reaching_the_value_input_after_a_column_or_condition_change_is_read(df):
+    """The browser's picks and typing may reach the kernel after the column
+    or condition change they followed: they land in the dropdown and input
+    shown after the change, where those have the same form."""
+    step = dialog(df)
+    row = rows(step)[0]
+    box = row.condition.formula_input
+    set_condition(row, ">")
+    row.column_dropdown.value = "fare"
+    box.value = "50"
+    box.submit()
+    assert step.result["result_df"]["fare"].tolist() == [71.3, 51.9]
+    step = dialog(df, column="name")
+    row = rows(step)[0]
+    set_condition(row, "starts with")
+    box = row.condition.textfield
+    set_condition(row, "ends with")
+    box.value = "s"
+    step.execute()
+    assert step.result["result_df"]["name"].tolist() == ["Cumings"]
+
+
+def test_a_condition_or_column_of_another_form_starts_empty(df):
     step = dialog(df)
     row = rows(step)[0]
     set_condition(row, ">", 5)
-    set_condition(row, "<")
+    set_condition(row, "is missing")
     set_condition(row, ">")
     assert row.condition.formula_input.value == ""
-    row.column_dropdown.value = "fare"
-    assert row.condition_dropdown.value == "<" and row.condition.formula_input.value == ""
+    set_condition(row, ">", 5)
+    row.column_dropdown.value = "name"
+    set_condition(row, "starts with")
+    assert row.condition.textfield.value == ""
 
 
 def test_columns_that_cannot_be_filtered_explain_why(df, caplog):
@@ -294,10 +318,10 @@ def test_focus_moves_only_after_the_user_changes_something(df):
     row = rows(step)[0]
     assert not row.condition_dropdown.focus_after_init
     assert not row.condition.formula_input.focus_after_init
-    row.column_dropdown.value = "fare"
-    assert row.condition_dropdown.focus_after_init and not row.condition.formula_input.focus_after_init
-    set_condition(row, ">")
-    assert row.condition.formula_input.focus_after_init
+    row.column_dropdown.value = "name"
+    assert row.condition_dropdown.focus_after_init and not row.condition.selector_group.focus_after_init
+    set_condition(row, "starts with")
+    assert row.condition.textfield._input.focus_after_init
     step.condition_section.add_selector()
     assert rows(step)[1].connector.focus_after_init and rows(step)[1].connector.label == "and"
 

@@ -39,6 +39,8 @@ def test_plain_text():
     assert text._dom_classes == ()
     with pytest.raises(AttributeError):
         text.description
+    text.placeholder = "hint"
+    assert text._input.placeholder == "hint" == text.placeholder
 
 
 @pytest.mark.parametrize(

@@ -5,6 +5,7 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
 import { identity } from '../widgets/base';
+import { keepFocusThroughRedraws } from '../widgets/focus_handover';
 
 const MAX_SHOWN = 12;
 const WORD_BEFORE_CURSOR = /[\p{L}\p{N}_]*$/u;
@@ -48,6 +49,7 @@ export class AutocompleteTextView extends DOMWidgetView {
     });
     this.input.addEventListener('keydown', event => this.onKey(event));
     this.input.addEventListener('blur', () => setTimeout(() => this.close(), 150));
+    keepFocusThroughRedraws(this, this.input);
     this.listenTo(this.model, 'change', () => this.update());
     this.update();
     if (this.model.get('focus_after_init')) {
