@@ -178,6 +178,20 @@ std::optional<std::string> float_word_code(Self self, py::handle typed) {
   return (sign == "-" ? "-" : "") + std::string("np.inf");
 }
 
+// A field the kernel builds anew takes over an input of the field it
+// replaces (the user may already be typing into it) only where both start
+// on the same form: the same kind of value read from the same kind of input.
+// Elsewhere what was typed would change its meaning (7 typed as text becomes
+// the number 7, a text prefix a date), so the new field starts empty.
+// `before` holds its form in `input_form`.
+py::object input_taken_over(py::object before, const std::string& name, py::handle kind, py::handle form) {
+  if (before.is_none() || form.is_none() || !py::getattr(before, "input_form", py::none()).equal(form)) {
+    return py::none();
+  }
+  py::object input = py::getattr(before, name.c_str(), py::none());
+  return py::isinstance(input, kind) ? input : py::none();
+}
+
 void build_value_selector(py::module_& m) {
   ClassBuilder(m, "ValueSelector", {ipywidgets().attr("HBox")},
                "Input of one literal value: first its kind (text, code, missing value, another "
@@ -189,10 +203,7 @@ void build_value_selector(py::module_& m) {
              py::object show_missing_value, py::object frame, py::object text_from) {
             self.super().attr("__init__")();
             self.attr("transformation") = transformation;
-            // The text box of the selector this one replaces: the user may
-            // already be typing into it while the kernel builds this one.
             self.attr("value_input") = py::none();
-            if (!text_from.is_none()) self.attr("value_input") = text_from.attr("value_input");
             self.attr("series") = series;
             if (columns.is_none()) columns = py::list();  // a new list per selector
             self.attr("columns") = columns;
@@ -215,6 +226,10 @@ void build_value_selector(py::module_& m) {
             self.attr("type_dropdown") = uses::widgets.get("Singleselect")(
                 "placeholder"_a = "Value type", "options"_a = types, "width"_a = "sm", "set_soft_value"_a = true,
                 "on_change"_a = self.attr("_value_type_changed"));
+            // The text box of the selector this one replaces, where that
+            // one reads the same value type from it.
+            self.attr("value_input") = input_taken_over(text_from, "value_input", uses::widgets.get("Text"),
+                                                        self.attr("type_dropdown").attr("value"));
             self.attr("detail_outlet") = ipywidgets().attr("VBox")();
             py::list children;
             children.append(self.attr("type_dropdown"));
@@ -262,6 +277,7 @@ void build_value_selector(py::module_& m) {
                                        "execute"_a = self.attr("transformation"));
             }
             self.attr("value_input") = input;
+            self.attr("input_form") = self.attr("type_dropdown").attr("value");
             replace_children(self.attr("detail_outlet"), list_of({input}));
           },
           py::arg("focus_after_init") = false, "Builds the value input for the chosen value type.")
@@ -327,4 +343,7 @@ PYBIND11_MODULE(picker_parts, m) {
   build_selector_group_mixin(m);
   build_single_column_selector(m);
   build_value_selector(m);
+  m.def("input_taken_over", input_taken_over, py::arg("before"), py::arg("name"), py::arg("kind"), py::arg("form"),
+        "The input `name` of the field `before`, when it is a `kind` and `before` starts on `form` too (its "
+        "`input_form`); else None, and the new field starts empty.");
 }

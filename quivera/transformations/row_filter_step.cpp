@@ -335,6 +335,10 @@ void build_condition_mixin(py::module_& m) {
             self.attr("description_template") = description_template;
             self.attr("code_template") = code_template;
             self.attr("focus_after_init") = py::bool_(!truthy(first_render));
+            // The kind of value the column holds (its table of conditions)
+            // and the kind of input this condition reads it from.
+            self.attr("input_form") = py::make_tuple(py::getattr(condition_row, "dropdown_options", py::none()),
+                                                     py::getattr(py::type::of(self.obj), "input_kind", py::none()));
           },
           py::arg("condition_row"), py::arg("description_template") = "", py::arg("code_template") = "",
           py::arg("first_render") = true)
@@ -364,16 +368,16 @@ void build_condition_mixin(py::module_& m) {
       .finish();
 }
 
-// The input `name` of the condition this one replaces, when it is a `kind`:
-// the user may already be typing into it while the kernel builds this one.
-py::object input_taken_over(py::object text_from, const char* name, py::handle kind) {
-  py::object input = text_from.is_none() ? py::none() : py::getattr(text_from, name, py::none());
-  return py::isinstance(input, kind) ? input : py::none();
+// The input `name` of the condition this one replaces, when it is a `kind`
+// and that condition has the same form: the user may already be typing into
+// it while the kernel builds this one.
+py::object input_taken_over(Self self, py::object text_from, const char* name, py::handle kind) {
+  return uses::picker_parts.get("input_taken_over")(text_from, name, kind, self.attr("input_form"));
 }
 
 py::object text_input(Self self, const char* placeholder, py::object value, py::object text_from) {
   py::object Text = uses::widgets.get("Text");
-  py::object box = input_taken_over(text_from, "textfield", Text);
+  py::object box = input_taken_over(self, text_from, "textfield", Text);
   if (box.is_none()) {
     return Text("placeholder"_a = placeholder, "value"_a = value, "focus_after_init"_a = self.attr("focus_after_init"),
                 "execute"_a = self.attr("condition_row"));
@@ -420,7 +424,7 @@ void build_text_conditions(py::module_& m) {
         }
         self.attr("column_names") = names;
         py::object Formula = uses::grid.get("QuvAutocompleteTextV1");
-        py::object input = input_taken_over(text_from, "formula_input", Formula);
+        py::object input = input_taken_over(self, text_from, "formula_input", Formula);
         if (input.is_none()) {  // a box taken over submits to this row already
           input = Formula("focus_after_init"_a = self.attr("focus_after_init"), "placeholder"_a = "Value",
                           "column_names"_a = names, "margin_top"_a = 2, "nrows"_a = 1,
@@ -467,7 +471,7 @@ void build_text_conditions(py::module_& m) {
         self.attr("textfield") = text_input(self, "text", value, text_from);
         for (auto [name, description] : {std::pair{"case_sensitive_checkbox", "case-sensitive"},
                                          std::pair{"regexp_checkbox", "regular expression"}}) {
-          py::object box = input_taken_over(text_from, name, w.attr("Checkbox"));
+          py::object box = input_taken_over(self, text_from, name, w.attr("Checkbox"));
           if (box.is_none()) {
             box = w.attr("Checkbox")("value"_a = false, "description"_a = description);
             box.attr("add_class")("quivera-checkbox");
@@ -573,7 +577,7 @@ void build_value_list_condition(py::module_& m) {
         py::object options = cached_value_options(self.attr("condition_row"), self.attr("df"), self.attr("column"));
         py::module_ module = this_module.module();
         if (options.is_none()) {
-          py::object boxes = input_taken_over(text_from, "selector_group", module.attr("TextfieldSelectorGroup"));
+          py::object boxes = input_taken_over(self, text_from, "selector_group", module.attr("TextfieldSelectorGroup"));
           if (boxes.is_none()) {
             boxes = module.attr("TextfieldSelectorGroup")("focus_after_init"_a = self.attr("focus_after_init"));
           }

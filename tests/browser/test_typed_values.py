@@ -275,3 +275,55 @@ def test_a_filter_value_typed_while_the_kernel_redraws_the_condition_is_kept(
     expect(value).to_have_value(before + after)
     execute_recorded(ui, side)
     assert ui.kernel_value(f"{KEEPER}.get_current_df()['v'].tolist()") == str(list(kept))
+
+
+FORMS = """
+import pandas as pd
+import quivera as quv
+df = pd.DataFrame({"name": ["Braund", "Cumings"], "when": pd.to_datetime(["2021-01-01", "2021-06-01"]), "n": [1, 2]})
+ui = quv.show(df)
+ui
+"""
+
+
+def set_values_on_text(ui, output):
+    """Set values where name is not missing, on its soft target, name: the
+    box reads a string value."""
+    side = open_dialog(ui, output, "Set", "Set or update values")
+    side.locator(EXECUTE).wait_for()
+    choose(ui, side.locator(".quivera-filter-condition-cypress-id .quivera-pick-list-input"), "is not missing")
+    settle(ui)
+    return side, side.locator("input.quivera-text-input").first
+
+
+def filter_on_text(ui, output):
+    side = open_filter(ui, output, "name", "starts with")
+    return side, side.locator("input[placeholder='value']")
+
+
+@pytest.mark.parametrize("opened, typed, picks, box, message", [
+    (set_values_on_text, "7", [(".quivera-pick-list-input >> nth=2", "n")], "input.quivera-text-input >> nth=0",
+     "No non-string value was typed for the column"),
+    (filter_on_text, "Cum",
+     [(".quivera-filter-column-cypress-id .quivera-pick-list-input", "when"),
+      (".quivera-filter-condition-cypress-id .quivera-pick-list-input", ">")],
+     "input[placeholder='2020-12-31 22:58:10']", "The timestamp of the condition"),
+], ids=["set values: text, then a number target", "filter: starts with, then a date column"])
+def test_text_typed_for_one_form_is_not_carried_into_the_box_of_another(shared_front_end, opened, typed, picks, box,
+                                                                       message):
+    """What was typed means another thing in a box of another form (7 as text
+    is no number 7, a name's start no date): the box drawn for the pick
+    starts empty, and Execute says so."""
+    ui = shared_front_end
+    output = ui.output(ui.run_cell(FORMS))
+    output.locator(".quivera-df-shape-cypress-id").wait_for()
+    side, first = opened(ui, output)
+    first.click()
+    first.press_sequentially(typed)
+    settle(ui)
+    for picker, picked in picks:
+        choose(ui, side.locator(picker), picked)
+        settle(ui)
+        expect(side.locator(box)).to_have_value("")
+    execute_refused(output, side, message)
+    assert ui.kernel_value(f"len({KEEPER}.transformations)") == "0"

@@ -45,6 +45,34 @@ def test_text_reaching_the_value_box_after_a_target_change_is_read(df):
     assert execute(step)["maybe"].tolist() == [1, 7, 7]
 
 
+@pytest.mark.parametrize(
+    "first, then, outcome",
+    [
+        ("name", "price", QuiveraError("No non-string value was typed for the column <b>price</b>")),
+        ("price", "name", "DF_OLD['name'] = DF_OLD['name'].mask(DF_OLD['price'] > 10, '')"),
+    ],
+)
+def test_a_value_typed_for_a_target_of_another_value_type_is_not_carried_over(df, first, then, outcome):
+    """7 typed as text for a text target is no number 7 for a number target,
+    nor code typed for a number target text: the new target's box starts
+    empty, and typing reaching the old box late stays there."""
+    step = dialog(AssignValuesStep, df)
+    step.test_select_column("price")
+    step.test_filter(greater_than=10)
+    step.test_set_target(first)
+    box = step.positive_value_selector.value_input
+    box.value = "7"
+    step.test_set_target(then)
+    assert step.positive_value_selector.value_input.value == ""
+    box.value = "78"
+    if isinstance(outcome, QuiveraError):
+        with pytest.raises(QuiveraError, match=str(outcome)):
+            step.execute()
+        assert step.result is None
+    else:
+        assert step.get_code() == outcome
+
+
 def set_else(step, kind, value=None):
     step.add_else_checkbox.value = True
     step.negative_value_selector.type_dropdown.value = kind

@@ -294,6 +294,39 @@ def test_changing_the_type_builds_a_fresh_focused_input_and_enter_executes():
     assert selector.type_dropdown.value == "missing value"
 
 
+TEXTS, NUMBERS = pd.Series(["a", "b"]), pd.Series([1.5, 2.0])
+
+
+@pytest.mark.parametrize(
+    "before, chosen, after, kept",
+    [
+        (TEXTS, None, TEXTS, True),
+        (NUMBERS, None, pd.Series([1, 2]), True),
+        (TEXTS, "non-string value", NUMBERS, True),  # the user chose code for both
+        # another value type: 7 typed as text is not the number 7
+        (TEXTS, None, NUMBERS, False),
+        (NUMBERS, None, TEXTS, False),
+        (pd.Series(pd.to_datetime(["2021-01-01"])), "non-string value", TEXTS, False),
+        (TEXTS, "missing value", TEXTS, False),
+    ],
+)
+def test_a_new_selector_takes_over_the_text_box_only_for_the_same_value_type(before, chosen, after, kept):
+    """A dialog builds its selectors anew for a new column; the box the user
+    is typing into moves to the new selector only where both read the same
+    value type from it; elsewhere the new box starts empty, as a change of
+    type empties it."""
+    old = ValueSelector(StandInDialog(None), before)
+    if chosen is not None:
+        choose_in_browser(old.type_dropdown, chosen)
+    box = old.value_input
+    box.value = "7"
+    new = ValueSelector(StandInDialog(None), after, text_from=old)
+    assert isinstance(new.value_input, Text) and new.detail_outlet.children == (new.value_input,)
+    assert (new.value_input is box) == kept
+    box.value = "78"  # typing that reaches the kernel late
+    assert new.get_value_description() == ("78" if kept else "")
+
+
 @pytest.mark.parametrize(
     "find, replace, series, expected",
     [

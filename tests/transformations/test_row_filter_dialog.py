@@ -154,6 +154,64 @@ def test_a_condition_or_column_of_another_form_starts_empty(df):
     assert row.condition.textfield.value == ""
 
 
+FORMS = pd.DataFrame(
+    {
+        "name": ["Braund", "Cumings"],
+        "city": ["Oslo", "Cumbria"],
+        "when": pd.to_datetime(["2021-01-01", "2021-06-01"]),
+        "n": [1, 2],
+    }
+)
+
+
+def box_of(condition):
+    for name in ("textfield", "formula_input", "selector_group"):
+        if hasattr(condition, name):
+            return getattr(condition, name)
+
+
+@pytest.mark.parametrize(
+    "column, label, typed, then, kept",
+    [
+        ("name", "starts with", "Cum", [("column", "city")], True),
+        ("when", "<", "2021-03-01", [("condition", ">")], True),
+        # another kind of value or input: what was typed would mean another thing
+        ("name", "starts with", "Cum", [("column", "when")], False),
+        ("name", "starts with", "Cum", [("column", "when"), ("condition", ">")], False),
+        ("n", ">", "1", [("column", "when")], False),
+        ("when", "<", "2021-03-01", [("column", "n")], False),
+        ("name", "contains", "Cum", [("condition", "starts with")], False),
+        ("name", "starts with", "Cum", [("condition", "contains")], False),
+    ],
+)
+def test_a_condition_takes_over_the_box_only_where_it_starts_on_the_same_form(column, label, typed, then, kept):
+    step = dialog(FORMS)
+    row = rows(step)[0]
+    row.column_dropdown.value = column
+    set_condition(row, label)
+    box = box_of(row.condition)
+    box.value = typed
+    for kind, picked in then:
+        (row.column_dropdown if kind == "column" else row.condition_dropdown).value = picked
+    assert (box_of(row.condition) is box) == kept
+    assert box_of(row.condition).value == (typed if kept else "")
+    if not kept:
+        with pytest.raises(QuiveraError, match="is empty"):
+            step.execute()
+        assert step.result is None
+
+
+def test_no_condition_of_a_date_column_shows_text_typed_for_a_text_column():
+    step = dialog(FORMS)
+    row = rows(step)[0]
+    row.column_dropdown.value = "name"
+    set_condition(row, "starts with", "Cum")
+    row.column_dropdown.value = "when"
+    for label in ("<", "<=", "==", "!=", ">", ">="):
+        set_condition(row, label)
+        assert row.condition.textfield.value == "", label
+
+
 def test_columns_that_cannot_be_filtered_explain_why(df, caplog):
     step = dialog(df)
     row = rows(step)[0]

@@ -81,6 +81,20 @@ def test_text_reaching_the_value_boxes_after_a_column_change_is_read():
     assert execute(step)["rain"].tolist() == [1.0, 1.5, 1.0]
 
 
+def test_text_typed_for_all_columns_is_not_carried_to_a_number_column():
+    """The fields for all columns of text and numbers read text: 7 typed
+    there is no number 7 for a number column, whose fields start empty."""
+    step = dialog(SubstituteStep, pd.DataFrame({"name": ["7", "b"], "price": [7, 8]}))
+    boxes = step.find_value.value_input, step.replace_value.value_input
+    for box, typed in zip(boxes, ("7", "1")):
+        box.value = typed
+    step.test_set_column("price")
+    assert [step.find_value.value_input.value, step.replace_value.value_input.value] == ["", ""]
+    with pytest.raises(QuiveraError, match="No non-string value was typed for the column <b>price</b>"):
+        step.execute()
+    assert step.result is None
+
+
 def test_a_missing_replacement_keeps_integers(df):
     step = dialog(SubstituteStep, pd.DataFrame({"n": [2**60 + 1, 2], "b": [True, False]}))
     for column, find in (("n", "2"), ("b", "False")):
