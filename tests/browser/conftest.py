@@ -218,6 +218,14 @@ _KERNEL_IDLE_JS = """
 () => window.jupyterapp.shell.currentWidget?.sessionContext.session?.kernel?.status === 'idle'
 """
 
+_ACTIVATE_JS = """
+(name) => {
+  const shell = window.jupyterapp.shell;
+  const panel = Array.from(shell.widgets('main')).find(widget => widget.context?.path === name);
+  shell.activateById(panel.id);
+}
+"""
+
 _CELL_DONE_JS = """
 (index) => {
   const panel = window.jupyterapp.shell.currentWidget;
@@ -242,9 +250,11 @@ class Lab:
         # tests are not restored beside this one.
         ui = "lab/tree" if self.server.app == "lab" else "notebooks"
         self.page.goto(self.url(f"/{ui}/{name}") + ("&reset" if self.server.app == "lab" else ""))
+        self._wait_until_current(name, _KERNEL_IDLE_JS)
+
+    def _wait_until_current(self, name, condition="() => true"):
         self.page.wait_for_function(
-            "(name) => { const w = window.jupyterapp?.shell.currentWidget;"
-            " return w?.context?.path === name && w.sessionContext.session?.kernel?.status === 'idle'; }",
+            f"(name) => window.jupyterapp?.shell.currentWidget?.context?.path === name && ({condition})()",
             arg=name,
             timeout=90_000,
         )
@@ -255,6 +265,22 @@ class Lab:
         self.open_notebook(name)
         self.notebooks.append(name)
         return name
+
+    def new_notebook_beside(self, cells=()):
+        """JupyterLab: opens a notebook with a new kernel in this page, beside
+        the notebooks open, as the current one."""
+        name = f"test-{secrets.token_hex(4)}.ipynb"
+        self.server.write_notebook(name, cells)
+        self.page.evaluate("(path) => { window.jupyterapp.commands.execute('docmanager:open', { path }); }", name)
+        self.notebooks.append(name)
+        self._wait_until_current(name, _KERNEL_IDLE_JS)
+        return name
+
+    def switch_to(self, name):
+        """JupyterLab: makes the open notebook `name` the current one (its
+        kernel may be busy)."""
+        self.page.evaluate(_ACTIVATE_JS, name)
+        self._wait_until_current(name)
 
     def clear_cells(self, timeout=60_000):
         """Leaves one empty cell once the kernel is idle; the kernel stays."""
