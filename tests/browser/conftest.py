@@ -250,9 +250,11 @@ class Lab:
         # tests are not restored beside this one.
         ui = "lab/tree" if self.server.app == "lab" else "notebooks"
         self.page.goto(self.url(f"/{ui}/{name}") + ("&reset" if self.server.app == "lab" else ""))
-        self._wait_until_current(name, _KERNEL_IDLE_JS)
+        self.wait_for_notebook(name)
 
-    def _wait_until_current(self, name, condition="() => true"):
+    def wait_for_notebook(self, name, idle=True):
+        """Waits until `name` is the current notebook, with its kernel idle."""
+        condition = _KERNEL_IDLE_JS if idle else "() => true"
         self.page.wait_for_function(
             f"(name) => window.jupyterapp?.shell.currentWidget?.context?.path === name && ({condition})()",
             arg=name,
@@ -273,14 +275,14 @@ class Lab:
         self.server.write_notebook(name, cells)
         self.page.evaluate("(path) => { window.jupyterapp.commands.execute('docmanager:open', { path }); }", name)
         self.notebooks.append(name)
-        self._wait_until_current(name, _KERNEL_IDLE_JS)
+        self.wait_for_notebook(name)
         return name
 
     def switch_to(self, name):
         """JupyterLab: makes the open notebook `name` the current one (its
         kernel may be busy)."""
         self.page.evaluate(_ACTIVATE_JS, name)
-        self._wait_until_current(name)
+        self.wait_for_notebook(name, idle=False)
 
     def clear_cells(self, timeout=60_000):
         """Leaves one empty cell once the kernel is idle; the kernel stays."""

@@ -1,7 +1,8 @@
 """A click waits for the typing and the clicks of its own notebook only: a
 notebook whose kernel is busy holds back no click of another notebook in the
 page, while the outputs of one notebook share its queue; a click that waited
-when its kernel restarted says in words that it was not sent."""
+when its kernel restarted or its page was reloaded says in words that it was
+not sent, and a reload keeps what was typed before it."""
 
 import re
 
@@ -80,3 +81,19 @@ def test_execute_waiting_when_the_kernel_restarts_says_it_was_not_sent(front_end
     expect(note).to_be_visible()
     expect(side.locator(CLICK_WAITS)).to_have_count(0)
     assert ui.kernel_value("'ui' in dir()") == "False"
+
+
+def test_a_reload_while_execute_waits_keeps_the_typing_and_says_execute_was_not_sent(front_end, tmp_path):
+    ui = front_end
+    name = ui.new_notebook()
+    release = tmp_path / "release"
+    filter_clicked_behind_a_held_kernel(ui, release)
+    ui.page.evaluate("() => window.jupyterapp.commands.execute('docmanager:save')")
+    ui.page.wait_for_function("() => !window.jupyterapp.shell.currentWidget.context.model.dirty")
+    ui.page.reload()
+    release.touch()
+    ui.wait_for_notebook(name)
+    side = ui.output(0).locator(SIDE)  # the page draws the interface of the first cell again
+    expect(side.locator(VALUE)).to_have_value("95", timeout=60_000)
+    expect(side.locator(NOT_SENT)).to_have_text(re.compile("^Your last action here was not sent: the page was reloaded"))
+    assert ui.kernel_value(f"len({KEEPER}.get_current_df())") == "100"
