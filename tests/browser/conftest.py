@@ -32,8 +32,11 @@ the printed repr of `expression` in the kernel; `wait_for_kernel(expression,
 expected)` polls it until it prints `expected`. Never sleep a fixed time:
 wait for the page (`locator.wait_for()`, `expect(...)`, `page.wait_for_function`)
 or for the kernel (`wait_for_kernel`), and let code in the kernel that must
-hold still wait on an event the test sets (`threading.Event`). `page` is the
-Playwright page for anything else.
+hold still wait on an event the test sets (`threading.Event`). In JupyterLab,
+`new_notebook_beside()` opens one more notebook (with its own kernel) in the
+same page, and `switch_to(name)` makes an open notebook the current one: the
+page object always works on the current notebook. `page` is the Playwright
+page for anything else.
 """
 
 import json

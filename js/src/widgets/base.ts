@@ -124,8 +124,12 @@ let droppedBeforeReload: Set<string> | null = null;
 
 function sendHeldStateAsThePageGoes(): void {
   const dropped = waitingClicks.map(model => model.model_id);
-  if (dropped.length > 0) {
-    sessionStorage.setItem(DROPPED_KEY, JSON.stringify(dropped));
+  try {
+    if (dropped.length > 0) {
+      sessionStorage.setItem(DROPPED_KEY, JSON.stringify(dropped));
+    }
+  } catch {
+    // without storage the page drawn again cannot say it; the typing still goes
   }
   for (const ref of managers) {
     const manager = ref.deref() as { _modelsSync?: Map<string, HeldBack> } | undefined;
@@ -153,8 +157,16 @@ export function followClicksThroughReload(view: DOMWidgetView): void {
     managers.add(new WeakRef(manager));
   }
   if (droppedBeforeReload === null) {
-    droppedBeforeReload = new Set(JSON.parse(sessionStorage.getItem(DROPPED_KEY) ?? '[]') as string[]);
-    sessionStorage.removeItem(DROPPED_KEY);
+    droppedBeforeReload = new Set();
+    try {
+      for (const id of JSON.parse(sessionStorage.getItem(DROPPED_KEY) ?? '[]') as string[]) {
+        droppedBeforeReload.add(id);
+      }
+      sessionStorage.removeItem(DROPPED_KEY);
+    } catch (error) {
+      // a page without storage cannot say it; it still draws the view
+      console.warn('quivera: the clicks dropped by a reload cannot be read', error);
+    }
   }
   if (droppedBeforeReload.delete(view.model.model_id)) {
     void view.displayed.then(() => notSent(view.el, PAGE_RELOADED));
