@@ -32,8 +32,11 @@ the printed repr of `expression` in the kernel; `wait_for_kernel(expression,
 expected)` polls it until it prints `expected`. Never sleep a fixed time:
 wait for the page (`locator.wait_for()`, `expect(...)`, `page.wait_for_function`)
 or for the kernel (`wait_for_kernel`), and let code in the kernel that must
-hold still wait on an event the test sets (`threading.Event`). `page` is the
-Playwright page for anything else.
+hold still wait on an event the test sets (`threading.Event`). In JupyterLab,
+`new_notebook_beside()` opens one more notebook (with its own kernel) in the
+same page, and `switch_to(name)` makes an open notebook the current one: the
+page object always works on the current notebook. `page` is the Playwright
+page for anything else.
 """
 
 import json
@@ -218,6 +221,14 @@ _KERNEL_IDLE_JS = """
 () => window.jupyterapp.shell.currentWidget?.sessionContext.session?.kernel?.status === 'idle'
 """
 
+_ACTIVATE_JS = """
+(name) => {
+  const shell = window.jupyterapp.shell;
+  const panel = Array.from(shell.widgets('main')).find(widget => widget.context?.path === name);
+  shell.activateById(panel.id);
+}
+"""
+
 _CELL_DONE_JS = """
 (index) => {
   const panel = window.jupyterapp.shell.currentWidget;
@@ -242,9 +253,13 @@ class Lab:
         # tests are not restored beside this one.
         ui = "lab/tree" if self.server.app == "lab" else "notebooks"
         self.page.goto(self.url(f"/{ui}/{name}") + ("&reset" if self.server.app == "lab" else ""))
+        self.wait_for_notebook(name)
+
+    def wait_for_notebook(self, name, idle=True):
+        """Waits until `name` is the current notebook, with its kernel idle."""
+        condition = _KERNEL_IDLE_JS if idle else "() => true"
         self.page.wait_for_function(
-            "(name) => { const w = window.jupyterapp?.shell.currentWidget;"
-            " return w?.context?.path === name && w.sessionContext.session?.kernel?.status === 'idle'; }",
+            f"(name) => window.jupyterapp?.shell.currentWidget?.context?.path === name && ({condition})()",
             arg=name,
             timeout=90_000,
         )
@@ -255,6 +270,22 @@ class Lab:
         self.open_notebook(name)
         self.notebooks.append(name)
         return name
+
+    def new_notebook_beside(self, cells=()):
+        """JupyterLab: opens a notebook with a new kernel in this page, beside
+        the notebooks open, as the current one."""
+        name = f"test-{secrets.token_hex(4)}.ipynb"
+        self.server.write_notebook(name, cells)
+        self.page.evaluate("(path) => { window.jupyterapp.commands.execute('docmanager:open', { path }); }", name)
+        self.notebooks.append(name)
+        self.wait_for_notebook(name)
+        return name
+
+    def switch_to(self, name):
+        """JupyterLab: makes the open notebook `name` the current one (its
+        kernel may be busy)."""
+        self.page.evaluate(_ACTIVATE_JS, name)
+        self.wait_for_notebook(name, idle=False)
 
     def clear_cells(self, timeout=60_000):
         """Leaves one empty cell once the kernel is idle; the kernel stays."""

@@ -1,6 +1,6 @@
 import { ButtonModel as BaseButtonModel, ButtonView as BaseButtonView } from '@jupyter-widgets/controls';
 
-import { identity, sendAfterHeldState } from './base';
+import { followClicksThroughReload, identity, sendAfterHeldState } from './base';
 import { iconElement } from './icons';
 
 // quivera's buttons: the standard ipywidgets button protocol (a click is sent
@@ -16,6 +16,7 @@ export class ButtonView extends BaseButtonView {
   render(): void {
     super.render();
     this.el.classList.add('quivera-button');
+    followClicksThroughReload(this);
   }
 
   _handle_click(event: MouseEvent): void {

@@ -1,6 +1,6 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
-import { identity, sendAfterHeldState } from './base';
+import { followClicksThroughReload, identity, sendAfterHeldState } from './base';
 import { maybeFocusAfterInit } from './focus_after_init';
 
 // The searchable dropdown. The kernel sends option labels only; a label is
@@ -94,6 +94,7 @@ export class QuvPickListView extends DOMWidgetView {
 
   render(): void {
     this.el.classList.add('quivera-pick-list');
+    followClicksThroughReload(this);
     this.build();
     this.listenTo(this.model, 'change:optionsPickList', () => {
       this.readOptions();

@@ -1,6 +1,6 @@
 import { BoxModel, BoxView } from '@jupyter-widgets/controls';
 
-import { identity, sendAfterHeldState } from './base';
+import { followClicksThroughReload, identity, sendAfterHeldState } from './base';
 import { iconElement } from './icons';
 
 export class QuvTabModel extends BoxModel {
@@ -16,6 +16,7 @@ export class QuvTabView extends BoxView {
     super.render();
     this.el.setAttribute('role', 'tab');
     this.el.tabIndex = 0;
+    followClicksThroughReload(this);
 
     const close = document.createElement('span');
     close.classList.add('quivera-tab-close');

@@ -1,6 +1,6 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
-import { identity, sendAfterHeldState } from './base';
+import { followClicksThroughReload, identity, sendAfterHeldState } from './base';
 import { maybeFocusAfterInit } from './focus_after_init';
 import { keepFocusThroughRedraws } from './focus_handover';
 
@@ -27,6 +27,7 @@ export class QuvTextView extends DOMWidgetView {
     this.input.className = 'quivera-text-input widget-input';
     this.el.appendChild(this.input);
     this.update();
+    followClicksThroughReload(this);
 
     this.input.addEventListener('input', () => this.syncValue());
     keepFocusThroughRedraws(this, this.input);
