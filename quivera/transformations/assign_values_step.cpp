@@ -234,7 +234,10 @@ PYBIND11_MODULE(assign_values_step, m) {
       .def("_update_value_selectors",
            [](Self self, py::args, py::kwargs) {
              py::object df = self.attr("df");
-             py::object series = df[self.attr("target_column_dropdown").attr("value")];
+             py::object column = self.attr("target_column_dropdown").attr("value");
+             py::object series = df[column];
+             // (the column's kind is read here once, for the pickers and the Execute)
+             value_fit::type_of(series, df, column);
              py::list columns(df.attr("columns"));
              py::object selector = uses::picker_parts.get("ValueSelector");
              for (auto [name, box] : {std::pair{"positive_value_selector", "positive_value_box"},

@@ -533,6 +533,8 @@ PYBIND11_MODULE(substitute_step, m) {
                frame = self.attr("df");
              } else {
                series = self.attr("df")[self.attr("column")];
+               // (the column's kind is read here once, for the pickers and the Execute)
+               value_fit::type_of(series, self.attr("df"), self.attr("column"));
              }
              for (const char* name : {"find_value", "replace_value"}) {
                py::object before = py::getattr(self.obj, name, py::none());
