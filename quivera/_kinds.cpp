@@ -16,6 +16,7 @@ PYBIND11_MODULE(_kinds, m) {
       "The labels of the frame's text columns, in frame order.");
   m.attr("_object_kinds") = py::dict();
   m.attr("_object_kind_frames") = py::dict();
+  m.attr("_object_cell_passes") = 0;
   m.def(
       "_forget_frame", [](py::object frame_id, py::object) { quivera::column_fit::kinds_kept::forget_frame(frame_id); },
       py::arg("frame_id"), py::arg("reference"), "Lets go of the column kinds kept for a frame that went.");

@@ -141,8 +141,11 @@ inline void keep(py::handle frame, py::handle label, py::handle series, py::hand
 
 }  // namespace kinds_kept
 
-// The kind of the cells of a column of objects.
+// The kind of the cells of a column of objects, read in one pass (counted in
+// quivera._kinds._object_cell_passes).
 inline ValueKind object_cells_kind(py::handle series, ValueKind as_typed) {
+  py::module_ kinds = kinds_kept::store();
+  kinds.attr("_object_cell_passes") = py::int_(kinds.attr("_object_cell_passes")) + py::int_(1);
   auto* decimal = reinterpret_cast<PyTypeObject*>(import("decimal").attr("Decimal").ptr());
   auto* numpy_integer = reinterpret_cast<PyTypeObject*>(numpy().attr("integer").ptr());
   auto* numpy_floating = reinterpret_cast<PyTypeObject*>(numpy().attr("floating").ptr());
