@@ -95,9 +95,10 @@ inline py::object buffer_key(py::handle series) {
 
 // A buffer no frame keeps a kind for any more lets go of its Series.
 inline void forget_unless_kept(py::handle key) {
-  py::dict frames = store().attr("_object_kind_frames");
-  for (auto item : frames) {
-    py::dict labels = py::reinterpret_borrow<py::tuple>(item.second)[1];
+  // (a snapshot: a frame that goes meanwhile changes the store)
+  py::list entries = py::dict(store().attr("_object_kind_frames")).attr("values")();
+  for (auto entry : entries) {
+    py::dict labels = py::reinterpret_borrow<py::tuple>(entry)[1];
     for (auto kept : labels) {
       if (py::reinterpret_borrow<py::object>(kept.second).equal(key)) return;
     }
@@ -126,6 +127,7 @@ inline void keep(py::handle frame, py::handle label, py::handle series, py::hand
   py::int_ frame_id(reinterpret_cast<std::uintptr_t>(frame.ptr()));
   py::object entry = frames.attr("get")(frame_id);
   if (entry.is_none() || !entry[py::int_(0)]().is(frame)) {
+    if (!entry.is_none()) forget_frame(frame_id);  // another frame's, gone by now
     py::object forget = kinds.attr("_forget_frame");
     entry = py::make_tuple(import("weakref").attr("ref")(frame, partial(forget, frame_id)), py::dict());
     frames[frame_id] = entry;
