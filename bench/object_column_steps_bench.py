@@ -9,23 +9,17 @@ and the load average, as the machine may be shared.
     python bench/object_column_steps_bench.py [rows] [runs]
 """
 import decimal
-import gc
 import os
 import statistics
 import sys
-import time
-from pathlib import Path
 
 import numpy as np
 import pandas as pd
 
 import quivera._runtime_flags as flags
-from quivera.frame_keeper import FrameKeeper
-from quivera.transformations import AssignValuesStep, SubstituteStep
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
-from frame_keeper_doubles import FakeRadozava  # noqa: E402 - the keeper as the tests build it
-from step_replay import set_values_where  # noqa: E402 - the form as the tests fill it
+from quivera.transformations import AssignValuesStep
+# (the keeper, the form and the timer as the Execute benchmark builds them)
+from value_step_execute_bench import execute_against_pandas, open_step, replace_value, set_values_where, timed
 
 
 def floats_as_objects(rows):
@@ -51,19 +45,10 @@ def nullable_target(rows):
     })
 
 
-def replace_value(column, find, replacement):
-    def build(step):
-        step.test_set_column(column)
-        for selector, typed in ((step.find_value, find), (step.replace_value, replacement)):
-            selector.type_dropdown.value = "non-string value"
-            selector.value_input.value = typed
-    return SubstituteStep, build
-
-
-def set_every_row(target, source):
+def set_every_row(target, source, with_else=False):
     def build(step):
         set_values_where(step, target, ("value of column", source), ("non-string value", "0"), greater_than="-1")
-        step.add_else_checkbox.value = False
+        step.add_else_checkbox.value = with_else
     return AssignValuesStep, build
 
 
@@ -72,50 +57,14 @@ CASES = {
     "Replace 2.0 -> 9.0 in floats held as objects": (floats_as_objects, 1, replace_value("o", "2.0", "9.0")),
     "Replace Decimal 2.5 -> 7.5 in Decimals": (decimals, 0.1, replace_value("d", "2.5", "7.5")),
     "Set Int64 <- int64 on every row": (nullable_target, 0.1, set_every_row("t", "s")),
+    "Set Int64 <- int64 on every row, else 0": (nullable_target, 0.1, set_every_row("t", "s", with_else=True)),
 }
-
-
-def open_step(df, cls, build=None):
-    keeper = FrameKeeper(df, {"df": df})
-    FakeRadozava(keeper)
-    step = cls(frame_keeper=keeper, parent_tabs=None)
-    if build is not None:
-        build(step)
-    return step
-
-
-def timed(action):
-    start = time.perf_counter()
-    action()
-    return time.perf_counter() - start
-
-
-def execute_against_pandas(name, df, cls, build, runs):
-    first = open_step(df, cls, build)
-    code = first.get_final_code()
-    start = first.get_df()  # the keeper's frame, which Execute reads
-
-    def pandas_code():
-        namespace = {"pd": pd, "np": np, "decimal": decimal, "df": start.copy(deep=False)}
-        exec(code, namespace)
-
-    executes, plain = [], []
-    for _ in range(runs):
-        step = open_step(df, cls, build)
-        executes.append(timed(step.execute))
-        assert step.result is not None, f"{name}: the step was not recorded"
-        del step
-        gc.collect()
-        plain.append(timed(pandas_code))
-    execute, baseline = statistics.median(executes), statistics.median(plain)
-    print(f"{name} ({len(df):,} rows): Execute {execute * 1000:.0f} ms, its pandas code {baseline * 1000:.0f} ms, "
-          f"ratio {execute / baseline:.2f}")
 
 
 def pick_cost(df, runs):
     """Median of picking the column of objects as Set values' target, after
     picking another, in a dialog open on `df`."""
-    step = open_step(df, AssignValuesStep)
+    step = open_step(df, AssignValuesStep, lambda step: None)
     times = []
     for _ in range(runs):
         step.test_set_target("k")
@@ -125,9 +74,11 @@ def pick_cost(df, runs):
 
 def main(rows, runs):
     flags.DEACTIVATE_ASYNC_CALLS = True
-    print(f"medians of {runs} alternated runs, load average {os.getloadavg()[0]:.1f}")
+    print(f"medians of {runs} alternated runs ({runs * 4} up to 2 million rows), load average {os.getloadavg()[0]:.1f}")
     for name, (make, share, (cls, build)) in CASES.items():
-        execute_against_pandas(name, make(max(int(rows * share), 1000)), cls, build, runs)
+        df = make(max(int(rows * share), 1000))
+        # (a run of a few milliseconds varies most on a shared machine: more of them)
+        execute_against_pandas(name, df, cls, build, runs if len(df) > 2_000_000 else runs * 4)
     small, big = 50_000, max(rows // 2, 50_000)
     small_pick, big_pick = pick_cost(floats_as_objects(small), runs), pick_cost(floats_as_objects(big), runs)
     print(f"Set values target pick on floats held as objects: {small:,} rows {small_pick * 1000:.1f} ms, "
