@@ -1,7 +1,9 @@
 """A column of objects is read once per frame: the pickers and Execute of
 Set values and Replace value share one reading of its cells, a frame written
 to in place between two moves is read afresh (never an old kind), and a kind
-kept for a frame goes with the frame."""
+kept for a frame goes with the frame. Replace value finds a value among
+objects as pandas compares them, and another column's numbers go into
+nullable numbers read only in the rows that take them."""
 import decimal
 import gc
 import weakref
@@ -11,7 +13,7 @@ import numpy as np
 import pandas as pd
 import pytest
 from picker_driving import type_into
-from typed_value_steps import executed, keeper_of, sync  # noqa: F401
+from typed_value_steps import executed, keeper_of, refused, setting_from, sync  # noqa: F401
 
 import quivera._kinds as kinds
 from quivera.transformations import AssignValuesStep, RowFilterStep, SubstituteStep
@@ -145,3 +147,29 @@ def test_replace_value_finds_a_value_among_objects_as_pandas_compares_them():
         else:
             with pytest.raises(Exception, match="No cell of the column <b>o</b> holds the value <b>3</b>"):
                 step.execute()
+
+
+# (target type, source values): the first row is left by k > 1; None where it is refused
+NULLABLE_TARGETS = [
+    ("Int8", [300, 5, 6], [1, 5, 6]),
+    ("Int8", [1, 300, 6], None),
+    ("UInt8", [-1, 2, 3], [1, 2, 3]),
+    ("UInt8", [1, -1, 3], None),
+    ("Int64", [0.5, 2.0, 3.0], [1, 2, 3]),
+    ("Int64", [1.0, 2.5, 3.0], None),
+    ("Int64", [1.0, np.nan, 3.0], [1, None, 3]),
+    ("Float32", [0.1, 0.5, 0.25], [1.0, 0.5, 0.25]),
+    ("Float32", [0.5, 0.1, 0.25], None),
+]
+
+
+@pytest.mark.parametrize("target, values, written", NULLABLE_TARGETS)
+def test_another_columns_numbers_go_into_nullable_numbers_read_only_in_the_rows_taken(target, values, written):
+    df = pd.DataFrame({"k": [1, 2, 3], "t": pd.array([1, 1, 1], dtype=target), "s": values})
+    step = setting_from(df, "t", "s")
+    if written is None:
+        refused(step, "Nothing was changed")
+        return
+    result = executed(step, df)
+    assert result["t"].dtype == target
+    assert [None if pd.isna(v) else v for v in result["t"]] == written
