@@ -200,6 +200,7 @@ inline ColumnType type_of(py::handle series) {
 // is read once for as long as `frame` holds the same cells, and the kind
 // kept for every reader of those cells (type_of).
 inline ColumnType type_of(py::handle series, py::handle frame, py::handle label) {
+  if (!py::isinstance(series, pandas().attr("Series"))) return type_of(series);  // (a label twice: a frame)
   ColumnType type = type_of_dtype(series.attr("dtype"));
   if (!type.objects) return type;
   py::object key = kinds_kept::buffer_key(series);
