@@ -5,6 +5,7 @@ alternated runs; prints medians and their ratio.
 
     python bench/value_step_execute_bench.py [rows] [runs]
 """
+import decimal
 import gc
 import os
 import statistics
@@ -74,31 +75,37 @@ def timed(action):
     return time.perf_counter() - start
 
 
+def execute_against_pandas(name, df, cls, build, runs):
+    """Prints the medians of Execute of the dialog `cls` filled by `build` on
+    `df` and of its exported code alone, in `runs` alternated runs."""
+    first = open_step(df, cls, build)
+    code = first.get_final_code()
+    # On the frame Execute reads: the keeper's (its blocks may differ from the user's).
+    start = first.get_df()
+
+    def pandas_code():
+        namespace = {"pd": pd, "np": np, "decimal": decimal, "df": start.copy(deep=False)}
+        exec(code, namespace)
+
+    executes, plain = [], []
+    for _ in range(runs):
+        step = open_step(df, cls, build)
+        executes.append(timed(step.execute))
+        assert step.result is not None, f"{name}: the step was not recorded"
+        del step
+        gc.collect()  # the keeper's frame goes before the next run allocates
+        plain.append(timed(pandas_code))
+    execute, baseline = statistics.median(executes), statistics.median(plain)
+    print(f"{name} ({len(df):,} rows): Execute {execute * 1000:.0f} ms, its pandas code {baseline * 1000:.0f} ms, "
+          f"ratio {execute / baseline:.2f}")
+
+
 def main(rows, runs):
     flags.DEACTIVATE_ASYNC_CALLS = True
     df = frame(rows)
     print(f"{rows:,} rows, medians of {runs} alternated runs, load average {os.getloadavg()[0]:.1f}")
     for name, (cls, build) in CASES.items():
-        first = open_step(df, cls, build)
-        code = first.get_final_code()
-        # On the frame Execute reads: the keeper's (its blocks may differ from the user's).
-        start = first.get_df()
-
-        def pandas_code():
-            namespace = {"pd": pd, "np": np, "df": start.copy(deep=False)}
-            exec(code, namespace)
-
-        executes, plain = [], []
-        for _ in range(runs):
-            step = open_step(df, cls, build)
-            executes.append(timed(step.execute))
-            assert step.result is not None, f"{name}: the step was not recorded"
-            del step
-            gc.collect()  # the keeper's frame goes before the next run allocates
-            plain.append(timed(pandas_code))
-        execute, baseline = statistics.median(executes), statistics.median(plain)
-        print(f"{name}: Execute {execute * 1000:.0f} ms, its pandas code {baseline * 1000:.0f} ms, "
-              f"ratio {execute / baseline:.2f}")
+        execute_against_pandas(name, df, cls, build, runs)
     print(f"load average at the end {os.getloadavg()[0]:.1f}")
 
 

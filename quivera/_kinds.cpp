@@ -1,5 +1,7 @@
-// The type of the functions that the package's modules define, and the test
-// of a text column every dialog shares.
+// The type of the functions that the package's modules define, the test of a
+// text column every dialog shares, and the kinds of columns of objects that
+// frames keep (column_type.hpp).
+#include "quivera/column_type.hpp"
 #include "quivera/glue.hpp"
 #include "quivera/text_kinds.hpp"
 
@@ -12,4 +14,10 @@ PYBIND11_MODULE(_kinds, m) {
   m.def(
       "text_columns", [](py::handle df) { return quivera::text_columns(df); }, py::arg("df"),
       "The labels of the frame's text columns, in frame order.");
+  m.attr("_object_kinds") = py::dict();
+  m.attr("_object_kind_frames") = py::dict();
+  m.attr("_object_cell_passes") = 0;
+  m.def(
+      "_forget_frame", [](py::object frame_id, py::object) { quivera::column_fit::kinds_kept::forget_frame(frame_id); },
+      py::arg("frame_id"), py::arg("reference"), "Lets go of the column kinds kept for a frame that went.");
 }

@@ -44,6 +44,16 @@ py::object plain_mask(py::handle values, py::handle condition) {
   return condition.attr("to_numpy")();
 }
 
+// Where a column of `dtype` keeps its numbers: numpy's own type, or the
+// numpy buffer of pandas' nullable numbers (int64 for Int64), which holds
+// exactly the numbers that type holds, a missing value beside them.
+py::object numbers_storage(py::handle dtype) {
+  auto type = value_fit::type_of_dtype(dtype);
+  bool nullable_numbers = type.nullable && !type.arrow &&
+                          (type.kind == column_fit::ValueKind::whole || type.kind == column_fit::ValueKind::fraction);
+  return nullable_numbers ? column_fit::storage_of(dtype) : py::reinterpret_borrow<py::object>(dtype);
+}
+
 // The other column `source` in the rows that take its values, those the
 // condition meets (`where_true`) or the others, as the checks for a column
 // of `dtype` read them. Where one pass over the buffer finds every number
@@ -59,9 +69,10 @@ py::object rows_taking(Self self, py::handle source, py::handle condition, bool 
       return py::object(values.attr("__getitem__")(where_true ? py::reinterpret_borrow<py::object>(condition)
                                                               : condition.attr("__invert__")()));
     }
-    auto target = exact_numbers::number_type_of(dtype);
+    py::object storage = numbers_storage(dtype);
+    auto target = exact_numbers::number_type_of(storage);
     bool missing_fits = target && target->kind == exact_numbers::NumberType::Kind::fraction;
-    if (target && exact_numbers::holds_every_number(values, dtype, mask, where_true, missing_fits) == true)
+    if (target && exact_numbers::holds_every_number(values, storage, mask, where_true, missing_fits) == true)
       return py::object(values.attr("iloc")[py::slice(0, 0, 1)]);
     py::object picked = where_true ? mask : numpy().attr("logical_not")(mask);
     return pandas().attr("Series")(values.attr("array")[picked], "name"_a = values.attr("name"), "copy"_a = false);
@@ -234,7 +245,10 @@ PYBIND11_MODULE(assign_values_step, m) {
       .def("_update_value_selectors",
            [](Self self, py::args, py::kwargs) {
              py::object df = self.attr("df");
-             py::object series = df[self.attr("target_column_dropdown").attr("value")];
+             py::object column = self.attr("target_column_dropdown").attr("value");
+             py::object series = df[column];
+             // (the column's kind is read here once, for the pickers and the Execute)
+             value_fit::type_of(series, df, column);
              py::list columns(df.attr("columns"));
              py::object selector = uses::picker_parts.get("ValueSelector");
              for (auto [name, box] : {std::pair{"positive_value_selector", "positive_value_box"},

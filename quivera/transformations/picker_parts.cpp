@@ -153,7 +153,10 @@ bool for_numbers_or_truths(py::handle series, py::handle frame) {
   py::list columns(frame.attr("columns"));
   if (py::len(columns) == 0) return false;
   for (py::ssize_t i = 0; i < py::len(columns); ++i) {
-    if (!holds_numbers_or_truths(frame.attr("iloc")[py::make_tuple(py::slice(0, py::len(frame), 1), i)])) return false;
+    // (each column's kind is read once for the frame, for the Execute too)
+    py::object series = frame.attr("iloc")[py::make_tuple(py::slice(0, py::len(frame), 1), i)];
+    auto kind = column_fit::column_kind(value_fit::type_of(series, frame, columns[i]));
+    if (kind != value_fit::ColumnKind::numbers && kind != value_fit::ColumnKind::truth) return false;
   }
   return true;
 }

@@ -71,6 +71,27 @@ std::optional<bool> scanned_holds(py::handle series, py::handle value) {
   return value_scan::holds(std::span<const double>(static_cast<const double*>(buffer.data()), size), fraction);
 }
 
+// Whether a column of objects holds `value`, compared cell by cell as
+// pandas' replace compares them (==, missing cells never equal), up to the
+// first that does; none where a comparison fails (pandas says what then).
+std::optional<bool> objects_hold(py::handle series, py::handle value) {
+  if (!is_object_series(series)) return std::nullopt;
+  MissingCell missing;
+  bool failed = false;
+  py::object found = find_object_cell(series, [&](PyObject* cell) {
+    if (missing(cell)) return false;
+    int equal = PyObject_RichCompareBool(cell, value.ptr(), Py_EQ);
+    if (equal < 0) {
+      PyErr_Clear();
+      failed = true;
+      return true;
+    }
+    return equal == 1;
+  });
+  if (failed) return std::nullopt;
+  return !found.is_none();
+}
+
 // Whether a cell of `series` holds `value`, as pandas' replace finds it:
 // compared with == in the column's own type (0.1 is a float32 cell's value
 // there, where isin, comparing in float64, finds none).
@@ -84,6 +105,7 @@ bool holds(py::handle series, py::handle value) {
       (kind == value_fit::ColumnKind::truth && !value_fit::is_truth_value(value)))
     return false;
   if (auto scanned = scanned_holds(series, value)) return *scanned;
+  if (auto scanned = objects_hold(series, value)) return *scanned;
   try {
     py::object equal = quietly([&] { return series.attr("__eq__")(value); });
     // A column that cannot hold the value (Arrow text beside a number) is
@@ -533,6 +555,8 @@ PYBIND11_MODULE(substitute_step, m) {
                frame = self.attr("df");
              } else {
                series = self.attr("df")[self.attr("column")];
+               // (the column's kind is read here once, for the pickers and the Execute)
+               value_fit::type_of(series, self.attr("df"), self.attr("column"));
              }
              for (const char* name : {"find_value", "replace_value"}) {
                py::object before = py::getattr(self.obj, name, py::none());

@@ -9,6 +9,7 @@
 #include "quivera/glue.hpp"
 #include "quivera/text_kinds.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -63,16 +64,90 @@ inline ColumnType type_of_dtype(py::handle dtype) {
   return {ValueKind::other, own_storage, 64, false, arrow};
 }
 
-// The kind of the column `series` (a pandas Series; a dtype is read by its
-// type alone). A column of objects whose present cells are all numbers (no
-// true/false values) is a column of numbers: of Decimals where one is a
-// Decimal (what database loaders give for NUMERIC, and what a fill with 0.0
-// leaves among them), else of whole numbers or fractions. Read in one pass
-// over the cells; any other column by its type alone.
-inline ColumnType type_of(py::handle series) {
-  if (!py::isinstance(series, pandas().attr("Series"))) return type_of_dtype(series);
-  ColumnType type = type_of_dtype(series.attr("dtype"));
-  if (!type.objects) return type;
+// --- columns of objects, read once while their cells stay -------------------
+//
+// Reading a column of objects visits every cell (10 million cells: a quarter
+// of a second), and the pickers and Execute ask for the kind again and again.
+// A kind read is kept for the buffer of cells it was read from, together with
+// a Series that views that buffer: under copy-on-write, pandas writes into a
+// frame whose buffer another Series still views only after copying it, so
+// while the kind is kept no write reaches those cells (a frame written to
+// moves its column to a new buffer, which is read afresh), and the buffer's
+// address cannot be taken by another one. Kept kinds belong to the frames
+// they were read for, and go when the last of those frames goes.
+
+namespace kinds_kept {
+
+// quivera._kinds holds the store, so every module of the package shares it:
+// `_object_kinds`: (address, rows, step) -> (the Series viewing it, kind);
+// `_object_kind_frames`: id(frame) -> (weak reference, {label: buffer key}).
+inline py::module_ store() { return import("quivera._kinds"); }
+
+// Where the cells of a numpy column of objects lie: (address, rows, step),
+// or None for any other storage.
+inline py::object buffer_key(py::handle series) {
+  py::object values = series.attr("to_numpy")();
+  if (!py::isinstance<py::array>(values)) return py::none();
+  py::array array = py::reinterpret_borrow<py::array>(values);
+  if (array.ndim() != 1 || !py::str("O").equal(array.dtype().attr("kind"))) return py::none();
+  return py::make_tuple(reinterpret_cast<std::uintptr_t>(array.data()), array.shape(0), array.strides(0));
+}
+
+// A buffer no frame keeps a kind for any more lets go of its Series.
+inline void forget_unless_kept(py::handle key) {
+  // (a snapshot: a frame that goes meanwhile changes the store)
+  py::list entries = py::dict(store().attr("_object_kind_frames")).attr("values")();
+  for (auto entry : entries) {
+    py::dict labels = py::reinterpret_borrow<py::tuple>(entry)[1];
+    for (auto kept : labels) {
+      if (py::reinterpret_borrow<py::object>(kept.second).equal(key)) return;
+    }
+  }
+  py::dict(store().attr("_object_kinds")).attr("pop")(key, py::none());
+}
+
+// A frame that went takes its kinds with it (the weak reference's callback).
+inline void forget_frame(py::handle frame_id) {
+  py::object entry = py::dict(store().attr("_object_kind_frames")).attr("pop")(frame_id, py::none());
+  if (entry.is_none()) return;
+  for (auto kept : py::dict(entry[py::int_(1)])) forget_unless_kept(kept.second);
+}
+
+inline std::optional<ValueKind> known(py::handle key) {
+  if (key.is_none()) return std::nullopt;
+  py::object kept = py::dict(store().attr("_object_kinds")).attr("get")(key);
+  if (kept.is_none()) return std::nullopt;
+  return static_cast<ValueKind>(kept[py::int_(1)].cast<int>());
+}
+
+// Keeps `kind`, read from `series`, the column `label` of `frame`.
+inline void keep(py::handle frame, py::handle label, py::handle series, py::handle key, ValueKind kind) {
+  py::module_ kinds = store();
+  py::dict frames = kinds.attr("_object_kind_frames");
+  py::int_ frame_id(reinterpret_cast<std::uintptr_t>(frame.ptr()));
+  py::object entry = frames.attr("get")(frame_id);
+  if (entry.is_none() || !entry[py::int_(0)]().is(frame)) {
+    if (!entry.is_none()) forget_frame(frame_id);  // another frame's, gone by now
+    py::object forget = kinds.attr("_forget_frame");
+    entry = py::make_tuple(import("weakref").attr("ref")(frame, partial(forget, frame_id)), py::dict());
+    frames[frame_id] = entry;
+  }
+  py::dict labels = entry[py::int_(1)];
+  py::object before = labels.attr("get")(label);
+  labels[label] = key;
+  // (a Series of its own: the caller's may be changed by the caller)
+  py::dict(kinds.attr("_object_kinds"))[key] =
+      py::make_tuple(series.attr("copy")("deep"_a = false), static_cast<int>(kind));
+  if (!before.is_none() && !before.equal(key)) forget_unless_kept(before);
+}
+
+}  // namespace kinds_kept
+
+// The kind of the cells of a column of objects, read in one pass (counted in
+// quivera._kinds._object_cell_passes).
+inline ValueKind object_cells_kind(py::handle series, ValueKind as_typed) {
+  py::module_ kinds = kinds_kept::store();
+  kinds.attr("_object_cell_passes") = py::int_(kinds.attr("_object_cell_passes")) + py::int_(1);
   auto* decimal = reinterpret_cast<PyTypeObject*>(import("decimal").attr("Decimal").ptr());
   auto* numpy_integer = reinterpret_cast<PyTypeObject*>(numpy().attr("integer").ptr());
   auto* numpy_floating = reinterpret_cast<PyTypeObject*>(numpy().attr("floating").ptr());
@@ -81,6 +156,11 @@ inline ColumnType type_of(py::handle series) {
   py::object other = find_object_cell(series, [&](PyObject* cell) {
     if (missing(cell)) return false;
     any = true;
+    if (PyFloat_CheckExact(cell)) {
+      fractions = true;
+      return false;
+    }
+    if (PyLong_CheckExact(cell)) return false;
     if (PyObject_TypeCheck(cell, decimal)) {
       decimals = true;
       return false;
@@ -93,8 +173,43 @@ inline ColumnType type_of(py::handle series) {
     }
     return true;
   });
-  if (!any || !other.is_none()) return type;
-  type.kind = decimals ? ValueKind::decimals : fractions ? ValueKind::fraction : ValueKind::whole;
+  if (!any || !other.is_none()) return as_typed;
+  return decimals ? ValueKind::decimals : fractions ? ValueKind::fraction : ValueKind::whole;
+}
+
+// The kind of the column `series` (a pandas Series; a dtype is read by its
+// type alone). A column of objects whose present cells are all numbers (no
+// true/false values) is a column of numbers: of Decimals where one is a
+// Decimal (what database loaders give for NUMERIC, and what a fill with 0.0
+// leaves among them), else of whole numbers or fractions. Read in one pass
+// over the cells, unless a frame keeps the kind of those very cells; any
+// other column by its type alone.
+inline ColumnType type_of(py::handle series) {
+  if (!py::isinstance(series, pandas().attr("Series"))) return type_of_dtype(series);
+  ColumnType type = type_of_dtype(series.attr("dtype"));
+  if (!type.objects) return type;
+  if (auto kept = kinds_kept::known(kinds_kept::buffer_key(series))) {
+    type.kind = *kept;
+    return type;
+  }
+  type.kind = object_cells_kind(series, type.kind);
+  return type;
+}
+
+// The kind of `series`, the column `label` of `frame`: a column of objects
+// is read once for as long as `frame` holds the same cells, and the kind
+// kept for every reader of those cells (type_of).
+inline ColumnType type_of(py::handle series, py::handle frame, py::handle label) {
+  if (!py::isinstance(series, pandas().attr("Series"))) return type_of(series);  // (a label twice: a frame)
+  ColumnType type = type_of_dtype(series.attr("dtype"));
+  if (!type.objects) return type;
+  py::object key = kinds_kept::buffer_key(series);
+  if (auto kept = kinds_kept::known(key)) {
+    type.kind = *kept;
+    return type;
+  }
+  type.kind = object_cells_kind(series, type.kind);
+  if (!key.is_none()) kinds_kept::keep(frame, label, series, key, type.kind);
   return type;
 }
 
