@@ -364,3 +364,27 @@ def test_the_texts_read_before_hold_no_more_bytes_than_their_bound():
         assert names_read(f"{comment}n{i} + 1") == [f"n{i}"]
         most = max(most, _names_cache_bytes()[0])
     assert bound // 2 < most <= bound
+
+
+@pytest.mark.parametrize(
+    "code, read",
+    [
+        ("f = lambda out: out + 1", []),
+        ("x = [out for out in frames]", ["frames"]),
+        ("x = [v for v in out if v]", ["out"]),  # the first iterable is read outside
+        ("x = {k: v for k, v in out.items() for v in k}", ["out"]),
+        ("def g(a=out, *rest: hint, **more):\n    return a, rest, more", ["out", "hint"]),
+        ("class C:\n    out = 1\n    def m(self):\n        return out", ["out"]),  # a class body's names stay inside it
+        ("class C:\n    out = 1\n    twice = [out * 2]\n    fine = [v for v in [out]]", []),
+        # A walrus in a comprehension binds in the function around it.
+        ("def g():\n    x = [(out := v) for v in range(3)]\n    return out", ["range"]),
+        ("def g():\n    global out\n    out = 1\n    return out", ["out"]),
+        ("def g():\n    x = 1\n    def h():\n        nonlocal x\n        return x", []),
+        ("def g(v):\n    match v:\n        case {'a': [*out], **rest}:\n            return out, rest", []),
+        ("try:\n    pass\nexcept E as out:\n    y = out\nz = out", ["E", "out"]),
+    ],
+)
+def test_the_free_names_code_reads_follow_pythons_scopes(code, read):
+    from quivera.helper.utils import names_read
+
+    assert names_read(code) == read
