@@ -74,6 +74,15 @@ struct ImportCase {
   std::vector<std::string> code;
 };
 
+template <std::size_t N>
+void expect_plans(const ImportCase (&cases)[N], const std::vector<std::string>& frames = {"df"}) {
+  for (const auto& c : cases) {
+    auto plan = plan_in(c.notebook, c.blocks, frames);
+    EXPECT_EQ(plan.imports, c.imports) << c.what;
+    EXPECT_EQ(plan.blocks, c.code) << c.what;
+  }
+}
+
 TEST(ProgramImports, ImportsWhatTheCodeUsesUnderANameThatHoldsNoOtherValue) {
   using S = pi::Source;
   const ImportCase cases[] = {
@@ -133,11 +142,7 @@ TEST(ProgramImports, ImportsWhatTheCodeUsesUnderANameThatHoldsNoOtherValue) {
        "import plotly.graph_objects as go\n",
        {"fig = go.Figure()\n"}},
   };
-  for (const auto& c : cases) {
-    auto plan = plan_in(c.notebook, c.blocks);
-    EXPECT_EQ(plan.imports, c.imports) << c.what;
-    EXPECT_EQ(plan.blocks, c.code) << c.what;
-  }
+  expect_plans(cases);
 }
 
 TEST(ProgramImports, ANameThatHoldsSomethingElseIsLeftAndTheModuleGetsAnAlias) {
@@ -175,11 +180,7 @@ TEST(ProgramImports, ANameThatHoldsSomethingElseIsLeftAndTheModuleGetsAnAlias) {
        "import numpy as np_2\n",
        {"DF_NEW = DF_OLD.assign(b=np)\n", "DF_NEW = DF_OLD.fillna(np_2.nan)\n"}},
   };
-  for (const auto& c : cases) {
-    auto plan = plan_in(c.notebook, c.blocks, {"df", "np_3"});
-    EXPECT_EQ(plan.imports, c.imports) << c.what;
-    EXPECT_EQ(plan.blocks, c.code) << c.what;
-  }
+  expect_plans(cases, {"df", "np_3"});
 }
 
 TEST(ProgramImports, AFrameNamedLikeAModuleIsTheFrameWhereItsNameIsWrittenOut) {
@@ -216,11 +217,7 @@ TEST(ProgramImports, AnInnerScopesOwnVariableIsNoUseOfTheModuleAndKeepsItsName) 
        "import numpy as np_3\n",
        {"f = lambda np_2: np_2\nDF_NEW = DF_OLD.fillna(np_3.nan)\n"}},
   };
-  for (const auto& c : cases) {
-    auto plan = plan_in(c.notebook, c.blocks);
-    EXPECT_EQ(plan.imports, c.imports) << c.what;
-    EXPECT_EQ(plan.blocks, c.code) << c.what;
-  }
+  expect_plans(cases);
 }
 
 TEST(ProgramImports, AModulesNameTheProgramBindsItselfIsLeftToThatCode) {
@@ -253,11 +250,7 @@ TEST(ProgramImports, AModulesNameTheProgramBindsItselfIsLeftToThatCode) {
        "import numpy as np_2\n",
        {"import math as np\nDF_NEW = DF_OLD.abs()\n", "DF_NEW = DF_OLD.fillna(np_2.nan)\n"}},
   };
-  for (const auto& c : cases) {
-    auto plan = plan_in(c.notebook, c.blocks);
-    EXPECT_EQ(plan.imports, c.imports) << c.what;
-    EXPECT_EQ(plan.blocks, c.code) << c.what;
-  }
+  expect_plans(cases);
   // A star import may bind any name.
   auto star = block("from os.path import *\n", S::Users);
   star.names.star_import = true;
