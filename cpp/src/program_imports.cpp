@@ -80,11 +80,11 @@ Plan plan(const std::vector<Block>& blocks, const std::vector<std::string>& fram
       (block.source == Source::Users ? user_uses : interface_uses) = true;
     }
     if (!interface_uses && !user_uses) continue;
-    if (!names_frame && !bound_in_program && holding(name, module.path) != Holding::SomethingElse) {
-      result.imports += import_line(module.path, name);
-      continue;
+    if (!names_frame && holding(name, module.path) != Holding::SomethingElse) {
+      if (!bound_in_program || user_uses) result.imports += import_line(module.path, name);
+      if (!bound_in_program) continue;
     }
-    // The user's code reads the notebook's own value there: nothing to import for it.
+    // Otherwise the user's code reads the notebook's own value there: nothing to import for it.
     if (!interface_uses) continue;
     std::string alias;
     for (std::size_t n = 2;; ++n) {
