@@ -554,9 +554,14 @@ pi::Block read_block(py::handle code, pi::Source source) {
 
 // A loader's code as it runs and as the cell shows it: with the imports it
 // needs, never rebinding a name the notebook holds something else under.
-py::str program_with_imports(py::str code, py::object symbols, py::object frame_name) {
-  auto plan = pi::plan({read_block(code, pi::Source::Named)}, {utf8(py::str(frame_name))}, notebook_holding(symbols));
-  return from_utf8(plan.imports + plan.blocks[0]);
+// Code that names its frame by the placeholder DF_OLD (a module's name there
+// always means the module) gets the frame's name put in afterwards.
+py::str program_with_imports(py::str code, py::object symbols, py::object frame_name, bool frame_as_placeholder) {
+  auto source = frame_as_placeholder ? pi::Source::Generated : pi::Source::Named;
+  auto plan = pi::plan({read_block(code, source)}, {utf8(py::str(frame_name))}, notebook_holding(symbols));
+  py::str program = from_utf8(plan.imports + plan.blocks[0]);
+  if (!frame_as_placeholder) return program;
+  return py::str(uses::helper_utils.get("replace_code_placeholder")(program, "old_df_name"_a = frame_name));
 }
 
 // One block of the program: its code before the frame names are put in for
@@ -1175,7 +1180,9 @@ PYBIND11_MODULE(frame_keeper, m) {
       py::arg("function"), "Runs the keeper's live code export after the decorated method returned.");
   m.def("_log_edit_last_step_click", _log_edit_last_step_click, py::arg("button"));
   m.def("program_with_imports", program_with_imports, py::arg("code"), py::arg("symbols"), py::arg("frame_name"),
-        "A loader's code with the imports it needs under names that hold nothing else in `symbols`.");
+        py::arg("frame_as_placeholder") = false,
+        "A loader's code with the imports it needs under names that hold nothing else in `symbols`; with "
+        "`frame_as_placeholder` the code names its frame DF_OLD, and `frame_name` is put in for it.");
 
   // Every live layer of a notebook name that some interface wrote, by name;
   // an interface finds the layers above and beneath its own here.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -13,7 +15,9 @@ namespace {
 
 // A block as the parser would hand it over: `name` marks a name token of the
 // code (anything unmarked, such as a keyword argument or an attribute, is
-// none), and a line starting with @ is a top-level import on its own line.
+// none), `^name` one that is an inner scope's own variable, `=name` one that
+// binds the program's top-level name; a line starting with @ is a top-level
+// import on its own line.
 pi::Block block(const std::string& marked, pi::Source source = pi::Source::Generated) {
   pi::Block out;
   out.source = source;
@@ -35,10 +39,20 @@ pi::Block block(const std::string& marked, pi::Source source = pi::Source::Gener
     }
     std::size_t end = marked.find('`', i + 1);
     std::string name = marked.substr(i + 1, end - i - 1);
-    out.names.uses.push_back({name, out.code.size(), out.code.size() + name.size()});
+    const char mark = name[0];
+    if (mark == '^' || mark == '=') name = name.substr(1);
+    out.names.uses.push_back({name, out.code.size(), out.code.size() + name.size(), mark == '=', mark == '^'});
+    if (mark == '=') out.names.bound_at_top.push_back(name);
     out.code += name;
     i = end;
   }
+  return out;
+}
+
+// A capture at the top of the code binds np without a name token.
+pi::Block captured_np() {
+  auto out = block("match DF_OLD.shape:\n    case (np, _):\n        DF_NEW = DF_OLD.head(`np`)\n");
+  out.names.bound_at_top.push_back("np");
   return out;
 }
 
@@ -59,6 +73,15 @@ struct ImportCase {
   std::string imports;
   std::vector<std::string> code;
 };
+
+template <std::size_t N>
+void expect_plans(const ImportCase (&cases)[N], const std::vector<std::string>& frames = {"df"}) {
+  for (const auto& c : cases) {
+    auto plan = plan_in(c.notebook, c.blocks, frames);
+    EXPECT_EQ(plan.imports, c.imports) << c.what;
+    EXPECT_EQ(plan.blocks, c.code) << c.what;
+  }
+}
 
 TEST(ProgramImports, ImportsWhatTheCodeUsesUnderANameThatHoldsNoOtherValue) {
   using S = pi::Source;
@@ -119,11 +142,7 @@ TEST(ProgramImports, ImportsWhatTheCodeUsesUnderANameThatHoldsNoOtherValue) {
        "import plotly.graph_objects as go\n",
        {"fig = go.Figure()\n"}},
   };
-  for (const auto& c : cases) {
-    auto plan = plan_in(c.notebook, c.blocks);
-    EXPECT_EQ(plan.imports, c.imports) << c.what;
-    EXPECT_EQ(plan.blocks, c.code) << c.what;
-  }
+  expect_plans(cases);
 }
 
 TEST(ProgramImports, ANameThatHoldsSomethingElseIsLeftAndTheModuleGetsAnAlias) {
@@ -161,11 +180,7 @@ TEST(ProgramImports, ANameThatHoldsSomethingElseIsLeftAndTheModuleGetsAnAlias) {
        "import numpy as np_2\n",
        {"DF_NEW = DF_OLD.assign(b=np)\n", "DF_NEW = DF_OLD.fillna(np_2.nan)\n"}},
   };
-  for (const auto& c : cases) {
-    auto plan = plan_in(c.notebook, c.blocks, {"df", "np_3"});
-    EXPECT_EQ(plan.imports, c.imports) << c.what;
-    EXPECT_EQ(plan.blocks, c.code) << c.what;
-  }
+  expect_plans(cases, {"df", "np_3"});
 }
 
 TEST(ProgramImports, AFrameNamedLikeAModuleIsTheFrameWhereItsNameIsWrittenOut) {
@@ -184,6 +199,73 @@ TEST(ProgramImports, AFrameNamedLikeAModuleIsTheFrameWhereItsNameIsWrittenOut) {
   EXPECT_EQ(loaded.blocks[0], "go = pd.read_csv('a.csv')\n");
 }
 
+TEST(ProgramImports, AnInnerScopesOwnVariableIsNoUseOfTheModuleAndKeepsItsName) {
+  const ImportCase cases[] = {
+      {"a lambda's parameter alone imports nothing",
+       {{"np", ""}},
+       {block("DF_NEW = DF_OLD[DF_OLD['a'] > DF_OLD['a'].apply(lambda np: `^np` * 0)]\n")},
+       "",
+       {"DF_NEW = DF_OLD[DF_OLD['a'] > DF_OLD['a'].apply(lambda np: np * 0)]\n"}},
+      {"beside numpy under an alias",
+       {{"np", ""}},
+       {block("DF_NEW = DF_OLD.assign(b=[`^np` for `^np` in DF_OLD['a']]).fillna(`np`.nan)\n")},
+       "import numpy as np_2\n",
+       {"DF_NEW = DF_OLD.assign(b=[np for np in DF_OLD['a']]).fillna(np_2.nan)\n"}},
+      {"an inner variable's spelling is taken as an alias by no one",
+       {{"np", ""}},
+       {block("f = lambda np_2: `^np_2`\nDF_NEW = DF_OLD.fillna(`np`.nan)\n")},
+       "import numpy as np_3\n",
+       {"f = lambda np_2: np_2\nDF_NEW = DF_OLD.fillna(np_3.nan)\n"}},
+  };
+  expect_plans(cases);
+}
+
+TEST(ProgramImports, AModulesNameTheProgramBindsItselfIsLeftToThatCode) {
+  using S = pi::Source;
+  const ImportCase cases[] = {
+      {"the user's code binds decimal before a step writes Decimals",
+       {},
+       {block("`=decimal` = 2\n", S::Users), block("DF_NEW = DF_OLD.fillna(`decimal`.Decimal('1'))\n")},
+       "import decimal as decimal_2\n",
+       {"decimal = 2\n", "DF_NEW = DF_OLD.fillna(decimal_2.Decimal('1'))\n"}},
+      {"also when the binding comes after the step, and the user's later read is theirs",
+       {},
+       {block("DF_NEW = DF_OLD.fillna(`np`.nan)\n"), block("`=np` = 3\nDF_NEW = DF_OLD * `np`\n", S::Users)},
+       "import numpy as np_2\n",
+       {"DF_NEW = DF_OLD.fillna(np_2.nan)\n", "np = 3\nDF_NEW = DF_OLD * np\n"}},
+      {"a step that binds it reads its own value, and imports nothing for it",
+       {},
+       {captured_np(), block("DF_NEW = DF_OLD.fillna(`np`.nan)\n")},
+       "import numpy as np_2\n",
+       {"match DF_OLD.shape:\n    case (np, _):\n        DF_NEW = DF_OLD.head(np)\n",
+        "DF_NEW = DF_OLD.fillna(np_2.nan)\n"}},
+      {"the user's read of the notebook's module keeps its import beside the alias",
+       {},
+       {block("DF_NEW = DF_OLD.assign(b=`np`.pi)\n", S::Users), captured_np(),
+        block("DF_NEW = DF_OLD.fillna(`np`.nan)\n")},
+       "import numpy as np\nimport numpy as np_2\n",
+       {"DF_NEW = DF_OLD.assign(b=np.pi)\n",
+        "match DF_OLD.shape:\n    case (np, _):\n        DF_NEW = DF_OLD.head(np)\n",
+        "DF_NEW = DF_OLD.fillna(np_2.nan)\n"}},
+      {"an import of the very module binds nothing else",
+       {},
+       {block("@import numpy as np\nDF_NEW = DF_OLD.abs()\n", S::Users), block("DF_NEW = DF_OLD.fillna(`np`.nan)\n")},
+       "import numpy as np\n",
+       {"import numpy as np\nDF_NEW = DF_OLD.abs()\n", "DF_NEW = DF_OLD.fillna(np.nan)\n"}},
+      {"another module imported under that name does",
+       {},
+       {block("@import math as np\nDF_NEW = DF_OLD.abs()\n", S::Users), block("DF_NEW = DF_OLD.fillna(`np`.nan)\n")},
+       "import numpy as np_2\n",
+       {"import math as np\nDF_NEW = DF_OLD.abs()\n", "DF_NEW = DF_OLD.fillna(np_2.nan)\n"}},
+  };
+  expect_plans(cases);
+  // A star import may bind any name.
+  auto star = block("from os.path import *\n", S::Users);
+  star.names.star_import = true;
+  auto plan = plan_in({}, {star, block("DF_NEW = DF_OLD.fillna(`np`.nan)\n")});
+  EXPECT_EQ(plan.imports, "import numpy as np_2\n");
+}
+
 TEST(CodeNames, RenamingChangesTheNameTokensOnly) {
   auto code = block("`out` = `out_total` + `out`.out  # out\n`f`(out=`out`, s='out')");
   code.names.uses[0].binds = true;
@@ -192,6 +274,49 @@ TEST(CodeNames, RenamingChangesTheNameTokensOnly) {
   EXPECT_EQ(cn::names_read(code.names), (std::vector<std::string>{"out_total", "out", "f"}));
   EXPECT_EQ(cn::edited(code.code, cn::renaming(code.names, {{"out", "out_2"}})),
             "out_2 = out_total + out_2.out  # out\nf(out=out_2, s='out')");
+}
+
+}  // namespace
+
+namespace {
+
+cn::CodeNames names_of(std::size_t tokens) {
+  cn::CodeNames names;
+  for (std::size_t i = 0; i < tokens; ++i) names.uses.push_back({"column_" + std::to_string(i), i, i + 8});
+  return names;
+}
+
+TEST(NamesCache, HoldsNoMoreBytesThanItsBoundWhateverTheTexts) {
+  const std::size_t bound = std::size_t{4} << 20;
+  cn::NamesCache cache(bound);
+  std::size_t most = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = std::to_string(i) + std::string(51 * 1024, 'x');
+    cache.keep(text, names_of(200));
+    most = std::max(most, cache.bytes());
+    ASSERT_NE(cache.find(text), nullptr);  // the newest is kept
+  }
+  EXPECT_LE(most, bound);
+  EXPECT_GT(most, bound / 2);
+  EXPECT_EQ(cache.find("0" + std::string(51 * 1024, 'x')), nullptr);  // the oldest went
+}
+
+TEST(NamesCache, TheTextAskedForLeastRecentlyGoesFirst) {
+  const std::string a(1000, 'a'), b(1000, 'b'), c(1000, 'c');
+  const auto names = names_of(3);
+  cn::NamesCache cache(cn::footprint(a, names) * 2 + 10);
+  cache.keep(a, names);
+  cache.keep(b, names);
+  ASSERT_NE(cache.find(a), nullptr);  // a is now the more recent
+  cache.keep(c, names);
+  EXPECT_NE(cache.find(a), nullptr);
+  EXPECT_EQ(cache.find(b), nullptr);
+  EXPECT_EQ(cache.find(c)->uses.size(), 3u);
+  EXPECT_EQ(cache.bytes(), cn::footprint(a, names) * 2);
+  // A text larger than the bound is read every time, and pushes nothing out.
+  cache.keep(std::string(10000, 'd'), names);
+  EXPECT_EQ(cache.find(std::string(10000, 'd')), nullptr);
+  EXPECT_NE(cache.find(a), nullptr);
 }
 
 }  // namespace

@@ -381,6 +381,9 @@ PYBIND11_MODULE(utils, m) {
 
   m.def("names_read", names_read, py::arg("code"),
         "The free names `code` reads, each once, in the order they first appear.");
+  m.def(
+      "_names_cache_bytes", [] { return py::make_tuple(quivera::names_cache_bytes(), quivera::kNamesCacheBytes); },
+      "The bytes this module's texts read before hold, and the most they may hold.");
   m.def("renamed_reads", renamed_reads, py::arg("code"), py::arg("renames"),
         "`code` with every read of a name of the dict `renames` turned into its new name (name tokens "
         "only), or None when the code binds one of those names itself.");

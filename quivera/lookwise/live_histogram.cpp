@@ -27,6 +27,7 @@ namespace uses {
 constexpr QuiveraModule base{"quivera.lookwise.base"};
 constexpr QuiveraModule widgets{"quivera.widgets"};
 constexpr QuiveraModule frame_keeper{"quivera.frame_keeper"};
+constexpr QuiveraModule helper_utils{"quivera.helper.utils"};
 }  // namespace uses
 
 namespace {
@@ -517,13 +518,20 @@ void update_code_export(Self self) {
   histogram::HistogramCodeRequest request;
   request.seaborn = seaborn;
   // Without a frame keeper (a histogram made by hand) the code names `df`.
-  request.frame = keeper.is_none() ? "df" : utf8(py::str(keeper.attr("get_current_df_name")()));
+  py::object frame = keeper.is_none() ? py::str("df") : py::str(keeper.attr("get_current_df_name")());
   // The import line is left out only where the name the code uses holds the
   // very module: a module bound under another name leaves `sns` or `go` unbound.
   py::object module = import(seaborn ? "seaborn" : "plotly.graph_objs");
-  const char* module_name = seaborn ? "sns" : "go";
+  py::str module_name(seaborn ? "sns" : "go");
   request.import_line = keeper.is_none() || !truthy(keeper.attr("user_imported")(module)) ||
                         !keeper.attr("symbols").attr("get")(module_name).is(module);
+  // A name that holds something else (the frame itself, say) is never
+  // rebound: the program's import plan gives the module an alias there, and
+  // the frame, written as the placeholder, is put in after.
+  const bool name_taken = !keeper.is_none() && (frame.equal(module_name) ||
+                                                (truthy(keeper.attr("symbols").attr("__contains__")(module_name)) &&
+                                                 !py::object(keeper.attr("symbols")[module_name]).is(module)));
+  request.frame = name_taken ? utf8(uses::helper_utils.get("DF_OLD")) : utf8(frame);
   request.column = code_literal(self.attr("column"));
   request.title = code_literal(py::str("Histogram of {}").format(self.attr("column")));
   request.limit_min = number(get(self, "limit_min"));
@@ -533,11 +541,9 @@ void update_code_export(Self self) {
   request.filter_rows = !(py::object(self.attr("_column_min")).equal(get(self, "limit_min")) &&
                           py::object(self.attr("_column_max")).equal(get(self, "limit_max")));
   py::object code = from_utf8(histogram::histogram_code(request));
-  // A name the notebook holds something else under is never rebound: the
-  // program's import plan gives the module an alias there.
-  if (!keeper.is_none() && truthy(keeper.attr("symbols").attr("__contains__")(module_name)) &&
-      !py::object(keeper.attr("symbols")[py::str(module_name)]).is(module)) {
-    code = uses::frame_keeper.get("program_with_imports")(code, keeper.attr("symbols"), from_utf8(request.frame));
+  if (name_taken) {
+    code = uses::frame_keeper.get("program_with_imports")(code, keeper.attr("symbols"), frame,
+                                                          "frame_as_placeholder"_a = true);
   }
   put(self, "code_export", code);
 }
@@ -603,7 +609,7 @@ void create_seaborn_svg(Self self, py::object rendering_id) {
 PYBIND11_MODULE(live_histogram, m) {
   py::options options;
   options.disable_function_signatures();
-  declare_uses(m, {uses::base, uses::widgets, uses::frame_keeper});
+  declare_uses(m, {uses::base, uses::widgets, uses::frame_keeper, uses::helper_utils});
   m.doc() = "The live histogram of a numeric column.";
 
   m.def("triggers_rendering", triggers_rendering, py::arg("handler"),

@@ -92,6 +92,20 @@ def test_a_name_the_notebook_holds_something_else_under_is_never_rebound(backend
     assert namespace[name] == 3 and f"{name}_2." in h._state["code_export"]
 
 
+@pytest.mark.parametrize("backend, name", [("seaborn", "sns"), ("plotly", "go"), ("seaborn", "go"), ("plotly", "sns")])
+def test_copy_code_runs_on_a_frame_named_like_a_plotting_module(backend, name):
+    df = pd.DataFrame({"x": np.linspace(0.0, 1.0, 100_000 if backend == "seaborn" else 3)})
+    keeper = NameKeeper(name, symbols={name: df})
+    h = histogram(df, "x", keeper=keeper)
+    h.max_value_input.value = 0.5  # a filter in the seaborn text reads the frame twice more
+    namespace = {name: df}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        exec(h._state["code_export"], namespace)
+    matplotlib.pyplot.close("all")
+    assert namespace[name] is df
+
+
 @pytest.mark.parametrize("label", HOSTILE_NAMES + [0, ("a", 1), 2.5])
 @pytest.mark.parametrize("backend", ["plotly", "seaborn"])
 def test_exported_code_runs_on_the_users_frame_for_any_label(label, backend):

@@ -48,9 +48,14 @@ struct Plan {
 // is imported as. `frame_names` are the names the program binds or reads as
 // frames; `holding(name, module)` says what the notebook holds under `name`,
 // measured against `module` ("numpy"). A module name the notebook holds
-// something else under, or that names a frame, gets the alias <name>_<n>
+// something else under, that names a frame, or that a block of the program
+// binds at its top level (the user's `decimal = 2`: run from the top it
+// would hide the module from every later step) gets the alias <name>_<n>
 // with the lowest n >= 2 that holds nothing or the module, names no frame
-// and is no name of the code.
+// and is no name of the code. An inner scope's own variable of the module's
+// spelling (a parameter, a comprehension variable, a capture) is no use of
+// it and keeps its name; so does every token of a block that binds the name
+// at its top level, which reads its own value there.
 Plan plan(const std::vector<Block>& blocks, const std::vector<std::string>& frame_names,
           const std::function<Holding(const std::string& name, const std::string& module)>& holding);
 
