@@ -778,7 +778,10 @@ void build_condition_row(py::module_& m) {
               return;
             }
             py::object entry = self.attr("dropdown_options")[label];
-            py::dict kwargs = py::dict(entry["embeddable_kwargs"]);
+            // The tables are shared by every dialog: a copy of its own
+            // (py::dict(...) of a dict is the same dict), so that neither a
+            // preset nor the condition replaced stays in the table.
+            py::dict kwargs = entry["embeddable_kwargs"].attr("copy")();
             if (!default_filter_kwargs.is_none()) {
               for (auto item : py::dict(default_filter_kwargs)) kwargs[item.first] = item.second;
             }

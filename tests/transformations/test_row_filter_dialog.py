@@ -371,6 +371,27 @@ def test_a_preset_condition_starts_the_first_row_and_may_be_removed(df):
         section.is_valid_condition()
 
 
+def test_a_dialog_leaves_nothing_in_the_shared_condition_tables(df):
+    """Every dialog picks its conditions from the same tables: what one
+    dialog presets or types reaches no other, and no condition it replaced
+    (holding its row, dialog and frame) stays there."""
+    tables = [rf.STRING_DROPDOWN_OPTIONS, rf.NUMERIC_DROPDOWN_OPTIONS, rf.DATETIME_DROPDOWN_OPTIONS]
+    before = [{label: dict(entry["embeddable_kwargs"]) for label, entry in table.items()} for table in tables]
+    step = dialog(df)
+    section = rf.ConditionSection(step, df, "name", default_filter="starts with", default_filter_kwargs={"value": "Br"})
+    [row] = section.get_selectors()
+    set_condition(row, "ends with", "son")
+    set_condition(row, "starts with")
+    row.column_dropdown.value = "age"
+    set_condition(row, ">", "3")
+    set_condition(row, "<")
+    later = rows(dialog(df, column="name"))[0]
+    set_condition(later, "starts with")
+    assert later.condition.textfield.value == ""
+    after = [{label: dict(entry["embeddable_kwargs"]) for label, entry in table.items()} for table in tables]
+    assert after == before
+
+
 def test_focus_moves_only_after_the_user_changes_something(df):
     step = dialog(df)
     row = rows(step)[0]
