@@ -3,6 +3,7 @@
 #include "quivera/cell_refusals.hpp"
 #include "quivera/execute_reads.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/native_buffer.hpp"
 #include "quivera/value_code.hpp"
 #include "quivera/value_fit.hpp"
 #include "quivera/value_scan.hpp"
@@ -50,25 +51,29 @@ std::string value_type(py::handle selector) { return utf8(selector.attr("type_dr
 
 // Whether a numpy int64 or float64 column holds a plain int or float, from
 // its buffer in one pass; none where pandas' == must tell (other storages,
-// other values, integers a float64 cannot hold exactly).
+// other values, integers a float64 cannot hold exactly, a buffer not laid
+// out as the scan reads it: big-endian, strided).
 std::optional<bool> scanned_holds(py::handle series, py::handle value) {
   py::object dtype = series.attr("dtype");
   if (!py::isinstance(dtype, numpy().attr("dtype"))) return std::nullopt;
-  std::string type = py::str(dtype);
+  std::string kind = py::str(dtype.attr("kind"));
   bool whole = PyLong_CheckExact(value.ptr()) != 0;
-  if (!(type == "int64" && whole) && !(type == "float64" && (whole || PyFloat_CheckExact(value.ptr()) != 0)))
-    return std::nullopt;
+  if (!(kind == "i" && whole) && !(kind == "f" && (whole || PyFloat_CheckExact(value.ptr()) != 0))) return std::nullopt;
   int overflow = 0;
   long long number = whole ? PyLong_AsLongLongAndOverflow(value.ptr(), &overflow) : 0;
-  if (overflow != 0 || (whole && type == "float64" && std::llabs(number) > (1LL << 53))) return std::nullopt;
-  py::array buffer = numpy().attr("ascontiguousarray")(series.attr("to_numpy")());
-  auto size = static_cast<std::size_t>(buffer.size());
+  if (overflow != 0 || (whole && kind == "f" && std::llabs(number) > (1LL << 53))) return std::nullopt;
+  py::object buffer = series.attr("to_numpy")();
+  if (kind == "i") {
+    auto values = native_span<std::int64_t>(buffer);
+    if (!values) return std::nullopt;
+    py::gil_scoped_release unlocked;
+    return value_scan::holds(*values, static_cast<std::int64_t>(number));
+  }
+  auto values = native_span<double>(buffer);
+  if (!values) return std::nullopt;
   double fraction = whole ? static_cast<double>(number) : value.cast<double>();
   py::gil_scoped_release unlocked;
-  if (type == "int64")
-    return value_scan::holds(std::span<const std::int64_t>(static_cast<const std::int64_t*>(buffer.data()), size),
-                             number);
-  return value_scan::holds(std::span<const double>(static_cast<const double*>(buffer.data()), size), fraction);
+  return value_scan::holds(*values, fraction);
 }
 
 // Whether a cell of `series` holds `value`, as pandas' replace finds it:
