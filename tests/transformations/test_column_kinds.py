@@ -80,6 +80,35 @@ def test_numbers_arrow_decimals_cannot_hold_are_refused_in_words():
                                                                         Decimal("0.25")]
 
 
+def decimals_of(target, values):
+    return pd.Series(values, dtype=object if target == "objects" else pd.ArrowDtype(pa.decimal128(10, 2)))
+
+
+@pytest.mark.parametrize("target", ["objects", arrow("decimal128(10, 2)")])
+@pytest.mark.parametrize("taken_by", ["the value", "the else value"])
+def test_text_in_rows_the_step_leaves_is_not_read_into_decimals(target, taken_by):
+    # the source s holds text only in rows that another value takes (k > 1 holds in rows 1 and 2)
+    d, n = Decimal, "n/a"
+    if taken_by == "the value":
+        df = pd.DataFrame({"t": decimals_of(target, [d("9")] * 3), "s": [n, d("1.5"), d("2")], "k": [1, 2, 3]})
+        step, expected = setting_from(df, "t", "s"), [d("9"), d("1.5"), d("2")]
+    else:
+        df = pd.DataFrame({"t": decimals_of(target, [d("9")] * 3), "s": [d("1.5"), n, n],
+                           "d": [d("0"), d("7"), d("8")], "k": [1, 2, 3]})
+        step, expected = setting_from(df, "t", "d", has_else_from="s"), [d("1.5"), d("7"), d("8")]
+    result = executed(step, df)
+    assert result["t"].dtype == df["t"].dtype
+    assert result["t"].tolist() == expected and all(isinstance(v, Decimal) for v in result["t"])
+
+
+@pytest.mark.parametrize("target", ["objects", arrow("decimal128(10, 2)")])
+def test_text_in_a_row_the_step_writes_is_refused_in_words(target):
+    df = pd.DataFrame({"t": decimals_of(target, [Decimal("9")] * 3), "s": [Decimal("1.5"), "n/a", Decimal("2")],
+                       "k": [1, 2, 3]})
+    refused(setting_from(df, "t", "s"), "The column <b>s</b> holds", "the column <b>t</b> holds decimal numbers",
+            "Nothing was changed")
+
+
 def test_text_into_decimals_is_refused():
     df = pd.DataFrame({"t": [Decimal("1.5")] * 3, "s": ["a", "b", "c"], "k": [1, 2, 3]})
     refused(setting_from(df, "t", "s"), "The column <b>s</b> holds text (<b>str</b>), but the column <b>t</b> holds "
