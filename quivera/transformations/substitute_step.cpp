@@ -227,10 +227,15 @@ std::string removed_category(py::handle series, py::handle found, const steps::S
 
 // Over all columns, a replacement of another kind than a column that holds
 // the value to find would change that column's type; switching the value
-// type would not help the other columns.
-void refuse_other_kind_among_all(py::handle series, py::handle column, py::handle find, py::handle replacement) {
-  auto kind = value_fit::column_kind_of(series);
-  if (value_fit::is_missing_scalar(replacement) || value_fit::is_of_kind(kind, replacement)) return;
+// type would not help the other columns. (Text chosen as text goes into a
+// column of objects as it is.)
+void refuse_other_kind_among_all(py::handle series, py::handle column, py::handle find, py::handle replacement,
+                                 const std::string& given_as) {
+  auto type = value_fit::type_of(series);
+  auto kind = column_fit::column_kind(type);
+  if (value_fit::is_missing_scalar(replacement) || value_fit::is_of_kind(kind, replacement) ||
+      value_fit::is_text_chosen_for_objects(type, replacement, given_as))
+    return;
   std::string what = PyUnicode_Check(replacement.ptr()) ? "text" : utf8(value_kind(replacement));
   raise_user_error("The value " + value_fit::bold(replacement) + " is " + what + ", but the column " +
                    value_fit::bold(column) + " holds " + value_fit::column_kind_words(kind) + " (" +
@@ -321,7 +326,7 @@ void prepare_columns(Self self, steps::SubstituteRequest& request, bool check_fo
         request.retyped.push_back({utf8(escaped(column)), new_type});
       }
     } else if (replacement) {
-      refuse_other_kind_among_all(series, column, *find, *replacement);
+      refuse_other_kind_among_all(series, column, *find, *replacement, value_type(replace));
       auto fit = value_fit::fit(series, column, *replacement, request.replace_code, value_type(replace));
       bool text_read_as_time = read_as_time && PyUnicode_Check(replacement->ptr());
       if (fit.value_code != request.replace_code && !text_read_as_time) {

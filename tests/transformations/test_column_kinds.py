@@ -162,9 +162,27 @@ def test_typed_numbers_go_into_a_column_of_numbers_held_as_objects_as_numbers(na
         assert result["m"].iloc[0] == original["m"].iloc[0]
 
 
-def test_text_typed_for_a_column_of_numbers_held_as_objects_is_refused():
-    refused(setting(mixed("decimals and a float"), "m", "0.5", "string value"),
-            "The value <b>0.5</b> is text, but the column <b>m</b> holds numbers")
+@pytest.mark.parametrize("name", list(MIXED) + ["whole numbers as objects"])
+@pytest.mark.parametrize("typed", ["0.5", "n/a"])
+def test_text_chosen_as_a_string_value_goes_into_a_column_of_numbers_held_as_objects(name, typed):
+    # pandas writes it and the column stays one of objects, as another column's text goes in
+    def original():
+        return (pd.DataFrame({"m": pd.Series([7, 0, 9], dtype=object), "k": [0, 2, 1]})
+                if name not in MIXED else mixed(name))
+
+    def replacing(column=None):
+        df = original()[["m"]]
+        step = SubstituteStep(frame_keeper=keeper_of(df))
+        step.test_set_column(column)
+        type_into(step.find_value, "0", "non-string value")
+        type_into(step.replace_value, typed, "string value")
+        return step, df
+
+    for dialog, (step, df) in {"set": (setting(original(), "m", typed, "string value"), original()),
+                               "replace": replacing("m"), "replace in all columns": replacing()}.items():
+        result = executed(step, df)
+        assert result["m"].dtype == object, dialog
+        assert result["m"].tolist() == [df["m"].iloc[0], typed, df["m"].iloc[2]], dialog
 
 
 def test_a_column_of_objects_with_text_among_its_numbers_keeps_taking_text():

@@ -165,10 +165,15 @@ def test_a_number_arrow_decimals_cannot_hold_is_refused_in_words(typed, phrases)
     refused(setting(storages(), "decimal128", typed), *phrases)
 
 
-def test_text_typed_for_decimal_objects_is_refused_naming_the_switch():
-    refused(setting(storages(), "decimals", "0.5", "string value"),
-            "The value <b>0.5</b> is text, but the column <b>decimals</b> holds numbers",
+@needs_arrow
+def test_text_typed_for_arrow_decimals_is_refused_naming_the_switch():
+    # (Decimal objects take text chosen as a string value, as pandas writes it)
+    refused(setting(storages(), "decimal128", "0.5", "string value"),
+            "The value <b>0.5</b> is text, but the column <b>decimal128</b> holds numbers",
             "switch the value type to <b>non-string value</b>")
+
+
+def test_text_typed_to_fill_decimal_objects_is_refused():
     refused(filling(with_gap("decimals"), "decimals", "abc"), "The value <b>abc</b> is not a number")
 
 

@@ -730,6 +730,14 @@ inline bool is_of_kind(ColumnKind kind, py::handle value) {
   }
 }
 
+// Text given as a string value for a column of objects, which pandas
+// writes as it is (a column of numbers held as objects stays one of
+// objects): the user chose text on purpose, as another column's text goes in.
+inline bool is_text_chosen_for_objects(const column_fit::ColumnType& type, py::handle value,
+                                       const std::string& value_type) {
+  return type.objects && value_type == kStringValue && PyUnicode_Check(value.ptr());
+}
+
 // A value of another kind than the column's would turn the column into one
 // of mixed values, or fail: refused, naming the column, the value and the
 // value type to switch to. `finding` words it for a value looked for (no cell
@@ -980,6 +988,7 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
   }
   refuse_infinity_unspelled(dtype, column, value, value_code);
   auto type = type_of(series);
+  if (is_text_chosen_for_objects(type, value, value_type)) return result;
   refuse_other_kind(dtype, column, value, value_type, false, column_fit::column_kind(type));
   if (auto decimal = as_decimal(series, column, value, value_code, false, type)) {
     result.value_code = code_literal(*decimal);
