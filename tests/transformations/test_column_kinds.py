@@ -6,6 +6,7 @@ value dialogs, Arrow's zoned dates go into a zoned column converted to its
 zone, and a missing value goes into complex numbers as nan+0j. Each exported
 program replays in a namespace holding only the user's frame."""
 from decimal import Decimal
+from fractions import Fraction
 
 import numpy as np
 import pandas as pd
@@ -183,6 +184,34 @@ def test_text_chosen_as_a_string_value_goes_into_a_column_of_numbers_held_as_obj
         result = executed(step, df)
         assert result["m"].dtype == object, dialog
         assert result["m"].tolist() == [df["m"].iloc[0], typed, df["m"].iloc[2]], dialog
+
+
+BESIDE_TRUE = {  # numbers and true/false values held as objects; the second row is the one to set or replace
+    "fractions": [Fraction(1, 2), True, Fraction(3, 4)],
+    "complex numbers": [1 + 2j, True, 3j],
+    "decimals": [Decimal("1.5"), True, Decimal("2")],
+    "true/false values": [True, False, None],
+}
+
+
+@pytest.mark.parametrize("name", BESIDE_TRUE)
+def test_a_typed_0_goes_in_as_a_number_among_numbers_and_truths_held_as_objects(name):
+    def original():
+        return pd.DataFrame({"m": pd.Series(BESIDE_TRUE[name], dtype=object), "k": [0, 2, 1]})
+
+    replace = SubstituteStep(frame_keeper=keeper_of(original()))
+    replace.test_set_column("m")
+    all_columns = SubstituteStep(frame_keeper=keeper_of(original()[["m"]]))
+    for step in (replace, all_columns):
+        assert [step.find_value.type_dropdown.value, step.replace_value.type_dropdown.value] == \
+            ["non-string value"] * 2
+        type_into(step.find_value, "False" if name == "true/false values" else "True")
+        type_into(step.replace_value, "0")
+    for dialog, step, df in [("set", setting(original(), "m", "0", starts_on="non-string value"), original()),
+                             ("replace", replace, original()), ("replace in all columns", all_columns,
+                                                                original()[["m"]])]:
+        written = executed(step, df)["m"].iloc[1]
+        assert written == 0 and not isinstance(written, (str, bool)), dialog
 
 
 def test_a_column_of_objects_with_text_among_its_numbers_keeps_taking_text():
