@@ -548,10 +548,10 @@ inline void write_as_decimals(py::handle dtype, py::handle column, const OtherCo
   auto [precision, scale] = *arrow;
   raise_user_error("The column " + bold(source.name) + " (" + bold(source.values.attr("dtype")) +
                    ") holds numbers that the column " + bold(column) + " (" + bold(dtype) + ") cannot hold exactly" +
-                   (example.is_none() ? std::string() : ", for example " + bold(example)) + ": its numbers have " +
-                   std::to_string(scale) + " decimal places and at most " + std::to_string(precision) +
-                   " digits. Nothing was changed. Please choose another column, or " + "convert the column " +
-                   bold(column) + " to <b>Float</b> first.");
+                   (example.is_none() ? std::string() : ", for example " + bold(example)) + ": it holds " +
+                   typed_text::decimal_scale_words(precision, scale) +
+                   ". Nothing was changed. Please choose another column, or " + "convert the column " + bold(column) +
+                   " to <b>Float</b> first.");
 }
 
 // Missing values of another column written into a numpy column of whole
