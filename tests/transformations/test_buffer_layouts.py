@@ -18,7 +18,7 @@ from picker_driving import type_into
 from typed_value_steps import executed, keeper_of, setting_from, sync  # noqa: F401 - sync is an autouse fixture
 
 from quivera.helper import QuiveraError
-from quivera.transformations import SubstituteStep
+from quivera.transformations import RowFilterStep, SubstituteStep
 
 LAYOUTS = ["native", "big-endian", "2-D block", "every other row"]
 
@@ -163,3 +163,22 @@ def test_replace_value_decides_alike_for_every_layout(tmp_path, case):
         return step
 
     check_every_layout(tmp_path, replacing, "t", dtype, values, {"k": [1, 2, 3]}, expected)
+
+
+def test_filter_keeps_the_rows_of_every_layout_or_says_why_pandas_cannot():
+    # pandas selects no rows of a frame holding a 1-D block written big-endian
+    # (its row selection reads native buffers only): refused in words
+    values, others = [0, 2**56, 2**57, 3], {"k": [1, 2, 3, 4]}
+    for layout in LAYOUTS:
+        df = laid_out(layout, "s", "int64", values, others)
+        step = RowFilterStep(frame_keeper=keeper_of(df))
+        step.test_select_column("s")
+        step.test_filter(greater_than="2")
+        try:
+            df.iloc[[0]]
+        except ValueError:
+            with pytest.raises(QuiveraError, match="the column <b>s</b> \\(<b>&gt;i8</b>\\)") as refusal:
+                step.execute()
+            assert "convert the column <b>s</b> to <b>Integer</b> first" in str(refusal.value)
+            continue
+        assert executed(step, df)["s"].tolist() == [2**56, 2**57, 3], layout
