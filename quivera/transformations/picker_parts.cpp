@@ -137,38 +137,16 @@ py::str category_label(py::handle series, py::handle category) {
   return py::str(storage.attr("type")(category));
 }
 
-// Whether every present cell of a column of objects is a number of any
-// type (Fractions, complex numbers, Decimals, numpy's) or a true/false
-// value, and one is present: a value typed for it is code (0 the number).
-bool objects_are_numbers_or_truths(py::handle series) {
-  auto* decimal = reinterpret_cast<PyTypeObject*>(import("decimal").attr("Decimal").ptr());
-  auto* numpy_number = reinterpret_cast<PyTypeObject*>(numpy().attr("number").ptr());
-  auto* numpy_truth = reinterpret_cast<PyTypeObject*>(numpy().attr("bool_").ptr());
-  py::object number = import("numbers").attr("Number");
-  MissingCell missing;
-  bool any = false;
-  py::object other = find_object_cell(series, [&](PyObject* cell) {
-    if (missing(cell)) return false;
-    any = true;
-    if (PyLong_Check(cell) || PyFloat_Check(cell) || PyComplex_Check(cell) || PyObject_TypeCheck(cell, decimal) ||
-        PyObject_TypeCheck(cell, numpy_number) || PyObject_TypeCheck(cell, numpy_truth))
-      return false;
-    int registered = PyObject_IsInstance(cell, number.ptr());  // Fractions and other registered numbers
-    if (registered < 0) throw py::error_already_set();
-    return registered == 0;
-  });
-  return any && other.is_none();
-}
-
 // Numbers (complex ones, Decimals and numbers held as objects too) and
-// true/false values, in any storage, and objects that are all of them; not
-// categories, other objects or durations.
+// true/false values, in any storage, and objects that are all of them (a
+// value typed for them is code: 0 the number); not categories, other
+// objects or durations.
 bool holds_numbers_or_truths(py::handle series) {
   if (series.is_none()) return false;
   auto type = value_fit::type_of(series);
   auto kind = column_fit::column_kind(type);
   if (kind == value_fit::ColumnKind::numbers || kind == value_fit::ColumnKind::truth) return true;
-  return type.objects && type.kind == column_fit::ValueKind::objects && objects_are_numbers_or_truths(series);
+  return type.numbers_or_truths;
 }
 
 // Whether the value goes into columns of numbers or true/false values only:

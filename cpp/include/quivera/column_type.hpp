@@ -76,8 +76,22 @@ inline ColumnType type_of(py::handle series) {
   auto* decimal = reinterpret_cast<PyTypeObject*>(import("decimal").attr("Decimal").ptr());
   auto* numpy_integer = reinterpret_cast<PyTypeObject*>(numpy().attr("integer").ptr());
   auto* numpy_floating = reinterpret_cast<PyTypeObject*>(numpy().attr("floating").ptr());
+  auto* numpy_number = reinterpret_cast<PyTypeObject*>(numpy().attr("number").ptr());
+  auto* numpy_truth = reinterpret_cast<PyTypeObject*>(numpy().attr("bool_").ptr());
+  auto* fraction = reinterpret_cast<PyTypeObject*>(import("fractions").attr("Fraction").ptr());
+  py::object number = import("numbers").attr("Number");
+  // Other numbers (Fractions, complex numbers, registered ones) and
+  // true/false values keep the column one of objects, of those only.
+  auto other_number_or_truth = [&](PyObject* cell) {
+    if (PyBool_Check(cell) || PyComplex_Check(cell) || PyObject_TypeCheck(cell, fraction) ||
+        PyObject_TypeCheck(cell, numpy_number) || PyObject_TypeCheck(cell, numpy_truth))
+      return true;
+    int registered = PyObject_IsInstance(cell, number.ptr());
+    if (registered < 0) throw py::error_already_set();
+    return registered == 1;
+  };
   MissingCell missing;
-  bool decimals = false, fractions = false, any = false;
+  bool decimals = false, fractions = false, any = false, others = false;
   py::object other = find_object_cell(series, [&](PyObject* cell) {
     if (missing(cell)) return false;
     any = true;
@@ -85,15 +99,20 @@ inline ColumnType type_of(py::handle series) {
       decimals = true;
       return false;
     }
-    if (PyBool_Check(cell)) return true;
-    if (PyLong_Check(cell) || PyObject_TypeCheck(cell, numpy_integer)) return false;
+    if (!PyBool_Check(cell) && (PyLong_Check(cell) || PyObject_TypeCheck(cell, numpy_integer))) return false;
     if (PyFloat_Check(cell) || PyObject_TypeCheck(cell, numpy_floating)) {
       fractions = true;
       return false;
     }
-    return true;
+    if (!other_number_or_truth(cell)) return true;
+    others = true;
+    return false;
   });
   if (!any || !other.is_none()) return type;
+  if (others) {
+    type.numbers_or_truths = true;
+    return type;
+  }
   type.kind = decimals ? ValueKind::decimals : fractions ? ValueKind::fraction : ValueKind::whole;
   return type;
 }
