@@ -985,11 +985,12 @@ void refuse_rows_pandas_cannot_take(py::handle df) {
     py::object column = item[py::int_(0)], dtype = item[py::int_(1)];
     if (!py::isinstance(dtype, numpy().attr("dtype")) || truthy(dtype.attr("isnative"))) continue;
     shown.append(py::str("the column <b>{}</b> (<b>{}</b>)").format(escaped(column), escaped(dtype)));
+    // (Change data type names a conversion of numpy's integers and floats)
     std::string conversion = column_fit::conversion_to_type(column_fit::type_of_dtype(dtype));
     std::string native = code_literal(py::str(dtype.attr("newbyteorder")("=")));
     advice.append(
         py::str(conversion.empty() ? "the column <b>{}</b> with <code>astype({})</code>"
-                                   : "the column <b>{}</b> to <b>{}</b>")
+                                   : "the column <b>{}</b> to <b>{}</b> (with <b>Change data type</b>)")
             .format(escaped(column), conversion.empty() ? escaped(from_utf8(native)) : from_utf8(conversion)));
   }
   if (py::len(shown) == 0 || py::len(df) == 0) return;
@@ -1002,8 +1003,8 @@ void refuse_rows_pandas_cannot_take(py::handle df) {
   py::str comma(", ");
   raise_user_error("pandas cannot select rows of this frame: it holds numbers written big-endian, " +
                    utf8(comma.attr("join")(shown)) + ", and pandas reads rows only in this machine's byte order. " +
-                   "Nothing was changed. Please convert " + utf8(comma.attr("join")(advice)) +
-                   " first (with <b>Change data type</b>), which stores the numbers in that order.");
+                   "Nothing was changed. Please convert " + utf8(py::str(" and ").attr("join")(advice)) +
+                   " first, which stores the numbers in that order.");
 }
 
 void build_row_filter_step(py::module_& m) {

@@ -179,6 +179,6 @@ def test_filter_keeps_the_rows_of_every_layout_or_says_why_pandas_cannot():
         except ValueError:
             with pytest.raises(QuiveraError, match="the column <b>s</b> \\(<b>&gt;i8</b>\\)") as refusal:
                 step.execute()
-            assert "convert the column <b>s</b> to <b>Integer</b> first" in str(refusal.value)
+            assert "convert the column <b>s</b> to <b>Integer</b> (with <b>Change data type</b>) first" in str(refusal.value)
             continue
         assert executed(step, df)["s"].tolist() == [2**56, 2**57, 3], layout
