@@ -130,6 +130,14 @@ std::unique_ptr<SourceColumn> resolve_array(py::object array, py::object dtype) 
   return column;
 }
 
+// The kernels read numbers in this machine's byte order: a column written
+// big-endian (pandas keeps >i8 and >f8 as they come) is read through a copy
+// in that order.
+py::array in_native_order(py::array values) {
+  if (truthy(values.dtype().attr("isnative"))) return values;
+  return values.attr("astype")(values.dtype().attr("newbyteorder")("="));
+}
+
 std::unique_ptr<SourceColumn> resolve_buffers(py::object array, py::object dtype) {
   auto column = std::make_unique<SourceColumn>();
   column->values = array;
@@ -148,7 +156,7 @@ std::unique_ptr<SourceColumn> resolve_buffers(py::object array, py::object dtype
     return column;
   }
   if (py::hasattr(array, "_mask") && py::hasattr(array, "_data")) {  // nullable Int, Float, boolean
-    py::array data = array.attr("_data");
+    py::array data = in_native_order(array.attr("_data"));
     if (std::string("iufb").find(data.dtype().kind()) != std::string::npos) {
       column->path = Path::numeric;
       column->buffer = data;
@@ -172,7 +180,7 @@ std::unique_ptr<SourceColumn> resolve_buffers(py::object array, py::object dtype
     return column;
   }
   if (kind == 'M' || kind == 'm') {
-    py::array values = numpy().attr("asarray")(array);
+    py::array values = in_native_order(numpy().attr("asarray")(array));
     column->path = kind == 'M' ? Path::datetime : Path::timedelta;
     column->unit = unit_of(numpy().attr("datetime_data")(values.dtype())[py::int_(0)].cast<std::string>());
     column->buffer = values.attr("view")("i8");
@@ -180,14 +188,14 @@ std::unique_ptr<SourceColumn> resolve_buffers(py::object array, py::object dtype
     return column;
   }
   if (kind == 'c') {
-    py::array values = numpy().attr("asarray")(array);
+    py::array values = in_native_order(numpy().attr("asarray")(array));
     if (values.itemsize() != 8 && values.itemsize() != 16) return column;
     column->path = Path::complex;
     column->buffer = values;
     return column;
   }
   if (kind == 'i' || kind == 'u' || kind == 'f' || kind == 'b') {
-    py::array values = numpy().attr("asarray")(array);
+    py::array values = in_native_order(numpy().attr("asarray")(array));
     // float16 and long double have no kernel column: they show through str.
     if (kind == 'f' && values.itemsize() != 4 && values.itemsize() != 8) return column;
     column->path = Path::numeric;

@@ -138,12 +138,15 @@ py::str category_label(py::handle series, py::handle category) {
 }
 
 // Numbers (complex ones, Decimals and numbers held as objects too) and
-// true/false values, in any storage; not categories, other objects or
-// durations.
+// true/false values, in any storage, and objects that are all of them (a
+// value typed for them is code: 0 the number); not categories, other
+// objects or durations.
 bool holds_numbers_or_truths(py::handle series) {
   if (series.is_none()) return false;
-  auto kind = value_fit::column_kind_of(series);
-  return kind == value_fit::ColumnKind::numbers || kind == value_fit::ColumnKind::truth;
+  auto type = value_fit::type_of(series);
+  auto kind = column_fit::column_kind(type);
+  if (kind == value_fit::ColumnKind::numbers || kind == value_fit::ColumnKind::truth) return true;
+  return type.numbers_or_truths;
 }
 
 // Whether the value goes into columns of numbers or true/false values only:

@@ -982,6 +982,38 @@ void build_condition_section(py::module_& m) {
 
 // ------------------------------------------------------------------- dialog
 
+// pandas selects no rows of some frames that hold numbers written
+// big-endian (as pandas keeps >i8 and >f8 from a file): its row selection
+// reads buffers in this machine's byte order only, and fails with words
+// about them. Tried on one row, and refused naming the columns.
+void refuse_rows_pandas_cannot_take(py::handle df) {
+  py::list shown, advice;
+  for (auto item : df.attr("dtypes").attr("items")()) {
+    py::object column = item[py::int_(0)], dtype = item[py::int_(1)];
+    if (!py::isinstance(dtype, numpy().attr("dtype")) || truthy(dtype.attr("isnative"))) continue;
+    shown.append(py::str("the column <b>{}</b> (<b>{}</b>)").format(escaped(column), escaped(dtype)));
+    // (Change data type names a conversion of numpy's integers and floats)
+    std::string conversion = column_fit::conversion_to_type(column_fit::type_of_dtype(dtype));
+    std::string native = code_literal(py::str(dtype.attr("newbyteorder")("=")));
+    advice.append(
+        py::str(conversion.empty() ? "the column <b>{}</b> with <code>astype({})</code>"
+                                   : "the column <b>{}</b> to <b>{}</b> (with <b>Change data type</b>)")
+            .format(escaped(column), conversion.empty() ? escaped(from_utf8(native)) : from_utf8(conversion)));
+  }
+  if (py::len(shown) == 0 || py::len(df) == 0) return;
+  try {
+    py::object row = df.attr("iloc")[list_of({py::int_(0)})];
+    return;
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_ValueError)) throw;
+  }
+  py::str comma(", ");
+  raise_user_error("pandas cannot select rows of this frame: it holds numbers written big-endian, " +
+                   utf8(comma.attr("join")(shown)) + ", and pandas reads rows only in this machine's byte order. " +
+                   "Nothing was changed. Please convert " + utf8(py::str(" and ").attr("join")(advice)) +
+                   " first, which stores the numbers in that order.");
+}
+
 void build_row_filter_step(py::module_& m) {
   ClassBuilder dialog(m, "RowFilterStep", {uses::view_units.get("Transformation")},
                       "Keeps or drops the rows for which the conditions hold.");
@@ -995,6 +1027,12 @@ void build_row_filter_step(py::module_& m) {
             "focus_after_init"_a = true, "set_soft_value"_a = true, "width"_a = "sm",
             "css_classes"_a = list_of({py::str("quivera-filter-type-cypress-id")}));
       })
+      .def("is_valid_transformation",
+           [](Self self) {
+             if (!truthy(self.attr("condition_section").attr("is_valid_condition")())) return false;
+             refuse_rows_pandas_cannot_take(self.attr("get_df")());
+             return true;
+           })
       .def("render",
            [](Self self, py::kwargs) {
              self.attr("set_title")("Filter rows");

@@ -3,6 +3,7 @@
 #include "quivera/cell_refusals.hpp"
 #include "quivera/execute_reads.hpp"
 #include "quivera/glue.hpp"
+#include "quivera/native_buffer.hpp"
 #include "quivera/value_code.hpp"
 #include "quivera/value_fit.hpp"
 #include "quivera/value_scan.hpp"
@@ -50,25 +51,29 @@ std::string value_type(py::handle selector) { return utf8(selector.attr("type_dr
 
 // Whether a numpy int64 or float64 column holds a plain int or float, from
 // its buffer in one pass; none where pandas' == must tell (other storages,
-// other values, integers a float64 cannot hold exactly).
+// other values, integers a float64 cannot hold exactly, a buffer not laid
+// out as the scan reads it: big-endian, strided).
 std::optional<bool> scanned_holds(py::handle series, py::handle value) {
   py::object dtype = series.attr("dtype");
   if (!py::isinstance(dtype, numpy().attr("dtype"))) return std::nullopt;
-  std::string type = py::str(dtype);
+  std::string kind = py::str(dtype.attr("kind"));
   bool whole = PyLong_CheckExact(value.ptr()) != 0;
-  if (!(type == "int64" && whole) && !(type == "float64" && (whole || PyFloat_CheckExact(value.ptr()) != 0)))
-    return std::nullopt;
+  if (!(kind == "i" && whole) && !(kind == "f" && (whole || PyFloat_CheckExact(value.ptr()) != 0))) return std::nullopt;
   int overflow = 0;
   long long number = whole ? PyLong_AsLongLongAndOverflow(value.ptr(), &overflow) : 0;
-  if (overflow != 0 || (whole && type == "float64" && std::llabs(number) > (1LL << 53))) return std::nullopt;
-  py::array buffer = numpy().attr("ascontiguousarray")(series.attr("to_numpy")());
-  auto size = static_cast<std::size_t>(buffer.size());
+  if (overflow != 0 || (whole && kind == "f" && std::llabs(number) > (1LL << 53))) return std::nullopt;
+  py::object buffer = series.attr("to_numpy")();
+  if (kind == "i") {
+    auto values = native_span<std::int64_t>(buffer);
+    if (!values) return std::nullopt;
+    py::gil_scoped_release unlocked;
+    return value_scan::holds(*values, static_cast<std::int64_t>(number));
+  }
+  auto values = native_span<double>(buffer);
+  if (!values) return std::nullopt;
   double fraction = whole ? static_cast<double>(number) : value.cast<double>();
   py::gil_scoped_release unlocked;
-  if (type == "int64")
-    return value_scan::holds(std::span<const std::int64_t>(static_cast<const std::int64_t*>(buffer.data()), size),
-                             number);
-  return value_scan::holds(std::span<const double>(static_cast<const double*>(buffer.data()), size), fraction);
+  return value_scan::holds(*values, fraction);
 }
 
 // Whether a column of objects holds `value`, compared cell by cell as
@@ -244,10 +249,15 @@ std::string removed_category(py::handle series, py::handle found, const steps::S
 
 // Over all columns, a replacement of another kind than a column that holds
 // the value to find would change that column's type; switching the value
-// type would not help the other columns.
-void refuse_other_kind_among_all(py::handle series, py::handle column, py::handle find, py::handle replacement) {
-  auto kind = value_fit::column_kind_of(series);
-  if (value_fit::is_missing_scalar(replacement) || value_fit::is_of_kind(kind, replacement)) return;
+// type would not help the other columns. (Text chosen as text goes into a
+// column of objects as it is.)
+void refuse_other_kind_among_all(py::handle series, py::handle column, py::handle find, py::handle replacement,
+                                 const std::string& given_as) {
+  auto type = value_fit::type_of(series);
+  auto kind = column_fit::column_kind(type);
+  if (value_fit::is_missing_scalar(replacement) || value_fit::is_of_kind(kind, replacement) ||
+      value_fit::is_text_chosen_for_objects(type, replacement, given_as))
+    return;
   std::string what = PyUnicode_Check(replacement.ptr()) ? "text" : utf8(value_kind(replacement));
   raise_user_error("The value " + value_fit::bold(replacement) + " is " + what + ", but the column " +
                    value_fit::bold(column) + " holds " + value_fit::column_kind_words(kind) + " (" +
@@ -338,7 +348,7 @@ void prepare_columns(Self self, steps::SubstituteRequest& request, bool check_fo
         request.retyped.push_back({utf8(escaped(column)), new_type});
       }
     } else if (replacement) {
-      refuse_other_kind_among_all(series, column, *find, *replacement);
+      refuse_other_kind_among_all(series, column, *find, *replacement, value_type(replace));
       auto fit = value_fit::fit(series, column, *replacement, request.replace_code, value_type(replace));
       bool text_read_as_time = read_as_time && PyUnicode_Check(replacement->ptr());
       if (fit.value_code != request.replace_code && !text_read_as_time) {

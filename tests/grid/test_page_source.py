@@ -129,3 +129,25 @@ def test_a_page_of_a_long_frame_allocates_only_page_sized_memory():
     peak = tracemalloc.get_traced_memory()[1]
     tracemalloc.stop()
     assert peak < 1_000_000
+
+
+@pytest.mark.parametrize("dtype, values", [
+    (">i8", [2**56, -3, 2**10]),
+    (">u2", [256, 4, 3]),
+    (">f8", [0.5, -2.25, 1e300]),
+    (">f4", [0.5, -2.25, 3.0]),
+    (">c16", [1 + 2j, 0, -3j]),
+    (">M8[ns]", np.array(["2024-01-31", "2023-05-01", "2025-12-24"], dtype="M8[ns]")),
+])
+def test_a_column_written_big_endian_shows_and_sorts_as_its_native_twin(dtype, values):
+    big = pd.DataFrame({"c": np.array(values).astype(dtype)})
+    native = pd.DataFrame({"c": np.array(values).astype(np.dtype(dtype).newbyteorder("="))})
+    for frame in (big, native):
+        frame["pad"] = frame["c"]  # another column of the same type: one block
+        frame.index = pd.Index(frame["c"].to_numpy())
+    assert cells(big) == cells(native)
+    for descending in (False, True):
+        assert PageSource(big).order([(1, descending)], []).tolist() == \
+            PageSource(native).order([(1, descending)], []).tolist()
+    assert page(big, order=PageSource(big).order([(1, True)], [])) == \
+        page(native, order=PageSource(native).order([(1, True)], []))

@@ -6,6 +6,7 @@ value dialogs, Arrow's zoned dates go into a zoned column converted to its
 zone, and a missing value goes into complex numbers as nan+0j. Each exported
 program replays in a namespace holding only the user's frame."""
 from decimal import Decimal
+from fractions import Fraction
 
 import numpy as np
 import pandas as pd
@@ -80,6 +81,35 @@ def test_numbers_arrow_decimals_cannot_hold_are_refused_in_words():
                                                                         Decimal("0.25")]
 
 
+def decimals_of(target, values):
+    return pd.Series(values, dtype=object if target == "objects" else pd.ArrowDtype(pa.decimal128(10, 2)))
+
+
+@pytest.mark.parametrize("target", ["objects", arrow("decimal128(10, 2)")])
+@pytest.mark.parametrize("taken_by", ["the value", "the else value"])
+def test_text_in_rows_the_step_leaves_is_not_read_into_decimals(target, taken_by):
+    # the source s holds text only in rows that another value takes (k > 1 holds in rows 1 and 2)
+    d, n = Decimal, "n/a"
+    if taken_by == "the value":
+        df = pd.DataFrame({"t": decimals_of(target, [d("9")] * 3), "s": [n, d("1.5"), d("2")], "k": [1, 2, 3]})
+        step, expected = setting_from(df, "t", "s"), [d("9"), d("1.5"), d("2")]
+    else:
+        df = pd.DataFrame({"t": decimals_of(target, [d("9")] * 3), "s": [d("1.5"), n, n],
+                           "d": [d("0"), d("7"), d("8")], "k": [1, 2, 3]})
+        step, expected = setting_from(df, "t", "d", has_else_from="s"), [d("1.5"), d("7"), d("8")]
+    result = executed(step, df)
+    assert result["t"].dtype == df["t"].dtype
+    assert result["t"].tolist() == expected and all(isinstance(v, Decimal) for v in result["t"])
+
+
+@pytest.mark.parametrize("target", ["objects", arrow("decimal128(10, 2)")])
+def test_text_in_a_row_the_step_writes_is_refused_in_words(target):
+    df = pd.DataFrame({"t": decimals_of(target, [Decimal("9")] * 3), "s": [Decimal("1.5"), "n/a", Decimal("2")],
+                       "k": [1, 2, 3]})
+    refused(setting_from(df, "t", "s"), "The column <b>s</b> holds", "the column <b>t</b> holds decimal numbers",
+            "Nothing was changed")
+
+
 def test_text_into_decimals_is_refused():
     df = pd.DataFrame({"t": [Decimal("1.5")] * 3, "s": ["a", "b", "c"], "k": [1, 2, 3]})
     refused(setting_from(df, "t", "s"), "The column <b>s</b> holds text (<b>str</b>), but the column <b>t</b> holds "
@@ -133,9 +163,55 @@ def test_typed_numbers_go_into_a_column_of_numbers_held_as_objects_as_numbers(na
         assert result["m"].iloc[0] == original["m"].iloc[0]
 
 
-def test_text_typed_for_a_column_of_numbers_held_as_objects_is_refused():
-    refused(setting(mixed("decimals and a float"), "m", "0.5", "string value"),
-            "The value <b>0.5</b> is text, but the column <b>m</b> holds numbers")
+@pytest.mark.parametrize("name", list(MIXED) + ["whole numbers as objects"])
+@pytest.mark.parametrize("typed", ["0.5", "n/a"])
+def test_text_chosen_as_a_string_value_goes_into_a_column_of_numbers_held_as_objects(name, typed):
+    # pandas writes it and the column stays one of objects, as another column's text goes in
+    def original():
+        return (pd.DataFrame({"m": pd.Series([7, 0, 9], dtype=object), "k": [0, 2, 1]})
+                if name not in MIXED else mixed(name))
+
+    def replacing(column=None):
+        df = original()[["m"]]
+        step = SubstituteStep(frame_keeper=keeper_of(df))
+        step.test_set_column(column)
+        type_into(step.find_value, "0", "non-string value")
+        type_into(step.replace_value, typed, "string value")
+        return step, df
+
+    for dialog, (step, df) in {"set": (setting(original(), "m", typed, "string value"), original()),
+                               "replace": replacing("m"), "replace in all columns": replacing()}.items():
+        result = executed(step, df)
+        assert result["m"].dtype == object, dialog
+        assert result["m"].tolist() == [df["m"].iloc[0], typed, df["m"].iloc[2]], dialog
+
+
+BESIDE_TRUE = {  # numbers and true/false values held as objects; the second row is the one to set or replace
+    "fractions": [Fraction(1, 2), True, Fraction(3, 4)],
+    "complex numbers": [1 + 2j, True, 3j],
+    "decimals": [Decimal("1.5"), True, Decimal("2")],
+    "true/false values": [True, False, None],
+}
+
+
+@pytest.mark.parametrize("name", BESIDE_TRUE)
+def test_a_typed_0_goes_in_as_a_number_among_numbers_and_truths_held_as_objects(name):
+    def original():
+        return pd.DataFrame({"m": pd.Series(BESIDE_TRUE[name], dtype=object), "k": [0, 2, 1]})
+
+    replace = SubstituteStep(frame_keeper=keeper_of(original()))
+    replace.test_set_column("m")
+    all_columns = SubstituteStep(frame_keeper=keeper_of(original()[["m"]]))
+    for step in (replace, all_columns):
+        assert [step.find_value.type_dropdown.value, step.replace_value.type_dropdown.value] == \
+            ["non-string value"] * 2
+        type_into(step.find_value, "False" if name == "true/false values" else "True")
+        type_into(step.replace_value, "0")
+    for dialog, step, df in [("set", setting(original(), "m", "0", starts_on="non-string value"), original()),
+                             ("replace", replace, original()), ("replace in all columns", all_columns,
+                                                                original()[["m"]])]:
+        written = executed(step, df)["m"].iloc[1]
+        assert written == 0 and not isinstance(written, (str, bool)), dialog
 
 
 def test_a_column_of_objects_with_text_among_its_numbers_keeps_taking_text():

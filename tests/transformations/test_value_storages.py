@@ -8,7 +8,8 @@ from decimal import Decimal
 import pandas as pd
 import pytest
 from picker_driving import type_into
-from typed_value_steps import constant_fill, keeper_of, refused, setting, sync  # noqa: F401 - sync is an autouse fixture
+from typed_value_steps import (constant_fill, keeper_of, refused, setting, setting_from,  # noqa: F401 - sync: autouse
+                               sync)
 
 from quivera.transformations import SubstituteStep
 
@@ -165,10 +166,54 @@ def test_a_number_arrow_decimals_cannot_hold_is_refused_in_words(typed, phrases)
     refused(setting(storages(), "decimal128", typed), *phrases)
 
 
-def test_text_typed_for_decimal_objects_is_refused_naming_the_switch():
-    refused(setting(storages(), "decimals", "0.5", "string value"),
-            "The value <b>0.5</b> is text, but the column <b>decimals</b> holds numbers",
+def whole_decimals(scale):
+    """Arrow decimals without a fraction (scale 0) or in multiples of 100
+    (scale -2), the middle cell missing; n holds integers."""
+    import pyarrow as pa
+
+    return pd.DataFrame({"w": pd.Series([Decimal("100"), None, Decimal("2500")],
+                                        dtype=pd.ArrowDtype(pa.decimal128(5, scale))),
+                         "n": [100, 7, 300], "k": [1, 2, 3]})
+
+
+@needs_arrow
+@pytest.mark.parametrize("scale, typed, phrases", [
+    (-2, "150", ["The value <b>150</b> is not a multiple of <b>100</b>, but the column <b>w</b> "
+                 "(<b>decimal128(5, -2)[pyarrow]</b>) holds whole numbers in multiples of <b>100</b> only, so it "
+                 "would hold <b>200</b>", "Please type a multiple of <b>100</b>"]),
+    (-2, "0.5", ["is not a multiple of <b>100</b>", "would hold <b>0</b>"]),
+    (-2, "9999950", ["is beyond the range of the column <b>w</b>", "no further than <b>9999900</b>"]),
+    (0, "2.5", ["The value <b>2.5</b> has a fraction, but the column <b>w</b> (<b>decimal128(5, 0)[pyarrow]</b>) "
+                "holds whole numbers only, so it would hold <b>2</b>", "Please type a whole number"]),
+    (0, "123456", ["no further than <b>99999</b>"]),
+])
+def test_a_number_arrow_decimals_of_no_fraction_cannot_hold_is_refused_saying_what_they_hold(scale, typed, phrases):
+    refused(filling(whole_decimals(scale), "w", typed), *phrases, "Nothing was changed")
+    refused(setting(whole_decimals(scale), "w", typed), *phrases)
+    for step in (filling(whole_decimals(scale), "w", typed), setting(whole_decimals(scale), "w", typed)):
+        with pytest.raises(Exception) as caught:
+            step.execute()
+        assert "decimal places" not in str(caught.value)
+
+
+@needs_arrow
+def test_arrow_decimals_in_multiples_of_100_take_what_they_hold_and_say_what_that_is():
+    df = whole_decimals(-2)
+    assert executed(setting(df, "w", "300"), df)["w"].tolist()[1:] == [300, 300]
+    refused(setting_from(df, "w", "n"), "The column <b>n</b> (<b>int64</b>) holds numbers that the column <b>w</b> "
+            "(<b>decimal128(5, -2)[pyarrow]</b>) cannot hold exactly, for example <b>7</b>: it holds whole "
+            "numbers in multiples of <b>100</b>, up to <b>9999900</b>")
+
+
+@needs_arrow
+def test_text_typed_for_arrow_decimals_is_refused_naming_the_switch():
+    # (Decimal objects take text chosen as a string value, as pandas writes it)
+    refused(setting(storages(), "decimal128", "0.5", "string value"),
+            "The value <b>0.5</b> is text, but the column <b>decimal128</b> holds numbers",
             "switch the value type to <b>non-string value</b>")
+
+
+def test_text_typed_to_fill_decimal_objects_is_refused():
     refused(filling(with_gap("decimals"), "decimals", "abc"), "The value <b>abc</b> is not a number")
 
 

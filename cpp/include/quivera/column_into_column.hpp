@@ -39,6 +39,9 @@ struct ColumnType {
   bool is_unsigned = false;
   bool arrow = false;    // Arrow's storage (nullable too)
   bool objects = false;  // Python objects in a numpy column of objects (numbers among them only: `kind` says which)
+  // Objects whose present cells are all numbers of any type (Fractions,
+  // complex numbers...) or true/false values, where `kind` is objects.
+  bool numbers_or_truths = false;
   bool operator==(const ColumnType&) const = default;
 };
 

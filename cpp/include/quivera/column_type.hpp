@@ -76,10 +76,18 @@ inline ColumnType type_of_dtype(py::handle dtype) {
 // address cannot be taken by another one. Kept kinds belong to the frames
 // they were read for, and go when the last of those frames goes.
 
+// What the cells of a column of objects hold: a kind of numbers, or objects
+// (of numbers and true/false values only, or not).
+struct ObjectCells {
+  ValueKind kind;
+  bool numbers_or_truths = false;
+};
+
 namespace kinds_kept {
 
 // quivera._kinds holds the store, so every module of the package shares it:
-// `_object_kinds`: (address, rows, step) -> (the Series viewing it, kind);
+// `_object_kinds`: (address, rows, step) -> (the Series viewing it, kind,
+// numbers and true/false values only);
 // `_object_kind_frames`: id(frame) -> (weak reference, {label: buffer key}).
 inline py::module_ store() { return import("quivera._kinds"); }
 
@@ -113,15 +121,15 @@ inline void forget_frame(py::handle frame_id) {
   for (auto kept : py::dict(entry[py::int_(1)])) forget_unless_kept(kept.second);
 }
 
-inline std::optional<ValueKind> known(py::handle key) {
+inline std::optional<ObjectCells> known(py::handle key) {
   if (key.is_none()) return std::nullopt;
   py::object kept = py::dict(store().attr("_object_kinds")).attr("get")(key);
   if (kept.is_none()) return std::nullopt;
-  return static_cast<ValueKind>(kept[py::int_(1)].cast<int>());
+  return ObjectCells{static_cast<ValueKind>(kept[py::int_(1)].cast<int>()), kept[py::int_(2)].cast<bool>()};
 }
 
-// Keeps `kind`, read from `series`, the column `label` of `frame`.
-inline void keep(py::handle frame, py::handle label, py::handle series, py::handle key, ValueKind kind) {
+// Keeps what `series`, the column `label` of `frame`, holds.
+inline void keep(py::handle frame, py::handle label, py::handle series, py::handle key, ObjectCells cells) {
   py::module_ kinds = store();
   py::dict frames = kinds.attr("_object_kind_frames");
   py::int_ frame_id(reinterpret_cast<std::uintptr_t>(frame.ptr()));
@@ -137,7 +145,7 @@ inline void keep(py::handle frame, py::handle label, py::handle series, py::hand
   labels[label] = key;
   // (a Series of its own: the caller's may be changed by the caller)
   py::dict(kinds.attr("_object_kinds"))[key] =
-      py::make_tuple(series.attr("copy")("deep"_a = false), static_cast<int>(kind));
+      py::make_tuple(series.attr("copy")("deep"_a = false), static_cast<int>(cells.kind), cells.numbers_or_truths);
   if (!before.is_none() && !before.equal(key)) forget_unless_kept(before);
 }
 
@@ -145,14 +153,28 @@ inline void keep(py::handle frame, py::handle label, py::handle series, py::hand
 
 // The kind of the cells of a column of objects, read in one pass (counted in
 // quivera._kinds._object_cell_passes).
-inline ValueKind object_cells_kind(py::handle series, ValueKind as_typed) {
+inline ObjectCells object_cells_kind(py::handle series, ValueKind as_typed) {
   py::module_ kinds = kinds_kept::store();
   kinds.attr("_object_cell_passes") = py::int_(kinds.attr("_object_cell_passes")) + py::int_(1);
   auto* decimal = reinterpret_cast<PyTypeObject*>(import("decimal").attr("Decimal").ptr());
   auto* numpy_integer = reinterpret_cast<PyTypeObject*>(numpy().attr("integer").ptr());
   auto* numpy_floating = reinterpret_cast<PyTypeObject*>(numpy().attr("floating").ptr());
+  auto* numpy_number = reinterpret_cast<PyTypeObject*>(numpy().attr("number").ptr());
+  auto* numpy_truth = reinterpret_cast<PyTypeObject*>(numpy().attr("bool_").ptr());
+  auto* fraction = reinterpret_cast<PyTypeObject*>(import("fractions").attr("Fraction").ptr());
+  py::object number = import("numbers").attr("Number");
+  // Other numbers (Fractions, complex numbers, registered ones) and
+  // true/false values keep the column one of objects, of those only.
+  auto other_number_or_truth = [&](PyObject* cell) {
+    if (PyBool_Check(cell) || PyComplex_Check(cell) || PyObject_TypeCheck(cell, fraction) ||
+        PyObject_TypeCheck(cell, numpy_number) || PyObject_TypeCheck(cell, numpy_truth))
+      return true;
+    int registered = PyObject_IsInstance(cell, number.ptr());
+    if (registered < 0) throw py::error_already_set();
+    return registered == 1;
+  };
   MissingCell missing;
-  bool decimals = false, fractions = false, any = false;
+  bool decimals = false, fractions = false, any = false, others = false;
   py::object other = find_object_cell(series, [&](PyObject* cell) {
     if (missing(cell)) return false;
     any = true;
@@ -165,16 +187,24 @@ inline ValueKind object_cells_kind(py::handle series, ValueKind as_typed) {
       decimals = true;
       return false;
     }
-    if (PyBool_Check(cell)) return true;
-    if (PyLong_Check(cell) || PyObject_TypeCheck(cell, numpy_integer)) return false;
+    if (!PyBool_Check(cell) && (PyLong_Check(cell) || PyObject_TypeCheck(cell, numpy_integer))) return false;
     if (PyFloat_Check(cell) || PyObject_TypeCheck(cell, numpy_floating)) {
       fractions = true;
       return false;
     }
-    return true;
+    if (!other_number_or_truth(cell)) return true;
+    others = true;
+    return false;
   });
-  if (!any || !other.is_none()) return as_typed;
-  return decimals ? ValueKind::decimals : fractions ? ValueKind::fraction : ValueKind::whole;
+  if (!any || !other.is_none()) return {as_typed};
+  if (others) return {as_typed, true};
+  return {decimals ? ValueKind::decimals : fractions ? ValueKind::fraction : ValueKind::whole};
+}
+
+inline ColumnType with_cells(ColumnType type, ObjectCells cells) {
+  type.kind = cells.kind;
+  type.numbers_or_truths = cells.numbers_or_truths;
+  return type;
 }
 
 // The kind of the column `series` (a pandas Series; a dtype is read by its
@@ -188,12 +218,8 @@ inline ColumnType type_of(py::handle series) {
   if (!py::isinstance(series, pandas().attr("Series"))) return type_of_dtype(series);
   ColumnType type = type_of_dtype(series.attr("dtype"));
   if (!type.objects) return type;
-  if (auto kept = kinds_kept::known(kinds_kept::buffer_key(series))) {
-    type.kind = *kept;
-    return type;
-  }
-  type.kind = object_cells_kind(series, type.kind);
-  return type;
+  if (auto kept = kinds_kept::known(kinds_kept::buffer_key(series))) return with_cells(type, *kept);
+  return with_cells(type, object_cells_kind(series, type.kind));
 }
 
 // The kind of `series`, the column `label` of `frame`: a column of objects
@@ -204,12 +230,9 @@ inline ColumnType type_of(py::handle series, py::handle frame, py::handle label)
   ColumnType type = type_of_dtype(series.attr("dtype"));
   if (!type.objects) return type;
   py::object key = kinds_kept::buffer_key(series);
-  if (auto kept = kinds_kept::known(key)) {
-    type.kind = *kept;
-    return type;
-  }
-  type.kind = object_cells_kind(series, type.kind);
-  if (!key.is_none()) kinds_kept::keep(frame, label, series, key, type.kind);
+  if (auto kept = kinds_kept::known(key)) return with_cells(type, *kept);
+  ObjectCells cells = object_cells_kind(series, type.kind);
+  if (!key.is_none()) kinds_kept::keep(frame, label, series, key, cells);
   return type;
 }
 

@@ -225,9 +225,31 @@ inline py::object decimal_of(py::handle value, py::handle text) {
   return import("decimal").attr("Decimal")(plain);
 }
 
+// The largest number Arrow decimals of `precision` and `scale` hold:
+// `precision` nines, the last of them at the scale's place (99999999.99 for
+// 10 and 2, 9999900 for 5 and -2).
+inline py::object largest_decimal(int precision, int scale) {
+  py::tuple nines(precision);
+  for (int i = 0; i < precision; ++i) nines[i] = py::int_(9);
+  return import("decimal").attr("Decimal")(py::make_tuple(0, nines, -scale));
+}
+
+// What Arrow decimals of `precision` and `scale` hold, in words: "numbers
+// with 2 decimal places and at most 10 digits", "whole numbers of at most 5
+// digits", "whole numbers in multiples of <b>100</b>, up to <b>9999900</b>".
+inline std::string decimal_scale_words(int precision, int scale) {
+  if (scale > 0)
+    return "numbers with " + std::to_string(scale) + " decimal places and at most " + std::to_string(precision) +
+           " digits";
+  if (scale == 0) return "whole numbers of at most " + std::to_string(precision) + " digits";
+  return "whole numbers in multiples of " + bold(builtins().attr("pow")(10, -scale)) + ", up to " +
+         bold(builtins().attr("int")(largest_decimal(precision, scale)));
+}
+
 // A Decimal as `place`'s Arrow decimals (`dtype`) hold it: at their scale
 // (0.5 as 0.50). One they cannot hold (more decimal places than the scale,
-// more digits than the precision, infinity) is refused in words.
+// or not a multiple of its step where the scale is 0 or less; more digits
+// than the precision; infinity) is refused in words.
 inline py::object in_decimal_scale(py::handle decimal, py::handle dtype, const Place& place) {
   auto kind = arrow_decimal(dtype);
   if (!kind) return py::reinterpret_borrow<py::object>(decimal);
@@ -240,15 +262,28 @@ inline py::object in_decimal_scale(py::handle decimal, py::handle dtype, const P
   py::object module = import("decimal");
   py::object context = module.attr("Context")("prec"_a = precision + 2 * 400);
   py::object step = module.attr("Decimal")(py::make_tuple(0, py::make_tuple(1), -scale));
-  std::string nines = (precision > scale ? std::string(precision - scale, '9') : "0") +
-                      (scale > 0 ? "." + std::string(scale, '9') : "");
-  py::object largest = module.attr("Decimal")(nines);
+  py::object largest = largest_decimal(precision, scale);
+  // (shown as a plain number: 9999900, not 9.9999E+6)
+  py::object shown_largest = scale > 0 ? largest : builtins().attr("int")(largest);
   if (decimal.attr("copy_abs")() > largest) {
     raise_user_error("The value " + bold(decimal) + " is beyond the range of " + where + ": its numbers reach no " +
-                     "further than " + bold(largest) + ". Nothing was changed. Please type a smaller value.");
+                     "further than " + bold(shown_largest) + ". Nothing was changed. Please type a smaller value.");
   }
   py::object held = decimal.attr("quantize")(step, "context"_a = context);
   if (held.equal(decimal)) return held;
+  if (scale == 0) {
+    raise_user_error("The value " + bold(decimal) + " has a fraction, but " + where +
+                     " holds whole numbers only, so it would hold " + bold(builtins().attr("int")(held)) +
+                     ". Nothing was changed. Please type a whole number, or convert the column to <b>Float</b> "
+                     "first.");
+  }
+  if (scale < 0) {
+    std::string multiple = bold(builtins().attr("pow")(10, -scale));
+    raise_user_error("The value " + bold(decimal) + " is not a multiple of " + multiple + ", but " + where +
+                     " holds whole numbers in multiples of " + multiple + " only, so it would hold " +
+                     bold(builtins().attr("int")(held)) + ". Nothing was changed. Please type a multiple of " +
+                     multiple + ", or convert the column to <b>Float</b> first.");
+  }
   raise_user_error("The value " + bold(decimal) + " has more decimal places than " + where +
                    " keeps: " + std::to_string(scale) + ", so it would hold " + bold(held) +
                    ". Nothing was changed. Please type a value with at most " + std::to_string(scale) +

@@ -495,15 +495,21 @@ struct OtherColumnsFit {
 // Numbers of pandas' own storage go into complex numbers through floats: a
 // missing value becomes nan+0j, as a numpy float's NaN does (numpy reads no
 // pd.NA as a complex number).
+// The code that keeps another column's values in the rows they go to
+// only, and `filler` (a missing value where "") in the others, so that a
+// conversion of every row meets no value that is never written.
+inline std::string in_rows_taken(const OtherColumn& source, const std::string& filler, OtherColumnsFit& fit) {
+  fit.names_condition = true;
+  return std::string(source.where_true ? ".where(" : ".mask(") + steps::kConditionName +
+         (filler.empty() ? "" : ", " + filler) + ")";
+}
+
 inline void write_in_column_type(py::handle dtype, const OtherColumn& source, OtherColumnsFit& fit) {
   auto target = type_of_dtype(dtype);
-  std::string filler = column_fit::filler_code(target.kind);
   bool through_floats =
       target.kind == column_fit::ValueKind::complex && type_of_dtype(source.values.attr("dtype")).nullable;
-  *source.code += std::string(source.where_true ? ".where(" : ".mask(") + steps::kConditionName +
-                  (filler.empty() ? "" : ", " + filler) + ")" + (through_floats ? ".astype('float64')" : "") +
-                  ".astype(" + code_literal(py::str(dtype)) + ")";
-  fit.names_condition = true;
+  *source.code += in_rows_taken(source, column_fit::filler_code(target.kind), fit) +
+                  (through_floats ? ".astype('float64')" : "") + ".astype(" + code_literal(py::str(dtype)) + ")";
 }
 
 // Another column's numbers as Decimals, by the digits they show (0.1 as
@@ -511,14 +517,15 @@ inline void write_in_column_type(py::handle dtype, const OtherColumn& source, Ot
 // left missing: the code a column of Decimals takes them in.
 inline constexpr const char* kAsDecimals = ".astype(str).map(decimal.Decimal, na_action='ignore')";
 
-// Another column's numbers written into a column of Decimals, as Decimals.
+// Another column's numbers written into a column of Decimals, as Decimals,
+// converted in the rows they go to only (another row may hold text).
 // Arrow's decimals take only those their precision and scale hold: the
 // rows that take them are read, and the step is refused naming the first
 // that does not fit.
-inline void write_as_decimals(py::handle dtype, py::handle column, const OtherColumn& source) {
+inline void write_as_decimals(py::handle dtype, py::handle column, const OtherColumn& source, OtherColumnsFit& fit) {
   auto arrow = typed_text::arrow_decimal(dtype);
   if (arrow && py::object(source.values.attr("dtype")).equal(dtype)) return;
-  *source.code += kAsDecimals;
+  *source.code += in_rows_taken(source, "0", fit) + kAsDecimals;
   if (!arrow) return;
   py::object decimals =
       source.rows.attr("astype")("str").attr("map")(import("decimal").attr("Decimal"), "na_action"_a = "ignore");
@@ -541,10 +548,10 @@ inline void write_as_decimals(py::handle dtype, py::handle column, const OtherCo
   auto [precision, scale] = *arrow;
   raise_user_error("The column " + bold(source.name) + " (" + bold(source.values.attr("dtype")) +
                    ") holds numbers that the column " + bold(column) + " (" + bold(dtype) + ") cannot hold exactly" +
-                   (example.is_none() ? std::string() : ", for example " + bold(example)) + ": its numbers have " +
-                   std::to_string(scale) + " decimal places and at most " + std::to_string(precision) +
-                   " digits. Nothing was changed. Please choose another column, or " + "convert the column " +
-                   bold(column) + " to <b>Float</b> first.");
+                   (example.is_none() ? std::string() : ", for example " + bold(example)) + ": it holds " +
+                   typed_text::decimal_scale_words(precision, scale) +
+                   ". Nothing was changed. Please choose another column, or " + "convert the column " + bold(column) +
+                   " to <b>Float</b> first.");
 }
 
 // Missing values of another column written into a numpy column of whole
@@ -592,7 +599,7 @@ inline OtherColumnsFit other_columns_fit(py::handle series, py::handle column,
   py::object dtype = series.attr("dtype");
   auto kind = type_of(series).kind;
   if (kind == column_fit::ValueKind::decimals) {
-    for (const auto& source : sources) write_as_decimals(dtype, column, source);
+    for (const auto& source : sources) write_as_decimals(dtype, column, source, result);
     return result;
   }
   for (const auto& source : sources) write_numbers_in_column_type(series, column, source, result);
@@ -721,6 +728,14 @@ inline bool is_of_kind(ColumnKind kind, py::handle value) {
     case ColumnKind::durations: return text || is_duration_value(value);
     default: return true;
   }
+}
+
+// Text given as a string value for a column of objects, which pandas
+// writes as it is (a column of numbers held as objects stays one of
+// objects): the user chose text on purpose, as another column's text goes in.
+inline bool is_text_chosen_for_objects(const column_fit::ColumnType& type, py::handle value,
+                                       const std::string& value_type) {
+  return type.objects && value_type == kStringValue && PyUnicode_Check(value.ptr());
 }
 
 // A value of another kind than the column's would turn the column into one
@@ -973,6 +988,7 @@ inline Fit fit(py::handle series, py::handle column, py::handle value, const std
   }
   refuse_infinity_unspelled(dtype, column, value, value_code);
   auto type = type_of(series);
+  if (is_text_chosen_for_objects(type, value, value_type)) return result;
   refuse_other_kind(dtype, column, value, value_type, false, column_fit::column_kind(type));
   if (auto decimal = as_decimal(series, column, value, value_code, false, type)) {
     result.value_code = code_literal(*decimal);

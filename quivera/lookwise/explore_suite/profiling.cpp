@@ -66,9 +66,10 @@ std::optional<qp::Kind> numeric_kind(char kind, py::ssize_t itemsize) {
   }
 }
 
+// The engine reads numbers in this machine's byte order only.
 bool set_buffer(Prepared& prepared, qp::ColumnView& view, py::object values) {
   py::array array = py::array::ensure(values);
-  if (!array || array.ndim() != 1) return false;
+  if (!array || array.ndim() != 1 || !truthy(array.dtype().attr("isnative"))) return false;
   prepared.keep_alive.push_back(array);
   prepared.bytes += static_cast<std::size_t>(array.nbytes());
   view.data = array.data();
@@ -275,7 +276,13 @@ Prepared prepare(py::object series) {
   auto numeric = numeric_kind(kind, itemsize);
   if (!numeric) return prepared;
   qp::ColumnView view{*numeric};
-  if (set_buffer(prepared, view, series.attr("to_numpy")())) prepared.view = view;
+  // Numbers written big-endian are read through a copy in this machine's
+  // byte order (pandas cannot count their values either).
+  bool native = truthy(dtype.attr("isnative"));
+  prepared.copied = !native;
+  py::object values =
+      native ? series.attr("to_numpy")() : series.attr("to_numpy")("dtype"_a = dtype.attr("newbyteorder")("="));
+  if (set_buffer(prepared, view, values)) prepared.view = view;
   (void)pandas_types;
   return prepared;
 }
