@@ -141,12 +141,13 @@ py::str category_label(py::handle series, py::handle category) {
 // true/false values, in any storage, and objects that are all of them (a
 // value typed for them is code: 0 the number); not categories, other
 // objects or durations.
-bool holds_numbers_or_truths(py::handle series) {
-  if (series.is_none()) return false;
-  auto type = value_fit::type_of(series);
+bool numbers_or_truths(const column_fit::ColumnType& type) {
   auto kind = column_fit::column_kind(type);
-  if (kind == value_fit::ColumnKind::numbers || kind == value_fit::ColumnKind::truth) return true;
-  return type.numbers_or_truths;
+  return kind == value_fit::ColumnKind::numbers || kind == value_fit::ColumnKind::truth || type.numbers_or_truths;
+}
+
+bool holds_numbers_or_truths(py::handle series) {
+  return !series.is_none() && numbers_or_truths(value_fit::type_of(series));
 }
 
 // Whether the value goes into columns of numbers or true/false values only:
@@ -158,8 +159,7 @@ bool for_numbers_or_truths(py::handle series, py::handle frame) {
   for (py::ssize_t i = 0; i < py::len(columns); ++i) {
     // (each column's kind is read once for the frame, for the Execute too)
     py::object series = frame.attr("iloc")[py::make_tuple(py::slice(0, py::len(frame), 1), i)];
-    auto kind = column_fit::column_kind(value_fit::type_of(series, frame, columns[i]));
-    if (kind != value_fit::ColumnKind::numbers && kind != value_fit::ColumnKind::truth) return false;
+    if (!numbers_or_truths(value_fit::type_of(series, frame, columns[i]))) return false;
   }
   return true;
 }

@@ -233,7 +233,7 @@ inline ColumnType type_of(py::handle series, py::handle frame, py::handle label)
   if (auto kept = kinds_kept::known(key)) return with_cells(type, *kept);
   ObjectCells cells = object_cells_kind(series, type.kind);
   if (!key.is_none()) kinds_kept::keep(frame, label, series, key, cells);
-  return type;
+  return with_cells(type, cells);
 }
 
 }  // namespace quivera::column_fit
