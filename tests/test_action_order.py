@@ -150,3 +150,22 @@ def test_interfaces_on_one_namespace_take_turns(timers, grids, waits, frame):
     held.go_on()
     assert done == ["update_transformation", "undo"]
     assert one.frame_keeper.transformations == [step] and other.frame_keeper.transformations == []
+
+
+def test_an_action_that_fails_in_its_turn_is_reported_and_the_next_ones_run(timers, ui, capsys):
+    executed(ui, 1)
+    second = AddToA(amount=10, frame_keeper=ui.frame_keeper)
+    ui.display_transformation(second)
+    held = HeldStep(ui)
+    second.execute_button.click()
+    assert held.started.wait(60)
+
+    def failing():
+        raise ValueError("undo broke")
+
+    ui.frame_keeper.undo = failing
+    ui.history_line.undo_icon_button.click()
+    ui.history_line.edit_icon_button.click()
+    held.go_on()
+    assert "ValueError: undo broke" in capsys.readouterr().err
+    assert top_view(ui.side_window_outlet) is second

@@ -118,14 +118,12 @@ void take_reporting(Self self, py::object turn, py::object function, py::args ar
     take(self, turn, function, args, kwargs);
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
-    error.restore();
     py::object shell = import("IPython").attr("get_ipython")();
     if (!shell.is_none()) {
-      shell.attr("showtraceback")();
+      shell.attr("showtraceback")("exc_tuple"_a = py::make_tuple(error.type(), error.value(), error.trace()));
     } else {
-      PyErr_Print();
+      import("traceback").attr("print_exception")(error.value());
     }
-    PyErr_Clear();
   }
 }
 
@@ -166,22 +164,6 @@ py::object run(Self self, py::object function, py::args args, py::kwargs kwargs)
     throw;
   }
   return py::none();
-}
-
-bool is_idle(Self self) {
-  Held held(self.attr("_condition"));
-  return self.attr("_runner").is_none() && py::len(self.attr("_turns")) == 0;
-}
-
-// Waits until every turn reserved so far is over; at once inside a turn.
-void wait_until_idle(Self self) {
-  Held held(self.attr("_condition"));
-  while (true) {
-    py::object runner = self.attr("_runner");
-    if (!runner.is_none() && runner.equal(current_thread_id())) return;
-    if (runner.is_none() && py::len(self.attr("_turns")) == 0) return;
-    held.condition.attr("wait")();
-  }
 }
 
 // ---------------------------------------------------------------- lanes of interfaces
@@ -248,16 +230,6 @@ py::object in_turn_method(py::object wrapped, Self self, py::args args, py::kwar
   return in_turn(keeper_of(self.obj), wrapped, py::tuple(call_args), kwargs);
 }
 
-void wait_for_turns(py::object symbols) {
-  py::list lanes;
-  for (auto keeper : py::list(uses::frame_keeper.get("_keepers"))) {
-    if (!symbols.is_none() && !py::getattr(keeper, "symbols", py::none()).is(symbols)) continue;
-    py::object lane = py::getattr(keeper, "_action_lane", py::none());
-    if (!lane.is_none() && !lanes.contains(lane)) lanes.append(lane);
-  }
-  for (auto lane : lanes) lane.attr("wait_until_idle")();
-}
-
 }  // namespace
 
 PYBIND11_MODULE(action_lane, m) {
@@ -279,9 +251,6 @@ PYBIND11_MODULE(action_lane, m) {
       .def("run", run, py::arg("function"),
            "Runs `function(*args, **kwargs)` now when no turn is waiting or running, or when called inside the "
            "running turn; else on a thread of its own after them, returning None at once.")
-      .def("is_idle", is_idle, "Whether no turn is waiting or running.")
-      .def("wait_until_idle", wait_until_idle,
-           "Waits until the turns reserved so far are over; returns at once inside a turn.")
       .finish();
 
   m.def("lane_of", lane_of, py::arg("frame_keeper"),
@@ -296,7 +265,4 @@ PYBIND11_MODULE(action_lane, m) {
       py::arg("function"),
       "Decorates a handler method of an interface's part: it runs in the interface's turn (`in_turn`), "
       "after the steps and actions asked before it.");
-  m.def("wait_for_turns", wait_for_turns, py::arg("symbols") = py::none(),
-        "Waits until the interfaces on the namespace `symbols` (None: every interface) have done what was "
-        "asked of them so far.");
 }
