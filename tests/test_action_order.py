@@ -42,6 +42,16 @@ class HeldStep:
         wait_for_threads()
 
 
+def held_step(radozava, amount=10):
+    """A step executed in `radozava` and held on its timer thread."""
+    step = AddToA(amount=amount, frame_keeper=radozava.frame_keeper)
+    radozava.display_transformation(step)
+    held = HeldStep(radozava)
+    step.execute_button.click()
+    assert held.started.wait(60)
+    return step, held
+
+
 def executed(radozava, amount):
     step = execute_step(radozava, amount=amount)
     wait_for_threads()
@@ -99,11 +109,7 @@ def test_an_action_clicked_after_execute_comes_after_the_step(timers, ui, undone
     first = executed(ui, 1)
     if undone:
         ui.history_line.undo_icon_button.click()
-    second = AddToA(amount=10, frame_keeper=ui.frame_keeper)
-    ui.display_transformation(second)
-    held = HeldStep(ui)
-    second.execute_button.click()
-    assert held.started.wait(60)
+    second, held = held_step(ui)
     action(ui)  # returns at once: the kernel's thread never waits for the step
     held.go_on()
     assert check(ui, first, second)
@@ -111,11 +117,7 @@ def test_an_action_clicked_after_execute_comes_after_the_step(timers, ui, undone
 
 def test_actions_queued_behind_a_step_keep_their_order(timers, ui):
     first = executed(ui, 1)
-    second = AddToA(amount=10, frame_keeper=ui.frame_keeper)
-    ui.display_transformation(second)
-    held = HeldStep(ui)
-    second.execute_button.click()
-    assert held.started.wait(60)
+    second, held = held_step(ui)
     ui.history_line.undo_icon_button.click()
     ui.history_line.undo_icon_button.click()
     ui.history_line.redo_icon_button.click()
@@ -141,11 +143,7 @@ def test_interfaces_on_one_namespace_take_turns(timers, grids, waits, frame):
             return original(*args)
 
         setattr(radozava.frame_keeper, method, noted)
-    step = AddToA(amount=10, frame_keeper=one.frame_keeper)
-    one.display_transformation(step)
-    held = HeldStep(one)
-    step.execute_button.click()
-    assert held.started.wait(60)
+    step, held = held_step(one)
     other.history_line.undo_icon_button.click()
     held.go_on()
     assert done == ["update_transformation", "undo"]
@@ -154,11 +152,7 @@ def test_interfaces_on_one_namespace_take_turns(timers, grids, waits, frame):
 
 def test_an_action_that_fails_in_its_turn_is_reported_and_the_next_ones_run(timers, ui, capsys):
     executed(ui, 1)
-    second = AddToA(amount=10, frame_keeper=ui.frame_keeper)
-    ui.display_transformation(second)
-    held = HeldStep(ui)
-    second.execute_button.click()
-    assert held.started.wait(60)
+    second, held = held_step(ui)
 
     def failing():
         raise ValueError("undo broke")

@@ -36,28 +36,17 @@ void init_lane(Self self) {
   self.attr("_runner") = py::none();
 }
 
-struct Held {
-  py::object condition;
-  explicit Held(py::object lock) : condition(std::move(lock)) { condition.attr("acquire")(); }
-  ~Held() {
-    try {
-      condition.attr("release")();
-    } catch (py::error_already_set&) {
-    }
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-};
-
 py::object reserve(Self self) {
-  Held held(self.attr("_condition"));
+  py::object condition = self.attr("_condition");
+  HeldLock held(condition);
   py::object turn = builtins().attr("object")();
   self.attr("_turns").attr("append")(turn);
   return turn;
 }
 
 void give_up(Self self, py::object turn) {
-  Held held(self.attr("_condition"));
+  py::object condition = self.attr("_condition");
+  HeldLock held(condition);
   py::list turns = self.attr("_turns");
   for (std::size_t i = 0; i < py::len(turns); ++i) {
     if (py::object(turns[i]).is(turn)) {
@@ -65,20 +54,22 @@ void give_up(Self self, py::object turn) {
       break;
     }
   }
-  held.condition.attr("notify_all")();
+  condition.attr("notify_all")();
 }
 
 bool is_next(Self self, py::object turn) {
-  Held held(self.attr("_condition"));
+  py::object condition = self.attr("_condition");
+  HeldLock held(condition);
   py::list turns = self.attr("_turns");
   return self.attr("_runner").is_none() && py::len(turns) > 0 && py::object(turns[0]).is(turn);
 }
 
 // Ends the running turn, whatever happened in it, and wakes the next one.
 void finish(const Self& self) {
-  Held held(self.attr("_condition"));
+  py::object condition = self.attr("_condition");
+  HeldLock held(condition);
   self.attr("_runner") = py::none();
-  held.condition.attr("notify_all")();
+  condition.attr("notify_all")();
 }
 
 py::object run_turn(const Self& self, const py::object& function, const py::args& args, const py::kwargs& kwargs) {
@@ -96,14 +87,15 @@ py::object run_turn(const Self& self, const py::object& function, const py::args
 // turn given up meanwhile runs nothing.
 py::object take(Self self, py::object turn, py::object function, py::args args, py::kwargs kwargs) {
   {
-    Held held(self.attr("_condition"));
+    py::object condition = self.attr("_condition");
+    HeldLock held(condition);
     while (true) {
       py::list turns = self.attr("_turns");
       bool listed = false;
       for (auto waiting : turns) listed = listed || waiting.is(turn);
       if (!listed) return py::none();
       if (self.attr("_runner").is_none() && py::object(turns[0]).is(turn)) break;
-      held.condition.attr("wait")();
+      condition.attr("wait")();
     }
     self.attr("_turns").attr("pop")(0);
     self.attr("_runner") = current_thread_id();
@@ -133,7 +125,8 @@ py::object run(Self self, py::object function, py::args args, py::kwargs kwargs)
   enum class Way { part_of_running, now, queued } way;
   py::object turn;
   {
-    Held held(self.attr("_condition"));
+    py::object condition = self.attr("_condition");
+    HeldLock held(condition);
     py::object runner = self.attr("_runner");
     if (!runner.is_none() && runner.equal(current_thread_id())) {
       way = Way::part_of_running;
@@ -186,7 +179,7 @@ py::object lane_of(py::object frame_keeper) {
   if (!py::isinstance<py::dict>(own)) return py::none();
   py::dict attributes = own;
   if (attributes.contains("_action_lane")) return attributes["_action_lane"];
-  Held held(shared_lock());
+  HeldLock held(shared_lock());
   if (attributes.contains("_action_lane")) return attributes["_action_lane"];
   py::object symbols = py::getattr(frame_keeper, "symbols", py::none());
   py::object lane = py::none();
