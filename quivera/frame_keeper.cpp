@@ -29,6 +29,7 @@ namespace fk = quivera::frame_keeper;
 namespace pi = quivera::program_imports;
 
 namespace uses {
+constexpr QuiveraModule action_lane{"quivera.helper.action_lane"};
 constexpr QuiveraModule config{"quivera.config"};
 constexpr QuiveraModule helper_utils{"quivera.helper.utils"};
 constexpr QuiveraModule user_symbols{"quivera.setup.user_symbols"};
@@ -1168,7 +1169,8 @@ py::dict get_symbols_with_masked_df(Self self, py::object df_mask) {
 }  // namespace
 
 PYBIND11_MODULE(frame_keeper, m) {
-  declare_uses(m, {uses::config, uses::helper_utils, uses::user_symbols, uses::widgets, uses::frame_keeper});
+  declare_uses(
+      m, {uses::action_lane, uses::config, uses::helper_utils, uses::user_symbols, uses::widgets, uses::frame_keeper});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "FrameKeeper: the frame history, normalisation and code export of one interface.";
@@ -1222,7 +1224,9 @@ PYBIND11_MODULE(frame_keeper, m) {
       .def("_maybe_add_normalization_descriptions", _maybe_add_normalization_descriptions, py::arg("descriptions"))
       .def("_maybe_add_user_transformation_descriptions", _maybe_add_user_transformation_descriptions,
            py::arg("descriptions"))
-      .def("_open_edit_last_transformation", _open_edit_last_transformation);
+      // The History view's "Edit last step" opens the step that is last once a step executed just before is in.
+      .def_decorated("_open_edit_last_transformation", uses::action_lane.get("in_interface_turn"),
+                     _open_edit_last_transformation);
   // Normalisation: the tests of the normal form, then the rules' hooks.
   keeper
       .def(

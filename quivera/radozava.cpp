@@ -14,9 +14,10 @@ using namespace quivera;
 
 // Dialogs and views that may not exist yet are looked up by name instead.
 namespace uses {
-constexpr QuiveraModule config{"quivera.config"}, frame_keeper{"quivera.frame_keeper"}, grid{"quivera.grid"},
-    helper{"quivera.helper"}, plugins{"quivera.plugins"}, user_symbols{"quivera.setup.user_symbols"},
-    version{"quivera.version"}, widget_combinations{"quivera.widget_combinations"}, widgets{"quivera.widgets"},
+constexpr QuiveraModule action_lane{"quivera.helper.action_lane"}, config{"quivera.config"},
+    frame_keeper{"quivera.frame_keeper"}, grid{"quivera.grid"}, helper{"quivera.helper"}, plugins{"quivera.plugins"},
+    user_symbols{"quivera.setup.user_symbols"}, version{"quivera.version"},
+    widget_combinations{"quivera.widget_combinations"}, widgets{"quivera.widgets"},
     window_slots{"quivera.helper.window_slots"};
 }  // namespace uses
 
@@ -248,8 +249,10 @@ void show_search_result(py::object radozava, py::object search_widget) {
     break;
   }
   if (outlet.is_none()) outlet = radozava.attr("side_window_outlet");
-  open_view(radozava, cls, outlet, py::none());
+  // The box empties at once; the choice opens in the interface's turn, after
+  // (and on the frame of) a step executed just before.
   search_widget.attr("value") = py::list();
+  import(kModule).attr("_open_view")(radozava, cls, outlet, py::none());
 }
 
 // ---------------------------------------------------------------- buttons and grid messages
@@ -538,6 +541,10 @@ void set_disabled(Self self, std::initializer_list<const char*> names, bool disa
   for (auto name : names) self.attr(name).attr("disabled") = disabled;
 }
 
+// The interface's actions take effect in the order clicked: a handler so
+// decorated runs after a step executed just before it (see action_lane.cpp).
+py::object in_turn() { return uses::action_lane.get("in_interface_turn"); }
+
 void build_history_line(py::module_& m) {
   ClassBuilder(m, "HistoryLine", {ipywidgets().attr("VBox")},
                "The row above the grid: edit, undo, redo, history, export and the live code export switch.")
@@ -556,13 +563,14 @@ void build_history_line(py::module_& m) {
           },
           py::arg("radozava"))
       .def("_setup_layout_elements", setup_history_line)
-      .def("_open_edit_last_transformation",
-           [](Self self, py::args, py::kwargs) {
-             py::list steps(self.attr("frame_keeper").attr("transformations"));
-             if (py::len(steps) == 0) return;  // reachable from code only: the pencil is disabled then
-             steps[py::len(steps) - 1].attr("add_to")(self.attr("radozava").attr("side_window_outlet"));
-           })
-      .def("_toggle_live_code_export_checkbox", toggle_live_code_export, py::arg("message") = py::none())
+      .def_decorated("_open_edit_last_transformation", in_turn(),
+                     [](Self self, py::args, py::kwargs) {
+                       py::list steps(self.attr("frame_keeper").attr("transformations"));
+                       if (py::len(steps) == 0) return;  // reachable from code only: the pencil is disabled then
+                       steps[py::len(steps) - 1].attr("add_to")(self.attr("radozava").attr("side_window_outlet"));
+                     })
+      .def_decorated("_toggle_live_code_export_checkbox", in_turn(), toggle_live_code_export,
+                     py::arg("message") = py::none())
       .def("render_names_notice", render_names_notice,
            "Says which names of the exported program the notebook keeps as the user's own, and where the "
            "steps' results are.")
@@ -596,18 +604,20 @@ void build_history_line(py::module_& m) {
             self.attr("history_view").attr("update")();
           },
           "Brings the buttons up to date with the frame keeper and refreshes an open history view.")
-      .def(
-          "_undo_clicked", [](Self self, py::object) { self.attr("frame_keeper").attr("undo")(); }, py::arg("button"))
-      .def(
-          "_redo_clicked", [](Self self, py::object) { self.attr("frame_keeper").attr("redo")(); }, py::arg("button"))
-      .def(
-          "_show_history_view",
+      .def_decorated(
+          "_undo_clicked", in_turn(), [](Self self, py::object) { self.attr("frame_keeper").attr("undo")(); },
+          py::arg("button"))
+      .def_decorated(
+          "_redo_clicked", in_turn(), [](Self self, py::object) { self.attr("frame_keeper").attr("redo")(); },
+          py::arg("button"))
+      .def_decorated(
+          "_show_history_view", in_turn(),
           [](Self self, py::object) {
             self.attr("history_view").attr("render_in")(self.attr("radozava").attr("side_window_outlet"));
           },
           py::arg("button"))
-      .def(
-          "_show_export_menu",
+      .def_decorated(
+          "_show_export_menu", in_turn(),
           [](Self self, py::object) {
             py::object radozava = self.attr("radozava");
             py::object menu = self.attr("_export_menu_view_class")(radozava.attr("full_parent_modal_outlet"),
@@ -712,8 +722,8 @@ void build_radozava(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(radozava, m) {
-  declare_uses(m, {uses::config, uses::frame_keeper, uses::grid, uses::helper, uses::plugins, uses::user_symbols,
-                   uses::version, uses::widget_combinations, uses::widgets, uses::window_slots});
+  declare_uses(m, {uses::action_lane, uses::config, uses::frame_keeper, uses::grid, uses::helper, uses::plugins,
+                   uses::user_symbols, uses::version, uses::widget_combinations, uses::widgets, uses::window_slots});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "quv.show(df) and the interface's main tab.";
@@ -739,6 +749,11 @@ PYBIND11_MODULE(radozava, m) {
       "_update_clicked",
       [](py::object radozava, py::object) { return radozava.attr("_update_preview_columns_selection")(); },
       py::arg("radozava"), py::arg("button"));
+  // What the search box, the buttons and the grid ask of the interface reads
+  // its current frame: it waits for a step executed just before.
+  for (const char* name : {"_open_view", "_quiv_callback_handler", "_update_clicked"}) {
+    m.attr(name) = in_turn()(m.attr(name));
+  }
   m.def(
       "_log_click", [](const char* view, const char* action, py::object) { log_action("general", view, action); },
       py::arg("view"), py::arg("action"), py::arg("button"));

@@ -8,10 +8,11 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule class_layer{"quivera._class_layer"}, focus_frame{"quivera.widgets.focus_frame"},
-    frame_keeper{"quivera.frame_keeper"}, helper_error{"quivera.helper.error"}, helper_utils{"quivera.helper.utils"},
-    radozava{"quivera.radozava"}, runtime_flags{"quivera._runtime_flags"}, user_symbols{"quivera.setup.user_symbols"},
-    widgets{"quivera.widgets"}, window_slots{"quivera.helper.window_slots"};
+constexpr QuiveraModule action_lane{"quivera.helper.action_lane"}, class_layer{"quivera._class_layer"},
+    focus_frame{"quivera.widgets.focus_frame"}, frame_keeper{"quivera.frame_keeper"},
+    helper_error{"quivera.helper.error"}, helper_utils{"quivera.helper.utils"}, radozava{"quivera.radozava"},
+    runtime_flags{"quivera._runtime_flags"}, user_symbols{"quivera.setup.user_symbols"}, widgets{"quivera.widgets"},
+    window_slots{"quivera.helper.window_slots"};
 }  // namespace uses
 
 namespace {
@@ -974,12 +975,15 @@ void build_tab_section(py::module_& m) {
             viewable.attr("render_in")(tab_window);
           },
           py::arg("viewable"), py::arg("closable") = true, "Opens `viewable` in a new, active tab.")
-      .def(
-          "_header_clicked",
+      // A tab chosen or closed right after Execute waits for the step, which
+      // tells every tab the frame changed.
+      .def_decorated(
+          "_header_clicked", uses::action_lane.get("in_interface_turn"),
           [](Self self, py::object tab_window, py::object) { self.attr("activate_tab")(tab_window); },
           py::arg("tab_window"), py::arg("tab"))
-      .def(
-          "_header_closed", [](Self self, py::object tab_window, py::object) { self.attr("remove_tab")(tab_window); },
+      .def_decorated(
+          "_header_closed", uses::action_lane.get("in_interface_turn"),
+          [](Self self, py::object tab_window, py::object) { self.attr("remove_tab")(tab_window); },
           py::arg("tab_window"), py::arg("tab"))
       .def(
           "register_window",
@@ -1144,9 +1148,9 @@ void build_loader(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(view_units, m) {
-  quivera::declare_uses(
-      m, {uses::class_layer, uses::focus_frame, uses::frame_keeper, uses::helper_error, uses::helper_utils,
-          uses::radozava, uses::runtime_flags, uses::user_symbols, uses::widgets, uses::window_slots});
+  quivera::declare_uses(m, {uses::action_lane, uses::class_layer, uses::focus_frame, uses::frame_keeper,
+                            uses::helper_error, uses::helper_utils, uses::radozava, uses::runtime_flags,
+                            uses::user_symbols, uses::widgets, uses::window_slots});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "The bases of views, transformation dialogs and loaders, and the tab section.";

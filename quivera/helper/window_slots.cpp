@@ -12,8 +12,9 @@
 using namespace quivera;
 
 namespace uses {
-constexpr QuiveraModule class_layer{"quivera._class_layer"}, glyph_button{"quivera.widgets.glyph_button"},
-    helper_error{"quivera.helper.error"}, helper_utils{"quivera.helper.utils"}, runtime_flags{"quivera._runtime_flags"};
+constexpr QuiveraModule action_lane{"quivera.helper.action_lane"}, class_layer{"quivera._class_layer"},
+    glyph_button{"quivera.widgets.glyph_button"}, helper_error{"quivera.helper.error"},
+    helper_utils{"quivera.helper.utils"}, runtime_flags{"quivera._runtime_flags"};
 }  // namespace uses
 
 namespace {
@@ -302,12 +303,16 @@ void build_window(py::module_& m) {
            })
       .def(
           "_log_close_click", [](Self self, py::object) { log_click(self, "click close button"); }, py::arg("button"))
-      .def(
-          "_close_click", [](Self self, py::object) { self.attr("hide")(); }, py::arg("button"))
+      // After the step the view shown may have started: closing first would
+      // drop that step's dialog under it.
+      .def_decorated(
+          "_close_click", uses::action_lane.get("in_interface_turn"),
+          [](Self self, py::object) { self.attr("hide")(); }, py::arg("button"))
       .def(
           "_log_back_click", [](Self self, py::object) { log_click(self, "click back button"); }, py::arg("button"))
-      .def(
-          "_back_click", [](Self self, py::object) { self.attr("_go_back")(); }, py::arg("button"))
+      .def_decorated(
+          "_back_click", uses::action_lane.get("in_interface_turn"),
+          [](Self self, py::object) { self.attr("_go_back")(); }, py::arg("button"))
       .def(
           "show",
           [](Self self) {
@@ -557,16 +562,49 @@ void raise_error_if_requirements_are_not_met(py::handle view) {
   }
 }
 
+// On the timer thread: the step waits for the actions clicked before it
+// (behind its loading overlay), then runs in its turn.
+void safe_execution_in_turn(py::object lane, py::object turn, py::object wrapped, py::object view, py::args args,
+                            py::kwargs kwargs) {
+  if (!truthy(lane.attr("is_next")(turn))) {
+    try {
+      view.attr("outlet").attr("show_loader")();
+    } catch (py::error_already_set&) {
+    }
+  }
+  py::list call_args;
+  call_args.append(wrapped);
+  call_args.append(view);
+  for (auto arg : args) call_args.append(arg);
+  lane.attr("take")(turn, import(kModule).attr("_safe_execution"), *py::tuple(call_args), **kwargs);
+}
+
+// The step's turn in its interface's lane is reserved now, in the order of
+// the clicks, so that an action clicked after it waits for it.
 void async_execution(py::object wrapped, Self self, py::args args, py::kwargs kwargs) {
   raise_error_if_requirements_are_not_met(self.obj);
   const double delay_in_sec = 0.01;
+  py::object lane = uses::action_lane.get("lane_of")(py::getattr(self.obj, "frame_keeper", py::none()));
   py::list timer_args;
+  py::object function = import(kModule).attr("_safe_execution");
+  py::object turn = py::none();
+  if (!lane.is_none()) {
+    turn = lane.attr("reserve")();
+    timer_args.append(lane);
+    timer_args.append(turn);
+    function = import(kModule).attr("_safe_execution_in_turn");
+  }
   timer_args.append(wrapped);
   timer_args.append(self.obj);
   for (auto arg : args) timer_args.append(arg);
-  py::object timer = threading().attr("Timer")(delay_in_sec, import(kModule).attr("_safe_execution"),
-                                               "args"_a = py::tuple(timer_args), "kwargs"_a = kwargs);
-  timer.attr("start")();
+  try {
+    py::object timer =
+        threading().attr("Timer")(delay_in_sec, function, "args"_a = py::tuple(timer_args), "kwargs"_a = kwargs);
+    timer.attr("start")();
+  } catch (...) {
+    if (!lane.is_none()) lane.attr("give_up")(turn);
+    throw;
+  }
 }
 
 // A view the interface opens (from the search box, a button): a refusal it
@@ -665,8 +703,8 @@ void build_concrete_outlets(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(window_slots, m) {
-  quivera::declare_uses(
-      m, {uses::class_layer, uses::glyph_button, uses::helper_error, uses::helper_utils, uses::runtime_flags});
+  quivera::declare_uses(m, {uses::action_lane, uses::class_layer, uses::glyph_button, uses::helper_error,
+                            uses::helper_utils, uses::runtime_flags});
   py::options options;
   options.disable_function_signatures();
   m.doc() = "Windows and outlets that views render into.";
@@ -682,10 +720,12 @@ PYBIND11_MODULE(window_slots, m) {
       py::arg("execute_function"),
       "Decorates a method of a view: a call checks that the view's outlet can show a loading "
       "overlay and an error modal and returns None at once; 10 ms later, on a timer thread, the "
-      "method runs behind the loading overlay. A true result hides the outlet; an exception is "
+      "method runs behind the loading overlay, after the actions of the view's interface asked before "
+      "it (an action asked after it waits for it). A true result hides the outlet; an exception is "
       "logged and shown in the outlet's error modal. Afterwards, also when the overlay failed, the "
       "view's `_execution_settled()` runs if it has one.");
   m.def("_safe_execution", safe_execution);
+  m.def("_safe_execution_in_turn", safe_execution_in_turn);
   m.def("_render_or_show_refusal", render_or_show_refusal, py::arg("view"), py::arg("outlet"),
         "Renders `view` in `outlet`; a QuiveraError it raises is shown in the error modal of the view's "
         "outlet instead.");
