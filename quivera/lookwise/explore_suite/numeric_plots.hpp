@@ -40,8 +40,8 @@ py::object new_slider_recount(py::object notice);
 // the message thread behind the notice unless async calls are off; a request
 // that is no longer the newest is dropped before and after counting, and
 // results are drawn one at a time, the newest last, whatever order the
-// threads finish in. count and apply are Python callables (partials), so the garbage collector sees
-// what they hold.
+// threads finish in. count and apply are Python callables (partials), so the
+// garbage collector sees what they hold.
 void request_recount(py::object recounts, py::object count, py::object apply);
 
 // Runs `body` inside the Python context manager `context` (a `with` block).
