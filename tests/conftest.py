@@ -28,7 +28,44 @@ def quivera_log_records_reach_caplog(caplog):
 
 
 @pytest.fixture(autouse=True)
-def background_work_ends_with_its_test():
+def widgets_close_with_their_test():
+    """Every widget a test opened is closed after it, once its background work
+    has ended: ipywidgets keeps an open widget, and the frames and interfaces
+    it reaches, for as long as the process runs, and a worker that kept them
+    all grew by gigabytes over a suite. What the views' shared placeholder
+    outlet (made on first use, kept for good) shows stays open: a later view
+    that renders without an outlet sends it again."""
+    from ipywidgets.widgets import widget as widget_registry
+
+    from quivera.helper import Viewable
+
+    before = set(widget_registry._instances)
+    yield
+    shown = _widgets_in(Viewable.outlet)
+    for model_id in set(widget_registry._instances) - before - shown:
+        opened = widget_registry._instances.get(model_id)
+        if opened is not None:
+            opened.close()
+
+
+def _widgets_in(widget, found=None):
+    """The model ids of `widget` and of every open widget its state refers to."""
+    from ipywidgets import Widget
+
+    found = set() if found is None else found
+    if widget.comm is None or widget.model_id in found:
+        return found
+    found.add(widget.model_id)
+    for key in widget.keys:
+        value = getattr(widget, key, None)
+        for item in value if isinstance(value, (list, tuple)) else (value,):
+            if isinstance(item, Widget):
+                _widgets_in(item, found)
+    return found
+
+
+@pytest.fixture(autouse=True)
+def background_work_ends_with_its_test(widgets_close_with_their_test):
     """Work a test left on timer threads (a view's figures, a deferred build)
     ends before the next test starts, so it never runs inside another test's
     measurement of memory or time, nor writes to its widgets."""

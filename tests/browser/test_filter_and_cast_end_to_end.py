@@ -225,6 +225,9 @@ def test_editing_the_last_filter_replaces_it(shared_lab):
     side.locator(EXECUTE).click()
     shape = output.locator(".quivera-df-shape-cypress-id")
     expect(shape).to_have_text(re.compile("^2 rows × 4 columns"))
+    # The shape changes while the step still runs; the step is over when its
+    # dialog has closed, as the user sees it, and Edit opens it again then.
+    expect(side).to_have_count(0)
 
     output.locator(".quivera-edit-button-cypress-id").click()
     value = side.locator(".quivera-filter-value-cypress-id textarea")

@@ -164,6 +164,39 @@ def test_a_newer_slider_move_wins_over_an_older_one(monkeypatch, async_calls):
     assert notice.layout.display == "none" and shown[0] == ""
 
 
+@pytest.mark.parametrize("plot", [es.hexbin, es.numeric_to_numeric_kxplot])
+def test_an_older_move_still_drawing_when_a_newer_one_is_counted_is_drawn_over(plot, monkeypatch, async_calls):
+    # The older move's drawing is held after it began; the newer move's thread
+    # counts and ends meanwhile, then the older drawing goes on.
+    df = pd.DataFrame({"a": np.arange(1000.0), "b": np.arange(1000.0) % 7})
+    monkeypatch.setattr(runtime_flags, "DEACTIVATE_ASYNC_CALLS", True)
+    component = plot(df, "a", "b")
+    monkeypatch.setattr(runtime_flags, "DEACTIVATE_ASYNC_CALLS", False)
+    x_slider, _ = sliders_of(component)
+    notice = [w for w in walk(component) if type(w).__name__ == "HTML" and "Counting" in w.value][0]
+    drawing, release, older = threading.Event(), threading.Event(), []
+    draw = es._update_heatmap_figure_data
+
+    def held_when_older(trace, **values):
+        if len(values["x"]) == 4:
+            older.append(threading.current_thread())
+            drawing.set()
+            release.wait()
+        draw(trace, **values)
+
+    monkeypatch.setattr(es, "_update_heatmap_figure_data", held_when_older)
+    x_slider.value = 4
+    assert drawing.wait(60)
+    before = set(threading.enumerate())
+    x_slider.value = 7
+    for thread in set(threading.enumerate()) - before:
+        thread.join()
+    release.set()
+    older[0].join()
+    heatmap, top, _ = traces_of(component)
+    assert len(heatmap.x) == 7 and len(top.x) == 7 and notice.layout.display == "none"
+
+
 @pytest.mark.usefixtures("sync_calls")
 @pytest.mark.parametrize("rows,sampled", [(10_000, False), (10_001, True)])
 def test_scatter_samples_long_frames_and_says_so_on_the_chart(rows, sampled):

@@ -190,37 +190,96 @@ py::object counting_notice() {
 }
 
 py::object new_slider_recount(py::object notice) {
-  return import("types").attr("SimpleNamespace")("notice"_a = notice, "generation"_a = 0);
+  return import("types").attr("SimpleNamespace")("notice"_a = notice, "generation"_a = 0,
+                                                 "lock"_a = threading().attr("Lock")(), "pending"_a = py::none(),
+                                                 "drawing"_a = false);
 }
 
 namespace {
 
+bool is_newest(py::object recounts, long request) { return recounts.attr("generation").cast<long>() == request; }
+
+// The notice goes once the newest request is drawn (or failed); a newer
+// request shows it again under the same lock, so it never hides a count
+// still running.
+void settle_notice(py::object recounts, long request) {
+  HeldLock held(recounts.attr("lock"));
+  if (is_newest(recounts, request)) recounts.attr("notice").attr("layout").attr("display") = "none";
+}
+
+// Results are drawn one at a time by whichever thread draws at the moment,
+// newest last: a thread that counted while another draws leaves its result
+// to that one and ends. Without this an older result whose drawing began
+// before a newer request could finish after the newer one was drawn.
+void draw_in_turn(py::object recounts, long request, py::object draw) {
+  {
+    HeldLock held(recounts.attr("lock"));
+    recounts.attr("pending") = py::make_tuple(request, draw);
+    if (truthy(recounts.attr("drawing"))) return;
+    recounts.attr("drawing") = true;
+  }
+  try {
+    for (;;) {
+      py::tuple next;
+      {
+        HeldLock held(recounts.attr("lock"));
+        if (recounts.attr("pending").is_none()) {
+          recounts.attr("drawing") = false;
+          return;
+        }
+        next = recounts.attr("pending");
+        recounts.attr("pending") = py::none();
+      }
+      long drawn = next[0].cast<long>();
+      if (!is_newest(recounts, drawn)) continue;  // a newer result follows
+      try {
+        next[1]();
+      } catch (py::error_already_set& e) {
+        // A failed drawing leaves the figure as it was.
+        import("logging").attr("getLogger")(kModule).attr("warning")("recount failed: %s", e.value());
+      }
+      settle_notice(recounts, drawn);
+    }
+  } catch (...) {
+    // The next result draws again.
+    HeldLock held(recounts.attr("lock"));
+    recounts.attr("drawing") = false;
+    throw;
+  }
+}
+
 // One recount on its thread (with the GIL but while counting): dropped unless
 // it is still the newest request, before and after counting.
 void run_recount(py::object recounts, long request, py::object count, py::object apply) {
-  auto newest = [&] { return recounts.attr("generation").cast<long>() == request; };
-  if (!newest()) return;  // a newer request came first
+  if (!is_newest(recounts, request)) return;  // a newer request came first
+  py::object result;
   try {
-    py::object result = count();
-    if (!newest()) return;
-    apply(result);
+    result = count();
   } catch (py::error_already_set& e) {
     // A failed recount leaves the figure as it was.
     import("logging").attr("getLogger")(kModule).attr("warning")("recount failed: %s", e.value());
+    settle_notice(recounts, request);
+    return;
   }
-  if (newest()) recounts.attr("notice").attr("layout").attr("display") = "none";
+  if (!is_newest(recounts, request)) return;
+  draw_in_turn(recounts, request, partial(apply, result));
 }
 
 }  // namespace
 
 void request_recount(py::object recounts, py::object count, py::object apply) {
-  long request = recounts.attr("generation").cast<long>() + 1;
-  recounts.attr("generation") = request;
   if (async_calls_off()) {
+    recounts.attr("generation") = recounts.attr("generation").cast<long>() + 1;
     apply(count());
     return;
   }
-  recounts.attr("notice").attr("layout").attr("display") = "";
+  long request;
+  {
+    HeldLock held(recounts.attr("lock"));
+    request = recounts.attr("generation").cast<long>() + 1;
+    recounts.attr("generation") = request;
+    recounts.attr("notice").attr("layout").attr("display") = "";
+  }
   py::object work = partial(py::cpp_function(run_recount), recounts, request, count, apply);
   threading().attr("Thread")("target"_a = work, "daemon"_a = true).attr("start")();
 }

@@ -32,14 +32,16 @@ std::pair<py::object, py::object> complete_pair(py::object df, py::object a, py:
 py::object numeric_class_counter(py::object df, py::object numeric, py::object cat);
 
 // The recounts of one plot's sliders: a Python namespace holding the plot's
-// "Counting ..." notice and the number of the newest request.
+// "Counting ..." notice, the number of the newest request, and the result
+// waiting to be drawn while another thread draws, under its lock.
 py::object new_slider_recount(py::object notice);
 
 // Runs count() for a slider move and hands its result to apply(result), off
 // the message thread behind the notice unless async calls are off; a request
-// that is no longer the newest is dropped before and after counting. count
-// and apply are Python callables (partials), so the garbage collector sees
-// what they hold.
+// that is no longer the newest is dropped before and after counting, and
+// results are drawn one at a time, the newest last, whatever order the
+// threads finish in. count and apply are Python callables (partials), so the
+// garbage collector sees what they hold.
 void request_recount(py::object recounts, py::object count, py::object apply);
 
 // Runs `body` inside the Python context manager `context` (a `with` block).
